@@ -1,0 +1,40 @@
+# Every system library the project links, found once as imported targets:
+#   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::ogg
+#   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec dep::soundtouch dep::alsa
+#   dep::ffmpeg dep::png dep::jpeg dep::json
+find_package(PkgConfig REQUIRED)
+
+macro(tonaric_pkg name)
+  pkg_check_modules(TONARIC_PKG_${name} REQUIRED IMPORTED_TARGET ${ARGN})
+  add_library(dep::${name} INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(dep::${name} INTERFACE PkgConfig::TONARIC_PKG_${name})
+endmacro()
+
+tonaric_pkg(sqlite3 sqlite3)
+tonaric_pkg(curl libcurl)
+tonaric_pkg(plist libplist-2.0)
+tonaric_pkg(expat expat)
+tonaric_pkg(icu icu-uc icu-i18n)
+tonaric_pkg(crypto libcrypto)
+tonaric_pkg(ssl libssl libcrypto)
+tonaric_pkg(ogg ogg)
+tonaric_pkg(vorbis vorbis vorbisfile)
+tonaric_pkg(opus opus)
+tonaric_pkg(flac flac)
+tonaric_pkg(wavpack wavpack)
+tonaric_pkg(soundtouch soundtouch)
+tonaric_pkg(alsa alsa)
+tonaric_pkg(ffmpeg libavformat libavcodec libavutil libswresample)
+tonaric_pkg(png libpng)
+tonaric_pkg(jpeg libjpeg)
+
+# libmpcdec ships neither a pkg-config nor a CMake file.
+find_path(MPCDEC_INCLUDE_DIR mpc/mpcdec.h REQUIRED)
+find_library(MPCDEC_LIBRARY mpcdec REQUIRED)
+add_library(dep::mpcdec INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::mpcdec INTERFACE ${MPCDEC_INCLUDE_DIR})
+target_link_libraries(dep::mpcdec INTERFACE ${MPCDEC_LIBRARY})
+
+find_package(nlohmann_json 3 REQUIRED)
+add_library(dep::json INTERFACE IMPORTED GLOBAL)
+target_link_libraries(dep::json INTERFACE nlohmann_json::nlohmann_json)

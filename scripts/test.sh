@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test: the whole suite under AddressSanitizer + UBSan, the
+# concurrency tests again under ThreadSanitizer. Prints build and test wall times at the end.
+#   scripts/test.sh            everything (what CI runs)
+#   scripts/test.sh -R regex   only matching tests, both builds
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+
+jobs="${TONARIC_JOBS:-$(nproc)}"
+ctest_args=("$@")
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+now() { date +%s; }
+t0=$(now)
+
+if [ -x scripts/fixtures.sh ] || [ -f scripts/fixtures.sh ]; then
+  bash scripts/fixtures.sh "$root/build/fixtures"
+fi
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTONARIC_SANITIZE=address >/dev/null
+cmake --build build/asan -j "$jobs"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTONARIC_SANITIZE=thread -DTONARIC_TSAN_ONLY=ON \
+  -DTONARIC_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target tonaric_tests
+t1=$(now)
+
+status=0
+echo "== tests (AddressSanitizer + UBSan)"
+(cd build/asan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+echo "== concurrency tests (ThreadSanitizer)"
+(cd build/tsan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+t2=$(now)
+
+echo "build wall time: $((t1 - t0)) s"
+echo "test wall time:  $((t2 - t1)) s"
+exit $status

@@ -47,6 +47,12 @@ endfunction()
 
 if(NOT TARGET tonaric_tests)
   add_custom_target(tonaric_tests)
+  # Generated audio fixtures; tests find them through TONARIC_FIXTURES.
+  set(TONARIC_FIXTURES_DIR ${PROJECT_BINARY_DIR}/fixtures)
+  file(GLOB fixture_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/fixtures.d/*.sh)
+  add_custom_target(tonaric_fixtures
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fixtures.sh ${TONARIC_FIXTURES_DIR}
+    COMMENT "Generating audio fixtures" VERBATIM)
 endif()
 
 # One GoogleTest executable from every .cpp under the calling folder. Each test case runs
@@ -72,6 +78,7 @@ function(tonaric_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300
-      ENVIRONMENT "TONARIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};TONARIC_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      ENVIRONMENT "TONARIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};TONARIC_BUILD_DIR=${PROJECT_BINARY_DIR};TONARIC_FIXTURES=${TONARIC_FIXTURES_DIR}")
+  add_dependencies(${name} tonaric_fixtures)
   add_dependencies(tonaric_tests ${name})
 endfunction()

@@ -17,10 +17,6 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 now() { date +%s; }
 t0=$(now)
 
-if [ -x scripts/fixtures.sh ] || [ -f scripts/fixtures.sh ]; then
-  bash scripts/fixtures.sh "$root/build/fixtures"
-fi
-
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTONARIC_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -1,0 +1,461 @@
+#include "platform/net/HttpClient.h"
+
+#include "platform/net/TlsTrust.h"
+#include "platform/net/Url.h"
+#include "platform/net/UrlError.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyFree {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SListFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using SListPtr = std::unique_ptr<curl_slist, SListFree>;
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string mimeTypeOf(const std::string& contentType) {
+    return lower(trim(contentType.substr(0, contentType.find(';'))));
+}
+
+}  // namespace
+
+// One request on the I/O thread, across the redirects it follows.
+struct Transfer {
+    uint64_t id = 0;
+    std::shared_ptr<HttpTask> task;
+    HttpRequest original;
+    HttpRequest current;
+    HttpHandlers handlers;
+    EasyPtr easy;
+    SListPtr headerList;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    FilePtr file;
+    int redirects = 0;
+    TlsHandshakeState tls;
+    bool bodyStarted = false;
+    bool discardBody = false;
+    bool paused = false;
+    Clock::time_point lastActivity = Clock::now();
+    HttpTask::Control* control = nullptr;
+};
+
+struct HttpTask::Control {
+    explicit Control(Deliver d) : deliver(std::move(d)) {
+        globalInit();
+        multi = curl_multi_init();
+    }
+    ~Control() { curl_multi_cleanup(multi); }
+
+    // Any thread. False when the client is shutting down.
+    bool post(std::function<void()> command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return false;
+        commands.push_back(std::move(command));
+        curl_multi_wakeup(multi);
+        return true;
+    }
+
+    void shutdown() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            curl_multi_wakeup(multi);
+        }
+        if (thread.joinable()) thread.join();
+    }
+
+    // ---- I/O thread from here on ----
+    void run();
+    void begin(std::unique_ptr<Transfer> t);
+    bool configure(Transfer& t);
+    void onDone(Transfer& t, CURLcode code);
+    bool followRedirect(Transfer& t, const std::string& target, int status);
+    void complete(Transfer& t, std::optional<Error> error);
+    void cancel(uint64_t id);
+    void setPaused(uint64_t id, bool paused);
+    void checkIdle();
+    Transfer* find(uint64_t id) {
+        auto it = transfers.find(id);
+        return it == transfers.end() ? nullptr : it->second.get();
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onBody(char* data, size_t size, size_t count, void* user);
+    static CURLcode onSslContext(CURL*, void* sslCtx, void* user);
+
+    Deliver deliver;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<std::function<void()>> commands;
+    bool stopping = false;
+    std::atomic<size_t> active{0};
+    std::atomic<uint64_t> nextId{1};
+    std::map<uint64_t, std::unique_ptr<Transfer>> transfers;
+};
+
+void HttpTask::cancel() {
+    if (auto c = control_.lock()) {
+        uint64_t id = id_;
+        c->post([raw = c.get(), id] { raw->cancel(id); });
+    }
+}
+
+void HttpTask::suspend() {
+    auto c = control_.lock();
+    State expected = State::Running;
+    if (!c || !state_.compare_exchange_strong(expected, State::Suspended)) return;
+    uint64_t id = id_;
+    c->post([raw = c.get(), id] { raw->setPaused(id, true); });
+}
+
+void HttpTask::resume() {
+    auto c = control_.lock();
+    State expected = State::Suspended;
+    if (!c || !state_.compare_exchange_strong(expected, State::Running)) return;
+    uint64_t id = id_;
+    c->post([raw = c.get(), id] { raw->setPaused(id, false); });
+}
+
+size_t HttpTask::Control::onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string line = trim(std::string(data, n));
+    t.lastActivity = Clock::now();
+    if (line.rfind("HTTP/", 0) == 0) {
+        t.response.headers.clear();
+        size_t sp = line.find(' ');
+        t.response.status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+    } else if (!line.empty()) {
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            t.response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    } else if (t.response.status >= 200) {
+        if (const std::string* type = t.response.header("Content-Type"))
+            t.response.mimeType = mimeTypeOf(*type);
+        curl_off_t length = -1;
+        curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t.response.expectedLength = length;
+    }
+    return n;
+}
+
+size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t.lastActivity = Clock::now();
+    if (!t.bodyStarted) {
+        t.bodyStarted = true;
+        // The body of a redirect we are about to follow is never the caller's data.
+        t.discardBody = isRedirectStatus(t.response.status) && t.response.header("Location") != nullptr;
+    }
+    if (t.discardBody) return n;
+    if (t.file) {
+        if (std::fwrite(data, 1, n, t.file.get()) != n) return 0;
+    } else {
+        t.response.body.append(data, n);
+    }
+    t.response.receivedLength += static_cast<int64_t>(n);
+    if (t.handlers.progress) {
+        auto progress = t.handlers.progress;
+        int64_t step = static_cast<int64_t>(n), total = t.response.receivedLength,
+                expected = t.response.expectedLength;
+        t.control->deliver([progress, step, total, expected] { progress(step, total, expected); });
+    }
+    return n;
+}
+
+CURLcode HttpTask::Control::onSslContext(CURL*, void* sslCtx, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    installCertificateVerifier(sslCtx, &t.tls);
+    return CURLE_OK;
+}
+
+bool HttpTask::Control::configure(Transfer& t) {
+    t.easy.reset(curl_easy_init());
+    t.headerList.reset();
+    t.response = HttpResponse();
+    t.bodyStarted = t.discardBody = false;
+    t.tls = TlsHandshakeState();
+    t.tls.pinnedKeySha256 = lower(t.current.trust.pinnedKeySha256);
+    t.lastActivity = Clock::now();
+    CURL* e = t.easy.get();
+    if (e == nullptr) return false;
+    const HttpRequest& r = t.current;
+    auto timeoutMs = static_cast<long>(std::max(1.0, r.timeoutSeconds * 1000));
+
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Control::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Control::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+    // TLS: the chain and the host name are always checked; a pin replaces both.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Control::onSslContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+    if (!r.trust.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.trust.caBundlePath.c_str());
+    if (r.trust.isPinned()) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        // A pinned handshake must happen on its own connection: never borrow one (or a TLS
+        // session) checked under other rules, never lend ours.
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : r.headers)
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    if (!r.contentType.empty() && r.header("Content-Type") == nullptr)
+        list = curl_slist_append(list, ("Content-Type: " + r.contentType).c_str());
+    if (r.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (r.method == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        list = curl_slist_append(list, "Expect:");
+    } else if (r.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    t.headerList.reset(list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    // Bodies kept in memory may come compressed; files are written byte for byte so that
+    // ranges and resumed downloads line up.
+    if (!r.downloadPath) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    return curl_multi_add_handle(multi, e) == CURLM_OK;
+}
+
+void HttpTask::Control::begin(std::unique_ptr<Transfer> owned) {
+    Transfer& t = *owned;
+    transfers[t.id] = std::move(owned);
+    if (t.current.downloadPath) {
+        t.file.reset(std::fopen(t.current.downloadPath->c_str(), t.current.appendToFile ? "ab" : "wb"));
+        if (!t.file) return complete(t, urlError(urlerror::kCannotCreateFile));
+    }
+    if (!configure(t)) complete(t, urlError(urlerror::kBadURL));
+}
+
+bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, int status) {
+    if (++t.redirects > t.current.maxRedirects) {
+        complete(t, urlError(urlerror::kHTTPTooManyRedirects));
+        return true;
+    }
+    RedirectInfo info{t.current, t.original, status, target};
+    std::optional<HttpRequest> next =
+        t.handlers.redirectHook ? t.handlers.redirectHook(info) : defaultRedirect(info);
+    if (!next) return false;
+    auto from = parseUrl(t.current.url);
+    auto to = parseUrl(next->url);
+    if (!to) {
+        complete(t, urlError(urlerror::kRedirectToNonExistentLocation));
+        return true;
+    }
+    // Never step down from TLS: the body and the headers (credentials) would go out in clear.
+    if (from && from->scheme == "https" && to->scheme != "https") {
+        complete(t, urlError(urlerror::kAppTransportSecurityRequiresSecureConnection));
+        return true;
+    }
+    if (t.handlers.redirected) {
+        auto redirected = t.handlers.redirected;
+        deliver([redirected, host = to->host] { redirected(host); });
+    }
+    curl_multi_remove_handle(multi, t.easy.get());
+    t.current = std::move(*next);
+    if (!configure(t)) complete(t, urlError(urlerror::kBadURL));
+    return true;
+}
+
+void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+        return complete(t, urlErrorFromCurl(code, osErrno, t.tls.verdict));
+    }
+    long status = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    if (isRedirectStatus(status)) {
+        char* location = nullptr;
+        curl_easy_getinfo(t.easy.get(), CURLINFO_REDIRECT_URL, &location);
+        if (location != nullptr && followRedirect(t, location, static_cast<int>(status))) return;
+    }
+    const HttpRequest& r = t.current;
+    if (status < r.acceptableStatusMin || status > r.acceptableStatusMax)
+        return complete(t, Error(kResponseDecodingErrorDomain, urlerror::kBadServerResponse));
+    if (!r.acceptableContentTypes.empty()) {
+        bool accepted = std::any_of(r.acceptableContentTypes.begin(), r.acceptableContentTypes.end(),
+                                    [&](const std::string& type) { return lower(type) == t.response.mimeType; });
+        if (!accepted)
+            return complete(t, Error(kResponseDecodingErrorDomain, urlerror::kCannotDecodeContentData));
+    }
+    complete(t, std::nullopt);
+}
+
+void HttpTask::Control::complete(Transfer& t, std::optional<Error> error) {
+    if (t.easy) {
+        char* url = nullptr;
+        if (curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr)
+            t.response.url = url;
+        curl_multi_remove_handle(multi, t.easy.get());
+        t.easy.reset();
+    }
+    if (t.response.url.empty()) t.response.url = t.current.url;
+    t.response.serverKeySha256 = t.tls.seenKeySha256;
+    if (t.file && std::fflush(t.file.get()) != 0 && !error) error = urlError(urlerror::kCannotWriteToFile);
+    t.file.reset();
+    t.task->state_.store(HttpTask::State::Completed);
+    HttpResult result{std::move(error), std::move(t.response)};
+    auto completion = std::move(t.handlers.completion);
+    std::unique_ptr<Transfer> owned = std::move(transfers[t.id]);
+    transfers.erase(t.id);
+    active.fetch_sub(1);
+    if (completion)
+        deliver([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+}
+
+void HttpTask::Control::cancel(uint64_t id) {
+    if (Transfer* t = find(id)) complete(*t, urlError(urlerror::kCancelled));
+}
+
+void HttpTask::Control::setPaused(uint64_t id, bool paused) {
+    Transfer* t = find(id);
+    if (t == nullptr || !t->easy || t->paused == paused) return;
+    t->paused = paused;
+    t->lastActivity = Clock::now();
+    curl_easy_pause(t->easy.get(), paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+}
+
+void HttpTask::Control::checkIdle() {
+    auto now = Clock::now();
+    std::vector<Transfer*> expired;
+    for (auto& [id, t] : transfers) {
+        if (t->paused) continue;
+        auto limit = std::chrono::duration<double>(t->current.timeoutSeconds);
+        if (now - t->lastActivity > limit) expired.push_back(t.get());
+    }
+    for (Transfer* t : expired) complete(*t, urlError(urlerror::kTimedOut));
+}
+
+void HttpTask::Control::run() {
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        bool stop;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batch.swap(commands);
+            stop = stopping;
+        }
+        for (auto& command : batch) command();
+        if (stop) break;
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            CURLcode code = message->data.result;
+            if (t != nullptr) onDone(*t, code);
+        }
+        checkIdle();
+        // Wake at least every 50 ms while requests run, so that idle time-outs are timely.
+        curl_multi_poll(multi, nullptr, 0, transfers.empty() ? 10000 : 50, nullptr);
+    }
+    while (!transfers.empty()) complete(*transfers.begin()->second, urlError(urlerror::kCancelled));
+}
+
+HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Control>(std::move(deliver))) {
+    control_->thread = std::thread([c = control_.get()] { c->run(); });
+}
+
+HttpClient::~HttpClient() { control_->shutdown(); }
+
+size_t HttpClient::activeCount() const { return control_->active.load(); }
+
+std::shared_ptr<HttpTask> HttpClient::start(HttpRequest request, HttpHandlers handlers) {
+    uint64_t id = control_->nextId.fetch_add(1);
+    auto task = std::make_shared<HttpTask>(id, control_);
+    auto t = std::make_unique<Transfer>();
+    t->id = id;
+    t->task = task;
+    t->original = request;
+    t->current = std::move(request);
+    t->handlers = std::move(handlers);
+    t->control = control_.get();
+    control_->active.fetch_add(1);
+    auto shared = std::make_shared<std::unique_ptr<Transfer>>(std::move(t));
+    bool posted = control_->post([c = control_.get(), shared] { c->begin(std::move(*shared)); });
+    if (!posted) {
+        // Shutting down: end it as cancelled, like every request the client drops.
+        control_->active.fetch_sub(1);
+        task->state_.store(HttpTask::State::Completed);
+        auto& transfer = **shared;
+        if (transfer.handlers.completion) {
+            HttpResult result{urlError(urlerror::kCancelled), HttpResponse()};
+            result.response.url = transfer.current.url;
+            control_->deliver([completion = std::move(transfer.handlers.completion),
+                               result = std::move(result)]() mutable { completion(std::move(result)); });
+        }
+    }
+    return task;
+}
+
+}  // namespace platform::net

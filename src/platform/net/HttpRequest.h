@@ -1,0 +1,78 @@
+#pragma once
+// One HTTP request as the client sends it, with its trust settings and redirect rule.
+// A plain value: build it on any thread and hand it to HttpClient::start.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Which certificates a request accepts. The chain and the host name are always verified
+// against the trusted roots, unless the server's public key is pinned: then exactly that key
+// is accepted (the pin replaces both checks, since self-signed certificates often name
+// another host or an IP address) and every other certificate is refused.
+struct TlsTrust {
+    // SHA-256 of the server certificate's SubjectPublicKeyInfo, 64 lower-case hex digits.
+    std::string pinnedKeySha256;
+    // A PEM bundle of trusted roots used instead of the system's; empty: the system's.
+    std::string caBundlePath;
+
+    bool isPinned() const { return !pinnedKeySha256.empty(); }
+};
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET", "HEAD" or "POST"
+    std::string url;
+    HeaderList headers;
+    std::string body;            // sent for POST
+    std::string contentType;     // Content-Type of the body, when there is one
+    double timeoutSeconds = 60;  // no answer, or no data for this long, ends the request
+    TlsTrust trust;
+
+    // Answers accepted as success; any other status ends in a response-decoding error
+    // (the answer is still handed over).
+    int acceptableStatusMin = 200;
+    int acceptableStatusMax = 299;
+    // When not empty, the answer's MIME type must be one of these (compared without
+    // parameters, case-insensitively).
+    std::vector<std::string> acceptableContentTypes;
+
+    // When set, the body goes into this file instead of memory (truncated first, or appended
+    // to when `appendToFile`).
+    std::optional<std::string> downloadPath;
+    bool appendToFile = false;
+
+    int maxRedirects = 16;
+
+    void setHeader(const std::string& name, std::string value);
+    void removeHeader(const std::string& name);
+    const std::string* header(const std::string& name) const;
+};
+
+// Why a redirect is being followed: the request that was sent, the redirect's status and the
+// absolute target address (query included).
+struct RedirectInfo {
+    const HttpRequest& sent;
+    const HttpRequest& original;
+    int status = 0;
+    std::string target;
+};
+
+// Decides what is sent instead of a redirect. Runs on the client's I/O thread. Returns the
+// request to send, or nothing to stop and hand the redirect answer over as it is.
+// Redirects from https to http are refused before the hook is asked.
+using RedirectHook = std::function<std::optional<HttpRequest>(const RedirectInfo&)>;
+
+// What a browser does: 307/308 repeat the request, 301/302/303 fetch the target with GET
+// (HEAD stays HEAD) and drop the body.
+std::optional<HttpRequest> defaultRedirect(const RedirectInfo& info);
+
+// "Basic " + base64("user:password").
+std::string basicAuthorization(const std::string& user, const std::string& password);
+
+}  // namespace platform::net

@@ -1,0 +1,348 @@
+#include "HttpTestFixture.h"
+
+#include "platform/net/UrlError.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace platform::net;
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return s;
+}
+
+// Polls a condition another thread makes true (not a timer: the server's own progress).
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::path(std::getenv("TONARIC_HOME")) / name).string();
+}
+
+}  // namespace
+
+TEST_F(HttpFixture, GetHeadAndFormPostReachTheServerAsBuilt) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest& r) {
+        if (r.path == "/json") return FakeReply::json("{\"a\":1}");
+        return FakeReply::text(200, "echo:" + r.method + ":" + r.body);
+    });
+
+    HttpRequest g = get(server.baseUrl() + "json?x=1");
+    g.setHeader("Authorization", basicAuthorization("user", "pa:ss"));
+    HttpResult r = fetch(g);
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.status, 200);
+    EXPECT_EQ(r.response.body, "{\"a\":1}");
+    EXPECT_EQ(r.response.mimeType, "application/json");
+    EXPECT_EQ(r.response.expectedLength, 7);
+
+    HttpRequest h = get(server.baseUrl() + "head");
+    h.method = "HEAD";
+    r = fetch(h);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.body, "");
+
+    HttpRequest p = get(server.baseUrl() + "form");
+    p.method = "POST";
+    p.body = "a=b%20c&id=1&id=2";
+    p.contentType = "application/x-www-form-urlencoded; charset=utf-8";
+    r = fetch(p);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.body, "echo:POST:a=b%20c&id=1&id=2");
+
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].target, "/json?x=1");
+    ASSERT_NE(log[0].header("Authorization"), nullptr);
+    EXPECT_EQ(*log[0].header("Authorization"), "Basic dXNlcjpwYTpzcw==");
+    EXPECT_EQ(log[1].method, "HEAD");
+    EXPECT_EQ(log[2].paramValues("id"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(*log[2].param("a"), "b c");
+    EXPECT_EQ(*log[2].header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+}
+
+TEST_F(HttpFixture, UnacceptableStatusOrContentTypeIsADecodingErrorThatKeepsTheAnswer) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest& r) {
+        if (r.path == "/401") return FakeReply::text(401, "who are you");
+        if (r.path == "/html") return FakeReply::text(200, "<html/>", "text/html");
+        return FakeReply::text(200, "{}", "text/javascript; charset=utf-8");
+    });
+    HttpResult r = fetch(get(server.baseUrl() + "401"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kResponseDecodingErrorDomain, urlerror::kBadServerResponse));
+    EXPECT_EQ(r.response.status, 401);
+    EXPECT_EQ(r.response.body, "who are you");
+
+    HttpRequest json = get(server.baseUrl() + "html");
+    json.acceptableContentTypes = {"application/json", "text/json", "text/javascript"};
+    r = fetch(json);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kResponseDecodingErrorDomain, urlerror::kCannotDecodeContentData));
+
+    json.url = server.baseUrl() + "js";
+    EXPECT_TRUE(fetch(json).ok());
+}
+
+TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest& r) {
+        FakeReply reply = FakeReply::text(200, std::string(1000, 'x'));
+        if (r.path == "/slow") reply.delay = std::chrono::seconds(30);
+        if (r.path == "/drop") reply.drop = true;
+        if (r.path == "/cut") reply.dropAfterBodyBytes = 10;
+        return reply;
+    });
+    HttpRequest slow = get(server.baseUrl() + "slow");
+    slow.timeoutSeconds = 0.2;
+    HttpResult r = fetch(slow);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kTimedOut)) << r.error->description();
+
+    r = fetch(get(server.baseUrl() + "drop"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kNetworkConnectionLost)) << r.error->description();
+
+    r = fetch(get(server.baseUrl() + "cut"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kNetworkConnectionLost)) << r.error->description();
+
+    // A port nobody listens on: bind one, learn it, close it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    r = fetch(get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kCannotConnectToHost)) << r.error->description();
+
+    r = fetch(get("ftp://127.0.0.1/file"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUnsupportedURL)) << r.error->description();
+}
+
+TEST_F(HttpFixture, CancelEndsWithTheCancelledErrorAlsoBeforeItStarted) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest&) {
+        FakeReply reply = FakeReply::text(200, "late");
+        reply.delay = std::chrono::seconds(30);
+        return reply;
+    });
+    std::optional<HttpResult> first, second;
+    auto a = client->start(get(server.baseUrl() + "a"), {[&](HttpResult r) { first = std::move(r); }});
+    a->cancel();  // most likely before the I/O thread has even seen it
+    ASSERT_TRUE(queue.runUntil([&] { return first.has_value(); }));
+    ASSERT_FALSE(first->ok());
+    EXPECT_TRUE(isCancelled(*first->error));
+    EXPECT_EQ(a->state(), HttpTask::State::Completed);
+
+    auto b = client->start(get(server.baseUrl() + "b"), {[&](HttpResult r) { second = std::move(r); }});
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& r : server.requests())
+            if (r.path == "/b") return true;
+        return false;
+    }));
+    b->cancel();
+    ASSERT_TRUE(queue.runUntil([&] { return second.has_value(); }));
+    EXPECT_TRUE(isCancelled(*second->error));
+    EXPECT_EQ(client->activeCount(), 0u);
+}
+
+TEST_F(HttpFixture, DestroyingTheClientCancelsWhatRuns) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest&) {
+        FakeReply reply = FakeReply::text(200, "late");
+        reply.delay = std::chrono::seconds(30);
+        return reply;
+    });
+    std::optional<HttpResult> result;
+    client->start(get(server.baseUrl()), {[&](HttpResult r) { result = std::move(r); }});
+    client.reset();
+    queue.drain();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(isCancelled(*result->error));
+}
+
+TEST_F(HttpFixture, DownloadToFileReportsProgressAndHonoursRanges) {
+    const std::string data = pattern(3 * 1024 * 1024 + 17);
+    FakeHttpServer server;
+    server.setHandler([&](const FakeRequest& r) { return FakeReply::ranged(r, data, "audio/mpeg"); });
+
+    HttpRequest whole = get(server.baseUrl() + "rest/stream.view?id=1");
+    whole.downloadPath = tempPath("whole.mp3");
+    int64_t sum = 0, lastTotal = 0, expected = 0;
+    int steps = 0;
+    HttpHandlers h;
+    h.progress = [&](int64_t step, int64_t total, int64_t exp) {
+        sum += step;
+        EXPECT_GT(total, lastTotal);
+        lastTotal = total;
+        expected = exp;
+        ++steps;
+    };
+    HttpResult r = fetch(whole, h);
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "");
+    EXPECT_EQ(readFile(*whole.downloadPath), data);
+    EXPECT_EQ(sum, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(expected, static_cast<int64_t>(data.size()));
+    EXPECT_GT(steps, 1);
+
+    // Resume: the first part is on disk, the rest is asked for with a range and appended.
+    std::string part = tempPath("part.mp3");
+    std::ofstream(part, std::ios::binary) << data.substr(0, 1000);
+    HttpRequest rest = get(server.baseUrl() + "rest/stream.view?id=1");
+    rest.downloadPath = part;
+    rest.appendToFile = true;
+    rest.setHeader("Range", "bytes=1000-");
+    r = fetch(rest);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.status, 206);
+    EXPECT_EQ(readFile(part), data);
+
+    HttpRequest past = rest;
+    past.setHeader("Range", "bytes=" + std::to_string(data.size()) + "-");
+    r = fetch(past);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.response.status, 416);
+
+    HttpRequest nowhere = whole;
+    nowhere.downloadPath = tempPath("missing-folder/x.mp3");
+    r = fetch(nowhere);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kCannotCreateFile));
+}
+
+TEST_F(HttpFixture, SuspendedDownloadResumesAndCompletesIntact) {
+    const std::string data = pattern(8 * 1024 * 1024);
+    FakeHttpServer server;
+    server.setHandler([&](const FakeRequest& r) { return FakeReply::ranged(r, data, "audio/flac"); });
+    HttpRequest req = get(server.baseUrl() + "big");
+    req.downloadPath = tempPath("big.flac");
+    std::optional<HttpResult> result;
+    std::shared_ptr<HttpTask> task;
+    bool suspendedOnce = false, resumed = false;
+    int64_t atSuspend = 0, afterSuspend = 0;
+    HttpHandlers h;
+    h.completion = [&](HttpResult r) { result = std::move(r); };
+    h.progress = [&](int64_t, int64_t total, int64_t) {
+        if (!suspendedOnce) {
+            suspendedOnce = true;
+            task->suspend();
+            EXPECT_EQ(task->state(), HttpTask::State::Suspended);
+            atSuspend = total;
+        } else {
+            afterSuspend = total;
+        }
+    };
+    task = client->start(req, h);
+    ASSERT_TRUE(queue.runUntil([&] { return suspendedOnce; }));
+    queue.drain();
+    // Whatever was already on its way may still arrive; then the transfer stands still.
+    resumed = true;
+    task->resume();
+    ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->ok()) << result->error->description();
+    EXPECT_TRUE(resumed);
+    EXPECT_GT(afterSuspend, atSuspend);
+    EXPECT_EQ(readFile(*req.downloadPath), data);
+}
+
+TEST_F(HttpFixture, RedirectsAreFollowedAndReportedButNeverDownToPlainHttp) {
+    FakeHttpServer target;
+    target.setHandler([](const FakeRequest& r) { return FakeReply::text(200, "at target " + r.method + " " + r.body); });
+    FakeHttpServer origin;
+    origin.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/303") return FakeReply::redirect(303, target.baseUrlWithHost("localhost") + "x?q=1");
+        if (r.path == "/307") return FakeReply::redirect(307, target.baseUrl() + "y");
+        if (r.path == "/loop") return FakeReply::redirect(302, "/loop");
+        return FakeReply::text(404, "");
+    });
+    std::vector<std::string> hosts;
+    HttpHandlers h;
+    h.redirected = [&](const std::string& host) { hosts.push_back(host); };
+
+    HttpRequest post = get(origin.baseUrl() + "303");
+    post.method = "POST";
+    post.body = "a=1";
+    post.contentType = "application/x-www-form-urlencoded";
+    HttpResult r = fetch(post, h);
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "at target GET ");
+    EXPECT_EQ(r.response.url, target.baseUrlWithHost("localhost") + "x?q=1");
+    EXPECT_EQ(hosts, std::vector<std::string>{"localhost"});
+
+    post.url = origin.baseUrl() + "307";
+    r = fetch(post, h);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.body, "at target POST a=1");
+
+    HttpRequest loop = get(origin.baseUrl() + "loop");
+    loop.maxRedirects = 3;
+    r = fetch(loop);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kHTTPTooManyRedirects));
+
+    // A hook may decline: the redirect answer itself comes back, as an unacceptable status.
+    HttpHandlers declining;
+    declining.redirectHook = [](const RedirectInfo&) { return std::optional<HttpRequest>(); };
+    r = fetch(get(origin.baseUrl() + "307"), declining);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.response.status, 307);
+}
+
+TEST(UrlErrorTable, CurlFailuresMapToTheCodesConnectivityExpects) {
+    struct Case {
+        int curl;
+        long osErrno;
+        CertificateVerdict verdict;
+        long long code;
+    } cases[] = {
+        {7, ECONNREFUSED, CertificateVerdict::NotChecked, urlerror::kCannotConnectToHost},
+        {7, ENETUNREACH, CertificateVerdict::NotChecked, urlerror::kNotConnectedToInternet},
+        {28, 0, CertificateVerdict::NotChecked, urlerror::kTimedOut},
+        {6, 0, CertificateVerdict::NotChecked, urlerror::kCannotFindHost},
+        {52, 0, CertificateVerdict::NotChecked, urlerror::kNetworkConnectionLost},
+        {60, 0, CertificateVerdict::UnknownRoot, urlerror::kServerCertificateHasUnknownRoot},
+        {60, 0, CertificateVerdict::NotChecked, urlerror::kServerCertificateUntrusted},
+        {60, 0, CertificateVerdict::BadDate, urlerror::kServerCertificateHasBadDate},
+        {35, 0, CertificateVerdict::PinMismatch, urlerror::kUserCancelledAuthentication},
+        {35, 0, CertificateVerdict::NotChecked, urlerror::kSecureConnectionFailed},
+        {42, 0, CertificateVerdict::NotChecked, urlerror::kCancelled},
+        {23, 0, CertificateVerdict::NotChecked, urlerror::kCannotWriteToFile},
+        {47, 0, CertificateVerdict::NotChecked, urlerror::kHTTPTooManyRedirects},
+    };
+    for (const Case& c : cases) {
+        platform::Error e = urlErrorFromCurl(c.curl, c.osErrno, c.verdict);
+        EXPECT_EQ(e.domain, kUrlErrorDomain);
+        EXPECT_EQ(e.code, c.code) << "curl code " << c.curl;
+    }
+}

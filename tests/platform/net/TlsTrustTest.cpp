@@ -1,0 +1,158 @@
+#include "HttpTestFixture.h"
+
+#include "platform/net/TlsTrust.h"
+#include "platform/net/UrlError.h"
+#include "support/lib/TestCertificates.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+using namespace platform::net;
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+using testsupport::TestPki;
+
+namespace {
+
+std::string home(const std::string& name) {
+    return (std::filesystem::path(std::getenv("TONARIC_HOME")) / name).string();
+}
+
+// The key fingerprint as the openssl tool computes it, to check ours against.
+std::string opensslKeySha256(const std::string& certPath) {
+    std::string cmd = "openssl x509 -in '" + certPath +
+                      "' -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -r";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
+    std::array<char, 256> buf{};
+    std::string out;
+    while (pipe && std::fgets(buf.data(), buf.size(), pipe.get()) != nullptr) out += buf.data();
+    return out.substr(0, 64);
+}
+
+class TlsFixture : public HttpFixture {
+protected:
+    TestPki pki{home("pki")};
+
+    static FakeHttpServer::Tls tlsOf(const testsupport::TestCertificate& c) { return {c.certPath, c.keyPath}; }
+
+    HttpRequest to(const FakeHttpServer& server, const std::string& host = "127.0.0.1") {
+        HttpRequest r = get(server.baseUrlWithHost(host) + "ping");
+        r.trust.caBundlePath = pki.rootPath();
+        return r;
+    }
+};
+
+FakeHttpServer::Handler ok() {
+    return [](const FakeRequest&) { return FakeReply::text(200, "secure"); };
+}
+
+}  // namespace
+
+TEST_F(TlsFixture, ChainAndHostNameAreVerified) {
+    FakeHttpServer good(tlsOf(pki.issue("good", {"localhost"}, {"127.0.0.1"})));
+    good.setHandler(ok());
+    HttpResult r = fetch(to(good));
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "secure");
+    EXPECT_TRUE(fetch(to(good, "localhost")).ok());
+
+    // Signed by the trusted root, but for another name.
+    FakeHttpServer wrongName(tlsOf(pki.issue("wrong-name", {"music.example.org"}, {})));
+    wrongName.setHandler(ok());
+    r = fetch(to(wrongName));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateUntrusted)) << r.error->description();
+
+    // Right name, but nobody we trust signed it.
+    auto self = pki.selfSigned("self", {"localhost"}, {"127.0.0.1"});
+    FakeHttpServer untrusted(tlsOf(self));
+    untrusted.setHandler(ok());
+    r = fetch(to(untrusted));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot)) << r.error->description();
+    // The refused server's key is reported, so that the user can accept exactly this one.
+    EXPECT_EQ(r.response.serverKeySha256, opensslKeySha256(self.certPath));
+    EXPECT_EQ(good.requestCount() > 0, true);
+    EXPECT_EQ(untrusted.requestCount(), 0u);
+    EXPECT_EQ(wrongName.requestCount(), 0u);
+}
+
+TEST_F(TlsFixture, APinnedServerIsTrustedByItsKeyAndNoOtherCertificateIs) {
+    // Self-signed, and naming another host: typical of a home server.
+    auto accepted = pki.selfSigned("home-server", {"nas.local"}, {});
+    ASSERT_EQ(publicKeySha256FromPem(accepted.certPem), opensslKeySha256(accepted.certPath));
+    FakeHttpServer home(tlsOf(accepted));
+    home.setHandler(ok());
+
+    HttpRequest pinned = to(home);
+    pinned.trust.pinnedKeySha256 = publicKeySha256FromPem(accepted.certPem);
+    HttpResult r = fetch(pinned);
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "secure");
+    r = fetch(pinned);  // again, on a fresh connection
+    ASSERT_TRUE(r.ok());
+
+    // Another self-signed server, and even a certificate the root signed for this very host,
+    // are refused under that pin.
+    FakeHttpServer impostor(tlsOf(pki.selfSigned("impostor", {"nas.local"}, {"127.0.0.1"})));
+    impostor.setHandler(ok());
+    HttpRequest toImpostor = to(impostor);
+    toImpostor.trust = pinned.trust;
+    r = fetch(toImpostor);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUserCancelledAuthentication)) << r.error->description();
+    EXPECT_EQ(impostor.requestCount(), 0u);
+
+    FakeHttpServer rootSigned(tlsOf(pki.issue("root-signed", {"localhost"}, {"127.0.0.1"})));
+    rootSigned.setHandler(ok());
+    HttpRequest toRootSigned = to(rootSigned);
+    toRootSigned.trust = pinned.trust;
+    r = fetch(toRootSigned);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUserCancelledAuthentication));
+
+    // Without the pin the accepted server is what it is: untrusted.
+    r = fetch(to(home));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
+}
+
+TEST_F(TlsFixture, RedirectsAreRefusedFromHttpsToHttpAndVerifiedOnTheNewHost) {
+    FakeHttpServer plain;
+    plain.setHandler(ok());
+    FakeHttpServer otherTls(tlsOf(pki.issue("other", {"localhost"}, {})));
+    otherTls.setHandler([](const FakeRequest& r) { return FakeReply::text(200, "other " + r.path); });
+    FakeHttpServer badTls(tlsOf(pki.selfSigned("bad", {"localhost"}, {})));
+    badTls.setHandler(ok());
+    FakeHttpServer origin(tlsOf(pki.issue("origin", {}, {"127.0.0.1"})));
+    origin.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/down") return FakeReply::redirect(302, plain.baseUrl() + "x");
+        if (r.path == "/bad") return FakeReply::redirect(302, badTls.baseUrlWithHost("localhost") + "x");
+        return FakeReply::redirect(302, otherTls.baseUrlWithHost("localhost") + "moved");
+    });
+    std::vector<std::string> hosts;
+    HttpHandlers h;
+    h.redirected = [&](const std::string& host) { hosts.push_back(host); };
+
+    HttpRequest r = to(origin);
+    r.url = origin.baseUrl() + "down";
+    HttpResult result = fetch(r, h);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error->is(kUrlErrorDomain, urlerror::kAppTransportSecurityRequiresSecureConnection));
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_TRUE(hosts.empty());
+
+    r.url = origin.baseUrl() + "up";
+    result = fetch(r, h);
+    ASSERT_TRUE(result.ok()) << result.error->description();
+    EXPECT_EQ(result.response.body, "other /moved");
+    EXPECT_EQ(hosts, std::vector<std::string>{"localhost"});
+
+    r.url = origin.baseUrl() + "bad";
+    result = fetch(r, h);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
+}

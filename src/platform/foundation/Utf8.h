@@ -1,0 +1,18 @@
+#pragma once
+// Minimal strict UTF-8 decoding and encoding for the byte-level work of parsers and encoders.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::utf8 {
+
+// Decodes the code point at text[i] and advances i. False (i unchanged) on an invalid,
+// overlong or truncated sequence, or an encoded surrogate.
+bool next(std::string_view text, std::size_t& i, char32_t& codePoint);
+void append(std::string& out, char32_t codePoint);
+bool isValid(std::string_view text);
+// Invalid sequences replaced by U+FFFD, one per offending byte.
+std::string repaired(std::string_view text);
+
+}  // namespace platform::utf8

@@ -1,0 +1,190 @@
+#include "platform/foundation/Xml.h"
+
+#include <expat.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Utf8.h"
+
+namespace platform {
+
+namespace {
+
+struct ParserFree {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
+
+std::string_view trimXmlSpace(std::string_view s) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A repeated name turns the entry into an array; later occurrences append to it. Only
+// repetition makes arrays here, so an array entry always came from an earlier repeat.
+void addChild(Dictionary& parent, std::string name, Value child) {
+    Value* existing = parent.find(name);
+    if (existing == nullptr) {
+        parent.appendUnchecked(std::move(name), std::move(child));
+    } else if (Array* a = existing->isArray() ? existing->mutableArray() : nullptr) {
+        a->push_back(std::move(child));
+    } else {
+        Array pair;
+        pair.reserve(2);
+        pair.push_back(std::move(*existing));
+        pair.push_back(std::move(child));
+        *existing = Value(std::move(pair));
+    }
+}
+
+class Builder {
+public:
+    explicit Builder(XML_Parser p) : parser_(p) {}
+
+    static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attrs) {
+        static_cast<Builder*>(self)->onStart(name, attrs);
+    }
+    static void XMLCALL end(void* self, const XML_Char*) { static_cast<Builder*>(self)->onEnd(); }
+    static void XMLCALL chars(void* self, const XML_Char* s, int len) {
+        auto* b = static_cast<Builder*>(self);
+        if (!b->frames_.empty()) b->frames_.back().text.append(s, static_cast<std::size_t>(len));
+    }
+    static void XMLCALL entityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+        // Entity declarations are how entity-expansion attacks start; replies never need them.
+        auto* b = static_cast<Builder*>(self);
+        b->refused_ = true;
+        XML_StopParser(b->parser_, XML_FALSE);
+    }
+
+    Value result() { return Value(std::move(root_)); }
+    bool refused() const { return refused_; }
+
+private:
+    struct Frame {
+        std::string name;
+        Dictionary dict;
+        std::string text;
+        bool hasStructure = false;  // attributes or children
+    };
+
+    void onStart(const XML_Char* name, const XML_Char** attrs) {
+        if (!frames_.empty()) frames_.back().hasStructure = true;
+        Frame f;
+        f.name = name;
+        for (const XML_Char** a = attrs; a[0] != nullptr; a += 2) {
+            f.hasStructure = true;
+            f.dict.set(a[0], Value(a[1]));
+        }
+        frames_.push_back(std::move(f));
+    }
+
+    void onEnd() {
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        std::string_view text = trimXmlSpace(f.text);
+        Value element;
+        if (f.hasStructure) {
+            if (!text.empty()) f.dict.set("text", Value(text));
+            element = Value(std::move(f.dict));
+        } else {
+            element = Value(text);
+        }
+        addChild(frames_.empty() ? root_ : frames_.back().dict, std::move(f.name), std::move(element));
+    }
+
+    XML_Parser parser_;
+    std::vector<Frame> frames_;
+    Dictionary root_;
+    bool refused_ = false;
+};
+
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(s, pos, hit - pos);
+        out.append(to);
+    }
+    if (pos == 0) return;
+    out.append(s, pos);
+    s = std::move(out);
+}
+
+}  // namespace
+
+Value parseXmlDictionary(std::string_view xml, Error* error) {
+    ParserPtr parser(XML_ParserCreate("UTF-8"));
+    if (!parser) {
+        if (error) *error = Error(kXmlErrorDomain, XML_ERROR_NO_MEMORY);
+        return Value();
+    }
+    Builder builder(parser.get());
+    XML_SetUserData(parser.get(), &builder);
+    XML_SetElementHandler(parser.get(), &Builder::start, &Builder::end);
+    XML_SetCharacterDataHandler(parser.get(), &Builder::chars);
+    XML_SetEntityDeclHandler(parser.get(), &Builder::entityDecl);
+
+    // expat takes an int length: feed large replies in slices.
+    constexpr std::size_t kSlice = 1 << 30;
+    bool ok = true;
+    std::size_t off = 0;
+    do {
+        std::size_t n = std::min(kSlice, xml.size() - off);
+        bool last = off + n == xml.size();
+        ok = XML_Parse(parser.get(), xml.data() + off, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) ==
+             XML_STATUS_OK;
+        off += n;
+    } while (ok && off < xml.size());
+
+    if (!ok || builder.refused()) {
+        if (error) {
+            XML_Error code = XML_GetErrorCode(parser.get());
+            std::string message = builder.refused() ? "entity declarations are not accepted"
+                                                    : XML_ErrorString(code);
+            Value info = Value::dictionary(
+                {{"message", message},
+                 {"line", static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser.get()))},
+                 {"column", static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser.get()))}});
+            *error = Error(kXmlErrorDomain, builder.refused() ? XML_ERROR_ABORTED : code,
+                           std::make_shared<const Value>(std::move(info)));
+        }
+        return Value();
+    }
+    return builder.result();
+}
+
+std::optional<std::string> cleanXmlReply(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x80) {  // the common case, byte by byte
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        char32_t cp;
+        if (!utf8::next(bytes, i, cp)) return std::nullopt;
+        if (isXmlChar(cp))
+            out.append(bytes.substr(start, i - start));
+        else
+            out += ';';
+    }
+    replaceAll(out, "\"\n", "\"");
+    replaceAll(out, "\"\xEF\xBB\xBF", "\"");
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Files.h"
+
+using platform::PropertyListFormat;
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fixture(const char* name) {
+    const char* src = std::getenv("TONARIC_SOURCE_DIR");
+    return fs::path(src ? src : ".") / "tests/fixtures/plist" / name;
+}
+
+Value sample() {
+    return Value::dictionary({
+        {"name", "Gr\xC3\xBC\xC3\x9F" "e & more"},
+        {"count", 42},
+        {"negative", -7},
+        {"ratio", 0.25},
+        {"enabled", true},
+        {"disabled", false},
+        {"blob", platform::Data{0, 1, 2, 255}},
+        {"created", platform::Date(*platform::parseIso8601("2024-05-01T12:30:00Z"))},
+        {"queue", Value::array({"a", Value::dictionary({{"id", 1}}), Value::array({})})},
+    });
+}
+
+}  // namespace
+
+TEST(PropertyList, FilesMadeByAnotherToolReadCorrectly) {
+    for (const char* name : {"sample.xml.plist", "sample.binary.plist"}) {
+        SCOPED_TRACE(name);
+        platform::Error err;
+        Value v = platform::readPropertyListFile(fixture(name), &err);
+        ASSERT_TRUE(v.exists()) << err.description();
+        EXPECT_EQ(v, sample());
+        EXPECT_TRUE(v["enabled"].isBool());
+        EXPECT_TRUE(v["count"].isInteger());
+    }
+}
+
+TEST(PropertyList, WrittenListsReadBackEqualInBothFormats) {
+    Value v = sample();
+    v.set("big", std::int64_t{1} << 40);
+    v.set("min", std::numeric_limits<std::int64_t>::min());
+    v.set("empty", "");
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        fs::path p = platform::files::configFolder() / "out.plist";
+        platform::Error err;
+        ASSERT_TRUE(platform::writePropertyListFile(p, v, format, &err)) << err.description();
+        EXPECT_EQ(platform::readPropertyListFile(p), v);
+    }
+}
+
+TEST(PropertyList, DatesKeepWholeSecondsInXmlAndFractionsInBinary) {
+    Value v = Value::array({platform::Date(1714566600.5)});
+    auto xml = platform::serializePropertyList(v, PropertyListFormat::Xml);
+    auto bin = platform::serializePropertyList(v, PropertyListFormat::Binary);
+    ASSERT_TRUE(xml && bin);
+    EXPECT_EQ(platform::parsePropertyList(*xml), Value::array({platform::Date(1714566600)}));
+    EXPECT_EQ(platform::parsePropertyList(*bin), v);
+}
+
+TEST(PropertyList, AnotherToolReadsWhatWeWrite) {
+    if (std::system("command -v plistutil >/dev/null 2>&1") != 0) GTEST_SKIP() << "plistutil not installed";
+    fs::path dir = platform::files::cacheFolder();
+    ASSERT_TRUE(platform::writePropertyListFile(dir / "ours.plist", sample(), PropertyListFormat::Binary));
+    std::string cmd = "plistutil -i '" + (dir / "ours.plist").string() + "' -o '" + (dir / "theirs.xml").string() + "' -f xml";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto text = platform::files::readFile(dir / "theirs.xml");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("<date>2024-05-01T12:30:00Z</date>"), std::string::npos);
+    EXPECT_NE(text->find("<integer>-7</integer>"), std::string::npos);
+    EXPECT_EQ(platform::parsePropertyList(*text), sample());
+}
+
+TEST(PropertyList, ErrorsAreReported) {
+    platform::Error err;
+    EXPECT_TRUE(platform::parsePropertyList("not a plist", &err).isNone());
+    EXPECT_EQ(err.code, platform::kPropertyListUnreadable);
+    EXPECT_TRUE(platform::parsePropertyList("", &err).isNone());
+    EXPECT_FALSE(platform::serializePropertyList(Value::array({1, nullptr}), PropertyListFormat::Xml, &err));
+    EXPECT_EQ(err.code, platform::kPropertyListUnstorableValue);
+    EXPECT_TRUE(platform::readPropertyListFile("/nonexistent.plist", &err).isNone());
+    EXPECT_EQ(err.domain, platform::files::kFileErrorDomain);
+}
+
+TEST(PropertyList, FailedWriteLeavesTheOldFile) {
+    fs::path p = platform::files::configFolder() / "keep.plist";
+    ASSERT_TRUE(platform::writePropertyListFile(p, Value::dictionary({{"v", 1}})));
+    EXPECT_FALSE(platform::writePropertyListFile(p, Value::dictionary({{"v", nullptr}})));
+    EXPECT_EQ(platform::readPropertyListFile(p), Value::dictionary({{"v", 1}}));
+}

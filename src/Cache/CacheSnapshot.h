@@ -1,0 +1,34 @@
+#pragma once
+// A read-only copy of the audio cache's index (key to file name) that background work reads
+// instead of the live cache. Immutable; any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tonaric {
+
+class CacheSnapshot {
+public:
+    using Entries = std::unordered_map<std::string, std::string>;
+
+    CacheSnapshot(std::string cacheFolder, Entries cacheEntries);
+
+    const std::string& cacheFolder() const { return cacheFolder_; }
+    const Entries& cacheEntries() const { return cacheEntries_; }
+
+    // The folder joined with the entry's file name; nothing without an entry (or with a file
+    // name that is not a plain name inside the folder).
+    std::optional<std::string> filePathForCacheKey(std::string_view key) const;
+    // That path when a regular file lies there.
+    std::optional<std::string> pathToCachedFileForCacheKey(std::string_view key) const;
+    // The last path component without its extension, when that key has a file.
+    std::optional<std::string> cacheKeyForFile(std::string_view fileNameOrPath) const;
+
+private:
+    std::string cacheFolder_;
+    Entries cacheEntries_;
+};
+
+}  // namespace tonaric

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/foundation/Files.h"
 #include "platform/security/detail/AesGcm.h"
 #include "platform/security/detail/SecretFiles.h"
 
@@ -134,7 +135,7 @@ public:
         if (keyState_ != State::ok) {
             auto fresh = randomBytes(kAesKeySize);
             if (!fresh) return Code::ioFailure;
-            if (writeFileAtomically(keyPath(), *fresh, 0600) != 0) {
+            if (!writePrivateFileAtomically(keyPath(), *fresh)) {
                 wipe(*fresh);
                 return Code::ioFailure;
             }
@@ -147,7 +148,7 @@ public:
         if (!sealed) return Code::ioFailure;
         std::string file(kItemsHeader);
         file += *sealed;
-        if (writeFileAtomically(itemsPath(), file, 0600) != 0) return Code::ioFailure;
+        if (!writePrivateFileAtomically(itemsPath(), file)) return Code::ioFailure;
         itemsState_ = State::ok;
         return std::nullopt;
     }
@@ -234,7 +235,7 @@ private:
 FileSecretStore::FileSecretStore(fs::path folder) : folder_(std::move(folder)) {}
 
 std::shared_ptr<FileSecretStore> FileSecretStore::inConfigFolder() {
-    return std::make_shared<FileSecretStore>(configFolder());
+    return std::make_shared<FileSecretStore>(files::configFolder());
 }
 
 std::optional<std::string> FileSecretStore::password(const std::string& service, const std::string& account,

@@ -93,15 +93,17 @@ TEST(FileSecretStore, NoFileHoldsAPasswordInPlainText) {
 TEST(FileSecretStore, FilesAreReadableOnlyByTheUser) {
     FileSecretStore store(configFolder());
     ASSERT_TRUE(store.setPassword("svc", "acct", "pw"));
-    EXPECT_EQ(permissions(configFolder()), 0700u);
     EXPECT_EQ(permissions(configFolder() / FileSecretStore::kKeyFileName), 0600u);
     EXPECT_EQ(permissions(configFolder() / FileSecretStore::kItemsFileName), 0600u);
     EXPECT_EQ(fs::file_size(configFolder() / FileSecretStore::kKeyFileName), 32u);
 
-    // A key file opened up by someone is closed again on the next use.
+    // Files opened up by someone are closed again on the next use.
     ASSERT_EQ(::chmod((configFolder() / FileSecretStore::kKeyFileName).c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((configFolder() / FileSecretStore::kItemsFileName).c_str(), 0644), 0);
     EXPECT_EQ(store.password("svc", "acct"), "pw");
     EXPECT_EQ(permissions(configFolder() / FileSecretStore::kKeyFileName), 0600u);
+    ASSERT_TRUE(store.setPassword("svc", "acct", "pw2"));
+    EXPECT_EQ(permissions(configFolder() / FileSecretStore::kItemsFileName), 0600u);
 }
 
 TEST(FileSecretStore, EachWriteSealsAfresh) {

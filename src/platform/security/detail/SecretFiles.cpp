@@ -1,11 +1,12 @@
 #include "platform/security/detail/SecretFiles.h"
 
+#include "platform/foundation/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 namespace platform::security_detail {
@@ -24,13 +25,6 @@ UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-fs::path configFolder() {
-    if (const char* home = std::getenv("TONARIC_HOME"); home && *home) return fs::path(home) / "config";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "tonaric";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".config" / "tonaric";
-}
-
 bool ensurePrivateFolder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return true;
@@ -41,29 +35,10 @@ bool ensurePrivateFolder(const fs::path& folder) {
     return false;
 }
 
-int writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return errno;
-    auto failWith = [&](int err) {
-        ::unlink(temp.c_str());
-        return err;
-    };
-    if (::fchmod(fd.get(), mode) != 0) return failWith(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failWith(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) return failWith(errno);
-    if (::close(fd.release()) != 0) return failWith(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failWith(errno);
-    // Make the rename itself durable.
-    UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
-    return 0;
+bool writePrivateFileAtomically(const fs::path& path, std::string_view bytes) {
+    // The replacement keeps the mode of the file it replaces (a new one is made 0600).
+    if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) return false;
+    return platform::files::writeFileAtomically(path, bytes);
 }
 
 int readWholeFile(int fd, std::string& out, std::size_t limit) {

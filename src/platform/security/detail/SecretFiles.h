@@ -1,6 +1,6 @@
 #pragma once
-// File helpers of the secret store: the config folder and whole-file writes that replace the
-// target in one step. Kept private so that no other code gains a way to write secret files.
+// File helpers of the secret store. Kept private so that no other code gains a way to write
+// secret files.
 
 #include <filesystem>
 #include <string>
@@ -9,17 +9,12 @@
 
 namespace platform::security_detail {
 
-// "$TONARIC_HOME/config" when TONARIC_HOME is set, else "$XDG_CONFIG_HOME/tonaric" (default
-// "~/.config/tonaric").
-std::filesystem::path configFolder();
-
 // Creates the folder and its parents; a folder made here is private to the user (0700).
 bool ensurePrivateFolder(const std::filesystem::path& folder);
 
-// Writes `bytes` to a temporary file beside `path` with `mode`, flushes it to disk and renames
-// it over `path`, so readers see the old or the new content and never a torn file.
-// Returns 0 or the errno of the first failure.
-int writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+// Replaces the file in one step (see platform::files::writeFileAtomically), readable by the
+// user only (0600) whatever mode an older file had.
+bool writePrivateFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a whole open file, at most `limit` bytes. Returns 0, EFBIG past the limit, or an errno.
 int readWholeFile(int fd, std::string& out, std::size_t limit);

@@ -40,7 +40,7 @@ fs::path folder(const char* tonaricSub, const char* xdgVar, const char* fallback
 }
 
 std::string attributeName(std::string_view name) {
-    if (name.find('.') != std::string_view::npos) return std::string(name);
+    if (name.starts_with("user.")) return std::string(name);
     return "user." + std::string(name);
 }
 

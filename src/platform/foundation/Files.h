@@ -52,7 +52,7 @@ private:
     int errno_ = 0;
 };
 
-// Extended attributes; names without a namespace go to "user.".
+// Extended attributes, always in the "user." namespace ("x" and "user.x" are the same).
 bool setExtendedAttribute(const fs::path& path, std::string_view name, std::string_view value,
                           Error* error = nullptr);
 std::optional<std::string> extendedAttribute(const fs::path& path, std::string_view name);

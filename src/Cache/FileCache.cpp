@@ -1,0 +1,292 @@
+#include "Cache/FileCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "Cache/CacheFileNames.h"
+#include "Cache/StoredUrl.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace tonaric {
+
+namespace fs = std::filesystem;
+namespace files = platform::files;
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Backup tools that follow the cache-directory tagging convention skip a folder holding
+// this file: what the phone's "excluded from backup" mark does for the cache folder.
+void markExcludedFromBackup(const std::string& folder) {
+    const fs::path tag = fs::path(folder) / "CACHEDIR.TAG";
+    if (isRegularFile(tag.string())) return;
+    files::writeFileAtomically(tag,
+                               "Signature: 8a477f597d28d172789f06886806bc55\n"
+                               "# This file marks Tonaric's cache folder; backup tools may skip it.\n");
+}
+
+// Moves `from` to `to` in one step, replacing whatever file lies at `to`. Across file
+// systems the file is first copied beside the target, then renamed over it.
+bool moveReplacing(const std::string& from, const std::string& to, platform::Error* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        if (error) *error = files::posixError(errno, to);
+        return false;
+    }
+    fs::path temp = fs::path(to).parent_path() / ("." + fs::path(to).filename().string() + ".moving");
+    std::error_code ec;
+    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec || ::rename(temp.c_str(), to.c_str()) != 0) {
+        int err = ec ? ec.value() : errno;
+        fs::remove(temp, ec);
+        if (error) *error = files::posixError(err, to);
+        return false;
+    }
+    fs::remove(from, ec);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> getFreeDiskspace(const std::string& path) {
+    if (!path.empty()) return files::freeSpace(path);
+    const char* home = std::getenv("HOME");
+    return files::freeSpace(home && *home ? home : "/");
+}
+
+std::shared_ptr<FileCache> FileCache::create(std::string path, std::uint64_t maxSize,
+                                             std::shared_ptr<const UrlToKeyMapperProtocol> cacheKeyDelegate) {
+    return std::shared_ptr<FileCache>(new FileCache(std::move(path), maxSize, std::move(cacheKeyDelegate)));
+}
+
+FileCache::FileCache(std::string path, std::uint64_t maxSize, std::shared_ptr<const UrlToKeyMapperProtocol> mapper)
+    : cacheFolder_(std::move(path)), maxSize_(maxSize), cacheKeyDelegate_(std::move(mapper)) {
+    while (cacheFolder_.size() > 1 && cacheFolder_.back() == '/') cacheFolder_.pop_back();
+    cacheInfoFile_ = cacheFolder_ + "/" + CacheIndex::kFileName;
+    writer_ = std::make_unique<CacheIndexWriter>(cacheInfoFile_);
+    std::error_code ec;
+    fs::create_directories(cacheFolder_, ec);
+    markExcludedFromBackup(cacheFolder_);
+    initCache();
+}
+
+FileCache::~FileCache() = default;
+
+std::shared_ptr<FileCacheDelegate> FileCache::delegate() const {
+    std::lock_guard lock(sharedMutex_);
+    return delegate_;
+}
+
+void FileCache::setDelegate(std::shared_ptr<FileCacheDelegate> delegate) {
+    std::lock_guard lock(sharedMutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<const UrlToKeyMapperProtocol> FileCache::cacheKeyDelegate() const {
+    std::lock_guard lock(sharedMutex_);
+    return cacheKeyDelegate_;
+}
+
+void FileCache::setCacheKeyDelegate(std::shared_ptr<const UrlToKeyMapperProtocol> mapper) {
+    std::lock_guard lock(sharedMutex_);
+    cacheKeyDelegate_ = std::move(mapper);
+}
+
+void FileCache::setFreeDiskSpaceProvider(FreeSpaceProvider provider) { freeSpaceProvider_ = std::move(provider); }
+
+std::optional<std::uint64_t> FileCache::freeDiskSpace() const {
+    if (freeSpaceProvider_) return freeSpaceProvider_();
+    return getFreeDiskspace(cacheFolder_);
+}
+
+void FileCache::initCache() {
+    platform::Value plist;
+    if (fs::path p(cacheInfoFile_); fs::is_regular_file(p)) plist = platform::readPropertyListFile(p);
+    if (plist.isDictionary()) {
+        const platform::Value& version = plist["version"];
+        std::int64_t v = version.getInteger().value_or(version.getDouble() ? static_cast<std::int64_t>(*version.getDouble()) : 0);
+        if (v != CacheIndex::kVersion) {
+            // Written by another version: its files cannot be trusted to match, start over.
+            clearCache();
+            return;
+        }
+        index_ = CacheIndex::decode(plist);
+    } else {
+        index_ = CacheIndex();
+    }
+}
+
+std::optional<std::string> FileCache::cacheKeyForUrl(const platform::Url& url) const {
+    auto mapper = cacheKeyDelegate();
+    if (!mapper) return std::nullopt;
+    auto key = mapper->keyForUrl(url);
+    // A key names a file in the folder: one that cannot do so safely is no key.
+    if (!key || !isSafeCacheFileName(*key)) return std::nullopt;
+    return key;
+}
+
+bool FileCache::haveEntryForUrl(const platform::Url& url) const {
+    auto key = cacheKeyForUrl(url);
+    return key && index_.find(*key);
+}
+
+std::optional<std::string> FileCache::filePathForCachedUrl(const platform::Url& url, std::string_view ext) const {
+    auto key = cacheKeyForUrl(url);
+    if (!key) return std::nullopt;
+    return cacheFolder_ + "/" + cacheFileName(*key, sanitizedCacheFileExtension(ext));
+}
+
+std::optional<std::string> FileCache::filePathForCachedUrl(const platform::Url& url) const {
+    return filePathForCachedUrl(url, {});
+}
+
+std::optional<std::string> FileCache::filePathForCacheKey(const std::string& key) const {
+    const CacheEntryInfo* entry = index_.find(key);
+    if (!entry) return std::nullopt;
+    return cacheFolder_ + "/" + entry->filename;
+}
+
+std::optional<std::string> FileCache::pathToCachedFileForCacheKey(const std::string& key) {
+    auto path = filePathForCacheKey(key);
+    if (!path) return std::nullopt;
+    if (isRegularFile(*path)) return path;
+    evictFromCache(key);
+    return std::nullopt;
+}
+
+std::optional<std::string> FileCache::pathToCachedFileForUrl(const platform::Url& url) const {
+    auto key = cacheKeyForUrl(url);
+    if (!key) return std::nullopt;
+    auto path = filePathForCacheKey(*key);
+    if (!path || !isRegularFile(*path)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> FileCache::populateCacheForUrl(const platform::Url& url, const std::string& file,
+                                                          platform::Error* error, const std::any& object) {
+    if (!isRegularFile(file)) {
+        if (error) *error = files::posixError(ENOENT, file);
+        return std::nullopt;
+    }
+    auto key = cacheKeyForUrl(url);
+    if (!key) {
+        if (error) *error = files::posixError(EINVAL, file);
+        return std::nullopt;
+    }
+    const std::string target =
+        cacheFolder_ + "/" + cacheFileName(*key, sanitizedCacheFileExtension(pathExtension(file)));
+
+    // The new file replaces the target in one step, so a failed move loses nothing: the old
+    // entry and its file stay as they were.
+    if (file != target && !moveReplacing(file, target, error)) return std::nullopt;
+    // Only now the old entry goes; its file is deleted unless the new one took its place.
+    evictFromCache(*key, target);
+
+    recordCacheInsertion(*key, target, url);
+    saveCacheInfo();
+    if (auto d = delegate()) d->fileCache(*this, file, *key, url, object);
+    return target;
+}
+
+void FileCache::recordCacheInsertion(const std::string& key, const std::string& path, const platform::Url& url) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    index_.insert(key, CacheEntryInfo{std::string(lastPathComponent(path)), static_cast<std::int64_t>(st.st_size),
+                                      urlWithoutCredentials(url).absoluteString()});
+    sweepCache();
+}
+
+void FileCache::urlUsedByApplication(const platform::Url& url) {
+    if (auto key = cacheKeyForUrl(url)) cacheUsedByApplication(*key);
+}
+
+void FileCache::cacheUsedByApplication(const std::string& key) { index_.markUsed(key); }
+
+void FileCache::removeCacheForUrl(const platform::Url& url) {
+    if (auto key = cacheKeyForUrl(url)) evictFromCache(*key);
+}
+
+void FileCache::evictFromCache(const std::string& key, const std::optional<std::string>& keepFile) {
+    auto path = filePathForCacheKey(key);
+    if (!path) return;
+    if (isRegularFile(*path) && (!keepFile || *path != *keepFile)) {
+        // A failed deletion leaves an orphan file; the entry goes all the same.
+        ::unlink(path->c_str());
+    }
+    index_.remove(key);
+    if (auto d = delegate()) d->fileCache(*this, *path, key);
+}
+
+void FileCache::clearCache() {
+    // A write queued or running before the clear must not bring the old index back: drop the
+    // queued one and let the running one finish before the folder goes.
+    writer_->cancelPending();
+    writer_->flush();
+    std::error_code ec;
+    fs::remove_all(cacheFolder_, ec);
+    fs::create_directories(cacheFolder_, ec);
+    // Keep the folder out of backups: losing the mark until the next start would let a
+    // backup pick up the whole cache.
+    markExcludedFromBackup(cacheFolder_);
+    index_ = CacheIndex();
+    saveCacheInfo();
+    if (auto d = delegate()) d->fileCacheDidClear(*this);
+}
+
+void FileCache::saveCacheInfo() { writer_->write(std::make_shared<const CacheIndexCopy>(index_.copy())); }
+
+void FileCache::sweepCache() {
+    const std::uint64_t maxSize = maxSize_;
+    const std::uint64_t minSize = minSize_;
+    const std::uint64_t minFree = minFreeDiskSpace_;
+    bool evicted = false;
+    while (index_.count() >= 2) {
+        const std::string oldest = *index_.leastRecentlyUsed();
+        std::uint64_t size = currentSize();
+        if (size > maxSize && size > minSize) {
+            evictFromCache(oldest);
+            evicted = true;
+            continue;
+        }
+        // Unknown free space is no reason to evict anything.
+        auto free = minFree > 0 ? freeDiskSpace() : std::nullopt;
+        if (free && *free < minFree) {
+            evictFromCache(oldest);
+            evicted = true;
+            continue;
+        }
+        break;
+    }
+    if (evicted) saveCacheInfo();
+}
+
+std::shared_ptr<const CacheSnapshot> FileCache::createSnapshot() const {
+    CacheSnapshot::Entries entries;
+    entries.reserve(index_.count());
+    for (const auto& key : index_.lru()) {
+        const CacheEntryInfo* entry = index_.find(key);
+        if (entry && !entry->filename.empty()) entries.emplace(key, entry->filename);
+    }
+    return std::make_shared<const CacheSnapshot>(cacheFolder_, std::move(entries));
+}
+
+bool FileCache::checkFreeDiscSpaceLimit() const {
+    auto free = freeDiskSpace();
+    // Unknown free space is not reported as low.
+    return !free || *free >= minFreeDiskSpace_;
+}
+
+void FileCache::flushPendingSaves() { writer_->flush(); }
+
+}  // namespace tonaric

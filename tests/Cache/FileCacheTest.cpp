@@ -1,0 +1,306 @@
+#include <sys/stat.h>
+
+#include "FileCacheTestSupport.h"
+#include "platform/foundation/PropertyList.h"
+
+using namespace cachetest;
+using tonaric::FileCache;
+
+namespace {
+
+TEST_F(FileCacheTest, InsertMovesTheFileInAndRecordsIt) {
+    auto cache = open();
+    std::string download = makeFile("download.part.MP3", 1234);
+    platform::Error error;
+    auto path = cache->populateCacheForUrl(trackUrl(7), download, &error, std::string("track-7"));
+    ASSERT_TRUE(path) << error.description();
+
+    const std::string k = key(trackUrl(7));
+    EXPECT_EQ(*path, (folder / (k + ".mp3")).string());
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_EQ(readFile(*path), std::string(1234, 'x'));
+    EXPECT_EQ(cache->currentSize(), 1234u);
+    EXPECT_EQ(cache->currentCount(), 1u);
+    EXPECT_TRUE(cache->haveEntryForUrl(trackUrl(7, "&maxBitRate=128")));  // another limit, same key
+    EXPECT_EQ(cache->pathToCachedFileForUrl(trackUrl(7)), *path);
+    EXPECT_EQ(cache->pathToCachedFileForCacheKey(k), *path);
+    EXPECT_EQ(cache->filePathForCachedUrl(trackUrl(7), "mp3"), *path);
+    EXPECT_EQ(cache->allCacheIds(), std::vector<std::string>{k});
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"add " + k + " download.part.MP3 object=track-7"});
+
+    EXPECT_FALSE(cache->pathToCachedFileForUrl(trackUrl(8)));
+    EXPECT_FALSE(cache->haveEntryForUrl(trackUrl(8)));
+
+    // The index on disk.
+    cache->flushPendingSaves();
+    platform::Value plist = platform::readPropertyListFile(cache->cacheInfoFile());
+    EXPECT_EQ(plist["version"].getInteger(), 1);
+    EXPECT_EQ(plist["size"].getInteger(), 1234);
+    EXPECT_EQ(plist["lru"], platform::Value::array({k}));
+    const platform::Value& entry = plist["entries"][k];
+    EXPECT_EQ(entry[0].string(), k + ".mp3");
+    EXPECT_EQ(entry[1].getInteger(), 1234);
+    EXPECT_EQ(entry[2].string(), "http://music.local:4040/rest/stream.view?v=1.9.0&c=Tonaric&id=7");
+}
+
+TEST_F(FileCacheTest, ANewIndexHasNoSizeUntilTheFirstInsertion) {
+    auto cache = open();
+    EXPECT_EQ(cache->currentSize(), 0u);
+    EXPECT_EQ(cache->currentCount(), 0u);
+    cache->saveCacheInfo();
+    cache->flushPendingSaves();
+    platform::Value plist = platform::readPropertyListFile(cache->cacheInfoFile());
+    EXPECT_EQ(plist["version"].getInteger(), 1);
+    EXPECT_FALSE(plist.contains("size"));
+    EXPECT_TRUE(plist["entries"].isDictionary());
+    EXPECT_TRUE(plist["lru"].isArray());
+}
+
+TEST_F(FileCacheTest, TheIndexSurvivesARestart) {
+    std::string k1, k2, k3;
+    {
+        auto cache = open();
+        insert(*cache, 1, 100);
+        insert(*cache, 2, 200, "flac");
+        insert(*cache, 3, 300);
+        k1 = key(trackUrl(1)), k2 = key(trackUrl(2)), k3 = key(trackUrl(3));
+        cache->cacheUsedByApplication(k1);
+        cache->saveCacheInfo();  // marking used does not save by itself
+    }  // the cache's writer finishes its queued write when it goes
+    auto cache = open();
+    EXPECT_EQ(cache->currentCount(), 3u);
+    EXPECT_EQ(cache->currentSize(), 600u);
+    EXPECT_EQ(cache->allCacheIds(), (std::vector<std::string>{k2, k3, k1}));
+    EXPECT_EQ(cache->pathToCachedFileForUrl(trackUrl(2)), (folder / (k2 + ".flac")).string());
+}
+
+TEST_F(FileCacheTest, AnIndexOfAnotherVersionEmptiesTheFolder) {
+    for (const auto& version : {platform::Value(2), platform::Value()}) {
+        SCOPED_TRACE(version.description());
+        fs::create_directories(folder);
+        std::ofstream(folder / "abc.mp3") << "old";
+        platform::Value plist = platform::Value::dictionary(
+            {{"entries", platform::Value::dictionary({{"abc", platform::Value::array({"abc.mp3", 3})}})},
+             {"lru", platform::Value::array({"abc"})},
+             {"size", 3}});
+        if (version.exists()) plist.set("version", version);
+        ASSERT_TRUE(platform::writePropertyListFile(folder / "cache.plist", plist));
+
+        auto cache = FileCache::create(folder.string(), 1000, mapper);
+        EXPECT_EQ(cache->currentCount(), 0u);
+        EXPECT_EQ(cache->currentSize(), 0u);
+        EXPECT_FALSE(fs::exists(folder / "abc.mp3"));
+        cache->flushPendingSaves();
+        EXPECT_EQ(platform::readPropertyListFile(folder / "cache.plist")["version"].getInteger(), 1);
+    }
+}
+
+TEST_F(FileCacheTest, SweepEvictsLeastRecentlyUsedFirst) {
+    auto cache = open(250);
+    std::string a = insert(*cache, 1, 100);
+    std::string b = insert(*cache, 2, 100);
+    cache->urlUsedByApplication(trackUrl(1, "&maxBitRate=320"));  // a is now the most recent
+    delegate->events.clear();
+
+    std::string c = insert(*cache, 3, 100);  // 300 > 250: the oldest (b) goes
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"remove " + key(trackUrl(2)) + " " + fs::path(b).filename().string(),
+                                                          "add " + key(trackUrl(3)) + " dl-3.mp3"}));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(c));
+    EXPECT_EQ(cache->currentSize(), 200u);
+    EXPECT_EQ(cache->allCacheIds(), (std::vector<std::string>{key(trackUrl(1)), key(trackUrl(3))}));
+
+    // Lowering the limit does not sweep by itself; a sweep then evicts down to it.
+    cache->setMaxSize(150);
+    EXPECT_EQ(cache->currentCount(), 2u);
+    cache->updateAfterCachePolicyChange();
+    EXPECT_EQ(cache->allCacheIds(), std::vector<std::string>{key(trackUrl(3))});
+}
+
+TEST_F(FileCacheTest, TheMostRecentEntryIsNeverSwept) {
+    auto cache = open(10);  // every file is larger than the cache
+    freeSpace = 0;
+    cache->setMinFreeDiskSpace(1'000'000);
+    insert(*cache, 1, 100);
+    EXPECT_EQ(cache->currentCount(), 1u);
+    insert(*cache, 2, 100);
+    EXPECT_EQ(cache->allCacheIds(), std::vector<std::string>{key(trackUrl(2))});
+    cache->sweepCache();
+    EXPECT_EQ(cache->currentCount(), 1u);
+}
+
+TEST_F(FileCacheTest, AtOrBelowMinimumSizeOnlyFreeSpaceEvicts) {
+    auto cache = open(100);
+    cache->setMinSize(1000);
+    cache->setMinFreeDiskSpace(500);
+    freeSpace = 10'000;
+    for (int id = 1; id <= 4; ++id) insert(*cache, id, 100);
+    EXPECT_EQ(cache->currentCount(), 4u);  // 400 > max but not above min
+
+    freeSpace = 499;  // the disk runs short: evict down to one entry (free space stays low here)
+    EXPECT_FALSE(cache->checkFreeDiscSpaceLimit());
+    cache->sweepCache();
+    EXPECT_EQ(cache->allCacheIds(), std::vector<std::string>{key(trackUrl(4))});
+
+    freeSpace = 500;
+    EXPECT_TRUE(cache->checkFreeDiscSpaceLimit());
+}
+
+TEST_F(FileCacheTest, UnknownFreeSpaceEvictsNothingAndIsNotLow) {
+    auto cache = open();
+    cache->setMinFreeDiskSpace(UINT64_MAX);
+    freeSpace.reset();
+    for (int id = 1; id <= 3; ++id) insert(*cache, id, 10);
+    cache->sweepCache();
+    EXPECT_EQ(cache->currentCount(), 3u);
+    EXPECT_TRUE(cache->checkFreeDiscSpaceLimit());
+}
+
+TEST_F(FileCacheTest, ReinsertingWithAnotherExtensionReplacesTheOldFile) {
+    auto cache = open();
+    std::string old = insert(*cache, 5, 100, "mp3");
+    delegate->events.clear();
+    std::string now = insert(*cache, 5, 40, "flac");
+    const std::string k = key(trackUrl(5));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"remove " + k + " " + k + ".mp3", "add " + k + " dl-5.flac"}));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(now, (folder / (k + ".flac")).string());
+    EXPECT_EQ(readFile(now), std::string(40, 'x'));
+    EXPECT_EQ(cache->currentSize(), 40u);
+    EXPECT_EQ(cache->currentCount(), 1u);
+}
+
+TEST_F(FileCacheTest, InsertingTheFileAlreadyAtItsTargetKeepsIt) {
+    auto cache = open();
+    insert(*cache, 5, 100, "mp3");
+    delegate->events.clear();
+    // A download written straight to the cache path, then inserted.
+    std::string target = *cache->filePathForCachedUrl(trackUrl(5), "mp3");
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << std::string(70, 'n');
+    auto path = cache->populateCacheForUrl(trackUrl(5), target);
+    ASSERT_EQ(path, target);
+    const std::string k = key(trackUrl(5));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"remove " + k + " " + k + ".mp3", "add " + k + " " + k + ".mp3"}));
+    EXPECT_EQ(readFile(target), std::string(70, 'n'));
+    EXPECT_EQ(cache->currentSize(), 70u);
+}
+
+TEST_F(FileCacheTest, AFailedMoveKeepsThePreviousEntry) {
+    auto cache = open();
+    std::string old = insert(*cache, 5, 100, "mp3");
+    delegate->events.clear();
+    const std::string k = key(trackUrl(5));
+    fs::create_directories(folder / (k + ".flac"));  // the target is in the way
+    std::string download = makeFile("dl.flac", 10);
+    platform::Error error;
+    EXPECT_FALSE(cache->populateCacheForUrl(trackUrl(5), download, &error));
+    EXPECT_NE(error.code, 0);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_EQ(cache->pathToCachedFileForUrl(trackUrl(5)), old);
+    EXPECT_EQ(readFile(old), std::string(100, 'x'));
+    EXPECT_EQ(cache->currentSize(), 100u);
+    EXPECT_TRUE(fs::exists(download));
+}
+
+TEST_F(FileCacheTest, InsertRefusesMissingFilesAndUnusableKeys) {
+    auto cache = open();
+    platform::Error error;
+    EXPECT_FALSE(cache->populateCacheForUrl(trackUrl(1), (home() / "nothing.mp3").string(), &error));
+    fs::create_directories(home() / "a-folder.mp3");
+    EXPECT_FALSE(cache->populateCacheForUrl(trackUrl(1), (home() / "a-folder.mp3").string(), &error));
+
+    // A key that is not a plain file name never reaches the folder.
+    cache->setCacheKeyDelegate(std::make_shared<tonaric::IdentityUrlToKeyMapper>());
+    std::string file = makeFile("x.mp3", 5);
+    EXPECT_FALSE(cache->populateCacheForUrl(trackUrl(1), file, &error));
+    EXPECT_FALSE(cache->filePathForCachedUrl(trackUrl(1), "mp3"));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(FileCacheTest, ExtensionsAreNormalisedOrDropped) {
+    auto cache = open();
+    const std::string k = key(trackUrl(1));
+    EXPECT_EQ(cache->filePathForCachedUrl(trackUrl(1), "FLAC"), (folder / (k + ".flac")).string());
+    EXPECT_EQ(cache->filePathForCachedUrl(trackUrl(1), "../../etc"), (folder / k).string());
+    EXPECT_EQ(cache->filePathForCachedUrl(trackUrl(1), "toolongext"), (folder / k).string());
+    EXPECT_EQ(cache->filePathForCachedUrl(trackUrl(1)), (folder / k).string());
+
+    std::string weird = makeFile("download.w%rd", 5);
+    EXPECT_EQ(cache->populateCacheForUrl(trackUrl(1), weird), (folder / k).string());
+}
+
+TEST_F(FileCacheTest, AVanishedFileIsDroppedWhenAskedForByKey) {
+    auto cache = open();
+    std::string path = insert(*cache, 1, 10);
+    const std::string k = key(trackUrl(1));
+    fs::remove(path);
+    delegate->events.clear();
+    EXPECT_EQ(cache->filePathForCacheKey(k), path);  // the file is not looked at
+    EXPECT_FALSE(cache->pathToCachedFileForUrl(trackUrl(1)));
+    EXPECT_EQ(cache->currentCount(), 1u);  // by URL: only reads as not cached
+    EXPECT_FALSE(cache->pathToCachedFileForCacheKey(k));
+    EXPECT_EQ(cache->currentCount(), 0u);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"remove " + k + " " + k + ".mp3"});
+
+    cache->cacheUsedByApplication("no-such-key");  // nothing to mark
+    EXPECT_EQ(cache->currentCount(), 0u);
+}
+
+TEST_F(FileCacheTest, RemoveAndClear) {
+    auto cache = open();
+    std::string a = insert(*cache, 1, 10);
+    std::string b = insert(*cache, 2, 10);
+    cache->removeCacheForUrl(trackUrl(1));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(cache->currentCount(), 1u);
+
+    cache->saveCacheInfo();  // queued before the clear: must not bring the entry back
+    delegate->events.clear();
+    cache->clearCache();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"clear"});
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(cache->currentCount(), 0u);
+    EXPECT_EQ(cache->currentSize(), 0u);
+    cache->flushPendingSaves();
+    EXPECT_TRUE(platform::readPropertyListFile(cache->cacheInfoFile())["entries"].empty());
+
+    auto reopened = open();
+    EXPECT_EQ(reopened->currentCount(), 0u);
+}
+
+TEST_F(FileCacheTest, SnapshotCopiesKeysAndFileNames) {
+    auto cache = open();
+    insert(*cache, 1, 10);
+    insert(*cache, 2, 10, "ogg");
+    auto snapshot = cache->createSnapshot();
+    insert(*cache, 3, 10);  // later changes do not reach the snapshot
+    EXPECT_EQ(snapshot->cacheFolder(), folder.string());
+    EXPECT_EQ(snapshot->cacheEntries().size(), 2u);
+    EXPECT_EQ(snapshot->cacheEntries().at(key(trackUrl(2))), key(trackUrl(2)) + ".ogg");
+    EXPECT_EQ(snapshot->pathToCachedFileForCacheKey(key(trackUrl(1))), (folder / (key(trackUrl(1)) + ".mp3")).string());
+}
+
+TEST_F(FileCacheTest, ALaterSaveAlwaysWins) {
+    auto cache = open();
+    for (int id = 1; id <= 200; ++id) {
+        insert(*cache, id, 1);
+        cache->saveCacheInfo();
+    }
+    cache->flushPendingSaves();
+    platform::Value plist = platform::readPropertyListFile(cache->cacheInfoFile());
+    EXPECT_EQ(plist["entries"].size(), 200u);
+    EXPECT_EQ(plist["size"].getInteger(), 200);
+    EXPECT_EQ(plist["lru"][199].string(), key(trackUrl(200)));
+}
+
+TEST_F(FileCacheTest, TheFolderIsMarkedForBackupToolsToSkip) {
+    auto cache = open();
+    EXPECT_EQ(readFile(folder / "CACHEDIR.TAG").rfind("Signature: 8a477f597d28d172789f06886806bc55", 0), 0u);
+    cache->clearCache();
+    EXPECT_TRUE(fs::exists(folder / "CACHEDIR.TAG"));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Internal: the changes one context hands to its parent (or the store) when it saves.
+
+#include <utility>
+#include <vector>
+
+#include "platform/store/AttributeValue.h"
+#include "platform/store/ObjectID.h"
+
+namespace platform {
+
+struct ToManyDelta {
+    int relationship = -1;
+    std::vector<ObjectID> added, removed;
+    // For ordered relationships whose order changed: the whole new order.
+    bool hasOrder = false;
+    std::vector<ObjectID> order;
+};
+
+struct ChangeRecord {
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Update;
+    ObjectID id;
+    std::vector<std::pair<int, AttributeValue>> attributes;  // attribute index, new value
+    std::vector<std::pair<int, ObjectID>> toOnes;             // relationship index, new target
+    std::vector<ToManyDelta> toManys;
+};
+
+// A stored row: every attribute (unset where the column is NULL) and the to-one keys kept
+// in this table (by to-one slot; an empty ObjectID where none).
+struct StoredRow {
+    std::vector<AttributeValue> attributes;
+    std::vector<ObjectID> toOnes;
+    std::vector<std::uint8_t> toOneKnown;
+};
+
+}  // namespace platform

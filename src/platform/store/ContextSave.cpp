@@ -1,0 +1,291 @@
+// Saving: changes travel from a context into its parent, or from the root into the file.
+#include <algorithm>
+
+#include "platform/foundation/Value.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace platform {
+namespace {
+
+Error sqlError(const std::string& message) {
+    return Error(kStoreErrorDomain, kStoreErrorSql,
+                 std::make_shared<const Value>(Value::dictionary({{"NSLocalizedDescription", Value(message)}})));
+}
+
+}  // namespace
+
+std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
+    std::vector<ChangeRecord> out;
+    for (const auto& [e, objects] : changed_) {
+        for (const auto& [id, o] : objects) {
+            ChangeRecord c;
+            c.id = id;
+            if (o->deleted_) {
+                c.kind = ChangeRecord::Kind::Delete;
+                out.push_back(std::move(c));
+                continue;
+            }
+            bool insert = o->inserted_;
+            c.kind = insert ? ChangeRecord::Kind::Insert : ChangeRecord::Kind::Update;
+            for (const auto& a : e->attributes())
+                if (!a.isTransient && (insert || o->attributeChanged_[a.index]))
+                    c.attributes.emplace_back(a.index, o->attributes_[a.index]);
+            for (const auto& r : e->relationships()) {
+                if (!r.isToMany) {
+                    if (insert || o->toOneChanged_[r.slot]) c.toOnes.emplace_back(r.index, o->toOne_[r.slot]);
+                    continue;
+                }
+                const auto& tm = o->toMany_[r.slot];
+                ToManyDelta d;
+                d.relationship = r.index;
+                if (insert) {
+                    d.added = r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
+                    d.hasOrder = r.isOrdered;
+                    if (r.isOrdered) d.order = tm.order;
+                } else {
+                    d.added.assign(tm.added.begin(), tm.added.end());
+                    d.removed.assign(tm.removed.begin(), tm.removed.end());
+                    if (r.isOrdered && tm.reordered) {
+                        d.hasOrder = true;
+                        d.order = tm.order;
+                    }
+                }
+                if (!d.added.empty() || !d.removed.empty() || d.hasOrder) c.toManys.push_back(std::move(d));
+            }
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+void ManagedObjectContext::applyChanges(const std::vector<ChangeRecord>& changes, ChangeSet& merged,
+                                        std::vector<std::pair<ObjectPtr, std::string>>& keyChanges) {
+    for (const auto& c : changes) {
+        const EntityDescription& e = *c.id.entity();
+        switch (c.kind) {
+            case ChangeRecord::Kind::Insert: {
+                ObjectPtr o = registered(c.id);
+                if (!o) o = makeObject(c.id);
+                o->fault_ = false;
+                o->inserted_ = true;
+                o->deleted_ = o->gone_ = false;
+                o->attributes_.clear();
+                for (const auto& a : e.attributes()) o->attributes_.push_back(a.defaultValue);
+                for (const auto& [i, v] : c.attributes) o->attributes_[i] = v;
+                std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
+                for (const auto& [i, t] : c.toOnes) o->toOne_[e.relationships()[i].slot] = t;
+                for (auto& tm : o->toMany_) tm.loaded = true;
+                for (const auto& d : c.toManys) {
+                    const RelationshipDescription& r = e.relationships()[d.relationship];
+                    auto& tm = o->toMany_[r.slot];
+                    tm.members.insert(d.added.begin(), d.added.end());
+                    tm.added.insert(d.added.begin(), d.added.end());
+                    if (r.isOrdered) tm.order = d.order;
+                }
+                registry_[c.id] = o;
+                changed_[&e][c.id] = o;
+                noteChange(c.id, 0);
+                merged.inserted.push_back(c.id);
+                break;
+            }
+            case ChangeRecord::Kind::Update: {
+                ObjectPtr o = objectFor(c.id);
+                if (o->deleted_ || o->gone_) break;
+                if (!c.attributes.empty() && !fulfill(*o)) break;
+                for (const auto& [i, v] : c.attributes) {
+                    o->attributes_[i] = v;
+                    o->attributeChanged_[i] = 1;
+                    keyChanges.emplace_back(o, e.attributes()[i].name);
+                }
+                for (const auto& [i, t] : c.toOnes) {
+                    setToOneRaw(*o, e.relationships()[i], t);
+                    keyChanges.emplace_back(o, e.relationships()[i].name);
+                }
+                for (const auto& d : c.toManys) {
+                    const RelationshipDescription& r = e.relationships()[d.relationship];
+                    for (const auto& x : d.removed) removeToManyRaw(*o, r, x);
+                    for (const auto& x : d.added) addToManyRaw(*o, r, x, static_cast<std::size_t>(-1));
+                    if (d.hasOrder) {
+                        ensureToMany(*o, r);
+                        auto& tm = o->toMany_[r.slot];
+                        tm.order = d.order;
+                        tm.members = std::unordered_set<ObjectID>(d.order.begin(), d.order.end());
+                        tm.reordered = true;
+                    }
+                    keyChanges.emplace_back(o, r.name);
+                }
+                markChanged(*o);
+                merged.updated.push_back(c.id);
+                break;
+            }
+            case ChangeRecord::Kind::Delete: {
+                ObjectPtr o = registered(c.id);
+                if (o && o->inserted_) {
+                    o->inserted_ = false;
+                    o->gone_ = true;
+                    changed_[&e].erase(c.id);
+                    registry_.erase(c.id);
+                } else {
+                    if (!o) o = objectFor(c.id);
+                    o->deleted_ = true;
+                    o->updated_ = false;
+                    changed_[&e][c.id] = o;
+                }
+                noteChange(c.id, 2);
+                merged.deleted.push_back(c.id);
+                break;
+            }
+        }
+    }
+}
+
+void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
+    for (auto& [e, objects] : changed_)
+        for (auto& [id, o] : objects) {
+            if (o->deleted_) {
+                o->gone_ = true;
+                registry_.erase(id);
+                continue;
+            }
+            o->inserted_ = o->updated_ = false;
+            std::fill(o->attributeChanged_.begin(), o->attributeChanged_.end(), 0);
+            std::fill(o->toOneChanged_.begin(), o->toOneChanged_.end(), 0);
+            for (auto& tm : o->toMany_) {
+                tm.added.clear();
+                tm.removed.clear();
+                tm.reordered = false;
+            }
+            if (madePermanent) o->id_.makePermanent();
+        }
+    changed_.clear();
+}
+
+bool ManagedObjectContext::saveOneLevel(Error* error) {
+    ChangeSet saved;
+    {
+        Lock l(core_->mutex);
+        std::vector<ChangeRecord> changes = collectChanges();
+        if (changes.empty()) return true;
+        if (parent_) {
+            ChangeSet merged;
+            std::vector<std::pair<ObjectPtr, std::string>> keys;
+            {
+                Lock pl(parent_->core_->mutex);
+                parent_->applyChanges(changes, merged, keys);
+                parent_->unreportedKeys_.insert(parent_->unreportedKeys_.end(), keys.begin(), keys.end());
+            }
+            clearChangesAfterSave(false);
+            // The parent tells its observers (lists on the main thread) on its own queue.
+            parent_->queue_->async([p = parent_] { p->processPendingChanges(); });
+        } else {
+            std::string message;
+            if (!store_->write(changes, message)) {
+                if (error) *error = sqlError(message);
+                return false;
+            }
+            clearChangesAfterSave(true);
+        }
+        for (const auto& c : changes) {
+            auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
+                         : c.kind == ChangeRecord::Kind::Update ? saved.updated
+                                                                : saved.deleted;
+            list.push_back(c.id);
+        }
+    }
+    std::vector<std::shared_ptr<ChangeObserver>> fns;
+    {
+        std::lock_guard<std::mutex> l(observersMutex_);
+        for (auto& [t, fn] : didSave_) fns.push_back(fn);
+    }
+    for (auto& fn : fns) (*fn)(*this, saved);
+    return true;
+}
+
+bool ManagedObjectContext::save(Error* error) {
+    if (!saveOneLevel(error)) return false;
+    if (!parent_) return true;
+    bool ok = false;
+    Error e;
+    auto parent = parent_;
+    parent->performAndWait([&] { ok = parent->save(&e); });
+    if (!ok && error) *error = e;
+    return ok;
+}
+
+void ManagedObjectContext::saveAsync(std::function<void(bool, const Error&)> completion) {
+    if (!completion) completion = [](bool, const Error&) {};
+    auto self = shared_from_this();
+    auto run = [self, completion] {
+        Error err;
+        if (!self->saveOneLevel(&err)) {
+            completion(false, err);
+            return;
+        }
+        auto parent = self->parent_;
+        if (!parent) {
+            completion(true, Error());
+            return;
+        }
+        parent->perform([parent, self, completion] {
+            parent->saveAsync([self, completion](bool ok, const Error& e) {
+                self->perform([completion, ok, e] { completion(ok, e); });
+            });
+        });
+    };
+    if (queue_->isCurrent()) run();
+    else perform(run);
+}
+
+void ManagedObjectContext::reset() {
+    Lock l(core_->mutex);
+    for (auto& [id, weak] : registry_)
+        if (ObjectPtr o = weak.lock()) o->gone_ = true;
+    registry_.clear();
+    changed_.clear();
+    unreported_.clear();
+    unreportedKeys_.clear();
+}
+
+std::uint64_t ManagedObjectContext::addDidSaveObserver(ChangeObserver fn) {
+    static std::atomic<std::uint64_t> next{1};
+    std::lock_guard<std::mutex> l(observersMutex_);
+    std::uint64_t t = next++;
+    didSave_[t] = std::make_shared<ChangeObserver>(std::move(fn));
+    return t;
+}
+
+std::uint64_t ManagedObjectContext::addObjectsDidChangeObserver(ChangeObserver fn) {
+    static std::atomic<std::uint64_t> next{1ull << 32};
+    std::lock_guard<std::mutex> l(observersMutex_);
+    std::uint64_t t = next++;
+    didChange_[t] = std::make_shared<ChangeObserver>(std::move(fn));
+    return t;
+}
+
+void ManagedObjectContext::removeObserver(std::uint64_t token) {
+    std::lock_guard<std::mutex> l(observersMutex_);
+    didSave_.erase(token);
+    didChange_.erase(token);
+}
+
+void ManagedObjectContext::processPendingChanges() {
+    ChangeSet cs;
+    std::vector<std::pair<ObjectPtr, std::string>> keys;
+    {
+        Lock l(core_->mutex);
+        for (const auto& [id, kind] : unreported_)
+            (kind == 0 ? cs.inserted : kind == 1 ? cs.updated : cs.deleted).push_back(id);
+        unreported_.clear();
+        keys.swap(unreportedKeys_);
+    }
+    for (auto& [o, key] : keys) o->notify(key);
+    if (cs.empty()) return;
+    std::vector<std::shared_ptr<ChangeObserver>> fns;
+    {
+        std::lock_guard<std::mutex> l(observersMutex_);
+        for (auto& [t, fn] : didChange_) fns.push_back(fn);
+    }
+    for (auto& fn : fns) (*fn)(*this, cs);
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#pragma once
+// One object of the store as one context sees it. Subclasses (the app's record classes)
+// add typed accessors over value()/setValue() and the relationship calls; an entity's
+// factory makes them.
+//
+// Threads: an object belongs to its context and is used on that context's queue only.
+// Every call takes the context's lock, because the context's children read the object
+// from their own queues when they load what they do not hold themselves.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/store/AttributeValue.h"
+#include "platform/store/Model.h"
+#include "platform/store/ObjectID.h"
+
+namespace platform {
+
+class ManagedObjectContext;
+struct ContextCore;
+
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    virtual ~ManagedObject();
+
+    const ObjectID& objectID() const { return id_; }
+    const EntityDescription& entity() const { return *entity_; }
+    // The owning context, or nothing once it is gone.
+    std::shared_ptr<ManagedObjectContext> managedObjectContext() const;
+
+    // ---- attributes ----
+    AttributeValue value(std::string_view key) const;
+    AttributeValue value(const AttributeDescription& a) const;
+    // Sets and tells the key's observers (a value equal to the stored one changes nothing).
+    void setValue(std::string_view key, AttributeValue v);
+    void setValue(const AttributeDescription& a, AttributeValue v);
+    // Sets without telling observers.
+    void setPrimitiveValue(const AttributeDescription& a, AttributeValue v);
+    // A key for lists and sections: a stored attribute by default; subclasses answer their
+    // derived keys (for example a formatted date) here.
+    virtual AttributeValue valueForKey(std::string_view key) const;
+
+    // Scalar reads of unset attributes give 0, false or an empty string.
+    std::string stringValue(std::string_view key) const { return value(key).string(); }
+    std::int64_t int64Value(std::string_view key) const { return value(key).toInt64(); }
+    double doubleValue(std::string_view key) const { return value(key).toDouble(); }
+    bool boolValue(std::string_view key) const { return value(key).toBool(); }
+
+    // Transient "any object" attributes, kept in memory only.
+    std::shared_ptr<void> transientObject(std::string_view key) const;
+    void setTransientObject(std::string_view key, std::shared_ptr<void> object);
+
+    // ---- relationships (the inverse side follows automatically) ----
+    std::shared_ptr<ManagedObject> object(std::string_view relationship) const;
+    void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+    // Members of a to-many relationship (in order for ordered ones), or the one target of a
+    // to-one as a list of zero or one.
+    std::vector<std::shared_ptr<ManagedObject>> objects(std::string_view relationship) const;
+    std::vector<ObjectID> relatedIDs(std::string_view relationship) const;
+    std::vector<ObjectID> relatedIDs(const RelationshipDescription& r) const;
+    std::size_t countOf(std::string_view relationship) const { return relatedIDs(relationship).size(); }
+    bool contains(std::string_view relationship, const ManagedObject& target) const;
+    void addObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+    void removeObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+    // Ordered relationships: insert at a position (clamped to the end).
+    void insertObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target, std::size_t index);
+
+    // ---- state ----
+    bool isFault() const;
+    bool isInserted() const;
+    bool isUpdated() const;
+    bool isDeleted() const;
+    bool hasChanges() const;
+    // The keys of attributes and relationships changed since the last save.
+    std::vector<std::string> changedKeys() const;
+
+    // ---- observation: called on the context's queue after the key's value changed, also
+    // when the change arrives from a child context's save ----
+    using Observer = std::function<void(ManagedObject&, const std::string& key)>;
+    std::uint64_t addObserver(std::string key, Observer fn);
+    void removeObserver(std::uint64_t token);
+
+protected:
+    ManagedObject() = default;
+
+private:
+    friend class ManagedObjectContext;
+    struct ToMany {
+        bool loaded = false;
+        bool reordered = false;
+        std::vector<ObjectID> order;  // ordered relationships only
+        std::unordered_set<ObjectID> members;
+        std::unordered_set<ObjectID> added, removed;  // since the last save
+    };
+
+    const AttributeDescription& attributeOrDie(std::string_view key) const;
+    const RelationshipDescription& relationshipOrDie(std::string_view key) const;
+    void notify(const std::string& key);
+
+    ObjectID id_;
+    const EntityDescription* entity_ = nullptr;
+    std::shared_ptr<ContextCore> core_;
+
+    bool fault_ = true;
+    bool inserted_ = false, updated_ = false, deleted_ = false;
+    bool gone_ = false;  // deleted and saved, or dropped by a reset: no longer usable
+    std::vector<AttributeValue> attributes_;
+    std::vector<std::uint8_t> attributeChanged_;
+    std::vector<ObjectID> toOne_;
+    std::vector<std::uint8_t> toOneKnown_, toOneChanged_;
+    std::vector<ToMany> toMany_;
+    std::unordered_map<int, std::shared_ptr<void>> transientObjects_;
+    struct ObserverEntry {
+        std::uint64_t token;
+        std::string key;
+        std::shared_ptr<Observer> fn;
+    };
+    std::vector<ObserverEntry> observers_;
+};
+
+}  // namespace platform

@@ -1,0 +1,417 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+struct PlainObject final : ManagedObject {};
+
+}  // namespace
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeRoot(ConcurrencyType type,
+                                                                     std::shared_ptr<PersistentStoreCoordinator> store) {
+    std::shared_ptr<ManagedObjectContext> c(new ManagedObjectContext());
+    c->type_ = type;
+    c->store_ = std::move(store);
+    c->queue_ = type == ConcurrencyType::MainQueue ? ContextQueue::main() : ContextQueue::makePrivate("store.root");
+    c->core_ = std::make_shared<ContextCore>();
+    c->core_->context = c.get();
+    c->name = "root";
+    return c;
+}
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeChild(ConcurrencyType type,
+                                                                      std::shared_ptr<ManagedObjectContext> parent) {
+    std::shared_ptr<ManagedObjectContext> c(new ManagedObjectContext());
+    c->type_ = type;
+    c->store_ = parent->store_;
+    c->parent_ = std::move(parent);
+    c->queue_ = type == ConcurrencyType::MainQueue ? ContextQueue::main() : ContextQueue::makePrivate("store.child");
+    c->core_ = std::make_shared<ContextCore>();
+    c->core_->context = c.get();
+    c->name = "child";
+    return c;
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    Lock l(core_->mutex);
+    core_->context = nullptr;
+}
+
+void ManagedObjectContext::perform(std::function<void()> work) {
+    queue_->async([self = shared_from_this(), work = std::move(work)] {
+        work();
+        self->processPendingChanges();
+    });
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& work) {
+    if (queue_->isCurrent()) {
+        work();
+        return;
+    }
+    queue_->sync([&] {
+        work();
+        processPendingChanges();
+    });
+}
+
+// ---- registration ----
+
+ManagedObjectContext::ObjectPtr ManagedObjectContext::registered(const ObjectID& id) {
+    auto it = registry_.find(id);
+    if (it == registry_.end()) return nullptr;
+    ObjectPtr o = it->second.lock();
+    if (!o) registry_.erase(it);
+    return o;
+}
+
+ManagedObjectContext::ObjectPtr ManagedObjectContext::makeObject(const ObjectID& id) {
+    const EntityDescription& e = *id.entity();
+    ObjectPtr o = e.factory() ? e.factory()() : std::make_shared<PlainObject>();
+    o->id_ = id;
+    o->entity_ = &e;
+    o->core_ = core_;
+    o->attributeChanged_.assign(e.attributes().size(), 0);
+    o->toOne_.assign(e.toOneCount(), ObjectID());
+    o->toOneKnown_.assign(e.toOneCount(), 0);
+    o->toOneChanged_.assign(e.toOneCount(), 0);
+    o->toMany_.assign(e.toManyCount(), ManagedObject::ToMany());
+    return o;
+}
+
+ManagedObjectContext::ObjectPtr ManagedObjectContext::objectFor(const ObjectID& id) {
+    if (ObjectPtr o = registered(id)) return o;
+    ObjectPtr o = makeObject(id);
+    registry_[id] = o;
+    return o;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    const EntityDescription* e = model().entity(entityName);
+    if (!e) return nullptr;
+    Lock l(core_->mutex);
+    ObjectPtr o = makeObject(store_->newObjectID(*e));
+    o->fault_ = false;
+    o->inserted_ = true;
+    o->attributes_.reserve(e->attributes().size());
+    for (const auto& a : e->attributes()) o->attributes_.push_back(a.defaultValue);
+    std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
+    for (auto& tm : o->toMany_) tm.loaded = true;
+    registry_[o->id_] = o;
+    changed_[e][o->id_] = o;
+    noteChange(o->id_, 0);
+    return o;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ObjectID& id) {
+    if (!id) return nullptr;
+    Lock l(core_->mutex);
+    return objectFor(id);
+}
+
+namespace {
+Error notFound() { return Error(kStoreErrorDomain, kStoreErrorNotFound); }
+}  // namespace
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ObjectID& id, Error* error) {
+    Lock l(core_->mutex);
+    if (id) {
+        if (ObjectPtr o = registered(id)) {
+            if (!o->deleted_ && !o->gone_ && fulfill(*o)) return o;
+        } else {
+            ObjectPtr n = makeObject(id);
+            if (fulfill(*n)) {
+                registry_[id] = n;
+                return n;
+            }
+        }
+    }
+    if (error) *error = notFound();
+    return nullptr;
+}
+
+bool ManagedObjectContext::obtainPermanentIDs(const std::vector<std::shared_ptr<ManagedObject>>& objects, Error*) {
+    for (const auto& o : objects)
+        if (o) o->objectID().makePermanent();
+    return true;
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    Lock l(core_->mutex);
+    for (const auto& [e, m] : changed_)
+        if (!m.empty()) return true;
+    return false;
+}
+
+std::size_t ManagedObjectContext::registeredObjectCount() const {
+    Lock l(core_->mutex);
+    auto* self = const_cast<ManagedObjectContext*>(this);
+    std::erase_if(self->registry_, [](const auto& kv) { return kv.second.expired(); });
+    return registry_.size();
+}
+
+ChangeSet ManagedObjectContext::pendingChanges() const {
+    Lock l(core_->mutex);
+    ChangeSet cs;
+    for (const auto& [e, m] : changed_)
+        for (const auto& [id, o] : m) {
+            if (o->deleted_) cs.deleted.push_back(id);
+            else if (o->inserted_) cs.inserted.push_back(id);
+            else cs.updated.push_back(id);
+        }
+    return cs;
+}
+
+// ---- loading ----
+
+bool ManagedObjectContext::fulfill(ManagedObject& o) {
+    if (!o.fault_) return true;
+    StoredRow row;
+    bool ok = parent_ ? parent_->resolveRow(o.id_, row) : store_->loadRow(o.id_, row);
+    if (!ok) return false;
+    o.attributes_ = std::move(row.attributes);
+    for (size_t s = 0; s < o.toOne_.size(); ++s)
+        if (!o.toOneChanged_[s] && row.toOneKnown[s]) {
+            o.toOne_[s] = row.toOnes[s];
+            o.toOneKnown_[s] = 1;
+        }
+    o.fault_ = false;
+    return true;
+}
+
+void ManagedObjectContext::ensureToOne(ManagedObject& o, const RelationshipDescription& r) {
+    if (o.toOneKnown_[r.slot]) return;
+    if (r.storage == RelationshipDescription::Storage::ForeignKey) {
+        fulfill(o);
+    } else {
+        o.toOne_[r.slot] = parent_ ? parent_->resolveToOne(o.id_, r) : store_->loadInverseToOne(o.id_, r);
+    }
+    o.toOneKnown_[r.slot] = 1;
+}
+
+void ManagedObjectContext::ensureToMany(ManagedObject& o, const RelationshipDescription& r) {
+    ManagedObject::ToMany& tm = o.toMany_[r.slot];
+    if (tm.loaded) return;
+    std::vector<ObjectID> base;
+    if (parent_) base = parent_->resolveToMany(o.id_, r);
+    else if (!o.inserted_) base = store_->loadToMany(o.id_, r);
+    tm.members.clear();
+    tm.order.clear();
+    for (auto& id : base)
+        if (!tm.removed.count(id) && tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
+    for (const auto& id : tm.added)
+        if (tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
+    tm.loaded = true;
+}
+
+ObjectID ManagedObjectContext::currentToOne(ManagedObject& o, const RelationshipDescription& r) {
+    ensureToOne(o, r);
+    return o.toOne_[r.slot];
+}
+
+bool ManagedObjectContext::resolveRow(const ObjectID& id, StoredRow& row) {
+    Lock l(core_->mutex);
+    ObjectPtr o = registered(id);
+    if (o && (o->deleted_ || o->gone_)) return false;
+    if (o && !o->fault_) {
+        row.attributes = o->attributes_;
+        row.toOnes = o->toOne_;
+        row.toOneKnown = o->toOneKnown_;
+        return true;
+    }
+    bool ok = parent_ ? parent_->resolveRow(id, row) : store_->loadRow(id, row);
+    if (ok && o)
+        for (size_t s = 0; s < o->toOne_.size(); ++s)
+            if (o->toOneChanged_[s]) {
+                row.toOnes[s] = o->toOne_[s];
+                row.toOneKnown[s] = 1;
+            }
+    return ok;
+}
+
+ObjectID ManagedObjectContext::resolveToOne(const ObjectID& id, const RelationshipDescription& r) {
+    Lock l(core_->mutex);
+    ObjectPtr o = registered(id);
+    if (o && (o->deleted_ || o->gone_)) return {};
+    if (o && o->toOneKnown_[r.slot]) return o->toOne_[r.slot];
+    if (parent_) return parent_->resolveToOne(id, r);
+    if (r.storage == RelationshipDescription::Storage::ForeignKey) {
+        StoredRow row;
+        return store_->loadRow(id, row) ? row.toOnes[r.slot] : ObjectID();
+    }
+    return store_->loadInverseToOne(id, r);
+}
+
+std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, const RelationshipDescription& r) {
+    Lock l(core_->mutex);
+    ObjectPtr o = registered(id);
+    if (o && (o->deleted_ || o->gone_)) return {};
+    if (o && o->toMany_[r.slot].loaded) {
+        const auto& tm = o->toMany_[r.slot];
+        return r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
+    }
+    std::vector<ObjectID> base;
+    if (parent_) base = parent_->resolveToMany(id, r);
+    else if (!(o && o->inserted_)) base = store_->loadToMany(id, r);
+    if (!o) return base;
+    const auto& tm = o->toMany_[r.slot];
+    std::vector<ObjectID> out;
+    out.reserve(base.size() + tm.added.size());
+    std::unordered_set<ObjectID> seen;
+    for (auto& x : base)
+        if (!tm.removed.count(x) && seen.insert(x).second) out.push_back(x);
+    for (const auto& x : tm.added)
+        if (seen.insert(x).second) out.push_back(x);
+    return out;
+}
+
+// ---- changes ----
+
+void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
+    auto [it, fresh] = unreported_.emplace(id, kind);
+    if (!fresh && kind == 2) it->second = 2;
+}
+
+void ManagedObjectContext::markChanged(ManagedObject& o) {
+    if (o.gone_) return;
+    if (!o.inserted_ && !o.deleted_) o.updated_ = true;
+    changed_[o.entity_][o.id_] = o.shared_from_this();
+    noteChange(o.id_, o.inserted_ ? 0 : (o.deleted_ ? 2 : 1));
+}
+
+void ManagedObjectContext::setToOneRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target) {
+    o.toOne_[r.slot] = target;
+    o.toOneKnown_[r.slot] = 1;
+    o.toOneChanged_[r.slot] = 1;
+    markChanged(o);
+}
+
+void ManagedObjectContext::addToManyRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target,
+                                        std::size_t index) {
+    ManagedObject::ToMany& tm = o.toMany_[r.slot];
+    if (r.isOrdered) ensureToMany(o, r);
+    if (tm.loaded) {
+        if (!tm.members.insert(target).second) return;
+        if (r.isOrdered) {
+            tm.order.insert(tm.order.begin() + static_cast<std::ptrdiff_t>(std::min(index, tm.order.size())), target);
+            tm.reordered = true;
+        }
+    }
+    if (!tm.removed.erase(target)) tm.added.insert(target);
+    markChanged(o);
+}
+
+void ManagedObjectContext::removeToManyRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target) {
+    ManagedObject::ToMany& tm = o.toMany_[r.slot];
+    if (r.isOrdered) ensureToMany(o, r);
+    if (tm.loaded) {
+        if (!tm.members.erase(target)) return;
+        if (r.isOrdered) {
+            std::erase(tm.order, target);
+            tm.reordered = true;
+        }
+    }
+    if (!tm.added.erase(target)) tm.removed.insert(target);
+    markChanged(o);
+}
+
+void ManagedObjectContext::setToOne(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target) {
+    ObjectID old = currentToOne(o, r);
+    if (old == target) return;
+    setToOneRaw(o, r, target);
+    const RelationshipDescription* inv = r.inverse;
+    if (!inv) return;
+    if (old) {
+        ObjectPtr p = objectFor(old);
+        if (inv->isToMany) removeToManyRaw(*p, *inv, o.id_);
+        else setToOneRaw(*p, *inv, ObjectID());
+    }
+    if (target) {
+        ObjectPtr t = objectFor(target);
+        if (inv->isToMany) {
+            addToManyRaw(*t, *inv, o.id_, static_cast<std::size_t>(-1));
+        } else {
+            ObjectID prev = currentToOne(*t, *inv);
+            if (prev && prev != o.id_) setToOneRaw(*objectFor(prev), r, ObjectID());
+            setToOneRaw(*t, *inv, o.id_);
+        }
+    }
+}
+
+void ManagedObjectContext::addToMany(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target,
+                                     std::size_t index) {
+    ManagedObject::ToMany& tm = o.toMany_[r.slot];
+    if (tm.loaded && tm.members.count(target)) return;
+    addToManyRaw(o, r, target, index);
+    const RelationshipDescription* inv = r.inverse;
+    if (!inv) return;
+    ObjectPtr t = objectFor(target);
+    if (inv->isToMany) {
+        addToManyRaw(*t, *inv, o.id_, static_cast<std::size_t>(-1));
+    } else {
+        ObjectID prev = currentToOne(*t, *inv);
+        if (prev == o.id_) return;
+        if (prev) removeToManyRaw(*objectFor(prev), r, target);
+        setToOneRaw(*t, *inv, o.id_);
+    }
+}
+
+void ManagedObjectContext::removeToMany(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target) {
+    removeToManyRaw(o, r, target);
+    const RelationshipDescription* inv = r.inverse;
+    if (!inv) return;
+    ObjectPtr t = objectFor(target);
+    if (inv->isToMany) removeToManyRaw(*t, *inv, o.id_);
+    else if (currentToOne(*t, *inv) == o.id_) setToOneRaw(*t, *inv, ObjectID());
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    if (!object) return;
+    Lock l(core_->mutex);
+    if (object->core_ != core_) return;
+    deleteLocked(*object);
+}
+
+void ManagedObjectContext::deleteLocked(ManagedObject& o) {
+    if (o.deleted_ || o.gone_) return;
+    if (!o.inserted_) fulfill(o);
+    ObjectPtr keep = o.shared_from_this();
+    std::vector<ObjectID> cascade;
+    for (const auto& r : o.entity_->relationships()) {
+        std::vector<ObjectID> targets;
+        if (r.isToMany) {
+            ensureToMany(o, r);
+            const auto& tm = o.toMany_[r.slot];
+            targets = r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
+        } else if (ObjectID t = currentToOne(o, r)) {
+            targets.push_back(t);
+        }
+        for (const auto& t : targets) {
+            if (r.deleteRule == DeleteRule::Cascade) cascade.push_back(t);
+            if (const RelationshipDescription* inv = r.inverse) {
+                ObjectPtr other = objectFor(t);
+                if (inv->isToMany) removeToManyRaw(*other, *inv, o.id_);
+                else if (currentToOne(*other, *inv) == o.id_) setToOneRaw(*other, *inv, ObjectID());
+            }
+        }
+    }
+    if (o.inserted_) {
+        // Never saved: it simply disappears.
+        o.inserted_ = false;
+        o.gone_ = true;
+        changed_[o.entity_].erase(o.id_);
+        registry_.erase(o.id_);
+        unreported_.erase(o.id_);
+    } else {
+        o.deleted_ = true;
+        o.updated_ = false;
+        changed_[o.entity_][o.id_] = keep;
+        noteChange(o.id_, 2);
+    }
+    for (const auto& t : cascade)
+        if (ObjectPtr c = objectFor(t)) deleteLocked(*c);
+}
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+#pragma once
+// A scratch pad of objects over the store. The root context writes the store; every other
+// context has a parent and saves into it. Contexts hand objects to each other only as
+// object identifiers.
+//
+// Threads: a context is used on its own queue (perform / performAndWait), the main context
+// on the main thread. Internally each context has one lock that its children take when they
+// load what they do not hold; locks are always taken child before parent and never held
+// while waiting for a queue, so saves climbing child -> main -> root cannot deadlock as long
+// as no queue waits for one of its own children.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/store/ChangeRecord.h"
+#include "platform/store/ContextQueue.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace platform {
+
+struct ContextCore {
+    std::recursive_mutex mutex;
+    ManagedObjectContext* context = nullptr;  // cleared when the context goes away
+};
+
+// The objects one change touched, by identifier.
+struct ChangeSet {
+    std::vector<ObjectID> inserted, updated, deleted;
+    bool empty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
+};
+
+struct FetchResult {
+    std::vector<std::shared_ptr<ManagedObject>> objects;  // resultType Objects
+    std::vector<ObjectID> objectIDs;                      // resultType ObjectIDs
+    std::size_t count = 0;                                // every result type
+};
+
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    enum class ConcurrencyType { PrivateQueue, MainQueue };
+
+    // The root context of a store.
+    static std::shared_ptr<ManagedObjectContext> makeRoot(ConcurrencyType type,
+                                                          std::shared_ptr<PersistentStoreCoordinator> store);
+    // A context whose parent is `parent`.
+    static std::shared_ptr<ManagedObjectContext> makeChild(ConcurrencyType type,
+                                                           std::shared_ptr<ManagedObjectContext> parent);
+    ~ManagedObjectContext();
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    const std::shared_ptr<ManagedObjectContext>& parent() const { return parent_; }
+    PersistentStoreCoordinator& store() const { return *store_; }
+    const ManagedObjectModel& model() const { return store_->model(); }
+    const std::shared_ptr<ContextQueue>& queue() const { return queue_; }
+    std::string name;  // for logs
+
+    // Runs `work` later on the context's queue (FIFO).
+    void perform(std::function<void()> work);
+    // Runs `work` on the context's queue and waits; at once when already on it.
+    void performAndWait(const std::function<void()>& work);
+
+    // ---- objects ----
+    std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+    void deleteObject(const std::shared_ptr<ManagedObject>& object);
+    // The object for the identifier, as a fault when not loaded yet; not checked to exist.
+    std::shared_ptr<ManagedObject> objectWithID(const ObjectID& id);
+    // The object when it exists for this context (saved, or unsaved here or in an
+    // ancestor); nothing and kStoreErrorNotFound when it was deleted or never saved.
+    std::shared_ptr<ManagedObject> existingObjectWithID(const ObjectID& id, Error* error = nullptr);
+    // Marks the identifiers of the objects permanent, so they may be handed to other contexts
+    // and kept in maps across saves.
+    bool obtainPermanentIDs(const std::vector<std::shared_ptr<ManagedObject>>& objects, Error* error = nullptr);
+
+    // ---- fetching ----
+    // Sees this context's unsaved inserts and not its unsaved deletes.
+    bool execute(const FetchRequest& request, FetchResult& result, Error* error = nullptr);
+    std::vector<std::shared_ptr<ManagedObject>> fetch(const FetchRequest& request, Error* error = nullptr);
+    std::vector<ObjectID> fetchObjectIDs(const FetchRequest& request, Error* error = nullptr);
+    std::size_t count(const FetchRequest& request, Error* error = nullptr);
+
+    // ---- changes and saving ----
+    bool hasChanges() const;
+    std::size_t registeredObjectCount() const;
+    ChangeSet pendingChanges() const;
+    // Moves this context's changes one level up: into the parent, or into the store file
+    // (one transaction) for the root. On failure nothing is rolled back.
+    bool saveOneLevel(Error* error = nullptr);
+    // Saves one level and then each ancestor on its own queue, waiting, up to the store. The
+    // result is that of the last level reached: true only when the store was written.
+    bool save(Error* error = nullptr);
+    // Saves one level now (on this context's queue), then climbs asynchronously; the
+    // completion runs on this context's queue with the result of the whole climb.
+    void saveAsync(std::function<void(bool, const Error&)> completion = nullptr);
+    // Forgets every registered object and unsaved change.
+    void reset();
+
+    // ---- notifications, run on this context's queue ----
+    using ChangeObserver = std::function<void(ManagedObjectContext&, const ChangeSet&)>;
+    // After a save of this context succeeded (one level).
+    std::uint64_t addDidSaveObserver(ChangeObserver fn);
+    // After objects of this context changed: its own changes (reported when a perform block
+    // or a save ends, or by processPendingChanges) and changes merged in from a child save.
+    std::uint64_t addObjectsDidChangeObserver(ChangeObserver fn);
+    void removeObserver(std::uint64_t token);
+    // Reports the changes made since the last report to the objects-did-change observers.
+    void processPendingChanges();
+
+private:
+    friend class ManagedObject;
+    ManagedObjectContext() = default;
+
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    using ObjectPtr = std::shared_ptr<ManagedObject>;
+
+    // All below: the caller holds this context's lock.
+    ObjectPtr registered(const ObjectID& id);
+    ObjectPtr objectFor(const ObjectID& id);
+    ObjectPtr makeObject(const ObjectID& id);
+    bool fulfill(ManagedObject& o);
+    void ensureToOne(ManagedObject& o, const RelationshipDescription& r);
+    void ensureToMany(ManagedObject& o, const RelationshipDescription& r);
+    ObjectID currentToOne(ManagedObject& o, const RelationshipDescription& r);
+    void markChanged(ManagedObject& o);
+    void setToOneRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target);
+    void addToManyRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target, std::size_t index);
+    void removeToManyRaw(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target);
+    void setToOne(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target);
+    void addToMany(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target, std::size_t index);
+    void removeToMany(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target);
+    void deleteLocked(ManagedObject& o);
+    std::vector<ChangeRecord> collectChanges();
+    void applyChanges(const std::vector<ChangeRecord>& changes, ChangeSet& merged,
+                      std::vector<std::pair<ObjectPtr, std::string>>& keyChanges);
+    void clearChangesAfterSave(bool madePermanent);
+    void noteChange(const ObjectID& id, int kind);
+
+    // What this context sees of an object it may not hold: called by its children (the
+    // caller holds the child's lock; this takes ours).
+    bool resolveRow(const ObjectID& id, StoredRow& row);
+    ObjectID resolveToOne(const ObjectID& id, const RelationshipDescription& r);
+    std::vector<ObjectID> resolveToMany(const ObjectID& id, const RelationshipDescription& r);
+    // Whether this context or an ancestor has unsaved changes to objects of the entity.
+    bool anyPendingFor(const EntityDescription& e);
+    void overlayPending(const EntityDescription& e, const Predicate& p, std::unordered_set<ObjectID>& matched);
+
+    ConcurrencyType type_ = ConcurrencyType::PrivateQueue;
+    std::shared_ptr<ManagedObjectContext> parent_;
+    std::shared_ptr<PersistentStoreCoordinator> store_;
+    std::shared_ptr<ContextQueue> queue_;
+    std::shared_ptr<ContextCore> core_;
+
+    std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>> registry_;
+    // Changed objects (inserted, updated, deleted) are held strongly until saved.
+    std::unordered_map<const EntityDescription*, std::unordered_map<ObjectID, ObjectPtr>> changed_;
+    // Changes not reported yet: id -> 0 inserted, 1 updated, 2 deleted.
+    std::unordered_map<ObjectID, int> unreported_;
+    std::vector<std::pair<ObjectPtr, std::string>> unreportedKeys_;
+
+    std::mutex observersMutex_;
+    std::map<std::uint64_t, std::shared_ptr<ChangeObserver>> didSave_, didChange_;
+};
+
+}  // namespace platform

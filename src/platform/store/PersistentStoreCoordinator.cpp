@@ -1,0 +1,380 @@
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+#include "platform/store/PredicateCompiler.h"
+#include "platform/store/SqlFunctions.h"
+#include "platform/store/sqlite/Connection.h"
+
+namespace platform {
+namespace {
+
+using Storage = RelationshipDescription::Storage;
+
+std::string quote(const std::string& n) { return "\"" + n + "\""; }
+
+const char* affinity(AttributeType t) {
+    switch (t) {
+        case AttributeType::String: return "TEXT";
+        case AttributeType::Double:
+        case AttributeType::Date: return "REAL";
+        case AttributeType::Data: return "BLOB";
+        default: return "INTEGER";
+    }
+}
+
+AttributeValue decode(const AttributeDescription& a, sqlite::Statement& s, int col) {
+    if (s.columnIsNull(col)) return {};
+    switch (a.type) {
+        case AttributeType::String: return AttributeValue(s.columnText(col));
+        case AttributeType::Bool: return AttributeValue(s.columnInt64(col) != 0);
+        case AttributeType::Int16:
+        case AttributeType::Int32:
+        case AttributeType::Int64: return AttributeValue(static_cast<long long>(s.columnInt64(col)));
+        case AttributeType::Double: return AttributeValue(s.columnDouble(col));
+        case AttributeType::Date: return AttributeValue(Date{s.columnDouble(col)});
+        case AttributeType::Data: return AttributeValue(s.columnBlob(col));
+        case AttributeType::Object: return {};
+    }
+    return {};
+}
+
+const char* collation(SortDescriptor::Comparison c) {
+    switch (c) {
+        case SortDescriptor::Comparison::Default: return "BINARY";
+        case SortDescriptor::Comparison::CaseInsensitive: return "TN_CASELESS";
+        case SortDescriptor::Comparison::Localized: return "TN_LOCALIZED";
+        case SortDescriptor::Comparison::LocalizedCaseInsensitive: return "TN_LOCALIZED_CI";
+        case SortDescriptor::Comparison::LocalizedStandard: return "TN_STANDARD";
+    }
+    return "BINARY";
+}
+
+// Columns an entity's table needs beyond Z_PK: attributes, to-one keys, order columns of
+// ordered to-many relationships kept by our key.
+std::vector<std::pair<std::string, std::string>> wantedColumns(const ManagedObjectModel& m, const EntityDescription& e) {
+    std::vector<std::pair<std::string, std::string>> cols;
+    for (const auto* a : e.storedAttributes()) cols.emplace_back(a->name, affinity(a->type));
+    for (const auto* r : e.foreignKeys()) cols.emplace_back(r->name, "INTEGER");
+    for (const auto& other : m.entities())
+        for (const auto& r : other->relationships())
+            if (r.isToMany && r.isOrdered && r.storage == Storage::InverseForeignKey && r.destination == &e)
+                cols.emplace_back(r.orderColumn(), "INTEGER");
+    return cols;
+}
+
+}  // namespace
+
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
+    std::shared_ptr<const ManagedObjectModel> model, const std::string& path, Error* error) {
+    auto fail = [&](const std::string& why) -> std::shared_ptr<PersistentStoreCoordinator> {
+        if (error) *error = Error(kStoreErrorDomain, kStoreErrorOpen);
+        (void)why;
+        return nullptr;
+    };
+    if (!model || !model->isFinal()) return fail("model not finalized");
+    std::shared_ptr<PersistentStoreCoordinator> c(new PersistentStoreCoordinator());
+    c->model_ = std::move(model);
+    c->path_ = path;
+    c->db_ = std::make_unique<sqlite::Connection>(path, true);
+    if (!c->db_->valid()) return fail(c->db_->openError().message);
+    registerSqlFunctions(c->db_->handle());
+    std::string err;
+    if (c->db_->exec("PRAGMA journal_mode=WAL") || c->db_->exec("PRAGMA synchronous=NORMAL") || !c->migrate(err))
+        return fail(err);
+    for (const auto& e : c->model_->entities()) {
+        sqlite::Statement s = c->db_->prepare("SELECT MAX(\"Z_PK\") FROM " + e->table());
+        std::int64_t max = s.valid() && s.step() ? s.columnInt64(0) : 0;
+        c->nextKey_[e.get()].store(max + 1);
+    }
+    return c;
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() {
+    statements_.clear();
+    db_.reset();
+}
+
+bool PersistentStoreCoordinator::migrate(std::string& error) {
+    auto run = [&](const std::string& sql) {
+        if (auto e = db_->exec(sql)) {
+            error = e.message + " in " + sql;
+            return false;
+        }
+        return true;
+    };
+    sqlite::Transaction tx(*db_);
+    if (tx.beginError()) {
+        error = tx.beginError().message;
+        return false;
+    }
+    if (!run("CREATE TABLE IF NOT EXISTS \"Z_METADATA\" (\"Z_KEY\" TEXT PRIMARY KEY, \"Z_VALUE\")")) return false;
+    for (const auto& e : model_->entities()) {
+        auto cols = wantedColumns(*model_, *e);
+        std::string create = "CREATE TABLE IF NOT EXISTS " + e->table() + " (\"Z_PK\" INTEGER PRIMARY KEY";
+        for (const auto& [name, type] : cols) create += ", " + quote(name) + " " + type;
+        if (!run(create + ")")) return false;
+        // A table from an older model: add what the model gained since.
+        std::set<std::string> have;
+        sqlite::Statement info = db_->prepare("PRAGMA table_info(" + e->table() + ")");
+        while (info.valid() && info.step()) have.insert(info.columnText(1));
+        for (const auto& [name, type] : cols)
+            if (!have.count(name) && !run("ALTER TABLE " + e->table() + " ADD COLUMN " + quote(name) + " " + type))
+                return false;
+        for (const auto* a : e->storedAttributes())
+            if (a->isIndexed && !run("CREATE INDEX IF NOT EXISTS " + quote("Z" + e->name() + "_" + a->name) + " ON " +
+                                     e->table() + " (" + quote(a->name) + ")"))
+                return false;
+        for (const auto* r : e->foreignKeys())
+            if (!run("CREATE INDEX IF NOT EXISTS " + quote("Z" + e->name() + "_" + r->name) + " ON " + e->table() +
+                     " (" + quote(r->name) + ")"))
+                return false;
+        for (const auto& keys : e->compositeIndexes()) {
+            std::string name = "Z" + e->name(), list;
+            for (const auto& k : keys) {
+                name += "_" + k;
+                list += (list.empty() ? "" : ", ") + quote(k);
+            }
+            if (!run("CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + e->table() + " (" + list + ")")) return false;
+        }
+        for (const auto& r : e->relationships())
+            if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
+                if (!run("CREATE TABLE IF NOT EXISTS " + r.joinTable +
+                         " (\"Z_SRC\" INTEGER NOT NULL, \"Z_DST\" INTEGER NOT NULL, PRIMARY KEY (\"Z_SRC\", \"Z_DST\"))"
+                         " WITHOUT ROWID"))
+                    return false;
+                std::string idx = r.joinTable.substr(0, r.joinTable.size() - 1) + "_DST\"";
+                if (!run("CREATE INDEX IF NOT EXISTS " + idx + " ON " + r.joinTable + " (\"Z_DST\", \"Z_SRC\")"))
+                    return false;
+            }
+    }
+    if (auto e = tx.commit()) {
+        error = e.message;
+        return false;
+    }
+    return true;
+}
+
+sqlite::Statement& PersistentStoreCoordinator::cached(const std::string& sql, std::string* error) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        it->second->reset();
+        return *it->second;
+    }
+    sqlite::SqlError err;
+    auto s = std::make_unique<sqlite::Statement>(db_->prepare(sql, &err));
+    if (err && error) *error = err.message + " in " + sql;
+    auto& ref = *s;
+    if (s->valid()) statements_.emplace(sql, std::move(s));
+    else {
+        static thread_local sqlite::Statement invalid;
+        invalid = sqlite::Statement();
+        return invalid;
+    }
+    return ref;
+}
+
+ObjectID PersistentStoreCoordinator::newObjectID(const EntityDescription& e) {
+    return ObjectID(&e, nextKey_.at(&e).fetch_add(1), true);
+}
+
+std::string PersistentStoreCoordinator::columnList(const EntityDescription& e) const {
+    std::string s;
+    for (const auto* a : e.storedAttributes()) s += ", t." + quote(a->name);
+    for (const auto* r : e.foreignKeys()) s += ", t." + quote(r->name);
+    return s;
+}
+
+void PersistentStoreCoordinator::decodeRow(const EntityDescription& e, sqlite::Statement& s, int col, StoredRow& row) {
+    row.attributes.assign(e.attributes().size(), AttributeValue());
+    for (const auto& a : e.attributes())
+        if (a.isTransient) row.attributes[a.index] = a.defaultValue;
+    for (const auto* a : e.storedAttributes()) row.attributes[a->index] = decode(*a, s, col++);
+    row.toOnes.assign(e.toOneCount(), ObjectID());
+    row.toOneKnown.assign(e.toOneCount(), 0);
+    for (const auto* r : e.foreignKeys()) {
+        if (!s.columnIsNull(col)) row.toOnes[r->slot] = objectID(*r->destination, s.columnInt64(col));
+        row.toOneKnown[r->slot] = 1;
+        ++col;
+    }
+}
+
+bool PersistentStoreCoordinator::loadRow(const ObjectID& id, StoredRow& row) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const EntityDescription& e = *id.entity();
+    auto& s = cached("SELECT t.\"Z_PK\"" + columnList(e) + " FROM " + e.table() + " t WHERE t.\"Z_PK\" = ?");
+    if (!s.valid()) return false;
+    s.bindInt64(1, id.key());
+    if (!s.step()) return false;
+    decodeRow(e, s, 1, row);
+    return true;
+}
+
+ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const RelationshipDescription& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& s = cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quote(r.inverse->name) +
+                     " = ? LIMIT 1");
+    if (!s.valid()) return {};
+    s.bindInt64(1, id.key());
+    return s.step() ? objectID(*r.destination, s.columnInt64(0)) : ObjectID();
+}
+
+std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id, const RelationshipDescription& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string sql;
+    if (r.storage == Storage::JoinTable) {
+        sql = "SELECT " + r.joinOtherColumn() + " FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?";
+    } else {
+        sql = "SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quote(r.inverse->name) + " = ?";
+        if (r.isOrdered) sql += " ORDER BY " + quote(r.orderColumn()) + ", \"Z_PK\"";
+    }
+    std::vector<ObjectID> out;
+    auto& s = cached(sql);
+    if (!s.valid()) return out;
+    s.bindInt64(1, id.key());
+    while (s.step()) out.push_back(objectID(*r.destination, s.columnInt64(0)));
+    return out;
+}
+
+bool PersistentStoreCoordinator::select(const EntityDescription& e, const CompiledSql& where,
+                                        const std::vector<SortDescriptor>& sort, std::size_t limit, std::size_t offset,
+                                        std::vector<ObjectID>& ids, std::vector<StoredRow>* rows, std::string& error) {
+    std::string sql = "SELECT t.\"Z_PK\"" + (rows ? columnList(e) : std::string()) + " FROM " + e.table() +
+                      " t WHERE " + where.where + " ORDER BY ";
+    for (const auto& d : sort) {
+        const AttributeDescription* a = e.attributeNamed(d.key);
+        if (!a || a->isTransient) {
+            error = "cannot sort " + e.name() + " by " + d.key;
+            return false;
+        }
+        sql += "t." + quote(d.key) + " COLLATE " + collation(d.comparison) + (d.ascending ? " ASC, " : " DESC, ");
+    }
+    sql += "t.\"Z_PK\"";
+    if (limit || offset) sql += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1) + " OFFSET " +
+                                std::to_string(offset);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& s = cached(sql, &error);
+    if (!s.valid()) return false;
+    for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
+    while (s.step()) {
+        ids.push_back(objectID(e, s.columnInt64(0)));
+        if (rows) {
+            rows->emplace_back();
+            decodeRow(e, s, 1, rows->back());
+        }
+    }
+    if (s.lastCode() != SQLITE_OK) {
+        error = db_->lastError().message;
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::count(const EntityDescription& e, const CompiledSql& where, std::size_t& n,
+                                       std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& s = cached("SELECT COUNT(*) FROM " + e.table() + " t WHERE " + where.where, &error);
+    if (!s.valid()) return false;
+    for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
+    n = s.step() ? static_cast<std::size_t>(s.columnInt64(0)) : 0;
+    return true;
+}
+
+bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite::Transaction tx(*db_);
+    if (tx.beginError()) {
+        error = tx.beginError().message;
+        return false;
+    }
+    auto check = [&](sqlite::Statement& s) {
+        if (!s.valid()) return false;
+        if (s.run() != SQLITE_OK) {
+            error = db_->lastError().message;
+            return false;
+        }
+        return true;
+    };
+    for (const auto& c : changes) {
+        const EntityDescription& e = *c.id.entity();
+        if (c.kind == ChangeRecord::Kind::Delete) {
+            auto& d = cached("DELETE FROM " + e.table() + " WHERE \"Z_PK\" = ?", &error);
+            if (!d.valid()) return false;
+            d.bindInt64(1, c.id.key());
+            if (!check(d)) return false;
+            for (const auto& r : e.relationships())
+                if (r.storage == Storage::JoinTable) {
+                    auto& j = cached("DELETE FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?", &error);
+                    j.bindInt64(1, c.id.key());
+                    if (!check(j)) return false;
+                }
+            continue;
+        }
+        // Columns written: every stored attribute and key on insert, the changed ones on update.
+        std::vector<std::pair<std::string, AttributeValue>> cols;
+        for (const auto& [index, value] : c.attributes) {
+            const AttributeDescription& a = e.attributes()[index];
+            if (!a.isTransient) cols.emplace_back(a.name, value);
+        }
+        for (const auto& [index, target] : c.toOnes) {
+            const RelationshipDescription& r = e.relationships()[index];
+            if (r.storage == Storage::ForeignKey)
+                cols.emplace_back(r.name, target ? AttributeValue(static_cast<long long>(target.key())) : AttributeValue());
+        }
+        if (c.kind == ChangeRecord::Kind::Insert) {
+            std::string names = "\"Z_PK\"", marks = "?";
+            for (const auto& col : cols) {
+                names += ", " + quote(col.first);
+                marks += ", ?";
+            }
+            auto& s = cached("INSERT INTO " + e.table() + " (" + names + ") VALUES (" + marks + ")", &error);
+            if (!s.valid()) return false;
+            s.bindInt64(1, c.id.key());
+            for (size_t i = 0; i < cols.size(); ++i) s.bind(static_cast<int>(i + 2), cols[i].second);
+            if (!check(s)) return false;
+        } else if (!cols.empty()) {
+            std::string set;
+            for (const auto& col : cols) set += (set.empty() ? "" : ", ") + quote(col.first) + " = ?";
+            auto& s = cached("UPDATE " + e.table() + " SET " + set + " WHERE \"Z_PK\" = ?", &error);
+            if (!s.valid()) return false;
+            for (size_t i = 0; i < cols.size(); ++i) s.bind(static_cast<int>(i + 1), cols[i].second);
+            s.bindInt64(static_cast<int>(cols.size() + 1), c.id.key());
+            if (!check(s)) return false;
+        }
+        for (const auto& d : c.toManys) {
+            const RelationshipDescription& r = e.relationships()[d.relationship];
+            if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
+                auto& add = cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)", &error);
+                for (const auto& x : d.added) {
+                    add.bindInt64(1, c.id.key());
+                    add.bindInt64(2, x.key());
+                    if (!check(add)) return false;
+                }
+                auto& rem = cached("DELETE FROM " + r.joinTable + " WHERE \"Z_SRC\" = ? AND \"Z_DST\" = ?", &error);
+                for (const auto& x : d.removed) {
+                    rem.bindInt64(1, c.id.key());
+                    rem.bindInt64(2, x.key());
+                    if (!check(rem)) return false;
+                }
+            } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
+                auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quote(r.orderColumn()) +
+                                       " = ? WHERE \"Z_PK\" = ?",
+                                   &error);
+                for (size_t i = 0; i < d.order.size(); ++i) {
+                    ord.bindInt64(1, static_cast<std::int64_t>(i));
+                    ord.bindInt64(2, d.order[i].key());
+                    if (!check(ord)) return false;
+                }
+            }
+        }
+    }
+    if (auto e = tx.commit()) {
+        error = e.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

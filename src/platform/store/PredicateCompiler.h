@@ -1,0 +1,27 @@
+#pragma once
+// Internal: turns a predicate into SQL over one entity's table (alias t) with bound
+// parameters, and evaluates the same predicate against an object in memory. Both sides
+// share the resolution of keys and the coercion of constants, so they agree.
+
+#include <string>
+#include <vector>
+
+#include "platform/store/AttributeValue.h"
+#include "platform/store/Predicate.h"
+
+namespace platform {
+
+class EntityDescription;
+class ManagedObject;
+
+struct CompiledSql {
+    std::string where;
+    std::vector<AttributeValue> params;
+};
+
+// Empty string on success, otherwise what is wrong (an unknown key, an unsupported form).
+std::string compilePredicate(const Predicate& p, const EntityDescription& e, CompiledSql& out);
+// The predicate's verdict on an object of the entity (unknown keys are false).
+bool evaluatePredicate(const Predicate& p, const ManagedObject& o);
+
+}  // namespace platform

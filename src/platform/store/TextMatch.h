@@ -1,0 +1,30 @@
+#pragma once
+// String comparison and matching shared by the in-memory evaluation of predicates and the
+// functions and collations registered on every SQLite connection, so that both give the
+// same answer. [c] folds case, [d] removes diacritics.
+//
+// Threads: every function is safe to call from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace platform::textmatch {
+
+enum Flags : unsigned { None = 0, CaseInsensitive = 1, DiacriticInsensitive = 2 };
+
+enum class Op : int { Equal = 0, Like = 1, Contains = 2, BeginsWith = 3, EndsWith = 4 };
+
+// The text with case and/or diacritics folded as the flags ask.
+std::string fold(std::string_view s, unsigned flags);
+// `value` against `pattern` with the operator; LIKE knows `*` (any run) and `?` (one
+// character), every other character (SQL's % and _ included) is literal.
+bool match(Op op, std::string_view value, std::string_view pattern, unsigned flags);
+
+// Orderings for sort descriptors: <0, 0, >0.
+int compareCaseInsensitive(std::string_view a, std::string_view b);
+int compareLocalized(std::string_view a, std::string_view b);
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b);
+// Like the file browser orders names: case-insensitive, digit runs by numeric value.
+int compareLocalizedStandard(std::string_view a, std::string_view b);
+
+}  // namespace platform::textmatch

@@ -1,0 +1,97 @@
+#pragma once
+// A small model shaped like the library's: items in a many-to-many parent/child graph,
+// servers with an ordered list of operations and a one-to-one root item.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/store/ManagedObjectContext.h"
+
+namespace storetest {
+
+using namespace platform;
+
+inline std::shared_ptr<ManagedObjectModel> makeModel(bool withExtras = false) {
+    auto m = std::make_shared<ManagedObjectModel>();
+    auto& item = m->addEntity("Item");
+    item.attribute("providerId", AttributeType::String).indexed();
+    item.attribute("name", AttributeType::String);
+    item.attribute("entityType", AttributeType::Int16);
+    item.attribute("year", AttributeType::Int16);
+    item.attribute("flags", AttributeType::Int32);
+    item.attribute("size", AttributeType::Int64);
+    item.attribute("starred", AttributeType::Bool);
+    item.attribute("rating", AttributeType::Double);
+    item.attribute("createdTime", AttributeType::Date);
+    item.attribute("blob", AttributeType::Data);
+    item.attribute("loadOperation", AttributeType::Object);
+    item.toMany("children", "Item", "parents");
+    item.toMany("parents", "Item", "children");
+    item.toOne("rootForServer", "Server", "root");
+    auto& server = m->addEntity("Server");
+    server.attribute("name", AttributeType::String);
+    server.toMany("ops", "Op", "server").ordered().cascade();
+    server.toOne("root", "Item", "rootForServer").keepsKey();
+    auto& op = m->addEntity("Op");
+    op.attribute("kind", AttributeType::Int32);
+    op.toOne("server", "Server", "ops");
+    if (withExtras) {
+        item.attribute("lyrics", AttributeType::String);
+        item.attribute("playCount", AttributeType::Int32);
+        auto& info = m->addEntity("Info");
+        info.attribute("text", AttributeType::String);
+    }
+    std::string err = m->finalize();
+    EXPECT_EQ(err, "");
+    return m;
+}
+
+inline std::string storePath(const std::string& name = "test.sqlite3") {
+    const char* home = std::getenv("TONARIC_HOME");
+    return (std::filesystem::path(home ? home : "/tmp") / name).string();
+}
+
+inline std::shared_ptr<PersistentStoreCoordinator> openStore(const std::string& path, bool extras = false) {
+    Error err;
+    auto s = PersistentStoreCoordinator::open(makeModel(extras), path, &err);
+    EXPECT_TRUE(s) << err.description();
+    return s;
+}
+
+// Runs `f` on the context's queue and returns its result.
+template <class F>
+auto on(const std::shared_ptr<ManagedObjectContext>& c, F&& f) {
+    using R = decltype(f());
+    if constexpr (std::is_void_v<R>) {
+        c->performAndWait(f);
+    } else {
+        R r{};
+        c->performAndWait([&] { r = f(); });
+        return r;
+    }
+}
+
+inline std::shared_ptr<ManagedObject> newItem(ManagedObjectContext& c, const std::string& id, const std::string& name) {
+    auto o = c.insertNewObject("Item");
+    o->setValue("providerId", id);
+    o->setValue("name", name);
+    return o;
+}
+
+inline FetchRequest items(std::optional<Predicate> p = std::nullopt) {
+    FetchRequest r("Item");
+    r.predicate = std::move(p);
+    return r;
+}
+
+inline std::vector<std::string> providerIds(const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    std::vector<std::string> out;
+    for (const auto& o : objects) out.push_back(o->stringValue("providerId"));
+    return out;
+}
+
+}  // namespace storetest

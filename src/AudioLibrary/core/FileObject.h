@@ -1,0 +1,29 @@
+#pragma once
+// A channel's source of bytes: a local file, a memory block or the application's procedures.
+// Owned by its channel; read under the channel's main lock (or by its asynchronous reader).
+
+#include <cstdint>
+#include <string>
+
+namespace tonal {
+
+class FileObject {
+public:
+    virtual ~FileObject() = default;
+    // Bytes read; fewer at the end or while data is missing. 0xFFFFFFFF is never returned.
+    virtual uint32_t read(void* buffer, uint32_t length) = 0;
+    virtual bool seek(uint64_t pos) = 0;   // relative to the start offset
+    virtual uint64_t position() const = 0; // read position relative to the start offset
+    virtual uint64_t length() const = 0;   // known length, 0 unknown
+    virtual bool atEnd() const = 0;        // the read position reached the known end
+    virtual uint64_t filePosition(uint32_t mode) const = 0;  // TONAL_StreamGetFilePosition modes; -1 none
+    virtual const char* tags(uint32_t type) { return nullptr; }
+    virtual void markClosing() {}
+    virtual uint32_t flags() const { return 0; }
+    const std::string& name() const { return name_; }
+
+protected:
+    std::string name_;
+};
+
+}  // namespace tonal

@@ -1,0 +1,182 @@
+// The ALSA backend: a playback PCM in interleaved float, written by a render thread that pulls
+// one period at a time from the render callback. ALSA's blocking write paces the thread.
+#include "platform/audio/HostTime.h"
+#include "platform/audio/OutputUnit.h"
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::audio {
+
+namespace {
+
+struct PcmHandle {
+    snd_pcm_t* pcm = nullptr;
+    ~PcmHandle() {
+        if (pcm) snd_pcm_close(pcm);
+    }
+};
+
+class AlsaOutput : public OutputUnit {
+public:
+    AlsaOutput(std::string device, bool manual) : device_(std::move(device)), manual_(manual) {}
+    ~AlsaOutput() override {
+        stop();
+        closePcm();
+    }
+
+    bool open(std::string& why) {
+        snd_pcm_t* p = nullptr;
+        int rc = snd_pcm_open(&p, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        if (rc < 0) {
+            why = std::string("cannot open ALSA device ") + device_ + ": " + snd_strerror(rc);
+            return false;
+        }
+        pcm_.pcm = p;
+        // What the device offers natively: its rate when it has one preferred, else 48000.
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca(&hw);
+        snd_pcm_hw_params_any(p, hw);
+        unsigned rate = 48000;
+        int dir = 0;
+        snd_pcm_hw_params_set_rate_near(p, hw, &rate, &dir);
+        unsigned chans = 2;
+        snd_pcm_hw_params_set_channels_near(p, hw, &chans);
+        hw_ = Format{static_cast<double>(rate), chans < 2 ? 2u : chans};
+        return true;
+    }
+
+    std::string backendName() const override { return "alsa"; }
+    Format hardwareFormat() const override { return hw_; }
+
+    bool setClientFormat(const Format& f) override {
+        std::lock_guard lk(m_);
+        if (!pcm_.pcm || running_) return false;
+        snd_pcm_t* p = pcm_.pcm;
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca(&hw);
+        if (snd_pcm_hw_params_any(p, hw) < 0) return false;
+        if (snd_pcm_hw_params_set_access(p, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+        if (snd_pcm_hw_params_set_format(p, hw, SND_PCM_FORMAT_FLOAT_LE) < 0) return false;
+        if (snd_pcm_hw_params_set_channels(p, hw, f.channels) < 0) return false;
+        unsigned rate = static_cast<unsigned>(f.rate);
+        if (snd_pcm_hw_params_set_rate(p, hw, rate, 0) < 0) return false;
+        snd_pcm_uframes_t period = rate / 100;
+        int dir = 0;
+        snd_pcm_hw_params_set_period_size_near(p, hw, &period, &dir);
+        snd_pcm_uframes_t bufsize = period * 4;
+        snd_pcm_hw_params_set_buffer_size_near(p, hw, &bufsize);
+        if (snd_pcm_hw_params(p, hw) < 0) return false;
+        period_ = static_cast<uint32_t>(period);
+        bufferFrames_ = static_cast<uint32_t>(bufsize);
+        client_ = f;
+        return true;
+    }
+
+    Format clientFormat() const override { return client_; }
+    void setRenderCallback(RenderCallback cb, void* ctx) override {
+        cb_ = cb;
+        ctx_ = ctx;
+    }
+    void setFormatListener(std::function<void()> l) override { listener_ = std::move(l); }
+
+    bool start() override {
+        std::lock_guard lk(m_);
+        if (running_) return true;
+        if (!pcm_.pcm || client_.channels == 0) return false;
+        snd_pcm_prepare(pcm_.pcm);
+        running_ = true;
+        if (!manual_) thread_ = std::thread([this] { loop(); });
+        return true;
+    }
+
+    void stop() override {
+        std::thread t;
+        {
+            std::lock_guard lk(m_);
+            if (!running_) return;
+            running_ = false;
+            t = std::move(thread_);
+        }
+        if (t.joinable()) t.join();
+        if (pcm_.pcm) snd_pcm_drop(pcm_.pcm);
+    }
+
+    bool running() const override { return running_.load(); }
+    double latencySeconds() const override { return client_.rate > 0 ? bufferFrames_ / client_.rate : 0; }
+    void pump(uint32_t frames, double hostTime) override {
+        if (running_) renderAndWrite(frames, hostTime);
+    }
+    void simulateRouteChange(double) override {}
+    uint64_t framesRendered() const override { return rendered_.load(); }
+
+private:
+    void closePcm() {
+        if (pcm_.pcm) {
+            snd_pcm_close(pcm_.pcm);
+            pcm_.pcm = nullptr;
+        }
+    }
+
+    void renderAndWrite(uint32_t frames, double hostTime) {
+        buf_.resize(static_cast<size_t>(frames) * client_.channels);
+        bool silence = true;
+        if (cb_) cb_(ctx_, frames, hostTime, buf_.data(), &silence);
+        if (silence) std::fill(buf_.begin(), buf_.end(), 0.0f);
+        const float* p = buf_.data();
+        uint32_t left = frames;
+        while (left > 0 && running_) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_.pcm, p, left);
+            if (n < 0) {
+                if (snd_pcm_recover(pcm_.pcm, static_cast<int>(n), 1) < 0) {
+                    std::fprintf(stderr, "[E] ALSA write failed: %s\n", snd_strerror(static_cast<int>(n)));
+                    return;
+                }
+                continue;
+            }
+            left -= static_cast<uint32_t>(n);
+            p += static_cast<size_t>(n) * client_.channels;
+        }
+        rendered_.fetch_add(frames);
+    }
+
+    void loop() {
+        while (running_) {
+            snd_pcm_sframes_t delay = 0;
+            if (snd_pcm_delay(pcm_.pcm, &delay) < 0) delay = 0;
+            double stamp = hostTimeNow() + static_cast<double>(delay) / client_.rate;
+            renderAndWrite(period_, stamp);
+        }
+    }
+
+    std::string device_;
+    bool manual_;
+    PcmHandle pcm_;
+    Format hw_{};
+    Format client_{};
+    uint32_t period_ = 480;
+    uint32_t bufferFrames_ = 0;
+    RenderCallback cb_ = nullptr;
+    void* ctx_ = nullptr;
+    std::function<void()> listener_;
+    std::mutex m_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::vector<float> buf_;
+    std::atomic<uint64_t> rendered_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<OutputUnit> makeAlsaOutput(const std::string& device, bool manual, std::string& why) {
+    auto unit = std::make_unique<AlsaOutput>(device, manual);
+    if (!unit->open(why)) return nullptr;
+    return unit;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,43 @@
+// Picks the output backend from TONARIC_AUDIO_OUTPUT.
+#include "platform/audio/NullOutput.h"
+#include "platform/audio/OutputUnit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform::audio {
+
+std::unique_ptr<OutputUnit> makeAlsaOutput(const std::string& device, bool manual, std::string& why);
+std::unique_ptr<OutputUnit> makeWavOutput(const std::string& path, bool manual, std::string& why);
+
+std::unique_ptr<OutputUnit> OutputUnit::createFromSpec(const std::string& spec, bool manual, int& error) {
+    error = 0;
+    std::string why;
+    std::unique_ptr<OutputUnit> unit;
+    if (spec == "null") {
+        unit = std::make_unique<NullOutput>(48000, 2, manual);
+    } else if (spec == "alsa" || spec.rfind("alsa:", 0) == 0) {
+        unit = makeAlsaOutput(spec.size() > 5 ? spec.substr(5) : "default", manual, why);
+    } else if (spec.rfind("wav:", 0) == 0) {
+        unit = makeWavOutput(spec.substr(4), manual, why);
+    } else {
+        why = "unknown output \"" + spec + "\"";
+    }
+    if (!unit) {
+        error = 3;
+        std::fprintf(stderr, "[E] audio output %s: %s\n", spec.c_str(), why.c_str());
+    }
+    return unit;
+}
+
+std::unique_ptr<OutputUnit> OutputUnit::create(bool /*voice*/, bool manual, int& error) {
+    const char* env = std::getenv("TONARIC_AUDIO_OUTPUT");
+    if (env && *env) return createFromSpec(env, manual, error);
+    error = 0;
+    std::string why;
+    if (auto alsa = makeAlsaOutput("default", manual, why)) return alsa;
+    std::fprintf(stderr, "[W] no sound card (%s); the default output discards its sound\n", why.c_str());
+    return std::make_unique<NullOutput>(48000, 2, manual);
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,75 @@
+#pragma once
+// Shared set-up for the audio library's tests: a "No sound" device driven by a virtual clock
+// and manual render passes, and a few stream procedures.
+
+#include "AudioLibrary/tonal.h"
+#include "AudioLibrary/tonal_addon.h"
+#include "AudioLibrary/tonal_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tonaltest {
+
+// A "No sound" device at rate, with a 10 ms block, no update thread (tests refill explicitly
+// with TONAL_ChannelUpdate) and the library clock under the test's control.
+class ManualDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, updatePeriod()));
+        ASSERT_TRUE(TONAL_Init(0, rate(), 0)) << TONAL_ErrorGetCode();
+    }
+    void TearDown() override {
+        while (TONAL_Free()) {
+        }
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+    }
+    virtual uint32_t rate() const { return 44100; }
+    virtual uint32_t updatePeriod() const { return 0; }
+
+    // One render pass of n frames, then the clock moves on by its duration.
+    uint32_t renderAndAdvance(uint32_t frames) {
+        uint32_t made = TONALX_Render(frames, nullptr);
+        TONALX_AdvanceClock(static_cast<double>(frames) / rate());
+        return made;
+    }
+};
+
+// A counting 16-bit source: every sample is its sample index modulo 32768 (so the data tells
+// where it came from). Optionally ends after a number of bytes.
+struct CountingSource {
+    uint64_t produced = 0;
+    uint64_t endAt = UINT64_MAX;
+    uint32_t calls = 0;
+    uint32_t lastAsked = 0;
+    static uint32_t proc(TONAL_Handle, void* buffer, uint32_t length, void* user) {
+        auto* s = static_cast<CountingSource*>(user);
+        ++s->calls;
+        s->lastAsked = length;
+        uint64_t left = s->endAt - s->produced;
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
+        auto* p = static_cast<int16_t*>(buffer);
+        for (uint32_t i = 0; i < n / 2; ++i) p[i] = static_cast<int16_t>(((s->produced / 2) + i) % 32768);
+        s->produced += n;
+        return n | (s->produced >= s->endAt ? TONAL_STREAMPROC_END : 0u);
+    }
+};
+
+inline std::vector<int16_t> sine16(uint32_t frames, uint32_t chans, double freq, double rate, double amp = 0.5) {
+    std::vector<int16_t> v(static_cast<size_t>(frames) * chans);
+    for (uint32_t i = 0; i < frames; ++i) {
+        int16_t s = static_cast<int16_t>(std::lround(amp * 32767 * std::sin(2 * M_PI * freq * i / rate)));
+        for (uint32_t c = 0; c < chans; ++c) v[static_cast<size_t>(i) * chans + c] = s;
+    }
+    return v;
+}
+
+}  // namespace tonaltest

@@ -1,0 +1,85 @@
+#include "Model/server/SubsonicResponse.h"
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Xml.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace tonaric {
+
+long long mapErrorToMediaHarvesterErrorDomain(const platform::Value& code) {
+    if (auto i = code.getInteger()) return *i;
+    if (auto d = code.getDouble()) return static_cast<long long>(*d);
+    if (auto b = code.getBool()) return *b ? 1 : 0;
+    if (const std::string* s = code.getString()) return std::strtoll(s->c_str(), nullptr, 10);
+    return 0;
+}
+
+platform::Value readSubsonicXmlReply(std::string_view bytes) {
+    auto cleaned = platform::cleanXmlReply(bytes);
+    if (!cleaned) return {};
+    return platform::parseXmlDictionary(*cleaned);
+}
+
+std::optional<platform::Error> subsonicReplyError(const platform::Value& reply) {
+    const platform::Value& envelope = reply["subsonic-response"];
+    if (envelope["status"].string() == "ok") return std::nullopt;
+    long long code = mapErrorToMediaHarvesterErrorDomain(envelope["error"]["code"]);
+    std::shared_ptr<const platform::Value> info;
+    if (reply.exists()) info = std::make_shared<const platform::Value>(reply);
+    return platform::Error(kMediaHarvesterErrorDomain, code, std::move(info));
+}
+
+std::string subsonicReplyVersion(const platform::Value& reply) {
+    const platform::Value& version = reply["subsonic-response"]["version"];
+    return version.isString() ? version.string() : std::string();
+}
+
+platform::Array arrayFromKeyPath(std::string_view keyPath, const platform::Value& reply) {
+    platform::Value found = reply.valueForKeyPath(keyPath);
+    platform::Array out;
+    if (const platform::Array* items = found.getArray()) {
+        for (const platform::Value& item : *items) {
+            if (const platform::Array* inner = item.getArray())
+                out.insert(out.end(), inner->begin(), inner->end());
+            else if (item.isDictionary())
+                out.push_back(item);
+        }
+    } else if (found.isDictionary()) {
+        out.push_back(found);
+    }
+    return out;
+}
+
+platform::Array stringArrayFromArray(const platform::Value& array) {
+    const platform::Array* items = array.getArray();
+    if (items == nullptr) return {};
+    if (!items->empty() && (*items)[0].isString()) return *items;
+    platform::Array out;
+    for (const platform::Value& item : *items) {
+        if (item.isString()) out.push_back(item);
+        else if (auto i = item.getInteger()) out.push_back(platform::Value(std::to_string(*i)));
+        else if (auto d = item.getDouble()) {
+            std::ostringstream s;
+            s << *d;
+            out.push_back(platform::Value(s.str()));
+        }
+    }
+    return out;
+}
+
+std::optional<platform::Error> interpretFailedDownloadToFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    if (in) buffer << in.rdbuf();
+    std::string bytes = buffer.str();
+    if (!in || bytes.empty()) return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kFailedDownload);
+    platform::Value reply = platform::parseJson(bytes);
+    if (!reply.isDictionary()) return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kGeneric);
+    return subsonicReplyError(reply);
+}
+
+}  // namespace tonaric

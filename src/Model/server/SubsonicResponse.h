@@ -1,0 +1,57 @@
+#pragma once
+// Reading Subsonic replies: the envelope's status and error, records at a key path, and the
+// failed download that left an error reply (or nothing) where audio was expected.
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tonaric {
+
+inline constexpr const char* kMediaHarvesterErrorDomain = "MediaHarvesterError";
+
+namespace harvestererror {
+inline constexpr long long kGeneric = 0;
+inline constexpr long long kMissingParameter = 10;
+inline constexpr long long kClientMustUpgrade = 20;
+inline constexpr long long kServerMustUpgrade = 30;
+inline constexpr long long kWrongCredentials = 40;
+inline constexpr long long kTokenAuthNotSupported = 41;
+inline constexpr long long kNotAuthorized = 50;
+inline constexpr long long kTrialExpired = 60;
+inline constexpr long long kNotFound = 70;
+inline constexpr long long kOffline = 1000;
+inline constexpr long long kHarvestCancelled = 1001;
+inline constexpr long long kFailedDownload = 1003;
+inline constexpr long long kFeatureUnsupported = 3328;
+}  // namespace harvestererror
+
+// The integer value of a reply's error code (a number or a decimal text); 0 for none.
+long long mapErrorToMediaHarvesterErrorDomain(const platform::Value& code);
+
+// The reply of an XML view read into a dictionary; None when it is not UTF-8 or not XML.
+platform::Value readSubsonicXmlReply(std::string_view bytes);
+
+// Nothing when "subsonic-response.status" is "ok"; otherwise the server's error as an error
+// of "MediaHarvesterError" whose details are the reply (none when the reply is None).
+std::optional<platform::Error> subsonicReplyError(const platform::Value& reply);
+
+// "subsonic-response.version" of a reply, "" when there is none.
+std::string subsonicReplyVersion(const platform::Value& reply);
+
+// The records at a dotted key path: arrays are flattened one level, a single dictionary
+// becomes a one-element list, anything else gives an empty list.
+platform::Array arrayFromKeyPath(std::string_view keyPath, const platform::Value& reply);
+
+// The array itself when its first element is a string; otherwise the text of every element
+// that has one.
+platform::Array stringArrayFromArray(const platform::Value& array);
+
+// What a download that wrote a file instead of audio means: code 1003 when the file is
+// missing or empty; nothing when it holds an "ok" reply; otherwise the reply's error.
+std::optional<platform::Error> interpretFailedDownloadToFile(const std::string& path);
+
+}  // namespace tonaric

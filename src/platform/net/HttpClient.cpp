@@ -104,7 +104,13 @@ struct HttpTask::Control {
             stopping = true;
             curl_multi_wakeup(multi);
         }
-        if (thread.joinable()) thread.join();
+        if (!thread.joinable()) return;
+        // The last owner may let go on the I/O thread itself (from inside a handler's
+        // captures): then the thread finishes on its own and frees the client when done.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
     }
 
     // ---- I/O thread from here on ----
@@ -360,14 +366,17 @@ void HttpTask::Control::complete(Transfer& t, std::optional<Error> error) {
     t.file.reset();
     t.task->state_.store(HttpTask::State::Completed);
     HttpResult result{std::move(error), std::move(t.response)};
-    auto completion = std::move(t.handlers.completion);
+    // Every handler goes to the delivery thread and dies there: what they hold (often the
+    // client's own owner) must never be released on this thread.
+    auto handlers = std::make_shared<HttpHandlers>(std::move(t.handlers));
     std::unique_ptr<Transfer> owned = std::move(transfers[t.id]);
     transfers.erase(t.id);
     active.fetch_sub(1);
-    if (completion)
-        deliver([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
+    deliver([handlers, result = std::move(result)]() mutable {
+        auto completion = std::move(handlers->completion);
+        handlers.reset();
+        if (completion) completion(std::move(result));
+    });
 }
 
 void HttpTask::Control::cancel(uint64_t id) {
@@ -423,7 +432,7 @@ void HttpTask::Control::run() {
 }
 
 HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Control>(std::move(deliver))) {
-    control_->thread = std::thread([c = control_.get()] { c->run(); });
+    control_->thread = std::thread([c = control_] { c->run(); });
 }
 
 HttpClient::~HttpClient() { control_->shutdown(); }

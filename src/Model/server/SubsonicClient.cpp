@@ -1,0 +1,236 @@
+#include "Model/server/SubsonicClient.h"
+
+#include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/Json.h"
+#include "platform/net/UrlError.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tonaric {
+
+using platform::Value;
+using platform::net::HttpResult;
+
+SubsonicClient::SubsonicClient(std::shared_ptr<platform::net::HttpClient> http, SubsonicServerSettings settings,
+                               Hooks hooks)
+    : http_(std::move(http)), hooks_(std::move(hooks)) {
+    auto snapshot = std::make_shared<const SubsonicServerSettings>(std::move(settings));
+    // A new client sends the probe set until it knows the server's API level.
+    publish(snapshot, std::string(), SubsonicAuthMode::Probe);
+    updateApiLevel(snapshot->serverApiLevel);
+}
+
+void SubsonicClient::publish(std::shared_ptr<const SubsonicServerSettings> settings, std::string clientName,
+                             SubsonicAuthMode mode) {
+    auto next = std::make_shared<State>();
+    next->settings = std::move(settings);
+    next->clientName = std::move(clientName);
+    next->mode = mode;
+    state_.store(std::move(next));
+}
+
+void SubsonicClient::log(int level, const std::string& message) const {
+    if (hooks_.log) hooks_.log(level, message);
+}
+
+void SubsonicClient::setServerSettings(SubsonicServerSettings settings) {
+    auto current = state();
+    bool schemeChanged = settings.authScheme != current->settings->authScheme;
+    publish(std::make_shared<const SubsonicServerSettings>(std::move(settings)), current->clientName, current->mode);
+    if (schemeChanged) chooseAuthentication();
+}
+
+void SubsonicClient::setClientName(std::string name) {
+    auto current = state();
+    publish(current->settings, std::move(name), current->mode);
+    chooseAuthentication();
+}
+
+void SubsonicClient::updateApiLevel(const std::string& version) {
+    if (version.empty() || version == apiLevel_) return;
+    apiLevel_ = version;
+    auto current = state();
+    if (current->settings->serverApiLevel != version) {
+        if (hooks_.storeApiLevel) hooks_.storeApiLevel(version);
+        auto updated = std::make_shared<SubsonicServerSettings>(*current->settings);
+        updated->serverApiLevel = version;
+        publish(std::move(updated), current->clientName, current->mode);
+    }
+    chooseAuthentication();
+}
+
+void SubsonicClient::chooseAuthentication() {
+    bool tokenSupported = false;
+    if (!apiLevel_.empty())
+        tokenSupported = hooks_.tokenAuthSupported ? hooks_.tokenAuthSupported(apiLevel_)
+                                                   : subsonicApiLevelAtLeast(apiLevel_, kSubsonicTokenAuthApiLevel);
+    auto current = state();
+    SubsonicAuthMode mode = chooseSubsonicAuthMode(tokenSupported, current->settings->authScheme);
+    publish(current->settings, current->clientName, mode);
+    char self[32];
+    std::snprintf(self, sizeof self, "%p", static_cast<const void*>(this));
+    log(3, std::string("<SubsonicClient ") + self + ">: Configured for " +
+               (mode == SubsonicAuthMode::Token ? "token" : "password") + "-based auth.");
+}
+
+std::optional<SubsonicParams> SubsonicClient::httpParams() const {
+    auto s = state();
+    return subsonicParams(s->mode, *s->settings, s->clientName);
+}
+
+std::optional<SubsonicParams> SubsonicClient::googleCastHttpParams() const {
+    auto s = state();
+    return subsonicParams(s->mode, *s->settings, s->clientName, true);
+}
+
+SubsonicViewCall SubsonicClient::makeViewCall(const std::string& view, const std::string& address,
+                                              const Value& params) const {
+    auto s = state();
+    SubsonicViewCall call;
+    call.view = view;
+    call.name = subsonicOperationName(view, params);
+    call.json = subsonicViewRepliesInJson(view);
+    Value sent = subsonicRequestParams(view, params, subsonicParams(s->mode, *s->settings, s->clientName));
+    call.request = makeSubsonicViewRequest(address, view, sent, *s->settings);
+    return call;
+}
+
+std::shared_ptr<platform::net::HttpTask> SubsonicClient::executeView(const std::string& view,
+                                                                     const std::string& address,
+                                                                     const Value& params, Success success,
+                                                                     Failure failure) {
+    return execute(makeViewCall(view, address, params), std::move(success), std::move(failure));
+}
+
+std::shared_ptr<platform::net::HttpTask> SubsonicClient::execute(SubsonicViewCall call, Success success,
+                                                                 Failure failure) {
+    auto self = shared_from_this();
+    auto shared = std::make_shared<const SubsonicViewCall>(std::move(call));
+    platform::net::HttpHandlers h;
+    h.redirectHook = [](const platform::net::RedirectInfo& info) {
+        return std::optional<platform::net::HttpRequest>(subsonicRedirectedRequest(info));
+    };
+    h.redirected = [self](const std::string& host) {
+        if (self->hooks_.redirectedToHost) self->hooks_.redirectedToHost(host);
+    };
+    h.completion = [self, shared, success = std::move(success), failure = std::move(failure)](HttpResult r) {
+        self->handleReply(*shared, std::move(r), success, failure);
+    };
+    return http_->start(shared->request, std::move(h));
+}
+
+void SubsonicClient::handleReply(const SubsonicViewCall& call, HttpResult result, const Success& success,
+                                 const Failure& failure) {
+    Value reply;
+    if (!result.error && call.json) {
+        platform::Error parseError;
+        reply = platform::parseJson(result.response.body, &parseError);
+        if (reply.isNone())
+            result.error = platform::Error(platform::net::kResponseDecodingErrorDomain,
+                                           platform::net::urlerror::kCannotDecodeContentData);
+    } else if (!result.error) {
+        reply = readSubsonicXmlReply(result.response.body);
+    }
+    if (result.error) {
+        log(1, "[E] " + call.request.method + " " + subsonicUrlWithoutCredentials(call.request.url) + " ==> " +
+                   result.error->description());
+        if (failure) failure(*this, *result.error);
+        return;
+    }
+    if (reply.isDictionary()) {
+        if (hooks_.replyReceived) hooks_.replyReceived(reply);
+        updateApiLevel(subsonicReplyVersion(reply));
+    }
+    if (auto error = subsonicReplyError(reply)) {
+        if (failure) failure(*this, *error);
+        return;
+    }
+    if (success) success(*this, reply);
+}
+
+void SubsonicClient::ping(const std::string& address, Success success, Failure failure) {
+    if (!apiLevel_.empty()) {
+        executeView("ping", address, Value(), std::move(success), std::move(failure));
+        return;
+    }
+    log(3, "Probing server API level with ping");
+    executeView(
+        "ping", address, Value(),
+        [address, success, failure](SubsonicClient& c, const Value&) {
+            c.log(3, "Unexpected success while probing server API level with ping - expected ErrorMissingParameter");
+            c.executeView("ping", address, Value(), success, failure);
+        },
+        [address, success, failure](SubsonicClient& c, const platform::Error& e) {
+            // The expected answer: "parameter missing", and the reply taught us the API level,
+            // which has chosen the authentication by now.
+            if (e.is(kMediaHarvesterErrorDomain, harvestererror::kMissingParameter) && !c.apiLevel_.empty()) {
+                c.executeView("ping", address, Value(), success, failure);
+                return;
+            }
+            c.log(1, "[E] Failed to probe API level: error=" + e.description());
+            if (failure) failure(c, e);
+        });
+}
+
+std::string SubsonicClient::buildHttpQueryString(const SubsonicParams& extra) const {
+    return buildSubsonicQueryString(httpParams(), extra);
+}
+
+std::string SubsonicClient::makeUrlForSubsonicView(const std::string& view, const std::string& query) const {
+    auto s = state();
+    return makeSubsonicGetUrl(s->settings->address, view, query, *s->settings);
+}
+
+std::optional<std::string> SubsonicClient::getCoverArtURL(const std::optional<std::string>& coverArtId) const {
+    if (!coverArtId) return std::nullopt;
+    SubsonicParams extra;
+    extra.set("id", *coverArtId);
+    return makeUrlForSubsonicView("getCoverArt", buildHttpQueryString(extra));
+}
+
+std::optional<std::string> SubsonicClient::getCoverArtURL(const std::optional<std::string>& coverArtId,
+                                                          double width) const {
+    if (!coverArtId) return std::nullopt;
+    SubsonicParams extra;
+    extra.set("id", *coverArtId);
+    extra.set("size", std::to_string(static_cast<long long>(std::trunc(width))));
+    return makeUrlForSubsonicView("getCoverArt", buildHttpQueryString(extra));
+}
+
+bool SubsonicClient::shouldTranscodeStreamFor(const SubsonicStreamTrack& track) {
+    return track.rawAudioContentType == "audio/x-ms-wma";
+}
+
+SubsonicParams SubsonicClient::paramsForStreaming(const SubsonicStreamTrack& track, const std::string& maxBitRate,
+                                                  bool estimateContentLength) const {
+    SubsonicParams p;
+    p.set("id", track.streamId.empty() ? track.providerId : track.streamId);
+    if (estimateContentLength) p.set("estimateContentLength", "true");
+    if (!maxBitRate.empty())
+        p.set("maxBitRate", maxBitRate);
+    else if (!shouldTranscodeStreamFor(track) && bitrateLimitKbps_.load() != 1)
+        p.set("format", "raw");
+    return p;
+}
+
+std::optional<std::string> SubsonicClient::getDownloadURL(const SubsonicStreamTrack& track,
+                                                          const std::string& maxBitRate) const {
+    if (track.streamId.empty() && track.providerId.empty()) return std::nullopt;
+    return makeUrlForSubsonicView("stream", buildHttpQueryString(paramsForStreaming(track, maxBitRate, false)));
+}
+
+std::optional<std::string> SubsonicClient::getURLForEstimatingDownloadSize(const SubsonicStreamTrack& track,
+                                                                           const std::string& maxBitRate) const {
+    if (track.providerId.empty()) return std::nullopt;
+    return makeUrlForSubsonicView("stream", buildHttpQueryString(paramsForStreaming(track, maxBitRate, true)));
+}
+
+std::optional<std::string> SubsonicClient::getStreamURLForGoogleCast(const SubsonicStreamTrack& track) const {
+    if (track.streamId.empty() && track.providerId.empty()) return std::nullopt;
+    SubsonicParams extra;
+    extra.set("id", track.streamId.empty() ? track.providerId : track.streamId);
+    return makeUrlForSubsonicView("stream", buildSubsonicQueryString(googleCastHttpParams(), extra));
+}
+
+}  // namespace tonaric

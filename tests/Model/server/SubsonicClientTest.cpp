@@ -1,0 +1,334 @@
+#include "Model/server/SubsonicClient.h"
+
+#include "Model/server/SubsonicResponse.h"
+#include "platform/net/TlsTrust.h"
+#include "platform/net/UrlError.h"
+#include "support/lib/DeliveryQueue.h"
+#include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+using namespace tonaric;
+using platform::Value;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+using testsupport::FakeSubsonicServer;
+
+namespace {
+
+struct Outcome {
+    std::optional<Value> reply;
+    std::optional<platform::Error> error;
+    bool done() const { return reply || error; }
+};
+
+class SubsonicClientFixture : public ::testing::Test {
+protected:
+    testsupport::DeliveryQueue queue;
+    std::shared_ptr<platform::net::HttpClient> http = std::make_shared<platform::net::HttpClient>(queue.deliverer());
+    std::vector<std::string> storedLevels;
+    std::vector<std::string> logLines;
+    std::vector<std::string> redirectHosts;
+    std::vector<std::string> levelsSeenByRepliesHook;
+
+    SubsonicServerSettings settingsFor(const FakeSubsonicServer& server) {
+        SubsonicServerSettings s;
+        s.address = server.address();
+        s.username = "admin";
+        s.password = "sesame";
+        return s;
+    }
+
+    std::shared_ptr<SubsonicClient> makeClient(SubsonicServerSettings s) {
+        SubsonicClient::Hooks hooks;
+        hooks.storeApiLevel = [this](const std::string& level) { storedLevels.push_back(level); };
+        hooks.log = [this](int, const std::string& line) { logLines.push_back(line); };
+        hooks.redirectedToHost = [this](const std::string& host) { redirectHosts.push_back(host); };
+        return std::make_shared<SubsonicClient>(http, std::move(s), hooks);
+    }
+
+    Outcome run(const std::function<void(SubsonicClient::Success, SubsonicClient::Failure)>& start) {
+        Outcome out;
+        start([&](SubsonicClient&, const Value& reply) { out.reply = reply; },
+              [&](SubsonicClient&, const platform::Error& e) { out.error = e; });
+        EXPECT_TRUE(queue.runUntil([&] { return out.done(); }));
+        return out;
+    }
+
+    Outcome view(SubsonicClient& c, const std::string& name, const Value& params = Value()) {
+        return run([&](auto ok, auto fail) { c.executeView(name, c.serverSettings()->address, params, ok, fail); });
+    }
+
+    Outcome ping(SubsonicClient& c) {
+        return run([&](auto ok, auto fail) { c.ping(c.serverSettings()->address, ok, fail); });
+    }
+};
+
+}  // namespace
+
+TEST_F(SubsonicClientFixture, FirstPingProbesTheApiLevelThenAuthenticatesWithAToken) {
+    FakeSubsonicServer server;
+    auto client = makeClient(settingsFor(server));
+    EXPECT_EQ(client->authMode(), SubsonicAuthMode::Probe);
+
+    Outcome out = ping(*client);
+    ASSERT_TRUE(out.reply) << out.error->description();
+    auto pings = server.requests("ping");
+    ASSERT_EQ(pings.size(), 2u);
+    // The probe: only v, c and f, answered with "parameter missing" and the server's version.
+    auto first = pings[0].params();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(*pings[0].param("v"), "1.9.0");
+    EXPECT_EQ(*pings[0].param("c"), "Tonaric");
+    EXPECT_EQ(*pings[0].param("f"), "json");
+    EXPECT_EQ(pings[0].method, "POST");
+    EXPECT_EQ(pings[0].query, "");
+    // The second: authenticated with a token, since 1.16.1 offers it.
+    EXPECT_EQ(*pings[1].param("u"), "admin");
+    EXPECT_TRUE(pings[1].param("t") && pings[1].param("s"));
+    EXPECT_FALSE(pings[1].param("p"));
+    EXPECT_EQ(client->apiLevel(), "1.16.1");
+    EXPECT_EQ(storedLevels, std::vector<std::string>{"1.16.1"});
+    EXPECT_EQ(client->authMode(), SubsonicAuthMode::Token);
+
+    // Every token request has its own salt.
+    ASSERT_TRUE(view(*client, "ping").reply);
+    pings = server.requests("ping");
+    ASSERT_EQ(pings.size(), 3u);
+    EXPECT_NE(*pings[1].param("s"), *pings[2].param("s"));
+    EXPECT_NE(*pings[1].param("t"), *pings[2].param("t"));
+}
+
+TEST_F(SubsonicClientFixture, PasswordAuthenticationBelowTokenLevelOrWhenChosen) {
+    FakeSubsonicServer::Options old;
+    old.version = "1.12.0";
+    FakeSubsonicServer oldServer(old);
+    auto client = makeClient(settingsFor(oldServer));
+    ASSERT_TRUE(ping(*client).reply);
+    auto pings = oldServer.requests("ping");
+    ASSERT_EQ(pings.size(), 2u);
+    EXPECT_EQ(*pings[1].param("p"), "enc:736573616D65");
+    EXPECT_FALSE(pings[1].param("t"));
+
+    // A stored API level: authenticated from the first request, no probe.
+    FakeSubsonicServer modern;
+    SubsonicServerSettings s = settingsFor(modern);
+    s.serverApiLevel = "1.13.0";
+    s.authScheme = 1;
+    auto chosen = makeClient(s);
+    EXPECT_EQ(chosen->authMode(), SubsonicAuthMode::Password);
+    ASSERT_TRUE(ping(*chosen).reply);
+    pings = modern.requests("ping");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_TRUE(pings[0].param("p"));
+    EXPECT_EQ(chosen->apiLevel(), "1.16.1");  // learned from the reply; authScheme 1 still rules
+    EXPECT_EQ(chosen->authMode(), SubsonicAuthMode::Password);
+
+    // Switching authScheme back to 0 moves the same client to tokens.
+    s.authScheme = 0;
+    chosen->setServerSettings(s);
+    EXPECT_EQ(chosen->authMode(), SubsonicAuthMode::Token);
+    ASSERT_TRUE(view(*chosen, "ping").reply);
+    EXPECT_TRUE(modern.requests("ping").back().param("t"));
+}
+
+TEST_F(SubsonicClientFixture, AnEditedPasswordTakesEffectWithoutANewClient) {
+    FakeSubsonicServer server;
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    auto client = makeClient(s);
+    ASSERT_TRUE(view(*client, "ping").reply);
+
+    server.setPassword("new secret");
+    Outcome out = view(*client, "ping");
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(kMediaHarvesterErrorDomain, 40));
+
+    s.password = "new secret";
+    client->setServerSettings(s);
+    EXPECT_TRUE(view(*client, "ping").reply);
+}
+
+TEST_F(SubsonicClientFixture, ParametersAndFormatsAsSent) {
+    FakeSubsonicServer server;
+    server.setView("search3", "\"searchResult3\":{}");
+    server.setView("getMusicDirectory", "",
+                   "<directory id=\"1\" name=\"Rock &amp; Roll\"><child id=\"2\" title=\"One\"/>"
+                   "<child id=\"3\" title=\"Two\"/></directory>");
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    auto client = makeClient(s);
+
+    Value params = Value::dictionary({{"query", "rock & roll"}, {"id", Value::array({"a", 7})}, {"v", "0.1"}});
+    ASSERT_TRUE(view(*client, "search3", params).reply);
+    FakeRequest r = server.requests("search3").back();
+    EXPECT_EQ(*r.param("query"), "rock & roll");
+    EXPECT_EQ(r.paramValues("id"), (std::vector<std::string>{"a", "7"}));
+    EXPECT_EQ(*r.param("v"), "1.9.0");
+    EXPECT_EQ(*r.param("f"), "json");
+    EXPECT_NE(r.body.find("query=rock%20%26%20roll"), std::string::npos);
+
+    Outcome dir = view(*client, "getMusicDirectory", Value::dictionary({{"id", "1"}}));
+    ASSERT_TRUE(dir.reply) << dir.error->description();
+    EXPECT_FALSE(server.requests("getMusicDirectory").back().param("f"));
+    auto children = arrayFromKeyPath("subsonic-response.directory.child", *dir.reply);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[1]["title"].string(), "Two");
+    EXPECT_EQ((*dir.reply)["subsonic-response"]["directory"]["name"].string(), "Rock & Roll");
+}
+
+TEST_F(SubsonicClientFixture, ServerErrorsBecomeHarvesterErrorsAfterTheApiLevelIsLearned) {
+    FakeSubsonicServer server;
+    server.setViewError("getUser", 50, "not allowed");
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.10.0";
+    auto client = makeClient(s);
+    Outcome out = view(*client, "getUser");
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(kMediaHarvesterErrorDomain, 50));
+    ASSERT_TRUE(out.error->userInfo);
+    EXPECT_EQ((*out.error->userInfo)["subsonic-response"]["error"]["message"].string(), "not allowed");
+    EXPECT_EQ(client->apiLevel(), "1.16.1");
+    EXPECT_EQ(storedLevels, std::vector<std::string>{"1.16.1"});
+    // A server error is the caller's to report: nothing logged at error level here.
+    for (const auto& line : logLines) EXPECT_NE(line.rfind("[E]", 0), 0u) << line;
+}
+
+TEST_F(SubsonicClientFixture, TransportFailuresKeepTheirOwnErrorAndAreLoggedWithoutCredentials) {
+    FakeSubsonicServer server;
+    server.setViewHandler("getIndexes", [](const FakeRequest&) { return FakeReply::text(401, "proxy says no"); });
+    server.setViewHandler("getGenres", [](const FakeRequest&) { return FakeReply::text(200, "<html/>", "text/html"); });
+    server.setViewHandler("getLicense", [](const FakeRequest&) { return FakeReply::text(200, "{oops", "application/json"); });
+    server.setViewHandler("getUser", [](const FakeRequest&) {
+        FakeReply r;
+        r.drop = true;
+        return r;
+    });
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    s.httpBasicAuthEnabled = true;
+    auto client = makeClient(s);
+
+    Outcome out = view(*client, "getIndexes");
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(platform::net::kResponseDecodingErrorDomain, platform::net::urlerror::kBadServerResponse));
+    EXPECT_TRUE(view(*client, "getGenres").error->is(platform::net::kResponseDecodingErrorDomain,
+                                                    platform::net::urlerror::kCannotDecodeContentData));
+    EXPECT_EQ(view(*client, "getLicense").error->domain, platform::net::kResponseDecodingErrorDomain);
+    EXPECT_TRUE(view(*client, "getUser").error->is(platform::net::kUrlErrorDomain,
+                                                  platform::net::urlerror::kNetworkConnectionLost));
+
+    std::vector<std::string> errors;
+    for (const auto& line : logLines)
+        if (line.rfind("[E] ", 0) == 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors[0].rfind("[E] POST " + server.address() + "rest/getIndexes.view ==> ", 0), 0u) << errors[0];
+    for (const auto& line : errors) {
+        EXPECT_EQ(line.find("sesame"), std::string::npos);
+        EXPECT_EQ(line.find("enc:"), std::string::npos);
+    }
+    // The proxy's basic authentication went with every request.
+    EXPECT_EQ(*server.requests("getIndexes").back().header("Authorization"),
+              platform::net::basicAuthorization("admin", "sesame"));
+}
+
+TEST_F(SubsonicClientFixture, RedirectsResendTheRequestWithoutTheTargetQueryAndReportTheHost) {
+    FakeSubsonicServer target;
+    FakeSubsonicServer origin;
+    origin.setViewHandler("getArtists", [&](const FakeRequest&) {
+        return FakeReply::redirect(302, target.http().baseUrlWithHost("localhost") + "rest/getArtists.view?u=evil&x=1");
+    });
+    target.setView("getArtists", "\"artists\":{\"index\":[]}");
+    SubsonicServerSettings s = settingsFor(origin);
+    s.serverApiLevel = "1.16.1";
+    s.httpBasicAuthEnabled = true;
+    auto client = makeClient(s);
+    Outcome out = view(*client, "getArtists", Value::dictionary({{"musicFolderId", "3"}}));
+    ASSERT_TRUE(out.reply) << out.error->description();
+    auto sentToOrigin = origin.requests("getArtists").back();
+    auto sentToTarget = target.requests("getArtists").back();
+    EXPECT_EQ(sentToTarget.method, "POST");
+    EXPECT_EQ(sentToTarget.query, "");
+    EXPECT_EQ(sentToTarget.body, sentToOrigin.body);
+    EXPECT_EQ(*sentToTarget.header("Authorization"), *sentToOrigin.header("Authorization"));
+    EXPECT_EQ(redirectHosts, std::vector<std::string>{"localhost"});
+}
+
+TEST_F(SubsonicClientFixture, APinnedSelfSignedServerIsTrustedAndCancelledRequestsEndWithMinus999) {
+    testsupport::TestPki pki((std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string());
+    auto cert = pki.selfSigned("nas", {"nas.local"}, {});
+    FakeSubsonicServer::Options o;
+    o.tls = testsupport::FakeHttpServer::Tls{cert.certPath, cert.keyPath};
+    FakeSubsonicServer server(o);
+    server.setViewHandler("getPodcasts", [](const FakeRequest&) {
+        FakeReply r = FakeReply::json("{}");
+        r.delay = std::chrono::seconds(30);
+        return r;
+    });
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    auto unpinned = makeClient(s);
+    Outcome refused = view(*unpinned, "ping");
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.error->is(platform::net::kUrlErrorDomain,
+                                  platform::net::urlerror::kServerCertificateHasUnknownRoot));
+
+    s.pinnedCertificateKeySha256 = platform::net::publicKeySha256FromPem(cert.certPem);
+    auto client = makeClient(s);
+    EXPECT_TRUE(ping(*client).reply);
+
+    Outcome cancelled = run([&](auto ok, auto fail) {
+        auto task = client->executeView("getPodcasts", s.address, Value(), ok, fail);
+        task->cancel();
+    });
+    ASSERT_TRUE(cancelled.error);
+    EXPECT_TRUE(platform::net::isCancelled(*cancelled.error));
+}
+
+TEST_F(SubsonicClientFixture, StreamAndCoverArtAddressesAndADownloadThroughThem) {
+    FakeSubsonicServer server;
+    server.setMedia("tr-1", std::string(100000, 'm'), "audio/mpeg");
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.12.0";
+    auto client = makeClient(s);
+    SubsonicStreamTrack mp3{"", "tr-1", "audio/mpeg"};
+    SubsonicStreamTrack wma{"", "tr-2", "audio/x-ms-wma"};
+
+    auto url = client->getDownloadURL(mp3, "");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->rfind(server.address() + "rest/stream.view?u=admin&p=enc:736573616D65&v=1.9.0&c=Tonaric&f=json", 0), 0u)
+        << *url;
+    EXPECT_NE(url->find("&id=tr-1"), std::string::npos);
+    EXPECT_NE(url->find("&format=raw"), std::string::npos);
+    EXPECT_EQ(client->getDownloadURL(wma, "")->find("format="), std::string::npos);
+    auto limited = *client->getDownloadURL(mp3, "128");
+    EXPECT_NE(limited.find("maxBitRate=128"), std::string::npos);
+    EXPECT_EQ(limited.find("format="), std::string::npos);
+    client->setBitrateLimitKbps(1);
+    EXPECT_EQ(client->getDownloadURL(mp3, "")->find("format="), std::string::npos);
+    EXPECT_NE(client->getURLForEstimatingDownloadSize(mp3, "")->find("estimateContentLength=true"), std::string::npos);
+    EXPECT_FALSE(client->getURLForEstimatingDownloadSize(SubsonicStreamTrack{"s1", "", ""}, ""));
+    EXPECT_FALSE(client->getDownloadURL(SubsonicStreamTrack{}, ""));
+    EXPECT_EQ(subsonicTrackId(*url), "tr-1");
+
+    EXPECT_NE(client->getCoverArtURL(std::string("al-1"), 300.7)->find("&id=al-1&size=300"), std::string::npos);
+    EXPECT_FALSE(client->getCoverArtURL(std::nullopt));
+    auto cast = *client->getStreamURLForGoogleCast(mp3);
+    EXPECT_NE(cast.find("id=tr-1"), std::string::npos);
+    EXPECT_EQ(cast.find("format="), std::string::npos);
+
+    // The address downloads the track, and a range of it.
+    platform::net::HttpRequest get;
+    get.url = *url;
+    get.setHeader("Range", "bytes=99000-");
+    std::optional<platform::net::HttpResult> result;
+    http->start(get, {[&](platform::net::HttpResult r) { result = std::move(r); }});
+    ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->ok());
+    EXPECT_EQ(result->response.status, 206);
+    EXPECT_EQ(result->response.body.size(), 1000u);
+}

@@ -1,5 +1,6 @@
 #include "Model/server/SubsonicClient.h"
 
+#include "Logging/Log.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Json.h"
 #include "platform/net/UrlError.h"
@@ -31,7 +32,10 @@ void SubsonicClient::publish(std::shared_ptr<const SubsonicServerSettings> setti
 }
 
 void SubsonicClient::log(int level, const std::string& message) const {
-    if (hooks_.log) hooks_.log(level, message);
+    if (hooks_.log)
+        hooks_.log(level, message);
+    else
+        zzLogText(__FILE__, __LINE__, __func__, "subsonic", static_cast<unsigned>(level), message);
 }
 
 void SubsonicClient::setServerSettings(SubsonicServerSettings settings) {

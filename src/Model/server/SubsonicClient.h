@@ -52,7 +52,7 @@ public:
         std::function<void(const std::string& host)> redirectedToHost;
         // Whether a server at this API level takes token authentication; empty: from 1.13.0.
         std::function<bool(const std::string& apiLevel)> tokenAuthSupported;
-        // Log lines: level (1 error .. 5 verbose) and text, tag "subsonic".
+        // Log lines: level (1 error .. 5 verbose) and text; empty: the app log, tag "subsonic".
         std::function<void(int level, const std::string& message)> log;
     };
 

@@ -1,5 +1,6 @@
 #include "Model/server/SubsonicRequest.h"
 
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/Url.h"
 
@@ -9,24 +10,6 @@
 namespace tonaric {
 
 namespace {
-
-std::string percentEncode(std::string_view text, std::string_view marks) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    (c < 0x80 && marks.find(static_cast<char>(c)) != std::string_view::npos);
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // A string as it is, a number in decimal; nothing for other values.
 std::optional<std::string> scalarText(const platform::Value& v) {
@@ -55,9 +38,13 @@ std::string millisecondsText(platform::Date d) {
 
 }  // namespace
 
-std::string urlEncodeQueryValue(std::string_view text) { return percentEncode(text, "-._~!'()*"); }
+std::string urlEncodeQueryValue(std::string_view text) {
+    return platform::text::percentEncoded(text, platform::text::PercentEncoding::FormValue);
+}
 
-std::string urlEncodeGetQueryComponent(std::string_view text) { return percentEncode(text, "-._~!$'()*+,;:@/"); }
+std::string urlEncodeGetQueryComponent(std::string_view text) {
+    return platform::text::percentEncoded(text, platform::text::PercentEncoding::QueryItem);
+}
 
 std::string encodeSubsonicFormBody(const platform::Value& params) {
     const platform::Dictionary* dict = params.getDictionary();

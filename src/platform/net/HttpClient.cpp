@@ -1,5 +1,6 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/TlsTrust.h"
 #include "platform/net/Url.h"
 #include "platform/net/UrlError.h"
@@ -435,7 +436,18 @@ HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Co
     control_->thread = std::thread([c = control_] { c->run(); });
 }
 
+HttpClient::HttpClient() : HttpClient(mainRunLoop()) {}
+
 HttpClient::~HttpClient() { control_->shutdown(); }
+
+Deliver HttpClient::mainRunLoop() {
+    return [](std::function<void()> work) { platform::RunLoop::main().post(std::move(work)); };
+}
+
+std::shared_ptr<HttpClient> HttpClient::shared() {
+    static std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>();
+    return client;
+}
 
 size_t HttpClient::activeCount() const { return control_->active.load(); }
 

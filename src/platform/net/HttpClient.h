@@ -55,6 +55,8 @@ private:
 
 class HttpClient {
 public:
+    // Delivers on the main run loop.
+    HttpClient();
     explicit HttpClient(Deliver deliver);
     // Cancels what still runs (each request ends with -999) and stops the I/O thread.
     ~HttpClient();
@@ -66,6 +68,11 @@ public:
 
     // Requests started and not yet completed.
     size_t activeCount() const;
+
+    // Posts work to the main run loop: what the app's clients deliver through.
+    static Deliver mainRunLoop();
+    // The process-wide client of the app, delivering on the main run loop; made on first use.
+    static std::shared_ptr<HttpClient> shared();
 
 private:
     std::shared_ptr<HttpTask::Control> control_;

@@ -1,5 +1,6 @@
 #include "HttpTestFixture.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/UrlError.h"
 
 #include <arpa/inet.h>
@@ -345,4 +346,25 @@ TEST(UrlErrorTable, CurlFailuresMapToTheCodesConnectivityExpects) {
         EXPECT_EQ(e.domain, kUrlErrorDomain);
         EXPECT_EQ(e.code, c.code) << "curl code " << c.curl;
     }
+}
+
+TEST(HttpClientMainLoop, HandlersRunOnTheMainRunLoop) {
+    FakeHttpServer server;
+    server.setHandler([](const FakeRequest&) { return FakeReply::text(200, std::string(200000, 'z')); });
+    HttpClient client;
+    HttpRequest r;
+    r.url = server.baseUrl();
+    std::optional<HttpResult> result;
+    bool progressOnMain = true;
+    HttpHandlers h;
+    h.progress = [&](int64_t, int64_t, int64_t) { progressOnMain = progressOnMain && platform::RunLoop::isMainThread(); };
+    h.completion = [&](HttpResult res) {
+        EXPECT_TRUE(platform::RunLoop::isMainThread());
+        result = std::move(res);
+    };
+    client.start(r, h);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->ok());
+    EXPECT_EQ(result->response.body.size(), 200000u);
+    EXPECT_TRUE(progressOnMain);
 }

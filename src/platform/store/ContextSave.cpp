@@ -161,6 +161,8 @@ void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
 }
 
 bool ManagedObjectContext::saveOneLevel(Error* error) {
+    // Observers hear about the changes being saved before the save itself.
+    processPendingChanges();
     ChangeSet saved;
     {
         Lock l(core_->mutex);

@@ -61,9 +61,14 @@ AttributeValue ManagedObject::value(const AttributeDescription& a) const {
     return attributes_[a.index];
 }
 
-AttributeValue ManagedObject::valueForKey(std::string_view key) const {
+AttributeValue ManagedObject::keyValue(std::string_view key) const {
     const AttributeDescription* a = entity_->attributeNamed(key);
     return a ? value(*a) : AttributeValue();
+}
+
+std::any ManagedObject::valueForKey(std::string_view key) const {
+    if (const AttributeDescription* a = entity_->attributeNamed(key)) return std::any(value(*a));
+    return Observable::valueForKey(key);
 }
 
 void ManagedObject::setValue(std::string_view key, AttributeValue v) { setValue(attributeOrDie(key), std::move(v)); }
@@ -239,27 +244,6 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     return keys;
 }
 
-std::uint64_t ManagedObject::addObserver(std::string key, Observer fn) {
-    static std::atomic<std::uint64_t> next{1};
-    std::uint64_t token = next++;
-    Lock l(core_->mutex);
-    observers_.push_back({token, std::move(key), std::make_shared<Observer>(std::move(fn))});
-    return token;
-}
-
-void ManagedObject::removeObserver(std::uint64_t token) {
-    Lock l(core_->mutex);
-    std::erase_if(observers_, [&](const ObserverEntry& e) { return e.token == token; });
-}
-
-void ManagedObject::notify(const std::string& key) {
-    std::vector<std::shared_ptr<Observer>> fns;
-    {
-        Lock l(core_->mutex);
-        for (const auto& e : observers_)
-            if (e.key == key) fns.push_back(e.fn);
-    }
-    for (const auto& fn : fns) (*fn)(*this, key);
-}
+void ManagedObject::notify(const std::string& key) { didChangeValueForKey(key); }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/foundation/Observable.h"
 #include "platform/store/AttributeValue.h"
 #include "platform/store/Model.h"
 #include "platform/store/ObjectID.h"
@@ -26,7 +27,10 @@ namespace platform {
 class ManagedObjectContext;
 struct ContextCore;
 
-class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+// Attribute and relationship keys are observable (Observable::observe): observers are called
+// on the context's queue after the key's value changed, also when the change arrives from a
+// child context's save.
+class ManagedObject : public Observable {
 public:
     virtual ~ManagedObject();
 
@@ -45,7 +49,10 @@ public:
     void setPrimitiveValue(const AttributeDescription& a, AttributeValue v);
     // A key for lists and sections: a stored attribute by default; subclasses answer their
     // derived keys (for example a formatted date) here.
-    virtual AttributeValue valueForKey(std::string_view key) const;
+    virtual AttributeValue keyValue(std::string_view key) const;
+    // Observation reads attribute keys as AttributeValue.
+    std::any valueForKey(std::string_view key) const override;
+    std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
 
     // Scalar reads of unset attributes give 0, false or an empty string.
     std::string stringValue(std::string_view key) const { return value(key).string(); }
@@ -81,12 +88,6 @@ public:
     // The keys of attributes and relationships changed since the last save.
     std::vector<std::string> changedKeys() const;
 
-    // ---- observation: called on the context's queue after the key's value changed, also
-    // when the change arrives from a child context's save ----
-    using Observer = std::function<void(ManagedObject&, const std::string& key)>;
-    std::uint64_t addObserver(std::string key, Observer fn);
-    void removeObserver(std::uint64_t token);
-
 protected:
     ManagedObject() = default;
 
@@ -117,12 +118,6 @@ private:
     std::vector<std::uint8_t> toOneKnown_, toOneChanged_;
     std::vector<ToMany> toMany_;
     std::unordered_map<int, std::shared_ptr<void>> transientObjects_;
-    struct ObserverEntry {
-        std::uint64_t token;
-        std::string key;
-        std::shared_ptr<Observer> fn;
-    };
-    std::vector<ObserverEntry> observers_;
 };
 
 }  // namespace platform

@@ -277,7 +277,7 @@ void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
 void ManagedObjectContext::markChanged(ManagedObject& o) {
     if (o.gone_) return;
     if (!o.inserted_ && !o.deleted_) o.updated_ = true;
-    changed_[o.entity_][o.id_] = o.shared_from_this();
+    changed_[o.entity_][o.id_] = o.self();
     noteChange(o.id_, o.inserted_ ? 0 : (o.deleted_ ? 2 : 1));
 }
 
@@ -377,7 +377,7 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 void ManagedObjectContext::deleteLocked(ManagedObject& o) {
     if (o.deleted_ || o.gone_) return;
     if (!o.inserted_) fulfill(o);
-    ObjectPtr keep = o.shared_from_this();
+    ObjectPtr keep = o.self();
     std::vector<ObjectID> cascade;
     for (const auto& r : o.entity_->relationships()) {
         std::vector<ObjectID> targets;

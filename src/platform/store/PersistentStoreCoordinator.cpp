@@ -297,21 +297,10 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         }
         return true;
     };
+    // Rows first, then the relationship rows that refer to them, then deletions.
     for (const auto& c : changes) {
         const EntityDescription& e = *c.id.entity();
-        if (c.kind == ChangeRecord::Kind::Delete) {
-            auto& d = cached("DELETE FROM " + e.table() + " WHERE \"Z_PK\" = ?", &error);
-            if (!d.valid()) return false;
-            d.bindInt64(1, c.id.key());
-            if (!check(d)) return false;
-            for (const auto& r : e.relationships())
-                if (r.storage == Storage::JoinTable) {
-                    auto& j = cached("DELETE FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?", &error);
-                    j.bindInt64(1, c.id.key());
-                    if (!check(j)) return false;
-                }
-            continue;
-        }
+        if (c.kind == ChangeRecord::Kind::Delete) continue;
         // Columns written: every stored attribute and key on insert, the changed ones on update.
         std::vector<std::pair<std::string, AttributeValue>> cols;
         for (const auto& [index, value] : c.attributes) {
@@ -343,6 +332,9 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
             s.bindInt64(static_cast<int>(cols.size() + 1), c.id.key());
             if (!check(s)) return false;
         }
+    }
+    for (const auto& c : changes) {
+        const EntityDescription& e = *c.id.entity();
         for (const auto& d : c.toManys) {
             const RelationshipDescription& r = e.relationships()[d.relationship];
             if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
@@ -368,6 +360,22 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
                     if (!check(ord)) return false;
                 }
             }
+        }
+    }
+    for (const auto& c : changes) {
+        if (c.kind != ChangeRecord::Kind::Delete) continue;
+        const EntityDescription& e = *c.id.entity();
+        {
+            auto& d = cached("DELETE FROM " + e.table() + " WHERE \"Z_PK\" = ?", &error);
+            if (!d.valid()) return false;
+            d.bindInt64(1, c.id.key());
+            if (!check(d)) return false;
+            for (const auto& r : e.relationships())
+                if (r.storage == Storage::JoinTable) {
+                    auto& j = cached("DELETE FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?", &error);
+                    j.bindInt64(1, c.id.key());
+                    if (!check(j)) return false;
+                }
         }
     }
     if (auto e = tx.commit()) {

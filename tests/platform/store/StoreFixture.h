@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace storetest {
@@ -55,25 +58,55 @@ inline std::string storePath(const std::string& name = "test.sqlite3") {
     return (std::filesystem::path(home ? home : "/tmp") / name).string();
 }
 
+// One model per shape for the whole process, as the app has: identifiers name its entities.
+inline std::shared_ptr<ManagedObjectModel> sharedModel(bool extras) {
+    static auto plain = makeModel(false);
+    static auto withExtras = makeModel(true);
+    return extras ? withExtras : plain;
+}
+
 inline std::shared_ptr<PersistentStoreCoordinator> openStore(const std::string& path, bool extras = false) {
     Error err;
-    auto s = PersistentStoreCoordinator::open(makeModel(extras), path, &err);
+    auto s = PersistentStoreCoordinator::open(sharedModel(extras), path, &err);
     EXPECT_TRUE(s) << err.description();
     return s;
 }
 
-// Runs `f` on the context's queue and returns its result.
+// Runs `f` on the context's queue and returns its result. The calling (main) thread keeps
+// its run loop turning meanwhile, as the app's main thread does, so that saves climbing
+// through the main context can run.
 template <class F>
 auto on(const std::shared_ptr<ManagedObjectContext>& c, F&& f) {
     using R = decltype(f());
-    if constexpr (std::is_void_v<R>) {
-        c->performAndWait(f);
-    } else {
-        R r{};
-        c->performAndWait([&] { r = f(); });
-        return r;
-    }
+    if (c->queue()->isCurrent()) return f();
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+    std::atomic<bool> done{false};
+    c->perform([&] {
+        if constexpr (std::is_void_v<R>) {
+            f();
+        } else {
+            result.emplace(f());
+        }
+        done = true;
+        RunLoop::main().wake();
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }));
+    if constexpr (!std::is_void_v<R>) return std::move(*result);
 }
+
+// root (private queue) <- main (main run loop) <- children (private queues), as the app has.
+struct Stack {
+    std::shared_ptr<PersistentStoreCoordinator> store;
+    std::shared_ptr<ManagedObjectContext> root, main;
+    explicit Stack(const std::string& path, bool extras = false) {
+        store = openStore(path, extras);
+        root = ManagedObjectContext::makeRoot(ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
+        main = ManagedObjectContext::makeChild(ManagedObjectContext::ConcurrencyType::MainQueue, root);
+    }
+    std::shared_ptr<ManagedObjectContext> child() const {
+        return ManagedObjectContext::makeChild(ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
+    }
+};
 
 inline std::shared_ptr<ManagedObject> newItem(ManagedObjectContext& c, const std::string& id, const std::string& name) {
     auto o = c.insertNewObject("Item");

@@ -1,0 +1,329 @@
+// Contexts: saves climbing to the file, what a fetch sees, object identity across saves,
+// asynchronous saves, and the main run loop staying free of deadlocks.
+#include <map>
+#include <thread>
+
+#include "StoreFixture.h"
+
+namespace storetest {
+namespace {
+
+// What another process would read from the file: a fresh coordinator on the same path.
+std::vector<std::string> namesOnDisk(const std::string& path, std::optional<Predicate> p = std::nullopt) {
+    auto store = openStore(path);
+    auto root = ManagedObjectContext::makeRoot(ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
+    FetchRequest r = items(std::move(p));
+    r.sortDescriptors.push_back(SortDescriptor("name"));
+    std::vector<std::string> names;
+    root->performAndWait([&] {
+        for (auto& o : root->fetch(r)) names.push_back(o->stringValue("name"));
+    });
+    return names;
+}
+
+TEST(Context, ChildSaveOnAWorkerIsOnDiskWhenSaveReturns) {
+    Stack s(storePath());
+    ObjectID containerId = on(s.main, [&] {
+        auto c = newItem(*s.main, "c", "Container");
+        EXPECT_TRUE(s.main->save());
+        return c->objectID();
+    });
+    auto worker = s.child();
+    bool saved = on(worker, [&] {
+        auto container = worker->existingObjectWithID(containerId);
+        EXPECT_TRUE(container);
+        auto track = newItem(*worker, "t1", "Track");
+        track->addObject("parents", container);
+        Error e;
+        bool ok = worker->save(&e);
+        EXPECT_EQ(e.code, 0) << e.description();
+        // Before returning to the caller: the row is in the file already.
+        EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"Container", "Track"}));
+        return ok;
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(on(s.main, [&] { return s.main->hasChanges(); }));
+    EXPECT_FALSE(on(s.root, [&] { return s.root->hasChanges(); }));
+
+    auto later = s.child();
+    on(later, [&] {
+        auto container = later->existingObjectWithID(containerId);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(providerIds(container->objects("children")), std::vector<std::string>{"t1"});
+        EXPECT_EQ(later->count(items(any("parents") == containerId)), 1u);
+    });
+}
+
+TEST(Context, StoreReopensWithTheSameObjectsAndRelationships) {
+    std::string path = storePath();
+    ObjectID serverId, rootId;
+    {
+        Stack s(path);
+        on(s.main, [&] {
+            auto server = s.main->insertNewObject("Server");
+            server->setValue("name", "home");
+            auto root = newItem(*s.main, "", "Artists");
+            server->setObject("root", root);
+            auto artist = newItem(*s.main, "a1", "Artist");
+            artist->setValue("year", 1999);
+            artist->setValue("createdTime", Date(1000.5));
+            artist->setValue("blob", Bytes{1, 2, 3});
+            artist->setValue("rating", 2.5);
+            artist->setValue("starred", true);
+            artist->addObject("parents", root);
+            auto album = newItem(*s.main, "b1", "Album");
+            album->addObject("parents", artist);
+            album->addObject("parents", root);
+            for (int k : {3, 1, 2}) {
+                auto op = s.main->insertNewObject("Op");
+                op->setValue("kind", k);
+                server->addObject("ops", op);
+            }
+            auto first = s.main->insertNewObject("Op");
+            first->setValue("kind", 0);
+            server->insertObject("ops", first, 0);
+            ASSERT_TRUE(s.main->save());
+            serverId = server->objectID();
+            rootId = root->objectID();
+        });
+    }
+    Stack s(path);
+    on(s.main, [&] {
+        auto server = s.main->existingObjectWithID(serverId);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->stringValue("name"), "home");
+        std::vector<std::int64_t> kinds;
+        for (auto& op : server->objects("ops")) kinds.push_back(op->int64Value("kind"));
+        EXPECT_EQ(kinds, (std::vector<std::int64_t>{0, 3, 1, 2}));
+        auto root = server->object("root");
+        ASSERT_TRUE(root);
+        EXPECT_EQ(root->objectID(), rootId);
+        EXPECT_EQ(root->object("rootForServer"), server);
+        auto children = root->objects("children");
+        ASSERT_EQ(children.size(), 2u);
+        auto artist = s.main->fetch(items(key("providerId") == "a1")).at(0);
+        EXPECT_EQ(artist->int64Value("year"), 1999);
+        EXPECT_EQ(artist->value("createdTime"), AttributeValue(Date(1000.5)));
+        EXPECT_EQ(*artist->value("blob").getData(), (Bytes{1, 2, 3}));
+        EXPECT_DOUBLE_EQ(artist->doubleValue("rating"), 2.5);
+        EXPECT_TRUE(artist->boolValue("starred"));
+        EXPECT_EQ(providerIds(artist->objects("children")), std::vector<std::string>{"b1"});
+        auto album = artist->objects("children").at(0);
+        EXPECT_EQ(album->countOf("parents"), 2u);
+        EXPECT_TRUE(album->contains("parents", *root));
+        // Unset scalars read as zero.
+        EXPECT_EQ(album->int64Value("year"), 0);
+        EXPECT_FALSE(album->boolValue("starred"));
+    });
+}
+
+TEST(Context, FetchSeesOwnUnsavedInsertsButNotOwnUnsavedDeletes) {
+    Stack s(storePath());
+    on(s.main, [&] {
+        newItem(*s.main, "a", "A");
+        newItem(*s.main, "b", "B");
+        ASSERT_TRUE(s.main->save());
+    });
+    auto worker = s.child();
+    on(worker, [&] {
+        auto a = worker->fetch(items(key("providerId") == "a")).at(0);
+        worker->deleteObject(a);
+        newItem(*worker, "c", "C");
+        FetchRequest r = items();
+        r.sortDescriptors.push_back(SortDescriptor("name", false));
+        EXPECT_EQ(providerIds(worker->fetch(r)), (std::vector<std::string>{"c", "b"}));
+        EXPECT_EQ(worker->count(items()), 2u);
+        EXPECT_EQ(worker->fetchObjectIDs(items(key("name") == "C")).size(), 1u);
+        EXPECT_TRUE(a->isDeleted());
+    });
+    // The parent sees none of it until the worker saves.
+    EXPECT_EQ(on(s.main, [&] { return s.main->count(items()); }), 2u);
+    on(worker, [&] { EXPECT_TRUE(worker->saveOneLevel()); });
+    on(s.main, [&] {
+        EXPECT_TRUE(s.main->hasChanges());
+        FetchRequest r = items();
+        r.sortDescriptors.push_back(SortDescriptor("name"));
+        EXPECT_EQ(providerIds(s.main->fetch(r)), (std::vector<std::string>{"b", "c"}));
+    });
+    // One level only: the file still has a and b.
+    EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(Context, ExistingObjectWithIDTellsDeletedAndUnsavedFromLive) {
+    Stack s(storePath());
+    ObjectID live, doomed;
+    on(s.main, [&] {
+        live = newItem(*s.main, "1", "live")->objectID();
+        doomed = newItem(*s.main, "2", "doomed")->objectID();
+        ASSERT_TRUE(s.main->save());
+    });
+    auto other = s.child();
+    ObjectID unsaved = on(other, [&] { return newItem(*other, "3", "draft")->objectID(); });
+    auto worker = s.child();
+    on(worker, [&] {
+        Error e;
+        EXPECT_TRUE(worker->existingObjectWithID(live, &e));
+        EXPECT_FALSE(worker->existingObjectWithID(unsaved, &e));
+        EXPECT_TRUE(e.is(kStoreErrorDomain, kStoreErrorNotFound));
+        auto d = worker->existingObjectWithID(doomed);
+        ASSERT_TRUE(d);
+        worker->deleteObject(d);
+        e = Error();
+        EXPECT_FALSE(worker->existingObjectWithID(doomed, &e));
+        EXPECT_TRUE(e.is(kStoreErrorDomain, kStoreErrorNotFound));
+        EXPECT_TRUE(worker->save());
+    });
+    auto after = s.child();
+    on(after, [&] {
+        EXPECT_FALSE(after->existingObjectWithID(doomed));
+        EXPECT_TRUE(after->existingObjectWithID(live));
+        // A fault for a deleted object cannot be filled.
+        auto fault = after->objectWithID(doomed);
+        EXPECT_TRUE(fault->isFault());
+        EXPECT_TRUE(fault->value("name").isNone());
+    });
+}
+
+TEST(Context, PermanentIdsStayValidAcrossSaves) {
+    Stack s(storePath());
+    auto worker = s.child();
+    std::map<std::string, ObjectID> byProviderId;
+    ObjectID untouched;
+    on(worker, [&] {
+        auto x = newItem(*worker, "x", "X");
+        auto y = newItem(*worker, "y", "Y");
+        EXPECT_TRUE(x->objectID().isTemporaryID());
+        ASSERT_TRUE(worker->obtainPermanentIDs({x}));
+        EXPECT_FALSE(x->objectID().isTemporaryID());
+        byProviderId["x"] = x->objectID();
+        untouched = y->objectID();
+        ASSERT_TRUE(worker->save());
+        // Saved to the file: the same identifier, now permanent for every holder.
+        EXPECT_EQ(x->objectID(), byProviderId["x"]);
+        EXPECT_FALSE(untouched.isTemporaryID());
+    });
+    on(s.main, [&] {
+        auto x = s.main->existingObjectWithID(byProviderId.at("x"));
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->stringValue("name"), "X");
+        x->setValue("name", "X2");
+        ASSERT_TRUE(s.main->save());
+        EXPECT_EQ(x->objectID(), byProviderId.at("x"));
+        EXPECT_EQ(s.main->fetchObjectIDs(items(key("name") == "X2")), std::vector<ObjectID>{byProviderId.at("x")});
+    });
+}
+
+TEST(Context, AsyncSaveCompletesOnTheSavingContextsQueueAfterTheWholeClimb) {
+    Stack s(storePath());
+    auto worker = s.child();
+    std::atomic<int> state{0};
+    worker->perform([&] {
+        newItem(*worker, "1", "async");
+        worker->saveAsync([&](bool ok, const Error& e) {
+            EXPECT_TRUE(ok) << e.description();
+            EXPECT_TRUE(worker->queue()->isCurrent());
+            EXPECT_FALSE(RunLoop::isMainThread());
+            // The root wrote the file before the completion ran.
+            EXPECT_EQ(namesOnDisk(storePath()), std::vector<std::string>{"async"});
+            state = 1;
+        });
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return state.load() == 1; }));
+
+    // The main context's asynchronous save calls back on the main thread; no completion is fine.
+    on(s.main, [&] {
+        newItem(*s.main, "2", "main");
+        s.main->saveAsync();
+        newItem(*s.main, "3", "main2");
+        s.main->saveAsync([&](bool ok, const Error&) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(RunLoop::isMainThread());
+            state = 2;
+        });
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return state.load() == 2; }));
+    EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"async", "main", "main2"}));
+}
+
+TEST(Context, BackgroundSaveWhileTheMainRunLoopIsBusyDoesNotDeadlock) {
+    Stack s(storePath());
+    std::atomic<int> saves{0};
+    std::vector<std::shared_ptr<ManagedObjectContext>> workers;
+    for (int w = 0; w < 4; ++w) {
+        auto worker = s.child();
+        workers.push_back(worker);
+        worker->perform([&, worker, w] {
+            for (int i = 0; i < 5; ++i) {
+                newItem(*worker, std::to_string(w * 10 + i), "n");
+                EXPECT_TRUE(worker->save());
+            }
+            ++saves;
+        });
+    }
+    // Meanwhile the main thread keeps itself busy with its own work and with the main
+    // context, which the saves need too.
+    int mainWork = 0;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        ++mainWork;
+        s.main->performAndWait([&] { s.main->count(items()); });
+        RunLoop::main().post([&] { ++mainWork; });
+        return saves.load() == 4;
+    }));
+    EXPECT_EQ(on(s.root, [&] { return s.root->count(items()); }), 20u);
+    EXPECT_EQ(namesOnDisk(storePath()).size(), 20u);
+}
+
+TEST(Context, ChildSaveMergesIntoMainAndTellsObserversThere) {
+    Stack s(storePath());
+    std::shared_ptr<ManagedObject> shown;
+    on(s.main, [&] {
+        shown = newItem(*s.main, "1", "old");
+        ASSERT_TRUE(s.main->save());
+    });
+    std::vector<std::string> seen;
+    bool onMain = true;
+    ObserverToken token = shown->observe("name", [&](const ObservedChange& c) {
+        onMain = onMain && RunLoop::isMainThread();
+        seen.push_back(shown->stringValue("name"));
+        (void)c;
+    });
+    ChangeSet merged;
+    s.main->addObjectsDidChangeObserver([&](ManagedObjectContext&, const ChangeSet& cs) {
+        merged.updated.insert(merged.updated.end(), cs.updated.begin(), cs.updated.end());
+        merged.inserted.insert(merged.inserted.end(), cs.inserted.begin(), cs.inserted.end());
+    });
+    auto worker = s.child();
+    ObjectID id = shown->objectID();
+    on(worker, [&] {
+        worker->existingObjectWithID(id)->setValue("name", "new");
+        newItem(*worker, "2", "added");
+        EXPECT_TRUE(worker->save());
+    });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(shown->stringValue("name"), "new");
+    EXPECT_EQ(seen, std::vector<std::string>{"new"});
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(merged.updated, std::vector<ObjectID>{id});
+    EXPECT_EQ(merged.inserted.size(), 1u);
+    // A direct change on the main context is seen at once.
+    on(s.main, [&] { shown->setValue("name", "direct"); });
+    EXPECT_EQ(seen.back(), "direct");
+}
+
+TEST(Context, ResetForgetsObjectsAndChanges) {
+    Stack s(storePath());
+    on(s.main, [&] {
+        std::vector<std::shared_ptr<ManagedObject>> keep;
+        for (int i = 0; i < 3; ++i) keep.push_back(newItem(*s.main, std::to_string(i), "n"));
+        EXPECT_EQ(s.main->registeredObjectCount(), 3u);
+        EXPECT_TRUE(s.main->hasChanges());
+        s.main->reset();
+        EXPECT_EQ(s.main->registeredObjectCount(), 0u);
+        EXPECT_FALSE(s.main->hasChanges());
+        EXPECT_TRUE(keep[0]->isDeleted());
+        EXPECT_EQ(s.main->count(items()), 0u);
+    });
+}
+
+}  // namespace
+}  // namespace storetest

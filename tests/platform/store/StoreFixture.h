@@ -18,6 +18,18 @@ namespace storetest {
 
 using namespace platform;
 
+// The item class: answers a derived key, its name's first letter, for sections.
+class ItemObject : public ManagedObject {
+public:
+    AttributeValue keyValue(std::string_view key) const override {
+        if (key == "initial") {
+            std::string n = stringValue("name");
+            return AttributeValue(n.empty() ? std::string("#") : n.substr(0, 1));
+        }
+        return ManagedObject::keyValue(key);
+    }
+};
+
 inline std::shared_ptr<ManagedObjectModel> makeModel(bool withExtras = false) {
     auto m = std::make_shared<ManagedObjectModel>();
     auto& item = m->addEntity("Item");
@@ -35,6 +47,7 @@ inline std::shared_ptr<ManagedObjectModel> makeModel(bool withExtras = false) {
     item.toMany("children", "Item", "parents");
     item.toMany("parents", "Item", "children");
     item.toOne("rootForServer", "Server", "root");
+    item.setFactory([] { return std::make_shared<ItemObject>(); });
     auto& server = m->addEntity("Server");
     server.attribute("name", AttributeType::String);
     server.toMany("ops", "Op", "server").ordered().cascade();

@@ -78,17 +78,25 @@ struct Collators {
     std::unique_ptr<icu::Collator> plain, caseless, standard;
 };
 
+// The user's locale; the POSIX locale (LANG=C) orders like ASCII, which no reader expects
+// of a list of names, so it falls back to the root collation.
+icu::Locale collationLocale() {
+    icu::Locale l = icu::Locale::getDefault();
+    if (std::string(l.getName()) == "en_US_POSIX" || std::string(l.getLanguage()).empty()) return icu::Locale::getRoot();
+    return l;
+}
+
 Collators& collators() {
     // ICU collators are not safe for concurrent use: one set per thread.
     thread_local Collators c = [] {
         Collators k;
         UErrorCode err = U_ZERO_ERROR;
-        k.plain.reset(icu::Collator::createInstance(icu::Locale::getDefault(), err));
+        k.plain.reset(icu::Collator::createInstance(collationLocale(), err));
         err = U_ZERO_ERROR;
-        k.caseless.reset(icu::Collator::createInstance(icu::Locale::getDefault(), err));
+        k.caseless.reset(icu::Collator::createInstance(collationLocale(), err));
         if (k.caseless) k.caseless->setStrength(icu::Collator::SECONDARY);
         err = U_ZERO_ERROR;
-        k.standard.reset(icu::Collator::createInstance(icu::Locale::getDefault(), err));
+        k.standard.reset(icu::Collator::createInstance(collationLocale(), err));
         if (k.standard) {
             k.standard->setStrength(icu::Collator::SECONDARY);
             k.standard->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, err);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <vector>
 
 #include "platform/foundation/DateFormat.h"
@@ -21,30 +22,33 @@ public:
     bool number_integer(json::number_integer_t i) { return add(Value(static_cast<std::int64_t>(i))); }
     bool number_unsigned(json::number_unsigned_t u) { return add(Value::fromUnsigned(u)); }
     bool number_float(json::number_float_t d, const json::string_t&) { return add(Value(d)); }
-    bool string(json::string_t& s) { return add(Value(std::move(s))); }
+    // Copied, not moved: the lexer reuses its buffer for the next token.
+    bool string(json::string_t& s) { return add(Value(std::string_view(s))); }
     bool binary(json::binary_t& b) { return add(Value(Data(b.begin(), b.end()))); }
 
     bool start_object(std::size_t) {
-        frames_.push_back(Frame{true, {}, {}, {}});
+        push(true);
         return true;
     }
     bool key(json::string_t& k) {
-        frames_.back().key = std::move(k);
+        frames_[depth_ - 1].key.assign(k);
         return true;
     }
     bool end_object() {
-        Value v(std::move(frames_.back().dict));
-        frames_.pop_back();
+        Value v(frames_[--depth_].dict.extractCompact());
         return add(std::move(v));
     }
     bool start_array(std::size_t) {
-        frames_.push_back(Frame{false, {}, {}, {}});
+        push(false);
         return true;
     }
     bool end_array() {
-        Value v(std::move(frames_.back().array));
-        frames_.pop_back();
-        return add(std::move(v));
+        Array& scratch = frames_[--depth_].array;
+        Array exact;
+        exact.reserve(scratch.size());
+        std::move(scratch.begin(), scratch.end(), std::back_inserter(exact));
+        scratch.clear();
+        return add(Value(std::move(exact)));
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         errorOffset_ = position;
@@ -58,18 +62,23 @@ public:
 
 private:
     struct Frame {
-        bool isObject;
+        bool isObject = false;
         Dictionary dict;
         Array array;
         std::string key;
     };
 
+    // Frames stay allocated between siblings so their scratch containers keep capacity.
+    void push(bool isObject) {
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        frames_[depth_++].isObject = isObject;
+    }
+
     bool add(Value v) {
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             root_ = std::move(v);
-        } else if (Frame& f = frames_.back(); f.isObject) {
-            f.dict.set(std::move(f.key), std::move(v));
-            f.key.clear();
+        } else if (Frame& f = frames_[depth_ - 1]; f.isObject) {
+            f.dict.set(f.key, std::move(v));
         } else {
             f.array.push_back(std::move(v));
         }
@@ -77,6 +86,7 @@ private:
     }
 
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     Value root_;
     std::size_t errorOffset_ = 0;
     std::string errorMessage_;

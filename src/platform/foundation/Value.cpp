@@ -11,6 +11,9 @@ namespace platform {
 
 namespace {
 
+// Below this size a linear search beats hashing (most reply records have 10-30 keys).
+constexpr std::size_t kIndexThreshold = 32;
+
 const Value kNone;
 const std::string kEmptyString;
 const Data kEmptyData;
@@ -324,7 +327,6 @@ bool operator==(const Value& a, const Value& b) {
 // ---- Dictionary ----
 
 namespace {
-constexpr std::size_t kIndexThreshold = 16;
 
 struct StringHash {
     using is_transparent = void;
@@ -407,6 +409,16 @@ bool Dictionary::remove(std::string_view key) {
     entries_.erase(entries_.begin() + i);
     if (index_) rebuildIndex();
     return true;
+}
+
+Dictionary Dictionary::extractCompact() {
+    Dictionary out;
+    out.entries_.reserve(entries_.size());
+    for (Entry& e : entries_) out.entries_.push_back(std::move(e));
+    entries_.clear();
+    index_.reset();
+    if (out.entries_.size() > kIndexThreshold) out.rebuildIndex();
+    return out;
 }
 
 void Dictionary::clear() {

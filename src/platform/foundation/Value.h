@@ -176,6 +176,10 @@ public:
     void reserve(std::size_t n) { entries_.reserve(n); }
     // Appends without looking for an existing key: for parsers that have already checked.
     void appendUnchecked(std::string key, Value value);
+    // Moves the entries out into a dictionary that holds exactly them, leaving this one empty
+    // with its capacity kept: parsers build in one scratch dictionary per nesting level and
+    // allocate each result once.
+    Dictionary extractCompact();
 
     std::vector<std::string> keys() const;
 

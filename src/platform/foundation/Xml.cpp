@@ -25,10 +25,10 @@ std::string_view trimXmlSpace(std::string_view s) {
 
 // A repeated name turns the entry into an array; later occurrences append to it. Only
 // repetition makes arrays here, so an array entry always came from an earlier repeat.
-void addChild(Dictionary& parent, std::string name, Value child) {
+void addChild(Dictionary& parent, const std::string& name, Value child) {
     Value* existing = parent.find(name);
     if (existing == nullptr) {
-        parent.appendUnchecked(std::move(name), std::move(child));
+        parent.appendUnchecked(name, std::move(child));
     } else if (Array* a = existing->isArray() ? existing->mutableArray() : nullptr) {
         a->push_back(std::move(child));
     } else {
@@ -50,7 +50,7 @@ public:
     static void XMLCALL end(void* self, const XML_Char*) { static_cast<Builder*>(self)->onEnd(); }
     static void XMLCALL chars(void* self, const XML_Char* s, int len) {
         auto* b = static_cast<Builder*>(self);
-        if (!b->frames_.empty()) b->frames_.back().text.append(s, static_cast<std::size_t>(len));
+        if (b->depth_ > 0) b->frames_[b->depth_ - 1].text.append(s, static_cast<std::size_t>(len));
     }
     static void XMLCALL entityDecl(void* self, const XML_Char*, int, const XML_Char*, int,
                                    const XML_Char*, const XML_Char*, const XML_Char*,
@@ -72,33 +72,38 @@ private:
         bool hasStructure = false;  // attributes or children
     };
 
+    // Frames stay allocated between siblings so their scratch dictionaries and text buffers
+    // keep their capacity; each finished element is allocated once, at its exact size.
     void onStart(const XML_Char* name, const XML_Char** attrs) {
-        if (!frames_.empty()) frames_.back().hasStructure = true;
-        Frame f;
-        f.name = name;
+        if (depth_ > 0) frames_[depth_ - 1].hasStructure = true;
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& f = frames_[depth_++];
+        f.name.assign(name);
+        f.text.clear();
+        f.hasStructure = false;
         for (const XML_Char** a = attrs; a[0] != nullptr; a += 2) {
             f.hasStructure = true;
-            f.dict.set(a[0], Value(a[1]));
+            f.dict.set(a[0], Value(std::string_view(a[1])));
         }
-        frames_.push_back(std::move(f));
     }
 
     void onEnd() {
-        Frame f = std::move(frames_.back());
-        frames_.pop_back();
+        Frame& f = frames_[--depth_];
         std::string_view text = trimXmlSpace(f.text);
         Value element;
         if (f.hasStructure) {
             if (!text.empty()) f.dict.set("text", Value(text));
-            element = Value(std::move(f.dict));
+            element = Value(f.dict.extractCompact());
         } else {
             element = Value(text);
+            f.dict.clear();
         }
-        addChild(frames_.empty() ? root_ : frames_.back().dict, std::move(f.name), std::move(element));
+        addChild(depth_ == 0 ? root_ : frames_[depth_ - 1].dict, f.name, std::move(element));
     }
 
     XML_Parser parser_;
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     Dictionary root_;
     bool refused_ = false;
 };
@@ -134,8 +139,9 @@ Value parseXmlDictionary(std::string_view xml, Error* error) {
     XML_SetCharacterDataHandler(parser.get(), &Builder::chars);
     XML_SetEntityDeclHandler(parser.get(), &Builder::entityDecl);
 
-    // expat takes an int length: feed large replies in slices.
-    constexpr std::size_t kSlice = 1 << 30;
+    // Fed in slices: expat copies what it is given into its own buffer, and a small buffer
+    // stays in the cache (it also takes only an int length).
+    constexpr std::size_t kSlice = 64 * 1024;
     bool ok = true;
     std::size_t off = 0;
     do {

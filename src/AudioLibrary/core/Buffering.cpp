@@ -140,14 +140,11 @@ void firstFill(Channel& ch, uint32_t amountMs, int kind) {
             resetDsps(ch);
             if (ch.buffer) {
                 Device* d = ch.device.load();
-                if (ch.quality.load() > 0 && !ch.buffer->table && d) {
-                    std::lock_guard rl(d->renderMutex);
-                    buildResampler(ch);
-                }
+                if (ch.quality.load() > 0 && !ch.buffer->table.load() && d) buildResampler(ch);
                 std::lock_guard pl(ch.posLock);
                 ch.buffer->readPos.store(0);
                 ch.buffer->writePos.store(0);
-                ch.buffer->fraction = 0;
+                ch.buffer->flags.fetch_or(kBufRewound);
                 ch.writePos = 0;
             }
             ch.setState(kPositionJustSet);

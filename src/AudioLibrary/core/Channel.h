@@ -45,6 +45,7 @@ enum : uint32_t {
     kBufJump = 0x8,
     kBufNoRamp = 0x10,
     kBufStarving = 0x400,
+    kBufRewound = 0x1000,  // the ring was reset: the render drops its fraction and accumulator
     kBufTailSilent = 0x800,  // silence follows the last data: the interpolator may read past it
 };
 
@@ -76,9 +77,9 @@ struct Buffer {
     // resampler state: touched only by the render pass (and by set-up under the render mutex)
     uint32_t fraction = 0;
     double accumulator = 0;
-    int quality = 0;
-    std::shared_ptr<ResampleTable> table;
-    double tableInRate = 0, tableOutRate = 0;
+    std::atomic<int> quality{0};
+    // swapped whole by API threads, read once per pass by the render
+    std::atomic<std::shared_ptr<ResampleTable>> table;
     // gains: targets written by API threads, applied by the render
     std::atomic<float> targetVolume{1.0f};
     std::atomic<float> targetPan{0.0f};

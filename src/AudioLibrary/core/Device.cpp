@@ -159,7 +159,7 @@ uint32_t mixPass(Device& d, float* out, uint32_t frames, double stamp) {
         Buffer& b = *ch.buffer;
         if (reconf & 0x10000) {
             if (fireSyncs(ch, TONAL_SYNC_DEV_FORMAT, 0)) continue;
-            if ((reconf & 0x20000) && b.table) buildResampler(ch);
+            if ((reconf & 0x20000) && b.table.load()) buildResampler(ch);
         }
         uint32_t bf = b.flags.load();
         bool playing = bf & kBufPlaying;

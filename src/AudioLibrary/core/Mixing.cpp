@@ -73,7 +73,7 @@ bool allSilent(const Buffer& b) {
 
 }  // namespace
 
-void releaseResampler(Buffer& b) { b.table.reset(); }
+void releaseResampler(Buffer& b) { b.table.store(nullptr); }
 
 void buildResampler(Channel& ch) {
     if (!ch.buffer) return;
@@ -82,16 +82,19 @@ void buildResampler(Channel& ch) {
     const int q = ch.quality.load();
     b.quality = q;
     if (q <= 0 || !d) {
-        b.table.reset();
+        b.table.store(nullptr);
         return;
     }
-    b.tableInRate = ch.rate.load();
-    b.tableOutRate = d->rate.load();
-    b.table = ResampleTable::acquire(q, b.tableInRate, b.tableOutRate);
+    b.table.store(ResampleTable::acquire(q, ch.rate.load(), d->rate.load()));
 }
 
 uint32_t mixChannel(Device& d, Channel& ch, float* out, uint32_t frames, double stamp) {
     Buffer& b = *ch.buffer;
+    if (b.flags.load() & kBufRewound) {
+        b.flags.fetch_and(~kBufRewound);
+        b.fraction = 0;
+        b.accumulator = 0;
+    }
     const uint32_t bf = b.flags.load();
     const bool playing = bf & kBufPlaying;
     const bool unbuffered = ch.bufferLength.load() == 0;
@@ -117,9 +120,10 @@ uint32_t mixChannel(Device& d, Channel& ch, float* out, uint32_t frames, double 
     uint64_t s = static_cast<uint64_t>(std::floor(ratio * kOne));
     if (b.accumulator > 0) ++s;
     if (s < 1) s = 1;
-    const bool sinc = b.table && b.quality > 0 && !(s == kOne && b.fraction == 0);
+    const std::shared_ptr<ResampleTable> table = b.table.load();
+    const bool sinc = table && b.quality.load() > 0 && !(s == kOne && b.fraction == 0);
     const bool exact = s == kOne && b.fraction == 0;
-    const int64_t taps = sinc ? b.table->taps : 0;
+    const int64_t taps = sinc ? table->taps : 0;
     const int64_t ahead = exact ? 0 : sinc ? taps / 2 : 1;
 
     if (start) {
@@ -214,7 +218,7 @@ uint32_t mixChannel(Device& d, Channel& ch, float* out, uint32_t frames, double 
                 }
             } else {
                 const uint32_t frac = static_cast<uint32_t>(pos & (kOne - 1));
-                const float* ph = b.table->phase(frac >> 17);
+                const float* ph = table->phase(frac >> 17);
                 const float w = static_cast<float>(frac & 0x1FFFF) * (1.0f / 131072.0f);
                 for (uint32_t c = 0; c < chans && c < 8; ++c) {
                     float acc = 0;
@@ -252,6 +256,8 @@ uint32_t mixChannel(Device& d, Channel& ch, float* out, uint32_t frames, double 
     (void)ringFrames;
     {
         std::lock_guard pl(ch.posLock);
+        // the ring was reset meanwhile: this pass is void
+        if (b.readPos.load() != read || (b.flags.load() & kBufRewound)) return 0;
         b.readPos.store(newRead);
         ch.historyIndex = (ch.historyIndex + 1) & 3;
         ch.history[ch.historyIndex] = {stamp, static_cast<uint32_t>(n), taken};

@@ -150,7 +150,7 @@ void resetBuffer(Channel& ch) {
     std::lock_guard pl(ch.posLock);
     ch.buffer->readPos.store(0);
     ch.buffer->writePos.store(0);
-    ch.buffer->fraction = 0;
+    ch.buffer->flags.fetch_or(kBufRewound);
     ch.writePos = 0;
     ch.bufferInit.store(false);
     ch.historyCount = 0;
@@ -379,6 +379,7 @@ extern "C" TONAL_Bool TONAL_ChannelSetAttribute(TONAL_Handle handle, uint32_t at
         case TONAL_ATTRIB_FREQ:
             if (!(value >= 0)) return fail(TONAL_ERROR_ILLPARAM, 0);
             ch.rate.store(value == 0 ? static_cast<float>(ch.freq) : value);
+            if (ch.buffer && ch.buffer->table.load()) buildResampler(ch);
             if (deliveriesQueuedFor(ch.handle)) wakeSyncThread();
             break;
         case TONAL_ATTRIB_VOL:
@@ -413,11 +414,7 @@ extern "C" TONAL_Bool TONAL_ChannelSetAttribute(TONAL_Handle handle, uint32_t at
         case TONAL_ATTRIB_CPU: return fail(TONAL_ERROR_NOTAVAIL, 0);
         case TONAL_ATTRIB_SRC:
             ch.quality.store(static_cast<int>(value));
-            if (ch.buffer) {
-                Device* d = ch.device.load();
-                std::lock_guard rl(d->renderMutex);
-                buildResampler(ch);
-            }
+            if (ch.buffer) buildResampler(ch);
             break;
         case TONAL_ATTRIB_NET_RESUME: return fail(TONAL_ERROR_NOTAVAIL, 0);
         case TONAL_ATTRIB_NORAMP:

@@ -12,6 +12,7 @@ namespace {
 struct VolumeFx {
     float current = 1.0f, target = 1.0f, step = 0;
     uint32_t interval = 1, counter = 0;
+    uint64_t stepsLeft = 0;
     bool fading = false;
     bool logCurve = false;
     uint32_t rate, chans, bps;
@@ -47,6 +48,7 @@ TONAL_Bool setParams(void* inst, const void* p) {
         v.step = static_cast<float>((static_cast<double>(v.target) - v.current) / steps);
     }
     v.counter = 0;
+    v.stepsLeft = static_cast<uint64_t>(steps);
     v.fading = v.current != v.target;
     return ok(1);
 }
@@ -69,7 +71,8 @@ inline void tick(VolumeFx& v) {
     v.counter = 0;
     float next = v.logCurve ? v.current * v.step : v.current + v.step;
     bool passed = v.target >= v.current ? next >= v.target : next <= v.target;
-    if (passed) {
+    // the last step lands on the target exactly, whatever rounding did on the way
+    if (passed || --v.stepsLeft == 0) {
         v.current = v.target;
         v.fading = false;
     } else {

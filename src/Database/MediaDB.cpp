@@ -1,0 +1,113 @@
+#include "Database/MediaDB.h"
+
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "Logging/Log.h"
+#include "platform/foundation/Files.h"
+
+namespace tonaric {
+namespace {
+
+// The marker an earlier version could leave to keep the file out of backups.
+constexpr const char* kExcludedFromBackupAttribute = "excluded-from-backup";
+
+struct ModelRegistry {
+    std::mutex mutex;
+    std::vector<std::function<void(platform::ManagedObjectModel&)>> describers;
+    std::shared_ptr<const platform::ManagedObjectModel> built;
+};
+
+ModelRegistry& registry() {
+    static ModelRegistry* r = new ModelRegistry();
+    return *r;
+}
+
+}  // namespace
+
+void MediaDB::registerModel(std::function<void(platform::ManagedObjectModel&)> describe) {
+    auto& r = registry();
+    std::lock_guard<std::mutex> l(r.mutex);
+    if (r.built) {
+        zzLogMessage(__FILE__, __LINE__, __func__, "repo", kLogError, "[E] model registered after first use: ignored");
+        return;
+    }
+    r.describers.push_back(std::move(describe));
+}
+
+std::shared_ptr<const platform::ManagedObjectModel> MediaDB::model() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> l(r.mutex);
+    if (!r.built) {
+        auto m = std::make_shared<platform::ManagedObjectModel>();
+        for (auto& d : r.describers) d(*m);
+        std::string problem = m->finalize();
+        if (!problem.empty())
+            zzLogMessage(__FILE__, __LINE__, __func__, "repo", kLogError, "[E] invalid model: %s", problem.c_str());
+        r.built = std::move(m);
+    }
+    return r.built;
+}
+
+MediaDB& MediaDB::sharedDB() {
+    static MediaDB* db = new MediaDB("MediaDB.sqlite3");
+    return *db;
+}
+
+MediaDB::MediaDB(const std::string& storeFilename, std::filesystem::path folder) {
+    namespace fs = std::filesystem;
+    if (folder.empty()) folder = platform::files::dataFolder();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+    storePath_ = folder / storeFilename;
+    stack_ = std::make_unique<platform::StoreStack>(storePath_.string(), model());
+}
+
+std::shared_ptr<MediaDB::Context> MediaDB::mainThreadContext() {
+    bool first = coreDataStack().openState() == platform::StoreStack::OpenState::NotOpened;
+    auto main = stack_->mainContext();
+    if (first) {
+        // The database belongs in backups: drop any marker that kept it out.
+        platform::files::removeExtendedAttribute(storePath_, kExcludedFromBackupAttribute);
+        if (stack_->openState() != platform::StoreStack::OpenState::Opened)
+            zzLogMessage(__FILE__, __LINE__, __func__, "repo", kLogError, "[E] store %s could not be opened: %s",
+                         storePath_.c_str(), stack_->openError().description().c_str());
+    }
+    return main;
+}
+
+std::shared_ptr<MediaDB::Context> MediaDB::createChildBackgroundContext() {
+    return createChildContextWithConcurrencyType(Context::ConcurrencyType::PrivateQueue);
+}
+
+std::shared_ptr<MediaDB::Context> MediaDB::createChildContextWithConcurrencyType(Context::ConcurrencyType type) {
+    mainThreadContext();
+    return stack_->createChildContext(type);
+}
+
+void MediaDB::saveMOC(const std::shared_ptr<Context>& context, Completion completion) {
+    if (!context) return;
+    context->saveAsync(std::move(completion));
+}
+
+void MediaDB::saveMainMOCWithCompletionHandler(Completion completion) {
+    saveMOC(mainThreadContext(), std::move(completion));
+}
+
+std::shared_ptr<platform::ManagedObject> insertNewObjectForEntityForName(platform::ManagedObjectContext& context,
+                                                                         std::string_view entityName) {
+    return context.insertNewObject(entityName);
+}
+
+bool saveIfChanged(platform::ManagedObjectContext& context) {
+    if (!context.hasChanges()) return true;
+    platform::Error error;
+    bool ok = context.save(&error);
+    if (!ok)
+        zzLogMessage(__FILE__, __LINE__, __func__, "repo", kLogError, "[E] %s::moc.save: success=%d error=%s",
+                     "-[NSManagedObjectContext(Varlune) saveIfChanged]", ok ? 1 : 0, error.description().c_str());
+    return ok;
+}
+
+}  // namespace tonaric

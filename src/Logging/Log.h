@@ -33,7 +33,7 @@ enum LogLevel : unsigned {
 
 struct LogSettings {
     std::filesystem::path folder;                 // empty: "<cache folder>/Logs"
-    std::function<platform::Date()> now;          // empty: the process clock
+    std::function<platform::Date()> now;          // empty: platform::Clock's calendar time
     std::uint64_t maximumFileSize = 1024 * 1024;  // bytes
     double rollingFrequency = 86400;              // seconds
     std::size_t maximumNumberOfLogFiles = 7;

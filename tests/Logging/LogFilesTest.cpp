@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/ThreadName.h"
 
@@ -111,18 +112,18 @@ TEST(FeedbackLogFiles, SizeAndAgeLimits) {
     EXPECT_TRUE(selectLogFilesForFeedback({}, 2 * MiB, 86400, now).empty());
 }
 
+// The logger on its default time source, the process clock, made virtual.
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         dir = platform::files::cacheFolder() / "TestLogs";
-        zzInitLogging({.folder = dir, .now = time.source()});
+        zzInitLogging({.folder = dir});
     }
     void TearDown() override { zzShutdownLogging(); }
-    std::string newestFile() { return read(zzLogFilesForFeedback(0, 0)->front()); }
 
-    TestTime time;
+    platform::ScopedVirtualClock clock;  // starts at 2026-01-01 12:00:00 UTC
     fs::path dir;
 };
 
@@ -191,7 +192,7 @@ TEST_F(LogTest, NoSecretReachesTheFile) {
 
 TEST_F(LogTest, RollsOnTheLoggersClockAndPicksFilesForFeedback) {
     TN_LOG("app", kLogError, "day one");
-    time.seconds += 86400;
+    clock.advance(std::chrono::seconds(86400));
     TN_LOG("app", kLogError, "day two");
     auto files = zzLogFilesForFeedback(2 * 1024 * 1024, 86400);
     ASSERT_TRUE(files);

@@ -2,11 +2,14 @@
 
 #include <chrono>
 
+#include "platform/foundation/Clock.h"
+
 namespace platform {
 
+// Read through the process clock, so a test's virtual clock moves every "now" of the app.
 Date Date::now() {
     using namespace std::chrono;
-    auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    auto us = duration_cast<microseconds>(Clock::wallClockNow().time_since_epoch()).count();
     return Date(static_cast<double>(us) / 1e6);
 }
 

@@ -13,8 +13,7 @@ struct Date {
     constexpr Date() = default;
     constexpr explicit Date(double s) : secondsSince1970(s) {}
 
-    // The wall-clock time now (system clock). Code that must be testable on a virtual clock
-    // takes its time from platform::Clock instead.
+    // The calendar time now, read from platform::Clock (virtual in tests).
     static Date now();
     // 0001-01-01 and 4001-01-01 00:00 UTC: sentinels for "never" and "forever".
     static constexpr Date distantPast() { return Date(-62135596800.0); }

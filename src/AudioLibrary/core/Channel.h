@@ -53,6 +53,7 @@ struct RenderHistory {
     double stamp = 0;
     uint32_t frames = 0;
     uint32_t bytes = 0;
+    double rate = 0;  // output rate of that pass (a route change may alter it afterwards)
 };
 
 struct PositionMark {

@@ -108,6 +108,7 @@ void wakeOutput(Device& d) {
         if (d.clockEvent) d.clockEvent->signal();
         return;
     }
+    std::lock_guard lk(d.unitMutex);
     if (d.outputState.load() == 2 && d.unit) {
         d.emptyRenders.store(0);
         if (d.unit->start()) d.outputState.store(1);
@@ -262,6 +263,7 @@ static bool negotiateFormat(Device& d, bool again) {
 void stopIdleOutputs() {
     for (int i = 1; i < list().count.load(); ++i) {
         Device& d = list().devices[i];
+        std::lock_guard lk(d.unitMutex);
         if (d.initState.load() != 1 || !d.unit) continue;
         if (d.outputState.load() == 1 && d.emptyRenders.load() > 9 && !config().keepOutput.load()) {
             d.unit->stop();
@@ -272,6 +274,7 @@ void stopIdleOutputs() {
 }
 
 static void stopOutput(Device& d) {
+    std::lock_guard lk(d.unitMutex);
     if (d.unit) d.unit->stop();
     d.outputState.store(0);
     d.renderCounter.fetch_add(1);
@@ -279,7 +282,10 @@ static void stopOutput(Device& d) {
 
 static bool startOutput(Device& d) {
     d.emptyRenders.store(0);
-    if (d.unit && !d.unit->start()) return false;
+    {
+        std::lock_guard lk(d.unitMutex);
+        if (d.unit && !d.unit->start()) return false;
+    }
     d.outputState.store(1);
     if (d.clockEvent) d.clockEvent->signal();
     return true;
@@ -302,6 +308,7 @@ void applyAudioSession() {
                     abortableSleepMs(100);
                 for (int i = 1; i < list().count.load(); ++i) {
                     Device& d = list().devices[i];
+                    std::lock_guard lk(d.unitMutex);
                     if (d.initState.load() == 1 && d.outputState.load() > 0 && d.unit) d.unit->start();
                 }
                 wakeUpdateThread();
@@ -363,13 +370,18 @@ extern "C" TONAL_Bool TONAL_Init(int32_t device, uint32_t freq, uint32_t flags) 
         applyAudioSession();
         if (flags & TONAL_DEVICE_PREFERRED_RATE) platform::audio::Session::shared().setPreferredSampleRate(freq);
         int err = 0;
-        d->unit = platform::audio::OutputUnit::create(d->kind == DeviceKind::Voice, g_manualRender.load(), err);
+        auto unit = platform::audio::OutputUnit::create(d->kind == DeviceKind::Voice, g_manualRender.load(), err);
+        {
+            std::lock_guard lk(d->unitMutex);
+            d->unit = std::move(unit);
+        }
         if (!d->unit) {
             d->initState.store(0);
             return fail(TONAL_ERROR_DRIVER, 0);
         }
         d->unit->setRenderCallback(&unitRender, d);
         if (!negotiateFormat(*d, false)) {
+            std::lock_guard lk(d->unitMutex);
             d->unit.reset();
             d->initState.store(0);
             return fail(TONAL_ERROR_FORMAT, 0);
@@ -379,6 +391,7 @@ extern "C" TONAL_Bool TONAL_Init(int32_t device, uint32_t freq, uint32_t flags) 
         platform::audio::Session::shared().setActive(!(config().sessionFlags.load() & 0x10) || true);
         d->initState.store(1);
         if (!startOutput(*d)) {
+            std::lock_guard lk(d->unitMutex);
             d->unit.reset();
             d->initState.store(0);
             return fail(TONAL_ERROR_DRIVER, 0);
@@ -419,9 +432,13 @@ extern "C" TONAL_Bool TONAL_Free(void) {
         if (d->clockEvent) d->clockEvent->destroy();
         if (d->clockThread.joinable()) d->clockThread.join();
         d->clockEvent.reset();
-    } else if (d->unit) {
-        d->unit->stop();
-        d->unit.reset();
+    } else {
+        std::unique_ptr<platform::audio::OutputUnit> unit;
+        {
+            std::lock_guard lk(d->unitMutex);
+            unit = std::move(d->unit);
+        }
+        if (unit) unit->stop();
     }
     d->outputState.store(0);
     d->lastFrames.store(0);

@@ -48,6 +48,7 @@ struct Device {
     uint32_t blockFrames = 0;
     bool manualRender = false;  // tests drive the render with TONALX_Render
 
+    std::mutex unitMutex;  // guards unit against TONAL_Free while other threads start/stop it
     std::unique_ptr<platform::audio::OutputUnit> unit;
     std::vector<float> scratch;  // render buffer of manual renders
 };

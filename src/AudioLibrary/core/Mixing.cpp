@@ -260,7 +260,7 @@ uint32_t mixChannel(Device& d, Channel& ch, float* out, uint32_t frames, double 
         if (b.readPos.load() != read || (b.flags.load() & kBufRewound)) return 0;
         b.readPos.store(newRead);
         ch.historyIndex = (ch.historyIndex + 1) & 3;
-        ch.history[ch.historyIndex] = {stamp, static_cast<uint32_t>(n), taken};
+        ch.history[ch.historyIndex] = {stamp, static_cast<uint32_t>(n), taken, outRate};
         if (ch.historyCount < 4) ++ch.historyCount;
     }
     b.mixedLastPass.store(playing || !allSilent(b));

@@ -22,7 +22,6 @@ uint64_t bytesNotHeard(Channel& ch, uint32_t* ringPos) {
     Device* d = ch.device.load();
     if (playing && d && ch.historyCount) {
         const double t = now();
-        const double outRate = d->rate.load();
         const uint32_t fb = ch.frameBytes();
         uint32_t idx = ch.historyIndex;
         for (uint32_t k = 0; k < ch.historyCount; ++k, idx = (idx + 3) & 3) {
@@ -32,7 +31,7 @@ uint64_t bytesNotHeard(Channel& ch, uint32_t* ringPos) {
                 inflight += h.bytes;
                 continue;
             }
-            double part = h.bytes * (1.0 - (t - h.stamp) * outRate / h.frames);
+            double part = h.bytes * (1.0 - (t - h.stamp) * h.rate / h.frames);
             int64_t left = static_cast<int64_t>(part);
             left -= left % static_cast<int64_t>(fb);
             if (left <= 0) h.frames = 0;

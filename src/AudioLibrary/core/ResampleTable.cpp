@@ -40,9 +40,9 @@ void build(ResampleTable& t) {
     for (int j = 0; j < ResampleTable::kPhases; ++j) {
         for (uint32_t k = 0; k < T; ++k) {
             double here = coef[static_cast<size_t>(j) * T + k];
-            // the phase after the last is phase 0 shifted by one tap
+            // the phase after the last is phase 0 one tap further on
             double next = j + 1 < ResampleTable::kPhases ? coef[static_cast<size_t>(j + 1) * T + k]
-                                                          : (k + 1 < T ? coef[k + 1] : 0.0);
+                                                          : (k >= 1 ? coef[k - 1] : 0.0);
             t.data[(static_cast<size_t>(j) * T + k) * 2] = static_cast<float>(here);
             t.data[(static_cast<size_t>(j) * T + k) * 2 + 1] = static_cast<float>(next - here);
         }

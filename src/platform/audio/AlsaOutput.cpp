@@ -6,6 +6,7 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -145,12 +146,25 @@ private:
         rendered_.fetch_add(frames);
     }
 
+    // Blocking writes pace a real card. Some devices (ALSA's "null") take data as fast as it
+    // comes, so the thread also keeps to the wall clock: it stays at most one buffer ahead of it,
+    // and each block is stamped with when its first frame is due to be heard.
     void loop() {
+        const double rate = client_.rate;
+        const double ahead = bufferFrames_ / rate;
+        double start = hostTimeNow();
+        uint64_t written = 0;
         while (running_) {
-            snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(pcm_.pcm, &delay) < 0) delay = 0;
-            double stamp = hostTimeNow() + static_cast<double>(delay) / client_.rate;
-            renderAndWrite(period_, stamp);
+            double due = start + written / rate;
+            double t = hostTimeNow();
+            if (due < t) {  // fell behind (an underrun): restart the timeline now
+                start = t - written / rate;
+                due = t;
+            }
+            renderAndWrite(period_, due + ahead);
+            written += period_;
+            double lead = start + written / rate - hostTimeNow();
+            if (lead > ahead) std::this_thread::sleep_for(std::chrono::duration<double>(lead - ahead));
         }
     }
 

@@ -12,6 +12,8 @@ namespace platform {
 
 namespace {
 
+constexpr std::size_t kMaxJsonDepth = 512;
+
 // Builds Values straight from parser events: no intermediate JSON tree, one pass.
 class ValueBuilder {
 public:
@@ -26,10 +28,7 @@ public:
     bool string(json::string_t& s) { return add(Value(std::string_view(s))); }
     bool binary(json::binary_t& b) { return add(Value(Data(b.begin(), b.end()))); }
 
-    bool start_object(std::size_t) {
-        push(true);
-        return true;
-    }
+    bool start_object(std::size_t) { return push(true); }
     bool key(json::string_t& k) {
         frames_[depth_ - 1].key.assign(k);
         return true;
@@ -38,10 +37,7 @@ public:
         Value v(frames_[--depth_].dict.extractCompact());
         return add(std::move(v));
     }
-    bool start_array(std::size_t) {
-        push(false);
-        return true;
-    }
+    bool start_array(std::size_t) { return push(false); }
     bool end_array() {
         Array& scratch = frames_[--depth_].array;
         Array exact;
@@ -69,9 +65,16 @@ private:
     };
 
     // Frames stay allocated between siblings so their scratch containers keep capacity.
-    void push(bool isObject) {
+    // Values are freed recursively; a hostile reply nested a million levels deep must not
+    // be able to overflow the stack, so nesting is limited far beyond any real reply.
+    bool push(bool isObject) {
+        if (depth_ >= kMaxJsonDepth) {
+            errorMessage_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
         if (depth_ == frames_.size()) frames_.emplace_back();
         frames_[depth_++].isObject = isObject;
+        return true;
     }
 
     bool add(Value v) {

@@ -11,6 +11,8 @@ namespace platform {
 
 namespace {
 
+constexpr std::size_t kMaxXmlDepth = 512;
+
 struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
@@ -56,10 +58,16 @@ public:
                                    const XML_Char*, const XML_Char*, const XML_Char*,
                                    const XML_Char*) {
         // Entity declarations are how entity-expansion attacks start; replies never need them.
-        auto* b = static_cast<Builder*>(self);
-        b->refused_ = true;
-        XML_StopParser(b->parser_, XML_FALSE);
+        static_cast<Builder*>(self)->refuse("entity declarations are not accepted");
     }
+
+    void refuse(const char* why) {
+        if (refused_) return;
+        refused_ = true;
+        refusal_ = why;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+    const std::string& refusal() const { return refusal_; }
 
     Value result() { return Value(std::move(root_)); }
     bool refused() const { return refused_; }
@@ -75,6 +83,11 @@ private:
     // Frames stay allocated between siblings so their scratch dictionaries and text buffers
     // keep their capacity; each finished element is allocated once, at its exact size.
     void onStart(const XML_Char* name, const XML_Char** attrs) {
+        // Values are freed recursively: absurd nesting must not overflow the stack.
+        if (depth_ >= kMaxXmlDepth) {
+            refuse("nesting deeper than 512 levels");
+            return;
+        }
         if (depth_ > 0) frames_[depth_ - 1].hasStructure = true;
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& f = frames_[depth_++];
@@ -88,6 +101,7 @@ private:
     }
 
     void onEnd() {
+        if (refused_) return;
         Frame& f = frames_[--depth_];
         std::string_view text = trimXmlSpace(f.text);
         Value element;
@@ -106,6 +120,7 @@ private:
     std::size_t depth_ = 0;
     Dictionary root_;
     bool refused_ = false;
+    std::string refusal_;
 };
 
 bool isXmlChar(char32_t c) {
@@ -155,8 +170,7 @@ Value parseXmlDictionary(std::string_view xml, Error* error) {
     if (!ok || builder.refused()) {
         if (error) {
             XML_Error code = XML_GetErrorCode(parser.get());
-            std::string message = builder.refused() ? "entity declarations are not accepted"
-                                                    : XML_ErrorString(code);
+            std::string message = builder.refused() ? builder.refusal() : XML_ErrorString(code);
             Value info = Value::dictionary(
                 {{"message", message},
                  {"line", static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser.get()))},

@@ -68,3 +68,13 @@ TEST(Json, InvalidUtf8IsReplacedWhenWriting) {
     std::string text = platform::toJson(Value(std::string("a\xff" "b")));
     EXPECT_EQ(text, "\"a\xEF\xBF\xBD" "b\"");
 }
+
+TEST(Json, AbsurdNestingIsRefusedNotACrash) {
+    std::string deep(100000, '[');
+    platform::Error err;
+    EXPECT_TRUE(platform::parseJson(deep, &err).isNone());
+    ASSERT_TRUE(err.userInfo);
+    EXPECT_NE((*err.userInfo)["message"].string().find("nesting"), std::string::npos);
+    std::string ok = std::string(500, '[') + std::string(500, ']');
+    EXPECT_TRUE(platform::parseJson(ok).isArray());
+}

@@ -86,3 +86,15 @@ TEST(Xml, CleaningReplacesIllegalCharactersAndRefusesBadUtf8) {
     EXPECT_EQ(*platform::cleanXmlReply("\x0B\x1F\xEF\xBF\xBE"), ";;;");
     EXPECT_EQ(*platform::cleanXmlReply("a=\"x\"\n b=\"y\"\xEF\xBB\xBF"), "a=\"x\" b=\"y\"");
 }
+
+TEST(Xml, AbsurdNestingIsRefusedNotACrash) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    platform::Error err;
+    EXPECT_TRUE(platform::parseXmlDictionary(deep, &err).isNone());
+    EXPECT_EQ(err.domain, platform::kXmlErrorDomain);
+    std::string ok;
+    for (int i = 0; i < 500; ++i) ok += "<a>";
+    for (int i = 0; i < 500; ++i) ok += "</a>";
+    EXPECT_TRUE(platform::parseXmlDictionary(ok).isDictionary());
+}

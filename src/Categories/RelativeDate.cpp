@@ -68,4 +68,8 @@ std::optional<std::string> relativeDate(std::optional<platform::Date> createdTim
     return createdTimeDateFormatter().format(*createdTime, now);
 }
 
+std::optional<std::string> relativeDate(std::optional<platform::Date> createdTime) {
+    return relativeDate(createdTime, platform::Date::now());
+}
+
 }  // namespace tonaric

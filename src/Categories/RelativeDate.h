@@ -33,5 +33,7 @@ RelativeDateFormatter& createdTimeDateFormatter();
 
 // The created time written by the shared formatter; nothing when it is not set.
 std::optional<std::string> relativeDate(std::optional<platform::Date> createdTime, platform::Date now);
+// The same against the process clock's now.
+std::optional<std::string> relativeDate(std::optional<platform::Date> createdTime);
 
 }  // namespace tonaric

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormat.h"
+
+#include <cstdlib>
 
 using namespace tonaric;
 using platform::Date;
@@ -27,6 +30,16 @@ TEST(RelativeDate, DaysFollowTheTimeZoneAndLanguage) {
     EXPECT_EQ(berlin.format(at("2024-05-10T22:10:00Z"), now), "Heute");
     EXPECT_EQ(berlin.format(at("2024-05-10T12:00:00Z"), now), "Gestern");
     EXPECT_EQ(berlin.format(at("2024-05-01T12:00:00Z"), now), "01.05.24");
+}
+
+TEST(RelativeDate, TodayFollowsTheProcessClock) {
+    platform::ScopedVirtualClock clock;  // 2026-01-01 12:00 UTC
+    ::setenv("TZ", "UTC", 1);
+    RelativeDateFormatter f("en_US", "UTC");
+    Date created = Date::now();
+    EXPECT_EQ(f.format(created, Date::now()), "Today");
+    clock.advance(std::chrono::hours(24));
+    EXPECT_EQ(f.format(created, Date::now()), "Yesterday");
 }
 
 TEST(RelativeDate, NothingWithoutACreatedTime) {

@@ -69,19 +69,20 @@ if [ ! -e gapless_44100.mp3 ] || [ ! -e gapless_44100.ref.raw ]; then
     lame --quiet -V 2 gapless_44100.wav gapless_44100.mp3
     mpg123 -q -s gapless_44100.mp3 > gapless_44100.ref.raw
 fi
-if [ ! -e gapless_22050_m.mp3 ] || [ ! -e gapless_22050_m.ref.raw ]; then
+if [ ! -e gapless_22050_mono.mp3 ] || [ ! -e gapless_22050_mono.ref.raw ]; then
     src 22050 1 6 src_22050_1.wav
-    sox src_22050_1.wav gapless_22050_m.wav trim 0 54321s
-    lame --quiet -b 48 gapless_22050_m.wav gapless_22050_m.mp3
-    mpg123 -q -s gapless_22050_m.mp3 > gapless_22050_m.ref.raw
+    sox src_22050_1.wav gapless_22050_mono.wav trim 0 54321s
+    lame --quiet -b 64 gapless_22050_mono.wav gapless_22050_mono.mp3  # frames big enough for the information frame
+    mpg123 -q -s gapless_22050_mono.mp3 > gapless_22050_mono.ref.raw
 fi
-# One sine cut in two parts, each encoded on its own: played back to back they must join.
-if [ ! -e sine_part2.mp3 ]; then
+# One sine cut in two parts (at a zero crossing, so that each part starts and ends
+# smoothly), each encoded on its own: played back to back they must join.
+if [ ! -e sine_b.mp3 ]; then
     sox -n -r 44100 -c 2 -b 16 sine_whole.wav synth 4 sine 441 vol 0.5 2>/dev/null
-    sox sine_whole.wav sine_part1.wav trim 0 77777s
-    sox sine_whole.wav sine_part2.wav trim 77777s
-    lame --quiet -b 192 sine_part1.wav sine_part1.mp3
-    lame --quiet -b 192 sine_part2.wav sine_part2.mp3
+    sox sine_whole.wav sine_a.wav trim 0 77700s
+    sox sine_whole.wav sine_b.wav trim 77700s
+    lame --quiet -b 192 sine_a.wav sine_a.mp3
+    lame --quiet -b 192 sine_b.wav sine_b.mp3
 fi
 # 70 s files for seeking: CBR with an Info frame, VBR with a Xing table of contents.
 if [ ! -e long_cbr.mp3 ] || [ ! -e long_vbr.mp3 ]; then

@@ -1,5 +1,6 @@
 #include "AudioLibrary/mpeg/MpegLayer12.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "AudioLibrary/mpeg/MpegBitReader.h"
@@ -75,6 +76,10 @@ const AllocTable& allocTable(const FrameHeader& h) {
     return tables[3];
 }
 
+// Most bits any Layer I or II frame can ask for (Layer II: 64 allocations of 4 bits, 64 x 3
+// scalefactors, 36 x 64 samples of 16 bits), plus the reader's guard.
+constexpr size_t kMaxAllocationBytes = (64 * 4 + 64 * 2 + 64 * 18 + 36 * 64 * 16) / 8 + 64;
+
 inline float level(uint32_t v, int steps) {
     return static_cast<float>(2 * static_cast<int>(v) - steps + 1) / static_cast<float>(steps);
 }
@@ -91,10 +96,16 @@ bool Layer12Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outC
     const int nch = h.channels;
     const int headerBytes = 4 + (h.crc ? 2 : 0);
     const int slots = h.layer == 1 ? 12 : 36;
-    BitReader br(frame + headerBytes, static_cast<size_t>(h.frameBytes - headerBytes));
+    // A damaged allocation can ask for far more bits than the frame holds: read from a
+    // zero-padded copy large enough for any allocation, and check for overrun at the end.
+    alignas(8) uint8_t padded[kMaxAllocationBytes];
+    const size_t frameData = std::min<size_t>(static_cast<size_t>(h.frameBytes - headerBytes), sizeof padded - 16);
+    std::memcpy(padded, frame + headerBytes, frameData);
+    std::memset(padded + frameData, 0, sizeof padded - frameData);
+    BitReader br(padded, frameData);
     const int bound = h.mode == 1 ? (h.modeExtension + 1) * 4 : 32;
     alignas(32) float work[2][36][32];
-    std::memset(work, 0, sizeof(float) * 2 * static_cast<size_t>(slots) * 32);
+    std::memset(work, 0, sizeof work);
     int alloc[2][32] = {};
     int scale[2][32][3] = {};
 

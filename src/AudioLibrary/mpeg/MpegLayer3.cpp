@@ -391,7 +391,7 @@ bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outCh
     int mainBytes = std::min(h.frameBytes - headerBytes - sideBytes, 2048);
     std::memcpy(reservoir_ + held, frame + headerBytes + sideBytes, static_cast<size_t>(mainBytes));
     reservoirBytes_ += mainBytes;
-    std::memset(reservoir_ + reservoirBytes_, 0, 16);
+    std::memset(reservoir_ + reservoirBytes_, 0, kReservoirGuard);
     if (!sideOk || mainDataBegin_ > held) {
         silence(outChannels, granules, subbands, 0);
         return false;
@@ -407,7 +407,8 @@ bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outCh
         for (int ch = 0; ch < nch; ++ch) {
             GranuleInfo& g = gr_[gr][ch];
             const size_t part2Start = br.position();
-            const size_t end = part2Start + static_cast<size_t>(g.part23Length);
+            // a damaged length must not send the reader past the data the reservoir holds
+            const size_t end = std::min(part2Start + static_cast<size_t>(g.part23Length), br.end());
             if (h.isMpeg1()) readScalefactorsMpeg1(br, g, gr, scfsi_[ch], scalefac_[ch]);
             else readScalefactorsLsf(br, g, intensity && ch == 1, scalefac_[ch], isIllegal_[ch]);
 

@@ -72,7 +72,8 @@ private:
     // fills up, so compaction is rare.
     static constexpr int kReservoirKeep = 4096;
     static constexpr int kReservoirCapacity = 32768;
-    uint8_t reservoir_[kReservoirCapacity + 16];
+    static constexpr int kReservoirGuard = 64;  // zeroed bytes a reader may peek past the data
+    uint8_t reservoir_[kReservoirCapacity + kReservoirGuard];
     int reservoirBytes_ = 0;
     bool keepPartial_ = false;
 

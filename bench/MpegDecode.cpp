@@ -1,0 +1,155 @@
+// MPEG audio decoding speed, in process and against mpg123 on the same file.
+//
+//   bench_MpegDecode                       Google Benchmark cases (fixtures generated first)
+//   bench_MpegDecode --decode FILE         decode FILE once to nowhere (for whole-process
+//                                          comparisons with other command-line decoders)
+//
+// BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
+// file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "AudioLibrary/mpeg/MpegDecoder.h"
+#include "AudioLibrary/mpeg/MpegSource.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tonal::mpeg;
+
+std::string g_self;
+
+std::string fixture(const char* name) {
+    const char* root = std::getenv("TONARIC_FIXTURES");
+#ifdef TONARIC_FIXTURES_DEFAULT
+    if (root == nullptr) root = TONARIC_FIXTURES_DEFAULT;
+#endif
+    if (root == nullptr) return {};
+    std::string path = std::string(root) + "/mpeg/" + name;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? path : std::string{};
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Decodes the whole file; returns output bytes.
+uint64_t decodeOnce(const std::vector<uint8_t>& data, uint32_t flags) {
+    MemorySource source(data.data(), data.size());
+    MpegOpenOptions options;
+    options.flags = flags;
+    auto decoder = MpegDecoder::open(source, 0, options);
+    if (!decoder) return 0;
+    static std::vector<uint8_t> buffer(1 << 16);
+    uint64_t total = 0;
+    for (;;) {
+        uint32_t got = decoder->read(buffer.data(), static_cast<uint32_t>(buffer.size())) & ~kMpegEndFlag;
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
+void decodeBenchmark(benchmark::State& state, const char* name, uint32_t flags) {
+    std::string path = fixture(name);
+    if (path.empty()) {
+        state.SkipWithError("fixtures not generated (build the tonaric_fixtures target)");
+        return;
+    }
+    std::vector<uint8_t> data = readFile(path);
+    uint64_t bytes = 0;
+    for (auto _ : state) bytes = decodeOnce(data, flags);
+    MemorySource source(data.data(), data.size());
+    MpegOpenOptions options;
+    options.flags = flags;
+    auto decoder = MpegDecoder::open(source, 0, options);
+    const auto& info = decoder->info();
+    double seconds = double(bytes) / (info.sampleRate * info.outputChannels * info.bytesPerSample);
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeLayer3Stereo16(benchmark::State& s) { decodeBenchmark(s, "long_cbr.mp3", 0); }
+void BM_DecodeLayer3StereoFloat(benchmark::State& s) { decodeBenchmark(s, "long_cbr.mp3", kCreateFloat); }
+void BM_DecodeLayer3Vbr(benchmark::State& s) { decodeBenchmark(s, "l3_44100_js_v2.mp3", 0); }
+void BM_DecodeLayer2(benchmark::State& s) { decodeBenchmark(s, "l2_44100_s_192k.mp2", 0); }
+BENCHMARK(BM_DecodeLayer3Stereo16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLayer3StereoFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLayer3Vbr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLayer2)->Unit(benchmark::kMillisecond);
+
+// CPU seconds (user + system) of one child process; -1 when it could not run.
+double runChild(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6 + double(usage.ru_stime.tv_sec) +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
+void BM_VsMpg123(benchmark::State& state) {
+    std::string path = fixture("long_cbr.mp3");
+    if (path.empty() || g_self.empty()) {
+        state.SkipWithError("fixtures not generated");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        double a = runChild({g_self, "--decode", path});
+        double b = runChild({"mpg123", "-q", "--no-gapless", "-s", path});
+        if (a < 0 || b < 0) {
+            state.SkipWithError("could not run a decoder (is mpg123 installed?)");
+            return;
+        }
+        ours += a;
+        theirs += b;
+    }
+    state.counters["ours_cpu_s"] = ours / double(state.iterations());
+    state.counters["mpg123_cpu_s"] = theirs / double(state.iterations());
+    state.counters["speed_ratio"] = theirs / ours;
+}
+BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) {
+        std::vector<uint8_t> data = readFile(argv[2]);
+        uint64_t bytes = decodeOnce(data, kCreateIgnoreDelay);
+        return bytes > 0 ? 0 : 1;
+    }
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) g_self.assign(self, static_cast<size_t>(n));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,6 @@
 # Shared build settings and the two helpers every folder uses:
 #   tonaric_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE_REGEX <re>])
-#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN])
+#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN] [PROPERTIES <test properties>...])
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -58,7 +58,7 @@ endif()
 # One GoogleTest executable from every .cpp under the calling folder. Each test case runs
 # in its own process with a fresh TONARIC_HOME (see tests/support/TestMain.cpp).
 function(tonaric_test name)
-  cmake_parse_arguments(A "TSAN" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "TSAN" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
   if(TONARIC_TSAN_ONLY AND NOT A_TSAN)
     return()
   endif()
@@ -81,7 +81,8 @@ function(tonaric_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300
-      ENVIRONMENT "TONARIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};TONARIC_BUILD_DIR=${PROJECT_BINARY_DIR};TONARIC_FIXTURES=${TONARIC_FIXTURES_DIR}")
+      ENVIRONMENT "TONARIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};TONARIC_BUILD_DIR=${PROJECT_BINARY_DIR};TONARIC_FIXTURES=${TONARIC_FIXTURES_DIR}"
+      ${A_PROPERTIES})
   add_dependencies(${name} tonaric_fixtures)
   add_dependencies(tonaric_tests ${name})
 endfunction()

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# A real Subsonic-API server for interop tests: Debian's supysonic on 127.0.0.1, serving a
+# small generated library (two artists, three albums, MP3/FLAC/Ogg Vorbis/Opus, one cover).
+#
+#   scripts/peer-server.sh start DIR [PORT] [USER]   PORT 0 or absent: a free port
+#   scripts/peer-server.sh stop DIR
+#
+# start installs what is missing, makes the library (once per DIR), configures supysonic in
+# DIR, starts its daemon and web server, waits until ping answers and writes DIR/peer.env:
+#   PEER_URL=http://127.0.0.1:PORT/  PEER_USER=...  PEER_PASSWORD=...  (a fresh random one)
+# stop ends the two processes that start launched (by their recorded process ids).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+cmd="${1:-}"
+dir="${2:-}"
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR [PORT] [USER]" >&2; exit 2; }
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+state="$dir/state"
+# supysonic's own interpreter: a python3 earlier on PATH may not see its modules.
+py=/usr/bin/python3
+
+stop_peer() {
+  for name in server daemon; do
+    pidfile="$state/$name.pid"
+    [ -f "$pidfile" ] || continue
+    pid="$(cat "$pidfile")"
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+  done
+}
+
+install_missing() {
+  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl)
+  local missing=()
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "peer-server: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# tone FILE.wav FREQUENCY: two seconds of a sine, 44.1 kHz stereo.
+tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth 2 sine "$2" vol 0.3; }
+
+make_library() {
+  local music="$dir/music" tmp="$dir/tmp"
+  [ -f "$music/.complete" ] && return 0
+  rm -rf "$music" "$tmp"
+  mkdir -p "$tmp" "$music/Aurora Lane/First Light" "$music/Aurora Lane/Second Wind" "$music/Basalt Quartet/Granite"
+
+  local a="$music/Aurora Lane/First Light"
+  tone "$tmp/1.wav" 440; tone "$tmp/2.wav" 494; tone "$tmp/3.wav" 523
+  lame --quiet -b 128 "$tmp/1.wav" "$a/01 Dawn.mp3"
+  id3v2 -a "Aurora Lane" -A "First Light" -t "Dawn" -T 1/3 -y 2021 -g 13 "$a/01 Dawn.mp3"
+  lame --quiet -b 128 "$tmp/2.wav" "$a/02 Morning.mp3"
+  id3v2 -a "Aurora Lane" -A "First Light" -t "Morning" -T 2/3 -y 2021 -g 13 "$a/02 Morning.mp3"
+  flac --silent -o "$a/03 Noon.flac" -T ARTIST="Aurora Lane" -T ALBUM="First Light" -T TITLE="Noon" \
+    -T TRACKNUMBER=3 -T DATE=2021 -T GENRE=Pop "$tmp/3.wav"
+  "$py" -c 'import sys; from PIL import Image; Image.new("RGB", (320, 320), (180, 60, 40)).save(sys.argv[1], "JPEG")' \
+    "$a/cover.jpg"
+
+  local b="$music/Aurora Lane/Second Wind"
+  tone "$tmp/4.wav" 587; tone "$tmp/5.wav" 659
+  oggenc -Q -q 3 -a "Aurora Lane" -l "Second Wind" -t "Gust" -N 1 -d 2022 -G Pop -o "$b/01 Gust.ogg" "$tmp/4.wav"
+  oggenc -Q -q 3 -a "Aurora Lane" -l "Second Wind" -t "Breeze" -N 2 -d 2022 -G Pop -o "$b/02 Breeze.ogg" "$tmp/5.wav"
+
+  local c="$music/Basalt Quartet/Granite"
+  tone "$tmp/6.wav" 698; tone "$tmp/7.wav" 784; tone "$tmp/8.wav" 880
+  opusenc --quiet --artist "Basalt Quartet" --album "Granite" --title "Quarry" --tracknumber 1 --date 2019 \
+    --genre Classical "$tmp/6.wav" "$c/01 Quarry.opus"
+  flac --silent -o "$c/02 Strata.flac" -T ARTIST="Basalt Quartet" -T ALBUM="Granite" -T TITLE="Strata" \
+    -T TRACKNUMBER=2 -T DATE=2019 -T GENRE=Classical "$tmp/7.wav"
+  lame --quiet -b 160 "$tmp/8.wav" "$c/03 Bedrock.mp3"
+  id3v2 -a "Basalt Quartet" -A "Granite" -t "Bedrock" -T 3/3 -y 2019 -g 32 "$c/03 Bedrock.mp3"
+
+  rm -rf "$tmp"
+  touch "$music/.complete"
+}
+
+free_port() {
+  "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+start_peer() {
+  local port="${1:-0}" user="${2:-tonaric}"
+  install_missing
+  stop_peer
+  make_library
+  [ "$port" = "0" ] && port="$(free_port)"
+  local password
+  password="$("$py" -c 'import secrets; print(secrets.token_hex(12))')"
+
+  rm -rf "$state" "$dir/cache"
+  mkdir -p "$state" "$dir/cache"
+  cat > "$dir/supysonic.conf" <<CONF
+[base]
+database_uri = sqlite:///$state/supysonic.db
+follow_symlinks = no
+
+[webapp]
+cache_dir = $dir/cache
+log_file = $state/supysonic.log
+log_level = WARNING
+mount_webui = off
+
+[daemon]
+socket = $state/supysonic.sock
+run_watcher = no
+log_file = $state/daemon.log
+log_level = WARNING
+
+[transcoding]
+transcoder_mp3_mp3 = lame --quiet --mp3input -b %outrate %srcpath -
+decoder_mp3 = mpg123 --quiet -w - %srcpath
+decoder_ogg = oggdec -Q -o - %srcpath
+decoder_flac = flac -d -c -s %srcpath
+decoder_opus = opusdec --quiet %srcpath -
+encoder_mp3 = lame --quiet -b %outrate - -
+default_transcode_target = mp3
+CONF
+
+  cd "$dir"
+  # A dead proxy: nothing the peer does may leave this machine.
+  export HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+    https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost
+  supysonic-cli user add "$user" -p "$password" >/dev/null
+  supysonic-cli user setroles -A -J "$user" >/dev/null
+  supysonic-cli folder add Music "$dir/music" >/dev/null
+  supysonic-cli folder scan --foreground Music >/dev/null
+
+  setsid supysonic-daemon >"$state/daemon.out" 2>&1 < /dev/null &
+  echo $! > "$state/daemon.pid"
+  setsid supysonic-server -S waitress -h 127.0.0.1 -p "$port" --threads 8 >"$state/server.out" 2>&1 < /dev/null &
+  echo $! > "$state/server.pid"
+
+  local url="http://127.0.0.1:$port/"
+  for _ in $(seq 300); do
+    if curl -s --noproxy '*' --max-time 2 -u "$user:$password" "${url}rest/ping.view?c=peer-server&v=1.10.2&f=json" \
+        | grep -q '"status": *"ok"'; then
+      printf 'PEER_URL=%s\nPEER_USER=%s\nPEER_PASSWORD=%s\n' "$url" "$user" "$password" > "$dir/peer.env"
+      echo "peer-server: supysonic answers at $url"
+      return 0
+    fi
+    kill -0 "$(cat "$state/server.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "peer-server: supysonic did not answer; its output:" >&2
+  cat "$state/server.out" "$state/daemon.out" >&2 || true
+  stop_peer
+  return 1
+}
+
+case "$cmd" in
+  start) start_peer "${3:-0}" "${4:-tonaric}" ;;
+  stop) stop_peer; rm -f "$dir/peer.env" ;;
+  *) echo "usage: $0 start|stop DIR [PORT] [USER]" >&2; exit 2 ;;
+esac

@@ -153,3 +153,43 @@ TEST(MpegGapless, TwoPartsOfOneSineJoinWithoutGapOrClick) {
 
 }  // namespace
 }  // namespace tonal::mpeg
+
+namespace tonal::mpeg {
+namespace {
+
+// A VBRI header (as Fraunhofer's encoder writes it) placed into the first frame of a file.
+std::vector<uint8_t> withVbri(std::vector<uint8_t> data, uint16_t delay, uint32_t frames, bool mpeg1Stereo) {
+    const size_t at = 4 + 32;
+    EXPECT_TRUE(mpeg1Stereo);
+    const uint8_t head[18] = {'V', 'B', 'R', 'I', 0, 1, uint8_t(delay >> 8), uint8_t(delay), 0, 75,
+                              0, 0, 0, 0, uint8_t(frames >> 24), uint8_t(frames >> 16), uint8_t(frames >> 8), uint8_t(frames)};
+    std::memcpy(data.data() + at, head, sizeof head);
+    return data;
+}
+
+TEST(MpegGaplessVbri, VbriHeaderGivesDelayAndFrameCountWhenEstimating) {
+    MPEG_FIXTURE(data, "l3_44100_s_b128.mp3");
+    std::vector<uint8_t> tagged = withVbri(data, 1000, 123, true);
+    MemorySource source(tagged.data(), tagged.size());
+    auto decoder = MpegDecoder::open(source, 0, MpegOpenOptions{});
+    ASSERT_NE(decoder, nullptr);
+    const MpegStreamInfo& info = decoder->info();
+    // the decoder's own 529 samples are already part of the VBRI delay
+    EXPECT_EQ(info.delaySamples, 1000u);
+    EXPECT_EQ(info.frames, 123u);
+    EXPECT_TRUE(info.variableBitrate);
+    EXPECT_EQ(info.dataStart, 0u);  // the VBRI frame is decoded as audio
+    EXPECT_EQ(info.lengthBytes, (123u * 1152u - 1000u) * 4u);
+
+    // a full scan counts the frames itself
+    MemorySource again(tagged.data(), tagged.size());
+    MpegOpenOptions scanned;
+    scanned.flags = kCreatePrescan;
+    auto counted = MpegDecoder::open(again, 0, scanned);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_GT(counted->info().frames, 123u);
+    EXPECT_EQ(counted->info().delaySamples, 1000u);
+}
+
+}  // namespace
+}  // namespace tonal::mpeg

@@ -41,7 +41,7 @@ inline const float* factorsFor(const DctFactors& f) {
 // Unnormalised DCT-II, X[k] = sum x[n] cos(pi (2n + 1) k / (2N)), in place (recursive split
 // into the even and odd halves; `tmp` holds N floats).
 template <int N>
-inline void dct2(float* x, float* tmp, const DctFactors& f) {
+__attribute__((always_inline)) inline void dct2(float* x, float* tmp, const DctFactors& f) {
     if constexpr (N == 1) {
         (void)x;
         (void)tmp;

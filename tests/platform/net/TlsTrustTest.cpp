@@ -156,3 +156,28 @@ TEST_F(TlsFixture, RedirectsAreRefusedFromHttpsToHttpAndVerifiedOnTheNewHost) {
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
 }
+
+TEST_F(TlsFixture, ConnectionsCheckedUnderOneRuleAreNeverReusedUnderAnother) {
+    // A verified connection to a root-signed server must not carry a request pinned to
+    // another key, and a pinned connection to a self-signed server must not carry an
+    // unpinned request.
+    auto signed_ = pki.issue("signed", {"localhost"}, {"127.0.0.1"});
+    FakeHttpServer server(tlsOf(signed_));
+    server.setHandler(ok());
+    ASSERT_TRUE(fetch(to(server)).ok());
+    HttpRequest otherPin = to(server);
+    otherPin.trust.pinnedKeySha256 = std::string(64, '0');
+    HttpResult r = fetch(otherPin);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUserCancelledAuthentication));
+
+    auto self = pki.selfSigned("self-reuse", {"localhost"}, {});
+    FakeHttpServer home(tlsOf(self));
+    home.setHandler(ok());
+    HttpRequest pinned = to(home);
+    pinned.trust.pinnedKeySha256 = publicKeySha256FromPem(self.certPem);
+    ASSERT_TRUE(fetch(pinned).ok());
+    r = fetch(to(home));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
+}

@@ -247,17 +247,19 @@ void DispatchGroup::enter() const {
 }
 
 void DispatchGroup::leave() const {
+    // A waiter may destroy this handle as soon as it wakes: work on a reference of our own.
+    auto impl = impl_;
     std::vector<std::pair<DispatchQueue, DispatchQueue::Work>> due;
     {
-        std::lock_guard lock(impl_->m);
-        if (impl_->count <= 0) {
+        std::lock_guard lock(impl->m);
+        if (impl->count <= 0) {
             std::fprintf(stderr, "DispatchGroup::leave without a matching enter\n");
             std::abort();
         }
-        if (--impl_->count > 0) return;
-        due.swap(impl_->notifications);
+        if (--impl->count > 0) return;
+        due.swap(impl->notifications);
+        impl->cv.notify_all();
     }
-    impl_->cv.notify_all();
     for (auto& [queue, work] : due) queue.async(std::move(work));
 }
 

@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ::setenv("TONARIC_SOURCE_DIR", TONARIC_SOURCE_DIR_DEFAULT, 0);
+    ::setenv("TONARIC_BUILD_DIR", TONARIC_BUILD_DIR_DEFAULT, 0);
+    ::setenv("TONARIC_FIXTURES", TONARIC_FIXTURES_DIR_DEFAULT, 0);
     namespace fs = std::filesystem;
     std::string templ = (fs::temp_directory_path() / "tonaric-test-XXXXXX").string();
     char* made = ::mkdtemp(templ.data());

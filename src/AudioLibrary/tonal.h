@@ -289,6 +289,7 @@ TONAL_Bool TONAL_GetInfo(TONAL_OutputInfo* info);
 
 /* channels and streams */
 TONAL_Handle TONAL_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, TONAL_StreamProc proc, void* user);
+TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags);
 TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs, void* user);
 /* Feeds a push stream (procedure -1); length | TONAL_STREAMPROC_END marks the end. Returns the bytes queued. */
 uint32_t TONAL_StreamPutData(TONAL_Handle handle, const void* buffer, uint32_t length);

@@ -98,7 +98,10 @@ typedef TONAL_Handle (*TONAL_PluginFileOpener)(TONAL_File file, uint32_t flags);
 typedef TONAL_Handle (*TONAL_PluginUrlOpener)(const char* url, uint32_t offset, uint32_t flags,
                                               TONAL_DownloadProc proc, void* user);
 
+/* Loads a plug-in: by its entry function, or by a name beginning "TONAL" that an add-on linked
+ * into the program registered with TONAL_PluginRegisterName (no symbol-table look-up). */
 uint32_t TONAL_PluginLoad(const char* file, uint32_t flags);
+void TONAL_PluginRegisterName(const char* name, TONAL_PluginEntry entry);
 const TONAL_PluginInfo* TONAL_PluginGetInfo(uint32_t plugin);
 
 #ifdef __cplusplus

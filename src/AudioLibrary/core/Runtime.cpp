@@ -15,8 +15,9 @@ std::atomic<uint32_t> g_counter{0};
 std::atomic<bool> g_manualClock{false};
 std::atomic<int64_t> g_manualNs{0};
 
-std::mutex g_shutdownMutex;
-std::shared_ptr<Event> g_shutdown;
+// Never destroyed: the exit-time terminator still uses them.
+std::mutex& g_shutdownMutex = *new std::mutex();
+std::shared_ptr<Event>& g_shutdown = *new std::shared_ptr<Event>();
 }  // namespace
 
 uint32_t nextCounterValue() { return g_counter.fetch_add(1) + 1; }

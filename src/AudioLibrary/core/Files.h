@@ -1,0 +1,76 @@
+#pragma once
+// The core's file objects: a local file, a memory block, or the application's procedures,
+// all read through one window with a start offset (skipped tags and headers), an end limit and
+// a 4096-byte read cache. Read under the owning channel's main lock (or by the probe before the
+// channel exists).
+
+#include "AudioLibrary/core/FileObject.h"
+#include "AudioLibrary/tonal.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tonal {
+struct Device;
+
+class SourceFile : public FileObject {
+public:
+    // Raw access below the window; implemented per source.
+    struct Source {
+        virtual ~Source() = default;
+        virtual uint32_t read(void* buf, uint32_t len) = 0;  // 0xFFFFFFFF on error
+        virtual bool seek(uint64_t pos) = 0;
+        virtual uint64_t length() = 0;  // 0 unknown
+        virtual const uint8_t* memory() const { return nullptr; }
+    };
+
+    SourceFile(std::unique_ptr<Source> src, std::string name, uint32_t openFlags);
+
+    uint32_t read(void* buffer, uint32_t length) override;
+    bool seek(uint64_t pos) override;
+    uint64_t position() const override { return pos_; }
+    uint64_t length() const override;
+    bool atEnd() const override;
+    uint64_t filePosition(uint32_t mode) const override;
+    uint32_t flags() const override { return openFlags_ & 0x80000000u; }
+
+    uint64_t startOffset() const { return start_; }
+    void setStartOffset(uint64_t s) { start_ = s; }
+    void setEndLimit(uint64_t e) { endLimit_ = e; }
+    uint64_t endLimit() const { return endLimit_; }
+    uint64_t rawLength() const { return length_; }
+    void setIgnoreLimit(bool on) { ignoreLimit_ = on; }
+    // Skips leading ID3v2 tags and zero padding; keeps the first tag (up to 16 MiB).
+    void skipLeadingTags();
+    const std::vector<uint8_t>& id3v2() const { return id3v2_; }
+    const char* tags(uint32_t type) override;
+    void refreshLength();
+
+private:
+    uint32_t readAbsolute(uint64_t abs, void* buffer, uint32_t length);
+    std::unique_ptr<Source> src_;
+    uint32_t openFlags_;
+    mutable uint64_t length_ = 0;
+    uint64_t start_ = 0;
+    uint64_t endLimit_ = 0;
+    uint64_t pos_ = 0;  // relative to start_
+    bool ignoreLimit_ = false;
+    std::vector<uint8_t> cache_;
+    uint64_t cacheStart_ = 0;
+    uint32_t cacheLen_ = 0;
+    uint64_t rawPos_ = 0;
+    bool rawPosKnown_ = false;
+    std::vector<uint8_t> id3v2_;
+    bool userSource_ = false;
+};
+
+std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags);
+std::unique_ptr<SourceFile> openMemoryFile(const void* mem, uint64_t length, uint32_t flags);
+std::unique_ptr<SourceFile> openUserFile(const TONAL_FileProcs& procs, void* user, uint32_t flags);
+
+// The probe: picks a decoder for the file and creates the channel; owns the file from the call.
+uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t flags);
+
+}  // namespace tonal

@@ -1,0 +1,267 @@
+// The PCM/float reader of RIFF WAVE, RF64, AIFF and AIFC files, and the chunk walk that finds
+// their format and data.
+#include "AudioLibrary/core/PcmReader.h"
+
+#include "AudioLibrary/core/Internal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tonal {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+}  // namespace
+
+PcmReader::PcmReader(SourceFile& file, const PcmFormat& f, bool floatOut) : file_(file), f_(f), floatOut_(floatOut) {
+    inBytes_ = (f.bits + 7) / 8;
+    block_ = f.channels * inBytes_;
+    outBytes_ = floatOut ? 4 : (inBytes_ == 1 ? 1 : 2);
+    ratio_ = static_cast<double>(outBytes_) / inBytes_;
+    uint64_t frames = f.dataSize / block_;
+    length_ = frames * f.channels * outBytes_;
+}
+
+uint32_t PcmReader::read(void* buffer, uint32_t length) {
+    const uint32_t outFrame = f_.channels * outBytes_;
+    uint32_t frames = length / outFrame;
+    if (!frames) return 0;
+    in_.resize(static_cast<size_t>(frames) * block_ + block_);
+    uint32_t have = static_cast<uint32_t>(partial_.size());
+    if (have) std::memcpy(in_.data(), partial_.data(), have);
+    uint32_t want = frames * block_ - have;
+    uint32_t got = file_.read(in_.data() + have, want);
+    uint32_t total = have + got;
+    uint32_t whole = total / block_;
+    partial_.assign(in_.begin() + whole * block_, in_.begin() + total);
+    convert(in_.data(), static_cast<uint8_t*>(buffer), whole * f_.channels);
+    return whole * outFrame;
+}
+
+void PcmReader::convert(const uint8_t* in, uint8_t* out, uint32_t samples) {
+    for (uint32_t i = 0; i < samples; ++i) {
+        const uint8_t* p = in + static_cast<size_t>(i) * inBytes_;
+        uint8_t b[8];
+        if (f_.bigEndian)
+            for (uint32_t k = 0; k < inBytes_; ++k) b[k] = p[inBytes_ - 1 - k];
+        else
+            std::memcpy(b, p, inBytes_);
+        if (f_.isFloat) {
+            float v;
+            if (inBytes_ == 8) {
+                double d;
+                std::memcpy(&d, b, 8);
+                v = static_cast<float>(d);
+            } else {
+                std::memcpy(&v, b, 4);
+            }
+            if (floatOut_) std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
+            else floatToInt(&v, out + static_cast<size_t>(i) * outBytes_, 1, outBytes_);
+            continue;
+        }
+        if (inBytes_ == 1) {
+            int v = f_.signed8 ? static_cast<int>(static_cast<int8_t>(b[0])) : b[0] - 128;
+            if (floatOut_) {
+                float x = v / 128.0f;
+                std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
+            } else {
+                out[i] = static_cast<uint8_t>(v + 128);
+            }
+            continue;
+        }
+        int32_t v;
+        if (inBytes_ == 2) {
+            v = static_cast<int16_t>(le16(b));
+            if (floatOut_) {
+                float x = v / 32768.0f;
+                std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
+            } else {
+                int16_t s = static_cast<int16_t>(v);
+                std::memcpy(out + 2 * static_cast<size_t>(i), &s, 2);
+            }
+            continue;
+        }
+        // 24 and 32 bits, left-aligned to 32
+        v = inBytes_ == 3 ? static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
+                                                 static_cast<uint32_t>(b[2]) << 24)
+                          : static_cast<int32_t>(le32(b));
+        if (floatOut_) {
+            float x = static_cast<float>(v / 2147483648.0);
+            std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
+        } else {
+            int16_t s = static_cast<int16_t>(v >> 16);
+            std::memcpy(out + 2 * static_cast<size_t>(i), &s, 2);
+        }
+    }
+}
+
+int64_t PcmReader::seek(uint64_t pos) {
+    uint64_t in = static_cast<uint64_t>(static_cast<double>(pos) / ratio_ / block_) * block_;
+    if (in > f_.dataSize || !file_.seek(in)) return -1;
+    partial_.clear();
+    uint64_t reached = static_cast<uint64_t>(std::llround(ratio_ * static_cast<double>(in)));
+    const uint32_t outFrame = f_.channels * outBytes_;
+    return static_cast<int64_t>(reached - reached % outFrame);
+}
+
+uint32_t PcmReader::ctype() const {
+    return f_.aiff ? static_cast<uint32_t>(TONAL_CTYPE_STREAM_AIFF) : static_cast<uint32_t>(TONAL_CTYPE_STREAM_WAV) + f_.tag;
+}
+
+const char* PcmReader::tags(uint32_t type) {
+    if (type == 14 && !f_.fmtChunk.empty()) return reinterpret_cast<const char*>(f_.fmtChunk.data());
+    return nullptr;
+}
+
+WalkResult walkChunks(SourceFile& file, PcmFormat& fmt, int32_t& error) {
+    uint8_t head[12];
+    file.seek(0);
+    if (file.read(head, 12) < 12) return WalkResult::NoData;
+    const bool form = std::memcmp(head, "FORM", 4) == 0;
+    const bool aifc = form && std::memcmp(head + 8, "AIFC", 4) == 0;
+    auto u32 = [&](const uint8_t* p) { return form ? be32(p) : le32(p); };
+    const uint64_t containerEnd = static_cast<uint64_t>(u32(head + 4)) + 8;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+    fmt = PcmFormat{};
+    fmt.aiff = form;
+    bool haveFmt = false, haveReader = false, compressed = false, haveData = false;
+    uint64_t dataPos = 0, dataSize = 0, ds64Size = 0;
+    uint64_t pos = 12;
+    uint32_t aiffFrames = 0;
+    while (!(haveFmt && haveData)) {
+        if (!rf64 && pos >= containerEnd && containerEnd > 12) break;
+        uint8_t ch[8];
+        if (!file.seek(pos) || file.read(ch, 8) < 8) break;
+        uint64_t size = u32(ch + 4);
+        const uint64_t body = pos + 8;
+        if (std::memcmp(ch, "fmt ", 4) == 0 && !form) {
+            if (size < 16 || size > 32752) {
+                error = TONAL_ERROR_FILEFORM;
+                return WalkResult::Fail;
+            }
+            std::vector<uint8_t> f(std::max<uint64_t>(size, 18), 0);
+            file.read(f.data(), static_cast<uint32_t>(size));
+            fmt.fmtChunk = f;
+            uint16_t tag = le16(&f[0]);
+            fmt.channels = le16(&f[2]);
+            fmt.rate = le32(&f[4]);
+            uint32_t byteRate = le32(&f[8]);
+            fmt.bits = le16(&f[14]);
+            uint16_t ext = le16(&f[16]);
+            if (tag == 0xFFFE && size >= 26) tag = le16(&f[24]);
+            haveFmt = true;
+            if (tag == 0x50 || tag == 0x55 || tag == 0x674F) {
+                compressed = true;
+            } else {
+                if (ext > size - 18 && size >= 18 && le16(&f[0]) != 0xFFFE) {
+                    error = TONAL_ERROR_FILEFORM;
+                    return WalkResult::Fail;
+                }
+                uint32_t bytes = (fmt.bits + 7) / 8;
+                if (fmt.channels == 0 || fmt.rate == 0 || fmt.channels * bytes >= 65536) {
+                    error = TONAL_ERROR_FORMAT;
+                    return WalkResult::Fail;
+                }
+                bool ok = (tag == 1 && fmt.bits <= 32 && fmt.bits > 0) || (tag == 3 && (fmt.bits == 32 || fmt.bits == 64));
+                if (!ok) {
+                    error = byteRate == 0 ? TONAL_ERROR_FORMAT : TONAL_ERROR_CODEC;
+                    return WalkResult::Refused;
+                }
+                fmt.tag = tag;
+                fmt.isFloat = tag == 3;
+                haveReader = true;
+            }
+        } else if (std::memcmp(ch, "COMM", 4) == 0 && form) {
+            uint8_t c[24] = {};
+            file.read(c, static_cast<uint32_t>(std::min<uint64_t>(size, 22)));
+            fmt.channels = be16(c);
+            aiffFrames = be32(c + 2);
+            fmt.bits = be16(c + 6);
+            uint16_t ex = be16(c + 8);
+            uint32_t mant = be32(c + 10);
+            int shift = 30 - (ex & 0xFF);
+            fmt.rate = shift >= 0 ? mant >> shift : mant << -shift;
+            fmt.bigEndian = true;
+            fmt.signed8 = true;
+            fmt.tag = 1;
+            if (aifc) {
+                if (std::memcmp(c + 18, "NONE", 4) == 0 || std::memcmp(c + 18, "twos", 4) == 0) {
+                } else if (std::memcmp(c + 18, "sowt", 4) == 0) {
+                    fmt.bigEndian = false;
+                } else if (std::memcmp(c + 18, "fl32", 4) == 0 || std::memcmp(c + 18, "FL32", 4) == 0) {
+                    fmt.isFloat = true;
+                    fmt.bits = 32;
+                } else if (std::memcmp(c + 18, "fl64", 4) == 0 || std::memcmp(c + 18, "FL64", 4) == 0) {
+                    fmt.isFloat = true;
+                    fmt.bits = 64;
+                } else {
+                    error = TONAL_ERROR_CODEC;
+                    return WalkResult::Refused;
+                }
+            }
+            if (fmt.rate == 0 || fmt.channels == 0 || fmt.bits == 0 || fmt.bits > 64) {
+                error = TONAL_ERROR_FORMAT;
+                return WalkResult::Fail;
+            }
+            haveFmt = true;
+            haveReader = true;
+        } else if (std::memcmp(ch, "ds64", 4) == 0 && rf64) {
+            uint8_t d[16];
+            if (file.read(d, 16) == 16) ds64Size = le64(d + 8);
+        } else if ((std::memcmp(ch, "data", 4) == 0 && !form) || (std::memcmp(ch, "SSND", 4) == 0 && form)) {
+            if (size == 0 && !haveFmt) {
+                error = TONAL_ERROR_FILEFORM;
+                return WalkResult::Fail;
+            }
+            dataPos = body;
+            dataSize = size == 0xFFFFFFFFu && ds64Size ? ds64Size : size;
+            if (form) {
+                uint8_t s[8];
+                file.read(s, 8);
+                uint32_t off = be32(s);
+                if (static_cast<uint64_t>(off) + 8 >= size) {
+                    error = TONAL_ERROR_FILEFORM;
+                    return WalkResult::Fail;
+                }
+                dataPos = body + 8 + off;
+                dataSize = size - 8 - off;
+            } else {
+                uint8_t w[4];
+                if (file.read(w, 4) == 4 && std::memcmp(w, "wvpk", 4) == 0) {
+                    error = TONAL_ERROR_FILEFORM;
+                    return WalkResult::Refused;
+                }
+            }
+            haveData = true;
+        }
+        uint64_t next = body + size + (size & 1);
+        if (std::memcmp(ch, "data", 4) == 0 && size == 0xFFFFFFFFu) next = body + dataSize + (dataSize & 1);
+        if (next <= pos) break;
+        pos = next;
+    }
+    if (!haveData) {
+        if (haveReader) {
+            error = TONAL_ERROR_FILEFORM;
+            return WalkResult::Fail;
+        }
+        return WalkResult::NoData;
+    }
+    if (form && haveReader) {
+        uint64_t cap = static_cast<uint64_t>(aiffFrames) * fmt.channels * ((fmt.bits + 7) / 8);
+        dataSize = std::min(dataSize, cap);
+    }
+    fmt.dataSize = dataSize;
+    uint64_t start = file.startOffset() + dataPos;
+    file.setStartOffset(start);
+    if (haveReader || config().riffUnlimited.load() == 0) file.setEndLimit(start + dataSize);
+    file.seek(0);
+    return haveReader && !compressed ? WalkResult::Reader : WalkResult::Compressed;
+}
+
+}  // namespace tonal

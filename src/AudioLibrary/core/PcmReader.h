@@ -1,0 +1,51 @@
+#pragma once
+#include "AudioLibrary/core/Channel.h"
+#include "AudioLibrary/core/Files.h"
+
+#include <vector>
+
+namespace tonal {
+
+struct PcmFormat {
+    uint32_t tag = 1;
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+    bool isFloat = false;
+    bool bigEndian = false;
+    bool signed8 = false;  // AIFF 8-bit data is signed
+    bool aiff = false;
+    uint64_t dataSize = 0;
+    std::vector<uint8_t> fmtChunk;
+};
+
+enum class WalkResult { Reader, Compressed, Refused, Fail, NoData };
+// Walks a RIFF/RF64/AIFF/AIFC file from its start offset; on Reader and Compressed the file's
+// window is moved onto the data chunk.
+WalkResult walkChunks(SourceFile& file, PcmFormat& fmt, int32_t& error);
+
+class PcmReader : public Decoder {
+public:
+    PcmReader(SourceFile& file, const PcmFormat& f, bool floatOut);
+    uint32_t read(void* buffer, uint32_t length) override;
+    int64_t seek(uint64_t pos) override;
+    uint64_t length() const override { return length_; }
+    void setLength(uint64_t bytes) override { length_ = bytes; }
+    uint32_t ctype() const override;
+    const char* tags(uint32_t type) override;
+    int64_t fileHeldBytes() const override { return static_cast<int64_t>(partial_.size()); }
+    uint32_t outBytes() const { return outBytes_; }
+
+private:
+    void convert(const uint8_t* in, uint8_t* out, uint32_t samples);
+    SourceFile& file_;
+    PcmFormat f_;
+    bool floatOut_;
+    uint32_t inBytes_ = 0, block_ = 0, outBytes_ = 0;
+    double ratio_ = 1;
+    uint64_t length_ = 0;
+    std::vector<uint8_t> partial_;
+    std::vector<uint8_t> in_;
+};
+
+}  // namespace tonal

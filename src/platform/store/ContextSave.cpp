@@ -43,8 +43,8 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
                     d.hasOrder = r.isOrdered;
                     if (r.isOrdered) d.order = tm.order;
                 } else {
-                    d.added.assign(tm.added.begin(), tm.added.end());
-                    d.removed.assign(tm.removed.begin(), tm.removed.end());
+                    d.added.assign(tm.added().begin(), tm.added().end());
+                    d.removed.assign(tm.removed().begin(), tm.removed().end());
                     if (r.isOrdered && tm.reordered) {
                         d.hasOrder = true;
                         d.order = tm.order;
@@ -58,9 +58,9 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
     return out;
 }
 
-void ManagedObjectContext::applyChanges(const std::vector<ChangeRecord>& changes, ChangeSet& merged,
+void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, ChangeSet& merged,
                                         std::vector<std::pair<ObjectPtr, std::string>>& keyChanges) {
-    for (const auto& c : changes) {
+    for (auto& c : changes) {
         const EntityDescription& e = *c.id.entity();
         switch (c.kind) {
             case ChangeRecord::Kind::Insert: {
@@ -70,17 +70,17 @@ void ManagedObjectContext::applyChanges(const std::vector<ChangeRecord>& changes
                 o->inserted_ = true;
                 o->deleted_ = o->gone_ = false;
                 o->attributes_.clear();
+                o->attributes_.reserve(e.attributes().size());
                 for (const auto& a : e.attributes()) o->attributes_.push_back(a.defaultValue);
-                for (const auto& [i, v] : c.attributes) o->attributes_[i] = v;
+                for (auto& [i, v] : c.attributes) o->attributes_[i] = std::move(v);
                 std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
                 for (const auto& [i, t] : c.toOnes) o->toOne_[e.relationships()[i].slot] = t;
                 for (auto& tm : o->toMany_) tm.loaded = true;
-                for (const auto& d : c.toManys) {
+                for (auto& d : c.toManys) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     auto& tm = o->toMany_[r.slot];
                     tm.members.insert(d.added.begin(), d.added.end());
-                    tm.added.insert(d.added.begin(), d.added.end());
-                    if (r.isOrdered) tm.order = d.order;
+                    if (r.isOrdered) tm.order = std::move(d.order);
                 }
                 registry_[c.id] = o;
                 changed_[&e][c.id] = o;
@@ -151,8 +151,7 @@ void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
             std::fill(o->attributeChanged_.begin(), o->attributeChanged_.end(), 0);
             std::fill(o->toOneChanged_.begin(), o->toOneChanged_.end(), 0);
             for (auto& tm : o->toMany_) {
-                tm.added.clear();
-                tm.removed.clear();
+                tm.delta.reset();
                 tm.reordered = false;
             }
             if (madePermanent) o->id_.makePermanent();
@@ -168,6 +167,12 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
         Lock l(core_->mutex);
         std::vector<ChangeRecord> changes = collectChanges();
         if (changes.empty()) return true;
+        for (const auto& c : changes) {
+            auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
+                         : c.kind == ChangeRecord::Kind::Update ? saved.updated
+                                                                : saved.deleted;
+            list.push_back(c.id);
+        }
         if (parent_) {
             ChangeSet merged;
             std::vector<std::pair<ObjectPtr, std::string>> keys;
@@ -187,23 +192,95 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
             }
             clearChangesAfterSave(true);
         }
-        for (const auto& c : changes) {
-            auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
-                         : c.kind == ChangeRecord::Kind::Update ? saved.updated
-                                                                : saved.deleted;
-            list.push_back(c.id);
-        }
     }
+    notifyDidSave(saved);
+    return true;
+}
+
+void ManagedObjectContext::notifyDidSave(const ChangeSet& saved) {
     std::vector<std::shared_ptr<ChangeObserver>> fns;
     {
         std::lock_guard<std::mutex> l(observersMutex_);
         for (auto& [t, fn] : didSave_) fns.push_back(fn);
     }
     for (auto& fn : fns) (*fn)(*this, saved);
+}
+
+void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& changes) {
+    for (const auto& c : changes) {
+        ObjectPtr o = registered(c.id);
+        if (!o) continue;
+        const EntityDescription& e = *c.id.entity();
+        if (c.kind == ChangeRecord::Kind::Delete) {
+            o->gone_ = true;
+            registry_.erase(c.id);
+            continue;
+        }
+        if (!o->fault_)
+            for (const auto& [i, v] : c.attributes) o->attributes_[i] = v;
+        for (const auto& [i, t] : c.toOnes) {
+            const auto& r = e.relationships()[i];
+            o->toOne_[r.slot] = t;
+            o->toOneKnown_[r.slot] = 1;
+        }
+        for (const auto& d : c.toManys) {
+            auto& tm = o->toMany_[e.relationships()[d.relationship].slot];
+            if (!tm.loaded) continue;
+            for (const auto& x : d.removed) tm.members.erase(x);
+            for (const auto& x : d.added) tm.members.insert(x);
+            if (d.hasOrder) tm.order = d.order;
+        }
+    }
+}
+
+bool ManagedObjectContext::saveThroughRoot(Error* error) {
+    processPendingChanges();
+    auto root = parent_;
+    ChangeSet saved;
+    bool wrote = false;
+    {
+        Lock l(core_->mutex);
+        std::vector<ChangeRecord> changes = collectChanges();
+        if (!changes.empty()) {
+            Lock rl(root->core_->mutex);
+            bool rootClean = true;
+            for (const auto& [e, m] : root->changed_) rootClean = rootClean && m.empty();
+            if (rootClean) {
+                // The root holds nothing of its own: its save would write exactly these
+                // changes, so they go to the file straight away, without a copy of every
+                // object in the root. On failure they stay here.
+                std::string message;
+                if (!store_->write(changes, message)) {
+                    if (error) *error = sqlError(message);
+                    return false;
+                }
+                root->refreshRegistered(changes);
+                clearChangesAfterSave(true);
+                for (const auto& c : changes) {
+                    auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
+                                 : c.kind == ChangeRecord::Kind::Update ? saved.updated
+                                                                        : saved.deleted;
+                    list.push_back(c.id);
+                }
+                wrote = true;
+            }
+        }
+    }
+    if (!wrote) {
+        if (!saveOneLevel(error)) return false;
+        bool ok = false;
+        Error e;
+        root->performAndWait([&] { ok = root->save(&e); });
+        if (!ok && error) *error = e;
+        return ok;
+    }
+    notifyDidSave(saved);
+    root->performAndWait([&] { root->notifyDidSave(saved); });
     return true;
 }
 
 bool ManagedObjectContext::save(Error* error) {
+    if (parent_ && !parent_->parent_) return saveThroughRoot(error);
     if (!saveOneLevel(error)) return false;
     if (!parent_) return true;
     bool ok = false;

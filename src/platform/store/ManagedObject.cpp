@@ -66,9 +66,35 @@ AttributeValue ManagedObject::keyValue(std::string_view key) const {
     return a ? value(*a) : AttributeValue();
 }
 
-std::any ManagedObject::valueForKey(std::string_view key) const {
-    if (const AttributeDescription* a = entity_->attributeNamed(key)) return std::any(value(*a));
-    return Observable::valueForKey(key);
+namespace {
+// The observable face of one object.
+class ObjectObservable final : public Observable {
+public:
+    explicit ObjectObservable(std::weak_ptr<ManagedObject> o) : object_(std::move(o)) {}
+    std::any valueForKey(std::string_view key) const override {
+        auto o = object_.lock();
+        if (!o) return {};
+        if (const AttributeDescription* a = o->entity().attributeNamed(key)) return std::any(o->value(*a));
+        return {};
+    }
+    std::vector<std::string> keyPathsAffecting(std::string_view key) const override {
+        auto o = object_.lock();
+        return o ? o->keyPathsAffecting(key) : std::vector<std::string>{};
+    }
+
+private:
+    std::weak_ptr<ManagedObject> object_;
+};
+}  // namespace
+
+std::shared_ptr<Observable> ManagedObject::observable() {
+    Lock l(core_->mutex);
+    if (!observable_) observable_ = std::make_shared<ObjectObservable>(weak_from_this());
+    return observable_;
+}
+
+ObserverToken ManagedObject::observe(std::string keyPath, ObserveOptions options, Observable::Callback callback) {
+    return observable()->observe(std::move(keyPath), options, std::move(callback));
 }
 
 void ManagedObject::setValue(std::string_view key, AttributeValue v) { setValue(attributeOrDie(key), std::move(v)); }
@@ -236,7 +262,7 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     for (size_t i = 0; i < attributeChanged_.size(); ++i)
         if (attributeChanged_[i]) keys.push_back(entity_->attributes()[i].name);
     for (const auto& r : entity_->relationships()) {
-        bool changed = r.isToMany ? (!toMany_[r.slot].added.empty() || !toMany_[r.slot].removed.empty() ||
+        bool changed = r.isToMany ? (!toMany_[r.slot].added().empty() || !toMany_[r.slot].removed().empty() ||
                                      toMany_[r.slot].reordered)
                                   : toOneChanged_[r.slot] != 0;
         if (changed) keys.push_back(r.name);
@@ -244,6 +270,13 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     return keys;
 }
 
-void ManagedObject::notify(const std::string& key) { didChangeValueForKey(key); }
+void ManagedObject::notify(const std::string& key) {
+    std::shared_ptr<Observable> o;
+    {
+        Lock l(core_->mutex);
+        o = observable_;
+    }
+    if (o) o->didChangeValueForKey(key);
+}
 
 }  // namespace platform

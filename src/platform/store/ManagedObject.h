@@ -27,10 +27,11 @@ namespace platform {
 class ManagedObjectContext;
 struct ContextCore;
 
-// Attribute and relationship keys are observable (Observable::observe): observers are called
-// on the context's queue after the key's value changed, also when the change arrives from a
-// child context's save.
-class ManagedObject : public Observable {
+// Attribute and relationship keys are observable (observe()): observers are called on the
+// context's queue after the key's value changed, also when the change arrives from a child
+// context's save. The observable face is made on first use, so the hundreds of thousands of
+// objects an import touches carry no observer tables.
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 public:
     virtual ~ManagedObject();
 
@@ -50,9 +51,17 @@ public:
     // A key for lists and sections: a stored attribute by default; subclasses answer their
     // derived keys (for example a formatted date) here.
     virtual AttributeValue keyValue(std::string_view key) const;
-    // Observation reads attribute keys as AttributeValue.
-    std::any valueForKey(std::string_view key) const override;
-    std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
+    std::shared_ptr<ManagedObject> self() { return shared_from_this(); }
+
+    // ---- observation ----
+    ObserverToken observe(std::string keyPath, ObserveOptions options, Observable::Callback callback);
+    ObserverToken observe(std::string keyPath, Observable::Callback callback) {
+        return observe(std::move(keyPath), ObserveOptions::None, std::move(callback));
+    }
+    // The Observable that stands for this object (attribute keys read as AttributeValue).
+    std::shared_ptr<Observable> observable();
+    // Keys whose changes also change `key` (a scalar accessor's key depends on its attribute).
+    virtual std::vector<std::string> keyPathsAffecting(std::string_view key) const { return {}; }
 
     // Scalar reads of unset attributes give 0, false or an empty string.
     std::string stringValue(std::string_view key) const { return value(key).string(); }
@@ -94,11 +103,27 @@ protected:
 private:
     friend class ManagedObjectContext;
     struct ToMany {
+        struct Delta {
+            std::unordered_set<ObjectID> added, removed;
+        };
         bool loaded = false;
         bool reordered = false;
         std::vector<ObjectID> order;  // ordered relationships only
         std::unordered_set<ObjectID> members;
-        std::unordered_set<ObjectID> added, removed;  // since the last save
+        // Changes since the last save, made on first change (new objects need none: their
+        // members are the change).
+        std::unique_ptr<Delta> delta;
+
+        const std::unordered_set<ObjectID>& added() const { return delta ? delta->added : none(); }
+        const std::unordered_set<ObjectID>& removed() const { return delta ? delta->removed : none(); }
+        Delta& edit() {
+            if (!delta) delta = std::make_unique<Delta>();
+            return *delta;
+        }
+        static const std::unordered_set<ObjectID>& none() {
+            static const std::unordered_set<ObjectID> empty;
+            return empty;
+        }
     };
 
     const AttributeDescription& attributeOrDie(std::string_view key) const;
@@ -118,6 +143,7 @@ private:
     std::vector<std::uint8_t> toOneKnown_, toOneChanged_;
     std::vector<ToMany> toMany_;
     std::unordered_map<int, std::shared_ptr<void>> transientObjects_;
+    std::shared_ptr<Observable> observable_;
 };
 
 }  // namespace platform

@@ -77,7 +77,7 @@ ManagedObjectContext::ObjectPtr ManagedObjectContext::makeObject(const ObjectID&
     o->toOne_.assign(e.toOneCount(), ObjectID());
     o->toOneKnown_.assign(e.toOneCount(), 0);
     o->toOneChanged_.assign(e.toOneCount(), 0);
-    o->toMany_.assign(e.toManyCount(), ManagedObject::ToMany());
+    o->toMany_.resize(e.toManyCount());
     return o;
 }
 
@@ -200,8 +200,8 @@ void ManagedObjectContext::ensureToMany(ManagedObject& o, const RelationshipDesc
     tm.members.clear();
     tm.order.clear();
     for (auto& id : base)
-        if (!tm.removed.count(id) && tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
-    for (const auto& id : tm.added)
+        if (!tm.removed().count(id) && tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
+    for (const auto& id : tm.added())
         if (tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
     tm.loaded = true;
 }
@@ -258,11 +258,11 @@ std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, co
     if (!o) return base;
     const auto& tm = o->toMany_[r.slot];
     std::vector<ObjectID> out;
-    out.reserve(base.size() + tm.added.size());
+    out.reserve(base.size() + tm.added().size());
     std::unordered_set<ObjectID> seen;
     for (auto& x : base)
-        if (!tm.removed.count(x) && seen.insert(x).second) out.push_back(x);
-    for (const auto& x : tm.added)
+        if (!tm.removed().count(x) && seen.insert(x).second) out.push_back(x);
+    for (const auto& x : tm.added())
         if (seen.insert(x).second) out.push_back(x);
     return out;
 }
@@ -299,7 +299,7 @@ void ManagedObjectContext::addToManyRaw(ManagedObject& o, const RelationshipDesc
             tm.reordered = true;
         }
     }
-    if (!tm.removed.erase(target)) tm.added.insert(target);
+    if (!o.inserted_ && !(tm.delta && tm.delta->removed.erase(target))) tm.edit().added.insert(target);
     markChanged(o);
 }
 
@@ -313,7 +313,7 @@ void ManagedObjectContext::removeToManyRaw(ManagedObject& o, const RelationshipD
             tm.reordered = true;
         }
     }
-    if (!tm.added.erase(target)) tm.removed.insert(target);
+    if (!o.inserted_ && !(tm.delta && tm.delta->added.erase(target))) tm.edit().removed.insert(target);
     markChanged(o);
 }
 

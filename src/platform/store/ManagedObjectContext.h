@@ -139,9 +139,12 @@ private:
     void removeToMany(ManagedObject& o, const RelationshipDescription& r, const ObjectID& target);
     void deleteLocked(ManagedObject& o);
     std::vector<ChangeRecord> collectChanges();
-    void applyChanges(const std::vector<ChangeRecord>& changes, ChangeSet& merged,
+    void applyChanges(std::vector<ChangeRecord>& changes, ChangeSet& merged,
                       std::vector<std::pair<ObjectPtr, std::string>>& keyChanges);
     void clearChangesAfterSave(bool madePermanent);
+    void refreshRegistered(const std::vector<ChangeRecord>& changes);
+    bool saveThroughRoot(Error* error);
+    void notifyDidSave(const ChangeSet& saved);
     void noteChange(const ObjectID& id, int kind);
 
     // What this context sees of an object it may not hold: called by its children (the

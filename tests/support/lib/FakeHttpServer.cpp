@@ -358,7 +358,13 @@ void FakeHttpServer::serve(int fd) {
             c.writeAll(out);
             return finish();
         }
-        if (!head_only) out += reply.body;
+        if (!head_only && reply.holdAfterBodyBytes && *reply.holdAfterBodyBytes < reply.body.size()) {
+            if (!c.writeAll(out + reply.body.substr(0, *reply.holdAfterBodyBytes))) return finish();
+            if (reply.hold) reply.hold();
+            out = reply.body.substr(*reply.holdAfterBodyBytes);
+        } else if (!head_only) {
+            out += reply.body;
+        }
         if (!c.writeAll(out)) return finish();
         const std::string* connection = request.header("Connection");
         if (connection != nullptr && ::strcasecmp(connection->c_str(), "close") == 0) return finish();

@@ -46,6 +46,10 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};         // wait before answering
     bool drop = false;                          // close without answering
     std::optional<size_t> dropAfterBodyBytes;   // send the head and this much body, then close
+    // Send the head and this much body, call `hold` (it may block the connection thread until
+    // the test lets the rest go), then send the rest.
+    std::optional<size_t> holdAfterBodyBytes;
+    std::function<void()> hold;
 
     static FakeReply text(int status, std::string body, std::string contentType = "text/plain");
     static FakeReply json(std::string body);

@@ -1,0 +1,22 @@
+#include "Model/objects/_AudioEntity.h"
+
+namespace tonaric {
+
+const char* _AudioEntity::attributeName(AudioEntityAttribute a) {
+    static const char* const names[] = {
+#define TONARIC_X(attr, Acc, kind) #attr,
+        TONARIC_AUDIO_ENTITY_ATTRIBUTES(TONARIC_X)
+#undef TONARIC_X
+    };
+    return names[static_cast<int>(a)];
+}
+
+const platform::Value& _AudioEntity::primitiveValue(AudioEntityAttribute a) const {
+    return attributes_[static_cast<int>(a)];
+}
+
+void _AudioEntity::setPrimitiveValue(AudioEntityAttribute a, platform::Value v) {
+    attributes_[static_cast<int>(a)] = std::move(v);
+}
+
+}  // namespace tonaric

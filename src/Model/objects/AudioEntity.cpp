@@ -10,7 +10,7 @@ const std::string& AudioEntity::entityName() {
 }
 
 std::string AudioEntity::debugDescription() const {
-    auto orNull = [](const std::string* s) { return s ? *s : std::string("(null)"); };
+    auto orNull = [](const std::optional<std::string>& s) { return s ? *s : std::string("(null)"); };
     return "<AE " + orNull(providerId()) + ": '" + orNull(name()) + "' (" + entityTypeString() + ")>";
 }
 
@@ -25,8 +25,8 @@ bool AudioEntity::isTrackContainer() const {
 }
 
 bool AudioEntity::isAudioBook() const {
-    const std::string* g = genre();
-    return g != nullptr && record::isAudioBookGenre(*g);
+    auto g = genre();
+    return g && record::isAudioBookGenre(*g);
 }
 
 void AudioEntity::setNameAndSortingForms(std::string newName) {
@@ -42,12 +42,5 @@ void AudioEntity::setFlag(std::int32_t bit, bool on) {
     if (next != f || !flags()) setFlagsValue(next);
 }
 
-void AudioEntity::setOwnedPlaylist(bool owned) {
-    if (owned != isOwnedPlaylist()) setFlag(AudioEntityFlagCurrentUserIsOwner, owned);
-}
-
-void AudioEntity::setPublicPlaylist(bool isPublic) {
-    if (isPublic != isPublicPlaylist()) setFlag(AudioEntityFlagPublic, isPublic);
-}
 
 }  // namespace tonaric

@@ -35,12 +35,12 @@ T narrow(std::int64_t v) {
     return static_cast<T>(v);  // the attribute keeps the width the store gives it
 }
 
-bool sameString(const std::string* stored, const std::string& given) {
-    return stored != nullptr && *stored == given;
+bool sameString(const std::optional<std::string>& stored, const std::string& given) {
+    return stored && *stored == given;
 }
 
-bool sameStringUnsetEmpty(const std::string* stored, const std::string& given) {
-    return (stored ? *stored : std::string()) == given;
+bool sameStringUnsetEmpty(const std::optional<std::string>& stored, const std::string& given) {
+    return stored ? *stored == given : given.empty();
 }
 
 }  // namespace
@@ -205,8 +205,8 @@ bool AudioEntity::updateFromDict(const Value& item) {
         std::string newGenre;
         if (auto s = stringOf(item, "genre"))
             newGenre = fixupGenreName(*s);
-        else if (const std::string* g = genre())
-            newGenre = *g;
+        else if (auto g = genre())
+            newGenre = std::move(*g);
         if (!sameStringUnsetEmpty(genre(), newGenre)) {
             setGenre(std::move(newGenre));
             changed = true;
@@ -394,7 +394,7 @@ void AudioEntity::updateBookmarkAttributesFromDict(const Value& item) {
 }
 
 std::int32_t AudioEntity::entityTypeFromServerMediaType() const {
-    const std::string& media = mediaTypeValue();
+    std::string media = mediaTypeValue();
     if (media == "podcast") return AudioEntityTypePodcastEpisode;
     if (media == "video") return AudioEntityTypeNone;
     return AudioEntityTypeTrack;

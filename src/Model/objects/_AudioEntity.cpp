@@ -11,12 +11,4 @@ const char* _AudioEntity::attributeName(AudioEntityAttribute a) {
     return names[static_cast<int>(a)];
 }
 
-const platform::Value& _AudioEntity::primitiveValue(AudioEntityAttribute a) const {
-    return attributes_[static_cast<int>(a)];
-}
-
-void _AudioEntity::setPrimitiveValue(AudioEntityAttribute a, platform::Value v) {
-    attributes_[static_cast<int>(a)] = std::move(v);
-}
-
 }  // namespace tonaric

@@ -1,7 +1,8 @@
 #pragma once
 // Typed accessors of the stored attributes of a library item (the mechanical layer under
 // AudioEntity). Every attribute is optional: `x()` gives the stored value or nothing,
-// `xValue()` reads 0 / NO / "" when unset, `setX()` stores (nothing unsets).
+// `xValue()` reads 0 / NO / "" when unset, `setX()` stores (nothing unsets) and tells the
+// key's observers.
 
 #include <cstdint>
 #include <optional>
@@ -9,52 +10,65 @@
 
 #include "Model/objects/AudioEntityAttributes.h"
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Value.h"
+#include "platform/store/ManagedObject.h"
 
 namespace tonaric {
 
-class _AudioEntity {
+class _AudioEntity : public platform::ManagedObject {
 public:
-    virtual ~_AudioEntity() = default;
-
     static const char* attributeName(AudioEntityAttribute a);
 
-    // Raw access by attribute: None when unset.
-    const platform::Value& primitiveValue(AudioEntityAttribute a) const;
-    void setPrimitiveValue(AudioEntityAttribute a, platform::Value v);
-    bool isSet(AudioEntityAttribute a) const { return primitiveValue(a).exists(); }
+    // Raw access by attribute: unset reads as None.
+    platform::AttributeValue primitive(AudioEntityAttribute a) const { return value(describe(a)); }
+    void setPrimitive(AudioEntityAttribute a, platform::AttributeValue v) { setValue(describe(a), std::move(v)); }
+    bool isSet(AudioEntityAttribute a) const { return primitive(a).exists(); }
 
-#define TONARIC_ACCESSORS_String(attr, Acc)                                                  \
-    const std::string* attr() const { return primitiveValue(AudioEntityAttribute::attr).getString(); } \
-    const std::string& attr##Value() const { return primitiveValue(AudioEntityAttribute::attr).string(); } \
-    void set##Acc(std::optional<std::string> v) {                                            \
-        setPrimitiveValue(AudioEntityAttribute::attr, v ? platform::Value(std::move(*v)) : platform::Value()); \
+    static platform::AttributeValue fromDate(std::optional<platform::Date> d) {
+        return d ? platform::AttributeValue(*d) : platform::AttributeValue();
     }
-#define TONARIC_ACCESSORS_INT(attr, Acc, T)                                                  \
-    std::optional<T> attr() const {                                                          \
-        auto i = primitiveValue(AudioEntityAttribute::attr).getInteger();                    \
-        return i ? std::optional<T>(static_cast<T>(*i)) : std::nullopt;                      \
-    }                                                                                        \
-    T attr##Value() const { return static_cast<T>(primitiveValue(AudioEntityAttribute::attr).getInteger().value_or(0)); } \
-    void set##Acc(std::optional<T> v) {                                                      \
-        setPrimitiveValue(AudioEntityAttribute::attr, v ? platform::Value(*v) : platform::Value()); \
-    }                                                                                        \
-    void set##Acc##Value(T v) { setPrimitiveValue(AudioEntityAttribute::attr, platform::Value(v)); }
+    static std::optional<platform::Date> toDate(const platform::AttributeValue& v) {
+        const platform::Date* d = v.getDate();
+        return d ? std::optional<platform::Date>(*d) : std::nullopt;
+    }
+
+#define TONARIC_ACCESSORS_String(attr, Acc)                                                   \
+    std::optional<std::string> attr() const {                                                 \
+        auto v = primitive(AudioEntityAttribute::attr);                                       \
+        const std::string* s = v.getString();                                                 \
+        return s ? std::optional<std::string>(*s) : std::nullopt;                             \
+    }                                                                                         \
+    std::string attr##Value() const { return primitive(AudioEntityAttribute::attr).string(); } \
+    void set##Acc(std::optional<std::string> v) {                                             \
+        setPrimitive(AudioEntityAttribute::attr,                                              \
+                     v ? platform::AttributeValue(std::move(*v)) : platform::AttributeValue()); \
+    }
+#define TONARIC_ACCESSORS_INT(attr, Acc, T)                                                   \
+    std::optional<T> attr() const {                                                           \
+        auto v = primitive(AudioEntityAttribute::attr);                                       \
+        return v.exists() ? std::optional<T>(static_cast<T>(v.toInt64())) : std::nullopt;     \
+    }                                                                                         \
+    T attr##Value() const { return static_cast<T>(primitive(AudioEntityAttribute::attr).toInt64()); } \
+    void set##Acc(std::optional<T> v) {                                                       \
+        setPrimitive(AudioEntityAttribute::attr,                                              \
+                     v ? platform::AttributeValue(static_cast<long long>(*v)) : platform::AttributeValue()); \
+    }                                                                                         \
+    void set##Acc##Value(T v) { setPrimitive(AudioEntityAttribute::attr, platform::AttributeValue(static_cast<long long>(v))); }
 #define TONARIC_ACCESSORS_Int16(attr, Acc) TONARIC_ACCESSORS_INT(attr, Acc, std::int16_t)
 #define TONARIC_ACCESSORS_Int32(attr, Acc) TONARIC_ACCESSORS_INT(attr, Acc, std::int32_t)
 #define TONARIC_ACCESSORS_Int64(attr, Acc) TONARIC_ACCESSORS_INT(attr, Acc, std::int64_t)
-#define TONARIC_ACCESSORS_Bool(attr, Acc)                                                    \
-    std::optional<bool> attr() const { return primitiveValue(AudioEntityAttribute::attr).getBool(); } \
-    bool attr##Value() const { return primitiveValue(AudioEntityAttribute::attr).getBool().value_or(false); } \
-    void set##Acc(std::optional<bool> v) {                                                   \
-        setPrimitiveValue(AudioEntityAttribute::attr, v ? platform::Value(*v) : platform::Value()); \
-    }                                                                                        \
-    void set##Acc##Value(bool v) { setPrimitiveValue(AudioEntityAttribute::attr, platform::Value(v)); }
-#define TONARIC_ACCESSORS_Date(attr, Acc)                                                    \
-    std::optional<platform::Date> attr() const { return primitiveValue(AudioEntityAttribute::attr).getDate(); } \
-    void set##Acc(std::optional<platform::Date> v) {                                         \
-        setPrimitiveValue(AudioEntityAttribute::attr, v ? platform::Value(*v) : platform::Value()); \
-    }
+#define TONARIC_ACCESSORS_Bool(attr, Acc)                                                     \
+    std::optional<bool> attr() const {                                                        \
+        auto v = primitive(AudioEntityAttribute::attr);                                       \
+        return v.exists() ? std::optional<bool>(v.toBool()) : std::nullopt;                   \
+    }                                                                                         \
+    bool attr##Value() const { return primitive(AudioEntityAttribute::attr).toBool(); }       \
+    void set##Acc(std::optional<bool> v) {                                                    \
+        setPrimitive(AudioEntityAttribute::attr, v ? platform::AttributeValue(*v) : platform::AttributeValue()); \
+    }                                                                                         \
+    void set##Acc##Value(bool v) { setPrimitive(AudioEntityAttribute::attr, platform::AttributeValue(v)); }
+#define TONARIC_ACCESSORS_Date(attr, Acc)                                                     \
+    std::optional<platform::Date> attr() const { return toDate(primitive(AudioEntityAttribute::attr)); } \
+    void set##Acc(std::optional<platform::Date> v) { setPrimitive(AudioEntityAttribute::attr, fromDate(v)); }
 #define TONARIC_X(attr, Acc, kind) TONARIC_ACCESSORS_##kind(attr, Acc)
     TONARIC_AUDIO_ENTITY_ATTRIBUTES(TONARIC_X)
 #undef TONARIC_X
@@ -66,8 +80,15 @@ public:
 #undef TONARIC_ACCESSORS_Bool
 #undef TONARIC_ACCESSORS_Date
 
+    // the operation loading the item's children from the server; kept in memory only
+    std::shared_ptr<void> loadOperation() const { return transientObject("loadOperation"); }
+    void setLoadOperation(std::shared_ptr<void> op) { setTransientObject("loadOperation", std::move(op)); }
+
 private:
-    platform::Value attributes_[static_cast<int>(AudioEntityAttribute::count_)];
+    // The entity lists the attributes in the table's order, so the position is the index.
+    const platform::AttributeDescription& describe(AudioEntityAttribute a) const {
+        return entity().attributes()[static_cast<std::size_t>(a)];
+    }
 };
 
 }  // namespace tonaric

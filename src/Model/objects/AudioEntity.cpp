@@ -1,6 +1,10 @@
 #include "Model/objects/AudioEntity.h"
 
 #include "Model/objects/RecordHelpers.h"
+#include "Categories/StringHelpers.h"
+#include "Categories/ValueCoercion.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Text.h"
 
 namespace tonaric {
 
@@ -26,12 +30,12 @@ bool AudioEntity::isTrackContainer() const {
 
 bool AudioEntity::isAudioBook() const {
     auto g = genre();
-    return g && record::isAudioBookGenre(*g);
+    return g && isAudioBookGenre(*g);
 }
 
 void AudioEntity::setNameAndSortingForms(std::string newName) {
-    std::string key = tonaric::stringForSortingAndSearching(record::lowercase(newName));
-    setNameForIndex(indexLetterForSortKey(key));
+    std::string key = tonaric::stringForSortingAndSearching(platform::text::lowercased(newName));
+    setNameForIndex(indexLetter(key));
     setNameForSorting(std::move(key));
     setName(std::move(newName));
 }

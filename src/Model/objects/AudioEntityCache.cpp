@@ -6,6 +6,10 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/RecordHelpers.h"
+#include "Categories/StringHelpers.h"
+#include "Categories/ValueCoercion.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/Predicate.h"
 
 namespace tonaric {

@@ -9,6 +9,10 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/RecordHelpers.h"
+#include "Categories/StringHelpers.h"
+#include "Categories/ValueCoercion.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/Predicate.h"
 #include "platform/store/TextMatch.h"
 
@@ -150,7 +154,7 @@ AudioEntity::List AudioEntity::childrenNamed(const std::string& childName, bool 
     std::stable_sort(out.begin(), out.end(), [](const Ptr& a, const Ptr& b) {
         std::string na = a->nameValue(), nb = b->nameValue();
         if (na != nb) return na < nb;
-        return record::integerOfString(a->providerIdValue()) < record::integerOfString(b->providerIdValue());
+        return integerValueOfText(a->providerIdValue()) < integerValueOfText(b->providerIdValue());
     });
     return out;
 }

@@ -1,10 +1,10 @@
 #include "Model/objects/AudioEntitySorting.h"
 
 #include <atomic>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "platform/foundation/Text.h"
 
 namespace tonaric {
 
@@ -36,10 +36,7 @@ void IgnoredArticles::replace(ArticleSet articles) {
 }
 
 ArticleSet IgnoredArticles::parse(std::string_view serverList) {
-    std::string lower;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(serverList.data(), static_cast<int32_t>(serverList.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lower);
+    std::string lower = platform::text::lowercased(serverList);
     ArticleSet out;
     std::size_t start = 0;
     while (true) {
@@ -80,27 +77,6 @@ std::string stringForSortingAndSearching(std::string_view name, const ArticleSet
     key.push_back('\n');
     key.append(name);
     return key;
-}
-
-std::string indexLetterForSortKey(std::string_view key) {
-    if (key.empty()) return "#";
-    // The first composed character: one code point and the combining marks that follow it.
-    UChar32 first;
-    std::size_t len = codePointAt(key, 0, first);
-    while (len < key.size()) {
-        UChar32 c;
-        std::size_t n = codePointAt(key, len, c);
-        if (c < 0 || (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) break;
-        len += n;
-    }
-    std::string upper;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<int32_t>(len)))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(upper);
-    UChar32 lead;
-    codePointAt(upper, 0, lead);
-    if (upper.empty() || lead < 0 || (U_GET_GC_MASK(lead) & (U_GC_L_MASK | U_GC_M_MASK)) == 0) return "#";
-    return upper;
 }
 
 }  // namespace tonaric

@@ -31,8 +31,4 @@ public:
 std::string stringForSortingAndSearching(std::string_view lowerCaseName);
 std::string stringForSortingAndSearching(std::string_view lowerCaseName, const ArticleSet& articles);
 
-// The index letter of a sort key: its first whole character in upper case, "#" when that is
-// not a letter or the key is empty.
-std::string indexLetterForSortKey(std::string_view sortKey);
-
 }  // namespace tonaric

@@ -7,6 +7,10 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/RecordHelpers.h"
+#include "Categories/StringHelpers.h"
+#include "Categories/ValueCoercion.h"
+#include "platform/foundation/DateFormat.h"
+#include "platform/foundation/Text.h"
 
 namespace tonaric {
 
@@ -27,7 +31,7 @@ std::optional<std::string> stringOf(const Value& item, std::string_view key) {
 
 std::int64_t numberOf(const Value& item, std::string_view key) {
     const Value* v = field(item, key);
-    return v ? record::integerOf(*v) : 0;
+    return v ? asNSInteger(*v) : 0;
 }
 
 template <class T>
@@ -45,26 +49,11 @@ bool sameStringUnsetEmpty(const std::optional<std::string>& stored, const std::s
 
 }  // namespace
 
-std::optional<std::string> AudioEntity::makeString(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::None: return std::nullopt;
-        case Value::Type::String: return v.string();
-        case Value::Type::Bool: return std::string(*v.getBool() ? "1" : "0");
-        case Value::Type::Integer: return std::to_string(*v.getInteger());
-        case Value::Type::Double: {
-            double d = *v.getDouble();
-            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-                return std::to_string(static_cast<long long>(d));
-            return v.description();
-        }
-        default: return v.description();
-    }
-}
+std::optional<std::string> AudioEntity::makeString(const Value& v) { return stringify(v); }
 
 Value AudioEntity::makeNumber(const Value& v) {
-    if (v.isNumber()) return v;
-    if (v.isString()) return Value(record::integerOfString(v.string()));
-    return Value(0);
+    Value n = asNumber(v);
+    return n.isNone() ? Value(0) : n;
 }
 
 std::string AudioEntity::fixupGenreName(std::string_view genre) {
@@ -88,15 +77,15 @@ bool AudioEntity::updateFromDict(const Value& item) {
         for (const char* key : {"title", "name", "value"}) {
             auto s = stringOf(item, key);
             if (!s) continue;
-            std::string decoded = record::decodeHtmlEntities(*s);
+            std::string decoded = platform::text::decodeHtmlEntities(*s);
             if (!decoded.empty()) {
                 newName = std::move(decoded);
                 break;
             }
         }
-        std::string sortKey = tonaric::stringForSortingAndSearching(record::lowercase(newName));
+        std::string sortKey = tonaric::stringForSortingAndSearching(platform::text::lowercased(newName));
         if (!(sameString(name(), newName) && sameString(nameForSorting(), sortKey))) {
-            setNameForIndex(indexLetterForSortKey(sortKey));
+            setNameForIndex(indexLetter(sortKey));
             setNameForSorting(std::move(sortKey));
             setName(std::move(newName));
             changed = true;
@@ -117,7 +106,7 @@ bool AudioEntity::updateFromDict(const Value& item) {
 
     // 4. artist image address; a placeholder image is dropped
     if (auto s = stringOf(item, "artistImageUrl")) {
-        if (record::isBlacklistCoverArtUrl(*s)) {
+        if (tn_isBlacklistCoverArtUrl(*s)) {
             if (sameString(coverArtUrl(), *s)) {
                 setCoverArtUrl(std::nullopt);
                 changed = true;
@@ -145,7 +134,7 @@ bool AudioEntity::updateFromDict(const Value& item) {
     // 6. the earliest creation date seen is kept; not a change
     if (const Value* v = field(item, "created")) {
         if (v->isString()) {
-            auto date = record::parseIso8601(v->string());
+            auto date = platform::parseIso8601(v->string());
             auto stored = createdTime();
             if (date && stored && *stored > *date) setCreatedTime(*date);
         } else {
@@ -260,10 +249,10 @@ bool AudioEntity::updateFromDict(const Value& item) {
 
     // 18. publication date, and the year from it when none is known; not a change
     if (auto s = stringOf(item, "publishDate")) {
-        if (auto date = record::parseIso8601(*s); date && publishDate() != date) setPublishDate(*date);
+        if (auto date = platform::parseIso8601(*s); date && publishDate() != date) setPublishDate(*date);
     }
     if (yearValue() == 0) {
-        if (auto p = publishDate()) setYear(narrow<std::int16_t>(record::calendarYear(*p)));
+        if (auto p = publishDate()) setYear(narrow<std::int16_t>(platform::calendarYear(*p)));
     }
 
     // 19. bookmark position, milliseconds on the server, whole seconds here
@@ -284,7 +273,7 @@ bool AudioEntity::updateFromDict(const Value& item) {
 
     // 21. path, always lower case
     if (auto s = stringOf(item, "path"); s && !s->empty()) {
-        std::string lower = record::lowercase(*s);
+        std::string lower = platform::text::lowercased(*s);
         if (!sameString(relativePath(), lower)) {
             setRelativePath(std::move(lower));
             changed = true;
@@ -329,18 +318,18 @@ bool AudioEntity::updateStarringFrom(const Value& item) {
     if (starred != nullptr && !starred->isString()) {
         record::log(3, "dbg", "UNEXPECTED: class " + record::className(*starred) + " for 'starred' in " +
                                   item.description());
-        if (!record::booleanSense(*starred)) {
+        if (!tonaric::boolValue(*starred)) {
             record::log(3, "dbg", "Working around it by using: (null) as starred date");
             starred = nullptr;
         } else if (starredDate()) {
             return false;  // already starred: keep its date, or every load would star it anew
         } else {
-            std::string now = record::formatIso8601(platform::Date::now());
+            std::string now = platform::formatIso8601(platform::Date::now());
             record::log(3, "dbg", "Working around it by using: " + now + " as starred date");
-            date = record::parseIso8601(now);
+            date = platform::parseIso8601(now);
         }
     } else if (starred != nullptr) {
-        date = record::parseIso8601(starred->string());
+        date = platform::parseIso8601(starred->string());
         if (!date) return false;  // an unreadable date leaves the starring as it is
     }
     if (starred == nullptr) {
@@ -365,11 +354,11 @@ void AudioEntity::updatePlaylistAttributesFromDict(const Value& item, const std:
     // XML replies carry "true"/"false" as text: read the flag by its boolean sense, not by
     // its leading digits, or every public playlist would turn private on each load.
     const Value* pub = field(item, "public");
-    bool isPublic = pub != nullptr && record::booleanSense(*pub);
+    bool isPublic = pub != nullptr && tonaric::boolValue(*pub);
     if (isPublic != isPublicPlaylist()) setPublicPlaylist(isPublic);
 
     if (const Value* changedValue = field(item, "changed"); changedValue && changedValue->isString()) {
-        if (auto date = record::parseIso8601(changedValue->string())) {
+        if (auto date = platform::parseIso8601(changedValue->string())) {
             auto stored = changedTime();
             if (!stored || *stored < *date) {
                 setChangedTime(*date);
@@ -383,7 +372,7 @@ void AudioEntity::updateBookmarkAttributesFromDict(const Value& item) {
     std::optional<platform::Date> date;
     for (const char* key : {"changed", "created"}) {
         const Value* v = field(item, key);
-        if (v && v->isString()) date = record::parseIso8601(v->string());
+        if (v && v->isString()) date = platform::parseIso8601(v->string());
         if (date) break;
     }
     if (date) {

@@ -99,9 +99,10 @@ void describeMediaProvider(platform::ManagedObjectModel& model) {
         {"wakeOnWanPort", AttributeType::Int16},
     };
     for (const auto& [name, type] : attributes) p.attribute(name, type);
-    p.toOne("addressObject", "MediaProviderAddress", "addressForMediaProvider");
+    p.toOne("addressObject", "MediaProviderAddress", "addressForMediaProvider").keepsKey();
     p.toMany("pendingServerOperations", "PendingServerOperation", "server").ordered().cascade();
-    for (const auto& slot : kContainerSlots) p.toOne(slot.providerRelation, "AudioEntity", slot.itemRelation);
+    for (const auto& slot : kContainerSlots)
+        p.toOne(slot.providerRelation, "AudioEntity", slot.itemRelation).keepsKey();
     p.setFactory([] { return std::make_shared<MediaProvider>(); });
 }
 
@@ -134,7 +135,7 @@ void describeInfoRecords(platform::ManagedObjectModel& model) {
     album.attribute("notes", AttributeType::String);
     for (const char* n : shared) album.attribute(n, AttributeType::String);
     album.attribute("refreshDate", AttributeType::Date);
-    album.toOne("album", "AudioEntity", "albumInfo");
+    album.toOne("album", "AudioEntity", "albumInfo").keepsKey();
     album.setFactory([] { return std::make_shared<AlbumInfo>(); });
 
     auto& artist = model.addEntity(ArtistInfo::entityName());
@@ -142,7 +143,7 @@ void describeInfoRecords(platform::ManagedObjectModel& model) {
     for (const char* n : shared) artist.attribute(n, AttributeType::String);
     artist.attribute("similarArtistIdCSV", AttributeType::String);
     artist.attribute("refreshDate", AttributeType::Date);
-    artist.toOne("artist", "AudioEntity", "artistInfo");
+    artist.toOne("artist", "AudioEntity", "artistInfo").keepsKey();
     artist.setFactory([] { return std::make_shared<ArtistInfo>(); });
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFixture.h"
 #include "Model/objects/ServerRecords.h"
 #include "platform/foundation/DateFormat.h"
 
@@ -23,20 +24,25 @@ const char* kSong = R"({
   "artistId": "3", "type": "music", "starred": "2021-06-01T08:00:00Z", "bookmarkPosition": 90500
 })";
 
-AudioEntity newItem(AudioEntityType type) {
-    AudioEntity e;
-    e.setEntityTypeValue(static_cast<std::int16_t>(type));
-    e.setCreatedTime(platform::Date::distantFuture());
-    return e;
-}
+class AudioEntityUpdate : public test::LibraryFixture {
+protected:
+    // A new item of the type, as the factories make it (dated the distant future).
+    AudioEntity& newItem(AudioEntityType type) {
+        keep_.push_back(insert(type));
+        return *keep_.back();
+    }
+
+private:
+    std::vector<AudioEntity::Ptr> keep_;
+};
 
 platform::Date date(const char* iso) { return *platform::parseIso8601(iso); }
 
 // Every stored attribute, for comparing two items.
-std::vector<Value> snapshot(const AudioEntity& e) {
-    std::vector<Value> out;
+std::vector<platform::AttributeValue> snapshot(const AudioEntity& e) {
+    std::vector<platform::AttributeValue> out;
     for (int i = 0; i < static_cast<int>(AudioEntityAttribute::count_); ++i)
-        out.push_back(e.primitiveValue(static_cast<AudioEntityAttribute>(i)));
+        out.push_back(e.primitive(static_cast<AudioEntityAttribute>(i)));
     return out;
 }
 
@@ -48,8 +54,9 @@ void inBothShapes(const char* json, const std::function<void(const Value&, const
     check(xmlShaped(record), "xml");
 }
 
-TEST(AudioEntityUpdate, SongFromJsonAndXmlGivesTheSameItem) {
-    AudioEntity fromJ = newItem(AudioEntityTypeTrack), fromX = newItem(AudioEntityTypeTrack);
+TEST_F(AudioEntityUpdate, SongFromJsonAndXmlGivesTheSameItem) {
+    AudioEntity& fromJ = newItem(AudioEntityTypeTrack);
+    AudioEntity& fromX = newItem(AudioEntityTypeTrack);
     Value record = fromJson(kSong);
     EXPECT_TRUE(fromJ.updateFromDict(record));
     EXPECT_TRUE(fromX.updateFromDict(xmlShaped(record)));
@@ -81,7 +88,7 @@ TEST(AudioEntityUpdate, SongFromJsonAndXmlGivesTheSameItem) {
     EXPECT_EQ(fromJ.entityTypeFromServerMediaType(), AudioEntityTypeTrack);
 }
 
-TEST(AudioEntityUpdate, ASecondIdenticalUpdateIsNoChange) {
+TEST_F(AudioEntityUpdate, ASecondIdenticalUpdateIsNoChange) {
     const char* records[] = {
         kSong,
         R"({"id":"ep1","title":"Episode","status":"skipped","publishDate":"2019-05-02T00:00:00Z",
@@ -91,7 +98,7 @@ TEST(AudioEntityUpdate, ASecondIdenticalUpdateIsNoChange) {
     };
     for (const char* json : records) {
         inBothShapes(json, [&](const Value& record, const char* shape) {
-            AudioEntity e = newItem(AudioEntityTypeTrack);
+            AudioEntity& e = newItem(AudioEntityTypeTrack);
             EXPECT_TRUE(e.updateFromDict(record)) << shape << json;
             auto first = snapshot(e);
             EXPECT_FALSE(e.updateFromDict(record)) << shape << json;
@@ -100,7 +107,7 @@ TEST(AudioEntityUpdate, ASecondIdenticalUpdateIsNoChange) {
     }
 }
 
-TEST(AudioEntityUpdate, TheEarliestCreationDateIsKept) {
+TEST_F(AudioEntityUpdate, TheEarliestCreationDateIsKept) {
     const struct {
         std::optional<const char*> stored;
         const char* given;
@@ -114,7 +121,8 @@ TEST(AudioEntityUpdate, TheEarliestCreationDateIsKept) {
     for (const auto& c : cases) {
         std::string json = std::string(R"({"name":"x","created":")") + c.given + "\"}";
         inBothShapes(json.c_str(), [&](const Value& record, const char* shape) {
-            AudioEntity e;
+            AudioEntity& e = newItem(AudioEntityTypeTrack);
+            e.setCreatedTime(std::nullopt);
             if (c.stored) e.setCreatedTime(date(*c.stored));
             e.setNameAndSortingForms("x");
             e.setComment("");
@@ -127,21 +135,21 @@ TEST(AudioEntityUpdate, TheEarliestCreationDateIsKept) {
                 EXPECT_FALSE(e.createdTime()) << shape;
         });
     }
-    AudioEntity fresh = newItem(AudioEntityTypeAlbum);
+    AudioEntity& fresh = newItem(AudioEntityTypeAlbum);
     fresh.updateFromDict(fromJson(R"({"created":"2090-01-01T00:00:00Z"})"));
     EXPECT_EQ(fresh.createdTime(), date("2090-01-01T00:00:00Z"));
 }
 
-TEST(AudioEntityUpdate, Starring) {
+TEST_F(AudioEntityUpdate, Starring) {
     // a date text stars with that date, in both shapes
-    inBothShapes(R"({"id":"1","starred":"2022-02-02T02:02:02Z"})", [](const Value& record, const char* shape) {
-        AudioEntity e = newItem(AudioEntityTypeAlbum);
+    inBothShapes(R"({"id":"1","starred":"2022-02-02T02:02:02Z"})", [&](const Value& record, const char* shape) {
+        AudioEntity& e = newItem(AudioEntityTypeAlbum);
         EXPECT_TRUE(e.updateFromDict(record));
         EXPECT_EQ(e.starredDate(), date("2022-02-02T02:02:02Z")) << shape;
     });
 
     // the boolean true stars with the current time; false unstars
-    AudioEntity e = newItem(AudioEntityTypeTrack);
+    AudioEntity& e = newItem(AudioEntityTypeTrack);
     platform::Date before = platform::Date::now();
     EXPECT_TRUE(e.updateFromDict(fromJson(R"({"starred":true})")));
     ASSERT_TRUE(e.starredDate());
@@ -160,7 +168,7 @@ TEST(AudioEntityUpdate, Starring) {
                  {AudioEntityTypeAlbum, true, false}};
     for (const auto& c : cases) {
         inBothShapes(R"({"id":"1"})", [&](const Value& record, const char* shape) {
-            AudioEntity item = newItem(c.type);
+            AudioEntity& item = newItem(c.type);
             item.setStarredDate(date("2022-01-01T00:00:00Z"));
             if (c.changedLocally) item.setFlag(AudioEntityFlagStarringChanged, true);
             item.updateFromDict(record);
@@ -169,7 +177,7 @@ TEST(AudioEntityUpdate, Starring) {
     }
 }
 
-TEST(AudioEntityUpdate, FieldRules) {
+TEST_F(AudioEntityUpdate, FieldRules) {
     struct Case {
         const char* what;
         std::function<void(AudioEntity&)> before;
@@ -242,7 +250,7 @@ TEST(AudioEntityUpdate, FieldRules) {
     };
     for (const Case& c : cases) {
         inBothShapes(c.json, [&](const Value& record, const char* shape) {
-            AudioEntity e = newItem(AudioEntityTypeTrack);
+            AudioEntity& e = newItem(AudioEntityTypeTrack);
             c.before(e);
             EXPECT_EQ(e.updateFromDict(record), c.changed) << c.what << " (" << shape << ")";
             c.after(e);
@@ -250,7 +258,7 @@ TEST(AudioEntityUpdate, FieldRules) {
     }
 }
 
-TEST(AudioEntityUpdate, Conversions) {
+TEST_F(AudioEntityUpdate, Conversions) {
     EXPECT_FALSE(AudioEntity::makeString(Value()));
     EXPECT_EQ(AudioEntity::makeString(Value(42)), "42");
     EXPECT_EQ(AudioEntity::makeString(Value(true)), "1");
@@ -262,12 +270,12 @@ TEST(AudioEntityUpdate, Conversions) {
     EXPECT_EQ(AudioEntity::fixupGenreName(std::string("A\0B", 3)), "A; B");
 }
 
-TEST(AudioEntityUpdate, PlaylistAttributes) {
+TEST_F(AudioEntityUpdate, PlaylistAttributes) {
     // The XML reply of a playlist carries "public" as the text "true": it stays public on
     // every load, exactly as the JSON boolean does.
     inBothShapes(R"({"id":"p1","owner":"ann","public":true,"changed":"2023-01-02T00:00:00Z"})",
-                 [](const Value& record, const char* shape) {
-                     AudioEntity p = newItem(AudioEntityTypePlaylist);
+                 [&](const Value& record, const char* shape) {
+                     AudioEntity& p = newItem(AudioEntityTypePlaylist);
                      p.setFullyLoadedValue(true);
                      std::string ann = "ann";
                      p.updatePlaylistAttributesFromDict(record, &ann);
@@ -280,8 +288,8 @@ TEST(AudioEntityUpdate, PlaylistAttributes) {
                      EXPECT_TRUE(p.isPublicPlaylist()) << shape << " second load";
                      EXPECT_TRUE(p.fullyLoadedValue()) << shape << " same change time";
                  });
-    inBothShapes(R"({"id":"p1","owner":"bob","public":false})", [](const Value& record, const char* shape) {
-        AudioEntity p = newItem(AudioEntityTypePlaylist);
+    inBothShapes(R"({"id":"p1","owner":"bob","public":false})", [&](const Value& record, const char* shape) {
+        AudioEntity& p = newItem(AudioEntityTypePlaylist);
         p.setFlag(AudioEntityFlagPublic | AudioEntityFlagCurrentUserIsOwner, true);
         std::string ann = "ann";
         p.updatePlaylistAttributesFromDict(record, &ann);
@@ -293,27 +301,28 @@ TEST(AudioEntityUpdate, PlaylistAttributes) {
     });
     const char* texts[] = {"1", "yes", "TRUE", " +7"};
     for (const char* t : texts) {
-        AudioEntity p = newItem(AudioEntityTypePlaylist);
+        AudioEntity& p = newItem(AudioEntityTypePlaylist);
         p.updatePlaylistAttributesFromDict(Value::dictionary({{"public", t}}), nullptr);
         EXPECT_TRUE(p.isPublicPlaylist()) << t;
     }
 }
 
-TEST(AudioEntityUpdate, BookmarkAttributes) {
+TEST_F(AudioEntityUpdate, BookmarkAttributes) {
     inBothShapes(R"({"created":"2020-01-01T00:00:00Z","changed":"2020-02-01T00:00:00Z","comment":"here"})",
-                 [](const Value& record, const char* shape) {
-                     AudioEntity b = newItem(AudioEntityTypeBookmark);
+                 [&](const Value& record, const char* shape) {
+                     AudioEntity& b = newItem(AudioEntityTypeBookmark);
                      b.updateBookmarkAttributesFromDict(record);
                      EXPECT_EQ(b.createdTime(), date("2020-02-01T00:00:00Z")) << shape;
                      EXPECT_EQ(b.commentValue(), "here");
                  });
-    AudioEntity unset;
+    AudioEntity& unset = newItem(AudioEntityTypeBookmark);
+    unset.setCreatedTime(std::nullopt);
     unset.updateBookmarkAttributesFromDict(fromJson(R"({"created":"2020-01-01T00:00:00Z"})"));
     EXPECT_FALSE(unset.createdTime());
 }
 
-TEST(AudioEntityUpdate, MediaFolder) {
-    AudioEntity e;
+TEST_F(AudioEntityUpdate, MediaFolder) {
+    AudioEntity& e = newItem(AudioEntityTypeTrack);
     e.updateMediaFolder(nullptr);
     EXPECT_FALSE(e.musicFolderId());
     std::string id = "2";

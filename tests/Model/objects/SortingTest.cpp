@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFixture.h"
 
 namespace tonaric {
 namespace {
@@ -11,7 +12,7 @@ struct SortCase {
     const char* index;
 };
 
-class SortingTest : public ::testing::Test {
+class SortingTest : public test::LibraryFixture {
 protected:
     void TearDown() override { IgnoredArticles::replace(IgnoredArticles::initial()); }
 };
@@ -35,7 +36,8 @@ TEST_F(SortingTest, SortKeysAndIndexLettersWithTheInitialArticles) {
         {"Ein Stück", "ein stück", "E"},
     };
     for (const auto& c : cases) {
-        AudioEntity e;
+        auto p = insert(AudioEntityTypeArtist);
+        AudioEntity& e = *p;
         e.setNameAndSortingForms(c.name);
         EXPECT_EQ(e.nameValue(), c.name);
         EXPECT_EQ(e.nameForSortingValue(), c.key) << c.name;
@@ -51,7 +53,8 @@ TEST_F(SortingTest, ServerArticleListReplacesTheSet) {
 }
 
 TEST_F(SortingTest, ChangedArticlesMakeTheNextUpdateReformTheKey) {
-    AudioEntity e;
+    auto p = insert(AudioEntityTypeArtist);
+    AudioEntity& e = *p;
     auto record = platform::Value::dictionary({{"name", "Die Ärzte"}});
     EXPECT_TRUE(e.updateFromDict(record));
     EXPECT_EQ(e.nameForSortingValue(), "die ärzte");
@@ -72,7 +75,8 @@ TEST_F(SortingTest, TypeNames) {
 }
 
 TEST_F(SortingTest, DescribingAnItem) {
-    AudioEntity e;
+    auto p = insert(AudioEntityTypeNone);
+    AudioEntity& e = *p;
     const struct {
         AudioEntityType type;
         bool container, podcast;
@@ -97,7 +101,8 @@ TEST_F(SortingTest, DescribingAnItem) {
     EXPECT_TRUE(e.isAudioBook());
     e.setGenre("Audiobooks");
     EXPECT_FALSE(e.isAudioBook());
-    AudioEntity unset;
+    auto fresh = std::static_pointer_cast<AudioEntity>(ctx->insertNewObject(AudioEntity::entityName()));
+    AudioEntity& unset = *fresh;
     EXPECT_EQ(unset.durationValue(), 0);
     EXPECT_FALSE(unset.fullyLoadedValue());
     EXPECT_EQ(unset.entityTypeValue(), 0);

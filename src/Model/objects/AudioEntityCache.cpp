@@ -119,7 +119,7 @@ FetchRequest AudioEntity::fetchRequestForChildrenWithCacheAttributes() const {
 AudioEntity::List AudioEntity::childrenWithCacheAttributes() {
     platform::Error error;
     auto out = fetchChildren(fetchRequestForChildrenWithCacheAttributes(), &error);
-    if (!error.domain.empty()) record::log(1, "dbg", "[E] childrenWithCacheAttributes");
+    if (!error.domain.empty()) TN_LOG_TEXT("dbg", 1, "[E] childrenWithCacheAttributes");
     return out;
 }
 
@@ -183,7 +183,7 @@ std::optional<AudioEntity::List> AudioEntity::fetchStarredChildren() {
     platform::Error error;
     auto out = fetchChildren(request, &error);
     if (!error.domain.empty()) {
-        record::log(1, "dbg", "[E] " + error.description());
+        TN_LOG_TEXT("dbg", 1, "[E] " + error.description());
         return std::nullopt;
     }
     return out;

@@ -185,7 +185,7 @@ AudioEntity::Ptr AudioEntity::fetchChildWithID(const platform::Value& identifier
     List found = fetchChildren(request, error);
     if (found.size() < 2) return found.empty() ? nullptr : found.front();
 
-    record::log(1, "dbg", "[E] Multiple items with same id " + id + " in " + debugDescription() + " - cleaning up...");
+    TN_LOG_TEXT("dbg", 1, "[E] Multiple items with same id " + id + " in " + debugDescription() + " - cleaning up...");
     // Keep the first with both names, else the first fetched: never return a deleted item.
     auto keeper = std::find_if(found.begin(), found.end(), [](const Ptr& e) {
         return !e->nameValue().empty() && !e->nameForSortingValue().empty();
@@ -312,7 +312,7 @@ void AudioEntity::deleteAllChildrenIncrementally(const std::atomic<bool>& cancel
                 error = saveError;
                 failed = true;
             }
-            record::log(3, "dbg", "AudioEntity.deleteAllChildren: " + description + " (" + std::to_string(deleted) +
+            TN_LOG_TEXT("dbg", 3, "AudioEntity.deleteAllChildren: " + description + " (" + std::to_string(deleted) +
                                       " of " + std::to_string(ids.size()) + " deleted)");
         }
     }
@@ -321,8 +321,8 @@ void AudioEntity::deleteAllChildrenIncrementally(const std::atomic<bool>& cancel
         error = saveError;
         failed = true;
     }
-    if (failed) record::log(1, "dbg", "[E] AudioEntity.deleteAllChildren errored with " + error.description());
-    record::log(3, "dbg", "AudioEntity.deleteAllChildren: " + description);
+    if (failed) TN_LOG_TEXT("dbg", 1, "[E] AudioEntity.deleteAllChildren errored with " + error.description());
+    TN_LOG_TEXT("dbg", 3, "AudioEntity.deleteAllChildren: " + description);
 }
 
 bool AudioEntity::isSame(const AudioEntity& other) const {

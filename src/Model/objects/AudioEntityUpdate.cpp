@@ -138,7 +138,7 @@ bool AudioEntity::updateFromDict(const Value& item) {
             auto stored = createdTime();
             if (date && stored && *stored > *date) setCreatedTime(*date);
         } else {
-            record::log(3, "dbg", "UNEXPECTED: class " + record::className(*v) + " for 'created' in " +
+            TN_LOG_TEXT("dbg", 3, "UNEXPECTED: class " + record::className(*v) + " for 'created' in " +
                                       item.description());
         }
     }
@@ -223,7 +223,7 @@ bool AudioEntity::updateFromDict(const Value& item) {
         std::optional<std::string> album;
         if (const Value* v = field(item, "album")) {
             if (v->isDictionary()) {
-                record::log(3, "dbg", "UNEXPECTED: class " + record::className(*v) + " for 'album'");
+                TN_LOG_TEXT("dbg", 3, "UNEXPECTED: class " + record::className(*v) + " for 'album'");
                 album = stringOf(*v, "name");
             } else {
                 album = makeString(*v);
@@ -316,16 +316,16 @@ bool AudioEntity::updateStarringFrom(const Value& item) {
     const Value* starred = field(item, "starred");
     std::optional<platform::Date> date;
     if (starred != nullptr && !starred->isString()) {
-        record::log(3, "dbg", "UNEXPECTED: class " + record::className(*starred) + " for 'starred' in " +
+        TN_LOG_TEXT("dbg", 3, "UNEXPECTED: class " + record::className(*starred) + " for 'starred' in " +
                                   item.description());
         if (!tonaric::boolValue(*starred)) {
-            record::log(3, "dbg", "Working around it by using: (null) as starred date");
+            TN_LOG_TEXT("dbg", 3, "Working around it by using: (null) as starred date");
             starred = nullptr;
         } else if (starredDate()) {
             return false;  // already starred: keep its date, or every load would star it anew
         } else {
             std::string now = platform::formatIso8601(platform::Date::now());
-            record::log(3, "dbg", "Working around it by using: " + now + " as starred date");
+            TN_LOG_TEXT("dbg", 3, "Working around it by using: " + now + " as starred date");
             date = platform::parseIso8601(now);
         }
     } else if (starred != nullptr) {

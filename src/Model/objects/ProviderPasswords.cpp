@@ -46,7 +46,7 @@ std::optional<std::string> ProviderPasswords::get(PasswordKind kind, const std::
     auto value = store()->password(service, account, &error);
     if (!value) {
         if (kind != PasswordKind::HttpBasicAuth)
-            record::log(1, "app",
+            TN_LOG_TEXT("app", 1,
                         "[E] Failed to get pw: error=" + error.description() + "\nservice=" + service + ", u=" + account);
         return std::nullopt;
     }
@@ -64,14 +64,14 @@ void ProviderPasswords::set(PasswordKind kind, const std::string& uuid, const st
     std::string service = serviceFor(kind, uuid);
     platform::Error error;
     if (!store()->setPassword(service, account, password, &error)) {
-        record::log(1, "app",
+        TN_LOG_TEXT("app", 1,
                     std::string(failedMessage(kind)) + ": error=" + error.description() + "\nservice=" + service +
                         ", u=" + account);
         return;
     }
     slot.value = password;
     slot.account = account;
-    record::log(3, "app", std::string(savedMessage(kind)) + ": service=" + service + ", u=" + account);
+    TN_LOG_TEXT("app", 3, std::string(savedMessage(kind)) + ": service=" + service + ", u=" + account);
 }
 
 void ProviderPasswords::accountRenamed(PasswordKind kind, const std::string& uuid, const std::string& oldAccount,
@@ -84,14 +84,14 @@ void ProviderPasswords::accountRenamed(PasswordKind kind, const std::string& uui
     if (!secret) return;  // nothing stored under the old name: nothing to move
     platform::Error error;
     if (!store()->setPassword(service, newAccount, *secret, &error)) {
-        record::log(1, "app",
+        TN_LOG_TEXT("app", 1,
                     std::string(failedMessage(kind)) + ": error=" + error.description() + "\nservice=" + service +
                         ", u=" + newAccount);
         return;
     }
     store()->removePassword(service, oldAccount);
     if (slot.value && slot.account == oldAccount) slot.account = newAccount;
-    record::log(3, "app", std::string(savedMessage(kind)) + ": service=" + service + ", u=" + newAccount);
+    TN_LOG_TEXT("app", 3, std::string(savedMessage(kind)) + ": service=" + service + ", u=" + newAccount);
 }
 
 }  // namespace tonaric

@@ -17,10 +17,4 @@ std::string className(const platform::Value& v) {
     }
 }
 
-void log(int level, const char* tag, const std::string& message) {
-    (void)level;
-    (void)tag;
-    (void)message;
-}
-
 }  // namespace tonaric::record

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "Logging/Log.h"
 #include "platform/foundation/Value.h"
+
+// A finished message to the log, with the caller's place.
+#define TN_LOG_TEXT(tag, level, message) ::tonaric::zzLogText(__FILE__, __LINE__, __func__, tag, level, message)
 
 namespace tonaric::record {
 
 // The class name of a value for "UNEXPECTED" log lines.
 std::string className(const platform::Value& v);
-void log(int level, const char* tag, const std::string& message);
 
 }  // namespace tonaric::record

@@ -1,4 +1,5 @@
 #include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryModel.h"
 
 #include "Model/objects/RecordHelpers.h"
 #include "Categories/StringHelpers.h"
@@ -9,6 +10,9 @@
 namespace tonaric {
 
 const std::string& AudioEntity::entityName() {
+    // whoever uses items links the model's registration with the library database
+    static const bool registered = libraryModelRegistered();
+    (void)registered;
     static const std::string name = "AudioEntity";
     return name;
 }

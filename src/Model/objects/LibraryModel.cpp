@@ -6,6 +6,7 @@
 #include "Model/objects/MediaProvider.h"
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/objects/PendingServerOperation.h"
+#include "Database/MediaDB.h"
 #include "platform/store/Model.h"
 #include "platform/store/Predicate.h"
 
@@ -167,7 +168,15 @@ void describeTemplates(platform::ManagedObjectModel& model) {
     });
 }
 
+// The library database's model is this one: it joins the app's model when the program starts.
+const bool kRegistered = [] {
+    MediaDB::registerModel(describeLibraryModel);
+    return true;
+}();
+
 }  // namespace
+
+bool libraryModelRegistered() { return kRegistered; }
 
 void describeLibraryModel(platform::ManagedObjectModel& model) {
     describeAudioEntity(model);

@@ -11,5 +11,7 @@ namespace tonaric {
 
 // Adds the library entities and fetch templates to a model that is not finalized yet.
 void describeLibraryModel(platform::ManagedObjectModel& model);
+// True once the model is registered with the library database (at program start).
+bool libraryModelRegistered();
 
 }  // namespace tonaric

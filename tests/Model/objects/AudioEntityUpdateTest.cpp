@@ -51,7 +51,8 @@ void inBothShapes(const char* json, const std::function<void(const Value&, const
     Value record = fromJson(json);
     ASSERT_TRUE(record.isDictionary()) << json;
     check(record, "json");
-    check(xmlShaped(record), "xml");
+    // XML cannot carry NUL characters: such records exist only as JSON
+    if (std::string_view(json).find("\\u0000") == std::string_view::npos) check(xmlShaped(record), "xml");
 }
 
 TEST_F(AudioEntityUpdate, SongFromJsonAndXmlGivesTheSameItem) {

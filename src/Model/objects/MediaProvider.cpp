@@ -1,0 +1,221 @@
+#include "Model/objects/MediaProvider.h"
+
+#include <cstdio>
+
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/objects/MediaProviderAddress.h"
+#include "Model/objects/PendingServerOperation.h"
+#include "Model/objects/RecordHelpers.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/Predicate.h"
+
+namespace tonaric {
+
+using platform::AttributeValue;
+
+const std::string& MediaProvider::entityName() {
+    static const std::string name = "MediaProvider";
+    return name;
+}
+
+std::optional<platform::Date> MediaProvider::date(std::string_view key) const {
+    auto v = value(key);
+    const platform::Date* d = v.getDate();
+    return d ? std::optional<platform::Date>(*d) : std::nullopt;
+}
+
+void MediaProvider::setDate(std::string_view key, std::optional<platform::Date> d) {
+    setValue(key, d ? AttributeValue(*d) : AttributeValue());
+}
+
+// ---- passwords
+
+void MediaProvider::renameAccount(PasswordKind kind, const char* key, const std::string& newAccount) {
+    std::string old = stringValue(key);
+    setValue(key, newAccount);
+    passwords_.accountRenamed(kind, uuid(), old, newAccount);
+}
+
+std::optional<std::string> MediaProvider::password() {
+    return passwords_.get(PasswordKind::Server, uuid(), username());
+}
+
+void MediaProvider::setPassword(const std::string& pw) { passwords_.set(PasswordKind::Server, uuid(), username(), pw); }
+
+std::optional<std::string> MediaProvider::googleCastPassword() {
+    std::string account = googleCastUsername();
+    if (account.empty()) return std::nullopt;
+    return passwords_.get(PasswordKind::GoogleCast, uuid(), account);
+}
+
+void MediaProvider::setGoogleCastPassword(const std::string& pw) {
+    passwords_.set(PasswordKind::GoogleCast, uuid(), googleCastUsername(), pw);
+}
+
+std::optional<std::string> MediaProvider::httpBasicAuthPassword() {
+    return passwords_.get(PasswordKind::HttpBasicAuth, uuid(), httpBasicAuthUsername());
+}
+
+void MediaProvider::setHttpBasicAuthPassword(const std::string& pw) {
+    passwords_.set(PasswordKind::HttpBasicAuth, uuid(), httpBasicAuthUsername(), pw);
+}
+
+// ---- addresses
+
+std::shared_ptr<MediaProviderAddress> MediaProvider::addressObject() const {
+    return std::static_pointer_cast<MediaProviderAddress>(object("addressObject"));
+}
+
+std::vector<std::shared_ptr<MediaProviderAddress>> MediaProvider::addresses() const {
+    if (auto a = addressObject()) return {a};
+    return {};
+}
+
+std::vector<std::shared_ptr<MediaProviderAddress>> MediaProvider::reachableAddresses() const {
+    std::vector<std::shared_ptr<MediaProviderAddress>> out;
+    for (auto& a : addresses())
+        if (a->reachableValue()) out.push_back(a);
+    return out;
+}
+
+std::string MediaProvider::address() const {
+    auto a = addressObject();
+    return a ? a->address() : std::string();
+}
+
+void MediaProvider::setAddress(const std::string& newAddress) {
+    if (auto a = addressObject()) a->setAddress(newAddress);
+}
+
+void MediaProvider::updateApiLevel(const std::string& apiLevel) {
+    setValue("serverApiLevel", apiLevel);
+    auto ctx = managedObjectContext();
+    if (ctx && ctx->hasChanges()) ctx->save();
+}
+
+void MediaProvider::resetFetchHelperProperties() {
+    setDate("timeOfIncrementalMediaHarvest", std::nullopt);
+    setDate("timeOfFullMediaHarvest", std::nullopt);
+    for (const char* relation : {"rootFolder", "albumsRoot", "rootEntity", "playlistContainer", "podcastsContainer",
+                                 "podcastEpisodesContainer", "bookmarksContainer", "radioStations"})
+        if (auto c = container(relation)) c->resetFetchHelperProperties();
+}
+
+std::string MediaProvider::debugDescription() const { return "<MP " + name() + ": '" + address() + "'>"; }
+
+std::shared_ptr<AudioEntity> MediaProvider::container(std::string_view relation) const {
+    return std::static_pointer_cast<AudioEntity>(object(relation));
+}
+
+// ---- pending server operations
+
+std::vector<std::shared_ptr<PendingServerOperation>> MediaProvider::pendingServerOperations() const {
+    std::vector<std::shared_ptr<PendingServerOperation>> out;
+    for (auto& o : objects("pendingServerOperations")) out.push_back(std::static_pointer_cast<PendingServerOperation>(o));
+    return out;
+}
+
+std::shared_ptr<PendingServerOperation> MediaProvider::createPendingServerOperation(std::int16_t operationType,
+                                                                                   const std::string& providerId,
+                                                                                   std::int16_t entityType) {
+    auto ctx = managedObjectContext();
+    auto op = createPendingServerOperationForServer(*ctx, operationType, providerId, entityType,
+                                                    std::static_pointer_cast<MediaProvider>(shared_from_this()));
+    debug_dumpPendingServerOperations();
+    return op;
+}
+
+namespace {
+
+std::optional<std::vector<std::shared_ptr<PendingServerOperation>>> fetchOperations(platform::ManagedObjectContext& ctx,
+                                                                                    platform::Predicate predicate) {
+    platform::FetchRequest request(PendingServerOperation::entityName());
+    request.predicate = std::move(predicate);
+    platform::Error error;
+    auto found = ctx.fetch(request, &error);
+    if (!error.domain.empty()) return std::nullopt;
+    std::vector<std::shared_ptr<PendingServerOperation>> out;
+    for (auto& o : found) out.push_back(std::static_pointer_cast<PendingServerOperation>(o));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::shared_ptr<PendingServerOperation>>> MediaProvider::fetchPendingServerOperationsWithType(
+    std::int16_t operationType) {
+    auto ctx = managedObjectContext();
+    if (!ctx) return std::nullopt;
+    return fetchOperations(*ctx, platform::key("operationType") == AttributeValue(static_cast<int>(operationType)) &&
+                                     platform::key("server") == *this);
+}
+
+std::optional<std::vector<std::shared_ptr<PendingServerOperation>>> MediaProvider::fetchPendingServerOperationsWithType(
+    std::int16_t operationType, const std::string& providerId, std::int16_t entityType) {
+    auto ctx = managedObjectContext();
+    if (!ctx) return std::nullopt;
+    return fetchOperations(*ctx, platform::key("operationType") == AttributeValue(static_cast<int>(operationType)) &&
+                                     platform::key("audioEntityType") == AttributeValue(static_cast<int>(entityType)) &&
+                                     platform::key("audioEntityId") == AttributeValue(providerId) &&
+                                     platform::key("server") == *this);
+}
+
+void MediaProvider::cancelPendingServerOperation(std::int16_t operationType, const std::string& providerId,
+                                                 std::int16_t entityType) {
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
+    if (auto found = fetchPendingServerOperationsWithType(operationType, providerId, entityType))
+        for (auto& op : *found) ctx->deleteObject(op);
+    ctx->save();
+    debug_dumpPendingServerOperations();
+}
+
+std::string MediaProvider::pendingServerOperationsDump() const {
+    auto ops = pendingServerOperations();
+    std::string text = debugDescription() + ": PendingServerOperations[" + std::to_string(ops.size()) + "] = {";
+    for (auto& op : ops) text += "\n    " + op->debugDescription() + ",";
+    text += "\n}";
+    return text;
+}
+
+void MediaProvider::debug_dumpPendingServerOperations() const { TN_LOG_TEXT("app", 3, pendingServerOperationsDump()); }
+
+// ---- finding servers
+
+namespace {
+
+std::optional<MediaProvider::List> runTemplate(platform::ManagedObjectContext& ctx, const char* name,
+                                               platform::Error* error) {
+    const auto* t = ctx.model().fetchRequestTemplate(name);
+    if (t == nullptr) return std::nullopt;
+    platform::FetchRequest request(t->entity);
+    request.predicate = t->build({});
+    platform::Error failure;
+    auto found = ctx.fetch(request, &failure);
+    if (!failure.domain.empty()) {
+        if (error) *error = failure;
+        return std::nullopt;
+    }
+    MediaProvider::List out;
+    for (auto& o : found) out.push_back(std::static_pointer_cast<MediaProvider>(o));
+    return out;
+}
+
+}  // namespace
+
+std::optional<MediaProvider::List> MediaProvider::fetchAllMediaProviders(platform::ManagedObjectContext& ctx,
+                                                                         platform::Error* error) {
+    return runTemplate(ctx, "AllMediaProviders", error);
+}
+
+std::optional<MediaProvider::List> MediaProvider::fetchSelectedMediaProviders(platform::ManagedObjectContext& ctx,
+                                                                              platform::Error* error) {
+    return runTemplate(ctx, "SelectedMediaProviders", error);
+}
+
+std::optional<MediaProvider::List> MediaProvider::fetchDeletedMediaProviders(platform::ManagedObjectContext& ctx,
+                                                                             platform::Error* error) {
+    return runTemplate(ctx, "deletedMediaProviders", error);
+}
+
+}  // namespace tonaric

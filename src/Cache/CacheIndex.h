@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,14 +24,28 @@ struct CacheEntryInfo {
     std::optional<std::string> url;      // the address it was cached for, without credentials
 };
 
-// What a save writes: a copy taken on the caller's thread, encoded on the save queue.
+// One entry with its key. Immutable once in the index, so copies of the index share them.
+struct CacheRecord {
+    std::string key;
+    CacheEntryInfo info;
+};
+using CacheRecordPtr = std::shared_ptr<const CacheRecord>;
+
+// What a save writes: the records, least recently used first, and the recorded size. Taking
+// one costs a reference per entry, not a copy of its strings.
 struct CacheIndexCopy {
-    std::vector<std::pair<std::string, CacheEntryInfo>> entries;  // least recently used first
+    std::vector<CacheRecordPtr> entries;
     std::optional<std::uint64_t> size;
 };
 
 class CacheIndex {
 public:
+    CacheIndex() = default;
+    CacheIndex(CacheIndex&&) = default;
+    CacheIndex& operator=(CacheIndex&&) = default;
+    CacheIndex(const CacheIndex&) = delete;  // the look-up holds positions in this list
+    CacheIndex& operator=(const CacheIndex&) = delete;
+
     static constexpr std::int64_t kVersion = 1;
     static constexpr const char* kFileName = "cache.plist";
 
@@ -45,15 +61,22 @@ public:
     // Moves the key to the most recently used end. False without an entry.
     bool markUsed(const std::string& key);
     // The least recently used key, or nothing.
-    const std::string* leastRecentlyUsed() const { return lru_.empty() ? nullptr : &lru_.front(); }
+    const std::string* leastRecentlyUsed() const { return lru_.empty() ? nullptr : &lru_.front()->key; }
+    // Keys, least recently used first.
     std::vector<std::string> keys() const;
-    const std::list<std::string>& lru() const { return lru_; }
+    // Records, least recently used first.
+    const std::list<CacheRecordPtr>& lru() const { return lru_; }
 
     CacheIndexCopy copy() const;
 
     // The property-list form: {"version": 1, "entries": {key: [filename, filesize, url?]},
     // "lru": [keys], "size": n (only once set)}.
     static platform::Value encode(const CacheIndexCopy& copy);
+    // The same as XML property-list text, written straight from the records: the index is
+    // rewritten after every insertion, and a general encoder takes seconds for 50 000
+    // entries. Nothing when a text cannot be stored in XML (control characters, bad UTF-8);
+    // `encode` then serves.
+    static std::optional<std::string> encodeXml(const CacheIndexCopy& copy);
     // Reads the property-list form. Entries that are malformed or whose file name is not a
     // plain name inside the folder are dropped (with their size); the order keeps only keys
     // with an entry, once each, at their last place; entries missing from it count as least
@@ -61,12 +84,9 @@ public:
     static CacheIndex decode(const platform::Value& plist);
 
 private:
-    struct Slot {
-        CacheEntryInfo info;
-        std::list<std::string>::iterator position;
-    };
-    std::unordered_map<std::string, Slot> entries_;
-    std::list<std::string> lru_;
+    std::list<CacheRecordPtr> lru_;
+    // Keyed by a view of the record's own key, which lives as long as the record.
+    std::unordered_map<std::string_view, std::list<CacheRecordPtr>::iterator> entries_;
     std::optional<std::uint64_t> size_;
 };
 

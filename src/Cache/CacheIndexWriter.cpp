@@ -1,11 +1,12 @@
 #include "Cache/CacheIndexWriter.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tonaric {
 
-CacheIndexWriter::CacheIndexWriter(std::filesystem::path file, FailureCallback onFailure)
-    : file_(std::move(file)), onFailure_(std::move(onFailure)), thread_([this] { run(); }) {}
+CacheIndexWriter::CacheIndexWriter(std::filesystem::path file, CopySource takeCopy, FailureCallback onFailure)
+    : file_(std::move(file)), takeCopy_(std::move(takeCopy)), onFailure_(std::move(onFailure)), thread_([this] { run(); }) {}
 
 CacheIndexWriter::~CacheIndexWriter() {
     {
@@ -16,24 +17,22 @@ CacheIndexWriter::~CacheIndexWriter() {
     thread_.join();
 }
 
-void CacheIndexWriter::write(std::shared_ptr<const CacheIndexCopy> index) {
+void CacheIndexWriter::requestWrite() {
     {
         std::lock_guard lock(mutex_);
-        if (pending_) ++superseded_;
-        pending_ = std::move(index);
+        requested_ = true;
     }
     changed_.notify_all();
 }
 
 void CacheIndexWriter::cancelPending() {
     std::lock_guard lock(mutex_);
-    if (pending_) ++superseded_;
-    pending_.reset();
+    requested_ = false;
 }
 
 void CacheIndexWriter::flush() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !pending_ && !busy_; });
+    changed_.wait(lock, [this] { return !requested_ && !busy_; });
 }
 
 std::size_t CacheIndexWriter::completedWrites() const {
@@ -41,24 +40,22 @@ std::size_t CacheIndexWriter::completedWrites() const {
     return completed_;
 }
 
-std::size_t CacheIndexWriter::supersededWrites() const {
-    std::lock_guard lock(mutex_);
-    return superseded_;
+bool CacheIndexWriter::writeIndex(const std::filesystem::path& file, const CacheIndexCopy& copy, platform::Error* error) {
+    if (auto xml = CacheIndex::encodeXml(copy)) return platform::files::writeFileAtomically(file, *xml, error);
+    return platform::writePropertyListFile(file, CacheIndex::encode(copy), platform::PropertyListFormat::Xml, error);
 }
 
 void CacheIndexWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return pending_ || stopping_; });
-        if (!pending_) return;  // stopping with nothing left
-        auto index = std::move(pending_);
+        changed_.wait(lock, [this] { return requested_ || stopping_; });
+        if (!requested_) return;  // stopping with nothing left to write
+        requested_ = false;
         busy_ = true;
         lock.unlock();
 
         platform::Error error;
-        bool ok = platform::writePropertyListFile(file_, CacheIndex::encode(*index), platform::PropertyListFormat::Binary,
-                                                  &error);
-        if (!ok && onFailure_) onFailure_(error);
+        if (!writeIndex(file_, takeCopy_(), &error) && onFailure_) onFailure_(error);
 
         lock.lock();
         busy_ = false;

@@ -1,11 +1,13 @@
 #pragma once
-// Writes a file cache's index on a serial background queue, so the caller never waits for the
-// file. Only the newest state matters: a queued write that has not started when a newer one
-// is queued is dropped, so writes land in queue order and the newest reaches the file last.
+// Writes a file cache's index on a background thread, so the caller never waits for the file.
 //
-// `write`, `cancelPending` and `flush` may be called from any thread; the writes themselves
-// run on the writer's queue. A failed write is reported through the failure callback (on the
-// queue) and changes nothing else.
+// Only the newest state matters. A request marks the index as needing a write; the writer
+// takes its copy of the index (through `takeCopy`, under the cache's index lock) when it gets
+// to it, so any number of requests while a write runs cost one more write, not one copy
+// each, and the newest state always reaches the file last.
+//
+// `requestWrite`, `cancelPending` and `flush` may be called from any thread; `takeCopy` and
+// the failure callback run on the writer's thread.
 
 #include <condition_variable>
 #include <filesystem>
@@ -21,35 +23,38 @@ namespace tonaric {
 
 class CacheIndexWriter {
 public:
+    using CopySource = std::function<CacheIndexCopy()>;
     using FailureCallback = std::function<void(const platform::Error&)>;
 
-    explicit CacheIndexWriter(std::filesystem::path file, FailureCallback onFailure = nullptr);
-    ~CacheIndexWriter();  // finishes the write in progress and the newest queued one
+    CacheIndexWriter(std::filesystem::path file, CopySource takeCopy, FailureCallback onFailure = nullptr);
+    ~CacheIndexWriter();  // finishes the running write and a requested one
     CacheIndexWriter(const CacheIndexWriter&) = delete;
     CacheIndexWriter& operator=(const CacheIndexWriter&) = delete;
 
-    void write(std::shared_ptr<const CacheIndexCopy> index);
-    // Drops a queued write that has not started.
+    void requestWrite();
+    // Forgets a requested write that has not started.
     void cancelPending();
-    // Returns once no write is queued or running.
+    // Returns once no write is requested or running.
     void flush();
 
-    // Writes completed and writes dropped as superseded, for tests and benchmarks.
+    // Writes done so far, for tests and benchmarks.
     std::size_t completedWrites() const;
-    std::size_t supersededWrites() const;
+
+    // Encodes and writes one copy; what the writer does for each write.
+    static bool writeIndex(const std::filesystem::path& file, const CacheIndexCopy& copy, platform::Error* error);
 
 private:
     void run();
 
     std::filesystem::path file_;
+    CopySource takeCopy_;
     FailureCallback onFailure_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::shared_ptr<const CacheIndexCopy> pending_;
+    bool requested_ = false;
     bool busy_ = false;
     bool stopping_ = false;
     std::size_t completed_ = 0;
-    std::size_t superseded_ = 0;
     std::thread thread_;
 };
 

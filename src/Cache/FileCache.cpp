@@ -44,7 +44,10 @@ bool moveReplacing(const std::string& from, const std::string& to, platform::Err
         if (error) *error = files::posixError(errno, to);
         return false;
     }
-    fs::path temp = fs::path(to).parent_path() / ("." + fs::path(to).filename().string() + ".moving");
+    std::string tempName = fs::path(to).filename().string();
+    tempName.insert(0, 1, '.');
+    tempName += ".moving";
+    fs::path temp = fs::path(to).parent_path() / tempName;
     std::error_code ec;
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (ec || ::rename(temp.c_str(), to.c_str()) != 0) {
@@ -74,7 +77,10 @@ FileCache::FileCache(std::string path, std::uint64_t maxSize, std::shared_ptr<co
     : cacheFolder_(std::move(path)), maxSize_(maxSize), cacheKeyDelegate_(std::move(mapper)) {
     while (cacheFolder_.size() > 1 && cacheFolder_.back() == '/') cacheFolder_.pop_back();
     cacheInfoFile_ = cacheFolder_ + "/" + CacheIndex::kFileName;
-    writer_ = std::make_unique<CacheIndexWriter>(cacheInfoFile_);
+    writer_ = std::make_unique<CacheIndexWriter>(cacheInfoFile_, [this] {
+        std::lock_guard lock(indexMutex_);
+        return index_.copy();
+    });
     std::error_code ec;
     fs::create_directories(cacheFolder_, ec);
     markExcludedFromBackup(cacheFolder_);
@@ -121,8 +127,11 @@ void FileCache::initCache() {
             clearCache();
             return;
         }
-        index_ = CacheIndex::decode(plist);
+        CacheIndex loaded = CacheIndex::decode(plist);
+        std::lock_guard lock(indexMutex_);
+        index_ = std::move(loaded);
     } else {
+        std::lock_guard lock(indexMutex_);
         index_ = CacheIndex();
     }
 }
@@ -202,8 +211,12 @@ std::optional<std::string> FileCache::populateCacheForUrl(const platform::Url& u
 void FileCache::recordCacheInsertion(const std::string& key, const std::string& path, const platform::Url& url) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    index_.insert(key, CacheEntryInfo{std::string(lastPathComponent(path)), static_cast<std::int64_t>(st.st_size),
-                                      urlWithoutCredentials(url).absoluteString()});
+    CacheEntryInfo entry{std::string(lastPathComponent(path)), static_cast<std::int64_t>(st.st_size),
+                         urlWithoutCredentials(url).absoluteString()};
+    {
+        std::lock_guard lock(indexMutex_);
+        index_.insert(key, std::move(entry));
+    }
     sweepCache();
 }
 
@@ -211,7 +224,10 @@ void FileCache::urlUsedByApplication(const platform::Url& url) {
     if (auto key = cacheKeyForUrl(url)) cacheUsedByApplication(*key);
 }
 
-void FileCache::cacheUsedByApplication(const std::string& key) { index_.markUsed(key); }
+void FileCache::cacheUsedByApplication(const std::string& key) {
+    std::lock_guard lock(indexMutex_);
+    index_.markUsed(key);
+}
 
 void FileCache::removeCacheForUrl(const platform::Url& url) {
     if (auto key = cacheKeyForUrl(url)) evictFromCache(*key);
@@ -224,7 +240,10 @@ void FileCache::evictFromCache(const std::string& key, const std::optional<std::
         // A failed deletion leaves an orphan file; the entry goes all the same.
         ::unlink(path->c_str());
     }
-    index_.remove(key);
+    {
+        std::lock_guard lock(indexMutex_);
+        index_.remove(key);
+    }
     if (auto d = delegate()) d->fileCache(*this, *path, key);
 }
 
@@ -239,12 +258,15 @@ void FileCache::clearCache() {
     // Keep the folder out of backups: losing the mark until the next start would let a
     // backup pick up the whole cache.
     markExcludedFromBackup(cacheFolder_);
-    index_ = CacheIndex();
+    {
+        std::lock_guard lock(indexMutex_);
+        index_ = CacheIndex();
+    }
     saveCacheInfo();
     if (auto d = delegate()) d->fileCacheDidClear(*this);
 }
 
-void FileCache::saveCacheInfo() { writer_->write(std::make_shared<const CacheIndexCopy>(index_.copy())); }
+void FileCache::saveCacheInfo() { writer_->requestWrite(); }
 
 void FileCache::sweepCache() {
     const std::uint64_t maxSize = maxSize_;
@@ -274,10 +296,8 @@ void FileCache::sweepCache() {
 std::shared_ptr<const CacheSnapshot> FileCache::createSnapshot() const {
     CacheSnapshot::Entries entries;
     entries.reserve(index_.count());
-    for (const auto& key : index_.lru()) {
-        const CacheEntryInfo* entry = index_.find(key);
-        if (entry && !entry->filename.empty()) entries.emplace(key, entry->filename);
-    }
+    for (const auto& record : index_.lru())
+        if (!record->info.filename.empty()) entries.emplace(record->key, record->info.filename);
     return std::make_shared<const CacheSnapshot>(cacheFolder_, std::move(entries));
 }
 

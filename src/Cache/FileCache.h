@@ -4,10 +4,11 @@
 // when the folder grows past its size limit or the disk runs short of free space. The app
 // has two: the audio cache and the image cache.
 //
-// Threads: every operation runs on the caller's thread, which is the main thread; the cache
-// has no lock. The exceptions: filePathForCachedUrl (folder and key mapper only) may also be
-// called from a background queue, and the delegate and key mapper accessors are atomic.
-// Index writes run on the cache's own serial queue from a copy taken on the caller's thread.
+// Threads: every operation runs on the caller's thread, which is the main thread. The
+// exceptions: filePathForCachedUrl (folder and key mapper only) may also be called from a
+// background queue, and the delegate and key mapper accessors are atomic. Index writes run
+// on the cache's own writer thread, which copies the index under `indexMutex_`; the caller's
+// thread takes that lock only to change the index, and never while calling out.
 //
 // Files are only ever named inside the cache folder: stored names are plain names, checked
 // when the index is read; extensions are 1 to 8 of [a-z0-9].
@@ -122,8 +123,9 @@ private:
     std::shared_ptr<FileCacheDelegate> delegate_;
     std::shared_ptr<const UrlToKeyMapperProtocol> cacheKeyDelegate_;
     FreeSpaceProvider freeSpaceProvider_;
+    mutable std::mutex indexMutex_;  // the writer's copy against changes of index_
     CacheIndex index_;
-    std::unique_ptr<CacheIndexWriter> writer_;
+    std::unique_ptr<CacheIndexWriter> writer_;  // after index_: goes first, finishing its write
 };
 
 }  // namespace tonaric

@@ -1,43 +1,59 @@
 #include "Cache/CacheIndexWriter.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tonaric {
 
-CacheIndexWriter::CacheIndexWriter(std::filesystem::path file, CopySource takeCopy, FailureCallback onFailure)
-    : file_(std::move(file)), takeCopy_(std::move(takeCopy)), onFailure_(std::move(onFailure)), thread_([this] { run(); }) {}
+// Shared with the queued work item, which may outlive a request by a moment.
+struct CacheIndexWriter::State {
+    std::filesystem::path file;
+    CopySource takeCopy;
+    FailureCallback onFailure;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool requested = false;  // the index changed since the last write began
+    bool scheduled = false;  // a work item is queued or running
+    bool busy = false;       // a write is running
+    std::size_t completed = 0;
+};
 
-CacheIndexWriter::~CacheIndexWriter() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+CacheIndexWriter::CacheIndexWriter(std::filesystem::path file, CopySource takeCopy, FailureCallback onFailure)
+    : state_(std::make_shared<State>()),
+      queue_(platform::DispatchQueue::serial("FileCache.saveOperationQueue", platform::QualityOfService::Background)) {
+    state_->file = std::move(file);
+    state_->takeCopy = std::move(takeCopy);
+    state_->onFailure = std::move(onFailure);
 }
+
+CacheIndexWriter::~CacheIndexWriter() { flush(); }
 
 void CacheIndexWriter::requestWrite() {
     {
-        std::lock_guard lock(mutex_);
-        requested_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->requested = true;
+        if (state_->scheduled) return;  // the running item picks the request up
+        state_->scheduled = true;
     }
-    changed_.notify_all();
+    queue_.async([state = state_] { drain(*state); });
 }
 
 void CacheIndexWriter::cancelPending() {
-    std::lock_guard lock(mutex_);
-    requested_ = false;
+    std::lock_guard lock(state_->mutex);
+    state_->requested = false;
 }
 
 void CacheIndexWriter::flush() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !requested_ && !busy_; });
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [this] { return !state_->scheduled; });
 }
 
 std::size_t CacheIndexWriter::completedWrites() const {
-    std::lock_guard lock(mutex_);
-    return completed_;
+    std::lock_guard lock(state_->mutex);
+    return state_->completed;
 }
 
 bool CacheIndexWriter::writeIndex(const std::filesystem::path& file, const CacheIndexCopy& copy, platform::Error* error) {
@@ -45,23 +61,22 @@ bool CacheIndexWriter::writeIndex(const std::filesystem::path& file, const Cache
     return platform::writePropertyListFile(file, CacheIndex::encode(copy), platform::PropertyListFormat::Xml, error);
 }
 
-void CacheIndexWriter::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return requested_ || stopping_; });
-        if (!requested_) return;  // stopping with nothing left to write
-        requested_ = false;
-        busy_ = true;
+void CacheIndexWriter::drain(State& state) {
+    std::unique_lock lock(state.mutex);
+    while (state.requested) {
+        state.requested = false;
+        state.busy = true;
         lock.unlock();
 
         platform::Error error;
-        if (!writeIndex(file_, takeCopy_(), &error) && onFailure_) onFailure_(error);
+        if (!writeIndex(state.file, state.takeCopy(), &error) && state.onFailure) state.onFailure(error);
 
         lock.lock();
-        busy_ = false;
-        ++completed_;
-        changed_.notify_all();
+        state.busy = false;
+        ++state.completed;
     }
+    state.scheduled = false;
+    state.changed.notify_all();
 }
 
 }  // namespace tonaric

@@ -1,22 +1,21 @@
 #pragma once
-// Writes a file cache's index on a background thread, so the caller never waits for the file.
+// Writes a file cache's index on a serial background dispatch queue, so the caller never
+// waits for the file.
 //
-// Only the newest state matters. A request marks the index as needing a write; the writer
+// Only the newest state matters. A request marks the index as needing a write; the queue
 // takes its copy of the index (through `takeCopy`, under the cache's index lock) when it gets
 // to it, so any number of requests while a write runs cost one more write, not one copy
 // each, and the newest state always reaches the file last.
 //
-// `requestWrite`, `cancelPending` and `flush` may be called from any thread; `takeCopy` and
-// the failure callback run on the writer's thread.
+// `requestWrite`, `cancelPending` and `flush` may be called from any thread but the writer's
+// queue; `takeCopy` and the failure callback run on the queue.
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "Cache/CacheIndex.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 
 namespace tonaric {
@@ -44,18 +43,11 @@ public:
     static bool writeIndex(const std::filesystem::path& file, const CacheIndexCopy& copy, platform::Error* error);
 
 private:
-    void run();
+    struct State;
+    static void drain(State& state);
 
-    std::filesystem::path file_;
-    CopySource takeCopy_;
-    FailureCallback onFailure_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool requested_ = false;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::size_t completed_ = 0;
-    std::thread thread_;
+    std::shared_ptr<State> state_;
+    platform::DispatchQueue queue_;
 };
 
 }  // namespace tonaric

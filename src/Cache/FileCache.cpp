@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "Cache/CacheFileNames.h"
 #include "Cache/StoredUrl.h"
+#include "Logging/Log.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
 
@@ -63,24 +67,49 @@ bool moveReplacing(const std::string& from, const std::string& to, platform::Err
 }  // namespace
 
 std::optional<std::uint64_t> getFreeDiskspace(const std::string& path) {
-    if (!path.empty()) return files::freeSpace(path);
-    const char* home = std::getenv("HOME");
-    return files::freeSpace(home && *home ? home : "/");
+    std::string volume = path;
+    if (volume.empty()) {
+        const char* home = std::getenv("HOME");
+        volume = home && *home ? home : "/";
+    }
+    auto free = files::freeSpace(volume);
+    if (!free) TN_LOG("cache", kLogError, "[E] getFreeDiskspace: error = %s", std::strerror(errno));
+    return free;
 }
 
 std::shared_ptr<FileCache> FileCache::create(std::string path, std::uint64_t maxSize,
                                              std::shared_ptr<const UrlToKeyMapperProtocol> cacheKeyDelegate) {
-    return std::shared_ptr<FileCache>(new FileCache(std::move(path), maxSize, std::move(cacheKeyDelegate)));
+    std::shared_ptr<FileCache> cache(new FileCache(std::move(path), maxSize, std::move(cacheKeyDelegate)));
+    // Handlers run on the main run loop and do nothing once the cache is gone.
+    auto onMain = [weak = std::weak_ptr<FileCache>(cache)](void (FileCache::*handler)()) {
+        return [weak, handler](const platform::Notification&) {
+            auto run = [weak, handler] {
+                if (auto c = weak.lock()) ((*c).*handler)();
+            };
+            if (platform::RunLoop::isMainThread()) {
+                run();
+            } else {
+                platform::RunLoop::main().post(run);
+            }
+        };
+    };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    cache->resignActiveToken_ = center.addObserver(kApplicationWillResignActiveNotification, onMain(&FileCache::saveCacheInfo));
+    cache->enterForegroundToken_ = center.addObserver(kApplicationWillEnterForegroundNotification, onMain(&FileCache::sweepCache));
+    return cache;
 }
 
 FileCache::FileCache(std::string path, std::uint64_t maxSize, std::shared_ptr<const UrlToKeyMapperProtocol> mapper)
     : cacheFolder_(std::move(path)), maxSize_(maxSize), cacheKeyDelegate_(std::move(mapper)) {
     while (cacheFolder_.size() > 1 && cacheFolder_.back() == '/') cacheFolder_.pop_back();
     cacheInfoFile_ = cacheFolder_ + "/" + CacheIndex::kFileName;
-    writer_ = std::make_unique<CacheIndexWriter>(cacheInfoFile_, [this] {
-        std::lock_guard lock(indexMutex_);
-        return index_.copy();
-    });
+    writer_ = std::make_unique<CacheIndexWriter>(
+        cacheInfoFile_,
+        [this] {
+            std::lock_guard lock(indexMutex_);
+            return index_.copy();
+        },
+        [](const platform::Error&) { TN_LOG("cache", kLogError, "[E] Failed to write cache info file"); });
     std::error_code ec;
     fs::create_directories(cacheFolder_, ec);
     markExcludedFromBackup(cacheFolder_);
@@ -134,6 +163,7 @@ void FileCache::initCache() {
         std::lock_guard lock(indexMutex_);
         index_ = CacheIndex();
     }
+    TN_LOG("cache", kLogInfo, "Cache initialized");
 }
 
 std::optional<std::string> FileCache::cacheKeyForUrl(const platform::Url& url) const {
@@ -236,9 +266,9 @@ void FileCache::removeCacheForUrl(const platform::Url& url) {
 void FileCache::evictFromCache(const std::string& key, const std::optional<std::string>& keepFile) {
     auto path = filePathForCacheKey(key);
     if (!path) return;
-    if (isRegularFile(*path) && (!keepFile || *path != *keepFile)) {
+    if (isRegularFile(*path) && (!keepFile || *path != *keepFile) && ::unlink(path->c_str()) != 0) {
         // A failed deletion leaves an orphan file; the entry goes all the same.
-        ::unlink(path->c_str());
+        TN_LOG("cache", kLogError, "[E] Failed deleting file %s (error %s)", path->c_str(), std::strerror(errno));
     }
     {
         std::lock_guard lock(indexMutex_);
@@ -253,7 +283,10 @@ void FileCache::clearCache() {
     writer_->cancelPending();
     writer_->flush();
     std::error_code ec;
-    fs::remove_all(cacheFolder_, ec);
+    if (fs::exists(cacheFolder_, ec)) {
+        fs::remove_all(cacheFolder_, ec);
+        if (ec) TN_LOG("cache", kLogError, "[E] clearCache failed with error %s", ec.message().c_str());
+    }
     fs::create_directories(cacheFolder_, ec);
     // Keep the folder out of backups: losing the mark until the next start would let a
     // backup pick up the whole cache.
@@ -303,8 +336,12 @@ std::shared_ptr<const CacheSnapshot> FileCache::createSnapshot() const {
 
 bool FileCache::checkFreeDiscSpaceLimit() const {
     auto free = freeDiskSpace();
+    const std::uint64_t limit = minFreeDiskSpace_;
     // Unknown free space is not reported as low.
-    return !free || *free >= minFreeDiskSpace_;
+    if (!free || *free >= limit) return true;
+    TN_LOG("cache", kLogTrace, "Low Disc Space detected (%llu vs %llu limit)", static_cast<unsigned long long>(*free),
+           static_cast<unsigned long long>(limit));
+    return false;
 }
 
 void FileCache::flushPendingSaves() { writer_->flush(); }

@@ -29,19 +29,26 @@
 #include "Cache/FileCacheDelegate.h"
 #include "Cache/UrlToKeyMapper.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Url.h"
 
 namespace tonaric {
 
-// Free bytes on the volume holding `path` (the home folder when empty); nothing when it
-// cannot be read.
+// The application's lifecycle notifications that the caches follow: the index is saved when
+// the app resigns active, and the cache swept when it enters the foreground.
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+
+// Free bytes on the volume holding `path` (the home folder when empty); nothing (logged) when
+// it cannot be read.
 std::optional<std::uint64_t> getFreeDiskspace(const std::string& path = {});
 
 class FileCache : public std::enable_shared_from_this<FileCache> {
 public:
     using FreeSpaceProvider = std::function<std::optional<std::uint64_t>()>;
 
-    // Creates the folder when missing, marks it excluded from backup, loads the index.
+    // Creates the folder when missing, marks it excluded from backup, loads the index, and
+    // follows the lifecycle notifications (on the main run loop) while it lives.
     static std::shared_ptr<FileCache> create(std::string path, std::uint64_t maxSize,
                                              std::shared_ptr<const UrlToKeyMapperProtocol> cacheKeyDelegate);
     ~FileCache();
@@ -126,6 +133,8 @@ private:
     mutable std::mutex indexMutex_;  // the writer's copy against changes of index_
     CacheIndex index_;
     std::unique_ptr<CacheIndexWriter> writer_;  // after index_: goes first, finishing its write
+    platform::ObserverToken resignActiveToken_;
+    platform::ObserverToken enterForegroundToken_;
 };
 
 }  // namespace tonaric

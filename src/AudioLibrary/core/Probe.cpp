@@ -3,6 +3,7 @@
 #include "AudioLibrary/core/Files.h"
 #include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/core/PcmReader.h"
+#include "AudioLibrary/mpeg/MpegStream.h"
 #include "AudioLibrary/tonal_addon.h"
 
 #include <cstring>
@@ -66,12 +67,16 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
                       std::memcmp(head + 8, "WAVE", 4) == 0;
     const bool aiff = std::memcmp(head, "FORM", 4) == 0 &&
                       (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+    bool builtIns = true;  // the remaining built-in formats are still to be tried
     if (riff || aiff) {
         PcmFormat fmt;
         int32_t err = 0;
         WalkResult r = walkChunks(*file, fmt, err);
         if (r == WalkResult::Fail) return fail(err, 0u);
-        if (r == WalkResult::Refused) defaultError = err;
+        if (r == WalkResult::Refused) {
+            defaultError = err;
+            builtIns = false;
+        }
         if (r == WalkResult::Reader) {
             const bool floatOut = (eff & TONAL_SAMPLE_FLOAT) != 0;
             auto ch = std::make_unique<Channel>();
@@ -84,6 +89,10 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
             ch->file = std::move(file);
             return createChannel(d, fmt.rate, fmt.channels, cflags, nullptr, nullptr, std::move(ch));
         }
+    }
+    if (builtIns) {
+        uint32_t h = tryCreateMpegStream(d, file, eff, defaultError);
+        if (!file) return h;  // taken: the handle, or the channel creation's error
     }
     // the add-ons, in load order
     PluginList& pl = plugins();

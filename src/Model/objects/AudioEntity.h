@@ -84,6 +84,13 @@ public:
     // ---- navigation (AudioEntityNavigation.cpp)
     using Ptr = std::shared_ptr<AudioEntity>;
     using List = std::vector<Ptr>;
+    // Fetch results of the AudioEntity entity, typed.
+    static List listFromObjects(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects) {
+        List out;
+        out.reserve(objects.size());
+        for (const auto& o : objects) out.push_back(std::static_pointer_cast<AudioEntity>(o));
+        return out;
+    }
 
     std::shared_ptr<platform::ManagedObjectContext> context() const { return managedObjectContext(); }
     Ptr self() { return std::static_pointer_cast<AudioEntity>(shared_from_this()); }

@@ -19,12 +19,6 @@ using platform::FetchRequest;
 
 namespace {
 
-AudioEntity::List asEntities(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects) {
-    AudioEntity::List out;
-    out.reserve(objects.size());
-    for (const auto& o : objects) out.push_back(std::static_pointer_cast<AudioEntity>(o));
-    return out;
-}
 
 AudioEntity::List runTemplate(platform::ManagedObjectContext& context, const std::string& name,
                               const std::map<std::string, AttributeValue>& vars, platform::Error* error) {
@@ -35,7 +29,7 @@ AudioEntity::List runTemplate(platform::ManagedObjectContext& context, const std
     }
     FetchRequest request(t->entity);
     request.predicate = t->build(vars);
-    return asEntities(context.fetch(request, error));
+    return AudioEntity::listFromObjects(context.fetch(request, error));
 }
 
 std::string joinIds(const std::vector<std::string>& ids) {

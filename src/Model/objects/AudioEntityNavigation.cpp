@@ -25,24 +25,18 @@ using platform::SortDescriptor;
 
 namespace {
 
-AudioEntity::List asEntities(const std::vector<std::shared_ptr<platform::ManagedObject>>& objects) {
-    AudioEntity::List out;
-    out.reserve(objects.size());
-    for (const auto& o : objects) out.push_back(std::static_pointer_cast<AudioEntity>(o));
-    return out;
-}
 
 AttributeValue typeValue(std::int32_t type) { return AttributeValue(static_cast<int>(type)); }
 
 }  // namespace
 
-AudioEntity::List AudioEntity::children() const { return asEntities(objects("children")); }
-AudioEntity::List AudioEntity::parents() const { return asEntities(objects("parents")); }
+AudioEntity::List AudioEntity::children() const { return AudioEntity::listFromObjects(objects("children")); }
+AudioEntity::List AudioEntity::parents() const { return AudioEntity::listFromObjects(objects("parents")); }
 
 AudioEntity::List AudioEntity::fetchChildren(const FetchRequest& request, platform::Error* error) {
     auto ctx = context();
     if (!ctx) return {};
-    return asEntities(ctx->fetch(request, error));
+    return AudioEntity::listFromObjects(ctx->fetch(request, error));
 }
 
 // ---- attaching and parents

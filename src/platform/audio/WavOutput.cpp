@@ -34,7 +34,7 @@ std::unique_ptr<OutputUnit> makeWavOutput(const std::string& spec, bool manual, 
         }
     }
     if (path.empty() || rate < 1000 || rate > 384000) {
-        why = "bad WAV sink specification";
+        why = "bad WAV sink setting";
         return nullptr;
     }
     std::FILE* f = std::fopen(path.c_str(), "wb");

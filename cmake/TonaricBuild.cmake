@@ -70,9 +70,8 @@ function(tonaric_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_LIBS} tonaric_test_main GTest::gtest GTest::gmock tonaric_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # ctest passes only the first ENVIRONMENT entry of gtest_discover_tests' list, so tests
-  # also get the fixture folder compiled in (the TONARIC_FIXTURES variable still wins)
-  target_compile_definitions(${name} PRIVATE TONARIC_FIXTURES_DEFAULT="${TONARIC_FIXTURES_DIR}")
+  # The test main sets TONARIC_SOURCE_DIR, TONARIC_BUILD_DIR and TONARIC_FIXTURES (unless the
+  # environment already has them): ctest hands a discovered test only part of an ENVIRONMENT list.
   set(labels ${A_LABELS})
   if(A_TSAN)
     list(APPEND labels tsan)
@@ -80,9 +79,7 @@ function(tonaric_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
-      ENVIRONMENT "TONARIC_SOURCE_DIR=${PROJECT_SOURCE_DIR};TONARIC_BUILD_DIR=${PROJECT_BINARY_DIR};TONARIC_FIXTURES=${TONARIC_FIXTURES_DIR}"
-      ${A_PROPERTIES})
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${A_PROPERTIES})
   add_dependencies(${name} tonaric_fixtures)
   add_dependencies(tonaric_tests ${name})
 endfunction()

@@ -10,9 +10,6 @@ using tonaltest::ManualDevice;
 
 std::string fixture(const std::string& name) {
     const char* dir = std::getenv("TONARIC_FIXTURES");
-#ifdef TONARIC_FIXTURES_DEFAULT
-    if (!dir) dir = TONARIC_FIXTURES_DEFAULT;
-#endif
     return std::string(dir ? dir : "") + "/audiolib/pcm/" + name;
 }
 

@@ -18,9 +18,6 @@ namespace tonal::mpeg::test {
 
 inline std::string fixturePath(const std::string& name) {
     const char* root = std::getenv("TONARIC_FIXTURES");
-#ifdef TONARIC_FIXTURES_DEFAULT
-    if (root == nullptr) root = TONARIC_FIXTURES_DEFAULT;
-#endif
     if (root == nullptr) return {};
     std::string path = std::string(root) + "/mpeg/" + name;
     return std::filesystem::exists(path) ? path : std::string{};

@@ -1,0 +1,98 @@
+#pragma once
+// Helpers of the effects and tempo tests: sources that play a prepared buffer, deterministic
+// noise, raw float files for the reference tools, and whether such a tool is installed.
+
+#include "AudioLibrary/TonalTest.h"
+#include "AudioLibrary/fx/tonal_fx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace fxtest {
+
+// A decoding source that plays `data` (float or 16-bit, as the channel was made) to its end.
+struct BufferSource {
+    std::vector<uint8_t> data;
+    size_t at = 0;
+    static uint32_t proc(TONAL_Handle, void* buffer, uint32_t length, void* user) {
+        auto* s = static_cast<BufferSource*>(user);
+        const size_t n = std::min<size_t>(length, s->data.size() - s->at);
+        std::memcpy(buffer, s->data.data() + s->at, n);
+        s->at += n;
+        return static_cast<uint32_t>(n) | (s->at >= s->data.size() ? TONAL_STREAMPROC_END : 0u);
+    }
+    template <typename T>
+    static BufferSource of(const std::vector<T>& v) {
+        BufferSource s;
+        s.data.resize(v.size() * sizeof(T));
+        std::memcpy(s.data.data(), v.data(), s.data.size());
+        return s;
+    }
+};
+
+// White noise in -amp..amp from a fixed-seed generator, so every run sees the same samples.
+inline std::vector<float> noise(size_t samples, float amp, uint32_t seed = 12345) {
+    std::vector<float> v(samples);
+    uint32_t x = seed;
+    for (float& f : v) {
+        x = x * 1664525u + 1013904223u;
+        f = amp * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+    }
+    return v;
+}
+
+inline std::vector<float> sine(size_t frames, uint32_t chans, double freq, double rate, float amp) {
+    std::vector<float> v(frames * chans);
+    for (size_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < chans; ++c)
+            v[i * chans + c] = static_cast<float>(amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate));
+    return v;
+}
+
+inline std::string home() {
+    const char* h = std::getenv("TONARIC_HOME");
+    return h ? h : "/tmp";
+}
+
+inline bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+template <typename T>
+inline void writeRaw(const std::string& path, const std::vector<T>& v) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+}
+
+template <typename T>
+inline std::vector<T> readRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const auto size = static_cast<size_t>(in.tellg());
+    std::vector<T> v(size / sizeof(T));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+    return v;
+}
+
+// Reads a decoding channel to its end (or up to `limit` bytes).
+template <typename T>
+inline std::vector<T> drain(TONAL_Handle h, size_t limit = SIZE_MAX) {
+    std::vector<T> out;
+    std::vector<uint8_t> buf(16384);
+    size_t total = 0;
+    while (total < limit) {
+        const uint32_t want = static_cast<uint32_t>(std::min<size_t>(buf.size(), limit - total));
+        const uint32_t got = TONAL_ChannelGetData(h, buf.data(), want);
+        if (got == 0xFFFFFFFFu || got == 0) break;
+        const size_t at = out.size();
+        out.resize(at + got / sizeof(T));
+        std::memcpy(out.data() + at, buf.data(), got - got % sizeof(T));
+        total += got;
+    }
+    return out;
+}
+
+}  // namespace fxtest

@@ -78,6 +78,7 @@ void describeMediaProvider(platform::ManagedObjectModel& model) {
         {"username", AttributeType::String},
         {"authScheme", AttributeType::Int16},
         {"allowSelfSignedCert", AttributeType::Bool},
+        {"pinnedCertificateKeySha256", AttributeType::String},
         {"httpBasicAuthEnabled", AttributeType::Bool},
         {"httpBasicAuthUsername", AttributeType::String},
         {"googleCastUsername", AttributeType::String},

@@ -44,6 +44,10 @@ public:
     void setAuthSchemeValue(std::int16_t v) { setValue("authScheme", static_cast<int>(v)); }
     bool allowSelfSignedCertValue() const { return boolValue("allowSelfSignedCert"); }
     void setAllowSelfSignedCertValue(bool v) { setValue("allowSelfSignedCert", v); }
+    // The public key (SHA-256 of its SubjectPublicKeyInfo, hex) of the self-signed certificate
+    // the user accepted for this server; "" when none was accepted.
+    std::string pinnedCertificateKeySha256() const { return stringValue("pinnedCertificateKeySha256"); }
+    void setPinnedCertificateKeySha256(const std::string& v) { setValue("pinnedCertificateKeySha256", v); }
     bool httpBasicAuthEnabledValue() const { return boolValue("httpBasicAuthEnabled"); }
     void setHttpBasicAuthEnabledValue(bool v) { setValue("httpBasicAuthEnabled", v); }
     bool selectedValue() const { return boolValue("selected"); }

@@ -1,0 +1,104 @@
+#pragma once
+// Decides whether the selected server can be used. It combines the reachability of the hosts
+// of the server's addresses, the user's forced offline mode and permission to use the
+// cellular network, and the outcome of a ping through the server interface into a
+// connection status, an internal offline mode and a server status, and tells its delegate
+// of every change. Errors the server interface reports become a server status too, and the
+// hosts the server redirected to are recorded on the active address per kind of network.
+//
+// Threads: every method on the main thread; reachability reports, the ping callback and the
+// server interface's hooks arrive there. No locks.
+
+#include "Connectivity/ConnectivityServerInterface.h"
+#include "Connectivity/ServerConnectivityManagerDelegate.h"
+#include "Connectivity/ServerStatus.h"
+#include "platform/foundation/Error.h"
+#include "platform/net/Reachability.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonaric {
+
+class MediaProvider;
+
+class ServerConnectivityManager : public platform::net::ReachabilityListener,
+                                  public std::enable_shared_from_this<ServerConnectivityManager> {
+public:
+    // Listens through `reachability`; the process-wide hub when none is given.
+    static std::shared_ptr<ServerConnectivityManager> create(
+        std::shared_ptr<platform::net::Reachability> reachability = nullptr);
+    explicit ServerConnectivityManager(std::shared_ptr<platform::net::Reachability> reachability);
+    ~ServerConnectivityManager() override;
+
+    // ---- settings
+    bool forcedOfflineMode() const { return forcedOfflineMode_; }
+    void setForcedOfflineMode(bool forced);
+    bool enableUseOverCellularConnection() const { return enableUseOverCellularConnection_; }
+    void setEnableUseOverCellularConnection(bool enable);
+    bool allowInsecureCertificates() const { return allowInsecureCertificates_; }
+    void setAllowInsecureCertificates(bool allow);
+
+    // ---- what it works on (held strongly)
+    const std::shared_ptr<ServerConnectivityManagerDelegate>& delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<ServerConnectivityManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::shared_ptr<MediaProvider>& mediaProvider() const { return mediaProvider_; }
+    void setMediaProvider(std::shared_ptr<MediaProvider> provider);
+    const std::shared_ptr<ConnectivityServerInterface>& mediaHarvester() const { return mediaHarvester_; }
+    void setMediaHarvester(std::shared_ptr<ConnectivityServerInterface> harvester);
+
+    // Listens to the hosts of the server's current addresses again; every status starts over.
+    void mediaProviderDidChangeAddress();
+
+    // ---- state
+    ConnectionStatus connectionStatus() const { return connectionStatus_; }
+    ConnectionStatus reachabilityStatus() const { return reachabilityStatus_; }
+    ServerStatus serverStatus() const { return serverStatus_; }
+    InternalOfflineMode internalOfflineMode() const { return internalOfflineMode_; }
+    bool offlineMode() const { return internalOfflineMode_ != InternalOfflineModeOnline; }
+    const std::vector<std::string>& reachabilityHosts() const { return reachabilityHosts_; }
+
+    // Probes unless the server is online or held back by the kind of network; whether it probes.
+    bool retryServerConnectionIfNeeded();
+    // Probes; false without a server interface or server record.
+    bool retryServerConnection();
+
+    // The whole error table, as for the probe's own errors.
+    void mapMediaHarvesterErrorToServerStatus(const platform::Error& error);
+    // Errors that single requests report. "Not authorised" and "not found" concern the one
+    // item asked for, not the server, and leave the status alone.
+    void mapReportedErrorToServerStatus(const platform::Error& error);
+    void registerRedirectToAddress(const std::optional<std::string>& host,
+                                   const std::shared_ptr<ConnectivityServerInterface>& harvester);
+
+    // ---- reachability
+    void reachabilityChanged(const platform::net::ReachabilityRecord& record) override;
+
+private:
+    void stopListening();
+    void setReachabilityStatus(ConnectionStatus status);
+    void setConnectionStatus(ConnectionStatus status);
+    void setInternalOfflineMode(InternalOfflineMode mode);
+    void setServerStatus(ServerStatus status);
+    void resolveServerStatus();
+    void probeServerConnection();
+    // True when the current path may carry the server's traffic.
+    bool connectionAllowsUse() const;
+
+    std::shared_ptr<platform::net::Reachability> reachability_;
+    std::shared_ptr<ServerConnectivityManagerDelegate> delegate_;
+    std::shared_ptr<MediaProvider> mediaProvider_;
+    std::shared_ptr<ConnectivityServerInterface> mediaHarvester_;
+    bool forcedOfflineMode_ = false;
+    bool enableUseOverCellularConnection_ = false;
+    bool allowInsecureCertificates_ = false;
+    ConnectionStatus connectionStatus_ = ConnectionStatusUnknown;
+    ConnectionStatus reachabilityStatus_ = ConnectionStatusUnknown;
+    ServerStatus serverStatus_ = ServerStatusUnknown;
+    InternalOfflineMode internalOfflineMode_ = InternalOfflineModeUndecided;
+    std::vector<std::string> reachabilityHosts_;
+};
+
+}  // namespace tonaric

@@ -86,8 +86,10 @@ void MediaHarvesterBase::pingNextStep() {
             if (!self) return;
             if (!self->firstAvailableAddress_) self->firstAvailableAddress_ = self->pingAddress_;
             if (self->pingAddress_ &&
-                (!self->activeAddress_ || self->activeAddress_->priorityValue() > self->pingAddress_->priorityValue()))
+                (!self->activeAddress_ || self->activeAddress_->priorityValue() > self->pingAddress_->priorityValue())) {
                 self->activeAddress_ = self->pingAddress_;
+                self->activeAddressChanged();
+            }
             self->pingEnd();
         },
         [weak](const platform::Error& error) {

@@ -361,6 +361,8 @@ protected:
     virtual void impl_downloadPodcastEpisode(const std::string& /*episodeId*/) {}
     virtual void impl_interpretFailedDownloadToFile(const std::string&, const std::string&) {}
 
+    // The active address changed (a ping found a better one).
+    virtual void activeAddressChanged() {}
     void setIncrementalMediaHarvest(bool incremental) { incrementalMediaHarvest_ = incremental; }
     void setCurrentUser(std::shared_ptr<UserProtocol> user) { currentUser_ = std::move(user); }
 

@@ -1,0 +1,128 @@
+#pragma once
+// MediaHarvesterSubsonic: the media-server interface over the Subsonic REST API. It owns the
+// request pipeline (SubsonicClient), the queue its requests run on (at most four at once),
+// the server's capabilities and variant as the replies reveal them, and the hooks of the
+// base class. The harvest graph and the loaders build on the request helpers here.
+//
+// Threads: main thread, as the base. The request helpers may build operations on any thread;
+// the callbacks of every request run on the main thread.
+
+#include "Categories/KWXOperationQueue.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/SubsonicClient.h"
+#include "Model/server/SubsonicEndpoints.h"
+#include "platform/foundation/ObserverToken.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonaric {
+
+class MediaHarvesterSubsonic : public MediaHarvesterBase, public KWXOperationQueueDelegate {
+public:
+    using ViewSuccess = std::function<void(const platform::Value& reply)>;
+    using ViewFailure = std::function<void(const platform::Error& error)>;
+
+    // The HTTP client to send through; the process-wide one (delivering on the main run loop)
+    // when none is given.
+    static std::shared_ptr<MediaHarvesterSubsonic> create(ProviderPtr provider,
+                                                          std::shared_ptr<platform::net::HttpClient> http = nullptr);
+    ~MediaHarvesterSubsonic() override;
+
+    // ---- requests
+    const std::shared_ptr<SubsonicClient>& subsonicClient() const { return client_; }
+    std::shared_ptr<KWXOperationQueue> harvestOperationQueue();
+    // The next queue for requests, after a cancelled harvest dropped the old one.
+    void replaceHarvestOperationQueue();
+    OperationPtr opq_createSubsonicViewOperation(const std::string& view, const std::string& address,
+                                                 const platform::Value& params, platform::QualityOfService qos,
+                                                 ViewSuccess success, ViewFailure failure);
+    OperationPtr opq_executeSubsonicView(const std::string& view, const std::string& address,
+                                         const platform::Value& params, platform::QualityOfService qos,
+                                         ViewSuccess success, ViewFailure failure);
+    void executeSubsonicView(const std::string& view, const std::string& address, const platform::Value& params,
+                             ViewSuccess success, ViewFailure failure);
+    // At the active address, read now.
+    void executeSubsonicView(const std::string& view, const platform::Value& params, ViewSuccess success,
+                             ViewFailure failure);
+    // A catalogue view: checks its gate (logging and reporting as the catalogue says), then
+    // builds its request with the catalogue's priority. Nothing when the gate is closed.
+    OperationPtr makeCatalogueOperation(SubsonicView view, const std::string& address, const platform::Value& params,
+                                        ViewSuccess success, ViewFailure failure,
+                                        std::optional<platform::QualityOfService> qos = std::nullopt);
+    // Whether the view's gate is open; logs "<flag> not suported by <server>" when not.
+    bool gateOpen(SubsonicView view);
+
+    // ---- capabilities and variant
+    std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() override { return subsonicServerCapabilities(); }
+    SubsonicServerCapabilities::Ptr subsonicServerCapabilities();
+    const std::optional<std::string>& subsonicVariant() const { return subsonicVariant_; }
+    bool isMadsonic() const { return isMadsonic_; }
+    void updateSubsonicVariantFromServerResponse(const platform::Value& reply);
+    void updateSubsonicVariant(const platform::Value& value);
+
+    // ---- state shared with the base
+    std::string apiLevel() const override { return client_->apiLevel(); }
+    void setApiLevel(const std::string& level) override;
+    void setClientName(const std::string& name) override;
+    void setBitrateLimitKbps(std::uint64_t kbps) override;
+    // Reads the record's settings and passwords again (the record or a password changed).
+    void refreshServerSettings();
+    // Address, user name and password taken when a harvest begins.
+    const std::string& safeAddress() const { return safeAddress_; }
+    const std::string& safeUsername() const { return safeUsername_; }
+
+    // ---- URLs
+    std::optional<std::string> getCoverArtURL(const OptionalId& id) const override { return client_->getCoverArtURL(id); }
+    std::optional<std::string> getCoverArtURL(const OptionalId& id, double width) const override {
+        return client_->getCoverArtURL(id, width);
+    }
+    std::optional<std::string> getDownloadURL(const EntityPtr& track, const OptionalId& maxBitRate) const override;
+    std::optional<std::string> getURLForEstimatingDownloadSize(const EntityPtr& track,
+                                                               const OptionalId& maxBitRate) const override;
+    std::optional<std::string> getStreamURLForGoogleCast(const EntityPtr& track) const override;
+    using MediaHarvesterBase::getDownloadURL;
+    using MediaHarvesterBase::getURLForEstimatingDownloadSize;
+
+protected:
+    explicit MediaHarvesterSubsonic(ProviderPtr provider);
+    void start(std::shared_ptr<platform::net::HttpClient> http);
+
+    void impl_ping(HookSuccess success, HookFailure failure) override;
+    void impl_getLicense(HookSuccess success, HookFailure failure) override;
+    void impl_getUser(const OptionalId& username, UserCallback callback) override;
+    void impl_interpretFailedDownloadToFile(const std::string& path, const std::string& mimeType) override;
+    void activeAddressChanged() override { refreshServerSettings(); }
+
+    void setSafeCredentials(std::string address, std::string username, std::string password) {
+        safeAddress_ = std::move(address);
+        safeUsername_ = std::move(username);
+        safePassword_ = std::move(password);
+    }
+
+private:
+    SubsonicServerSettings settingsFromRecord() const;
+
+    std::shared_ptr<SubsonicClient> client_;
+    std::shared_ptr<KWXOperationQueue> harvestOperationQueue_;
+    SubsonicServerCapabilities::Ptr capabilities_;
+    // The variant text the capabilities object was last told, so that a variant outside the
+    // table does not make a new object at every access.
+    std::optional<std::string> capabilitiesVariant_;
+    std::optional<std::string> subsonicVariant_;
+    bool isMadsonic_ = false;
+    std::string safeAddress_, safeUsername_, safePassword_;
+    std::vector<platform::ObserverToken> recordObservers_;
+};
+
+// Makes the server interface for a server record: a Subsonic client for provider type 1.
+class MediaHarvesterFactory {
+public:
+    static MediaHarvesterFactory& defaultFactory();
+    std::shared_ptr<MediaHarvesterBase> createMediaHarvesterForProvider(
+        const std::shared_ptr<MediaProvider>& provider, std::shared_ptr<platform::net::HttpClient> http = nullptr) const;
+};
+
+}  // namespace tonaric

@@ -88,18 +88,15 @@ void ServerConnectivityManager::setMediaProvider(std::shared_ptr<MediaProvider> 
     mediaProviderDidChangeAddress();
 }
 
-void ServerConnectivityManager::setMediaHarvester(std::shared_ptr<ConnectivityServerInterface> harvester) {
+void ServerConnectivityManager::setMediaHarvester(std::shared_ptr<MediaHarvesterBase> harvester) {
     mediaHarvester_ = std::move(harvester);
     if (!mediaHarvester_) return;
     std::weak_ptr<ServerConnectivityManager> weak = weak_from_this();
-    mediaHarvester_->setErrorReportingBlock([weak](const platform::Error& error) {
+    mediaHarvester_->setErrorReportingBlock([weak](MediaHarvesterBase&, const platform::Error& error) {
         if (auto self = weak.lock()) self->mapReportedErrorToServerStatus(error);
     });
-    std::weak_ptr<ConnectivityServerInterface> weakHarvester = mediaHarvester_;
-    mediaHarvester_->setRedirectBlock([weak, weakHarvester](const std::optional<std::string>& host) {
-        auto self = weak.lock();
-        auto harvester = weakHarvester.lock();
-        if (self && harvester) self->registerRedirectToAddress(host, harvester);
+    mediaHarvester_->setRedirectBlock([weak](MediaHarvesterBase& harvester, const std::string& host) {
+        if (auto self = weak.lock()) self->registerRedirectToAddress(host, harvester);
     });
 }
 
@@ -253,11 +250,11 @@ void ServerConnectivityManager::mapReportedErrorToServerStatus(const platform::E
 
 // ---- redirects
 
-void ServerConnectivityManager::registerRedirectToAddress(
-    const std::optional<std::string>& host, const std::shared_ptr<ConnectivityServerInterface>& harvester) {
+void ServerConnectivityManager::registerRedirectToAddress(const std::optional<std::string>& host,
+                                                          const MediaHarvesterBase& harvester) {
     if (connectionStatus_ != ConnectionStatusWiFi && connectionStatus_ != ConnectionStatusCellular) return;
-    if (!host || !harvester) return;
-    auto address = harvester->activeAddress();
+    if (!host) return;
+    auto address = harvester.activeAddress();
     if (!address) return;
     const char* field = connectionStatus_ == ConnectionStatusWiFi ? "lanRedirectAddress" : "wanRedirectAddress";
     auto stored = address->value(field);

@@ -9,9 +9,9 @@
 // Threads: every method on the main thread; reachability reports, the ping callback and the
 // server interface's hooks arrive there. No locks.
 
-#include "Connectivity/ConnectivityServerInterface.h"
 #include "Connectivity/ServerConnectivityManagerDelegate.h"
 #include "Connectivity/ServerStatus.h"
+#include "Model/server/MediaHarvesterBase.h"
 #include "platform/foundation/Error.h"
 #include "platform/net/Reachability.h"
 
@@ -46,8 +46,8 @@ public:
     void setDelegate(std::shared_ptr<ServerConnectivityManagerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<MediaProvider>& mediaProvider() const { return mediaProvider_; }
     void setMediaProvider(std::shared_ptr<MediaProvider> provider);
-    const std::shared_ptr<ConnectivityServerInterface>& mediaHarvester() const { return mediaHarvester_; }
-    void setMediaHarvester(std::shared_ptr<ConnectivityServerInterface> harvester);
+    const std::shared_ptr<MediaHarvesterBase>& mediaHarvester() const { return mediaHarvester_; }
+    void setMediaHarvester(std::shared_ptr<MediaHarvesterBase> harvester);
 
     // Listens to the hosts of the server's current addresses again; every status starts over.
     void mediaProviderDidChangeAddress();
@@ -70,8 +70,7 @@ public:
     // Errors that single requests report. "Not authorised" and "not found" concern the one
     // item asked for, not the server, and leave the status alone.
     void mapReportedErrorToServerStatus(const platform::Error& error);
-    void registerRedirectToAddress(const std::optional<std::string>& host,
-                                   const std::shared_ptr<ConnectivityServerInterface>& harvester);
+    void registerRedirectToAddress(const std::optional<std::string>& host, const MediaHarvesterBase& harvester);
 
     // ---- reachability
     void reachabilityChanged(const platform::net::ReachabilityRecord& record) override;
@@ -90,7 +89,7 @@ private:
     std::shared_ptr<platform::net::Reachability> reachability_;
     std::shared_ptr<ServerConnectivityManagerDelegate> delegate_;
     std::shared_ptr<MediaProvider> mediaProvider_;
-    std::shared_ptr<ConnectivityServerInterface> mediaHarvester_;
+    std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
     bool forcedOfflineMode_ = false;
     bool enableUseOverCellularConnection_ = false;
     bool allowInsecureCertificates_ = false;

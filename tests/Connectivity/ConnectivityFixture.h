@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Connectivity/ServerConnectivityManager.h"
@@ -16,6 +17,7 @@
 #include "Model/objects/LibraryModel.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/objects/MediaProviderAddress.h"
+#include "Model/server/MediaHarvesterBase.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/ScriptedReachability.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -58,27 +60,32 @@ public:
     }
 };
 
-// A server interface whose pings the test answers by hand.
-class ScriptedServerInterface : public ConnectivityServerInterface {
+// A server interface whose pings the test answers by hand, address by address, through the
+// real ping sequence of the base class.
+class ScriptedHarvester : public MediaHarvesterBase {
 public:
+    using MediaHarvesterBase::MediaHarvesterBase;
+
     int pings = 0;
-    PingResult pending;
-    ErrorReporting errorBlock;
-    Redirect redirectBlock;
-    std::shared_ptr<MediaProviderAddress> active;
+    HookSuccess succeed;
+    HookFailure failWith;
 
-    void ping(PingResult result) override {
-        ++pings;
-        pending = std::move(result);
+    // Answers the address being pinged.
+    void answer(std::optional<platform::Error> error) {
+        ASSERT_TRUE(succeed) << "no ping is waiting";
+        auto ok = std::exchange(succeed, nullptr);
+        auto fail = std::exchange(failWith, nullptr);
+        if (error)
+            fail(*error);
+        else
+            ok(platform::Value());
     }
-    void setErrorReportingBlock(ErrorReporting block) override { errorBlock = std::move(block); }
-    void setRedirectBlock(Redirect block) override { redirectBlock = std::move(block); }
-    std::shared_ptr<MediaProviderAddress> activeAddress() const override { return active; }
 
-    // One report of the running ping sequence.
-    void answer(std::int32_t status, std::optional<platform::Error> error, bool finished) {
-        ASSERT_TRUE(pending) << "no ping was asked for";
-        pending(nullptr, status, active, error, finished);
+protected:
+    void impl_ping(HookSuccess ok, HookFailure fail) override {
+        ++pings;
+        succeed = std::move(ok);
+        failWith = std::move(fail);
     }
 };
 
@@ -104,6 +111,16 @@ protected:
         return s;
     }
 
+    // A server record with this address and a scripted server interface for it, handed to the
+    // manager (the interface first, as the application core does).
+    std::shared_ptr<MediaProvider> serverWithInterface(const std::string& address) {
+        auto s = server({address});
+        harvester = std::make_shared<ScriptedHarvester>(s);
+        manager->setMediaHarvester(harvester);
+        manager->setMediaProvider(s);
+        return s;
+    }
+
     void pump() { platform::RunLoop::main().runPending(); }
 
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
@@ -111,7 +128,7 @@ protected:
     std::shared_ptr<platform::net::ScriptedReachability> script = std::make_shared<platform::net::ScriptedReachability>();
     std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(script);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<ScriptedServerInterface> harvester = std::make_shared<ScriptedServerInterface>();
+    std::shared_ptr<ScriptedHarvester> harvester;
     std::shared_ptr<ServerConnectivityManager> manager;
 };
 

@@ -18,13 +18,10 @@ protected:
     // Online on the given path, the probe answered.
     void online(NetworkStatus path) {
         manager->setEnableUseOverCellularConnection(true);
-        manager->setMediaHarvester(harvester);
         script->setStatus("nas.local", path);
-        provider = server({"http://nas.local:4040/"});
-        harvester->active = provider->addressObject();
-        manager->setMediaProvider(provider);
+        provider = serverWithInterface("http://nas.local:4040/");
         pump();
-        harvester->answer(2, std::nullopt, true);
+        harvester->answer(std::nullopt);
         ASSERT_EQ(manager->serverStatus(), ServerStatusOnline);
         delegate->take();
     }
@@ -75,37 +72,39 @@ TEST_F(ErrorsAndRedirects, EveryErrorMapsAsTheTableSaysThroughTheProbeAndThrough
         platform::Error error(c.domain, c.code);
 
         ASSERT_TRUE(manager->retryServerConnection());
-        harvester->answer(3, error, false);
-        harvester->answer(3, std::nullopt, true);
+        harvester->answer(error);
         ServerStatus afterProbe = c.probe == ServerStatusOnline ? ServerStatusResolving : c.probe;
         EXPECT_EQ(serverStatusString(manager->serverStatus()), serverStatusString(afterProbe));
         bool offlineAfter = c.probe == ServerStatusOffline || c.probe == ServerStatusUnknownError;
         EXPECT_EQ(manager->offlineMode(), offlineAfter);
 
-        harvester->answer(2, std::nullopt, true);  // back online for the reported error
+        ASSERT_TRUE(manager->retryServerConnection());  // back online for the reported error
+        harvester->answer(std::nullopt);
         ASSERT_EQ(manager->serverStatus(), ServerStatusOnline);
-        harvester->errorBlock(error);
+        harvester->reportError(error);
         EXPECT_EQ(serverStatusString(manager->serverStatus()), serverStatusString(c.reported));
         EXPECT_FALSE(manager->offlineMode()) << "a reported error never changes the offline mode";
-        harvester->answer(2, std::nullopt, true);
+        ASSERT_TRUE(manager->retryServerConnection());
+        harvester->answer(std::nullopt);
     }
 }
 
 TEST_F(ErrorsAndRedirects, RedirectsAreStoredPerKindOfNetworkAndReportedOncePerHost) {
     online(NetworkStatus::ReachableViaWiFi);
     auto address = provider->addressObject();
-    harvester->redirectBlock(std::string("lan.example"));
-    harvester->redirectBlock(std::string("lan.example"));
-    harvester->redirectBlock(std::nullopt);
+    ASSERT_EQ(harvester->activeAddress(), address);
+    harvester->handleRedirectToHost(std::string("lan.example"));
+    harvester->handleRedirectToHost(std::string("lan.example"));
+    manager->registerRedirectToAddress(std::nullopt, *harvester);
     EXPECT_EQ(address->lanRedirectAddress(), "lan.example");
     EXPECT_EQ(address->wanRedirectAddress(), "");
-    harvester->redirectBlock(std::string("lan2.example"));
+    harvester->handleRedirectToHost(std::string("lan2.example"));
     EXPECT_EQ(delegate->take(), (std::vector<std::string>{"D:lan.example@3", "D:lan2.example@3"}));
 
     script->setStatus("nas.local", NetworkStatus::ReachableViaWWAN);
     pump();
     delegate->take();
-    harvester->redirectBlock(std::string("wan.example"));
+    harvester->handleRedirectToHost(std::string("wan.example"));
     EXPECT_EQ(address->wanRedirectAddress(), "wan.example");
     EXPECT_EQ(address->lanRedirectAddress(), "lan2.example");
     EXPECT_EQ(delegate->take(), std::vector<std::string>{"D:wan.example@4"});
@@ -113,13 +112,13 @@ TEST_F(ErrorsAndRedirects, RedirectsAreStoredPerKindOfNetworkAndReportedOncePerH
     script->setStatus("nas.local", NetworkStatus::NotReachable);
     pump();
     delegate->take();
-    harvester->redirectBlock(std::string("elsewhere.example"));
+    harvester->handleRedirectToHost(std::string("elsewhere.example"));
     EXPECT_EQ(delegate->take(), std::vector<std::string>{});
     manager->setForcedOfflineMode(true);
     script->setStatus("nas.local", NetworkStatus::ReachableViaWiFi);
     pump();
     delegate->take();
-    harvester->redirectBlock(std::string("elsewhere.example"));
+    harvester->handleRedirectToHost(std::string("elsewhere.example"));
     EXPECT_EQ(delegate->take(), std::vector<std::string>{});
     EXPECT_EQ(address->lanRedirectAddress(), "lan2.example");
     EXPECT_EQ(address->wanRedirectAddress(), "wan.example");
@@ -133,12 +132,14 @@ TEST_F(ErrorsAndRedirects, HooksHoldTheManagerWeaklyAndInsecureCertificatesAreTo
     EXPECT_EQ(delegate->take(), (std::vector<std::string>{"I:1", "I:0"}));
 
     online(NetworkStatus::ReachableViaWiFi);
+    ASSERT_TRUE(manager->retryServerConnection());
+    EXPECT_EQ(delegate->take(), std::vector<std::string>{"S:Resolving"});
     std::weak_ptr<ServerConnectivityManager> weak = manager;
     manager.reset();
     EXPECT_TRUE(weak.expired()) << "the server interface must not keep the manager alive";
-    harvester->errorBlock(platform::Error(kMediaHarvesterErrorDomain, 40));
-    harvester->redirectBlock(std::string("lan.example"));
-    harvester->answer(3, platform::Error(kMediaHarvesterErrorDomain, 40), true);
+    harvester->reportError(platform::Error(kMediaHarvesterErrorDomain, 40));
+    harvester->handleRedirectToHost("lan.example");
+    harvester->answer(platform::Error(kMediaHarvesterErrorDomain, 40));
     EXPECT_EQ(delegate->take(), std::vector<std::string>{});
 }
 

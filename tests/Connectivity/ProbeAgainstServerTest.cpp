@@ -16,46 +16,22 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-// The ping sequence over the record's addresses, through the Subsonic client: each failed
-// address is reported with its error, the end of the sequence without one.
-class SubsonicPingInterface : public ConnectivityServerInterface {
+// A server interface whose ping goes through the Subsonic client to the address being pinged.
+class SubsonicPingHarvester : public MediaHarvesterBase {
 public:
-    SubsonicPingInterface(std::shared_ptr<MediaProvider> provider, SubsonicServerSettings settings)
-        : provider_(std::move(provider)),
+    SubsonicPingHarvester(std::shared_ptr<MediaProvider> provider, SubsonicServerSettings settings)
+        : MediaHarvesterBase(std::move(provider)),
           client_(std::make_shared<SubsonicClient>(std::make_shared<platform::net::HttpClient>(), settings)) {}
 
-    void ping(PingResult result) override {
-        result_ = std::move(result);
-        next(0);
+protected:
+    void impl_ping(HookSuccess ok, HookFailure fail) override {
+        client_->ping(
+            pingAddress()->address(), [ok](SubsonicClient&, const platform::Value& reply) { ok(reply); },
+            [fail](SubsonicClient&, const platform::Error& error) { fail(error); });
     }
-    void setErrorReportingBlock(ErrorReporting) override {}
-    void setRedirectBlock(Redirect) override {}
-    std::shared_ptr<MediaProviderAddress> activeAddress() const override { return active_; }
 
 private:
-    void next(std::size_t index) {
-        auto addresses = provider_->addresses();
-        if (index >= addresses.size()) {
-            result_(provider_, 3, nullptr, std::nullopt, true);
-            return;
-        }
-        auto address = addresses[index];
-        client_->ping(
-            address->address(),
-            [this, address](SubsonicClient&, const platform::Value&) {
-                active_ = address;
-                result_(provider_, 2, address, std::nullopt, true);
-            },
-            [this, address, index](SubsonicClient&, const platform::Error& error) {
-                result_(provider_, 3, address, error, false);
-                next(index + 1);
-            });
-    }
-
-    std::shared_ptr<MediaProvider> provider_;
     std::shared_ptr<SubsonicClient> client_;
-    std::shared_ptr<MediaProviderAddress> active_;
-    PingResult result_;
 };
 
 class ProbeAgainstServer : public ConnectivityFixture {
@@ -65,7 +41,7 @@ protected:
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
         auto provider = server({address});
         settings.address = address;
-        manager->setMediaHarvester(std::make_shared<SubsonicPingInterface>(provider, settings));
+        manager->setMediaHarvester(std::make_shared<SubsonicPingHarvester>(provider, settings));
         manager->setMediaProvider(provider);
         bool ended = platform::RunLoop::main().runUntil([&] {
             return manager->serverStatus() != ServerStatusUnknown && manager->serverStatus() != ServerStatusResolving;

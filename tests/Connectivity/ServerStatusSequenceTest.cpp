@@ -27,14 +27,16 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class ServerStatusSequence : public ConnectivityFixture {
 protected:
     std::shared_ptr<MediaProvider> provider;
 
-    // Actions: "start wifi|cell|none" (server set, first report), "wifi", "cell", "none"
-    // (reports), "force 0|1", "cellular 0|1", "address" (addresses changed), "ping ok",
-    // "ping fail <domain> <code>" (one failed address), "ping end" (sequence ends without an
-    // answer), "retry=0|1", "retryIfNeeded=0|1", "drop" (no server interface).
+    // Actions: "start wifi|cell|none" (server and its interface set, first report), "bare ..."
+    // (the same without a server interface), "wifi", "cell", "none" (reports), "force 0|1",
+    // "cellular 0|1", "address" (addresses changed), "ping ok", "ping fail <domain> <code>"
+    // (the server's one address answers), "retry=0|1", "retryIfNeeded=0|1".
     void perform(const std::string& action) {
         std::istringstream in(action);
         std::string verb, arg;
@@ -46,8 +48,10 @@ protected:
         };
         if (verb == "start") {
             script->setStatus("nas.local", status(arg));
-            provider = server({"http://nas.local:4040/"});
-            manager->setMediaProvider(provider);
+            provider = serverWithInterface("http://nas.local:4040/");
+        } else if (verb == "bare") {
+            script->setStatus("nas.local", status(arg));
+            manager->setMediaProvider(server({"http://nas.local:4040/"}));
         } else if (verb == "wifi" || verb == "cell" || verb == "none") {
             script->setStatus("nas.local", status(verb));
         } else if (verb == "force") {
@@ -57,20 +61,16 @@ protected:
         } else if (verb == "address") {
             manager->mediaProviderDidChangeAddress();
         } else if (verb == "ping" && arg == "ok") {
-            harvester->answer(2, std::nullopt, true);
-        } else if (verb == "ping" && arg == "end") {
-            harvester->answer(3, std::nullopt, true);
+            harvester->answer(std::nullopt);
         } else if (verb == "ping" && arg == "fail") {
             std::string domain;
             long long code = 0;
             in >> domain >> code;
-            harvester->answer(3, platform::Error(domain, code), false);
+            harvester->answer(platform::Error(domain, code));
         } else if (verb.rfind("retry=", 0) == 0) {
             EXPECT_EQ(manager->retryServerConnection(), verb.back() == '1');
         } else if (verb.rfind("retryIfNeeded=", 0) == 0) {
             EXPECT_EQ(manager->retryServerConnectionIfNeeded(), verb.back() == '1');
-        } else if (verb == "drop") {
-            manager->setMediaHarvester(nullptr);
         } else {
             FAIL() << "unknown action " << action;
         }
@@ -78,7 +78,6 @@ protected:
     }
 
     void play(const Scenario& scenario) {
-        manager->setMediaHarvester(harvester);
         for (const Step& step : scenario.steps) {
             SCOPED_TRACE(scenario.name + ": " + step.action);
             perform(step.action);
@@ -101,7 +100,6 @@ const std::vector<Scenario> kScenarios = {
          {"none", {"R:3>1", "O:1", "C:3>1", "S:Offline"}, ConnectionStatusNotReachable, ServerStatusOffline, true},
          {"wifi", {"R:1>3", "O:0", "C:1>3", "S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, false},
          {"ping fail NSURLErrorDomain -1004", {"S:Offline", "O:1"}, ConnectionStatusWiFi, ServerStatusOffline, true},
-         {"ping end", {}, ConnectionStatusWiFi, ServerStatusOffline, true},
          {"retryIfNeeded=1", {"S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, true},
          {"ping ok", {"S:Online", "O:0"}, ConnectionStatusWiFi, ServerStatusOnline, false},
          {"retryIfNeeded=0", {}, ConnectionStatusWiFi, ServerStatusOnline, false},
@@ -122,13 +120,11 @@ const std::vector<Scenario> kScenarios = {
          {"start cell", {"R:0>4", "O:0", "C:0>4", "S:OfflineDueToConnectionType"}, ConnectionStatusCellular,
           ServerStatusOfflineDueToConnectionType, false},
          {"retry=1", {"S:Resolving"}, ConnectionStatusCellular, ServerStatusResolving, false},
-         {"ping end", {}, ConnectionStatusCellular, ServerStatusResolving, false},
          {"cellular 1", {}, ConnectionStatusCellular, ServerStatusResolving, false},
          {"none", {"R:4>1", "O:1", "C:4>1", "S:Offline"}, ConnectionStatusNotReachable, ServerStatusOffline, true},
          {"cell", {"R:1>4", "O:0", "C:1>4", "S:Resolving"}, ConnectionStatusCellular, ServerStatusResolving, false},
          {"ping fail MediaHarvesterError 40", {"S:AuthFailure"}, ConnectionStatusCellular, ServerStatusAuthFailure,
           false},
-         {"ping end", {}, ConnectionStatusCellular, ServerStatusAuthFailure, false},
      }},
     {"switching cellular on while held back probes at once",
      {
@@ -161,16 +157,18 @@ const std::vector<Scenario> kScenarios = {
          {"start wifi", {"R:0>3", "O:0", "C:0>3", "S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, false},
          {"ping fail MediaHarvesterError 30", {"S:ServerMustUpgrade"}, ConnectionStatusWiFi,
           ServerStatusServerMustUpgrade, false},
+         {"retry=1", {"S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, false},
          {"ping fail MediaHarvesterError 70", {"S:UnknownError", "O:1"}, ConnectionStatusWiFi,
           ServerStatusUnknownError, true},
+         {"retry=1", {"S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, true},
          {"ping fail NSURLErrorDomain -1202", {"S:AuthFailureSSL"}, ConnectionStatusWiFi, ServerStatusAuthFailureSSL,
           true},
+         {"retry=1", {"S:Resolving"}, ConnectionStatusWiFi, ServerStatusResolving, true},
          {"ping ok", {"S:Online", "O:0"}, ConnectionStatusWiFi, ServerStatusOnline, false},
      }},
     {"without a server interface a due probe means offline",
      {
-         {"drop", {}, ConnectionStatusUnknown, ServerStatusUnknown, true},
-         {"start wifi", {"R:0>3", "O:0", "C:0>3", "S:Offline"}, ConnectionStatusWiFi, ServerStatusOffline, false},
+         {"bare wifi", {"R:0>3", "O:0", "C:0>3", "S:Offline"}, ConnectionStatusWiFi, ServerStatusOffline, false},
          {"retry=0", {}, ConnectionStatusWiFi, ServerStatusOffline, false},
          {"retryIfNeeded=0", {}, ConnectionStatusWiFi, ServerStatusOffline, false},
      }},
@@ -194,8 +192,7 @@ TEST_F(ServerStatusSequence, ANewManagerIsUndecidedAndAServerWithoutAHostIsNever
     EXPECT_TRUE(manager->offlineMode());
     EXPECT_FALSE(manager->retryServerConnection()) << "no server record, no interface";
 
-    manager->setMediaHarvester(harvester);
-    manager->setMediaProvider(server({"just words"}));
+    serverWithInterface("just words");
     script->setAllStatuses(NetworkStatus::ReachableViaWiFi);
     pump();
     EXPECT_TRUE(manager->reachabilityHosts().empty());

@@ -1,0 +1,104 @@
+#pragma once
+// What the application state's settings reach in services of other parts of the app (players,
+// scrobbling, themes, output routes, CarPlay, the server client, connectivity, toasts). Each is
+// the small slice the settings need; the services implement them as they are built.
+//
+// Threads: main thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tonaric {
+
+// The active player (local, jukebox or Cast), as far as the settings change it.
+class PlayerSettingsTarget {
+public:
+    virtual ~PlayerSettingsTarget() = default;
+    virtual bool crossFadeSupported() const = 0;
+    virtual bool crossFade() const = 0;
+    virtual void setCrossFade(bool on) = 0;
+    virtual void setCrossFadeDuration(double seconds) = 0;
+    virtual void setPlaybackRate(float rate) = 0;
+};
+
+// The local player's sound settings.
+class LocalPlayerSoundSettings {
+public:
+    virtual ~LocalPlayerSoundSettings() = default;
+    virtual void setReplayGain(bool enabled, std::uint64_t albumGainMode, double defaultTrackGain) = 0;
+    virtual void setCrossfade(std::uint64_t mode, std::uint64_t criteria) = 0;
+    virtual void setPreferredSampleRate(std::uint64_t hz) = 0;
+    virtual void setNetRadioBuffer(std::uint64_t seconds) = 0;
+};
+
+class ScrobbleSettingsTarget {
+public:
+    virtual ~ScrobbleSettingsTarget() = default;
+    virtual void setNowPlayingEnabled(bool on) = 0;
+    virtual void setScrobbleEnabled(bool on) = 0;
+};
+
+// Something switched on or off: the day/night theme controller, the Cast controller, the
+// jukebox device detector.
+class EnabledTarget {
+public:
+    virtual ~EnabledTarget() = default;
+    virtual void setEnabled(bool on) = 0;
+};
+
+class AudioRouteSettingsTarget {
+public:
+    virtual ~AudioRouteSettingsTarget() = default;
+    virtual void setConnectToLastUsedAudioRoute(bool on) = 0;
+};
+
+class CarPlayModeTarget {
+public:
+    virtual ~CarPlayModeTarget() = default;
+    virtual void setOfflineMode(bool offline) = 0;
+};
+
+// The server client's stream limit: 0 unlimited, 1 the server's own limit, else kbps.
+class BitRateLimitTarget {
+public:
+    virtual ~BitRateLimitTarget() = default;
+    virtual void setBitrateLimitKbps(std::uint64_t kbps) = 0;
+};
+
+class CacheUpgradeStrategyTarget {
+public:
+    virtual ~CacheUpgradeStrategyTarget() = default;
+    virtual void setCurrentBitRateLimit(std::uint64_t kbps) = 0;
+    virtual void setCacheUpgradeStrategy(std::uint64_t strategy) = 0;
+};
+
+// Connectivity as the bit-rate policy sees it.
+class ConnectivityStatusSource {
+public:
+    static constexpr int kConnectionCellular = 4;
+    virtual ~ConnectivityStatusSource() = default;
+    virtual int connectionStatus() const = 0;
+    // The limit recorded for the connected Wi-Fi network; -1 or nothing: the general limit.
+    virtual std::optional<std::int64_t> connectedWifiBitRateLimit() const = 0;
+};
+
+class ToastPresenter {
+public:
+    virtual ~ToastPresenter() = default;
+    virtual void showErrorToast(const std::string& title, const std::string& subtitle, double seconds) = 0;
+};
+
+class ConnectivityMessagesTarget {
+public:
+    virtual ~ConnectivityMessagesTarget() = default;
+    virtual void setAutoDismissOfflineMessage(bool on) = 0;
+};
+
+class CachingCoordinatorTarget {
+public:
+    virtual ~CachingCoordinatorTarget() = default;
+    virtual void setBackgroundMode(bool background) = 0;
+};
+
+}  // namespace tonaric

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "ApplicationStateFixture.h"
+
+namespace tonaric {
+namespace {
+
+using test::ApplicationStateFixture;
+
+class FakePlayer final : public PlayerSettingsTarget, public LocalPlayerSoundSettings {
+public:
+    bool supported = true, fade = false;
+    std::vector<std::string> calls;
+    bool crossFadeSupported() const override { return supported; }
+    bool crossFade() const override { return fade; }
+    void setCrossFade(bool on) override {
+        calls.push_back(std::string("crossFade ") + (on ? "1" : "0"));
+        if (supported) fade = on;
+    }
+    void setCrossFadeDuration(double s) override { calls.push_back("duration " + std::to_string(s)); }
+    void setPlaybackRate(float r) override { calls.push_back("rate " + std::to_string(r)); }
+    void setReplayGain(bool on, std::uint64_t mode, double gain) override {
+        calls.push_back("replayGain " + std::to_string(on) + " " + std::to_string(mode) + " " + std::to_string(gain));
+    }
+    void setCrossfade(std::uint64_t mode, std::uint64_t criteria) override {
+        calls.push_back("crossfade " + std::to_string(mode) + " " + std::to_string(criteria));
+    }
+    void setPreferredSampleRate(std::uint64_t hz) override { calls.push_back("sampleRate " + std::to_string(hz)); }
+    void setNetRadioBuffer(std::uint64_t s) override { calls.push_back("radioBuffer " + std::to_string(s)); }
+};
+
+class FakeConnectivity final : public ConnectivityStatusSource {
+public:
+    int status = 2;
+    std::optional<std::int64_t> wifiLimit;
+    int connectionStatus() const override { return status; }
+    std::optional<std::int64_t> connectedWifiBitRateLimit() const override { return wifiLimit; }
+};
+
+class FakeLimits final : public BitRateLimitTarget, public CacheUpgradeStrategyTarget {
+public:
+    std::vector<std::uint64_t> client, strategy;
+    void setBitrateLimitKbps(std::uint64_t k) override { client.push_back(k); }
+    void setCurrentBitRateLimit(std::uint64_t k) override { strategy.push_back(k); }
+    void setCacheUpgradeStrategy(std::uint64_t) override {}
+};
+
+class Switch final : public EnabledTarget, public ScrobbleSettingsTarget, public AudioRouteSettingsTarget {
+public:
+    std::vector<std::string> calls;
+    void setEnabled(bool on) override { calls.push_back(std::string("enabled ") + (on ? "1" : "0")); }
+    void setNowPlayingEnabled(bool on) override { calls.push_back(std::string("nowPlaying ") + (on ? "1" : "0")); }
+    void setScrobbleEnabled(bool on) override { calls.push_back(std::string("scrobble ") + (on ? "1" : "0")); }
+    void setConnectToLastUsedAudioRoute(bool on) override { calls.push_back(std::string("route ") + (on ? "1" : "0")); }
+};
+
+class SettingsFacade : public ApplicationStateFixture {};
+
+TEST_F(SettingsFacade, BitRatePolicy) {
+    auto s = start();
+    auto limits = std::make_shared<FakeLimits>();
+    auto net = std::make_shared<FakeConnectivity>();
+    s->setWifiBitRateLimit(0);
+    EXPECT_TRUE(limits->client.empty()) << "nothing before the client and the connectivity manager exist";
+    s->services().serverClient = limits;
+    s->updateHarvesterBitRate();
+    EXPECT_TRUE(limits->client.empty());
+    s->services().connectivityManager = net;
+    s->services().cacheUpgradeStrategy = limits;
+
+    struct Case {
+        int status;
+        std::optional<std::int64_t> networkLimit;
+        std::uint64_t expected;
+    } cases[] = {{2, 320, 320}, {2, -1, 0}, {2, std::nullopt, 0}, {4, 320, 1}, {0, 128, 128}};
+    for (const auto& c : cases) {
+        net->status = c.status;
+        net->wifiLimit = c.networkLimit;
+        s->updateHarvesterBitRate();
+        ASSERT_FALSE(limits->client.empty());
+        EXPECT_EQ(limits->client.back(), c.expected) << c.status;
+        EXPECT_EQ(limits->strategy.back(), c.expected) << c.status;
+    }
+    net->status = 4;
+    s->setCellularBitRateLimit(192);
+    EXPECT_EQ(limits->client.back(), 192u);
+    EXPECT_EQ(s->cellularBitRateLimit(), 192u);
+}
+
+TEST_F(SettingsFacade, PlaybackRateRemembersTheLastRateOtherThanNormal) {
+    auto s = start();
+    auto player = std::make_shared<FakePlayer>();
+    s->services().activePlayer = player;
+    struct Step {
+        float rate;
+        float lastUsed;
+    } steps[] = {{1.0f, 1.0f}, {1.5f, 1.5f}, {1.0f, 1.5f}, {0.995f, 1.5f}, {1.009f, 1.5f}, {0.75f, 0.75f}, {1.02f, 1.02f}};
+    for (const auto& st : steps) {
+        s->setPlayerPlaybackRate(st.rate);
+        EXPECT_FLOAT_EQ(s->playerPlaybackRate(), st.rate);
+        EXPECT_FLOAT_EQ(s->playerPlaybackRateLastUsed(), st.lastUsed) << st.rate;
+    }
+    EXPECT_EQ(player->calls.back(), "rate " + std::to_string(1.02f));
+}
+
+TEST_F(SettingsFacade, Crossfade) {
+    auto s = start();
+    auto player = std::make_shared<FakePlayer>();
+    s->services().activePlayer = player;
+    s->togglePlayerCrossfade();
+    EXPECT_TRUE(player->fade);
+    EXPECT_TRUE(s->playerCrossFadeEnabled());
+    s->setPlayerCrossFadeDuration(8);
+    EXPECT_EQ(player->calls.back(), "duration " + std::to_string(8.0));
+
+    // a player without crossfade (jukebox, Cast): nothing changes
+    player->supported = false;
+    player->calls.clear();
+    s->setPlayerCrossfade(false);
+    s->togglePlayerCrossfade();
+    EXPECT_TRUE(player->calls.empty());
+    EXPECT_TRUE(s->playerCrossFadeEnabled());
+}
+
+TEST_F(SettingsFacade, ReplayGainTogglePushesTheTweaks) {
+    auto s = start();
+    s->tweaks()->setDefaultTrackGain(-6.5);
+    s->togglePlayerReplayGain();  // no local player: only the tweak changes
+    EXPECT_TRUE(s->tweaks()->replayGainEnabled());
+    auto player = std::make_shared<FakePlayer>();
+    s->services().localPlayer = player;
+    s->setPlayerReplayGain(true);
+    EXPECT_TRUE(player->calls.empty()) << "already on";
+    s->setPlayerReplayGain(false);
+    EXPECT_EQ(player->calls, std::vector<std::string>{"replayGain 0 2 " + std::to_string(-6.5)});
+    s->onCrossfadeSettingsChanged();
+    s->onIosAudioPlayerSettingsChanged();
+    s->onNetRadioBufferChanged();
+    EXPECT_EQ(std::vector<std::string>(player->calls.begin() + 1, player->calls.end()),
+              (std::vector<std::string>{"crossfade 1 2", "sampleRate 48000", "radioBuffer 6"}));
+}
+
+TEST_F(SettingsFacade, ControllersAreCreatedOnlyWhenTurnedOn) {
+    auto s = start();
+    int created = 0;
+    auto dayNight = std::make_shared<Switch>();
+    s->services().makeDayNightController = [&] {
+        ++created;
+        return dayNight;
+    };
+    int notified = 0;
+    auto token = s->observe("automaticDayNightThemeSwitch", [&](const platform::ObservedChange&) { ++notified; });
+    s->setAutomaticDayNightThemeSwitch(false);
+    EXPECT_EQ(created, 0);
+    EXPECT_FALSE(s->automaticDayNightThemeSwitch());
+    s->setAutomaticDayNightThemeSwitch(true);
+    EXPECT_EQ(created, 1);
+    s->setAutomaticDayNightThemeSwitch(false);
+    EXPECT_EQ(dayNight->calls, (std::vector<std::string>{"enabled 1", "enabled 0"}));
+    EXPECT_EQ(notified, 3);
+
+    auto scrobbler = std::make_shared<Switch>();
+    int scrobblersMade = 0;
+    s->services().makeScrobbleController = [&] {
+        ++scrobblersMade;
+        return scrobbler;
+    };
+    s->setScrobbleEnabled(false);
+    EXPECT_EQ(scrobblersMade, 0);
+    EXPECT_FALSE(s->scrobbleEnabled());
+    s->setScrobbleNowPlaying(true);
+    s->setScrobbleEnabled(false);
+    EXPECT_EQ(scrobbler->calls, (std::vector<std::string>{"nowPlaying 1", "scrobble 0"}));
+
+    auto routes = std::make_shared<Switch>();
+    s->services().makeAudioRouteManager = [&] { return routes; };
+    s->setConnectToLastUsedPlayer(false);
+    EXPECT_EQ(routes->calls, std::vector<std::string>{"route 0"});
+}
+
+TEST_F(SettingsFacade, DetectorsFollowSettingRoleAndOfflineMode) {
+    auto s = start();
+    s->setChromeCastEnabled(false);  // no controller: only the key
+    EXPECT_FALSE(s->chromeCastEnabled());
+    auto cast = std::make_shared<Switch>();
+    auto jukebox = std::make_shared<Switch>();
+    s->services().chromecastController = cast;
+    s->services().jukeboxDetector = jukebox;
+    struct Case {
+        bool castOn, jukeboxOn, role, offline;
+        const char* cast;
+        const char* jukebox;
+    } cases[] = {
+        {true, true, true, false, "enabled 1", "enabled 1"},
+        {true, true, false, false, "enabled 1", "enabled 0"},
+        {true, true, true, true, "enabled 0", "enabled 0"},
+        {false, false, true, false, "enabled 0", "enabled 0"},
+    };
+    for (const auto& c : cases) {
+        s->setUserHasJukeboxRole(c.role);
+        s->setEffectiveOfflineMode(c.offline);
+        s->setChromeCastEnabled(c.castOn);
+        s->setSubsonicJukeboxEnabled(c.jukeboxOn);
+        EXPECT_EQ(cast->calls.back(), c.cast);
+        EXPECT_EQ(jukebox->calls.back(), c.jukebox);
+    }
+}
+
+TEST_F(SettingsFacade, PlainSettings) {
+    auto s = start();
+    struct Case {
+        std::int64_t stored, reads;
+    } skips[] = {{0, 30}, {15, 15}, {-10, -10}};
+    for (const auto& c : skips) {
+        s->setPlayerBackwardSkipSeconds(c.stored);
+        s->setPlayerForwardSkipSeconds(c.stored);
+        EXPECT_EQ(s->playerBackwardSkipSeconds(), c.reads);
+        EXPECT_EQ(s->playerForwardSkipSeconds(), c.reads);
+    }
+    s->setDoubleTapToPlayPause(false);
+    EXPECT_FALSE(s->doubleTapToPlayPause());
+    s->setBrightnessRequiredForDayTheme(0.7f);
+    EXPECT_DOUBLE_EQ(s->brightnessRequiredForDayTheme(), static_cast<double>(0.7f));
+    s->setIsShowingFullscreenPlayer(true);
+    EXPECT_TRUE(start()->isShowingFullscreenPlayer());
+}
+
+}  // namespace
+}  // namespace tonaric

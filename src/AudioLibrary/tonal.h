@@ -233,6 +233,14 @@ typedef struct TONAL_FileProcs {
     TONAL_Bool (*seek)(uint64_t offset, void* user);
 } TONAL_FileProcs;
 
+/* A binary APE tag item (TONAL_ChannelGetTags type 0x1000 + n): key points to a copy of the
+ * NUL-terminated key followed by the value; data points to the value inside that copy. */
+typedef struct TONAL_TagBinary {
+    const char* key;
+    const void* data;
+    uint32_t length;
+} TONAL_TagBinary;
+
 typedef struct TONAL_ChannelInfo {
     uint32_t freq;
     uint32_t chans;

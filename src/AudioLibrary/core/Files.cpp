@@ -208,11 +208,6 @@ void SourceFile::skipLeadingTags() {
     pos_ = 0;
 }
 
-const char* SourceFile::tags(uint32_t type) {
-    if (type == 1 && !id3v2_.empty()) return reinterpret_cast<const char*>(id3v2_.data());  // ID3v2 block
-    return nullptr;
-}
-
 std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;

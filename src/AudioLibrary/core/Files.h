@@ -7,8 +7,11 @@
 #include "AudioLibrary/core/FileObject.h"
 #include "AudioLibrary/tonal.h"
 
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,22 @@ public:
     void setIgnoreLimit(bool on) { ignoreLimit_ = on; }
     // Skips leading ID3v2 tags and zero padding; keeps the first tag (up to 16 MiB).
     void skipLeadingTags();
+    // Everything done at open with tag scanning: the leading skip, the container's tag chunks or
+    // boxes, then (when the length is known) the trailing tags, which set the end limit.
+    void scanTags();
+    // The RIFF/AIFF chunks or MP4 boxes at the start offset. walkLimit (0 = none) bounds the walk
+    // of a download; when 'moov' lies beyond it while downloading, the file is marked unstreamable.
+    void scanContainerTags(uint64_t walkLimit = 0, bool downloading = false);
+    // ID3v1, Lyrics3 v2, ID3v2 with footer and APE v2 before the end; the audio ends before them.
+    void scanTrailingTags();
+    bool mp4Unstreamable() const { return mp4Unstreamable_; }
+    uint64_t moovEnd() const { return moovEnd_; }
+    // Keeps a tag block unless one of its type exists; true when stored.
+    bool storeTag(uint32_t type, std::vector<char> block);
+    bool hasTag(uint32_t type) const;
+    // Reads exactly length bytes at an absolute file offset (not below the start offset);
+    // moves the read position.
+    bool readAt(uint64_t abs, void* buffer, uint32_t length);
     const std::vector<uint8_t>& id3v2() const { return id3v2_; }
     const char* tags(uint32_t type) override;
     void refreshLength();
@@ -64,6 +83,12 @@ private:
     bool rawPosKnown_ = false;
     std::vector<uint8_t> id3v2_;
     bool userSource_ = false;
+    // Tag blocks by type; nodes never move, so handed-out pointers stay valid for the file's life.
+    mutable std::mutex tagMutex_;
+    std::map<uint32_t, std::vector<char>> tagBlocks_;
+    uint32_t apeBinaryItems_ = 0;
+    uint64_t moovEnd_ = 0;
+    bool mp4Unstreamable_ = false;
 };
 
 std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags);

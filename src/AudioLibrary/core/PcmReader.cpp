@@ -259,7 +259,11 @@ WalkResult walkChunks(SourceFile& file, PcmFormat& fmt, int32_t& error) {
     fmt.dataSize = dataSize;
     uint64_t start = file.startOffset() + dataPos;
     file.setStartOffset(start);
-    if (haveReader || config().riffUnlimited.load() == 0) file.setEndLimit(start + dataSize);
+    // the data chunk's end, but never past an end already known (the caller's length, trailing tags)
+    if (haveReader || config().riffUnlimited.load() == 0) {
+        const uint64_t limit = start + dataSize;
+        if (!file.endLimit() || limit < file.endLimit()) file.setEndLimit(limit);
+    }
     file.seek(0);
     return haveReader && !compressed ? WalkResult::Reader : WalkResult::Compressed;
 }

@@ -202,7 +202,7 @@ extern "C" TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, u
         f = openPathFile(path, offset, length, flags);
         if (!f) return fail(TONAL_ERROR_FILEOPEN, 0u);
     }
-    f->skipLeadingTags();
+    f->scanTags();
     return probeAndCreate(d, std::move(f), flags & ~0x80000000u);
 }
 
@@ -215,7 +215,7 @@ extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t fla
     // Buffered and push user streams need the network-style buffer of the network streams.
     if (system != 0) return fail(TONAL_ERROR_NOTAVAIL, 0u);
     auto f = openUserFile(*procs, user, flags);
-    f->skipLeadingTags();
+    f->scanTags();
     return probeAndCreate(d, std::move(f), flags);
 }
 
@@ -236,7 +236,7 @@ TONAL_File svcFileOpen(TONAL_Bool mem, const void* file, uint64_t offset, uint64
     std::unique_ptr<SourceFile> f = mem ? openMemoryFile(file, length, flags)
                                         : openPathFile(static_cast<const char*>(file), offset, length, flags);
     if (!f) return fail<TONAL_File>(TONAL_ERROR_FILEOPEN, nullptr);
-    if (coreFlags & 1) f->skipLeadingTags();
+    if (coreFlags & 1) f->scanTags();
     return ok(reinterpret_cast<TONAL_File>(f.release()));
 }
 TONAL_File svcFileOpenUrl(const char*, uint32_t, uint32_t, TONAL_DownloadProc, void*, uint32_t) {
@@ -245,7 +245,7 @@ TONAL_File svcFileOpenUrl(const char*, uint32_t, uint32_t, TONAL_DownloadProc, v
 TONAL_File svcFileOpenUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs, void* user, uint32_t coreFlags) {
     if (system != 0 || !procs) return fail<TONAL_File>(TONAL_ERROR_NOTAVAIL, nullptr);
     auto f = openUserFile(*procs, user, flags);
-    if (coreFlags & 1) f->skipLeadingTags();
+    if (coreFlags & 1) f->scanTags();
     return ok(reinterpret_cast<TONAL_File>(f.release()));
 }
 void svcFileClose(TONAL_File file) { delete asFile(file); }

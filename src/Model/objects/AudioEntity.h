@@ -75,6 +75,11 @@ public:
     void updatePlaylistAttributesFromDict(const platform::Value& item, const std::string* currentUser);
     void updateBookmarkAttributesFromDict(const platform::Value& item);
     std::int32_t entityTypeFromServerMediaType() const;
+    // The genre most children have (the first met among equally frequent ones); nothing when
+    // no child has one.
+    std::optional<std::string> findGenreFromChildren() const;
+    // Sets `genre` to that when it differs (nothing clears the genre).
+    void assignGenreFromChildren();
 
 private:
     bool updateStarringFrom(const platform::Value& item);

@@ -2,6 +2,8 @@
 // JSON or the XML reader produced it: JSON gives numbers and booleans, XML gives every value as
 // text; both must give the same item.
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -387,6 +389,32 @@ std::int32_t AudioEntity::entityTypeFromServerMediaType() const {
     if (media == "podcast") return AudioEntityTypePodcastEpisode;
     if (media == "video") return AudioEntityTypeNone;
     return AudioEntityTypeTrack;
+}
+
+std::optional<std::string> AudioEntity::findGenreFromChildren() const {
+    std::vector<std::pair<std::string, int>> counts;  // in the order first met
+    for (const auto& child : children()) {
+        std::string g = child->genreValue();
+        if (g.empty()) continue;
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == g; });
+        if (it == counts.end())
+            counts.emplace_back(g, 1);
+        else
+            ++it->second;
+    }
+    std::optional<std::string> best;
+    int bestCount = 0;
+    for (const auto& [g, n] : counts)
+        if (n > bestCount) {
+            best = g;
+            bestCount = n;
+        }
+    return best;
+}
+
+void AudioEntity::assignGenreFromChildren() {
+    auto g = findGenreFromChildren();
+    if (g != genre()) setGenre(g);
 }
 
 }  // namespace tonaric

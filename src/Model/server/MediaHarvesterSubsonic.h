@@ -13,6 +13,7 @@
 #include "Model/server/SubsonicEndpoints.h"
 #include "platform/foundation/ObserverToken.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,14 +97,57 @@ protected:
     void impl_interpretFailedDownloadToFile(const std::string& path, const std::string& mimeType) override;
     void activeAddressChanged() override { refreshServerSettings(); }
 
+    // ---- the library harvest (MediaHarvesterSubsonicHarvest.cpp)
+    void impl_getMedia(const ConsumerPtr& consumer) override { startHarvest(consumer); }
+    void impl_getUpdatedMedia(const std::string&, const ConsumerPtr& consumer) override { startHarvest(consumer); }
+    void impl_cancelMediaHarvesting() override;
+    // The podcast channels and the newest episodes, to the browse consumer.
+    virtual void impl_loadPodcastChannelsIncludingNewestEpisodes(std::uint64_t count);
+
     void setSafeCredentials(std::string address, std::string username, std::string password) {
         safeAddress_ = std::move(address);
         safeUsername_ = std::move(username);
         safePassword_ = std::move(password);
     }
 
+public:
+    // Ends the running harvest: tells its consumer (once) and releases it. After a failure the
+    // steps still queued are cancelled; after a cancellation the error is 1001.
+    void harvesterDidFinish(const OptionalError& error);
+    bool isHarvesting() const { return harvestMediaConsumer_ != nullptr; }
+    static constexpr std::int64_t kAllMusicFolders = INT64_MAX;
+    static constexpr std::uint64_t kAlbumPageSize = 500;
+
 private:
     SubsonicServerSettings settingsFromRecord() const;
+
+    void startHarvest(const ConsumerPtr& consumer);
+    void buildHarvestGraph();
+    bool harvestCurrent(std::uint64_t generation) const {
+        return harvestMediaConsumer_ != nullptr && generation == harvestGeneration_;
+    }
+    // A step whose failure ends the harvest.
+    ViewFailure endingFailure(std::uint64_t generation, const char* step);
+    OperationPtr createHarvestMediaFoldersOperation();
+    OperationPtr createHarvestArtistsOperation();
+    OperationPtr createHarvestFoldersOperation(std::int64_t index, OperationPtr followOp);
+    OperationPtr createHarvestAlbumsOperation(OperationPtr followOp);
+    OperationPtr createHarvestPlaylistsOperation(OperationPtr followOp);
+    OperationPtr createPlaylistOperation(const std::string& playlistId, OperationPtr followOp);
+    OperationPtr createHarvestGenresOperation();
+    OperationPtr createHarvestRadioStationsOperation();
+    OperationPtr createFinishHarvestOperation();
+    void enqueue(const OperationPtr& op);
+
+    ConsumerPtr harvestMediaConsumer_;
+    std::uint64_t harvestGeneration_ = 0;
+    bool shouldCancelHarvesting_ = false;
+    platform::Array mediaFoldersFound_;
+    platform::Array artistsFound_;
+    std::uint64_t mediaFolderIndexForAlbumHarvest_ = 0;
+    std::uint64_t albumIndex_ = 0;
+    std::uint64_t albumTotal_ = 0;
+    std::uint64_t pendingPlaylistOperations_ = 0;
 
     std::shared_ptr<SubsonicClient> client_;
     std::shared_ptr<KWXOperationQueue> harvestOperationQueue_;

@@ -112,7 +112,9 @@ TEST_F(SubsonicHarvesterTest, ClosedGatesSendNothingAndSomeReportTheMissingFeatu
                                             [&](const platform::Error& e) { reported = e; });
         EXPECT_EQ(op, nullptr);
         EXPECT_EQ(reported.has_value(), k.reports) << subsonicViewInfo(k.view).name;
-        if (reported) EXPECT_TRUE(reported->is(kMediaHarvesterErrorDomain, 3328));
+        if (reported) {
+            EXPECT_TRUE(reported->is(kMediaHarvesterErrorDomain, 3328));
+        }
         EXPECT_TRUE(fake.requests(subsonicViewInfo(k.view).name).empty());
     }
 }

@@ -1,0 +1,303 @@
+#include "Model/repository/AudioEntityRepository.h"
+
+#include "Logging/Log.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/objects/MediaProvider.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <cstdio>
+#include <deque>
+
+namespace tonaric {
+
+namespace {
+
+platform::ObjectID idOf(const std::shared_ptr<AudioEntity>& e) { return e ? e->objectID() : platform::ObjectID(); }
+
+}  // namespace
+
+AudioEntityRepository::Ptr AudioEntityRepository::newRepositoryForManagedObjectContext(
+    ContextPtr moc, const std::shared_ptr<MediaProvider>& server) {
+    Ptr repo(new AudioEntityRepository(std::move(moc), server));
+    repo->loadProviderIdMaps();
+    return repo;
+}
+
+AudioEntityRepository::AudioEntityRepository(ContextPtr moc, const std::shared_ptr<MediaProvider>& server)
+    : moc_(std::move(moc)) {
+    configureForNewMediaProvider(server);
+}
+
+AudioEntityRepository::~AudioEntityRepository() = default;
+
+void AudioEntityRepository::configureForNewMediaProvider(const std::shared_ptr<MediaProvider>& server) {
+    if (!server) return;
+    serverId_ = server->objectID();
+    artistsContainerId_ = idOf(server->rootEntity());
+    albumsContainerId_ = idOf(server->albumsRoot());
+    tracksContainerId_ = idOf(server->tracksRoot());
+    playlistsContainerId_ = idOf(server->playlistContainer());
+    foldersContainerId_ = idOf(server->rootFolder());
+    genresContainerId_ = idOf(server->genresRoot());
+    podcastsContainerId_ = idOf(server->podcastsContainer());
+    podcastsEpisodesContainerId_ = idOf(server->podcastEpisodesContainer());
+    bookmarksContainerId_ = idOf(server->bookmarksContainer());
+    mediaFoldersContainerId_ = idOf(server->mediaFolders());
+    radioStationsContainerId_ = idOf(server->radioStations());
+}
+
+void AudioEntityRepository::loadProviderIdMaps() {
+    std::weak_ptr<AudioEntityRepository> weak = weak_from_this();
+    moc_->perform([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        Context& ctx = *self->moc_;
+        auto childrenOf = [&](const platform::ObjectID& containerId) {
+            std::vector<EntityPtr> out;
+            if (auto container = self->existing(ctx, containerId))
+                out = AudioEntity::listFromObjects(ctx.fetch(container->fetchRequestForChildProviderIds()));
+            return out;
+        };
+        auto artists = childrenOf(self->artistsContainerId_);
+        auto albums = childrenOf(self->albumsContainerId_);
+        auto folders = childrenOf(self->foldersContainerId_);
+        // Folders at every depth, breadth first.
+        std::deque<EntityPtr> work(folders.begin(), folders.end());
+        while (!work.empty()) {
+            EntityPtr f = work.front();
+            work.pop_front();
+            for (const auto& child : f->children()) {
+                if (child->type() != AudioEntityTypeFolder) continue;
+                folders.push_back(child);
+                work.push_back(child);
+            }
+        }
+        auto tracks = childrenOf(self->tracksContainerId_);
+        auto genres = childrenOf(self->genresContainerId_);
+        self->artistMap_.replace(createProviderIdToObjectIdMappingForArray(artists));
+        self->albumMap_.replace(createProviderIdToObjectIdMappingForArray(albums));
+        self->folderMap_.replace(createProviderIdToObjectIdMappingForArray(folders));
+        self->trackMap_.replace(createProviderIdToObjectIdMappingForArray(tracks));
+        self->genreMap_.replace(createProviderIdToObjectIdMappingForArray(genres));
+        self->loadAlbumCountsPerYearWithCompletion(nullptr);
+        self->cleanupRadioStationsContainer();
+    });
+}
+
+ProviderIdToObjectId AudioEntityRepository::createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items) {
+    ProviderIdToObjectId out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item) continue;
+        auto id = item->providerId();
+        if (!id || id->empty() || !item->objectID()) continue;
+        out[*id] = item->objectID();
+    }
+    return out;
+}
+
+std::optional<std::string> AudioEntityRepository::makeString(const platform::Value& v) { return AudioEntity::makeString(v); }
+
+std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::objectsWithIDs(
+    const std::vector<platform::ObjectID>& ids, Context& context) {
+    std::vector<EntityPtr> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids)
+        if (auto o = context.existingObjectWithID(id)) out.push_back(std::static_pointer_cast<AudioEntity>(o));
+    return out;
+}
+
+AudioEntityRepository::EntityPtr AudioEntityRepository::existing(Context& context, const platform::ObjectID& id) const {
+    if (!id) return nullptr;
+    auto o = context.existingObjectWithID(id);
+    return o ? std::static_pointer_cast<AudioEntity>(o) : nullptr;
+}
+
+AudioEntityRepository::ContextPtr AudioEntityRepository::importMoc() const {
+    std::lock_guard<std::mutex> lock(harvestMutex_);
+    return importMoc_;
+}
+
+AudioEntityRepository::ContextPtr AudioEntityRepository::newChildContext() const {
+    auto ctx = Context::makeChild(Context::ConcurrencyType::PrivateQueue, moc_);
+    ctx->name = "repository import";
+    return ctx;
+}
+
+AudioEntityRepository::ContextPtr AudioEntityRepository::contextFor(bool harvestCallback) const {
+    if (harvestCallback)
+        if (auto ctx = importMoc()) return ctx;
+    return newChildContext();
+}
+
+bool AudioEntityRepository::saveImport(Context& context, const char* function, const std::function<void()>& publish) {
+    if (!context.hasChanges()) return false;
+    // Permanent before publishing: the identifiers in the maps must survive the save.
+    obtainPermanentIDsForInsertedObjects(context);
+    if (publish) publish();
+    platform::Error error;
+    bool ok = context.save(&error);
+    if (!ok)
+        TN_LOG("repo", 1, "[E] %s::moc.save: success=%d error=%s (moc.count = %lu)", function, ok ? 1 : 0,
+               error.description().c_str(), static_cast<unsigned long>(context.registeredObjectCount()));
+    return true;
+}
+
+std::string AudioEntityRepository::debugDescription() const {
+    char head[64];
+    std::snprintf(head, sizeof head, "<AudioEntityRepository %p:\n", static_cast<const void*>(this));
+    std::string out = head;
+    const std::pair<const char*, platform::ObjectID> lines[] = {
+        {"_rootFolderId", foldersContainerId_},
+        {"_artistsContainerId", artistsContainerId_},
+        {"_albumsContainerId", albumsContainerId_},
+        {"_tracksContainerId", tracksContainerId_},
+        {"_playlistsContainerId", playlistsContainerId_},
+        {"_foldersContainerId", foldersContainerId_},
+        {"_genresContainerId", genresContainerId_},
+        {"_podcastsContainerId", podcastsContainerId_},
+        {"_podcastsEpisodesContainerId", podcastsEpisodesContainerId_},
+        {"_bookmarksContainerId", bookmarksContainerId_},
+        {"_mediaFoldersContainerId", mediaFoldersContainerId_},
+        {"_radioStationsContainerId", radioStationsContainerId_},
+    };
+    char line[160];
+    for (const auto& [name, id] : lines) {
+        std::snprintf(line, sizeof line, "  %-29s= %s\n", name, id.uriRepresentation().c_str());
+        out += line;
+    }
+    return out + ">";
+}
+
+// ---- harvest start and end
+
+void AudioEntityRepository::harvesterWillBegin(Client&) {
+    MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeBegin, 0);
+    if (auto server = std::static_pointer_cast<MediaProvider>(moc_->existingObjectWithID(serverId_))) {
+        server->setIndexingValue(true);
+        moc_->saveAsync();
+    }
+    // Every harvest starts with no album counted as gone.
+    albumMap_.startRemovedAlbums(false);
+    auto ctx = newChildContext();
+    ctx->name = "harvest import";
+    EntityPtr albums;
+    ctx->performAndWait([&] { albums = existing(*ctx, albumsContainerId_); });
+    std::lock_guard<std::mutex> lock(harvestMutex_);
+    importMoc_ = ctx;
+    albumsContainer_ = albums;
+}
+
+void AudioEntityRepository::harvesterDidFinish(Client& client, const OptionalError& error) {
+    ContextPtr ctx = importMoc();
+    if (!ctx) return;
+    bool full = !client.incrementalMediaHarvest();
+    bool failed = error.has_value();
+    std::weak_ptr<MediaHarvesterBase> weakClient = client.weak_from_this();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, full, failed, weakClient] {
+        bool changed = false;
+        if (auto server = std::static_pointer_cast<MediaProvider>(ctx->existingObjectWithID(self->serverId_))) {
+            server->setIndexingValue(false);
+            // Only a harvest that completed counts as one: a failed one leaves the times as they were.
+            if (!failed) {
+                auto now = platform::Date::now();
+                server->setDate("timeOfIncrementalMediaHarvest", now);
+                if (full) server->setDate("timeOfFullMediaHarvest", now);
+            }
+        }
+        if (ctx->hasChanges()) {
+            changed = true;
+            platform::Error saveError;
+            bool ok = ctx->save(&saveError);
+            if (!ok)
+                TN_LOG("repo", 1, "[E] %s::moc.save: success=%d error=%s, updateCount=%d", __func__, 0,
+                       saveError.description().c_str(), 0);
+        }
+        ctx->reset();
+        {
+            std::lock_guard<std::mutex> lock(self->harvestMutex_);
+            if (self->importMoc_ == ctx) {
+                self->importMoc_.reset();
+                self->albumsContainer_.reset();
+            }
+        }
+        platform::RunLoop::main().post([self, changed, weakClient] {
+            if (changed) {
+                self->resolveAlbumParents();
+            } else if (auto client = weakClient.lock()) {
+                self->refreshPlaylistsAfterHarvest(*client);
+            }
+        });
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFinished, 0);
+    });
+}
+
+// ---- removal
+
+void AudioEntityRepository::handleRemovedObjects(const std::vector<std::string>& providerIds,
+                                                 const ProviderIdToObjectId* map, Context& context) {
+    std::vector<EntityPtr> items;
+    if (map) {
+        for (const auto& id : providerIds) {
+            auto it = map->find(id);
+            if (it == map->end()) continue;
+            if (auto item = existing(context, it->second)) items.push_back(item);
+        }
+    }
+    handleRemovedObjects(items, context);
+}
+
+void AudioEntityRepository::handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context) {
+    std::vector<platform::ObjectID> ids;
+    for (const auto& item : items) {
+        if (!item || item->isDeleted()) continue;
+        for (const auto& e : item->recursiveChildList(true)) ids.push_back(e->objectID());
+    }
+    deleteObjectsWithOIDs(ids, context);
+}
+
+void AudioEntityRepository::deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context) {
+    for (const auto& id : ids) {
+        auto o = context.existingObjectWithID(id);
+        if (!o || o->isDeleted()) continue;
+        auto item = std::static_pointer_cast<AudioEntity>(o);
+        auto list = item->recursiveChildList(true);
+        // Deepest first: children go before their containers.
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            const auto& entry = *it;
+            if (entry->isDeleted()) continue;
+            for (const auto& parent : entry->parents()) entry->removeObject("parents", parent);
+            context.deleteObject(entry);
+        }
+    }
+}
+
+// ---- neighbouring steps
+
+void AudioEntityRepository::neighbourStep(const std::string& step) {
+    if (onNeighbourStep) onNeighbourStep(step);
+}
+
+void AudioEntityRepository::resolveAlbumParents() { neighbourStep("resolveAlbumParents"); }
+
+void AudioEntityRepository::loadAlbumCountsPerYearWithCompletion(std::function<void()> completion) {
+    neighbourStep("loadAlbumCountsPerYear");
+    if (completion) completion();
+}
+
+void AudioEntityRepository::focusArtistsContainer(const platform::ObjectID&, const std::string& mediaFolderId) {
+    neighbourStep("focusArtistsContainer " + mediaFolderId);
+}
+
+void AudioEntityRepository::cleanupRadioStationsContainer() { neighbourStep("cleanupRadioStationsContainer"); }
+
+void AudioEntityRepository::refreshPlaylistsAfterHarvest(Client& client) {
+    neighbourStep("refreshPlaylists");
+    client.refreshPlaylists();
+}
+
+}  // namespace tonaric

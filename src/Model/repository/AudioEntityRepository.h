@@ -1,0 +1,136 @@
+#pragma once
+// AudioEntityRepository: the library repository of the selected server. It writes what the
+// server client finds into the library database and answers for library items. As the
+// harvest consumer and browse consumer of the server client it receives records on the main
+// thread and imports them on private-queue contexts: during a harvest one import context
+// whose blocks run one at a time in the order the callbacks came; outside a harvest a new
+// child context per callback. Known items are found through in-memory maps of server id to
+// object identifier, one look-up per record.
+//
+// Threads: callbacks arrive on the main thread and only schedule work; imports run on
+// private queues; the maps are read and written under their own locks from any of them.
+// Items never cross contexts: only permanent object identifiers do.
+
+#include "Model/repository/ProviderIdMap.h"
+#include "Model/server/MediaHarvesterDelegate.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ObjectID.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonaric {
+
+class AudioEntity;
+class MediaProvider;
+
+class AudioEntityRepository : public MediaHarvesterDelegate, public std::enable_shared_from_this<AudioEntityRepository> {
+public:
+    using Ptr = std::shared_ptr<AudioEntityRepository>;
+    using Context = platform::ManagedObjectContext;
+    using ContextPtr = std::shared_ptr<Context>;
+    using EntityPtr = std::shared_ptr<AudioEntity>;
+
+    // `moc` is the main-thread context; `server` the selected server, an object of it.
+    static Ptr newRepositoryForManagedObjectContext(ContextPtr moc, const std::shared_ptr<MediaProvider>& server);
+    ~AudioEntityRepository() override;
+
+    void configureForNewMediaProvider(const std::shared_ptr<MediaProvider>& server);
+    // Rebuilds the maps in one block on the main context's queue (asynchronous).
+    void loadProviderIdMaps();
+
+    // ---- class-level helpers
+    static ProviderIdToObjectId createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items);
+    static std::optional<std::string> makeString(const platform::Value& v);
+    static std::vector<EntityPtr> objectsWithIDs(const std::vector<platform::ObjectID>& ids, Context& context);
+
+    // ---- containers and maps
+    const ContextPtr& moc() const { return moc_; }
+    platform::ObjectID mediaProviderId() const { return serverId_; }
+    platform::ObjectID artistsContainerId() const { return artistsContainerId_; }
+    platform::ObjectID albumsContainerId() const { return albumsContainerId_; }
+    platform::ObjectID tracksContainerId() const { return tracksContainerId_; }
+    platform::ObjectID playlistsContainerId() const { return playlistsContainerId_; }
+    platform::ObjectID foldersContainerId() const { return foldersContainerId_; }
+    platform::ObjectID rootFolderId() const { return foldersContainerId_; }
+    platform::ObjectID genresContainerId() const { return genresContainerId_; }
+    platform::ObjectID podcastsContainerId() const { return podcastsContainerId_; }
+    platform::ObjectID podcastsEpisodesContainerId() const { return podcastsEpisodesContainerId_; }
+    platform::ObjectID bookmarksContainerId() const { return bookmarksContainerId_; }
+    platform::ObjectID mediaFoldersContainerId() const { return mediaFoldersContainerId_; }
+    platform::ObjectID radioStationsContainerId() const { return radioStationsContainerId_; }
+    std::shared_ptr<const ProviderIdToObjectId> artistMap() const { return artistMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdToObjectId> albumMap() const { return albumMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdToObjectId> folderMap() const { return folderMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdToObjectId> trackMap() const { return trackMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdToObjectId> genreMap() const { return genreMap_.snapshot(); }
+    ObjectIdSet removedAlbums() const { return albumMap_.removedAlbums(); }
+    // The import context of the running harvest; none while idle.
+    ContextPtr importMoc() const;
+    bool isHarvesting() const { return importMoc() != nullptr; }
+    std::string debugDescription() const;
+
+    // ---- the harvest (MediaHarvesterDelegate)
+    void harvesterWillBegin(Client& client) override;
+    void harvesterDidFinish(Client& client, const OptionalError& error) override;
+    void harvesterFoundArtists(Client& client, const Array& artists) override;
+    void harvesterFoundFolders(Client& client, const Array& folders, const OptionalId& musicFolderId) override;
+    void harvesterDidBeginAlbumHarvest(Client& client) override;
+    void harvesterFoundAlbums(Client& client, const Array& albums, const OptionalId& mediaFolder) override;
+    void harvesterDidFinishAlbumHarvest(Client& client) override;
+
+    // ---- removal of vanished items (on the context's queue; nothing is saved)
+    // Members: server id strings (looked up in `map`) or items.
+    void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,
+                              Context& context);
+    void handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context);
+    static void deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context);
+
+    // ---- steps that belong to neighbouring parts of the repository; they do nothing until
+    // those parts are built, and tests count them through the hook.
+    virtual void resolveAlbumParents();
+    virtual void loadAlbumCountsPerYearWithCompletion(std::function<void()> completion);
+    virtual void focusArtistsContainer(const platform::ObjectID& artistsContainer, const std::string& mediaFolderId);
+    virtual void cleanupRadioStationsContainer();
+    // The server client asked to refresh playlists after a harvest that changed nothing.
+    virtual void refreshPlaylistsAfterHarvest(Client& client);
+    // Tells which neighbouring step ran ("resolveAlbumParents", ...); tests and diagnostics.
+    std::function<void(const std::string& step)> onNeighbourStep;
+    // The media folder the media filter focuses (its server id), read on the main thread.
+    std::function<OptionalId()> focusMediaFolder;
+
+protected:
+    AudioEntityRepository(ContextPtr moc, const std::shared_ptr<MediaProvider>& server);
+
+    // The import context for a harvest callback, or a new private child of the main context.
+    ContextPtr contextFor(bool harvestCallback) const;
+    ContextPtr newChildContext() const;
+    // Obtains permanent identifiers, then runs `publish` (updating maps), then saves. Logs a
+    // failed save at error level. Returns whether the context had changes.
+    static bool saveImport(Context& context, const char* function, const std::function<void()>& publish);
+    EntityPtr existing(Context& context, const platform::ObjectID& id) const;
+    void neighbourStep(const std::string& step);
+
+    ContextPtr moc_;
+    platform::ObjectID serverId_;
+    platform::ObjectID artistsContainerId_, albumsContainerId_, tracksContainerId_, playlistsContainerId_,
+        foldersContainerId_, genresContainerId_, podcastsContainerId_, podcastsEpisodesContainerId_,
+        bookmarksContainerId_, mediaFoldersContainerId_, radioStationsContainerId_;
+
+    ProviderIdMap artistMap_;
+    AlbumIdMap albumMap_;
+    ProviderIdMap folderMap_;
+    ProviderIdMap trackMap_;
+    ProviderIdMap genreMap_;
+
+    mutable std::mutex harvestMutex_;
+    ContextPtr importMoc_;
+    EntityPtr albumsContainer_;  // an object of importMoc_, used on its queue only
+};
+
+}  // namespace tonaric

@@ -1,0 +1,80 @@
+#pragma once
+// Server id -> object identifier of the library items of one container, behind its own lock.
+// Readers take a copy (or, for maps replaced as a whole, the current immutable snapshot) and
+// release the lock before using it; no code holds two of these locks at once.
+//
+// Threads: any.
+
+#include "platform/store/ObjectID.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tonaric {
+
+using ProviderIdToObjectId = std::unordered_map<std::string, platform::ObjectID>;
+using ObjectIdSet = std::unordered_set<platform::ObjectID>;
+
+class ProviderIdMap {
+public:
+    // The current contents; the snapshot stays valid and unchanged after the lock is released.
+    std::shared_ptr<const ProviderIdToObjectId> snapshot() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return map_;
+    }
+    std::size_t size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return map_->size();
+    }
+    void replace(ProviderIdToObjectId map) {
+        auto next = std::make_shared<const ProviderIdToObjectId>(std::move(map));
+        std::lock_guard<std::mutex> lock(mutex_);
+        map_ = std::move(next);
+    }
+    // Removes `removed` and adds `added` in one step (copy on write: snapshots stay intact).
+    void update(const std::vector<std::string>& removed, const ProviderIdToObjectId& added) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto next = std::make_shared<ProviderIdToObjectId>(*map_);
+        for (const auto& id : removed) next->erase(id);
+        for (const auto& [id, oid] : added) (*next)[id] = oid;
+        map_ = std::move(next);
+    }
+
+protected:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const ProviderIdToObjectId> map_ = std::make_shared<const ProviderIdToObjectId>();
+};
+
+// The album map also guards the set of albums not seen again in an incremental harvest.
+class AlbumIdMap : public ProviderIdMap {
+public:
+    ObjectIdSet removedAlbums() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return removed_;
+    }
+    void startRemovedAlbums(bool fromMap) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        removed_.clear();
+        if (fromMap)
+            for (const auto& [id, oid] : *map_) removed_.insert(oid);
+    }
+    // Adds the albums to the map and takes the seen ones off the removed set, together.
+    void addAndMarkSeen(const ProviderIdToObjectId& added, const ObjectIdSet& seen) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!added.empty()) {
+            auto next = std::make_shared<ProviderIdToObjectId>(*map_);
+            for (const auto& [id, oid] : added) (*next)[id] = oid;
+            map_ = std::move(next);
+        }
+        for (const auto& oid : seen) removed_.erase(oid);
+    }
+
+private:
+    ObjectIdSet removed_;
+};
+
+}  // namespace tonaric

@@ -1,0 +1,251 @@
+// The harvest's import of the server's index: the artist list, the folder index of each
+// media folder, and the album list page by page with the pass that derives what no single
+// record carries (artist durations and genres, media folders of tracks, artist cover art).
+
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tonaric {
+
+namespace {
+
+struct Record {
+    std::string id;
+    std::string name;
+};
+
+// Id and name of a record, coerced and decoded; nothing when either is missing.
+std::optional<Record> recordOf(const platform::Value& item) {
+    if (!item.isDictionary()) return std::nullopt;
+    auto id = AudioEntity::makeString(item["id"]);
+    auto name = AudioEntity::makeString(item["name"]);
+    if (!id || id->empty() || !name) return std::nullopt;
+    return Record{*id, platform::text::decodeHtmlEntities(*name)};
+}
+
+}  // namespace
+
+// ---- artists
+
+void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& artists) {
+    MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeArtistsFound,
+                                                         static_cast<std::int64_t>(artists.size()));
+    auto container = client.mediaProviderRootEntity();
+    platform::ObjectID containerId = container ? container->objectID() : artistsContainerId_;
+    ContextPtr ctx = contextFor(true);
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, containerId, artists] {
+        Context& c = *ctx;
+        auto known = self->artistMap_.snapshot();
+        std::unordered_set<std::string> remaining;
+        remaining.reserve(known->size());
+        for (const auto& [id, oid] : *known) remaining.insert(id);
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeArtistsStored,
+                                                             static_cast<std::int64_t>(artists.size()));
+        auto parent = self->existing(c, containerId);
+        if (!parent) return;
+        std::vector<EntityPtr> stored;
+        stored.reserve(artists.size());
+        for (const auto& item : artists) {
+            auto rec = recordOf(item);
+            if (!rec) continue;
+            EntityPtr artist;
+            if (auto it = known->find(rec->id); it != known->end()) artist = self->existing(c, it->second);
+            if (!artist) artist = updateOrCreateArtist(c, platform::Value(rec->id), parent);
+            if (!artist) continue;
+            artist->updateFromDict(item);
+            stored.push_back(artist);
+            remaining.erase(rec->id);
+        }
+        // Remove only when the list named at least one artist we knew: an empty or unrelated
+        // answer never empties the library.
+        if (remaining.size() < known->size())
+            self->handleRemovedObjects(std::vector<std::string>(remaining.begin(), remaining.end()), known.get(), c);
+        saveImport(c, "harvesterFoundArtists", [&] {
+            self->artistMap_.replace(createProviderIdToObjectIdMappingForArray(stored));
+        });
+    });
+}
+
+// ---- folder index
+
+void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& folders, const OptionalId& musicFolderId) {
+    MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFoldersFound,
+                                                         static_cast<std::int64_t>(folders.size()));
+    auto root = client.mediaProviderRootFolder();
+    platform::ObjectID rootId = root ? root->objectID() : foldersContainerId_;
+    ContextPtr ctx = contextFor(true);
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, rootId, folders, musicFolderId] {
+        Context& c = *ctx;
+        auto parent = self->existing(c, rootId);
+        if (!parent) return;
+        bool wholeIndex = !musicFolderId.has_value();
+        std::shared_ptr<const ProviderIdToObjectId> known;
+        std::unordered_set<std::string> remaining;
+        std::size_t remainingAtStart = 0;
+        if (wholeIndex) {
+            known = self->folderMap_.snapshot();
+            for (const auto& child : parent->children())
+                if (auto id = child->providerId(); id && !id->empty()) remaining.insert(*id);
+            remainingAtStart = remaining.size();
+            MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFoldersStored,
+                                                                 static_cast<std::int64_t>(folders.size()));
+        } else {
+            known = self->folderMap_.snapshot();  // read only: a media folder's index adds, never removes
+        }
+        ProviderIdToObjectId stored;
+        std::vector<EntityPtr> storedItems;
+        for (const auto& item : folders) {
+            auto rec = recordOf(item);
+            if (!rec) continue;
+            EntityPtr folder;
+            if (auto it = known->find(rec->id); it != known->end()) folder = self->existing(c, it->second);
+            if (!folder) folder = updateOrCreateFolder(c, platform::Value(rec->id), parent);
+            if (!folder) continue;
+            folder->updateFromDict(item);
+            if (musicFolderId && folder->musicFolderIdValue() != *musicFolderId) folder->setMusicFolderId(*musicFolderId);
+            storedItems.push_back(folder);
+            remaining.erase(rec->id);
+        }
+        std::vector<std::string> gone(remaining.begin(), remaining.end());
+        if (wholeIndex && remaining.size() < remainingAtStart) self->handleRemovedObjects(gone, known.get(), c);
+        saveImport(c, "harvesterFoundFolders", [&] {
+            if (!wholeIndex) return;
+            self->folderMap_.update(gone, createProviderIdToObjectIdMappingForArray(storedItems));
+        });
+    });
+}
+
+// ---- albums
+
+void AudioEntityRepository::harvesterDidBeginAlbumHarvest(Client& client) {
+    // On an incremental harvest every known album counts as gone until the list shows it again.
+    if (client.incrementalMediaHarvest()) albumMap_.startRemovedAlbums(true);
+}
+
+void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& albums, const OptionalId& mediaFolder) {
+    MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeAlbumsFound,
+                                                         static_cast<std::int64_t>(albums.size()));
+    ContextPtr ctx = importMoc();
+    if (!ctx) return;
+    bool incremental = client.incrementalMediaHarvest();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, albums, mediaFolder, incremental] {
+        Context& c = *ctx;
+        EntityPtr container;
+        {
+            std::lock_guard<std::mutex> lock(self->harvestMutex_);
+            container = self->albumsContainer_;
+        }
+        if (!container || container->isDeleted()) container = self->existing(c, self->albumsContainerId_);
+        if (!container) return;
+        auto artists = self->artistMap_.snapshot();
+        auto known = self->albumMap_.snapshot();
+        ObjectIdSet seen;
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeAlbumsStored,
+                                                             static_cast<std::int64_t>(albums.size()));
+        std::vector<EntityPtr> stored;
+        for (const auto& item : albums) {
+            auto rec = recordOf(item);
+            if (!rec) continue;
+            auto knownIt = known->find(rec->id);
+            if (knownIt != known->end()) {
+                seen.insert(knownIt->second);
+                if (incremental) continue;
+            }
+            EntityPtr artist;
+            if (auto artistId = AudioEntity::makeString(item["artistId"])) {
+                if (auto it = artists->find(*artistId); it != artists->end()) artist = self->existing(c, it->second);
+            }
+            EntityPtr album;
+            if (knownIt != known->end()) album = self->existing(c, knownIt->second);
+            if (!album) album = updateOrCreateAlbum(c, platform::Value(rec->id), artist, container);
+            if (!album) continue;
+            album->updateFromDict(item);
+            album->updateMediaFolder(mediaFolder ? &*mediaFolder : nullptr);
+            stored.push_back(album);
+        }
+        bool changed = saveImport(c, "harvesterFoundAlbums", [&] {
+            self->albumMap_.addAndMarkSeen(createProviderIdToObjectIdMappingForArray(stored), seen);
+        });
+        if (!changed && incremental && !seen.empty()) self->albumMap_.addAndMarkSeen({}, seen);
+    });
+}
+
+void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
+    ContextPtr ctx = importMoc();
+    if (!ctx) return;
+    OptionalId focused = focusMediaFolder ? focusMediaFolder() : std::nullopt;
+    bool incremental = client.incrementalMediaHarvest();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, focused, incremental] {
+        Context& c = *ctx;
+        auto artists = self->artistMap_.snapshot();
+        auto albums = self->albumMap_.snapshot();
+        ObjectIdSet removed = self->albumMap_.removedAlbums();
+        if (albums->size() == removed.size()) return;  // no known album was listed again
+        // A full harvest never deletes albums through the album list.
+        if (incremental && !removed.empty())
+            deleteObjectsWithOIDs(std::vector<platform::ObjectID>(removed.begin(), removed.end()), c);
+
+        // Artist durations from their albums, and each album remembered by its server id.
+        std::unordered_map<std::string, std::int64_t> durations;
+        std::unordered_map<std::string, EntityPtr> albumById;
+        albumById.reserve(albums->size());
+        for (const auto& [id, oid] : *albums) {
+            auto album = self->existing(c, oid);
+            if (!album) continue;
+            albumById[id] = album;
+            auto artistId = album->artistIdValue();
+            if (artists->count(artistId)) durations[artistId] += album->durationValue();
+        }
+        for (const auto& [artistId, sum] : durations) {
+            auto artist = self->existing(c, artists->at(artistId));
+            if (!artist) continue;
+            if (artist->durationValue() != static_cast<std::int32_t>(sum))
+                artist->setDurationValue(static_cast<std::int32_t>(sum));
+            artist->assignGenreFromChildren();
+        }
+        // Media folder of tracks from their album.
+        if (auto tracks = self->existing(c, self->tracksContainerId_)) {
+            for (const auto& track : tracks->children()) {
+                if (!track->musicFolderIdValue().empty()) continue;
+                auto albumId = track->albumIdValue();
+                if (albumId.empty()) continue;
+                auto it = albumById.find(albumId);
+                if (it == albumById.end()) continue;
+                auto folder = it->second->musicFolderIdValue();
+                if (!folder.empty()) track->setMusicFolderId(folder);
+            }
+        }
+        if (focused) self->focusArtistsContainer(self->artistsContainerId_, *focused);
+        // Artists without any cover art take the first a child of theirs has.
+        if (auto artistsContainer = self->existing(c, self->artistsContainerId_)) {
+            for (const auto& artist : artistsContainer->children()) {
+                if (!artist->coverArtValue().empty() || !artist->coverArtUrlValue().empty()) continue;
+                for (const auto& child : artist->children()) {
+                    auto cover = child->coverArtValue();
+                    if (cover.empty()) continue;
+                    artist->setCoverArt(cover);
+                    break;
+                }
+            }
+        }
+        if (saveImport(c, "harvesterDidFinishAlbumHarvest", nullptr)) {
+            platform::RunLoop::main().post([self] {
+                self->resolveAlbumParents();
+                self->loadAlbumCountsPerYearWithCompletion(nullptr);
+            });
+        }
+    });
+}
+
+}  // namespace tonaric

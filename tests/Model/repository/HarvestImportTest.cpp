@@ -1,0 +1,170 @@
+#include "Model/repository/AudioEntityRepository.h"
+
+#include "../server/ServerFixture.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tonaric;
+using platform::Value;
+using testsupport::FakeSubsonicLibrary;
+using testsupport::FakeSubsonicServer;
+
+namespace {
+
+// Records the notification types posted, from whatever thread.
+struct NotificationLog {
+    std::mutex mutex;
+    std::vector<std::uint64_t> types;
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        kMediaHarvesterNotification, [this](const platform::Notification& n) {
+            std::lock_guard<std::mutex> lock(mutex);
+            types.push_back(MediaHarvesterNotification::newWithNotification(&n).notificationType());
+        });
+    std::vector<std::uint64_t> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return types;
+    }
+};
+
+// The harvest's own consumer is the repository; this one only waits for the end.
+class HarvestImportTest : public test::ServerFixture {
+protected:
+    FakeSubsonicServer fake;
+    std::shared_ptr<MediaHarvesterSubsonic> client;
+    AudioEntityRepository::Ptr repo;
+    std::vector<std::string> neighbourSteps;
+
+    void SetUp() override {
+        test::ServerFixture::SetUp();
+        addProviderAddress(*ctx, fake.address(), "home", *server);
+        ctx->save();
+    }
+
+    void connect() {
+        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
+        bool finished = false;
+        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { finished = done; });
+        ASSERT_TRUE(pump([&] { return finished; }));
+        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
+        repo->onNeighbourStep = [this](const std::string& s) { neighbourSteps.push_back(s); };
+        client->setBrowseMediaConsumer(repo);
+        platform::RunLoop::main().runUntilIdle();
+    }
+
+    void harvest(bool incremental) {
+        if (incremental)
+            client->getUpdatedMedia(repo);
+        else
+            client->getMedia(repo);
+        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
+        platform::RunLoop::main().runUntilIdle();
+    }
+
+    std::size_t childCount(const AudioEntity::Ptr& container, AudioEntityType type) {
+        std::size_t n = 0;
+        for (const auto& c : container->children()) n += c->type() == type;
+        return n;
+    }
+};
+
+std::vector<std::uint64_t> only(const std::vector<std::uint64_t>& all, std::initializer_list<std::uint64_t> keep) {
+    std::vector<std::uint64_t> out;
+    for (auto t : all)
+        if (std::find(keep.begin(), keep.end(), t) != keep.end()) out.push_back(t);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HarvestImportTest, AFullHarvestMirrorsArtistsFoldersAndAlbums) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = 300, .albums = 1200});
+    connect();
+    NotificationLog log;
+    harvest(false);
+
+    auto artists = server->rootEntity();
+    auto albums = server->albumsRoot();
+    auto folders = server->rootFolder();
+    EXPECT_EQ(childCount(artists, AudioEntityTypeArtist), 300u);
+    EXPECT_EQ(childCount(albums, AudioEntityTypeAlbum), 1200u);
+    EXPECT_EQ(childCount(folders, AudioEntityTypeFolder), 300u);
+    EXPECT_EQ(repo->artistMap()->size(), 300u);
+    EXPECT_EQ(repo->albumMap()->size(), 1200u);
+    EXPECT_EQ(repo->folderMap()->size(), 300u);
+
+    auto artist7 = artists->fetchArtistWithId(Value("ar7"));
+    ASSERT_TRUE(artist7);
+    EXPECT_EQ(artist7->nameValue(), "Artist 7");
+    EXPECT_EQ(artist7->coverArtValue(), "cover-ar7");
+    // Artist 7 has albums 7, 307, 607 and 907; its duration is their sum.
+    auto artistAlbums = artist7->children();
+    EXPECT_EQ(artistAlbums.size(), 4u);
+    EXPECT_EQ(artist7->durationValue(), FakeSubsonicLibrary::durationOfAlbum(7) + FakeSubsonicLibrary::durationOfAlbum(307) +
+                                            FakeSubsonicLibrary::durationOfAlbum(607) + FakeSubsonicLibrary::durationOfAlbum(907));
+    auto album = albums->fetchAlbumWithId(Value("al307"));
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->parentArtist(), artist7);
+    EXPECT_EQ(album->yearValue(), FakeSubsonicLibrary::yearOfAlbum(307));
+    EXPECT_EQ(album->musicFolderIdValue(), "2");
+    auto folder = folders->fetchFolderWithId(Value("fo8"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->musicFolderIdValue(), "1");
+
+    EXPECT_FALSE(server->indexingValue());
+    ASSERT_TRUE(server->date("timeOfFullMediaHarvest"));
+    EXPECT_EQ(server->date("timeOfFullMediaHarvest"), server->date("timeOfIncrementalMediaHarvest"));
+
+    ASSERT_TRUE(pump([&] { auto t = log.snapshot(); return !t.empty() && t.back() == 11; }));
+    auto types = log.snapshot();
+    EXPECT_EQ(types.front(), 0u);
+    EXPECT_EQ(types.back(), 11u);
+    EXPECT_EQ(only(types, {1, 2, 3}), (std::vector<std::uint64_t>{1, 3, 3, 3, 2, 2, 2, 2}));
+    EXPECT_EQ(only(types, {6, 7, 8}), (std::vector<std::uint64_t>{6, 8, 7, 7, 7, 7}));
+    EXPECT_NE(std::find(neighbourSteps.begin(), neighbourSteps.end(), "resolveAlbumParents"), neighbourSteps.end());
+}
+
+TEST_F(HarvestImportTest, AnIncrementalHarvestDeletesExactlyTheAlbumsTheServerDropped) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = 30, .albums = 120});
+    connect();
+    harvest(false);
+    auto albums = server->albumsRoot();
+    ASSERT_EQ(childCount(albums, AudioEntityTypeAlbum), 120u);
+    // A full harvest never deletes through the album list.
+    library.removeAlbum(5);
+    harvest(false);
+    EXPECT_TRUE(albums->fetchAlbumWithId(Value("al5")));
+
+    library.removeAlbum(17);
+    library.removeAlbum(64);
+    harvest(true);
+    EXPECT_EQ(childCount(albums, AudioEntityTypeAlbum), 117u);
+    for (const char* gone : {"al5", "al17", "al64"}) EXPECT_FALSE(albums->fetchAlbumWithId(Value(gone))) << gone;
+    EXPECT_TRUE(albums->fetchAlbumWithId(Value("al18")));
+    EXPECT_EQ(server->rootEntity()->fetchArtistWithId(Value("ar17"))->children().size(), 3u);
+}
+
+TEST_F(HarvestImportTest, AFailedHarvestStampsNoTimesAndTheClientHarvestsAgain) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 5, .albums = 10});
+    fake.setViewError("getAlbumList2", 0, "boom");
+    connect();
+    harvest(false);
+    EXPECT_FALSE(server->indexingValue());
+    EXPECT_FALSE(server->date("timeOfIncrementalMediaHarvest"));
+    EXPECT_FALSE(server->date("timeOfFullMediaHarvest"));
+    // What was stored before the failure stays; album parents are still resolved.
+    EXPECT_EQ(childCount(server->rootEntity(), AudioEntityTypeArtist), 5u);
+    EXPECT_NE(std::find(neighbourSteps.begin(), neighbourSteps.end(), "resolveAlbumParents"), neighbourSteps.end());
+
+    FakeSubsonicLibrary healed(fake, {.musicFolders = 1, .artists = 5, .albums = 10});
+    harvest(true);
+    EXPECT_EQ(childCount(server->albumsRoot(), AudioEntityTypeAlbum), 10u);
+    EXPECT_TRUE(server->date("timeOfIncrementalMediaHarvest"));
+    EXPECT_FALSE(server->date("timeOfFullMediaHarvest"));
+}

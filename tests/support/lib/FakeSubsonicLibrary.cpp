@@ -1,0 +1,119 @@
+#include "support/lib/FakeSubsonicLibrary.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options options)
+    : server_(server), options_(options) {
+    std::string folders;
+    for (int i = 0; i < options_.musicFolders; ++i)
+        folders += (i ? "," : "") + std::string("{\"id\":") + musicFolderId(i) + ",\"name\":\"Folder " +
+                   std::to_string(i) + "\"}";
+    server_.setView("getMusicFolders", "\"musicFolders\":{\"musicFolder\":[" + folders + "]}");
+    server_.setViewHandler("getArtists", [this](const FakeRequest&) {
+        return FakeReply::json(server_.okJson(artistsJson()));
+    });
+    server_.setViewHandler("getIndexes", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson(indexesJson(r.param("musicFolderId").value_or(""))));
+    });
+    server_.setViewHandler("getAlbumList2", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson(albumListJson(r)));
+    });
+    server_.setViewHandler("getAlbum", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson(albumWithSongsJson(r.param("id").value_or(""))));
+    });
+    std::string playlists, playlistXml;
+    for (int i = 0; i < options_.playlists; ++i)
+        playlists += (i ? "," : "") + std::string("{\"id\":\"pl") + std::to_string(i) + "\",\"name\":\"List " +
+                     std::to_string(i) + "\",\"owner\":\"admin\",\"public\":false,\"songCount\":0}";
+    server_.setView("getPlaylists", "\"playlists\":{\"playlist\":[" + playlists + "]}");
+    server_.setViewHandler("getPlaylist", [this](const FakeRequest& r) {
+        std::string id = r.param("id").value_or("");
+        return FakeReply::text(200, server_.okXml("<playlist id=\"" + id + "\" name=\"List\" owner=\"admin\" public=\"false\"/>"),
+                               "text/xml");
+    });
+    server_.setView("getGenres", "\"genres\":{\"genre\":[{\"value\":\"Rock\",\"songCount\":1,\"albumCount\":1}]}");
+    server_.setView("getInternetRadioStations", "\"internetRadioStations\":{}");
+    server_.setView("getPodcasts", "\"podcasts\":{}");
+}
+
+void FakeSubsonicLibrary::removeAlbum(int album) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    removed_.insert(album);
+}
+
+std::string FakeSubsonicLibrary::artistsJson() const {
+    std::string out = "\"artists\":{\"ignoredArticles\":\"The El La\",\"index\":[{\"name\":\"A\",\"artist\":[";
+    for (int i = 0; i < options_.artists; ++i) {
+        int albums = options_.albums / options_.artists + (i < options_.albums % options_.artists ? 1 : 0);
+        out += (i ? "," : "") + std::string("{\"id\":") + q(artistId(i)) + ",\"name\":" + q(artistName(i)) +
+               ",\"coverArt\":" + q("cover-" + artistId(i)) + ",\"albumCount\":" + std::to_string(albums) + "}";
+    }
+    return out + "]}]}";
+}
+
+std::string FakeSubsonicLibrary::indexesJson(const std::string& musicFolderId) const {
+    // One top-level folder per artist, named like it; with a music folder: its half of them.
+    std::string out = "\"indexes\":{\"ignoredArticles\":\"The El La\",\"lastModified\":1,\"index\":[{\"name\":\"A\",\"artist\":[";
+    bool first = true;
+    for (int i = 0; i < options_.artists; ++i) {
+        if (!musicFolderId.empty() && std::to_string(i % options_.musicFolders + 1) != musicFolderId) continue;
+        out += (first ? "" : ",") + std::string("{\"id\":") + q("fo" + std::to_string(i)) + ",\"name\":" +
+               q(artistName(i)) + "}";
+        first = false;
+    }
+    return out + "]}]}";
+}
+
+std::string FakeSubsonicLibrary::albumJson(int a) const {
+    return "{\"id\":" + q(albumId(a)) + ",\"name\":" + q(albumName(a)) + ",\"artist\":" + q(artistName(artistOfAlbum(a))) +
+           ",\"artistId\":" + q(artistId(artistOfAlbum(a))) + ",\"coverArt\":" + q("cover-" + albumId(a)) +
+           ",\"songCount\":" + std::to_string(options_.songsPerAlbum) + ",\"duration\":" +
+           std::to_string(durationOfAlbum(a)) + ",\"year\":" + std::to_string(yearOfAlbum(a)) +
+           ",\"genre\":\"Rock\",\"created\":\"2020-01-01T00:00:00.000Z\"}";
+}
+
+std::string FakeSubsonicLibrary::albumListJson(const FakeRequest& r) const {
+    int size = std::stoi(r.param("size").value_or("10"));
+    int offset = std::stoi(r.param("offset").value_or("0"));
+    std::string folder = r.param("musicFolderId").value_or("");
+    std::vector<int> listed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int a = options_.albums - 1; a >= 0; --a) {  // newest first
+            if (removed_.count(a)) continue;
+            if (!folder.empty() && musicFolderId(musicFolderOfAlbum(a)) != folder) continue;
+            listed.push_back(a);
+        }
+    }
+    std::string out = "\"albumList2\":{\"album\":[";
+    for (int i = offset; i < std::min<int>(offset + size, static_cast<int>(listed.size())); ++i)
+        out += (i > offset ? "," : "") + albumJson(listed[static_cast<std::size_t>(i)]);
+    return out + "]}";
+}
+
+std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const {
+    int a = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
+    std::string album = albumJson(a);
+    album.pop_back();
+    album += ",\"song\":[";
+    for (int s = 0; s < options_.songsPerAlbum; ++s) {
+        std::string sid = id + "-" + std::to_string(s);
+        album += (s ? "," : "") + std::string("{\"id\":") + q(sid) + ",\"parent\":" + q("fo" + std::to_string(artistOfAlbum(a))) +
+                 ",\"title\":" + q("Song " + sid) + ",\"album\":" + q(albumName(a)) + ",\"artist\":" +
+                 q(artistName(artistOfAlbum(a))) + ",\"albumId\":" + q(id) + ",\"artistId\":" +
+                 q(artistId(artistOfAlbum(a))) + ",\"isDir\":false,\"track\":" + std::to_string(s + 1) +
+                 ",\"duration\":200,\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
+    }
+    return "\"album\":" + album + "]}";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,56 @@
+#pragma once
+// A generated library served by a FakeSubsonicServer: music folders, artists (with cover
+// art), a folder index per music folder, albums listed newest first in pages, playlists,
+// genres, and each album's songs. Sizes are chosen by the test; albums can be removed from
+// the server between two harvests.
+//
+// Threads: configure before requests run; removeAlbum may be called between requests.
+
+#include "support/lib/FakeSubsonicServer.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace testsupport {
+
+class FakeSubsonicLibrary {
+public:
+    struct Options {
+        int musicFolders = 2;
+        int artists = 300;
+        int albums = 1200;
+        int playlists = 0;
+        int songsPerAlbum = 0;
+    };
+
+    FakeSubsonicLibrary(FakeSubsonicServer& server, Options options);
+
+    // Ids and names of the generated records.
+    static std::string musicFolderId(int i) { return std::to_string(i + 1); }
+    static std::string artistId(int i) { return "ar" + std::to_string(i); }
+    static std::string artistName(int i) { return "Artist " + std::to_string(i); }
+    static std::string albumId(int i) { return "al" + std::to_string(i); }
+    static std::string albumName(int i) { return "Album " + std::to_string(i); }
+    int artistOfAlbum(int album) const { return album % options_.artists; }
+    int musicFolderOfAlbum(int album) const { return album % options_.musicFolders; }
+    static int yearOfAlbum(int album) { return 1970 + album % 50; }
+    static int durationOfAlbum(int album) { return 1000 + album; }
+    const Options& options() const { return options_; }
+
+    void removeAlbum(int album);
+
+private:
+    std::string artistsJson() const;
+    std::string indexesJson(const std::string& musicFolderId) const;
+    std::string albumJson(int album) const;
+    std::string albumListJson(const FakeRequest& r) const;
+    std::string albumWithSongsJson(const std::string& id) const;
+
+    FakeSubsonicServer& server_;
+    Options options_;
+    mutable std::mutex mutex_;
+    std::set<int> removed_;
+};
+
+}  // namespace testsupport

@@ -1,11 +1,13 @@
 #include "AudioLibrary/core/Files.h"
 
+#include "AudioLibrary/core/AsyncReader.h"
 #include "AudioLibrary/core/Internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,12 @@ struct MemSource : SourceFile::Source {
     const uint8_t* memory() const override { return p; }
 };
 
+// A whole file mapped read-only; unmapped with the file object.
+struct MappedSource : MemSource {
+    MappedSource(const void* m, uint64_t l) : MemSource(m, l) {}
+    ~MappedSource() override { ::munmap(const_cast<uint8_t*>(p), len); }
+};
+
 struct UserSource : SourceFile::Source {
     TONAL_FileProcs procs;
     void* user;
@@ -81,15 +89,29 @@ SourceFile::SourceFile(std::unique_ptr<Source> src, std::string name, uint32_t o
     userSource_ = dynamic_cast<UserSource*>(src_.get()) != nullptr;
     length_ = src_->length();
     cache_.resize(kCacheSize);
+    if ((openFlags & TONAL_ASYNCFILE) && !src_->memory()) {
+        async_ = std::make_unique<AsyncReader>(*src_, config().asyncBuffer.load(), length_);
+        if (!async_->start()) async_.reset();  // no thread: read directly
+    }
+}
+
+SourceFile::~SourceFile() { async_.reset(); }
+
+uint32_t SourceFile::flags() const { return (openFlags_ & 0x80000000u) | (async_ ? 0x40000000u : 0); }
+
+void SourceFile::markClosing() {
+    if (async_) async_->markClosing();
 }
 
 void SourceFile::refreshLength() {
+    if (async_) return;  // the reader's thread asks the source
     uint64_t l = src_->length();
     if (l > length_) length_ = l;
 }
 
 uint64_t SourceFile::length() const {
-    uint64_t end = endLimit_ && !ignoreLimit_ ? std::min(endLimit_, length_ ? length_ : endLimit_) : length_;
+    const uint64_t known = length_;
+    uint64_t end = endLimit_ && !ignoreLimit_ ? std::min(endLimit_, known ? known : endLimit_) : known;
     return end > start_ ? end - start_ : 0;
 }
 
@@ -107,11 +129,13 @@ uint64_t SourceFile::filePosition(uint32_t mode) const {
         case 2: return length_;  // downloaded / total: a local source has it all
         case 3: return start_;
         case 6: return length_ && start_ + pos_ >= length_ ? 1 : 0;
+        case 7: return async_ ? async_->ahead(start_ + pos_) : ~0ull;
         default: return ~0ull;
     }
 }
 
 uint32_t SourceFile::readAbsolute(uint64_t abs, void* buffer, uint32_t length) {
+    if (async_) return async_->read(abs, buffer, length);
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < length) {
@@ -156,7 +180,7 @@ uint32_t SourceFile::read(void* buffer, uint32_t length) {
         length = static_cast<uint32_t>(std::min<uint64_t>(length, endLimit_ - abs));
     }
     uint32_t n = readAbsolute(abs, buffer, length);
-    if (n < length && userSource_) {
+    if (n < length && userSource_ && !async_) {
         // a growing file: the next read may find more, and its cache must not hide it
         cacheLen_ = 0;
         refreshLength();
@@ -212,6 +236,27 @@ std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offse
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto f = std::make_unique<SourceFile>(std::make_unique<FdSource>(fd), path, flags);
+    f->setStartOffset(offset);
+    if (length) f->setEndLimit(offset + length);
+    return f;
+}
+
+std::unique_ptr<SourceFile> openMappedFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags) {
+    flags &= ~static_cast<uint32_t>(TONAL_ASYNCFILE);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* map = MAP_FAILED;
+    // Files beyond 4 GiB are read through the descriptor rather than mapped in part.
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= 0xFFFFFFFFull)
+        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    std::unique_ptr<SourceFile> f;
+    if (map != MAP_FAILED) {
+        ::close(fd);
+        f = std::make_unique<SourceFile>(std::make_unique<MappedSource>(map, static_cast<uint64_t>(st.st_size)), path, flags);
+    } else {
+        f = std::make_unique<SourceFile>(std::make_unique<FdSource>(fd), path, flags);
+    }
     f->setStartOffset(offset);
     if (length) f->setEndLimit(offset + length);
     return f;

@@ -17,6 +17,7 @@
 
 namespace tonal {
 struct Device;
+class AsyncReader;
 
 class SourceFile : public FileObject {
 public:
@@ -29,7 +30,9 @@ public:
         virtual const uint8_t* memory() const { return nullptr; }
     };
 
+    // With open flag 0x40000000 a file or application source is read ahead on a thread.
     SourceFile(std::unique_ptr<Source> src, std::string name, uint32_t openFlags);
+    ~SourceFile() override;
 
     uint32_t read(void* buffer, uint32_t length) override;
     bool seek(uint64_t pos) override;
@@ -37,7 +40,8 @@ public:
     uint64_t length() const override;
     bool atEnd() const override;
     uint64_t filePosition(uint32_t mode) const override;
-    uint32_t flags() const override { return openFlags_ & 0x80000000u; }
+    uint32_t flags() const override;
+    void markClosing() override;
 
     uint64_t startOffset() const { return start_; }
     void setStartOffset(uint64_t s) { start_ = s; }
@@ -71,7 +75,7 @@ private:
     uint32_t readAbsolute(uint64_t abs, void* buffer, uint32_t length);
     std::unique_ptr<Source> src_;
     uint32_t openFlags_;
-    mutable uint64_t length_ = 0;
+    std::atomic<uint64_t> length_{0};
     uint64_t start_ = 0;
     uint64_t endLimit_ = 0;
     uint64_t pos_ = 0;  // relative to start_
@@ -83,6 +87,7 @@ private:
     bool rawPosKnown_ = false;
     std::vector<uint8_t> id3v2_;
     bool userSource_ = false;
+    std::unique_ptr<AsyncReader> async_;  // declared after src_: stops before the source closes
     // Tag blocks by type; nodes never move, so handed-out pointers stay valid for the file's life.
     mutable std::mutex tagMutex_;
     std::map<uint32_t, std::vector<char>> tagBlocks_;
@@ -92,6 +97,9 @@ private:
 };
 
 std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags);
+// Maps the whole file into memory (bit 2 of the add-ons' open flags); a file that cannot be
+// mapped is read through its descriptor. Never read ahead on a thread.
+std::unique_ptr<SourceFile> openMappedFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags);
 std::unique_ptr<SourceFile> openMemoryFile(const void* mem, uint64_t length, uint32_t flags);
 std::unique_ptr<SourceFile> openUserFile(const TONAL_FileProcs& procs, void* user, uint32_t flags);
 

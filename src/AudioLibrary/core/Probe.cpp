@@ -233,8 +233,9 @@ static SourceFile* asFile(TONAL_File f) { return reinterpret_cast<SourceFile*>(f
 TONAL_File svcFileOpen(TONAL_Bool mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags,
                        uint32_t coreFlags) {
     if (!currentDevice()) return fail<TONAL_File>(TONAL_ERROR_INIT, nullptr);
-    std::unique_ptr<SourceFile> f = mem ? openMemoryFile(file, length, flags)
-                                        : openPathFile(static_cast<const char*>(file), offset, length, flags);
+    std::unique_ptr<SourceFile> f = mem                ? openMemoryFile(file, length, flags)
+                                    : (coreFlags & 4) ? openMappedFile(static_cast<const char*>(file), offset, length, flags)
+                                                      : openPathFile(static_cast<const char*>(file), offset, length, flags);
     if (!f) return fail<TONAL_File>(TONAL_ERROR_FILEOPEN, nullptr);
     if (coreFlags & 1) f->scanTags();
     return ok(reinterpret_cast<TONAL_File>(f.release()));

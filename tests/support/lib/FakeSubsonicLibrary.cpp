@@ -14,9 +14,10 @@ std::string q(const std::string& s) { return "\"" + s + "\""; }
 FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options options)
     : server_(server), options_(options) {
     std::string folders;
-    for (int i = 0; i < options_.musicFolders; ++i)
-        folders += (i ? "," : "") + std::string("{\"id\":") + musicFolderId(i) + ",\"name\":\"Folder " +
-                   std::to_string(i) + "\"}";
+    for (int i = 0; i < options_.musicFolders; ++i) {
+        folders += (i ? "," : "");
+        folders += std::string("{\"id\":") + musicFolderId(i) + ",\"name\":\"Folder " + std::to_string(i) + "\"}";
+    }
     server_.setView("getMusicFolders", "\"musicFolders\":{\"musicFolder\":[" + folders + "]}");
     server_.setViewHandler("getArtists", [this](const FakeRequest&) {
         return FakeReply::json(server_.okJson(artistsJson()));
@@ -30,10 +31,12 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
     server_.setViewHandler("getAlbum", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(albumWithSongsJson(r.param("id").value_or(""))));
     });
-    std::string playlists, playlistXml;
-    for (int i = 0; i < options_.playlists; ++i)
-        playlists += (i ? "," : "") + std::string("{\"id\":\"pl") + std::to_string(i) + "\",\"name\":\"List " +
-                     std::to_string(i) + "\",\"owner\":\"admin\",\"public\":false,\"songCount\":0}";
+    std::string playlists;
+    for (int i = 0; i < options_.playlists; ++i) {
+        playlists += (i ? "," : "");
+        playlists += std::string("{\"id\":\"pl") + std::to_string(i) + "\",\"name\":\"List " + std::to_string(i) +
+                     "\",\"owner\":\"admin\",\"public\":false,\"songCount\":0}";
+    }
     server_.setView("getPlaylists", "\"playlists\":{\"playlist\":[" + playlists + "]}");
     server_.setViewHandler("getPlaylist", [this](const FakeRequest& r) {
         std::string id = r.param("id").value_or("");
@@ -54,7 +57,8 @@ std::string FakeSubsonicLibrary::artistsJson() const {
     std::string out = "\"artists\":{\"ignoredArticles\":\"The El La\",\"index\":[{\"name\":\"A\",\"artist\":[";
     for (int i = 0; i < options_.artists; ++i) {
         int albums = options_.albums / options_.artists + (i < options_.albums % options_.artists ? 1 : 0);
-        out += (i ? "," : "") + std::string("{\"id\":") + q(artistId(i)) + ",\"name\":" + q(artistName(i)) +
+        out += (i ? "," : "");
+        out += std::string("{\"id\":") + q(artistId(i)) + ",\"name\":" + q(artistName(i)) +
                ",\"coverArt\":" + q("cover-" + artistId(i)) + ",\"albumCount\":" + std::to_string(albums) + "}";
     }
     return out + "]}]}";
@@ -66,7 +70,8 @@ std::string FakeSubsonicLibrary::indexesJson(const std::string& musicFolderId) c
     bool first = true;
     for (int i = 0; i < options_.artists; ++i) {
         if (!musicFolderId.empty() && std::to_string(i % options_.musicFolders + 1) != musicFolderId) continue;
-        out += (first ? "" : ",") + std::string("{\"id\":") + q("fo" + std::to_string(i)) + ",\"name\":" +
+        out += (first ? "" : ",");
+        out += std::string("{\"id\":") + q("fo" + std::to_string(i)) + ",\"name\":" +
                q(artistName(i)) + "}";
         first = false;
     }
@@ -95,8 +100,10 @@ std::string FakeSubsonicLibrary::albumListJson(const FakeRequest& r) const {
         }
     }
     std::string out = "\"albumList2\":{\"album\":[";
-    for (int i = offset; i < std::min<int>(offset + size, static_cast<int>(listed.size())); ++i)
-        out += (i > offset ? "," : "") + albumJson(listed[static_cast<std::size_t>(i)]);
+    for (int i = offset; i < std::min<int>(offset + size, static_cast<int>(listed.size())); ++i) {
+        out += (i > offset ? "," : "");
+        out += albumJson(listed[static_cast<std::size_t>(i)]);
+    }
     return out + "]}";
 }
 
@@ -107,7 +114,8 @@ std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const
     album += ",\"song\":[";
     for (int s = 0; s < options_.songsPerAlbum; ++s) {
         std::string sid = id + "-" + std::to_string(s);
-        album += (s ? "," : "") + std::string("{\"id\":") + q(sid) + ",\"parent\":" + q("fo" + std::to_string(artistOfAlbum(a))) +
+        album += (s ? "," : "");
+        album += std::string("{\"id\":") + q(sid) + ",\"parent\":" + q("fo" + std::to_string(artistOfAlbum(a))) +
                  ",\"title\":" + q("Song " + sid) + ",\"album\":" + q(albumName(a)) + ",\"artist\":" +
                  q(artistName(artistOfAlbum(a))) + ",\"albumId\":" + q(id) + ",\"artistId\":" +
                  q(artistId(artistOfAlbum(a))) + ",\"isDir\":false,\"track\":" + std::to_string(s + 1) +

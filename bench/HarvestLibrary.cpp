@@ -1,0 +1,111 @@
+// A full library harvest from a loopback fake server with 1 000 artists and 10 000 albums
+// (two music folders) into a new library database: the requests, the repository's imports
+// on their private contexts and the saves into the main context and the file. Reports the
+// time, the process's peak resident memory, and the longest stall of the main run loop
+// (measured by a 1 ms heartbeat on the main queue: the largest gap beyond its period).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Model/objects/LibraryFactories.h"
+#include "Model/objects/LibraryModel.h"
+#include "Model/objects/MediaProvider.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/security/MemorySecretStore.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+
+namespace {
+
+using namespace tonaric;
+using Clock = std::chrono::steady_clock;
+
+struct Heartbeat {
+    std::shared_ptr<bool> running = std::make_shared<bool>(true);
+    std::shared_ptr<double> maxGapMs = std::make_shared<double>(0);
+    void start() {
+        auto last = std::make_shared<Clock::time_point>(Clock::now());
+        arm(last);
+    }
+    void arm(std::shared_ptr<Clock::time_point> last) {
+        auto running = this->running;
+        auto maxGap = this->maxGapMs;
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(1), [this, last, running, maxGap] {
+            if (!*running) return;
+            auto now = Clock::now();
+            double gap = std::chrono::duration<double, std::milli>(now - *last).count() - 1.0;
+            if (gap > *maxGap) *maxGap = gap;
+            *last = now;
+            arm(last);
+        });
+    }
+};
+
+void BM_HarvestLibrary(benchmark::State& state) {
+    const int artists = 1000, albums = 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::filesystem::temp_directory_path() / ("tonaric-harvest-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto model = std::make_shared<platform::ManagedObjectModel>();
+        describeLibraryModel(*model);
+        model->finalize();
+        auto store = platform::PersistentStoreCoordinator::open(std::const_pointer_cast<const platform::ManagedObjectModel>(model), (dir / "MediaDB.sqlite3").string(), nullptr);
+        auto root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
+        auto moc = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, root);
+        testsupport::FakeSubsonicServer fake;
+        testsupport::FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = artists, .albums = albums});
+        auto server = createMediaProviderNamed(*moc, "Bench", 1);
+        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+        server->setUsername("admin");
+        server->setPassword("sesame");
+        addProviderAddress(*moc, fake.address(), "home", *server);
+        moc->save();
+        auto client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
+        bool pinged = false;
+        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
+        platform::RunLoop::main().runUntil([&] { return pinged; });
+        auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(moc, server);
+        client->setBrowseMediaConsumer(repo);
+        platform::RunLoop::main().runUntilIdle();
+        Heartbeat heartbeat;
+        heartbeat.start();
+        state.ResumeTiming();
+
+        auto t0 = Clock::now();
+        client->getMedia(repo);
+        platform::RunLoop::main().runUntil([&] { return !client->isHarvesting() && !repo->isHarvesting(); },
+                                           std::chrono::milliseconds(600000));
+        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+
+        state.PauseTiming();
+        *heartbeat.running = false;
+        platform::RunLoop::main().runUntilIdle();
+        std::size_t stored = server->albumsRoot()->children().size();
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["harvest_s"] = seconds;
+        state.counters["albums_stored"] = static_cast<double>(stored);
+        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        state.counters["max_main_stall_ms"] = *heartbeat.maxGapMs;
+        client.reset();
+        repo.reset();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

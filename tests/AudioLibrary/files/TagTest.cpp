@@ -4,6 +4,7 @@
 #include "AudioLibrary/TonalTest.h"
 #include "AudioLibrary/mpeg/MpegTestSupport.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -391,6 +392,42 @@ TEST_F(TonalTags, TaggedMp3PlaysLikeTheUntaggedFile) {
     const Bytes withTags = decode(tagged, &taggedLength, 2);
     EXPECT_EQ(taggedLength, plainLength);  // the estimate comes from the audio bytes only
     EXPECT_EQ(withTags, plain);
+}
+
+// Files tagged by ffmpeg: the blocks hold what the tool wrote, and the audio data of the MP3
+// ends before its ID3v1 tag.
+TEST_F(TonalTags, BlocksOfFilesTaggedByARealTool) {
+    const char* root = std::getenv("TONARIC_FIXTURES");
+    const std::string dir = std::string(root ? root : "") + "/audiolib/tags/";
+    if (tonal::mpeg::test::readFile(dir + "song.m4a").empty()) GTEST_SKIP() << "tag fixtures not generated";
+    struct Case {
+        const char* file;
+        uint32_t type;
+        std::vector<std::string> entries;  // each must be in the list
+    } cases[] = {
+        {"song.m4a", 7, {"Title=Fixture Song", "Artist=Fixture Artist", "Track=3/12", "Disc=1/2"}},
+        {"song.wv", 6, {"title=Fixture Song", "artist=Fixture Artist", "track=3/12"}},
+        {"song.wav", 256, {"INAM=Fixture Song", "IART=Fixture Artist"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Opened f(tonal::mpeg::test::readFile(dir + c.file));
+        ASSERT_NE(f.file, nullptr);
+        const std::vector<std::string> list = textList(f.tag(c.type));
+        for (const auto& e : c.entries) EXPECT_NE(std::find(list.begin(), list.end(), e), list.end()) << e;
+    }
+    const Bytes mp3 = tonal::mpeg::test::readFile(dir + "song.mp3");
+    Opened f(mp3);
+    ASSERT_NE(f.file, nullptr);
+    const auto* v1 = reinterpret_cast<const uint8_t*>(f.tag(0));
+    ASSERT_NE(v1, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v1) + 3, 12), "Fixture Song");
+    const auto* v2 = reinterpret_cast<const uint8_t*>(f.tag(1));
+    ASSERT_NE(v2, nullptr);
+    const size_t v2Size = ((v2[6] & 0x7Fu) << 21 | (v2[7] & 0x7Fu) << 14 | (v2[8] & 0x7Fu) << 7 | (v2[9] & 0x7Fu)) + 10;
+    ASSERT_GT(mp3.size(), v2Size + 128);
+    EXPECT_EQ(f.data.size(), mp3.size() - v2Size - 128);
+    EXPECT_TRUE(std::equal(f.data.begin(), f.data.end(), mp3.begin() + static_cast<long>(v2Size)));
 }
 
 }  // namespace

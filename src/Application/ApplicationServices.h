@@ -6,6 +6,7 @@
 // Threads: main thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -99,6 +100,70 @@ class CachingCoordinatorTarget {
 public:
     virtual ~CachingCoordinatorTarget() = default;
     virtual void setBackgroundMode(bool background) = 0;
+};
+
+}  // namespace tonaric
+
+namespace tonaric {
+
+// A player as the application state manages it (local, jukebox or Cast).
+class AudioPlayerTarget : public PlayerSettingsTarget {
+public:
+    // 1 this device, 3 the server's jukebox, 4 Google Cast.
+    virtual int category() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual void setPlayedSecondsUpdateInterval(double seconds) = 0;
+    // An empty playlist (nothing to play).
+    virtual void clearPlaylist() = 0;
+    virtual void stop() = 0;
+};
+
+class ConnectivityManagerTarget : public ConnectivityStatusSource {
+public:
+    virtual void setMediaProvider(const std::shared_ptr<class MediaProvider>& provider) = 0;
+    virtual void retryServerConnection() = 0;
+};
+
+class PlayQueueStateTarget {
+public:
+    virtual ~PlayQueueStateTarget() = default;
+    virtual void setPlayer(const std::shared_ptr<AudioPlayerTarget>& player) = 0;
+    virtual void setPlayQueue(const std::shared_ptr<class AudioEntity>& container) = 0;
+    virtual void restorePlayerPlaylist() = 0;
+};
+
+class DownloadManagerTarget {
+public:
+    virtual ~DownloadManagerTarget() = default;
+    virtual void setAllowInvalidCertificates(bool allow) = 0;
+    virtual void cancelAllDownloads() = 0;
+};
+
+class BackgroundDownloadManagerTarget {
+public:
+    virtual ~BackgroundDownloadManagerTarget() = default;
+    virtual void stop() = 0;
+    virtual void setAllowDownloadsOverCellular(bool allow) = 0;
+};
+
+class SystemBackgroundDownloadsTarget {
+public:
+    virtual ~SystemBackgroundDownloadsTarget() = default;
+    virtual void setEnableSystemBackgroundDownloads(bool enable) = 0;
+};
+
+// The server list's view model.
+class ServerListTarget {
+public:
+    virtual ~ServerListTarget() = default;
+    virtual void update() = 0;
+};
+
+// The main tab bar controller, asked to dismiss what it presents.
+class PresentedScreensTarget {
+public:
+    virtual ~PresentedScreensTarget() = default;
+    virtual void dismissPresented(bool animated) = 0;
 };
 
 }  // namespace tonaric

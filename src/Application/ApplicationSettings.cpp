@@ -48,13 +48,13 @@ void ApplicationState::setPlayerForwardSkipSeconds(std::int64_t s) { writeAndSyn
 bool ApplicationState::playerCrossFadeEnabled() const { return defaults().boolForKey(kCrossFadeEnabled); }
 void ApplicationState::setPlayerCrossFadeEnabled(bool on) {
     writeAndSync(kCrossFadeEnabled, on);
-    if (services_.activePlayer) services_.activePlayer->setCrossFade(on);
+    if (auto player = audioPlayer()) player->setCrossFade(on);
 }
 
 std::int64_t ApplicationState::playerCrossFadeDuration() const { return defaults().integerForKey(kCrossFadeDuration); }
 void ApplicationState::setPlayerCrossFadeDuration(std::int64_t seconds) {
     writeAndSync(kCrossFadeDuration, seconds);
-    if (services_.activePlayer) services_.activePlayer->setCrossFadeDuration(static_cast<double>(seconds));
+    if (auto player = audioPlayer()) player->setCrossFadeDuration(static_cast<double>(seconds));
 }
 
 bool ApplicationState::doubleTapToPlayPause() const {
@@ -66,7 +66,7 @@ void ApplicationState::setDoubleTapToPlayPause(bool on) { writeAndSync(kDoubleTa
 float ApplicationState::playerPlaybackRate() const { return static_cast<float>(defaults().doubleForKey(kPlaybackRate)); }
 void ApplicationState::setPlayerPlaybackRate(float rate) {
     defaults().set(kPlaybackRate, platform::Value(rate));
-    if (services_.activePlayer) services_.activePlayer->setPlaybackRate(rate);
+    if (auto player = audioPlayer()) player->setPlaybackRate(rate);
     const double r = rate;
     if (r < 0.99 || r > 1.01) defaults().set(kPlaybackRateLastUsed, platform::Value(rate));
 }
@@ -163,12 +163,12 @@ void ApplicationState::setPlayerReplayGain(bool on) {
 }
 
 void ApplicationState::togglePlayerCrossfade() {
-    if (services_.activePlayer && services_.activePlayer->crossFadeSupported())
-        setPlayerCrossfade(!services_.activePlayer->crossFade());
+    auto player = audioPlayer();
+    if (player && player->crossFadeSupported()) setPlayerCrossfade(!player->crossFade());
 }
 
 void ApplicationState::setPlayerCrossfade(bool on) {
-    auto player = services_.activePlayer;
+    auto player = audioPlayer();
     if (!player || !player->crossFadeSupported()) return;
     player->setCrossFade(on);
     setPlayerCrossFadeEnabled(player->crossFade());

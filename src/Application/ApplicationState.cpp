@@ -78,6 +78,11 @@ ApplicationEnvironment ApplicationEnvironment::standard() {
         return n;
     };
     env.applicationIsActive = [] { return true; };
+    env.mainContext = [] { return MediaDB::sharedDB().mainThreadContext(); };
+    env.saveMainContext = [](std::function<void(bool)> done) {
+        MediaDB::sharedDB().saveMainMOCWithCompletionHandler(
+            [done = std::move(done)](bool success, const platform::Error&) { if (done) done(success); });
+    };
     env.preferredLanguages = languagesFromEnvironment();
     return env;
 }

@@ -22,6 +22,10 @@
 
 #include "Application/ApplicationServices.h"
 #include "Cache/FileCache.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/MediaProvider.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/Operation.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -37,15 +41,35 @@ struct ApplicationEnvironment {
     std::function<std::size_t()> serverCount;                   // server records in the library
     std::function<bool()> applicationIsActive;
     std::vector<std::string> preferredLanguages;
+    // The library database's main-thread context and its save (completion on the main thread).
+    std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;
+    std::function<void(std::function<void(bool success)>)> saveMainContext;
     std::shared_ptr<UITweaks> tweaks;                       // empty: the shared tweaks
 
     // The real surroundings: standard defaults, the data folder, the library database.
     static ApplicationEnvironment standard();
 };
 
-// The services the settings reach; filled as those services are created.
+// Per-server services that a server switch drops, in the order it drops them (the server
+// client, the background download manager and the user record have their own fields).
+enum class PerServerService : int {
+    Repository,
+    CachingCoordinator,
+    CacheRequestManager,
+    StarringController,
+    ArtistInfoController,
+    AlbumInfoController,
+    BookmarkController,
+    WakeOnLanController,
+    MediaFilter,
+    Count
+};
+const char* perServerServiceName(PerServerService service);
+
+// The services the application state reaches, and how the missing ones are made; filled as
+// those services are built. An empty slot is a service that does not exist (yet); an empty
+// factory one that cannot be made here.
 struct ApplicationServiceSlots {
-    std::shared_ptr<PlayerSettingsTarget> activePlayer;
     std::shared_ptr<LocalPlayerSoundSettings> localPlayer;
     std::shared_ptr<ScrobbleSettingsTarget> scrobbleController;
     std::function<std::shared_ptr<ScrobbleSettingsTarget>()> makeScrobbleController;  // nothing without a server client
@@ -57,12 +81,42 @@ struct ApplicationServiceSlots {
     std::function<std::shared_ptr<AudioRouteSettingsTarget>()> makeAudioRouteManager;
     std::shared_ptr<CarPlayModeTarget> carPlayController;
     std::shared_ptr<BitRateLimitTarget> serverClient;
-    std::shared_ptr<ConnectivityStatusSource> connectivityManager;
     std::shared_ptr<CacheUpgradeStrategyTarget> cacheUpgradeStrategy;
     std::shared_ptr<ConnectivityMessagesTarget> connectivityMessages;
     std::shared_ptr<CachingCoordinatorTarget> cachingCoordinator;
     std::shared_ptr<ToastPresenter> toasts;
     std::shared_ptr<FileCacheDelegate> audioEntityRepository;
+
+    // players: the local one needs a selected server; the others their controllers
+    std::shared_ptr<AudioPlayerTarget> iosAudioPlayer, jukeboxAudioPlayer, chromecastAudioPlayer;
+    std::function<std::shared_ptr<AudioPlayerTarget>()> makeIosAudioPlayer, makeJukeboxAudioPlayer,
+        makeChromecastAudioPlayer;
+    std::shared_ptr<ConnectivityManagerTarget> connectivityManager;
+    std::function<std::shared_ptr<ConnectivityManagerTarget>()> makeConnectivityManager;
+    std::shared_ptr<PlayQueueStateTarget> playQueueState;
+    std::function<std::shared_ptr<PlayQueueStateTarget>()> makePlayQueueState;
+    std::shared_ptr<DownloadManagerTarget> downloadManager;
+    std::function<std::shared_ptr<DownloadManagerTarget>()> makeDownloadManager;
+    std::shared_ptr<BackgroundDownloadManagerTarget> backgroundDownloadManager;
+    std::shared_ptr<SystemBackgroundDownloadsTarget> systemBackgroundDownloads;  // the caching coordinator
+    std::shared_ptr<ServerListTarget> mediaProviderListViewModel;
+    std::function<std::shared_ptr<ServerListTarget>()> makeMediaProviderListViewModel;
+    std::shared_ptr<EnabledTarget> deepLinkHandler;
+    std::function<std::shared_ptr<CarPlayModeTarget>()> makeCarPlayController;
+    std::shared_ptr<PresentedScreensTarget> tabBar;
+    std::shared_ptr<void> user;  // the server's user record
+    std::shared_ptr<void> perServer[static_cast<int>(PerServerService::Count)];
+    std::function<std::shared_ptr<void>()> makePerServer[static_cast<int>(PerServerService::Count)];
+    // the server client of a record (the Subsonic client by default)
+    std::function<std::shared_ptr<MediaHarvesterBase>(const std::shared_ptr<MediaProvider>&)> makeMediaHarvester;
+};
+
+// A request to connect to a server by address and credentials.
+struct ServerSwitchRequest {
+    std::string url, username, password, name;
+    bool allowSelfSignedCerts = false;
+    bool allowTokenBasedAuth = true;
+    std::string httpBasicUsername, httpBasicPassword;
 };
 
 class ApplicationState : public platform::Observable {
@@ -160,6 +214,64 @@ public:
 
     std::any valueForKey(std::string_view key) const override;
 
+    // ---- players
+    // The active player; the local player when none was made active.
+    std::shared_ptr<AudioPlayerTarget> audioPlayer();
+    void setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& player);
+    std::shared_ptr<AudioPlayerTarget> iosAudioPlayer();
+    std::shared_ptr<AudioPlayerTarget> jukeboxAudioPlayer();
+    std::shared_ptr<AudioPlayerTarget> chromecastAudioPlayer();
+    // The player of an output route's category (1, 3, 4); the active one for any other.
+    std::shared_ptr<AudioPlayerTarget> playerForRoute(int category);
+    void audioRouteManagerDidActivatePlayer(const std::shared_ptr<AudioPlayerTarget>& player, int category);
+    void audioRouteManagerDidDeactivatePlayer(const std::shared_ptr<AudioPlayerTarget>&, int) {}
+    // After the active player started or stopped; runs on the main run loop's next turn.
+    void handlePlayingStateChange();
+    std::string getClientNameFromAppName() const;
+    void updateMediaClientName();
+    void updateDeepLinkHandlerReadyness();
+
+    // ---- services of the selected server
+    std::shared_ptr<MediaHarvesterBase> mediaHarvester();
+    bool hasMediaHarvester() const { return static_cast<bool>(mediaHarvester_); }
+    std::shared_ptr<void> perServerService(PerServerService service);
+    std::shared_ptr<PlayQueueStateTarget> playQueueState();
+    std::shared_ptr<ConnectivityManagerTarget> connectivityManager();
+    std::shared_ptr<DownloadManagerTarget> downloadManager();
+    std::shared_ptr<ServerListTarget> mediaProviderListViewModel();
+
+    // ---- library containers of the selected server (nothing without one)
+    AudioEntity::Ptr mediaRoot() const;
+    AudioEntity::Ptr mediaRootFolder() const;
+    AudioEntity::Ptr albumsRoot() const;
+    AudioEntity::Ptr tracksRoot() const;
+    AudioEntity::Ptr genresRoot();
+    AudioEntity::Ptr podcastsRoot();
+    AudioEntity::Ptr podcastsEpisodesRoot();
+    AudioEntity::Ptr bookmarksRoot();
+    AudioEntity::Ptr mediaFolders();
+    AudioEntity::Ptr radioStations();
+    AudioEntity::Ptr mediaDownloadQueue() const;
+    AudioEntity::Ptr mediaPlayQueue() const;
+    AudioEntity::Ptr mediaPlaylistContainer() const;
+    AudioEntity::Ptr mediaPlayHistory() const;
+
+    // ---- servers
+    MediaProvider::Ptr selectedMediaProvider() const { return selectedMediaProvider_; }
+    MediaProvider::Ptr loadSelectedMediaProvider();
+    void setSelectedMediaProvider(const MediaProvider::Ptr& provider);
+    MediaProvider::Ptr findMediaProviderWithUrl(const std::string& url, const std::string& username);
+    // Nothing for invalid parameters or an unchanged selected server; else an operation that
+    // starts once the server is saved and selected. The completion reports whether the save
+    // succeeded; after a failed save nothing is selected.
+    std::shared_ptr<platform::Operation> switchToServer(const ServerSwitchRequest& request,
+                                                        std::function<void(bool)> completion);
+    std::shared_ptr<platform::Operation> setActiveMediaProvider(const MediaProvider::Ptr& provider);
+    std::shared_ptr<platform::Operation> deleteMediaProvider(const MediaProvider::Ptr& provider);
+    void notifyMediaProvidersOfUpgrade();
+    // The words that name sorting skips, from the record's text.
+    static std::vector<std::string> ignoredArticlesFromText(const std::string& text);
+
 private:
     explicit ApplicationState(ApplicationEnvironment environment);
     void migrateCacheSizes();
@@ -177,6 +289,17 @@ private:
     bool userHasJukeboxRole_ = false;
     std::shared_ptr<FileCache> fileCache_;
     std::shared_ptr<FileCache> imageCache_;
+
+    std::shared_ptr<platform::ManagedObjectContext> mainContext() const;
+    void applyIgnoredArticles();
+    void afterSwitchSaved(const std::shared_ptr<platform::Operation>& operation, std::function<void(bool)> completion);
+    AudioEntity::Ptr containerCreatedIfMissing(AudioEntity::Ptr (MediaProvider::*get)() const,
+                                               void (*create)(platform::ManagedObjectContext&, MediaProvider&));
+
+    MediaProvider::Ptr selectedMediaProvider_;
+    std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
+    std::weak_ptr<AudioPlayerTarget> activePlayer_;
+    platform::ObserverToken ignoredArticlesToken_;
 };
 
 }  // namespace tonaric

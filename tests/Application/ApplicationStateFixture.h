@@ -33,12 +33,16 @@ protected:
         env.applicationIsActive = [this] { return active; };
         env.preferredLanguages = {"en-GB"};
         env.tweaks = UITweaks::makeWithDefaults(defaults);
+        env.mainContext = mainContext;
+        env.saveMainContext = saveMainContext;
         auto state = ApplicationState::create(std::move(env));
         state->services().toasts = toasts;
         return state;
     }
 
     std::shared_ptr<platform::UserDefaults> defaults;
+    std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;
+    std::function<void(std::function<void(bool)>)> saveMainContext;
     std::optional<std::uint64_t> freeSpace = 0;
     std::size_t servers = 0;
     bool active = true;

@@ -7,10 +7,15 @@ namespace {
 
 using test::ApplicationStateFixture;
 
-class FakePlayer final : public PlayerSettingsTarget, public LocalPlayerSoundSettings {
+class FakePlayer final : public AudioPlayerTarget, public LocalPlayerSoundSettings {
 public:
     bool supported = true, fade = false;
     std::vector<std::string> calls;
+    int category() const override { return 1; }
+    bool isPlaying() const override { return false; }
+    void setPlayedSecondsUpdateInterval(double) override {}
+    void clearPlaylist() override {}
+    void stop() override {}
     bool crossFadeSupported() const override { return supported; }
     bool crossFade() const override { return fade; }
     void setCrossFade(bool on) override {
@@ -29,8 +34,10 @@ public:
     void setNetRadioBuffer(std::uint64_t s) override { calls.push_back("radioBuffer " + std::to_string(s)); }
 };
 
-class FakeConnectivity final : public ConnectivityStatusSource {
+class FakeConnectivity final : public ConnectivityManagerTarget {
 public:
+    void setMediaProvider(const std::shared_ptr<MediaProvider>&) override {}
+    void retryServerConnection() override {}
     int status = 2;
     std::optional<std::int64_t> wifiLimit;
     int connectionStatus() const override { return status; }
@@ -90,7 +97,7 @@ TEST_F(SettingsFacade, BitRatePolicy) {
 TEST_F(SettingsFacade, PlaybackRateRemembersTheLastRateOtherThanNormal) {
     auto s = start();
     auto player = std::make_shared<FakePlayer>();
-    s->services().activePlayer = player;
+    s->setAudioPlayer(player);
     struct Step {
         float rate;
         float lastUsed;
@@ -106,7 +113,7 @@ TEST_F(SettingsFacade, PlaybackRateRemembersTheLastRateOtherThanNormal) {
 TEST_F(SettingsFacade, Crossfade) {
     auto s = start();
     auto player = std::make_shared<FakePlayer>();
-    s->services().activePlayer = player;
+    s->setAudioPlayer(player);
     s->togglePlayerCrossfade();
     EXPECT_TRUE(player->fade);
     EXPECT_TRUE(s->playerCrossFadeEnabled());

@@ -1,0 +1,132 @@
+// The players of the application state: the active one (held weakly), the route callbacks
+// that switch it, and what happens when it starts or stops.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "Application/AppInformation.h"
+#include "Application/ApplicationState.h"
+#include "Application/SystemInformation.h"
+#include "Application/UITweaks.h"
+#include "Logging/Log.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tonaric {
+
+namespace {
+
+constexpr double kActivePlayerUpdateInterval = 0.5;
+
+// Only the letters and decimal digits of the UTF-8 text.
+std::string lettersAndDigits(const std::string& text) {
+    std::string out;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && (u_isalpha(c) || u_isdigit(c))) out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioPlayerTarget> ApplicationState::iosAudioPlayer() {
+    if (!services_.iosAudioPlayer) {
+        // The local player plays through the selected server's source factory.
+        if (!selectedMediaProvider_ || !services_.makeIosAudioPlayer) {
+            TN_LOG("app", kLogError, "[E] Unable to create audio player now: _selectedMediaProvider=%s",
+                   selectedMediaProvider_ ? selectedMediaProvider_->debugDescription().c_str() : "(null)");
+            return nullptr;
+        }
+        services_.iosAudioPlayer = services_.makeIosAudioPlayer();
+        if (!services_.iosAudioPlayer) return nullptr;
+        TN_LOG("init", kLogTrace, "created <IosAudioPlayer %p>", static_cast<const void*>(services_.iosAudioPlayer.get()));
+        auto player = services_.iosAudioPlayer;
+        player->setCrossFadeDuration(static_cast<double>(playerCrossFadeDuration()));
+        player->setCrossFade(playerCrossFadeEnabled());
+        player->setPlaybackRate(playerPlaybackRate());
+        onCrossfadeSettingsChanged();
+        onReplayGainSettingsChanged();
+        player->setPlayedSecondsUpdateInterval(kActivePlayerUpdateInterval);
+    }
+    return services_.iosAudioPlayer;
+}
+
+std::shared_ptr<AudioPlayerTarget> ApplicationState::jukeboxAudioPlayer() {
+    if (!services_.jukeboxAudioPlayer && subsonicJukeboxEnabled() && services_.makeJukeboxAudioPlayer)
+        services_.jukeboxAudioPlayer = services_.makeJukeboxAudioPlayer();
+    return services_.jukeboxAudioPlayer;
+}
+
+std::shared_ptr<AudioPlayerTarget> ApplicationState::chromecastAudioPlayer() {
+    if (!services_.chromecastAudioPlayer && chromeCastEnabled() && services_.makeChromecastAudioPlayer)
+        services_.chromecastAudioPlayer = services_.makeChromecastAudioPlayer();
+    return services_.chromecastAudioPlayer;
+}
+
+std::shared_ptr<AudioPlayerTarget> ApplicationState::audioPlayer() {
+    auto player = activePlayer_.lock();
+    if (!player) {
+        player = iosAudioPlayer();
+        activePlayer_ = player;
+    }
+    return player;
+}
+
+void ApplicationState::setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& player) {
+    auto old = activePlayer_.lock();
+    if (old == player) return;
+    if (old) old->setPlayedSecondsUpdateInterval(0.0);
+    activePlayer_ = player;
+    if (services_.playQueueState) services_.playQueueState->setPlayer(player);
+    if (player) player->setPlayedSecondsUpdateInterval(kActivePlayerUpdateInterval);
+    updateDeepLinkHandlerReadyness();
+}
+
+std::shared_ptr<AudioPlayerTarget> ApplicationState::playerForRoute(int category) {
+    switch (category) {
+        case 1: return iosAudioPlayer();
+        case 3: return jukeboxAudioPlayer();
+        case 4: return chromecastAudioPlayer();
+        default: return audioPlayer();
+    }
+}
+
+void ApplicationState::audioRouteManagerDidActivatePlayer(const std::shared_ptr<AudioPlayerTarget>& player, int) {
+    setAudioPlayer(player ? player : iosAudioPlayer());
+}
+
+void ApplicationState::handlePlayingStateChange() {
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    platform::RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto player = self->activePlayer_.lock();
+        const bool playing = player && player->isPlaying();
+        if (self->services_.systemBackgroundDownloads) {
+            const bool allow = !player || player->category() != 1 || !playing;
+            self->services_.systemBackgroundDownloads->setEnableSystemBackgroundDownloads(allow);
+        }
+        if (!playing && self->env_.saveMainContext) self->env_.saveMainContext(nullptr);
+    });
+}
+
+std::string ApplicationState::getClientNameFromAppName() const {
+    const std::string app = lettersAndDigits(AppDisplayName().value_or(""));
+    if (tweaks()->disableIncludeDeviceNameInSubsonicClientName()) return app;
+    return app + "_" + lettersAndDigits(SystemInformation::hardwareDisplayName());
+}
+
+void ApplicationState::updateMediaClientName() {
+    if (mediaHarvester_) mediaHarvester_->setClientName(getClientNameFromAppName());
+}
+
+void ApplicationState::updateDeepLinkHandlerReadyness() {
+    if (!services_.deepLinkHandler) return;
+    services_.deepLinkHandler->setEnabled(selectedMediaProvider_ && activePlayer_.lock() != nullptr);
+}
+
+}  // namespace tonaric

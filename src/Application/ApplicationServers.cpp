@@ -1,0 +1,421 @@
+// The selected server of the application state: loading it, selecting another (dropping the
+// per-server services), switching by address, activating and deleting servers, and the
+// library containers of the selected server.
+#include "Application/ApplicationState.h"
+#include "Logging/Log.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Url.h"
+
+namespace tonaric {
+
+namespace {
+
+std::string withTrailingSlash(std::string address) {
+    if (address.empty() || address.back() != '/') address.push_back('/');
+    return address;
+}
+
+void deactivate(const MediaProvider::Ptr& provider) {
+    if (!provider) return;
+    provider->setSelectedValue(false);
+    provider->setDate("lastActivationDate", platform::Date::now());
+}
+
+std::shared_ptr<platform::Operation> namedOperation(std::string name) {
+    return std::make_shared<platform::Operation>(std::move(name));
+}
+
+const char* authDescription(const MediaProvider& p) { return p.authSchemeValue() == 1 ? "1" : "(null)"; }
+
+}  // namespace
+
+const char* perServerServiceName(PerServerService service) {
+    switch (service) {
+        case PerServerService::Repository: return "repository";
+        case PerServerService::CachingCoordinator: return "cachingCoordinator";
+        case PerServerService::CacheRequestManager: return "cacheRequestManager";
+        case PerServerService::StarringController: return "starringController";
+        case PerServerService::ArtistInfoController: return "artistInfoController";
+        case PerServerService::AlbumInfoController: return "albumInfoController";
+        case PerServerService::BookmarkController: return "bookmarkController";
+        case PerServerService::WakeOnLanController: return "wakeOnLanController";
+        case PerServerService::MediaFilter: return "mediaFilter";
+        case PerServerService::Count: break;
+    }
+    return "?";
+}
+
+std::shared_ptr<platform::ManagedObjectContext> ApplicationState::mainContext() const {
+    return env_.mainContext ? env_.mainContext() : nullptr;
+}
+
+// ---- services of the selected server
+
+std::shared_ptr<MediaHarvesterBase> ApplicationState::mediaHarvester() {
+    if (!mediaHarvester_ && selectedMediaProvider_) {
+        mediaHarvester_ = services_.makeMediaHarvester
+                              ? services_.makeMediaHarvester(selectedMediaProvider_)
+                              : MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(selectedMediaProvider_);
+        if (mediaHarvester_) {
+            TN_LOG("init", kLogTrace, "created <MediaHarvester %p>", static_cast<const void*>(mediaHarvester_.get()));
+            mediaHarvester_->setClientName(getClientNameFromAppName());
+        }
+    }
+    return mediaHarvester_;
+}
+
+std::shared_ptr<void> ApplicationState::perServerService(PerServerService service) {
+    const int k = static_cast<int>(service);
+    if (!services_.perServer[k] && services_.makePerServer[k]) services_.perServer[k] = services_.makePerServer[k]();
+    return services_.perServer[k];
+}
+
+std::shared_ptr<PlayQueueStateTarget> ApplicationState::playQueueState() {
+    if (!services_.playQueueState && services_.makePlayQueueState) {
+        services_.playQueueState = services_.makePlayQueueState();
+        if (services_.playQueueState) services_.playQueueState->setPlayer(audioPlayer());
+    }
+    return services_.playQueueState;
+}
+
+std::shared_ptr<ConnectivityManagerTarget> ApplicationState::connectivityManager() {
+    if (!services_.connectivityManager && services_.makeConnectivityManager)
+        services_.connectivityManager = services_.makeConnectivityManager();
+    return services_.connectivityManager;
+}
+
+std::shared_ptr<DownloadManagerTarget> ApplicationState::downloadManager() {
+    if (!services_.downloadManager && services_.makeDownloadManager) {
+        services_.downloadManager = services_.makeDownloadManager();
+        if (services_.downloadManager && selectedMediaProvider_)
+            services_.downloadManager->setAllowInvalidCertificates(selectedMediaProvider_->allowSelfSignedCertValue());
+    }
+    return services_.downloadManager;
+}
+
+std::shared_ptr<ServerListTarget> ApplicationState::mediaProviderListViewModel() {
+    if (!services_.mediaProviderListViewModel && services_.makeMediaProviderListViewModel)
+        services_.mediaProviderListViewModel = services_.makeMediaProviderListViewModel();
+    return services_.mediaProviderListViewModel;
+}
+
+// ---- containers
+
+AudioEntity::Ptr ApplicationState::mediaRoot() const { return selectedMediaProvider_ ? selectedMediaProvider_->rootEntity() : nullptr; }
+AudioEntity::Ptr ApplicationState::mediaRootFolder() const { return selectedMediaProvider_ ? selectedMediaProvider_->rootFolder() : nullptr; }
+AudioEntity::Ptr ApplicationState::albumsRoot() const { return selectedMediaProvider_ ? selectedMediaProvider_->albumsRoot() : nullptr; }
+AudioEntity::Ptr ApplicationState::tracksRoot() const { return selectedMediaProvider_ ? selectedMediaProvider_->tracksRoot() : nullptr; }
+AudioEntity::Ptr ApplicationState::mediaDownloadQueue() const { return selectedMediaProvider_ ? selectedMediaProvider_->downloadQueue() : nullptr; }
+AudioEntity::Ptr ApplicationState::mediaPlayQueue() const { return selectedMediaProvider_ ? selectedMediaProvider_->playQueue() : nullptr; }
+AudioEntity::Ptr ApplicationState::mediaPlaylistContainer() const {
+    return selectedMediaProvider_ ? selectedMediaProvider_->playlistContainer() : nullptr;
+}
+AudioEntity::Ptr ApplicationState::mediaPlayHistory() const { return selectedMediaProvider_ ? selectedMediaProvider_->playHistory() : nullptr; }
+
+AudioEntity::Ptr ApplicationState::containerCreatedIfMissing(AudioEntity::Ptr (MediaProvider::*get)() const,
+                                                             void (*create)(platform::ManagedObjectContext&, MediaProvider&)) {
+    if (!selectedMediaProvider_) return nullptr;
+    if (auto ctx = selectedMediaProvider_->managedObjectContext()) create(*ctx, *selectedMediaProvider_);
+    return ((*selectedMediaProvider_).*get)();
+}
+
+AudioEntity::Ptr ApplicationState::genresRoot() {
+    return containerCreatedIfMissing(&MediaProvider::genresRoot, &createGenresRootIfMissing);
+}
+AudioEntity::Ptr ApplicationState::podcastsRoot() {
+    return containerCreatedIfMissing(&MediaProvider::podcastsContainer, &createPodcastsContainerIfMissing);
+}
+AudioEntity::Ptr ApplicationState::podcastsEpisodesRoot() {
+    return containerCreatedIfMissing(&MediaProvider::podcastEpisodesContainer, &createPodcastsContainerIfMissing);
+}
+AudioEntity::Ptr ApplicationState::bookmarksRoot() {
+    return containerCreatedIfMissing(&MediaProvider::bookmarksContainer, &createBookmarksContainerIfMissing);
+}
+AudioEntity::Ptr ApplicationState::mediaFolders() {
+    return containerCreatedIfMissing(&MediaProvider::mediaFolders, &createMediafoldersRootIfMissing);
+}
+AudioEntity::Ptr ApplicationState::radioStations() {
+    return containerCreatedIfMissing(&MediaProvider::radioStations, &createRadioStationsRootIfMissing);
+}
+
+// ---- selecting
+
+MediaProvider::Ptr ApplicationState::loadSelectedMediaProvider() {
+    if (!selectedMediaProvider_) {
+        if (auto ctx = mainContext()) {
+            MediaProvider::Ptr first;
+            ctx->performAndWait([&] {
+                auto selected = MediaProvider::fetchSelectedMediaProviders(*ctx);
+                if (selected && !selected->empty()) first = selected->front();
+            });
+            if (first) {
+                setSelectedMediaProvider(first);
+                // No harvest can be running at this moment.
+                selectedMediaProvider_->setIndexingValue(false);
+            }
+        }
+    }
+    return selectedMediaProvider_;
+}
+
+std::vector<std::string> ApplicationState::ignoredArticlesFromText(const std::string& text) {
+    std::vector<std::string> words;
+    const std::string lower = platform::text::lowercased(text);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = lower.find(' ', start);
+        words.push_back(lower.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+    }
+    return words;
+}
+
+void ApplicationState::applyIgnoredArticles() {
+    ArticleSet set;
+    if (selectedMediaProvider_) {
+        for (auto& w : ignoredArticlesFromText(selectedMediaProvider_->ignoredArticles())) set.insert(std::move(w));
+    }
+    AudioEntity::setIgnoredArticles(std::move(set));
+}
+
+void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provider) {
+    if (provider == selectedMediaProvider_) return;
+    if (selectedMediaProvider_ && selectedMediaProvider_->selectedValue()) deactivate(selectedMediaProvider_);
+    ignoredArticlesToken_.reset();
+
+    selectedMediaProvider_ = provider;
+    TN_LOG("init", kLogTrace, "created <MediaProvider %p>", static_cast<const void*>(provider.get()));
+    if (provider && !provider->selectedValue()) provider->setSelectedValue(true);
+
+    // The per-server services go, in this order; their getters make new ones for this server.
+    auto drop = [&](PerServerService s) { services_.perServer[static_cast<int>(s)].reset(); };
+    mediaHarvester_.reset();
+    services_.serverClient.reset();
+    drop(PerServerService::Repository);
+    services_.audioEntityRepository.reset();
+    drop(PerServerService::CachingCoordinator);
+    services_.systemBackgroundDownloads.reset();
+    services_.cachingCoordinator.reset();
+    drop(PerServerService::CacheRequestManager);
+    if (auto background = std::move(services_.backgroundDownloadManager)) background->stop();
+    drop(PerServerService::StarringController);
+    drop(PerServerService::ArtistInfoController);
+    drop(PerServerService::AlbumInfoController);
+    drop(PerServerService::BookmarkController);
+    services_.user.reset();
+    setUserHasJukeboxRole(false);
+    drop(PerServerService::WakeOnLanController);
+    drop(PerServerService::MediaFilter);
+
+    if (services_.connectivityManager || provider) {
+        if (auto c = connectivityManager()) c->setMediaProvider(provider);
+    }
+    if (services_.playQueueState || provider) {
+        if (auto q = playQueueState()) {
+            q->setPlayQueue(provider ? provider->playQueue() : nullptr);
+            q->restorePlayerPlaylist();
+        }
+    }
+    if (services_.downloadManager)
+        services_.downloadManager->setAllowInvalidCertificates(provider && provider->allowSelfSignedCertValue());
+    audioRouteManager();
+
+    applyIgnoredArticles();
+    if (provider) {
+        std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+        ignoredArticlesToken_ = provider->observe("ignoredArticles", [weak](const platform::ObservedChange&) {
+            if (auto self = weak.lock()) self->applyIgnoredArticles();
+        });
+    }
+    if (auto list = mediaProviderListViewModel()) list->update();
+    updateDeepLinkHandlerReadyness();
+    if (!services_.carPlayController && services_.makeCarPlayController) {
+        services_.carPlayController = services_.makeCarPlayController();
+        updateCarPlayState();
+    }
+}
+
+MediaProvider::Ptr ApplicationState::findMediaProviderWithUrl(const std::string& url, const std::string& username) {
+    const std::string address = withTrailingSlash(url);
+    auto ctx = mainContext();
+    if (!ctx) return nullptr;
+    MediaProvider::Ptr found;
+    ctx->performAndWait([&] {
+        auto all = MediaProvider::fetchAllMediaProviders(*ctx);
+        if (!all) return;
+        for (const auto& p : *all) {
+            if (p->address() == address && p->username() == username && !p->deletedByUserValue()) {
+                found = p;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+// ---- switching by address
+
+std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const ServerSwitchRequest& r,
+                                                                      std::function<void(bool)> completion) {
+    if (r.url.empty() || r.username.empty() || r.password.empty() ||
+        r.httpBasicUsername.empty() != r.httpBasicPassword.empty()) {
+        TN_LOG("app", kLogError, "[E] switchToServer: invalid parameters");
+        return nullptr;
+    }
+    auto ctx = mainContext();
+    if (!ctx) return nullptr;
+    auto operation = namedOperation("Connect Server " + r.url + " (u=" + r.username + ")");
+    auto existing = findMediaProviderWithUrl(r.url, r.username);
+    const MediaProvider::Ptr previous = selectedMediaProvider_;
+    std::string displayName = r.name;
+    if (displayName.empty()) {
+        if (auto parsed = platform::Url::parse(r.url)) displayName = std::string(parsed->host());
+    }
+    const bool basicAuth = !r.httpBasicUsername.empty() && !r.httpBasicPassword.empty();
+    const std::int16_t scheme = r.allowTokenBasedAuth ? 0 : 1;
+    if (mediaHarvester_) mediaHarvester_->cancelMediaHarvesting();
+
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    if (existing) {
+        const bool unchanged = existing->name() == displayName && existing->password() == r.password &&
+                               existing->allowSelfSignedCertValue() == r.allowSelfSignedCerts &&
+                               existing->authSchemeValue() == scheme && existing->httpBasicAuthEnabledValue() == basicAuth &&
+                               existing->httpBasicAuthUsername() == r.httpBasicUsername &&
+                               existing->httpBasicAuthPassword().value_or("") == r.httpBasicPassword &&
+                               existing->selectedValue();
+        if (unchanged) return nullptr;
+        existing->setName(displayName);
+        existing->setUsername(r.username);
+        existing->setPassword(r.password);
+        existing->setAllowSelfSignedCertValue(r.allowSelfSignedCerts);
+        if (services_.downloadManager) services_.downloadManager->setAllowInvalidCertificates(r.allowSelfSignedCerts);
+        existing->setAuthSchemeValue(scheme);
+        existing->setHttpBasicAuthEnabledValue(basicAuth);
+        existing->setHttpBasicAuthUsername(r.httpBasicUsername);
+        existing->setHttpBasicAuthPassword(r.httpBasicPassword);
+        const bool wasSelected = existing == previous;
+        if (!wasSelected) deactivate(previous);
+        env_.saveMainContext([weak, existing, wasSelected, operation, completion, r, displayName](bool saved) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!saved) {
+                // Nothing is selected on a record that is not in the database.
+                TN_LOG("app", kLogError, "[E] switchToServer: could not save server %s", r.url.c_str());
+                if (completion) completion(false);
+                return;
+            }
+            TN_LOG("app", kLogInfo, "Updated server: name=%s, addr=%s, u=%s, auth=%s, cert=%s", displayName.c_str(),
+                   existing->address().c_str(), r.username.c_str(), authDescription(*existing),
+                   r.allowSelfSignedCerts ? "allow-self-signed" : "default");
+            if (wasSelected) {
+                if (self->services_.connectivityManager) self->services_.connectivityManager->retryServerConnection();
+            } else {
+                self->setSelectedMediaProvider(existing);
+            }
+            self->afterSwitchSaved(operation, completion);
+        });
+        return operation;
+    }
+
+    std::string address = r.url;
+    if (auto parsed = platform::Url::parse(r.url)) address = parsed->absoluteString();
+    address = withTrailingSlash(address);
+    MediaProvider::Ptr created;
+    ctx->performAndWait([&] {
+        created = createMediaProviderNamed(*ctx, "", 1);
+        created->setName(displayName);
+        created->setUsername(r.username);
+        created->setSelectedValue(true);
+        created->setAllowSelfSignedCertValue(r.allowSelfSignedCerts);
+        if (!r.allowTokenBasedAuth) created->setAuthSchemeValue(1);
+        created->setHttpBasicAuthEnabledValue(basicAuth);
+        created->setHttpBasicAuthUsername(r.httpBasicUsername);
+        created->setDate("lastActivationDate", platform::Date::now());
+        addProviderAddress(*ctx, address, "", *created);
+    });
+    deactivate(previous);
+    env_.saveMainContext([weak, created, operation, completion, r, displayName, address](bool saved) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!saved) {
+            TN_LOG("app", kLogError, "[E] switchToServer: could not save server %s", r.url.c_str());
+            if (completion) completion(false);
+            return;
+        }
+        // The secret store keys the password by the saved record.
+        created->setPassword(r.password);
+        if (!r.httpBasicPassword.empty()) created->setHttpBasicAuthPassword(r.httpBasicPassword);
+        TN_LOG("app", kLogInfo, "Created server: name=%s, addr=%s, u=%s, auth=%s, cert=%s", displayName.c_str(),
+               address.c_str(), r.username.c_str(), authDescription(*created),
+               r.allowSelfSignedCerts ? "allow-self-signed" : "default");
+        self->setSelectedMediaProvider(created);
+        self->afterSwitchSaved(operation, completion);
+    });
+    return operation;
+}
+
+void ApplicationState::afterSwitchSaved(const std::shared_ptr<platform::Operation>& operation,
+                                        std::function<void(bool)> completion) {
+    operation->start();
+    if (completion) completion(true);
+    if (services_.downloadManager) services_.downloadManager->cancelAllDownloads();
+    if (auto player = audioPlayer()) {
+        player->clearPlaylist();
+        player->stop();
+    }
+    if (services_.tabBar) services_.tabBar->dismissPresented(true);
+}
+
+std::shared_ptr<platform::Operation> ApplicationState::setActiveMediaProvider(const MediaProvider::Ptr& provider) {
+    if (!provider || provider->selectedValue() || !env_.saveMainContext) return nullptr;
+    auto operation = namedOperation("Set active media provider: " + provider->name() + " (" + provider->username() +
+                                    ", " + provider->address() + ")");
+    deactivate(selectedMediaProvider_);
+    provider->setSelectedValue(true);
+    provider->setDate("lastActivationDate", platform::Date::now());
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    env_.saveMainContext([weak, provider, operation](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setSelectedMediaProvider(provider);
+        operation->start();
+        if (self->services_.downloadManager) self->services_.downloadManager->cancelAllDownloads();
+        // The new server's restored play queue stays in the player.
+        if (auto player = self->audioPlayer()) player->stop();
+        if (self->services_.tabBar) self->services_.tabBar->dismissPresented(true);
+    });
+    return operation;
+}
+
+std::shared_ptr<platform::Operation> ApplicationState::deleteMediaProvider(const MediaProvider::Ptr& provider) {
+    if (!provider || provider->selectedValue() || !env_.saveMainContext) return nullptr;
+    auto operation = namedOperation("deleteMediaProvider " + provider->debugDescription());
+    provider->setDeletedByUserValue(true);
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    env_.saveMainContext([weak, operation](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        operation->start();
+        if (auto list = self->mediaProviderListViewModel()) list->update();
+    });
+    return operation;
+}
+
+void ApplicationState::notifyMediaProvidersOfUpgrade() {
+    auto ctx = mainContext();
+    if (!ctx) return;
+    bool any = false;
+    ctx->performAndWait([&] {
+        auto all = MediaProvider::fetchAllMediaProviders(*ctx);
+        if (!all || all->empty()) return;
+        any = true;
+        TN_LOG("app", kLogInfo, "Preparing all MediaProviders for upgrade");
+        for (const auto& p : *all) p->resetFetchHelperProperties();
+    });
+    if (any && env_.saveMainContext) env_.saveMainContext(nullptr);
+}
+
+}  // namespace tonaric

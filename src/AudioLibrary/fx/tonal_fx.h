@@ -117,13 +117,11 @@ enum {
     TONAL_ATTRIB_TEMPO_OPTION_PREVENT_CLICK = 0x10016
 };
 
-/* tempo-stream creation flags */
-enum {
-    TONAL_FX_FREESOURCE = 0x10000,
-    TONAL_FX_TEMPO_ALGO_LINEAR = 0x200,
-    TONAL_FX_TEMPO_ALGO_CUBIC = 0x400,
-    TONAL_FX_TEMPO_ALGO_SHANNON = 0x800
-};
+/* tempo-stream creation flags, combined with the channel flags of tonal.h */
+#define TONAL_FX_FREESOURCE 0x10000u
+#define TONAL_FX_TEMPO_ALGO_LINEAR 0x200u
+#define TONAL_FX_TEMPO_ALGO_CUBIC 0x400u
+#define TONAL_FX_TEMPO_ALGO_SHANNON 0x800u
 
 #define TONAL_CTYPE_STREAM_TEMPO 0x1F200u
 #define TONAL_FX_BPM_ALL 0x87BE4BFFu

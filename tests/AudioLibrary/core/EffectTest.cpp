@@ -91,7 +91,7 @@ TEST_F(TonalEffects, BuiltInTypesArePendingAndUnknownTypesRefused) {
     TONAL_Handle h = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, onesFloat, nullptr);
     EXPECT_EQ(TONAL_ChannelSetFX(h, 1, 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOFX);
-    EXPECT_EQ(TONAL_ChannelSetFX(h, 0x10003, 0), 0u);
+    EXPECT_EQ(TONAL_ChannelSetFX(h, 0x20003, 0), 0u);  // no add-on makes it
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLTYPE);
     EXPECT_EQ(TONAL_ChannelSetFX(0x80005555, TONAL_FX_VOLUME, 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_HANDLE);
@@ -119,10 +119,11 @@ TEST_F(TonalEffects, FloatDspOptionConvertsIntegerData) {
     EXPECT_EQ(out[1], -1501);
 }
 
-// An effect type offered by an add-on's creation hook.
+// An effect type offered by an add-on's creation hook (a number outside the effects add-on's).
+constexpr uint32_t kHookType = 0x20003;
 uint32_t g_hookCreated = 0;
 uint32_t effectHook(TONAL_Handle channel, uint32_t type, int32_t priority) {
-    if (type != 0x10003) return 0;
+    if (type != kHookType) return 0;
     auto* svc = static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
     g_hookCreated = svc->addDsp(channel, halveFloats, nullptr, priority, nullptr);
     return g_hookCreated;
@@ -132,14 +133,14 @@ TEST_F(TonalEffects, AddonEffectHookCreatesItsType) {
     auto* svc = static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
     svc->registerHook(reinterpret_cast<void*>(&effectHook), 2);
     TONAL_Handle h = TONAL_StreamCreate(44100, 1, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, onesFloat, nullptr);
-    TONAL_Handle fx = TONAL_ChannelSetFX(h, 0x10003, 0);
+    TONAL_Handle fx = TONAL_ChannelSetFX(h, kHookType, 0);
     EXPECT_EQ(fx, g_hookCreated);
     EXPECT_NE(fx, 0u);
     std::vector<float> out(4);
     ASSERT_EQ(TONAL_ChannelGetData(h, out.data(), 16), 16u);
     EXPECT_EQ(out[0], 0.5f);
     svc->registerHook(reinterpret_cast<void*>(&effectHook), 3);
-    EXPECT_EQ(TONAL_ChannelSetFX(h, 0x10003, 0), 0u);
+    EXPECT_EQ(TONAL_ChannelSetFX(h, kHookType, 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLTYPE);
 }
 

@@ -60,10 +60,21 @@ std::shared_ptr<MediaHarvesterBase> ApplicationState::mediaHarvester() {
                               : MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(selectedMediaProvider_);
         if (mediaHarvester_) {
             TN_LOG("init", kLogTrace, "created <MediaHarvester %p>", static_cast<const void*>(mediaHarvester_.get()));
+            mediaHarvester_->setBrowseMediaConsumer(audioEntityRepository());
             mediaHarvester_->setClientName(getClientNameFromAppName());
         }
     }
     return mediaHarvester_;
+}
+
+AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
+    if (!repository_ && selectedMediaProvider_) {
+        if (auto ctx = mainContext()) {
+            repository_ = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, selectedMediaProvider_);
+            TN_LOG("init", kLogTrace, "created <AudioEntityRepository %p>", static_cast<const void*>(repository_.get()));
+        }
+    }
+    return repository_;
 }
 
 std::shared_ptr<void> ApplicationState::perServerService(PerServerService service) {
@@ -194,6 +205,7 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     auto drop = [&](PerServerService s) { services_.perServer[static_cast<int>(s)].reset(); };
     mediaHarvester_.reset();
     services_.serverClient.reset();
+    repository_.reset();
     drop(PerServerService::Repository);
     services_.audioEntityRepository.reset();
     drop(PerServerService::CachingCoordinator);

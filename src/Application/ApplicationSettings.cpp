@@ -226,6 +226,33 @@ void ApplicationState::onOfflineMessageModeChanged() {
         services_.connectivityMessages->setAutoDismissOfflineMessage(tweaks()->offlineMessageMode() == 1);
 }
 
+void ApplicationState::setPlaylistTrackLimit(std::int64_t limit) {
+    if (services_.playlistTrackLimitSink) services_.playlistTrackLimitSink(limit);
+}
+void ApplicationState::setCacheUpgradeStrategy(std::uint64_t strategy) {
+    if (services_.cacheUpgradeStrategy) services_.cacheUpgradeStrategy->setCacheUpgradeStrategy(strategy);
+}
+void ApplicationState::setAllowDownloadsOverCellular(bool allow) {
+    if (services_.backgroundDownloadManager) services_.backgroundDownloadManager->setAllowDownloadsOverCellular(allow);
+}
+void ApplicationState::setOggPrescanEnabled(bool enabled) {
+    if (services_.oggPrescanSink) services_.oggPrescanSink(enabled);
+}
+void ApplicationState::setAutoBookmarking(bool) {
+    if (services_.autoBookmarkingSink)
+        services_.autoBookmarkingSink(tweaks()->autoBookmarking(), tweaks()->autoBookmarkDurationMinimum());
+}
+void ApplicationState::setAutoBookmarkDurationMinimum(std::int64_t) { setAutoBookmarking(tweaks()->autoBookmarking()); }
+void ApplicationState::setScreenSleepMode(std::uint64_t mode) {
+    if (services_.screenSleepModeSink) services_.screenSleepModeSink(mode);
+}
+void ApplicationState::incQuickActionChangeCount() {
+    if (services_.quickActionChangeSink) services_.quickActionChangeSink();
+}
+void ApplicationState::updateNowPlayingCommands() {
+    if (services_.nowPlayingCommandsSink) services_.nowPlayingCommandsSink();
+}
+
 std::any ApplicationState::valueForKey(std::string_view key) const {
     if (key == "automaticDayNightThemeSwitch") return automaticDayNightThemeSwitch();
     return Observable::valueForKey(key);

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "Application/UITweaks.h"
 #include "Database/MediaDB.h"
 #include "Logging/Log.h"
 #include "Model/objects/MediaProvider.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
 
@@ -108,7 +111,11 @@ ApplicationState::~ApplicationState() = default;
 std::shared_ptr<ApplicationState> ApplicationState::sharedInstance() {
     static std::once_flag once;
     static std::shared_ptr<ApplicationState> instance;
-    std::call_once(once, [] { instance = create(ApplicationEnvironment::standard()); });
+    std::call_once(once, [] {
+        instance = create(ApplicationEnvironment::standard());
+        // Changed tweaks reach the services through the application state.
+        UITweaks::setHooks(instance);
+    });
     return instance;
 }
 
@@ -118,6 +125,15 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
     // The image views need their cache before any screen shows.
     state->imageCache();
+    std::weak_ptr<ApplicationState> weak = state;
+    state->harvestNotificationToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kMediaHarvesterNotification, [weak](const platform::Notification& n) {
+            // Posted from the harvest's threads; the progress belongs to the main thread.
+            auto notification = MediaHarvesterNotification::newWithNotification(&n);
+            platform::RunLoop::main().post([weak, notification] {
+                if (auto self = weak.lock()) self->handleMediaHarvesterNotification(notification);
+            });
+        });
     TN_LOG("init", kLogTrace, "created <ApplicationState %p>", static_cast<const void*>(state.get()));
     const auto& langs = state->env_.preferredLanguages;
     TN_LOG("app", kLogInfo, "App Language: %s", langs.empty() ? "(null)" : langs.front().c_str());
@@ -146,6 +162,35 @@ void ApplicationState::migrateCacheSizes() {
         TN_LOG("app", kLogInfo, "%s: %lldb -> %lldKB", pairs[k].oldKey,
                static_cast<long long>(defaults().integerForKey(pairs[k].oldKey)), static_cast<long long>(values[k]));
     }
+}
+
+// ---- harvest progress
+
+void ApplicationState::alignHarvestInProgress() {
+    const bool indexing = selectedMediaProvider_ && selectedMediaProvider_->indexingValue();
+    mediaHarvestInProgress_.setIfChanged(indexing);
+}
+
+void ApplicationState::handleMediaHarvesterNotification(const MediaHarvesterNotification& notification) {
+    const std::uint64_t type = notification.notificationType();
+    if (type == MediaHarvesterNotificationTypeBegin || !harvestProgress_) {
+        harvestProgress_.emplace();
+        alignHarvestInProgress();
+    }
+    (*harvestProgress_)[type] += notification.count();
+    lastHarvestNotification_ = notification;
+    if (type == MediaHarvesterNotificationTypeFinished) {
+        onMediaHarvesterFinished();
+        alignHarvestInProgress();
+    }
+}
+
+void ApplicationState::onMediaHarvesterFinished() {
+    TN_LOG("app", kLogTrace, "%p %s", static_cast<const void*>(this), __func__);
+    if (!services_.checkCacheConsistency) return;
+    std::string address;
+    if (selectedMediaProvider_) address = selectedMediaProvider_->address();
+    services_.checkCacheConsistency(address);
 }
 
 // ---- onboarding

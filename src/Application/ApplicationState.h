@@ -15,16 +15,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Application/ApplicationServices.h"
+#include "Application/TweakHooks.h"
 #include "Cache/FileCache.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/MediaProvider.h"
+#include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/MediaHarvesterDelegate.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -107,6 +111,17 @@ struct ApplicationServiceSlots {
     std::shared_ptr<void> user;  // the server's user record
     std::shared_ptr<void> perServer[static_cast<int>(PerServerService::Count)];
     std::function<std::shared_ptr<void>()> makePerServer[static_cast<int>(PerServerService::Count)];
+    // services of other parts that take a tweak's value (the server-based lists' track limit,
+    // the engine's Ogg pre-scan, the bookmark controller, the screen-sleep controller, the
+    // quick actions and the remote commands)
+    std::function<void(std::int64_t)> playlistTrackLimitSink;
+    std::function<void(bool)> oggPrescanSink;
+    std::function<void(bool enabled, std::int64_t minimumSeconds)> autoBookmarkingSink;
+    std::function<void(std::uint64_t)> screenSleepModeSink;
+    std::function<void()> quickActionChangeSink;
+    std::function<void()> nowPlayingCommandsSink;
+    // the end of a harvest: the cache consistency check of the server at that address
+    std::function<void(const std::string& trackAddress)> checkCacheConsistency;
     // the server client of a record (the Subsonic client by default)
     std::function<std::shared_ptr<MediaHarvesterBase>(const std::shared_ptr<MediaProvider>&)> makeMediaHarvester;
 };
@@ -119,7 +134,7 @@ struct ServerSwitchRequest {
     std::string httpBasicUsername, httpBasicPassword;
 };
 
-class ApplicationState : public platform::Observable {
+class ApplicationState : public platform::Observable, public TweakHooks {
 public:
     static std::shared_ptr<ApplicationState> sharedInstance();
     // A state over other surroundings, created as at first use (tests, tools).
@@ -200,11 +215,22 @@ public:
     void updateChromecastDetectorState();
     void updateJukeboxDetectorState();
     void updateCarPlayState();
-    void onReplayGainSettingsChanged();
-    void onCrossfadeSettingsChanged();
-    void onIosAudioPlayerSettingsChanged();
-    void onNetRadioBufferChanged();
-    void onOfflineMessageModeChanged();
+    void onReplayGainSettingsChanged() override;
+    void onCrossfadeSettingsChanged() override;
+    void onIosAudioPlayerSettingsChanged() override;
+    void onNetRadioBufferChanged() override;
+    void onOfflineMessageModeChanged() override;
+
+    // ---- where changed tweaks go (the shared state is the tweaks' hooks)
+    void setPlaylistTrackLimit(std::int64_t limit) override;
+    void setCacheUpgradeStrategy(std::uint64_t strategy) override;
+    void setAllowDownloadsOverCellular(bool allow) override;
+    void setOggPrescanEnabled(bool enabled) override;
+    void setAutoBookmarking(bool enabled) override;
+    void setAutoBookmarkDurationMinimum(std::int64_t seconds) override;
+    void setScreenSleepMode(std::uint64_t mode) override;
+    void incQuickActionChangeCount() override;
+    void updateNowPlayingCommands() override;
 
     // Inputs of the detector rules, kept by the connectivity and server parts.
     bool effectiveOfflineMode() const { return effectiveOfflineMode_; }
@@ -228,13 +254,24 @@ public:
     // After the active player started or stopped; runs on the main run loop's next turn.
     void handlePlayingStateChange();
     std::string getClientNameFromAppName() const;
-    void updateMediaClientName();
+    void updateMediaClientName() override;
     void updateDeepLinkHandlerReadyness();
 
     // ---- services of the selected server
     std::shared_ptr<MediaHarvesterBase> mediaHarvester();
     bool hasMediaHarvester() const { return static_cast<bool>(mediaHarvester_); }
     std::shared_ptr<void> perServerService(PerServerService service);
+    // The library repository of the selected server; the server client's browse consumer.
+    AudioEntityRepository::Ptr audioEntityRepository();
+
+    // ---- harvest progress
+    // Counts per notification type since the harvest began.
+    std::map<std::uint64_t, std::int64_t> mediaHarvesterProgress() const { return harvestProgress_.value_or(Progress{}); }
+    const MediaHarvesterNotification& lastMediaHarvesterNotification() const { return lastHarvestNotification_; }
+    bool mediaHarvestInProgress() const { return mediaHarvestInProgress_(); }
+    // Main thread; the notification observer moves each notification there.
+    void handleMediaHarvesterNotification(const MediaHarvesterNotification& notification);
+    void onMediaHarvesterFinished();
     std::shared_ptr<PlayQueueStateTarget> playQueueState();
     std::shared_ptr<ConnectivityManagerTarget> connectivityManager();
     std::shared_ptr<DownloadManagerTarget> downloadManager();
@@ -296,7 +333,15 @@ private:
     AudioEntity::Ptr containerCreatedIfMissing(AudioEntity::Ptr (MediaProvider::*get)() const,
                                                void (*create)(platform::ManagedObjectContext&, MediaProvider&));
 
+    using Progress = std::map<std::uint64_t, std::int64_t>;
+    void alignHarvestInProgress();
+
     MediaProvider::Ptr selectedMediaProvider_;
+    AudioEntityRepository::Ptr repository_;
+    std::optional<Progress> harvestProgress_;
+    MediaHarvesterNotification lastHarvestNotification_;
+    platform::Observed<bool> mediaHarvestInProgress_{this, "mediaHarvestInProgress", false};
+    platform::ObserverToken harvestNotificationToken_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
     std::weak_ptr<AudioPlayerTarget> activePlayer_;
     platform::ObserverToken ignoredArticlesToken_;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <optional>
 
 namespace tonaric {
 
@@ -260,19 +261,67 @@ void AudioEntityRepository::handleRemovedObjects(const std::vector<EntityPtr>& i
     deleteObjectsWithOIDs(ids, context);
 }
 
+std::unordered_set<std::string> AudioEntityRepository::playlistTrackIds(Context& context) const {
+    std::unordered_set<std::string> ids;
+    auto container = existing(context, playlistsContainerId_);
+    if (!container) return ids;
+    for (const auto& playlist : container->children()) {
+        std::string csv = playlist->childIdsCSVValue();
+        std::size_t start = 0;
+        while (start <= csv.size() && !csv.empty()) {
+            std::size_t comma = csv.find(',', start);
+            std::string id = csv.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!id.empty()) ids.insert(id);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return ids;
+}
+
 void AudioEntityRepository::deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context) {
+    if (ids.empty()) return;
+    std::unordered_set<platform::ObjectID> doomed(ids.begin(), ids.end());
+    std::optional<std::unordered_set<std::string>> listed;  // read when the first track is met
+    std::vector<std::string> releasedCacheIds;
+    auto keepsTrack = [&](const EntityPtr& track) {
+        // Another parent that stays (a folder, a playlist) or a playlist's entry list keeps it.
+        for (const auto& parent : track->parents()) {
+            if (doomed.count(parent->objectID()) || parent->isDeleted()) continue;
+            auto t = parent->type();
+            if (t == AudioEntityTypeFolder || t == AudioEntityTypePlaylist) return true;
+        }
+        if (!listed) listed = playlistTrackIds(context);
+        return listed->count(track->providerIdValue()) != 0;
+    };
     for (const auto& id : ids) {
         auto o = context.existingObjectWithID(id);
         if (!o || o->isDeleted()) continue;
         auto item = std::static_pointer_cast<AudioEntity>(o);
         auto list = item->recursiveChildList(true);
+        for (const auto& e : list) doomed.insert(e->objectID());
         // Deepest first: children go before their containers.
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             const auto& entry = *it;
             if (entry->isDeleted()) continue;
+            if (entry->type() == AudioEntityTypeTrack && keepsTrack(entry)) {
+                for (const auto& parent : entry->parents())
+                    if (doomed.count(parent->objectID())) entry->removeObject("parents", parent);
+                entry->setAlbumId(std::nullopt);
+                doomed.erase(entry->objectID());
+                continue;
+            }
+            if (entry->type() == AudioEntityTypeTrack && entry->isCached()) releasedCacheIds.push_back(entry->cacheIdValue());
             for (const auto& parent : entry->parents()) entry->removeObject("parents", parent);
             context.deleteObject(entry);
         }
+    }
+    if (!releasedCacheIds.empty()) {
+        Ptr self = shared_from_this();
+        platform::RunLoop::main().post([self, releasedCacheIds] {
+            if (!self->releaseCachedFile) return;
+            for (const auto& cid : releasedCacheIds) self->releaseCachedFile(cid);
+        });
     }
 }
 
@@ -282,7 +331,6 @@ void AudioEntityRepository::neighbourStep(const std::string& step) {
     if (onNeighbourStep) onNeighbourStep(step);
 }
 
-void AudioEntityRepository::resolveAlbumParents() { neighbourStep("resolveAlbumParents"); }
 
 void AudioEntityRepository::loadAlbumCountsPerYearWithCompletion(std::function<void()> completion) {
     neighbourStep("loadAlbumCountsPerYear");

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tonaric {
@@ -84,12 +85,68 @@ public:
     void harvesterFoundAlbums(Client& client, const Array& albums, const OptionalId& mediaFolder) override;
     void harvesterDidFinishAlbumHarvest(Client& client) override;
 
+    // ---- browse results (RepositoryBrowseImport.cpp)
+    void harvesterBrowsedToArtistsContainer(Client& client, const HarvestEntity& container, const Array& artists) override;
+    void harvesterBrowsedToFolder(Client& client, const HarvestEntity& folder, const Array& subFolders,
+                                  const std::optional<Array>& files, const OptionalId& musicFolderId) override;
+    void harvesterBrowsedToArtist(Client& client, const HarvestEntity& artist, const Array& albums) override;
+    void harvesterBrowsedToAlbum(Client& client, const HarvestEntity& album, const Array& tracks) override;
+    void harvesterFailedToBrowse(Client& client, const HarvestEntity& item, const platform::Error& error) override;
+    // Stores an artist's albums / an album's tracks in the context (no save, no reset); the
+    // items stored are returned.
+    std::vector<EntityPtr> processAlbumData(const Array& albums, const EntityPtr& artist, const EntityPtr& albumsContainer,
+                                            const OptionalId& musicFolderId, Context& context);
+    std::vector<EntityPtr> processTracksData(const Array& tracks, const EntityPtr& album, const EntityPtr& tracksContainer,
+                                             const OptionalId& musicFolderId, Context& context);
+    std::vector<EntityPtr> processArtistData(const Array& artists, const EntityPtr& artistsContainer, Context& context);
+
+    // ---- the file cache's reports (they arrive on the thread that changed the cache)
+    void fileCacheDidClear();
+    void fileCacheAddedFile(const std::string& path, const std::string& cacheId, const std::string& url,
+                            const platform::ObjectID& item);
+    void fileCacheRemovedFile(const std::string& path, const std::string& cacheId);
+    // Removes a cached file whose track left the library (the app points it at the audio
+    // file cache). Called on the main thread.
+    std::function<void(const std::string& cacheId)> releaseCachedFile;
+
+    // ---- parent resolution and batch updates (RepositoryBatchUpdates.cpp)
+    EntityPtr artistFromArtistId(const std::string& id, Context& context) const;
+    EntityPtr albumFromAlbumId(const std::string& id, Context& context) const;
+    EntityPtr folderFromFolderId(const std::string& id, Context& context) const;
+    EntityPtr genreFromGenreId(const std::string& id, Context& context) const;
+    bool resolveParentObjectsForAudioEntity(const EntityPtr& item, Context& context);
+    bool resolveParentObjectsForAudioEntity(const EntityPtr& item) { return resolveParentObjectsForAudioEntity(item, *moc_); }
+    // Completion on the main thread with the item and its counterpart (folder of an artist,
+    // artist of a folder, folder of an album), both main-context items.
+    void fetchCounterPartForEntity(const EntityPtr& item, std::function<void(EntityPtr, EntityPtr)> completion);
+    bool resolveParentFolderForEntity(const EntityPtr& item);
+    static EntityPtr resolvedAudioEntityFor(const EntityPtr& item);
+    void harvesterWillBeginBatchOperation(Client& client) override;
+    void harvesterDidFinishBatchOperation(Client& client, const HarvestEntity& entity,
+                                          std::function<void()> continueWith) override;
+    void harvesterBatchUpdateAlbumWithId(Client& client, const std::string& albumId, const Array& tracks,
+                                         const HarvestEntity& artist) override;
+    void harvesterBatchUpdateAlbum(Client& client, const HarvestEntity& album, const Array& tracks) override;
+    void harvesterBatchUpdateArtist(Client& client, const HarvestEntity& artist, const Array& albums) override;
+    void harvesterBatchUpdateFolderWithInfo(Client& client, const Value& folder, const Array& files,
+                                            const Array& subFolders) override;
+    void harvesterBatchFoundArtists(Client& client, const Array& artists) override;
+    void harvesterBatchFoundAlbums(Client& client, const Array& albums, const OptionalId& musicFolderId) override;
+    void harvesterBatchFoundSongs(Client& client, const Array& songs, const OptionalId& musicFolderId) override;
+    void harvesterBatchUpdateOperationFailed(Client& client, const platform::Error& error) override;
+    std::uint64_t batchOperationCount() const;
+    ContextPtr batchOperationMoc() const;
+
     // ---- removal of vanished items (on the context's queue; nothing is saved)
     // Members: server id strings (looked up in `map`) or items.
     void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,
                               Context& context);
     void handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context);
-    static void deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context);
+    // Deletes the items with their descendants, deepest first. A track that still belongs
+    // elsewhere (a folder that stays, or a playlist that lists it) is kept: it is only
+    // unlinked from the items deleted and loses its album id. Cached files of deleted tracks
+    // are released.
+    void deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context);
 
     // ---- steps that belong to neighbouring parts of the repository; they do nothing until
     // those parts are built, and tests count them through the hook.
@@ -127,6 +184,16 @@ protected:
     ProviderIdMap folderMap_;
     ProviderIdMap trackMap_;
     ProviderIdMap genreMap_;
+
+    // The batch context of the running batch operations, on the given context or a new one.
+    ContextPtr batchContextOrNew(bool allowNew) const;
+    void publishTracks(const std::vector<EntityPtr>& tracks);
+    // Server ids of the tracks that playlists list.
+    std::unordered_set<std::string> playlistTrackIds(Context& context) const;
+
+    mutable std::mutex batchMutex_;
+    std::uint64_t batchOperationCount_ = 0;
+    ContextPtr batchOperationMoc_;
 
     mutable std::mutex harvestMutex_;
     ContextPtr importMoc_;

@@ -194,7 +194,7 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
         if (albums->size() == removed.size()) return;  // no known album was listed again
         // A full harvest never deletes albums through the album list.
         if (incremental && !removed.empty())
-            deleteObjectsWithOIDs(std::vector<platform::ObjectID>(removed.begin(), removed.end()), c);
+            self->deleteObjectsWithOIDs(std::vector<platform::ObjectID>(removed.begin(), removed.end()), c);
 
         // Artist durations from their albums, and each album remembered by its server id.
         std::unordered_map<std::string, std::int64_t> durations;

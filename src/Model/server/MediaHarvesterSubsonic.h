@@ -14,6 +14,7 @@
 #include "platform/foundation/ObserverToken.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,7 +111,31 @@ protected:
         safePassword_ = std::move(password);
     }
 
+    // ---- on-demand loads (MediaHarvesterSubsonicLoaders.cpp)
+    OperationPtr impl_loadArtist(const EntityPtr& artist, const std::vector<std::string>& ignorableChildIds) override;
+    OperationPtr impl_loadAlbum(const EntityPtr& album) override;
+    OperationPtr impl_loadFolder(const EntityPtr& folder, const std::vector<std::string>& ignorableChildIds) override;
+    OperationPtr impl_loadFolderWithParents(const std::vector<std::string>& folderIds, ResultCompletion completion) override;
+
+    // ---- browse (MediaHarvesterSubsonicBrowse.cpp)
+    void impl_browseArtists(const EntityPtr& container) override;
+    void impl_browseArtist(const EntityPtr& artist) override;
+    void impl_browseAlbum(const EntityPtr& album) override;
+    void impl_browseRootFolder(const EntityPtr& root, const OptionalId& mediaFolderId) override;
+    void impl_browseFolder(const EntityPtr& folder) override;
+    void impl_browsePlaylists(const EntityPtr& container) override;
+    void impl_browsePlaylist(const EntityPtr& playlist) override;
+    OperationPtr impl_loadPlaylist(const EntityPtr& playlist) override;
+    void impl_refreshPlaylists() override;
+
 public:
+    // The folder walks and descents follow the server's parent and child links at most this
+    // deep; a chain that is longer, or that comes back to a folder it has passed, is reported
+    // as an error instead of being followed without end.
+    static constexpr std::size_t kMaxFolderDepth = 64;
+    // The server-side clean-up of temporary playlists, given the playlist list of a refresh.
+    std::function<void(const platform::Array& playlists)> deleteTemporaryPlaylists;
+
     // Ends the running harvest: tells its consumer (once) and releases it. After a failure the
     // steps still queued are cancelled; after a cancellation the error is 1001.
     void harvesterDidFinish(const OptionalError& error);
@@ -138,6 +163,27 @@ private:
     OperationPtr createHarvestRadioStationsOperation();
     OperationPtr createFinishHarvestOperation();
     void enqueue(const OperationPtr& op);
+
+    struct LoadGroup;
+    OperationPtr startLoad(const EntityPtr& entity, const std::string& description,
+                           const std::function<void(const std::shared_ptr<LoadGroup>&)>& firstRequest);
+    OperationPtr groupRequest(const std::shared_ptr<LoadGroup>& group, const std::string& view, const platform::Value& params,
+                              ViewSuccess success, ViewFailure failure);
+    void loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>& group, const std::string& albumId, const EntityPtr& artist);
+    void loadFolderDescent(const std::shared_ptr<LoadGroup>& group, const std::string& folderId,
+                           const std::vector<std::string>& ignorable, std::size_t depth);
+    void resolveFolderParents(const std::shared_ptr<LoadGroup>& group, const std::string& folderId);
+    void resolveFolderStep(const std::shared_ptr<LoadGroup>& group, const std::string& resolving, const std::string& folderId);
+    void loadFolderWithParentsStep(const std::string& folderId, std::shared_ptr<platform::Array> chain,
+                                   std::shared_ptr<std::vector<std::string>> visited, ResultCompletion completion);
+
+    // Directory replies gathered per folder whose parents are being resolved, starting
+    // folder first; and the ids passed, against cycles.
+    struct FolderResolution {
+        platform::Array replies;
+        std::vector<std::string> visited;
+    };
+    std::map<std::string, FolderResolution> folderResolutionState_;
 
     ConsumerPtr harvestMediaConsumer_;
     std::uint64_t harvestGeneration_ = 0;

@@ -31,6 +31,9 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
     server_.setViewHandler("getAlbum", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(albumWithSongsJson(r.param("id").value_or(""))));
     });
+    server_.setViewHandler("getMusicDirectory", [this](const FakeRequest& r) {
+        return FakeReply::text(200, server_.okXml(directoryXml(r.param("id").value_or(""))), "text/xml");
+    });
     std::string playlists;
     for (int i = 0; i < options_.playlists; ++i) {
         playlists += (i ? "," : "");
@@ -107,21 +110,43 @@ std::string FakeSubsonicLibrary::albumListJson(const FakeRequest& r) const {
     return out + "]}";
 }
 
+std::string FakeSubsonicLibrary::songJson(int a, int s) const {
+    std::string sid = songId(a, s);
+    return std::string("{\"id\":") + q(sid) + ",\"parent\":" + q(albumFolderId(a)) + ",\"title\":" + q("Song " + sid) +
+           ",\"album\":" + q(albumName(a)) + ",\"artist\":" + q(artistName(artistOfAlbum(a))) + ",\"albumId\":" +
+           q(albumId(a)) + ",\"artistId\":" + q(artistId(artistOfAlbum(a))) + ",\"isDir\":false,\"track\":" +
+           std::to_string(s + 1) + ",\"year\":" + std::to_string(yearOfAlbum(a)) +
+           ",\"duration\":200,\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
+}
+
 std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const {
     int a = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
     std::string album = albumJson(a);
     album.pop_back();
     album += ",\"song\":[";
     for (int s = 0; s < options_.songsPerAlbum; ++s) {
-        std::string sid = id + "-" + std::to_string(s);
         album += (s ? "," : "");
-        album += std::string("{\"id\":") + q(sid) + ",\"parent\":" + q("fo" + std::to_string(artistOfAlbum(a))) +
-                 ",\"title\":" + q("Song " + sid) + ",\"album\":" + q(albumName(a)) + ",\"artist\":" +
-                 q(artistName(artistOfAlbum(a))) + ",\"albumId\":" + q(id) + ",\"artistId\":" +
-                 q(artistId(artistOfAlbum(a))) + ",\"isDir\":false,\"track\":" + std::to_string(s + 1) +
-                 ",\"duration\":200,\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
+        album += songJson(a, s);
     }
     return "\"album\":" + album + "]}";
+}
+
+std::string FakeSubsonicLibrary::directoryXml(const std::string& id) const {
+    std::string out;
+    if (id.rfind("fa", 0) == 0) {  // an album's folder: its songs
+        int a = std::atoi(id.c_str() + 2);
+        out = "<directory id=\"" + id + "\" parent=\"fo" + std::to_string(artistOfAlbum(a)) + "\" name=\"" + albumName(a) + "\">";
+        for (int s = 0; s < options_.songsPerAlbum; ++s)
+            out += "<child id=\"" + songId(a, s) + "\" parent=\"" + id + "\" isDir=\"false\" title=\"Song " + songId(a, s) +
+                   "\" albumId=\"" + albumId(a) + "\" artistId=\"" + artistId(artistOfAlbum(a)) + "\" year=\"" +
+                   std::to_string(yearOfAlbum(a)) + "\" suffix=\"mp3\" type=\"music\"/>";
+    } else {  // an artist's folder: the folders of its albums
+        int artist = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
+        out = "<directory id=\"" + id + "\" name=\"" + artistName(artist) + "\">";
+        for (int a = artist; a < options_.albums; a += options_.artists)
+            out += "<child id=\"" + albumFolderId(a) + "\" parent=\"" + id + "\" isDir=\"true\" title=\"" + albumName(a) + "\"/>";
+    }
+    return out + "</directory>";
 }
 
 }  // namespace testsupport

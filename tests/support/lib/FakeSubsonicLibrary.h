@@ -39,6 +39,9 @@ public:
     const Options& options() const { return options_; }
 
     void removeAlbum(int album);
+    // Songs live in a folder per album ("fa<album>") below a folder per artist ("fo<artist>").
+    static std::string albumFolderId(int album) { return "fa" + std::to_string(album); }
+    static std::string songId(int album, int song) { return albumId(album) + "-" + std::to_string(song); }
 
 private:
     std::string artistsJson() const;
@@ -46,6 +49,8 @@ private:
     std::string albumJson(int album) const;
     std::string albumListJson(const FakeRequest& r) const;
     std::string albumWithSongsJson(const std::string& id) const;
+    std::string songJson(int album, int song) const;
+    std::string directoryXml(const std::string& id) const;
 
     FakeSubsonicServer& server_;
     Options options_;

@@ -1,0 +1,432 @@
+// Parent links from the server ids items carry, and the batches of on-demand loads: every
+// batch callback of the loads running at one time works on one shared worker context, which
+// exists from the first begin to the finish that brings the count back to 0.
+
+#include "Logging/Log.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+
+#include <unordered_set>
+
+namespace tonaric {
+
+namespace {
+
+AudioEntityRepository::EntityPtr lookUp(const ProviderIdMap& map, const std::string& id, platform::ManagedObjectContext& c) {
+    if (id.empty()) return nullptr;
+    auto snapshot = map.snapshot();
+    auto it = snapshot->find(id);
+    if (it == snapshot->end()) return nullptr;
+    auto o = c.existingObjectWithID(it->second);
+    if (!o || o->entity().name() != AudioEntity::entityName()) return nullptr;
+    return std::static_pointer_cast<AudioEntity>(o);
+}
+
+void markPlayingLike(const AudioEntityRepository::EntityPtr& item, const AudioEntityRepository::EntityPtr& parent) {
+    if (item->isPlayingValue() && !parent->isPlayingValue()) parent->setIsPlayingValue(true);
+}
+
+}  // namespace
+
+AudioEntityRepository::EntityPtr AudioEntityRepository::artistFromArtistId(const std::string& id, Context& c) const {
+    return lookUp(artistMap_, id, c);
+}
+AudioEntityRepository::EntityPtr AudioEntityRepository::albumFromAlbumId(const std::string& id, Context& c) const {
+    return lookUp(albumMap_, id, c);
+}
+AudioEntityRepository::EntityPtr AudioEntityRepository::folderFromFolderId(const std::string& id, Context& c) const {
+    return lookUp(folderMap_, id, c);
+}
+AudioEntityRepository::EntityPtr AudioEntityRepository::genreFromGenreId(const std::string& id, Context& c) const {
+    return lookUp(genreMap_, id, c);
+}
+
+// ---- resolution
+
+bool AudioEntityRepository::resolveParentObjectsForAudioEntity(const EntityPtr& item, Context& c) {
+    if (!item) return false;
+    c.obtainPermanentIDs({item});
+    bool changed = false;
+    auto type = item->type();
+    if (type == AudioEntityTypeAlbum && !item->parentArtist() && !item->artistIdValue().empty()) {
+        if (auto artist = artistFromArtistId(item->artistIdValue(), c)) {
+            item->addParent(artist);
+            markPlayingLike(item, artist);
+            changed = true;
+        }
+    }
+    if (type == AudioEntityTypeTrack && !item->parentAlbum() && !item->albumIdValue().empty()) {
+        if (auto album = albumFromAlbumId(item->albumIdValue(), c)) {
+            item->addParent(album);
+            markPlayingLike(item, album);
+            if (item->musicFolderIdValue().empty() && !album->musicFolderIdValue().empty())
+                item->setMusicFolderId(album->musicFolderIdValue());
+            resolveParentObjectsForAudioEntity(album, c);
+            changed = true;
+        }
+    }
+    if (!item->parentFolder()) {
+        if (type == AudioEntityTypeAlbum) {
+            // The album's folder is the one all its tracks share; an album without tracks
+            // keeps the folder id the server gave it.
+            auto children = item->children();
+            for (const auto& child : children) resolveParentObjectsForAudioEntity(child, c);
+            EntityPtr common;
+            bool agree = !children.empty();
+            for (const auto& child : children) {
+                auto folder = child->parentFolder();
+                if (!folder || (common && folder != common)) {
+                    agree = false;
+                    break;
+                }
+                common = folder;
+            }
+            if (agree && common) {
+                if (item->folderIdValue() != common->providerIdValue()) {
+                    item->setFolderId(common->providerIdValue());
+                    changed = true;
+                }
+                markPlayingLike(item, common);
+            }
+        } else if (!item->folderIdValue().empty()) {
+            if (auto folder = folderFromFolderId(item->folderIdValue(), c)) {
+                item->addParent(folder);
+                if (item->musicFolderIdValue().empty() && !folder->musicFolderIdValue().empty())
+                    item->setMusicFolderId(folder->musicFolderIdValue());
+                markPlayingLike(item, folder);
+                changed = true;
+            }
+        }
+    }
+    if (type == AudioEntityTypeTrack && !item->parentGenre() && !item->genreValue().empty()) {
+        if (auto genre = genreFromGenreId(item->genreValue(), c)) {
+            item->addParent(genre);
+            markPlayingLike(item, genre);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void AudioEntityRepository::resolveAlbumParents() {
+    neighbourStep("resolveAlbumParents");
+    ContextPtr ctx = newChildContext();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx] {
+        auto albums = self->existing(*ctx, self->albumsContainerId_);
+        if (!albums) return;
+        for (const auto& album : albums->children())
+            if (!album->parentArtist()) self->resolveParentObjectsForAudioEntity(album, *ctx);
+        saveImport(*ctx, "resolveAlbumParents", nullptr);
+        ctx->reset();
+    });
+}
+
+void AudioEntityRepository::fetchCounterPartForEntity(const EntityPtr& item,
+                                                      std::function<void(EntityPtr, EntityPtr)> completion) {
+    if (!item || !completion) return;
+    platform::ObjectID itemId = item->objectID();
+    ContextPtr ctx = newChildContext();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, itemId, completion] {
+        platform::ObjectID counterpartId;
+        if (auto e = self->existing(*ctx, itemId)) {
+            EntityPtr found;
+            switch (e->type()) {
+                case AudioEntityTypeArtist:
+                    if (auto folders = self->existing(*ctx, self->foldersContainerId_))
+                        found = folders->childNamed(e->nameValue(), AudioEntityTypeFolder);
+                    break;
+                case AudioEntityTypeFolder:
+                    if (auto artists = self->existing(*ctx, self->artistsContainerId_))
+                        found = artists->childNamed(e->nameValue(), AudioEntityTypeArtist);
+                    break;
+                case AudioEntityTypeAlbum:
+                    self->resolveParentObjectsForAudioEntity(e, *ctx);
+                    found = e->parentFolder();
+                    break;
+                default: break;
+            }
+            if (found) counterpartId = found->objectID();
+        }
+        platform::RunLoop::main().post([self, itemId, counterpartId, completion] {
+            completion(self->existing(*self->moc_, itemId), self->existing(*self->moc_, counterpartId));
+        });
+    });
+}
+
+bool AudioEntityRepository::resolveParentFolderForEntity(const EntityPtr& item) {
+    if (!item || !item->parentFolder()) return false;
+    if (auto folder = folderFromFolderId(item->folderIdValue(), *moc_)) item->addParent(folder);
+    return true;
+}
+
+AudioEntityRepository::EntityPtr AudioEntityRepository::resolvedAudioEntityFor(const EntityPtr& item) {
+    if (!item) return nullptr;
+    if (item->type() == AudioEntityTypeSymlink) {
+        auto children = item->children();
+        return children.empty() ? nullptr : children.front();
+    }
+    if (item->type() != AudioEntityTypeBookmark) return item;
+    EntityPtr result = item;
+    std::int32_t target = item->entityTypeFromServerMediaType();
+    if (target == AudioEntityTypePodcastEpisode || target == AudioEntityTypeTrack) {
+        platform::FetchRequest request(AudioEntity::entityName());
+        if (target == AudioEntityTypeTrack)
+            request.predicate = platform::key("providerId") == platform::AttributeValue(item->providerIdValue()) &&
+                                platform::key("entityType") == platform::AttributeValue(static_cast<long long>(AudioEntityTypeTrack));
+        else
+            request.predicate = platform::key("streamId") == platform::AttributeValue(item->providerIdValue()) &&
+                                platform::key("entityType") ==
+                                    platform::AttributeValue(static_cast<long long>(AudioEntityTypePodcastEpisode));
+        request.fetchLimit = 1;
+        auto found = item->context() ? item->context()->fetch(request) : std::vector<std::shared_ptr<platform::ManagedObject>>{};
+        result = found.empty() ? nullptr : std::static_pointer_cast<AudioEntity>(found.front());
+    }
+    if (result) result->setPlaybackPosition(item->playbackPosition());
+    return result;
+}
+
+// ---- batches
+
+std::uint64_t AudioEntityRepository::batchOperationCount() const {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    return batchOperationCount_;
+}
+
+AudioEntityRepository::ContextPtr AudioEntityRepository::batchOperationMoc() const {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    return batchOperationMoc_;
+}
+
+AudioEntityRepository::ContextPtr AudioEntityRepository::batchContextOrNew(bool allowNew) const {
+    if (auto ctx = batchOperationMoc()) return ctx;
+    return allowNew ? newChildContext() : nullptr;
+}
+
+void AudioEntityRepository::harvesterWillBeginBatchOperation(Client&) {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    ++batchOperationCount_;
+    if (!batchOperationMoc_) {
+        batchOperationMoc_ = newChildContext();
+        batchOperationMoc_->name = "batch updates";
+    }
+}
+
+void AudioEntityRepository::harvesterDidFinishBatchOperation(Client&, const HarvestEntity& entity,
+                                                             std::function<void()> continueWith) {
+    ContextPtr ctx = batchOperationMoc();
+    platform::ObjectID itemId = entity ? entity->objectID() : platform::ObjectID();
+    std::weak_ptr<AudioEntityRepository> weak = weak_from_this();
+    auto finish = [weak, continueWith] {
+        if (auto self = weak.lock()) {
+            std::lock_guard<std::mutex> lock(self->batchMutex_);
+            if (self->batchOperationCount_ > 0) --self->batchOperationCount_;
+            if (self->batchOperationCount_ == 0) self->batchOperationMoc_.reset();
+        }
+        if (continueWith) continueWith();
+    };
+    if (!ctx) {
+        platform::RunLoop::main().post(finish);
+        return;
+    }
+    ctx->perform([weak, ctx, itemId, finish] {
+        if (auto self = weak.lock()) {
+            if (auto item = self->existing(*ctx, itemId)) {
+                if (!item->fullyLoadedValue()) item->setFullyLoadedValue(true);
+                self->resolveParentObjectsForAudioEntity(item, *ctx);
+            }
+            saveImport(*ctx, "harvesterDidFinishBatchOperation", nullptr);
+        }
+        platform::RunLoop::main().post(finish);
+    });
+}
+
+void AudioEntityRepository::publishTracks(const std::vector<EntityPtr>& tracks) {
+    trackMap_.update({}, createProviderIdToObjectIdMappingForArray(tracks));
+}
+
+void AudioEntityRepository::harvesterBatchUpdateAlbumWithId(Client&, const std::string& albumId, const Array& tracks,
+                                                            const HarvestEntity& artist) {
+    ContextPtr ctx = batchContextOrNew(true);
+    platform::ObjectID artistId = artist ? artist->objectID() : platform::ObjectID();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, albumId, tracks, artistId] {
+        Context& c = *ctx;
+        EntityPtr album = self->albumFromAlbumId(albumId, c);
+        if (!album)
+            if (auto a = self->existing(c, artistId)) album = a->fetchAlbumWithId(platform::Value(albumId));
+        auto stored = self->processTracksData(tracks, album, self->existing(c, self->tracksContainerId_), std::nullopt, c);
+        saveImport(c, "harvesterBatchUpdateAlbumWithId", [&] { self->publishTracks(stored); });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchUpdateAlbum(Client&, const HarvestEntity& album, const Array& tracks) {
+    ContextPtr ctx = batchContextOrNew(true);
+    platform::ObjectID albumId = album ? album->objectID() : platform::ObjectID();
+    OptionalId musicFolderId = album ? album->musicFolderId() : std::nullopt;
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, albumId, tracks, musicFolderId] {
+        Context& c = *ctx;
+        auto stored = self->processTracksData(tracks, self->existing(c, albumId), self->existing(c, self->tracksContainerId_),
+                                              musicFolderId, c);
+        saveImport(c, "harvesterBatchUpdateAlbum", [&] { self->publishTracks(stored); });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchUpdateArtist(Client&, const HarvestEntity& artist, const Array& albums) {
+    ContextPtr ctx = batchContextOrNew(false);
+    if (!ctx) return;
+    platform::ObjectID artistId = artist ? artist->objectID() : platform::ObjectID();
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, artistId, albums] {
+        Context& c = *ctx;
+        auto stored = self->processAlbumData(albums, self->existing(c, artistId),
+                                             self->existing(c, self->albumsContainerId_), std::nullopt, c);
+        saveImport(c, "harvesterBatchUpdateArtist",
+                   [&] { self->albumMap_.addAndMarkSeen(createProviderIdToObjectIdMappingForArray(stored), {}); });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchUpdateFolderWithInfo(Client&, const Value& info, const Array& files,
+                                                               const Array& subFolders) {
+    ContextPtr ctx = batchContextOrNew(false);
+    if (!ctx) return;
+    std::weak_ptr<AudioEntityRepository> weak = weak_from_this();
+    ctx->perform([weak, ctx, info, files, subFolders] {
+        auto self = weak.lock();
+        if (!self) return;
+        Context& c = *ctx;
+        auto folders = self->folderMap_.snapshot();
+        auto tracksKnown = self->trackMap_.snapshot();
+        auto find = [&](const ProviderIdToObjectId& map, const std::string& id) -> EntityPtr {
+            auto it = map.find(id);
+            return it == map.end() ? nullptr : self->existing(c, it->second);
+        };
+        auto id = AudioEntity::makeString(info["id"]);
+        if (!id || id->empty()) return;
+        std::vector<EntityPtr> created;
+        EntityPtr folder = find(*folders, *id);
+        if (!folder) {
+            EntityPtr parent;
+            if (auto parentId = AudioEntity::makeString(info["parent"])) parent = find(*folders, *parentId);
+            if (!parent) parent = self->existing(c, self->foldersContainerId_);
+            folder = updateOrCreateFolder(c, platform::Value(*id), parent);
+            if (!folder) return;
+            created.push_back(folder);
+        }
+        folder->updateFromDict(info);
+        self->resolveParentObjectsForAudioEntity(folder, c);
+        auto before = folder->children();
+        std::unordered_set<platform::ObjectID> remaining;
+        for (const auto& child : before) remaining.insert(child->objectID());
+        std::size_t atStart = remaining.size();
+        for (const Value& entry : subFolders) {
+            auto sid = AudioEntity::makeString(entry["id"]);
+            if (!sid || sid->empty()) continue;
+            EntityPtr sub = find(*folders, *sid);
+            if (!sub) {
+                sub = updateOrCreateFolder(c, platform::Value(*sid), folder);
+                if (!sub) continue;
+                created.push_back(sub);
+            }
+            sub->updateFromDict(entry);
+            self->resolveParentObjectsForAudioEntity(sub, c);
+            remaining.erase(sub->objectID());
+        }
+        auto tracksContainer = self->existing(c, self->tracksContainerId_);
+        std::vector<EntityPtr> newTracks;
+        for (const Value& entry : files) {
+            if (entry["isVideo"].getBool().value_or(false) || entry["isVideo"] == Value("true")) continue;
+            auto tid = AudioEntity::makeString(entry["id"]);
+            if (!tid || tid->empty()) continue;
+            EntityPtr track = find(*tracksKnown, *tid);
+            if (!track) {
+                EntityPtr album;
+                if (auto albumId = AudioEntity::makeString(entry["albumId"])) album = self->albumFromAlbumId(*albumId, c);
+                track = updateOrCreateTrack(c, platform::Value(*tid), album, tracksContainer);
+                if (!track) continue;
+                newTracks.push_back(track);
+            }
+            track->addParent(folder);
+            self->resolveParentObjectsForAudioEntity(track, c);
+            track->updateFromDict(entry);
+            remaining.erase(track->objectID());
+        }
+        std::vector<std::string> removedFolders;
+        if (!remaining.empty() && remaining.size() < atStart) {
+            std::vector<EntityPtr> gone;
+            for (const auto& child : before) {
+                if (!remaining.count(child->objectID())) continue;
+                if (child->type() == AudioEntityTypeFolder) removedFolders.push_back(child->providerIdValue());
+                gone.push_back(child);
+            }
+            self->handleRemovedObjects(gone, c);
+        }
+        if (folder->updateCachedChildData())
+            for (const auto& ancestor : folder->getAllAncestors()) ancestor->updateCachedChildData();
+        saveImport(c, "harvesterBatchUpdateFolderWithInfo", [&] {
+            if (!created.empty() || !removedFolders.empty())
+                self->folderMap_.update(removedFolders, createProviderIdToObjectIdMappingForArray(created));
+            self->publishTracks(newTracks);
+        });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchFoundArtists(Client&, const Array& artists) {
+    ContextPtr ctx = batchContextOrNew(false);
+    if (!ctx) return;
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, artists] {
+        auto stored = self->processArtistData(artists, self->existing(*ctx, self->artistsContainerId_), *ctx);
+        saveImport(*ctx, "harvesterBatchFoundArtists", nullptr);
+    });
+}
+
+void AudioEntityRepository::harvesterBatchFoundAlbums(Client&, const Array& albums, const OptionalId& musicFolderId) {
+    ContextPtr ctx = batchContextOrNew(false);
+    if (!ctx) return;
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, albums, musicFolderId] {
+        auto stored = self->processAlbumData(albums, nullptr, self->existing(*ctx, self->albumsContainerId_), musicFolderId, *ctx);
+        saveImport(*ctx, "harvesterBatchFoundAlbums",
+                   [&] { self->albumMap_.addAndMarkSeen(createProviderIdToObjectIdMappingForArray(stored), {}); });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchFoundSongs(Client&, const Array& songs, const OptionalId& musicFolderId) {
+    ContextPtr ctx = batchContextOrNew(false);
+    if (!ctx) return;
+    Ptr self = shared_from_this();
+    ctx->perform([self, ctx, songs, musicFolderId] {
+        auto stored = self->processTracksData(songs, nullptr, self->existing(*ctx, self->tracksContainerId_), musicFolderId, *ctx);
+        saveImport(*ctx, "harvesterBatchFoundSongs", [&] { self->publishTracks(stored); });
+    });
+}
+
+void AudioEntityRepository::harvesterBatchUpdateOperationFailed(Client&, const platform::Error& error) {
+    TN_LOG("repo", 1, "[E] error %s", error.description().c_str());
+}
+
+std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::processArtistData(const Array& artists,
+                                                                                       const EntityPtr& container,
+                                                                                       Context& c) {
+    std::vector<EntityPtr> out;
+    if (!container) return out;
+    for (const Value& record : artists) {
+        auto name = AudioEntity::makeString(record["name"]);
+        auto id = AudioEntity::makeString(record["id"]);
+        if (!name || !id || id->empty()) continue;
+        auto artist = updateOrCreateArtist(c, platform::Value(*id), container);
+        if (!artist) continue;
+        artist->updateFromDict(record);
+        out.push_back(artist);
+    }
+    return out;
+}
+
+}  // namespace tonaric

@@ -1,0 +1,330 @@
+// On-demand loads of one artist, album or folder: a small tree of view requests whose replies
+// go to the browse consumer as one batch. A load returns an empty signal operation that the
+// consumer's continuation releases once every request has been answered and the batch
+// stored; the callers of the load wait on it.
+//
+// Threads: main thread (the request callbacks and the group's end run there).
+
+#include "Categories/ValueCoercion.h"
+#include "Logging/Log.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "Model/server/SubsonicResponse.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tonaric {
+
+namespace {
+
+using platform::QualityOfService;
+using platform::Value;
+
+platform::Error folderChainError(const std::string& folderId, const char* what) {
+    return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kGeneric,
+                           std::make_shared<const Value>(Value::dictionary(
+                               {{"NSLocalizedDescription", Value(std::string("The server's folders ") + what + " at " + folderId)},
+                                {"folderId", Value(folderId)}})));
+}
+
+// Children of a directory reply split by "isDir", in reply order.
+void splitChildren(const Value& reply, platform::Array& files, platform::Array& subFolders) {
+    for (const Value& child : arrayFromKeyPath("subsonic-response.directory.child", reply)) {
+        if (boolValue(child["isDir"]))
+            subFolders.push_back(child);
+        else
+            files.push_back(child);
+    }
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+}  // namespace
+
+// Requests that are answered, counted; the end runs once the last one has left. Main thread.
+struct MediaHarvesterSubsonic::LoadGroup {
+    int pending = 0;
+    std::function<void()> onEmpty;
+    // Folders a descent has asked for: each is requested once, and one met again means the
+    // server's folders loop.
+    std::set<std::string> folders;
+    void enter() { ++pending; }
+    void leave() {
+        if (--pending == 0 && onEmpty) {
+            auto f = std::move(onEmpty);
+            onEmpty = nullptr;
+            f();
+        }
+    }
+};
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::groupRequest(const std::shared_ptr<LoadGroup>& group,
+                                                                     const std::string& view, const Value& params,
+                                                                     ViewSuccess success, ViewFailure failure) {
+    group->enter();
+    return opq_createSubsonicViewOperation(
+        view, activeServerAddress(), params, QualityOfService::UserInitiated,
+        [group, success](const Value& reply) {
+            if (success) success(reply);
+            group->leave();
+        },
+        [group, failure](const platform::Error& e) {
+            if (failure) failure(e);
+            group->leave();
+        });
+}
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
+    const EntityPtr& entity, const std::string& description,
+    const std::function<void(const std::shared_ptr<LoadGroup>&)>& firstRequest) {
+    auto group = std::make_shared<LoadGroup>();
+    auto signal = std::make_shared<platform::Operation>("groupOperationCompletion: " + description);
+    ConsumerPtr consumer = browseMediaConsumer();
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    // The first request is created (it enters the group) before the end is registered, so
+    // the group cannot empty early.
+    group->enter();
+    if (consumer) consumer->harvesterWillBeginBatchOperation(*this);
+    group->onEmpty = [weak, consumer, entity, signal] {
+        auto self = weak.lock();
+        // The callers waiting on the load are released in any case: through the consumer's
+        // continuation while the client lives, at once when it is gone.
+        if (!self || !consumer) {
+            signal->start();
+            return;
+        }
+        consumer->harvesterDidFinishBatchOperation(*self, entity, [weak, signal] {
+            if (auto me = weak.lock())
+                me->harvestOperationQueue()->addOperation(signal);
+            else
+                signal->start();
+        });
+    };
+    firstRequest(group);
+    group->leave();
+    return signal;
+}
+
+// ---- artist
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadArtist(const EntityPtr& artist,
+                                                                        const std::vector<std::string>& ignorable) {
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    std::string id = artist ? artist->providerIdValue() : std::string();
+    return startLoad(artist, artist ? artist->debugDescription() : std::string(), [&](const std::shared_ptr<LoadGroup>& group) {
+        enqueue(groupRequest(
+            group, "getArtist", SubsonicViewParams().text("id", id).value(),
+            [weak, group, artist, ignorable](const Value& reply) {
+                auto self = weak.lock();
+                if (!self) return;
+                platform::Array albums = arrayFromKeyPath("subsonic-response.artist.album", reply);
+                if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateArtist(*self, artist, albums);
+                platform::Array ids;
+                for (const Value& a : albums) ids.push_back(a["id"]);
+                for (const Value& albumId : stringArrayFromArray(Value(ids))) {
+                    const std::string* text = albumId.getString();
+                    if (text && !text->empty() && !contains(ignorable, *text))
+                        self->loadAlbumIntoGroup(group, *text, artist);
+                }
+            },
+            [weak, artist](const platform::Error& e) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto c = self->browseMediaConsumer()) c->harvesterFailedToBrowse(*self, artist, e);
+            }));
+    });
+}
+
+void MediaHarvesterSubsonic::loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>& group, const std::string& albumId,
+                                                const EntityPtr& artist) {
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    enqueue(groupRequest(
+        group, "getAlbum", SubsonicViewParams().text("id", albumId).value(),
+        [weak, albumId, artist](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto c = self->browseMediaConsumer())
+                c->harvesterBatchUpdateAlbumWithId(*self, albumId, arrayFromKeyPath("subsonic-response.album.song", reply),
+                                                   artist);
+        },
+        [weak, artist](const platform::Error& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto c = self->browseMediaConsumer()) c->harvesterFailedToBrowse(*self, artist, e);
+        }));
+}
+
+// ---- album
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadAlbum(const EntityPtr& album) {
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    std::string id = album ? album->providerIdValue() : std::string();
+    return startLoad(album, album ? album->debugDescription() : std::string(), [&](const std::shared_ptr<LoadGroup>& group) {
+        enqueue(groupRequest(
+            group, "getAlbum", SubsonicViewParams().text("id", id).value(),
+            [weak, group, album](const Value& reply) {
+                auto self = weak.lock();
+                if (!self) return;
+                platform::Array songs = arrayFromKeyPath("subsonic-response.album.song", reply);
+                if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateAlbum(*self, album, songs);
+                std::vector<std::string> parents;
+                for (const Value& song : songs) {
+                    auto parent = stringify(song["parent"]);
+                    if (parent && !parent->empty() && !contains(parents, *parent)) parents.push_back(*parent);
+                }
+                for (const auto& parent : parents) self->resolveFolderParents(group, parent);
+            },
+            [weak, album](const platform::Error& e) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto c = self->browseMediaConsumer()) c->harvesterFailedToBrowse(*self, album, e);
+            }));
+    });
+}
+
+// ---- parent-folder resolution: from a folder up to the top, stored top-down in one batch
+
+void MediaHarvesterSubsonic::resolveFolderParents(const std::shared_ptr<LoadGroup>& group, const std::string& folderId) {
+    if (folderResolutionState_.count(folderId)) return;  // already running for this folder
+    folderResolutionState_[folderId] = FolderResolution{};
+    resolveFolderStep(group, folderId, folderId);
+}
+
+void MediaHarvesterSubsonic::resolveFolderStep(const std::shared_ptr<LoadGroup>& group, const std::string& resolving,
+                                               const std::string& folderId) {
+    auto state = folderResolutionState_.find(resolving);
+    if (state == folderResolutionState_.end()) return;
+    state->second.visited.push_back(folderId);
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    auto fail = [weak, resolving](const platform::Error& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->folderResolutionState_.erase(resolving);
+        if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateOperationFailed(*self, e);
+    };
+    enqueue(groupRequest(
+        group, "getMusicDirectory", SubsonicViewParams().text("id", folderId).value(),
+        [weak, group, resolving, fail](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto it = self->folderResolutionState_.find(resolving);
+            if (it == self->folderResolutionState_.end()) return;
+            it->second.replies.push_back(reply);
+            auto parent = stringify(reply.valueForKeyPath("subsonic-response.directory.parent"));
+            if (parent && !parent->empty()) {
+                if (contains(it->second.visited, *parent)) {
+                    fail(folderChainError(*parent, "form a cycle"));
+                    return;
+                }
+                if (it->second.visited.size() >= kMaxFolderDepth) {
+                    fail(folderChainError(*parent, "are nested deeper than the client follows"));
+                    return;
+                }
+                self->resolveFolderStep(group, resolving, *parent);
+                return;
+            }
+            platform::Array replies = std::move(it->second.replies);
+            self->folderResolutionState_.erase(it);
+            auto consumer = self->browseMediaConsumer();
+            if (!consumer) return;
+            consumer->harvesterWillBeginBatchOperation(*self);
+            for (auto r = replies.rbegin(); r != replies.rend(); ++r) {
+                platform::Array files, subFolders;
+                splitChildren(*r, files, subFolders);
+                consumer->harvesterBatchUpdateFolderWithInfo(*self, r->valueForKeyPath("subsonic-response.directory"), files,
+                                                             subFolders);
+            }
+            consumer->harvesterDidFinishBatchOperation(*self, nullptr, nullptr);
+        },
+        fail));
+}
+
+// ---- folder with its sub-folders
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadFolder(const EntityPtr& folder,
+                                                                        const std::vector<std::string>& ignorable) {
+    std::string id = folder ? folder->providerIdValue() : std::string();
+    return startLoad(folder, folder ? folder->debugDescription() : std::string(),
+                     [&](const std::shared_ptr<LoadGroup>& group) { loadFolderDescent(group, id, ignorable, 0); });
+}
+
+void MediaHarvesterSubsonic::loadFolderDescent(const std::shared_ptr<LoadGroup>& group, const std::string& folderId,
+                                               const std::vector<std::string>& ignorable, std::size_t depth) {
+    group->folders.insert(folderId);
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    enqueue(groupRequest(
+        group, "getMusicDirectory", SubsonicViewParams().text("id", folderId).value(),
+        [weak, group, ignorable, depth](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            platform::Array files, subFolders;
+            splitChildren(reply, files, subFolders);
+            auto consumer = self->browseMediaConsumer();
+            if (consumer)
+                consumer->harvesterBatchUpdateFolderWithInfo(*self, reply.valueForKeyPath("subsonic-response.directory"),
+                                                             files, subFolders);
+            for (const Value& sub : subFolders) {
+                auto id = stringify(sub["id"]);
+                if (!id || id->empty() || contains(ignorable, *id)) continue;
+                bool seen = group->folders.count(*id) != 0;
+                if (seen || depth + 1 >= kMaxFolderDepth) {
+                    if (consumer)
+                        consumer->harvesterBatchUpdateOperationFailed(
+                            *self, folderChainError(*id, seen ? "form a cycle" : "are nested deeper than the client follows"));
+                    continue;
+                }
+                self->loadFolderDescent(group, *id, {}, depth + 1);
+            }
+        },
+        [weak](const platform::Error& e) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateOperationFailed(*self, e);
+        }));
+}
+
+// ---- a folder with its parents, for callers that want the chain itself
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadFolderWithParents(const std::vector<std::string>& folderIds,
+                                                                                   ResultCompletion completion) {
+    if (!completion || folderIds.empty()) return nullptr;
+    loadFolderWithParentsStep(folderIds.front(), std::make_shared<platform::Array>(),
+                              std::make_shared<std::vector<std::string>>(), std::move(completion));
+    return nullptr;
+}
+
+void MediaHarvesterSubsonic::loadFolderWithParentsStep(const std::string& folderId, std::shared_ptr<platform::Array> chain,
+                                                       std::shared_ptr<std::vector<std::string>> visited,
+                                                       ResultCompletion completion) {
+    visited->push_back(folderId);
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    enqueue(opq_createSubsonicViewOperation(
+        "getMusicDirectory", activeServerAddress(), SubsonicViewParams().text("id", folderId).value(),
+        QualityOfService::Background,
+        [weak, chain, visited, completion](const Value& reply) {
+            Value directory = reply.valueForKeyPath("subsonic-response.directory");
+            if (directory.isDictionary()) chain->insert(chain->begin(), directory);
+            auto parent = stringify(directory["parent"]);
+            if (!parent || parent->empty()) {
+                completion(Value(*chain), std::nullopt);
+                return;
+            }
+            if (contains(*visited, *parent)) {
+                completion(Value(), folderChainError(*parent, "form a cycle"));
+                return;
+            }
+            if (visited->size() >= kMaxFolderDepth) {
+                completion(Value(), folderChainError(*parent, "are nested deeper than the client follows"));
+                return;
+            }
+            auto self = weak.lock();
+            if (!self) return;
+            self->loadFolderWithParentsStep(*parent, chain, visited, completion);
+        },
+        [completion](const platform::Error& e) { completion(Value(), e); }));
+}
+
+}  // namespace tonaric

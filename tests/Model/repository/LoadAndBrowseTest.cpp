@@ -207,3 +207,38 @@ TEST_F(LoadAndBrowseTest, ADeletedCachedTrackReleasesItsCacheEntry) {
     EXPECT_TRUE(track(FakeSubsonicLibrary::songId(9, 0)));
     EXPECT_FALSE(track(FakeSubsonicLibrary::songId(9, 2)));
 }
+
+TEST_F(LoadAndBrowseTest, TwoLoadsShareOneBatchContextWhichGoesWithTheLast) {
+    auto a1 = album(1), a2 = album(2);
+    int done = 0;
+    std::set<AudioEntityRepository::ContextPtr> seen;
+    client->loadEntity(a1, [&](const auto&) { ++done; });
+    client->loadEntity(a2, [&](const auto&) { ++done; });
+    EXPECT_EQ(repo->batchOperationCount(), 2u);
+    seen.insert(repo->batchOperationMoc());
+    ASSERT_TRUE(pump([&] {
+        if (auto m = repo->batchOperationMoc()) seen.insert(m);
+        return done == 2;
+    }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(repo->batchOperationCount(), 0u);
+    EXPECT_EQ(repo->batchOperationMoc(), nullptr);
+    EXPECT_EQ(a1->children().size(), 3u);
+    EXPECT_EQ(a2->children().size(), 3u);
+}
+
+TEST_F(LoadAndBrowseTest, ReleasingTheClientDuringALoadStillCompletesItsCallersAndClearsTheLoad) {
+    platform::ScopedVirtualClock clock;
+    auto a4 = album(4);
+    bool called = false;
+    auto op = client->loadEntity(a4, [&](const auto& e) {
+        EXPECT_EQ(e, a4);
+        called = true;
+    });
+    ASSERT_TRUE(op);
+    client.reset();
+    ASSERT_TRUE(pump([&] { return called; }));
+    clock.advance(platform::seconds(0.01));
+    EXPECT_EQ(MediaHarvesterBase::loadOperationOf(a4), nullptr);
+}

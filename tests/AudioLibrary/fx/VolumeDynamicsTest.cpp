@@ -248,3 +248,45 @@ TEST_F(FxLevels, DistortionStaysInsideItsTableForAnyInput) {
 }
 
 }  // namespace
+
+namespace {
+
+class FxFollow : public tonaltest::ManualDevice {};
+
+// With the follow flag the envelope reads the channel's position, so a seek moves along it.
+TEST_F(FxFollow, VolumeEnvelopeFollowsTheChannelPosition) {
+    const std::string path = fxtest::home() + "/ones.wav";
+    {
+        std::vector<uint8_t> wav;
+        const uint32_t frames = 44100 * 2, bytes = frames * 2;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+        put(36 + bytes, 4);
+        wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+        wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+        put(bytes, 4);
+        for (uint32_t i = 0; i < frames; ++i) put(16384, 2);  // 0.5 everywhere
+        fxtest::writeRaw(path, wav);
+    }
+    TONAL_Handle h = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_Handle fx = TONAL_ChannelSetFX(h, TONAL_FX_VOLUME_ENV, 0);
+    TONAL_FXVolumeNode nodes[] = {{0, 0.0f}, {1.0, 1.0f}, {2.0, 0.0f}};
+    TONAL_FXVolumeEnvParams p{-1, 3, nodes, 1};
+    ASSERT_TRUE(TONAL_FXSetParameters(fx, &p));
+    std::vector<float> out(1024);
+    ASSERT_EQ(TONAL_ChannelGetData(h, out.data(), 4096), 4096u);
+    EXPECT_EQ(out[0], 0.0f);
+    ASSERT_TRUE(TONAL_ChannelSetPosition(h, TONAL_ChannelSeconds2Bytes(h, 1.5), TONAL_POS_BYTE));
+    ASSERT_EQ(TONAL_ChannelGetData(h, out.data(), 4096), 4096u);
+    EXPECT_NEAR(out[0], 0.25f, 1e-3);  // 0.5 x the envelope's 0.5 at 1.5 s
+    // and back: the segment is searched again from the start
+    ASSERT_TRUE(TONAL_ChannelSetPosition(h, TONAL_ChannelSeconds2Bytes(h, 0.25), TONAL_POS_BYTE));
+    ASSERT_EQ(TONAL_ChannelGetData(h, out.data(), 4096), 4096u);
+    EXPECT_NEAR(out[0], 0.125f, 1e-3);
+}
+
+}  // namespace

@@ -291,3 +291,43 @@ TEST_F(TempoStream, ALoopingTempoStreamRestartsItsSource) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PosLog {
+    size_t outSoFar = 0;
+    size_t firedAt = SIZE_MAX;
+    int fired = 0;
+};
+
+void onPosition(TONAL_Handle, TONAL_Handle, uint32_t, void* user) {
+    auto* log = static_cast<PosLog*>(user);
+    log->firedAt = log->outSoFar;
+    ++log->fired;
+}
+
+// A position sync on a tempo stream takes a source position and fires when the output reaches
+// the point where that position is heard: at double tempo, source second 1 is output second 0.5.
+TEST_F(TempoStream, PositionSyncFiresWhereTheOutputPlaysThatSourcePosition) {
+    for (float tempo : {100.0f, -50.0f}) {
+        SCOPED_TRACE(tempo);
+        TONAL_Handle src = source(fxtest::sine(3 * kRate, 2, 440, kRate, 0.5f), 2);
+        TONAL_Handle t = TONAL_FX_TempoCreate(src, TONAL_STREAM_DECODE | TONAL_FX_FREESOURCE);
+        ASSERT_TRUE(TONAL_ChannelSetAttribute(t, TONAL_ATTRIB_TEMPO, tempo));
+        PosLog log;
+        const uint64_t oneSecond = static_cast<uint64_t>(kRate) * 8;
+        ASSERT_NE(TONAL_ChannelSetSync(t, TONAL_SYNC_POS, oneSecond, onPosition, &log), 0u) << TONAL_ErrorGetCode();
+        std::vector<uint8_t> block(2048);
+        for (;;) {
+            const uint32_t got = TONAL_ChannelGetData(t, block.data(), static_cast<uint32_t>(block.size()));
+            if (got == 0xFFFFFFFFu || got == 0) break;
+            log.outSoFar += got;
+        }
+        ASSERT_EQ(log.fired, 1);
+        const double expected = oneSecond / (1.0 + tempo / 100.0);
+        EXPECT_NEAR(static_cast<double>(log.firedAt), expected, 0.02 * oneSecond);  // within 20 ms
+        TONAL_StreamFree(t);
+    }
+}
+
+}  // namespace

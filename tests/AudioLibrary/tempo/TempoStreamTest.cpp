@@ -261,6 +261,7 @@ TEST_F(TempoStream, SeekingMovesTheSourceAndDropsTheProcessorContents) {
     ASSERT_NE(src, 0u) << TONAL_ErrorGetCode();
     TONAL_Handle t = TONAL_FX_TempoCreate(src, TONAL_STREAM_DECODE);
     ASSERT_TRUE(TONAL_ChannelSetAttribute(t, TONAL_ATTRIB_TEMPO, 25));
+    EXPECT_EQ(TONAL_ChannelGetLength(t, TONAL_POS_BYTE), 4u * kRate * 2);  // the source's, whatever the tempo
     drain<int16_t>(t, kRate * 2 / 2);
     const uint64_t target = TONAL_ChannelSeconds2Bytes(t, 2.5);
     ASSERT_TRUE(TONAL_ChannelSetPosition(t, target, TONAL_POS_BYTE)) << TONAL_ErrorGetCode();

@@ -36,7 +36,8 @@ typedef struct TONAL_ChannelFunctions {
 enum {
     TONAL_ADDON_OWN_POSITIONS = 0x1, /* translates byte positions and fires its own end/position events */
     TONAL_ADDON_DECODETO_SEEKS = 0x2, /* decode-forward requests are ordinary seeks */
-    TONAL_ADDON_ATTRIBUTE_EX = 0x4
+    TONAL_ADDON_ATTRIBUTE_EX = 0x4,
+    TONAL_ADDON_FULL_MODE = 0x8 /* canSetPosition/setPosition also get TONAL_POS_DECODETO */
 };
 
 typedef uint32_t (*TONAL_EffectCreateHook)(TONAL_Handle channel, uint32_t type, int32_t priority);

@@ -74,6 +74,13 @@ bool translateCount(Channel& ch, uint64_t count, uint32_t mode, uint64_t& out) {
     return false;
 }
 
+// An add-on that asks for it also sees whether a decode-forward request was turned into a seek.
+static uint32_t addonMode(const Channel& ch, uint32_t mode) {
+    uint32_t m = mode & 0xFF;
+    if (ch.funcs && (ch.funcs->flags & TONAL_ADDON_FULL_MODE)) m |= mode & TONAL_POS_DECODETO;
+    return m;
+}
+
 bool setPositionLocked(Channel& ch, uint64_t pos, uint32_t mode) {
     const uint32_t m = mode & 0xFF;
     const uint32_t fb = ch.frameBytes();
@@ -97,7 +104,8 @@ bool setPositionLocked(Channel& ch, uint64_t pos, uint32_t mode) {
         if (pos < decodePosition(ch)) return fail(TONAL_ERROR_POSITION, false);
     } else {
         if (ch.flags.load() & TONAL_STREAM_BLOCK) return fail(TONAL_ERROR_NOTAVAIL, false);
-        if (ch.funcs && ch.funcs->canSetPosition && !ch.funcs->canSetPosition(ch.user, pos, m)) return false;
+        if (ch.funcs && ch.funcs->canSetPosition && !ch.funcs->canSetPosition(ch.user, pos, addonMode(ch, mode)))
+            return false;
         if (!ch.funcs) {
             if (m != 0) return fail(TONAL_ERROR_NOTAVAIL, false);
             if (pos != 0) {
@@ -132,7 +140,7 @@ bool setPositionLocked(Channel& ch, uint64_t pos, uint32_t mode) {
             ch.push->data.clear();
         }
         if (ch.funcs && ch.funcs->setPosition) {
-            uint64_t r = ch.funcs->setPosition(ch.user, pos, m);
+            uint64_t r = ch.funcs->setPosition(ch.user, pos, addonMode(ch, mode));
             if (r == ~0ull) {
                 ch.clearState(kPositioning);
                 if (ch.decoding()) {

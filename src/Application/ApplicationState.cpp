@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Application/UITweaks.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Database/MediaDB.h"
 #include "Logging/Log.h"
 #include "Model/objects/MediaProvider.h"
@@ -115,6 +116,12 @@ std::shared_ptr<ApplicationState> ApplicationState::sharedInstance() {
         instance = create(ApplicationEnvironment::standard());
         // Changed tweaks reach the services through the application state.
         UITweaks::setHooks(instance);
+        // Lists of track containers are made from the selected server's tracks.
+        std::weak_ptr<ApplicationState> weak = instance;
+        PlaylistFactory::setTracksRootProvider([weak]() -> AudioEntity::Ptr {
+            auto self = weak.lock();
+            return self ? self->tracksRoot() : nullptr;
+        });
     });
     return instance;
 }

@@ -351,7 +351,10 @@ void SourceFile::scanTrailingTags() {
         uint8_t ft[10];
         if (readAt(e - 10, ft, 10) && std::memcmp(ft, "3DI", 3) == 0 && !((ft[6] | ft[7] | ft[8] | ft[9]) & 0x80)) {
             const uint64_t size = syncsafe(ft + 6);
-            if (size + 20 <= room()) {
+            uint8_t hd[10];
+            // the header must agree with the footer: readers of the block trust its size
+            if (size + 20 <= room() && readAt(e - size - 20, hd, 10) && std::memcmp(hd, "ID3", 3) == 0 &&
+                !((hd[6] | hd[7] | hd[8] | hd[9]) & 0x80) && syncsafe(hd + 6) == size) {
                 if (!hasTag(1)) storeTag(1, readBlock(*this, e - size - 20, size + 10));
                 e -= size + 20;
             }

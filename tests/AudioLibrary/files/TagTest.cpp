@@ -171,6 +171,8 @@ TEST_F(TonalTags, DamagedTrailingTagsAreIgnoredAndLeaveTheDataWhole) {
     apeTooLong[apeTooLong.size() - 32 + 15] = 0x10;  // size beyond the file
     Bytes apeFlags = apeTag({{"A", "b"}}, false);
     apeFlags[apeFlags.size() - 32 + 20] = 0x08;  // a reserved flag bit
+    Bytes headerDisagrees = id3v2WithFooter("TIT2 body");
+    headerDisagrees[9] = 100;  // the header claims more than the footer
     Bytes footerTooLong = id3v2WithFooter("x");
     footerTooLong[footerTooLong.size() - 2] = 0x7F;
     struct Case {
@@ -184,6 +186,7 @@ TEST_F(TonalTags, DamagedTrailingTagsAreIgnoredAndLeaveTheDataWhole) {
         {"APE size past the start", apeTooLong, apeTooLong.size(), {}},
         {"APE reserved flags", apeFlags, apeFlags.size(), {}},
         {"ID3v2 footer size past the start", footerTooLong, footerTooLong.size(), {}},
+        {"ID3v2 header and footer disagree", headerDisagrees, headerDisagrees.size(), {}},
     };
     cases[1].kept = cases[1].trailer.size();
     for (const auto& c : cases) {

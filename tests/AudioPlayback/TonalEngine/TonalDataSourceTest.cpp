@@ -1,0 +1,255 @@
+#include "AudioPlayback/TonalEngine/TonalDataSource.h"
+
+#include "AudioLibrary/fx/tonal_fx.h"
+#include "AudioLibrary/tonal_testing.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tonal_engine::TonalDataSource;
+using tonal_engine::TonalDataSourceDelegate;
+
+struct Recorder : TonalDataSourceDelegate {
+    std::vector<int32_t> results;
+    int closes = 0;
+    void dataSourceDidOpenWithResult(TonalDataSource&, int32_t result) override { results.push_back(result); }
+    void dataSourceDidClose(TonalDataSource&) override { ++closes; }
+};
+
+void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+
+// A 16-bit stereo WAV file of frames frames; returns its samples.
+std::vector<int16_t> writeWav(const std::string& path, uint32_t frames, uint32_t rate = 44100) {
+    std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(i * 0.01)));
+    std::ofstream f(path, std::ios::binary);
+    uint32_t data = frames * 4;
+    f.write("RIFF", 4);
+    put32(f, 36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 2);
+    put32(f, rate);
+    put32(f, rate * 4);
+    put16(f, 4);
+    put16(f, 16);
+    f.write("data", 4);
+    put32(f, data);
+    f.write(reinterpret_cast<const char*>(s.data()), data);
+    return s;
+}
+
+class DataSource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        ASSERT_TRUE(TONAL_Init(0, 48000, 0)) << TONAL_ErrorGetCode();
+        const char* home = std::getenv("TONARIC_HOME");
+        dir = home ? home : "/tmp";
+        delegate = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        TonalDataSource::setUrlStreamFactory(nullptr);
+        platform::RunLoop::main().runUntilIdle();
+        while (TONAL_Free()) {
+        }
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+    }
+    std::shared_ptr<TonalDataSource> make(const std::string& url) {
+        auto s = TonalDataSource::create(url);
+        s->setDelegate(delegate);
+        return s;
+    }
+    bool waitOpened(size_t n = 1) {
+        return platform::RunLoop::main().runUntil([&] { return delegate->results.size() >= n; });
+    }
+    static uint32_t channels() { return TONAL_GetConfig(TONAL_CONFIG_HandleCount); }
+    std::string dir;
+    std::shared_ptr<Recorder> delegate;
+};
+
+TEST_F(DataSource, OpensAFileAsATempoStreamOverItsDecoder) {
+    std::string path = dir + "/a b.wav";
+    std::vector<int16_t> samples = writeWav(path, 44100);
+    auto s = make("file://" + dir + "/a%20b.wav");
+    EXPECT_FALSE(s->shouldRecoverOnClose());
+    s->open();
+    EXPECT_TRUE(s->isOpeningStream());
+    ASSERT_TRUE(waitOpened());
+    EXPECT_EQ(delegate->results, std::vector<int32_t>{0});
+    ASSERT_NE(s->hStream(), 0u);
+    EXPECT_EQ(s->hStream(), s->hStreamTempo());
+    TONAL_Handle decoder = TONAL_FX_TempoGetSource(s->hStream());
+    ASSERT_NE(decoder, 0u);
+    TONAL_ChannelInfo info;
+    ASSERT_TRUE(TONAL_ChannelGetInfo(decoder, &info));
+    EXPECT_TRUE(info.flags & TONAL_STREAM_DECODE);
+    EXPECT_TRUE(info.flags & TONAL_SAMPLE_FLOAT);
+    // at rate 1.0 the source's data comes through unchanged
+    std::vector<float> got(2000);
+    ASSERT_EQ(TONAL_ChannelGetData(s->hStream(), got.data(), 8000), 8000u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i] / 32768.0f, 1e-4f) << i;
+    EXPECT_EQ(s->cachingProgress(), 100.0f);
+    EXPECT_EQ(s->bitRate(), 1411u);
+    // a second open reports the stored result at once
+    s->open();
+    EXPECT_EQ(delegate->results.size(), 2u);
+    // close frees both streams and says so
+    uint32_t before = channels();
+    s->close();
+    EXPECT_EQ(delegate->closes, 1);
+    EXPECT_EQ(s->hStream(), 0u);
+    EXPECT_EQ(channels(), before - 2);
+    s->close();
+    EXPECT_EQ(delegate->closes, 1);
+}
+
+TEST_F(DataSource, FailedOpensReportTheLibrarysCode) {
+    struct Case {
+        std::string url;
+        int32_t code;
+    } cases[] = {
+        {"file://" + std::string("/nonexistent/x.wav"), TONAL_ERROR_FILEOPEN},
+        {"/nonexistent/y.mp3", TONAL_ERROR_FILEOPEN},
+        {"http://127.0.0.1:1/stream", TONAL_ERROR_NONET},  // nothing opens network streams yet
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        auto s = make(c.url);
+        s->open();
+        ASSERT_TRUE(waitOpened(++n));
+        EXPECT_EQ(delegate->results.back(), c.code) << c.url;
+        EXPECT_EQ(s->tonalErrorCode(), c.code);
+        EXPECT_EQ(s->hStream(), 0u);
+        EXPECT_FALSE(s->isOpeningStream());
+    }
+    // a network address goes through the factory that opens network streams
+    std::string path = dir + "/net.wav";
+    writeWav(path, 1000);
+    std::string asked;
+    TonalDataSource::setUrlStreamFactory([&](const std::string& address) {
+        asked = address;
+        return TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT);
+    });
+    auto s = make("http://127.0.0.1:1/stream");
+    EXPECT_TRUE(s->shouldRecoverOnClose());
+    s->open();
+    ASSERT_TRUE(waitOpened(++n));
+    EXPECT_EQ(delegate->results.back(), 0);
+    EXPECT_EQ(asked, "http://127.0.0.1:1/stream");
+    EXPECT_NE(s->hStream(), 0u);
+}
+
+TEST_F(DataSource, CloseWhileOpeningFreesTheLateStreamAndReportsNoOpen) {
+    std::string path = dir + "/c.wav";
+    writeWav(path, 1000);
+    uint32_t before = channels();
+    auto s = make(path);
+    s->open();
+    s->open();  // one background open only
+    s->close();
+    EXPECT_EQ(delegate->closes, 1);
+    EXPECT_FALSE(s->isOpeningStream());
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(s->hStream(), 0u);
+    EXPECT_EQ(channels(), before);
+    // a source dropped while its open runs frees the late stream too
+    auto t = make(path);
+    t->open();
+    t.reset();
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(channels(), before);
+}
+
+TEST_F(DataSource, OpenTwiceMakesOneStream) {
+    std::string path = dir + "/d.wav";
+    writeWav(path, 1000);
+    uint32_t before = channels();
+    auto s = make(path);
+    s->open();
+    s->open();
+    ASSERT_TRUE(waitOpened());
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(channels(), before + 2);  // the decoder and its tempo stream
+}
+
+TEST_F(DataSource, PlaybackRateBecomesTempoPercent) {
+    std::string path = dir + "/e.wav";
+    writeWav(path, 1000);
+    struct Case {
+        bool live;
+        float rate;
+        float percent;
+    } cases[] = {{false, 1.25f, 25}, {false, 0.5f, -50}, {false, 1.005f, 0}, {false, 0.333f, -66}, {true, 1.5f, 0}};
+    size_t n = 0;
+    for (const Case& c : cases) {
+        auto s = make(path);
+        s->setLiveStream(c.live);
+        s->open();
+        ASSERT_TRUE(waitOpened(++n));
+        s->applyPlaybackRate(c.rate);
+        float v = -1000;
+        ASSERT_TRUE(TONAL_ChannelGetAttribute(s->hStream(), TONAL_ATTRIB_TEMPO, &v));
+        EXPECT_FLOAT_EQ(v, c.percent) << c.rate << " live " << c.live;
+    }
+    // a rate set before the open is applied to the new tempo stream
+    auto s = make(path);
+    s->applyPlaybackRate(1.1f);
+    s->open();
+    ASSERT_TRUE(waitOpened(++n));
+    float v = 0;
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(s->hStream(), TONAL_ATTRIB_TEMPO, &v));
+    EXPECT_FLOAT_EQ(v, 10);
+}
+
+TEST_F(DataSource, ReplayGainIsAVolumeEffectOnTheTrack) {
+    std::string path = dir + "/f.wav";
+    writeWav(path, 1000);
+    auto s = make(path);
+    s->open();
+    ASSERT_TRUE(waitOpened());
+    EXPECT_TRUE(s->applyReplayGain(-6.0));
+    TONAL_Handle fx = s->replayGainFX();
+    ASSERT_NE(fx, 0u);
+    TONAL_FXVolumeParams p{};
+    ASSERT_TRUE(TONAL_FXGetParameters(fx, &p));
+    EXPECT_NEAR(p.fVolume, 0.501187f, 1e-5f);
+    EXPECT_FALSE(s->applyReplayGain(-6.005));
+    EXPECT_TRUE(s->applyReplayGain(-3.0));
+    EXPECT_EQ(s->replayGainFX(), fx);
+    ASSERT_TRUE(TONAL_FXGetParameters(fx, &p));
+    EXPECT_NEAR(p.fVolume, 0.707946f, 1e-5f);
+    EXPECT_TRUE(s->applyReplayGain(0.005));
+    EXPECT_EQ(s->replayGainFX(), 0u);
+    EXPECT_FALSE(TONAL_FXGetParameters(fx, &p));  // removed from the stream
+    // a reopen forgets the effect so that the gain is set again on the new stream
+    EXPECT_TRUE(s->applyReplayGain(-3.0));
+    TONAL_Handle old = s->hStream();
+    s->reopen();
+    EXPECT_EQ(s->replayGainFX(), 0u);
+    EXPECT_EQ(s->replayGain(), 0.0);
+    ASSERT_TRUE(waitOpened(2));
+    EXPECT_NE(s->hStream(), 0u);
+    TONAL_ChannelInfo info;
+    EXPECT_FALSE(TONAL_ChannelGetInfo(old, &info));
+    EXPECT_TRUE(s->applyReplayGain(-3.0));
+    EXPECT_NE(s->replayGainFX(), 0u);
+}
+
+}  // namespace

@@ -185,8 +185,10 @@ WalkResult walkChunks(SourceFile& file, PcmFormat& fmt, int32_t& error) {
             fmt.bits = be16(c + 6);
             uint16_t ex = be16(c + 8);
             uint32_t mant = be32(c + 10);
-            int shift = 30 - (ex & 0xFF);
-            fmt.rate = shift >= 0 ? mant >> shift : mant << -shift;
+            // an 80-bit float: the mantissa's top 32 bits scaled by the exponent; a rate that is
+            // negative, below 1 or beyond 32 bits is no rate at all
+            const int exponent = (ex & 0x7FFF) - 16383;
+            fmt.rate = !(ex & 0x8000) && exponent >= 0 && exponent <= 31 ? mant >> (31 - exponent) : 0;
             fmt.bigEndian = true;
             fmt.signed8 = true;
             fmt.tag = 1;

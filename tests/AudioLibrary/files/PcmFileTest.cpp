@@ -206,6 +206,17 @@ TEST_F(TonalPcmFiles, ProbeErrors) {
     auto adpcm = slurp(fixture("adpcm.wav"));
     EXPECT_EQ(TONAL_StreamCreateFile(1, adpcm.data(), 0, adpcm.size(), 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
+    // AIFF sample rates whose exponent puts them outside 1 .. 2^32-1 (or negative)
+    for (uint16_t exponent : {0x4060, 0x3FFE, 0xC00E, 0x7FFF}) {
+        SCOPED_TRACE(exponent);
+        std::vector<uint8_t> aiff = {'F', 'O', 'R', 'M', 0, 0, 0, 78, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18,
+                                     0, 2, 0, 0, 0, 10, 0, 16, static_cast<uint8_t>(exponent >> 8),
+                                     static_cast<uint8_t>(exponent), 0xAC, 0x44, 0, 0, 0, 0, 0, 0,
+                                     'S', 'S', 'N', 'D', 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0, 0};
+        aiff.resize(aiff.size() + 40, 0);
+        EXPECT_EQ(TONAL_StreamCreateFile(1, aiff.data(), 0, aiff.size(), 0), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FORMAT);
+    }
 }
 
 TEST_F(TonalPcmFiles, LeadingId3TagAndPaddingAreSkippedAndKept) {

@@ -1,0 +1,110 @@
+#pragma once
+// The local player's playback engine over the audio library: one output device, one mixer
+// from each start of playback to the next stop, and one source per track plugged into the
+// mixer when its turn comes.
+//
+// Threads: every public member is called on the main queue and every delegate callback is made
+// there. The library calls the mixer's syncs on its own threads; they only post to the main
+// queue and read nothing of the engine (their user data is a weak handle made at start).
+
+#include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
+#include "AudioPlayback/TonalEngine/TonalDataSource.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tonal_engine {
+
+class TonalAudioEnginePlugin;
+
+class AudioEnginePluginDelegate {
+public:
+    virtual ~AudioEnginePluginDelegate() = default;
+    virtual void didFinishPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& /*id*/, int32_t /*reason*/,
+                                             double /*progress*/, double /*duration*/) {}
+    virtual void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& /*id*/) {}
+    virtual void stateChanged(TonalAudioEnginePlugin&, int32_t /*state*/, int32_t /*previous*/) {}
+    virtual void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError, const std::string&) {}
+    virtual void didCancelQueuedItems(TonalAudioEnginePlugin&, const std::vector<std::shared_ptr<TonalDataSource>>&) {}
+};
+
+class TonalAudioEnginePlugin : public TonalDataSourceDelegate,
+                               public std::enable_shared_from_this<TonalAudioEnginePlugin> {
+public:
+    static std::shared_ptr<TonalAudioEnginePlugin> create(bool oggPrescanEnabled, uint64_t netRadioBuffer,
+                                                          std::string userAgent);
+    ~TonalAudioEnginePlugin() override;
+
+    void setDelegate(std::weak_ptr<AudioEnginePluginDelegate> d) { delegate_ = std::move(d); }
+
+    void setDataSource(const std::shared_ptr<TonalDataSource>& source, const std::string& queueItemId);
+    void queueDataSource(const std::shared_ptr<TonalDataSource>& source, const std::string& queueItemId);
+    void clearQueue();
+    void pause();
+    void resume();
+    void stop();
+    void seekToTime(double seconds);
+    void clearPendingSeek() { pendingSeek_ = 0; }
+
+    std::shared_ptr<TonalDataSource> createDataSourceForFileWithPath(const std::string& path);
+    std::shared_ptr<TonalDataSource> createDataSourceForUrl(const std::string& url);
+    std::shared_ptr<TonalDataSource> createDataSourceForLiveStream(const std::string& url);
+
+    std::string currentlyPlayingQueueItemId() const;
+    std::vector<std::string> pendingQueue() const;
+    uint64_t pendingQueueCount() const { return queue_.size(); }
+    double progress();
+    double duration();
+    double position();
+    float cachingProgress() const;
+
+    int32_t audioEngineState() const { return state_; }
+    TONAL_Handle mixer() const { return mixer_; }
+    bool didInitTonalLib() const { return didInitTonalLib_; }
+    uint64_t preferredSampleRate() const { return preferredSampleRate_; }
+    void setPreferredSampleRate(uint64_t hz) { preferredSampleRate_ = hz; }
+    bool oggPrescanEnabled() const { return oggPrescanEnabled_; }
+    void setOggPrescanEnabled(bool on);
+    uint64_t netRadioBuffer() const { return netRadioBuffer_; }
+    void setNetRadioBuffer(uint64_t seconds);
+
+    // TonalDataSourceDelegate
+    void dataSourceDidOpenWithResult(TonalDataSource& source, int32_t result) override;
+    void dataSourceDidClose(TonalDataSource&) override {}
+
+private:
+    TonalAudioEnginePlugin(bool oggPrescanEnabled, uint64_t netRadioBuffer, std::string userAgent);
+    struct SyncTarget;
+
+    void internalInitTONAL();
+    void initDevice();
+    void _stop();
+    std::shared_ptr<TonalDataSource> _queueDataSource(const std::shared_ptr<TonalDataSource>& s,
+                                                      const std::string& id);
+    void play();
+    void setCurrentDataSource(std::shared_ptr<TonalDataSource> s);
+    void updateAudioEngineStateFromMixerChannelState();
+    void setAudioEngineState(int32_t state);
+    TONAL_Handle playingStream() const { return current_ ? current_->hStream() : 0; }
+    std::shared_ptr<AudioEnginePluginDelegate> delegate() const { return delegate_.lock(); }
+    static void mixerSyncProc(TONAL_Handle, TONAL_Handle, uint32_t, void* user);
+
+    bool oggPrescanEnabled_ = false;
+    bool didInitTonalLib_ = false;
+    uint64_t netRadioBuffer_ = 0;
+    std::string userAgent_;
+    uint64_t preferredSampleRate_ = 48000;
+    float playbackRate_ = 1.0f;
+    TONAL_Handle mixer_ = 0;
+    int32_t state_ = AudioEngineStateStopped;
+    std::shared_ptr<TonalDataSource> current_;
+    std::deque<std::shared_ptr<TonalDataSource>> queue_;
+    double lastValidDuration_ = 0, lastValidPosition_ = 0;
+    double pendingSeek_ = 0;
+    std::unique_ptr<SyncTarget> syncTarget_;
+    std::weak_ptr<AudioEnginePluginDelegate> delegate_;
+};
+
+}  // namespace tonal_engine

@@ -226,6 +226,8 @@ typedef void (*TONAL_DspProc)(TONAL_Handle dsp, TONAL_Handle channel, void* buff
 #define TONAL_STREAMPROC_DEVICE ((TONAL_StreamProc)(intptr_t)-2)
 #define TONAL_STREAMPROC_DEVICE_3D ((TONAL_StreamProc)(intptr_t)-3)
 
+typedef void (*TONAL_DownloadProc)(const void* buffer, uint32_t length, void* user);
+
 typedef struct TONAL_FileProcs {
     void (*close)(void* user);
     uint64_t (*length)(void* user);
@@ -302,6 +304,9 @@ TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t flags, const T
 /* Feeds a push stream (procedure -1); length | TONAL_STREAMPROC_END marks the end. Returns the bytes queued. */
 uint32_t TONAL_StreamPutData(TONAL_Handle handle, const void* buffer, uint32_t length);
 uint32_t TONAL_StreamPutFileData(TONAL_Handle handle, const void* buffer, uint32_t length);
+/* Plays an http, https or ftp address; extra request header lines may follow it after a CR LF. */
+TONAL_Handle TONAL_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, TONAL_DownloadProc proc,
+                                   void* user);
 TONAL_Bool TONAL_StreamFree(TONAL_Handle handle);
 TONAL_Bool TONAL_MusicFree(TONAL_Handle handle);
 uint32_t TONAL_ChannelFlags(TONAL_Handle handle, uint32_t flags, uint32_t mask);

@@ -41,7 +41,6 @@ enum {
 };
 
 typedef uint32_t (*TONAL_EffectCreateHook)(TONAL_Handle channel, uint32_t type, int32_t priority);
-typedef void (*TONAL_DownloadProc)(const void* buffer, uint32_t length, void* user);
 
 /* The core's service table (option 0x8000); 28 entries, never changing. */
 typedef struct TONAL_AddonFunctions {

@@ -104,6 +104,7 @@ bool ChannelTable::removeAndDestroy(uint32_t handle) {
         index_.erase(index_.begin() + static_cast<long>(pos));
     }
     ch->removed.store(true);
+    if (ch->file) ch->file->markClosing();  // a read waiting for network data gives up
     if (ch->mainLock.heldByMe()) {
         // Freed from inside its own decode, sync or DSP call: the thread up the stack still
         // works on the record, so the last holder destroys it when it lets go.

@@ -21,6 +21,8 @@ public:
     virtual void markClosing() {}
     virtual uint32_t flags() const { return 0; }
     const std::string& name() const { return name_; }
+    // The name as it may be shown or logged (a network address without its user info).
+    virtual const char* displayName() const { return name_.c_str(); }
 
 protected:
     std::string name_;

@@ -193,6 +193,7 @@ bool SourceFile::seek(uint64_t pos) {
     uint64_t abs = start_ + pos;
     if (endLimit_ && !ignoreLimit_ && abs > endLimit_) return false;
     if (src_->memory() && abs > length_) return false;
+    if (!src_->reachable(abs)) return false;
     pos_ = pos;
     return true;
 }

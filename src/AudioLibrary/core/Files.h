@@ -28,6 +28,7 @@ public:
         virtual bool seek(uint64_t pos) = 0;
         virtual uint64_t length() = 0;  // 0 unknown
         virtual const uint8_t* memory() const { return nullptr; }
+        virtual bool reachable(uint64_t) { return true; }  // a seek there can be served
     };
 
     // With open flag 0x40000000 a file or application source is read ahead on a thread.

@@ -2,6 +2,7 @@
 // plug-in list and the file services of the add-on table.
 #include "AudioLibrary/core/Files.h"
 #include "AudioLibrary/core/Internal.h"
+#include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/core/PcmReader.h"
 #include "AudioLibrary/mpeg/MpegStream.h"
 #include "AudioLibrary/tonal_addon.h"
@@ -58,6 +59,7 @@ void registerAddonEntry(const char* name, TONAL_PluginEntry entry) {
 
 uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t flags) {
     uint32_t eff = flags & ~static_cast<uint32_t>(TONAL_STREAM_RESTRATE | TONAL_STREAM_BLOCK);
+    eff |= file->flags() & TONAL_STREAM_BLOCK;  // a ring-buffered download cannot seek
     if (d->chans.load() == 1) eff |= TONAL_SAMPLE_MONO;
     uint8_t head[12];
     file->seek(0);
@@ -118,6 +120,34 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
     }
     pl.users.fetch_sub(1);
     return fail(defaultError, 0u);
+}
+
+// The loaded add-ons' address openers, in load order: a full-address opener (face 3) gets the
+// address with its header lines, a plain one (face 2) the address alone.
+uint32_t openUrlWithAddons(Device* d, const std::string& address, uint32_t offset, uint32_t flags,
+                           TONAL_DownloadProc proc, void* user) {
+    PluginList& pl = plugins();
+    pl.users.fetch_add(1);
+    int32_t err = TONAL_ERROR_FILEFORM;
+    for (const Plugin& p : pluginSnapshot()) {
+        if (d->initState.load() != 1) break;
+        auto full = reinterpret_cast<TONAL_PluginUrlOpener>(const_cast<void*>(p.entry(3)));
+        auto plain = full ? nullptr : reinterpret_cast<TONAL_PluginUrlOpener>(const_cast<void*>(p.entry(2)));
+        if (!full && !plain) continue;
+        std::string arg = full ? address : address.substr(0, address.find("\r\n"));
+        setError(0);
+        TONAL_Handle h = (full ? full : plain)(arg.c_str(), offset, flags & 0xFFBE01BFu, proc, user);
+        if (h) {
+            ChannelRef ref(h);
+            if (ref) ref->plugin = p.handle;
+            pl.users.fetch_sub(1);
+            return ok(h);
+        }
+        int32_t e = threadState().error;
+        if (e != TONAL_ERROR_FILEFORM && e != 0) err = e;
+    }
+    pl.users.fetch_sub(1);
+    return fail(err, 0u);
 }
 
 }  // namespace tonal
@@ -212,17 +242,16 @@ extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t fla
     if (!d) return fail(TONAL_ERROR_INIT, 0u);
     if (system > 2) return fail(TONAL_ERROR_ILLPARAM, 0u);
     if (!procs || !procs->read) return fail(TONAL_ERROR_ILLPARAM, 0u);
-    // Buffered and push user streams need the network-style buffer of the network streams.
-    if (system != 0) return fail(TONAL_ERROR_NOTAVAIL, 0u);
+    if (system != 0) return createBufferedUserStream(d, system, flags, *procs, user);
     auto f = openUserFile(*procs, user, flags);
     f->scanTags();
     return probeAndCreate(d, std::move(f), flags);
 }
 
-extern "C" uint32_t TONAL_StreamPutFileData(TONAL_Handle handle, const void*, uint32_t) {
+extern "C" uint32_t TONAL_StreamPutFileData(TONAL_Handle handle, const void* buffer, uint32_t length) {
     ChannelRef ref(handle);
     if (!ref) return fail(TONAL_ERROR_HANDLE, 0xFFFFFFFFu);
-    return fail(TONAL_ERROR_NOTAVAIL, 0xFFFFFFFFu);  // no push file buffers without network streams
+    return putFileData(ref->file.get(), buffer, length);
 }
 
 // The file services of the add-on table.
@@ -240,12 +269,16 @@ TONAL_File svcFileOpen(TONAL_Bool mem, const void* file, uint64_t offset, uint64
     if (coreFlags & 1) f->scanTags();
     return ok(reinterpret_cast<TONAL_File>(f.release()));
 }
-TONAL_File svcFileOpenUrl(const char*, uint32_t, uint32_t, TONAL_DownloadProc, void*, uint32_t) {
-    return fail<TONAL_File>(TONAL_ERROR_NONET, nullptr);
+TONAL_File svcFileOpenUrl(const char* url, uint32_t offset, uint32_t flags, TONAL_DownloadProc proc, void* user,
+                          uint32_t coreFlags) {
+    std::unique_ptr<SourceFile> f = openUrlFile(urlArgument(url, flags), offset, flags, proc, user, coreFlags);
+    return f ? ok(reinterpret_cast<TONAL_File>(f.release())) : nullptr;
 }
 TONAL_File svcFileOpenUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs, void* user, uint32_t coreFlags) {
-    if (system != 0 || !procs) return fail<TONAL_File>(TONAL_ERROR_NOTAVAIL, nullptr);
-    auto f = openUserFile(*procs, user, flags);
+    if (system > 2 || !procs || !procs->read) return fail<TONAL_File>(TONAL_ERROR_ILLPARAM, nullptr);
+    if (!currentDevice()) return fail<TONAL_File>(TONAL_ERROR_INIT, nullptr);
+    std::unique_ptr<SourceFile> f = system ? std::unique_ptr<SourceFile>(openBufferedUserFile(system, flags, *procs, user))
+                                           : openUserFile(*procs, user, flags);
     if (coreFlags & 1) f->scanTags();
     return ok(reinterpret_cast<TONAL_File>(f.release()));
 }
@@ -272,7 +305,14 @@ uint64_t svcFileGetPosition(TONAL_File file, uint32_t mode) {
 }
 TONAL_Bool svcFileAtEnd(TONAL_File file) { return !file || asFile(file)->atEnd(); }
 const char* svcFileGetTags(TONAL_File file, uint32_t type) { return file ? asFile(file)->tags(type) : nullptr; }
-TONAL_Bool svcFileStartBuffering(TONAL_File, uint32_t, uint32_t) { return fail(TONAL_ERROR_NOTAVAIL, 0); }
-TONAL_Bool svcFileCanResume(TONAL_File) { return 1; }
+TONAL_Bool svcFileStartBuffering(TONAL_File file, uint32_t byteRate, uint32_t offset) {
+    NetFile* nf = file ? asNetFile(asFile(file)) : nullptr;
+    if (!nf || netStarted(*nf)) return fail(TONAL_ERROR_NOTAVAIL, 0);
+    return startBuffering(*nf, byteRate, offset) ? 1 : 0;
+}
+TONAL_Bool svcFileCanResume(TONAL_File file) {
+    NetFile* nf = file ? asNetFile(asFile(file)) : nullptr;
+    return !nf || netCanResume(*nf);
+}
 
 }  // namespace tonal

@@ -324,7 +324,7 @@ static void fillInfo(Channel& ch, TONAL_ChannelInfo* info) {
     else info->ctype = TONAL_CTYPE_STREAM;
     info->origres = ch.origres;
     info->plugin = ch.plugin;
-    info->filename = ch.file ? ch.file->name().c_str() : nullptr;
+    info->filename = ch.file ? ch.file->displayName() : nullptr;
     if (ch.funcs && ch.funcs->getInfo) ch.funcs->getInfo(ch.user, info);
 }
 

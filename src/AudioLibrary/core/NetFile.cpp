@@ -372,7 +372,8 @@ public:
             proc(sofar.data(), static_cast<uint32_t>(sofar.size()), user);
             lk.lock();
         }
-        if (connEnded || (!ring() && size && writeAbs >= size)) {
+        // a push file's reads end with the probe; its data comes by TONAL_StreamPutFileData
+        if ((connEnded && system != 2) || (!ring() && size && writeAbs >= size)) {
             lk.unlock();
             finish();
             return ok(true);

@@ -235,8 +235,9 @@ private:
         if (!options_.trust.caBundlePath.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.trust.caBundlePath.c_str());
         if (options_.trust.isPinned()) {
             curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+            // a pinned handshake never resumes a session checked under other rules (the
+            // connection is this handle's own: forbidding reuse would close it after connecting)
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         } else {
             curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

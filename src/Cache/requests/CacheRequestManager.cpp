@@ -1,0 +1,347 @@
+#include "Cache/requests/CacheRequestManager.h"
+
+#include "Cache/AudioFileTypeHelper.h"
+#include "Cache/CachedAudioExtendedFileAttributes.h"
+#include "Cache/FileCache.h"
+#include "Downloading/Download.h"
+#include "Downloading/DownloadManager.h"
+#include "Logging/Log.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+namespace tonaric {
+
+namespace {
+constexpr const char* kTag = "cachereq";
+const std::vector<std::string> kAudioTypes = {"audio/", "application/ogg", "application/octet-stream"};
+}  // namespace
+
+std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Ptr downloadQueue,
+                                                                 std::shared_ptr<DownloadManager> downloadManager,
+                                                                 std::shared_ptr<MediaHarvesterBase> mediaHarvester,
+                                                                 std::shared_ptr<FileCache> audioCache,
+                                                                 std::shared_ptr<platform::UserDefaults> defaults) {
+    auto manager = std::make_shared<CacheRequestManager>(std::move(downloadQueue), std::move(downloadManager),
+                                                         std::move(mediaHarvester), std::move(audioCache),
+                                                         std::move(defaults));
+    if (manager->downloadManager_) {
+        // Every slot that frees up may let the next queued track start.
+        std::weak_ptr<CacheRequestManager> weak = manager;
+        manager->freeSlotsObservation_ =
+            manager->downloadManager_->observe("freeDownloadSlots", [weak](const platform::ObservedChange&) {
+                if (auto self = weak.lock()) self->startDownloadCheckTimer();
+            });
+    }
+    return manager;
+}
+
+CacheRequestManager::CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
+                                         std::shared_ptr<MediaHarvesterBase> mediaHarvester,
+                                         std::shared_ptr<FileCache> audioCache,
+                                         std::shared_ptr<platform::UserDefaults> defaults)
+    : downloadQueue_(std::move(downloadQueue)),
+      downloadManager_(std::move(downloadManager)),
+      mediaHarvester_(std::move(mediaHarvester)),
+      audioCache_(std::move(audioCache)),
+      defaults_(defaults ? std::move(defaults) : platform::UserDefaults::standard()) {}
+
+CacheRequestManager::~CacheRequestManager() {
+    if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
+}
+
+void CacheRequestManager::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (enabled) start();
+}
+
+CacheRequestManager::List CacheRequestManager::queuedTracks() const {
+    if (!downloadQueue_) return {};
+    List queue = downloadQueue_->children();
+    std::stable_sort(queue.begin(), queue.end(), [](const AudioEntity::Ptr& a, const AudioEntity::Ptr& b) {
+        if (a->cacheRequestPriorityValue() != b->cacheRequestPriorityValue())
+            return a->cacheRequestPriorityValue() < b->cacheRequestPriorityValue();
+        if (a->relativePathValue() != b->relativePathValue()) return a->relativePathValue() < b->relativePathValue();
+        return a->nameForSortingValue() < b->nameForSortingValue();
+    });
+    return queue;
+}
+
+void CacheRequestManager::start() {
+    started_ = true;
+    if (!enabled_) return;
+    List queue = queuedTracks();
+    if (!queue.empty() && queue.front()->hasPlaybackCacheRequestPriority())
+        startDownload(queue.front());
+    else
+        startDownloadCheckTimer();
+}
+
+bool CacheRequestManager::hasFreeSlot() const { return downloadManager_ && downloadManager_->freeDownloadSlots() > 0; }
+
+void CacheRequestManager::startDownloadCheckTimer() {
+    if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
+    startCacheDownloadTimer_.reset();
+    if (!hasFreeSlot() || !enabled_) return;
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    auto timer = std::make_shared<std::weak_ptr<platform::Timer>>();
+    startCacheDownloadTimer_ = platform::Timer::scheduled(std::chrono::milliseconds(500), false, [weak, timer](auto&&...) {
+        auto self = weak.lock();
+        // Only the current check runs; one armed later replaced it.
+        if (!self || self->startCacheDownloadTimer_ != timer->lock()) return;
+        self->startCacheDownloadTimer_.reset();
+        self->checkStartDownload();
+    });
+    *timer = startCacheDownloadTimer_;
+}
+
+void CacheRequestManager::checkStartDownload() {
+    if (!hasFreeSlot() || !enabled_) return;
+    for (const auto& track : queuedTracks()) {
+        if (startDownload(track) && !hasFreeSlot()) {
+            startDownloadCheckTimer();
+            return;
+        }
+    }
+}
+
+bool CacheRequestManager::startDownload(const AudioEntity::Ptr& track) {
+    if (!track || track->isFault()) return false;
+    return startAudioDownload(track);
+}
+
+bool CacheRequestManager::startDownloadIfAudioEntityHasPlaybackPriority(const AudioEntity::Ptr& track) {
+    if (!track || track->isFault() || !track->hasPlaybackCacheRequestPriority()) return false;
+    startDownload(track);
+    return true;
+}
+
+std::optional<std::string> CacheRequestManager::targetFilePathForCachingUrl(const std::string& url,
+                                                                            const std::string& mimeType) const {
+    auto parsed = platform::Url::parse(url);
+    if (!parsed || !audioCache_) return std::nullopt;
+    return audioCache_->filePathForCachedUrl(*parsed, AudioFileTypeHelper::cacheFileExtensionForMimeType(mimeType));
+}
+
+std::shared_ptr<Download> CacheRequestManager::downloadTaskForCachingAudioEntity(const AudioEntity::Ptr& track) const {
+    if (!mediaHarvester_ || !downloadManager_) return nullptr;
+    auto url = mediaHarvester_->getDownloadURL(track);
+    auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+    return parsed ? downloadManager_->existingDownloadForURL(*parsed) : nullptr;
+}
+
+bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
+    if (!mediaHarvester_ || !downloadManager_) return false;
+    auto url = mediaHarvester_->getDownloadURL(track);
+    auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+    if (!parsed) return false;
+    auto priority = static_cast<std::int32_t>(track->cacheRequestPriorityValue());
+    if (auto existing = downloadManager_->existingDownloadForURL(*parsed)) {
+        existing->setPriority(priority);
+        return false;
+    }
+    auto target = targetFilePathForCachingUrl(*url, track->rawAudioContentTypeValue());
+    if (!target) return false;
+    std::optional<platform::Url> headUrl;
+    if (auto head = mediaHarvester_->getURLForEstimatingDownloadSize(track); head && !head->empty())
+        headUrl = platform::Url::parse(*head);
+    TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting audio download for %s (%s, %s)", track->debugDescription().c_str(),
+           std::filesystem::path(*target).filename().c_str(), parsed->absoluteString().c_str());
+
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    auto download = downloadManager_->downloadURL(
+        parsed, headUrl, target, priority, false, true,
+        [weak, track](const std::shared_ptr<Download>& d) {
+            auto self = weak.lock();
+            if (!self) return;
+            // A rejected file fails the download here, and the failure callback has already
+            // counted and announced it.
+            if (d->didFinishWithContentAndMimeType(kAudioTypes)) {
+                self->completeAudioCaching(d, track);
+                self->notifyDidFinishDownload(d, track, true);
+                return;
+            }
+            if (self->mediaHarvester_) self->mediaHarvester_->interpretFailedDownloadToFile(d->destFilename(), d->MIMEType());
+            std::error_code ec;
+            std::filesystem::remove(d->destFilename(), ec);
+            TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager error : un-acceptable audio mimetype '%s' or content-length '%lld'",
+                   d->MIMEType().c_str(), static_cast<long long>(d->progressContentLength()));
+        },
+        [weak, track](const std::shared_ptr<Download>& d) {
+            auto self = weak.lock();
+            if (!self) return;
+            TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager error : %s (dlStatus=%d)",
+                   d->error() ? d->error()->description().c_str() : "(null)", static_cast<int>(d->status()));
+            self->notifyDidFinishDownload(d, track, false);
+        });
+    if (!download) return false;
+    download->setName(track->debugDescription());
+    return true;
+}
+
+void CacheRequestManager::completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track) {
+    platform::Error error;
+    auto cached = audioCache_->populateCacheForUrl(download->url(), download->destFilename(), &error, track);
+    if (!cached) {
+        TN_LOG(kTag, kLogError, "[E] CacheRequestManager: could not cache %s: %s", download->destFilename().c_str(),
+               error.description().c_str());
+        return;
+    }
+    CachedAudioExtendedFileAttributes(*cached).setCacheRequestUrl(download->url().absoluteString());
+    leaveQueue(track);
+    if (auto ctx = track->context()) ctx->save();
+    TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading audio to %s => %s",
+           std::filesystem::path(*cached).filename().c_str(), debugDescription().c_str());
+}
+
+void CacheRequestManager::notifyDidFinishDownload(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track,
+                                                  bool success) {
+    // The record travels as its identifier's URI: notifications carry plain values.
+    auto info = platform::Value::dictionary({
+        {"audioentity", platform::Value(track ? track->objectID().uriRepresentation() : std::string())},
+        {"url", platform::Value(download ? download->url().absoluteString() : std::string())},
+        {"success", platform::Value(success)},
+    });
+    platform::NotificationCenter::defaultCenter().post(kDidFinishItemNotification, this,
+                                                       std::make_shared<const platform::Value>(std::move(info)));
+    maintainErrorCountsForDownload(download, track, success);
+}
+
+void CacheRequestManager::maintainErrorCountsForDownload(const std::shared_ptr<Download>& download,
+                                                         const AudioEntity::Ptr& track, bool success) {
+    if (!download) return;
+    const std::string& key = download->key();
+    if (success) {
+        errorCounters_.erase(key);
+        return;
+    }
+    int count = errorCounters_.count(key) ? errorCounters_[key] : 0;
+    auto reason = download->failureReason();
+    if (count <= 1 && reason != DownloadFailureReason::UnexpectedMimeType && reason != DownloadFailureReason::Empty) {
+        errorCounters_[key] = count + 1;
+        return;
+    }
+    TN_LOG(kTag, kLogError, "[E] Giving up download of %s, errorCount=%d", download->url().absoluteString().c_str(),
+           count + 1);
+    errorCounters_.erase(key);
+    if (!track) return;
+    track->setCacheRequestPriorityValue(0);
+    leaveQueue(track);
+    if (auto ctx = track->context()) ctx->save();
+}
+
+int CacheRequestManager::errorCount(const std::string& key) const {
+    auto it = errorCounters_.find(key);
+    return it == errorCounters_.end() ? 0 : it->second;
+}
+
+void CacheRequestManager::leaveQueue(const AudioEntity::Ptr& track) {
+    if (downloadQueue_ && track->contains("parents", *downloadQueue_)) track->removeObject("parents", downloadQueue_);
+}
+
+void CacheRequestManager::saveQueue() {
+    auto ctx = downloadQueue_ ? downloadQueue_->context() : nullptr;
+    if (!ctx) return;
+    platform::Error error;
+    if (!ctx->save(&error))
+        TN_LOG(kTag, kLogError, "[E] Failed to save download queue changes (error = %s)", error.description().c_str());
+}
+
+// ---- queue edits
+
+void CacheRequestManager::addItems(const List& tracks) {
+    if (tracks.empty()) return;
+    if (!started_) start();
+    std::int64_t counter = !defaults_->storedObject(kPriorityCounterKey).exists()
+                               ? kFirstQueuePriority
+                               : defaults_->integerForKey(kPriorityCounterKey);
+    for (const auto& track : tracks) {
+        if (track->cacheRequestPriorityValue() == 0) track->setCacheRequestPriorityValue(++counter);
+        track->addParent(downloadQueue_);
+    }
+    defaults_->set(kPriorityCounterKey, platform::Value(counter));
+    defaults_->synchronize();
+    saveQueue();
+    checkStartDownload();
+}
+
+void CacheRequestManager::removeItems(const List& tracks) {
+    bool kept = false;
+    for (const auto& track : tracks) {
+        if (auto download = downloadTaskForCachingAudioEntity(track)) {
+            if (download->completionPercentage() < kKeepDownloadFraction) {
+                download->cancel();
+            } else {
+                download->setPriority(kRemovedDownloadPriority);
+                kept = true;
+            }
+        }
+        track->setCacheRequestPriorityValue(0);
+        leaveQueue(track);
+    }
+    saveQueue();
+    if (kept && downloadManager_) downloadManager_->prioritizeDownloadQueue();
+}
+
+void CacheRequestManager::removeAllItems() {
+    for (const auto& track : queuedTracks()) {
+        if (track->hasPlaybackCacheRequestPriority()) continue;
+        if (auto download = downloadTaskForCachingAudioEntity(track)) download->cancel();
+        track->setCacheRequestPriorityValue(0);
+        leaveQueue(track);
+    }
+    saveQueue();
+}
+
+void CacheRequestManager::setCachingPriority(const List& tracks) {
+    if (tracks.empty()) return;
+    List changed;
+    std::int64_t rank = 1;
+    for (const auto& track : tracks) {
+        if (track->cacheRequestPriorityValue() != rank) track->setCacheRequestPriorityValue(rank);
+        ++rank;
+        changed.push_back(track);
+    }
+    std::int64_t next = kFirstQueuePriority;
+    for (const auto& track : queuedTracks()) {
+        if (std::find(tracks.begin(), tracks.end(), track) != tracks.end()) continue;
+        if (track->cacheRequestPriorityValue() != next) {
+            track->setCacheRequestPriorityValue(next);
+            changed.push_back(track);
+        }
+        ++next;
+    }
+    if (changed.empty() || !downloadManager_) return;
+    downloadManager_->demoteExistingDownloadPriorities();
+    for (const auto& track : changed) {
+        if (track->hasPlaybackCacheRequestPriority())
+            startDownload(track);
+        else
+            changeDownloadPriorityFor(track);
+    }
+    downloadManager_->prioritizeDownloadQueue();
+}
+
+void CacheRequestManager::changeDownloadPriorityFor(const AudioEntity::Ptr& track) {
+    auto download = downloadTaskForCachingAudioEntity(track);
+    auto priority = static_cast<std::int32_t>(track->cacheRequestPriorityValue());
+    if (download && download->priority() != priority) download->setPriority(priority);
+}
+
+std::string CacheRequestManager::debugDescription() const {
+    std::string out = "<CacheRequestManager enabled=" + std::string(enabled_ ? "YES" : "NO") + ">";
+    for (const auto& track : queuedTracks())
+        out += "\n  " + std::to_string(track->cacheRequestPriorityValue()) + " " + track->debugDescription();
+    return out;
+}
+
+}  // namespace tonaric

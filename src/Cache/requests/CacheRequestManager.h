@@ -1,0 +1,104 @@
+#pragma once
+// The queue of tracks to put on the device. The queue is the set of children of the selected
+// server's download-queue container, so it survives restarts. Queued tracks are fetched
+// through the download manager from the server's stream address into the audio cache, then
+// leave the queue; failures are retried twice, then the track is given up. Tracks the player
+// needs now carry playback priority (1 to 9) and go first; the others run in the order they
+// were queued (numbers from a running counter from 101 up).
+//
+// Threads: every method on the main thread; the container's context is the main context.
+
+#include "Model/objects/AudioEntity.h"
+#include "platform/foundation/ObserverToken.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Timer;
+class UserDefaults;
+}  // namespace platform
+
+namespace tonaric {
+
+class Download;
+class DownloadManager;
+class FileCache;
+class MediaHarvesterBase;
+
+class CacheRequestManager : public std::enable_shared_from_this<CacheRequestManager> {
+public:
+    static constexpr const char* kDidFinishItemNotification = "CacheRequestManagerDidFinishItemNotification";
+    static constexpr const char* kPriorityCounterKey = "kCacheRequestPriority";
+    static constexpr std::int64_t kFirstQueuePriority = 100;
+    static constexpr std::int32_t kRemovedDownloadPriority = 9999;
+    // A removed track's download this far along is allowed to finish.
+    static constexpr double kKeepDownloadFraction = 0.05;
+
+    using List = AudioEntity::List;
+
+    static std::shared_ptr<CacheRequestManager> create(AudioEntity::Ptr downloadQueue,
+                                                       std::shared_ptr<DownloadManager> downloadManager,
+                                                       std::shared_ptr<MediaHarvesterBase> mediaHarvester,
+                                                       std::shared_ptr<FileCache> audioCache,
+                                                       std::shared_ptr<platform::UserDefaults> defaults);
+    CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
+                        std::shared_ptr<MediaHarvesterBase> mediaHarvester, std::shared_ptr<FileCache> audioCache,
+                        std::shared_ptr<platform::UserDefaults> defaults);
+    ~CacheRequestManager();
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    void start();
+
+    // The queue in the order it runs: priority, then relative path, then sort name.
+    List queuedTracks() const;
+
+    // ---- queue edits
+    void addItems(const List& tracks);
+    void removeItems(const List& tracks);
+    void removeAllItems();
+    void setCachingPriority(const List& tracks);
+
+    // ---- downloads
+    void startDownloadCheckTimer();
+    void checkStartDownload();
+    bool startDownload(const AudioEntity::Ptr& track);
+    bool startAudioDownload(const AudioEntity::Ptr& track);
+    bool startDownloadIfAudioEntityHasPlaybackPriority(const AudioEntity::Ptr& track);
+    void changeDownloadPriorityFor(const AudioEntity::Ptr& track);
+    std::shared_ptr<Download> downloadTaskForCachingAudioEntity(const AudioEntity::Ptr& track) const;
+    // The audio cache's path for the URL, named after the MIME type ("audio" when it has none).
+    std::optional<std::string> targetFilePathForCachingUrl(const std::string& url, const std::string& mimeType) const;
+
+    void notifyDidFinishDownload(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track, bool success);
+    void maintainErrorCountsForDownload(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track,
+                                        bool success);
+    // Failures so far of a download key (tests and debugging).
+    int errorCount(const std::string& key) const;
+
+    std::string debugDescription() const;
+
+private:
+    void completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track);
+    void leaveQueue(const AudioEntity::Ptr& track);
+    void saveQueue();
+    bool hasFreeSlot() const;
+
+    AudioEntity::Ptr downloadQueue_;
+    std::shared_ptr<DownloadManager> downloadManager_;
+    std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
+    std::shared_ptr<FileCache> audioCache_;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    bool enabled_ = false;
+    bool started_ = false;
+    std::shared_ptr<platform::Timer> startCacheDownloadTimer_;
+    std::map<std::string, int> errorCounters_;
+    platform::ObserverToken freeSlotsObservation_;
+};
+
+}  // namespace tonaric

@@ -1,0 +1,157 @@
+#include "CacheRequestFixture.h"
+
+#include "Cache/CachedAudioExtendedFileAttributes.h"
+#include "Downloading/Download.h"
+
+#include <set>
+
+using namespace tonaric;
+using namespace tonaric::test;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+namespace {
+
+using Priorities = std::vector<std::int64_t>;
+
+}  // namespace
+
+TEST_F(CacheRequestFixture, AddedTracksEndUpInTheAudioCacheUnderTheirKeysAndLeaveTheQueue) {
+    auto a = track("tr-a"), b = track("tr-b"), c = track("tr-c");
+    manager->setEnabled(true);
+    manager->addItems({a, b, c});
+    EXPECT_EQ(priorities({a, b, c}), (Priorities{101, 102, 103})) << "a fresh install counts from 100";
+    EXPECT_EQ(defaults->integerForKey(CacheRequestManager::kPriorityCounterKey), 103);
+
+    ASSERT_TRUE(pump([&] { return finished.size() == 3; }));
+    for (const auto& t : {a, b, c}) {
+        SCOPED_TRACE(t->providerIdValue());
+        std::string key = keyOf(t);
+        EXPECT_EQ(t->cacheIdValue(), key);
+        auto path = audioCache->pathToCachedFileForUrl(*platform::Url::parse(urlOf(t)));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(readFile(*path), "ID3 audio of " + t->providerIdValue() + std::string(4000, 'x'));
+        EXPECT_EQ(std::filesystem::path(*path).extension(), ".mp3");
+        auto stored = CachedAudioExtendedFileAttributes(*path).cacheRequestUrl();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->find("&p="), std::string::npos);
+        EXPECT_FALSE(t->contains("parents", *server->downloadQueue()));
+    }
+    EXPECT_TRUE(manager->queuedTracks().empty());
+    int successes = 0;
+    for (const auto& f : finished) successes += f.success;
+    EXPECT_EQ(successes, 3);
+    std::set<std::string> announced, expected;
+    for (const auto& f : finished) announced.insert(f.entity);
+    for (const auto& t : {a, b, c}) expected.insert(t->objectID().uriRepresentation());
+    EXPECT_EQ(announced, expected) << "one notification per track, naming its record";
+}
+
+TEST_F(CacheRequestFixture, TheCounterOnlyGrowsAndAQueuedTrackKeepsItsNumber) {
+    defaults->set(CacheRequestManager::kPriorityCounterKey, platform::Value(std::int64_t{250}));
+    auto a = track("tr-a"), b = track("tr-b");
+    manager->addItems({a});
+    manager->addItems({b, a});
+    EXPECT_EQ(priorities({a, b}), (Priorities{251, 252}));
+    EXPECT_EQ(manager->queuedTracks(), (AudioEntity::List{a, b}));
+    manager->addItems({});
+    EXPECT_EQ(defaults->integerForKey(CacheRequestManager::kPriorityCounterKey), 252);
+    EXPECT_TRUE(finished.empty()) << "a disabled manager starts nothing";
+    EXPECT_TRUE(downloadManager->downloads().empty());
+}
+
+TEST_F(CacheRequestFixture, ReRankingGivesPlaybackNumbersAndRenumbersTheRestInQueueOrder) {
+    auto a = track("tr-a"), b = track("tr-b"), c = track("tr-c"), d = track("tr-d");
+    manager->addItems({a, b, c, d});
+    manager->setCachingPriority({b, a});
+    EXPECT_EQ(priorities({b, a, c, d}), (Priorities{1, 2, 100, 101}));
+    EXPECT_EQ(manager->queuedTracks(), (AudioEntity::List{b, a, c, d}));
+    EXPECT_TRUE(b->hasPlaybackCacheRequestPriority());
+
+    // The playback tracks were started although the manager is disabled: the player waits.
+    ASSERT_TRUE(manager->downloadTaskForCachingAudioEntity(b));
+    EXPECT_EQ(manager->downloadTaskForCachingAudioEntity(b)->priority(), 1);
+    EXPECT_EQ(manager->downloadTaskForCachingAudioEntity(a)->priority(), 2);
+    EXPECT_FALSE(manager->downloadTaskForCachingAudioEntity(c));
+
+    manager->removeAllItems();
+    EXPECT_EQ(manager->queuedTracks(), (AudioEntity::List{b, a})) << "the playing and the next track stay";
+    EXPECT_EQ(priorities({c, d}), (Priorities{0, 0}));
+}
+
+TEST_F(CacheRequestFixture, StartRunsAPlaybackTrackAtOnceAndTheRestHalfASecondLater) {
+    auto a = track("tr-a"), b = track("tr-b");
+    manager->addItems({a, b});
+    manager->setEnabled(true);
+    EXPECT_TRUE(downloadManager->downloads().empty()) << "the queue is walked 0.5 s after start";
+    clock.advance(std::chrono::milliseconds(499));
+    pumpIdle();
+    EXPECT_TRUE(downloadManager->downloads().empty());
+    clock.advance(std::chrono::milliseconds(1));
+    pumpIdle();
+    EXPECT_EQ(downloadManager->downloads().size(), 2u);
+
+    auto otherDownloads = DownloadManager::create(http);
+    otherDownloads->setUrlToKeyMapper(SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
+    auto m2 = CacheRequestManager::create(server->downloadQueue(), otherDownloads, harvester, audioCache, defaults);
+    auto p = track("tr-p");
+    p->setCacheRequestPriorityValue(1);
+    p->addParent(server->downloadQueue());
+    m2->setEnabled(true);
+    EXPECT_TRUE(m2->downloadTaskForCachingAudioEntity(p)) << "a playback track starts at once";
+}
+
+TEST_F(CacheRequestFixture, ARejectedFileIsGivenUpOnceAndItsFailurePostedOnce) {
+    auto a = track("tr-a");
+    fake.setViewHandler("stream", [](const FakeRequest&) {
+        return FakeReply::text(200, "<html><body>Error: no such file</body></html>", "text/html");
+    });
+    manager->setEnabled(true);
+    manager->addItems({a});
+    ASSERT_TRUE(pump([&] { return !finished.empty(); }));
+    pumpIdle();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].success);
+    EXPECT_EQ(a->cacheRequestPriorityValue(), 0);
+    EXPECT_TRUE(manager->queuedTracks().empty());
+    EXPECT_FALSE(a->isCached());
+    EXPECT_EQ(manager->errorCount(keyOf(a)), 0);
+    EXPECT_EQ(fake.requests("stream").size(), 2u) << "one HEAD and one GET, no second try";
+    for (const auto& entry : std::filesystem::directory_iterator(home / "AudioCache"))
+        EXPECT_EQ(readFile(entry.path().string()).find("no such file"), std::string::npos)
+            << "the error page is not left as audio: " << entry.path();
+}
+
+TEST_F(CacheRequestFixture, ATransferFailingThreeTimesIsGivenUpOnTheThirdAndASuccessResetsTheCount) {
+    auto a = track("tr-a");
+    int failuresLeft = 3;
+    fake.setViewHandler("stream", [&](const FakeRequest& r) {
+        if (r.method == "GET" && failuresLeft-- > 0) return FakeReply::text(503, "busy");
+        return FakeReply::ranged(r, "ID3 late audio" + std::string(3000, 'y'), "audio/mpeg");
+    });
+    manager->setEnabled(true);
+    manager->addItems({a});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(pump([&] { return finished.size() == static_cast<size_t>(attempt); }));
+        EXPECT_EQ(manager->errorCount(keyOf(a)), attempt);
+        EXPECT_EQ(manager->queuedTracks().size(), 1u) << "still queued after failure " << attempt;
+        pumpIdle();
+        clock.advance(std::chrono::milliseconds(500));  // the next start check
+    }
+    ASSERT_TRUE(pump([&] { return finished.size() == 3; }));
+    EXPECT_EQ(a->cacheRequestPriorityValue(), 0);
+    EXPECT_TRUE(manager->queuedTracks().empty()) << "given up on the third failure";
+    EXPECT_EQ(manager->errorCount(keyOf(a)), 0);
+
+    // Queued again, it fails once more, then succeeds: the count starts over each time.
+    failuresLeft = 1;
+    manager->addItems({a});
+    ASSERT_TRUE(pump([&] { return finished.size() == 4; }));
+    EXPECT_EQ(manager->errorCount(keyOf(a)), 1);
+    pumpIdle();
+    clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pump([&] { return finished.size() == 5; }));
+    EXPECT_TRUE(finished.back().success);
+    EXPECT_EQ(manager->errorCount(keyOf(a)), 0);
+    EXPECT_TRUE(a->isCached());
+}

@@ -3,10 +3,12 @@
 #include "Cache/AudioFileTypeHelper.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Cache/FileCache.h"
+#include "Cache/requests/PngConversion.h"
 #include "Downloading/Download.h"
 #include "Downloading/DownloadManager.h"
 #include "Logging/Log.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/Url.h"
@@ -29,10 +31,11 @@ std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Pt
                                                                  std::shared_ptr<DownloadManager> downloadManager,
                                                                  std::shared_ptr<MediaHarvesterBase> mediaHarvester,
                                                                  std::shared_ptr<FileCache> audioCache,
+                                                                 std::shared_ptr<FileCache> imageCache,
                                                                  std::shared_ptr<platform::UserDefaults> defaults) {
     auto manager = std::make_shared<CacheRequestManager>(std::move(downloadQueue), std::move(downloadManager),
                                                          std::move(mediaHarvester), std::move(audioCache),
-                                                         std::move(defaults));
+                                                         std::move(imageCache), std::move(defaults));
     if (manager->downloadManager_) {
         // Every slot that frees up may let the next queued track start.
         std::weak_ptr<CacheRequestManager> weak = manager;
@@ -46,12 +49,13 @@ std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Pt
 
 CacheRequestManager::CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
                                          std::shared_ptr<MediaHarvesterBase> mediaHarvester,
-                                         std::shared_ptr<FileCache> audioCache,
+                                         std::shared_ptr<FileCache> audioCache, std::shared_ptr<FileCache> imageCache,
                                          std::shared_ptr<platform::UserDefaults> defaults)
     : downloadQueue_(std::move(downloadQueue)),
       downloadManager_(std::move(downloadManager)),
       mediaHarvester_(std::move(mediaHarvester)),
       audioCache_(std::move(audioCache)),
+      imageCache_(std::move(imageCache)),
       defaults_(defaults ? std::move(defaults) : platform::UserDefaults::standard()) {}
 
 CacheRequestManager::~CacheRequestManager() {
@@ -116,7 +120,9 @@ void CacheRequestManager::checkStartDownload() {
 
 bool CacheRequestManager::startDownload(const AudioEntity::Ptr& track) {
     if (!track || track->isFault()) return false;
-    return startAudioDownload(track);
+    if (!startAudioDownload(track)) return false;
+    startCoverArtDownload(track);
+    return true;
 }
 
 bool CacheRequestManager::startDownloadIfAudioEntityHasPlaybackPriority(const AudioEntity::Ptr& track) {
@@ -186,6 +192,64 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
     if (!download) return false;
     download->setName(track->debugDescription());
     return true;
+}
+
+bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track) {
+    if (!mediaHarvester_ || !downloadManager_ || !imageCache_) return false;
+    auto url = mediaHarvester_->getCoverArtURL(track->coverArt());
+    auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+    if (!parsed || downloadManager_->existingDownloadForURL(*parsed) || imageCache_->haveEntryForUrl(*parsed)) return false;
+    auto png = imageCache_->filePathForCachedUrl(*parsed, "png");
+    auto tmp = imageCache_->filePathForCachedUrl(*parsed, "tmp");
+    if (!png || !tmp) return false;
+    TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting image download for %s (%s, %s)", track->debugDescription().c_str(),
+           std::filesystem::path(*png).filename().c_str(), parsed->absoluteString().c_str());
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    auto download = downloadManager_->downloadURL(
+        parsed, std::nullopt, tmp, static_cast<std::int32_t>(track->cacheRequestPriorityValue()), false, false,
+        [weak](const std::shared_ptr<Download>& d) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (d->didFinishWithContentAndMimeType({"image/"})) {
+                self->completeCoverArtCaching(d->url(), d->destFilename());
+                return;
+            }
+            std::error_code ec;
+            std::filesystem::remove(d->destFilename(), ec);
+            TN_LOG(kTag, kLogError, "[E] CacheRequestManager.DownloadManager error : un-acceptable image mimetype '%s'",
+                   d->MIMEType().c_str());
+        },
+        [](const std::shared_ptr<Download>& d) {
+            TN_LOG(kTag, kLogError, "[E] CacheRequestManager.DownloadManager error : %s (dlStatus=%d)",
+                   d->error() ? d->error()->description().c_str() : "(null)", static_cast<int>(d->status()));
+        });
+    return download != nullptr;
+}
+
+void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, const std::string& tempFile) {
+    auto png = imageCache_ ? imageCache_->filePathForCachedUrl(url, "png") : std::nullopt;
+    if (!png) return;
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    std::string target = *png;
+    platform::DispatchQueue::global(platform::QualityOfService::Background).async([weak, url, tempFile, target] {
+        std::string problem;
+        bool converted = convertImageFileToPng(tempFile, target, &problem);
+        std::error_code ec;
+        // The download is not kept either way: a cover that cannot be read is no use to
+        // anyone and would only take room in the image folder.
+        std::filesystem::remove(tempFile, ec);
+        if (!converted) {
+            TN_LOG(kTag, kLogError, "[E] Could not convert image to PNG: %s (%s)", tempFile.c_str(), problem.c_str());
+            return;
+        }
+        platform::DispatchQueue::main().async([weak, url, target] {
+            auto self = weak.lock();
+            if (!self || !self->imageCache_) return;
+            auto filed = self->imageCache_->populateCacheForUrl(url, target);
+            TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading image to %s => %s",
+                   filed ? std::filesystem::path(*filed).filename().c_str() : "(none)", self->debugDescription().c_str());
+        });
+    });
 }
 
 void CacheRequestManager::completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track) {
@@ -300,6 +364,25 @@ void CacheRequestManager::removeAllItems() {
         leaveQueue(track);
     }
     saveQueue();
+}
+
+void CacheRequestManager::removeCachedItems(const List& tracks) {
+    bool cancelled = false;
+    for (const auto& track : tracks) {
+        if (track->hasPlaybackCacheRequestPriority()) continue;
+        if (auto download = downloadTaskForCachingAudioEntity(track)) {
+            download->cancel();
+            leaveQueue(track);
+            cancelled = true;
+        }
+        auto url = mediaHarvester_ ? mediaHarvester_->getDownloadURL(track) : std::nullopt;
+        auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+        // The cache clears the cache id of every track filed under the key.
+        if (parsed && audioCache_) audioCache_->removeCacheForUrl(*parsed);
+        track->setCacheRequestPriorityValue(0);
+        track->setCacheId(std::nullopt);
+    }
+    if (cancelled) saveQueue();
 }
 
 void CacheRequestManager::setCachingPriority(const List& tracks) {

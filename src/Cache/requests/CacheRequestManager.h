@@ -20,6 +20,7 @@
 
 namespace platform {
 class Timer;
+class Url;
 class UserDefaults;
 }  // namespace platform
 
@@ -45,14 +46,17 @@ public:
                                                        std::shared_ptr<DownloadManager> downloadManager,
                                                        std::shared_ptr<MediaHarvesterBase> mediaHarvester,
                                                        std::shared_ptr<FileCache> audioCache,
-                                                       std::shared_ptr<platform::UserDefaults> defaults);
+                                                       std::shared_ptr<FileCache> imageCache,
+                                                       std::shared_ptr<platform::UserDefaults> defaults = nullptr);
     CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
                         std::shared_ptr<MediaHarvesterBase> mediaHarvester, std::shared_ptr<FileCache> audioCache,
-                        std::shared_ptr<platform::UserDefaults> defaults);
+                        std::shared_ptr<FileCache> imageCache, std::shared_ptr<platform::UserDefaults> defaults);
     ~CacheRequestManager();
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
+    const std::shared_ptr<FileCache>& audioCache() const { return audioCache_; }
+    const std::shared_ptr<FileCache>& imageCache() const { return imageCache_; }
     void start();
 
     // The queue in the order it runs: priority, then relative path, then sort name.
@@ -62,6 +66,8 @@ public:
     void addItems(const List& tracks);
     void removeItems(const List& tracks);
     void removeAllItems();
+    // Takes the tracks' files out of the audio cache (tracks with playback priority stay).
+    void removeCachedItems(const List& tracks);
     void setCachingPriority(const List& tracks);
 
     // ---- downloads
@@ -69,6 +75,8 @@ public:
     void checkStartDownload();
     bool startDownload(const AudioEntity::Ptr& track);
     bool startAudioDownload(const AudioEntity::Ptr& track);
+    // The track's cover into the image cache, unless it is there or on its way.
+    bool startCoverArtDownload(const AudioEntity::Ptr& track);
     bool startDownloadIfAudioEntityHasPlaybackPriority(const AudioEntity::Ptr& track);
     void changeDownloadPriorityFor(const AudioEntity::Ptr& track);
     std::shared_ptr<Download> downloadTaskForCachingAudioEntity(const AudioEntity::Ptr& track) const;
@@ -85,6 +93,8 @@ public:
 
 private:
     void completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track);
+    // Converts the downloaded cover to PNG off the main thread, then files it.
+    void completeCoverArtCaching(const platform::Url& url, const std::string& tempFile);
     void leaveQueue(const AudioEntity::Ptr& track);
     void saveQueue();
     bool hasFreeSlot() const;
@@ -93,6 +103,7 @@ private:
     std::shared_ptr<DownloadManager> downloadManager_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
     std::shared_ptr<FileCache> audioCache_;
+    std::shared_ptr<FileCache> imageCache_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     bool enabled_ = false;
     bool started_ = false;

@@ -89,7 +89,10 @@ protected:
         audioCache = FileCache::create((home / "AudioCache").string(), 1ull << 30,
                                        SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
         audioCache->setDelegate(filer);
-        manager = CacheRequestManager::create(server->downloadQueue(), downloadManager, harvester, audioCache, defaults);
+        imageCache = FileCache::create((home / "ImageCache").string(), 1ull << 28,
+                                       SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
+        manager = CacheRequestManager::create(server->downloadQueue(), downloadManager, harvester, audioCache, imageCache,
+                                              defaults);
         observer = platform::NotificationCenter::defaultCenter().addObserver(
             CacheRequestManager::kDidFinishItemNotification, manager.get(), [this](const platform::Notification& n) {
                 const platform::Value& info = *n.userInfo;
@@ -131,6 +134,7 @@ protected:
     std::shared_ptr<MediaHarvesterSubsonic> harvester;
     std::shared_ptr<DownloadManager> downloadManager;
     std::shared_ptr<FileCache> audioCache;
+    std::shared_ptr<FileCache> imageCache;
     std::shared_ptr<CacheIdFiler> filer = std::make_shared<CacheIdFiler>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     std::shared_ptr<CacheRequestManager> manager;

@@ -3,6 +3,8 @@
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Downloading/Download.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace tonaric;
@@ -93,7 +95,8 @@ TEST_F(CacheRequestFixture, StartRunsAPlaybackTrackAtOnceAndTheRestHalfASecondLa
 
     auto otherDownloads = DownloadManager::create(http);
     otherDownloads->setUrlToKeyMapper(SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
-    auto m2 = CacheRequestManager::create(server->downloadQueue(), otherDownloads, harvester, audioCache, defaults);
+    auto m2 = CacheRequestManager::create(server->downloadQueue(), otherDownloads, harvester, audioCache, imageCache,
+                                          defaults);
     auto p = track("tr-p");
     p->setCacheRequestPriorityValue(1);
     p->addParent(server->downloadQueue());
@@ -154,4 +157,80 @@ TEST_F(CacheRequestFixture, ATransferFailingThreeTimesIsGivenUpOnTheThirdAndASuc
     EXPECT_TRUE(finished.back().success);
     EXPECT_EQ(manager->errorCount(keyOf(a)), 0);
     EXPECT_TRUE(a->isCached());
+}
+
+namespace {
+
+// Holds a GET's body after a number of bytes until the test lets it go.
+class BodyGate {
+public:
+    ~BodyGate() { open(); }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+TEST_F(CacheRequestFixture, RemovalBelowFivePercentCancelsAndAtFivePercentFinishesAtLowestPriority) {
+    const std::string body(10000, 'z');
+    auto early = track("tr-early"), late = track("tr-late");
+    BodyGate earlyGate, lateGate;
+    fake.setViewHandler("stream", [&](const FakeRequest& r) {
+        FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
+        if (r.method != "GET") return reply;
+        bool isEarly = r.query.find("id=tr-early") != std::string::npos;
+        reply.holdAfterBodyBytes = isEarly ? 400 : 500;
+        reply.hold = [&, isEarly] { (isEarly ? earlyGate : lateGate).wait(); };
+        return reply;
+    });
+    manager->setEnabled(true);
+    manager->addItems({early, late});
+    auto earlyDownload = manager->downloadTaskForCachingAudioEntity(early);
+    auto lateDownload = manager->downloadTaskForCachingAudioEntity(late);
+    ASSERT_TRUE(earlyDownload && lateDownload);
+    ASSERT_TRUE(pump([&] {
+        return earlyDownload->progressContentLength() == 400 && lateDownload->progressContentLength() == 500;
+    }));
+
+    manager->removeItems({early, late});
+    EXPECT_EQ(priorities({early, late}), (Priorities{0, 0}));
+    EXPECT_TRUE(manager->queuedTracks().empty());
+    EXPECT_EQ(earlyDownload->status(), DownloadStatus::Cancelled) << "4 % done";
+    EXPECT_EQ(lateDownload->priority(), CacheRequestManager::kRemovedDownloadPriority) << "5 % done";
+
+    earlyGate.open();
+    lateGate.open();
+    ASSERT_TRUE(pump([&] { return late->isCached(); })) << "the kept download is cached although it left the queue";
+    EXPECT_EQ(readFile(*audioCache->pathToCachedFileForUrl(*platform::Url::parse(urlOf(late)))), body);
+    EXPECT_FALSE(early->isCached());
+    EXPECT_FALSE(audioCache->haveEntryForUrl(*platform::Url::parse(urlOf(early))));
+}
+
+TEST_F(CacheRequestFixture, UncachingDeletesTheFileAndClearsTheTrackButSparesThePlayingOne) {
+    auto a = track("tr-a"), playing = track("tr-p");
+    manager->setEnabled(true);
+    manager->addItems({a, playing});
+    ASSERT_TRUE(pump([&] { return finished.size() == 2; }));
+    auto path = *audioCache->pathToCachedFileForUrl(*platform::Url::parse(urlOf(a)));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    playing->setCacheRequestPriorityValue(1);
+
+    manager->removeCachedItems({a, playing});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(a->isCached());
+    EXPECT_FALSE(audioCache->haveEntryForUrl(*platform::Url::parse(urlOf(a))));
+    EXPECT_TRUE(playing->isCached());
+    EXPECT_EQ(playing->cacheRequestPriorityValue(), 1);
 }

@@ -1,0 +1,127 @@
+// Covers fetched beside the tracks, converted to PNG for the image cache.
+
+#include "CacheRequestFixture.h"
+
+#include "Cache/requests/PngConversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+using namespace tonaric;
+using namespace tonaric::test;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+namespace {
+
+// A small JPEG, as a server's cover art would be.
+std::string makeJpeg(unsigned width, unsigned height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(width * 3);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 40);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 40);
+            row[x * 3 + 2] = 128;
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+// Width and height of a PNG file; nothing when it is not one.
+std::optional<std::pair<unsigned, unsigned>> pngSize(const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    std::pair<unsigned, unsigned> size{image.width, image.height};
+    png_image_free(&image);
+    return size;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+}  // namespace
+
+TEST(PngConversionTest, JpegAndPngBecomePngAndAnythingElseLeavesNothing) {
+    std::filesystem::path dir = std::getenv("TONARIC_HOME");
+    writeFile((dir / "in.jpg").string(), makeJpeg(7, 5));
+    ASSERT_TRUE(convertImageFileToPng((dir / "in.jpg").string(), (dir / "a.png").string()));
+    EXPECT_EQ(pngSize((dir / "a.png").string()), (std::pair<unsigned, unsigned>{7, 5}));
+    ASSERT_TRUE(convertImageFileToPng((dir / "a.png").string(), (dir / "b.png").string()));
+    EXPECT_EQ(pngSize((dir / "b.png").string()), (std::pair<unsigned, unsigned>{7, 5}));
+
+    for (const std::string& bad : {std::string("<html>not found</html>"), makeJpeg(7, 5).substr(0, 60),
+                                   std::string("\x89PNG\r\n\x1a\n garbage", 17)}) {
+        writeFile((dir / "bad").string(), bad);
+        std::string problem;
+        EXPECT_FALSE(convertImageFileToPng((dir / "bad").string(), (dir / "c.png").string(), &problem));
+        EXPECT_FALSE(problem.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "c.png"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "c.png.part"));
+    }
+    EXPECT_FALSE(convertImageFileToPng((dir / "missing").string(), (dir / "d.png").string()));
+}
+
+TEST_F(CacheRequestFixture, CoversEndUpAsPngInTheImageCacheOncePerCover) {
+    std::string jpeg = makeJpeg(6, 4);
+    fake.setViewHandler("getCoverArt", [jpeg](const FakeRequest& r) { return FakeReply::ranged(r, jpeg, "image/jpeg"); });
+    auto a = track("tr-a"), b = track("tr-b");
+    a->setCoverArt("cv-1");
+    b->setCoverArt("cv-1");
+    manager->setEnabled(true);
+    manager->addItems({a, b});
+    auto coverUrl = *platform::Url::parse(*harvester->getCoverArtURL(std::string("cv-1")));
+    ASSERT_TRUE(pump([&] { return imageCache->haveEntryForUrl(coverUrl) && finished.size() == 2; }));
+    auto png = imageCache->pathToCachedFileForUrl(coverUrl);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(std::filesystem::path(*png).extension(), ".png");
+    EXPECT_EQ(pngSize(*png), (std::pair<unsigned, unsigned>{6, 4}));
+    EXPECT_EQ(fake.requests("getCoverArt").size(), 1u) << "the second track's cover was on its way already";
+    for (const auto& name : filesIn(home / "ImageCache")) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(CacheRequestFixture, ACoverThatCannotBeConvertedLeavesNoFileBehind) {
+    fake.setViewHandler("getCoverArt",
+                        [](const FakeRequest& r) { return FakeReply::ranged(r, "\xFF\xD8\xFF broken", "image/jpeg"); });
+    auto a = track("tr-a");
+    a->setCoverArt("cv-bad");
+    auto before = filesIn(home / "ImageCache");
+    manager->setEnabled(true);
+    manager->addItems({a});
+    ASSERT_TRUE(pump([&] { return finished.size() == 1 && !fake.requests("getCoverArt").empty(); }));
+    // The conversion runs off the main thread; wait until its temporary file is gone.
+    ASSERT_TRUE(pump([&] { return filesIn(home / "ImageCache") == before; }))
+        << "left behind: " << filesIn(home / "ImageCache").size() << " files";
+    EXPECT_TRUE(a->isCached()) << "the track itself is cached all the same";
+    EXPECT_FALSE(imageCache->haveEntryForUrl(*platform::Url::parse(*harvester->getCoverArtURL(std::string("cv-bad")))));
+}

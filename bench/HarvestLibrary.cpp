@@ -1,8 +1,10 @@
 // A full library harvest from a loopback fake server with 1 000 artists and 10 000 albums
 // (two music folders) into a new library database: the requests, the repository's imports
-// on their private contexts and the saves into the main context and the file. Reports the
-// time, the process's peak resident memory, and the longest stall of the main run loop
-// (measured by a 1 ms heartbeat on the main queue: the largest gap beyond its period).
+// on their private contexts and the saves into the main context and the file. The second
+// benchmark then loads every album's tracks on demand (10 per album: 100 000 tracks, with
+// each album's folder chain). Reports the times, the process's peak resident memory, and the
+// longest stall of the main run loop (measured by a 1 ms heartbeat on the main queue: the
+// largest gap beyond its period).
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +51,7 @@ struct Heartbeat {
     }
 };
 
-void BM_HarvestLibrary(benchmark::State& state) {
+void runHarvest(benchmark::State& state, int songsPerAlbum) {
     const int artists = 1000, albums = 10000;
     for (auto _ : state) {
         state.PauseTiming();
@@ -63,7 +65,8 @@ void BM_HarvestLibrary(benchmark::State& state) {
         auto root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
         auto moc = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, root);
         testsupport::FakeSubsonicServer fake;
-        testsupport::FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = artists, .albums = albums});
+        testsupport::FakeSubsonicLibrary library(
+            fake, {.musicFolders = 2, .artists = artists, .albums = albums, .songsPerAlbum = songsPerAlbum});
         auto server = createMediaProviderNamed(*moc, "Bench", 1);
         server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
         server->setUsername("admin");
@@ -86,6 +89,18 @@ void BM_HarvestLibrary(benchmark::State& state) {
         platform::RunLoop::main().runUntil([&] { return !client->isHarvesting() && !repo->isHarvesting(); },
                                            std::chrono::milliseconds(600000));
         double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        double loadSeconds = 0;
+        std::size_t tracksStored = 0;
+        if (songsPerAlbum > 0) {
+            auto t1 = Clock::now();
+            std::size_t loaded = 0;
+            auto all = server->albumsRoot()->children();
+            for (const auto& album : all) client->loadEntity(album, [&](const auto&) { ++loaded; });
+            platform::RunLoop::main().runUntil([&] { return loaded == all.size() && repo->batchOperationCount() == 0; },
+                                               std::chrono::milliseconds(1200000));
+            loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+            tracksStored = server->tracksRoot()->children().size();
+        }
 
         state.PauseTiming();
         *heartbeat.running = false;
@@ -97,6 +112,10 @@ void BM_HarvestLibrary(benchmark::State& state) {
         state.counters["albums_stored"] = static_cast<double>(stored);
         state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
         state.counters["max_main_stall_ms"] = *heartbeat.maxGapMs;
+        if (songsPerAlbum > 0) {
+            state.counters["load_all_tracks_s"] = loadSeconds;
+            state.counters["tracks_stored"] = static_cast<double>(tracksStored);
+        }
         client.reset();
         repo.reset();
         std::filesystem::remove_all(dir);
@@ -104,7 +123,11 @@ void BM_HarvestLibrary(benchmark::State& state) {
     }
 }
 
+void BM_HarvestLibrary(benchmark::State& state) { runHarvest(state, 0); }
+void BM_HarvestAndLoadAllTracks(benchmark::State& state) { runHarvest(state, 10); }
+
 BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

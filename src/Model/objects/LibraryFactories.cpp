@@ -1,5 +1,8 @@
 #include "Model/objects/LibraryFactories.h"
 
+#include "platform/store/FetchRequest.h"
+#include "platform/store/Predicate.h"
+
 #include "Model/objects/AlbumInfo.h"
 #include "Model/objects/ArtistInfo.h"
 #include "Model/objects/MediaProvider.h"
@@ -143,8 +146,20 @@ namespace {
 using Creator = EntityPtr (*)(Context&, const Value&, const EntityPtr&);
 
 EntityPtr findOrCreate(Context& ctx, const Value& id, const EntityPtr& container, std::int32_t type, Creator create) {
-    if (container)
-        if (auto found = container->fetchChildWithID(id, type, nullptr)) return found;
+    if (container) {
+        // Through the (providerId, entityType) index, then the container among the few parents
+        // of each match: a search of the container's children costs as much as the container
+        // is large, which turns an import of many new items quadratic.
+        if (auto text = AudioEntity::makeString(id); text && !text->empty()) {
+            platform::FetchRequest request(AudioEntity::entityName());
+            request.predicate = platform::key("providerId") == platform::AttributeValue(*text) &&
+                                platform::key("entityType") == platform::AttributeValue(static_cast<long long>(type));
+            for (const auto& o : ctx.fetch(request)) {
+                auto found = std::static_pointer_cast<AudioEntity>(o);
+                if (found->contains("parents", *container)) return found;
+            }
+        }
+    }
     return create(ctx, id, container);
 }
 

@@ -242,3 +242,28 @@ TEST_F(LoadAndBrowseTest, ReleasingTheClientDuringALoadStillCompletesItsCallersA
     clock.advance(platform::seconds(0.01));
     EXPECT_EQ(MediaHarvesterBase::loadOperationOf(a4), nullptr);
 }
+
+TEST_F(LoadAndBrowseTest, ParentResolutionLinksByServerIdsAndLeavesAnEmptyAlbumsFolderIdAlone) {
+    // Items of the main context, resolved there (as the screens do).
+    auto a6 = album(6);
+    auto orphan = createAlbum(*ctx, Value("al-new"), server->albumsRoot());
+    orphan->setArtistId(FakeSubsonicLibrary::artistId(2));
+    orphan->setFolderId(std::string("server-folder"));
+    auto track = createTrack(*ctx, Value("t-new"), server->tracksRoot());
+    track->setAlbumId(FakeSubsonicLibrary::albumId(6));
+    track->setIsPlayingValue(true);
+    ctx->obtainPermanentIDs({orphan, track});
+
+    // The orphan album has no tracks: its artist is linked, its server folder id stays.
+    EXPECT_TRUE(repo->resolveParentObjectsForAudioEntity(orphan));
+    EXPECT_EQ(orphan->parentArtist()->providerIdValue(), FakeSubsonicLibrary::artistId(2));
+    EXPECT_EQ(orphan->folderIdValue(), "server-folder");
+    // Nothing left to link: no change reported.
+    EXPECT_FALSE(repo->resolveParentObjectsForAudioEntity(orphan));
+    // A playing track is linked to its album, which is marked playing; the artist through it.
+    EXPECT_TRUE(repo->resolveParentObjectsForAudioEntity(track));
+    EXPECT_EQ(track->parentAlbum(), a6);
+    EXPECT_TRUE(a6->isPlayingValue());
+    EXPECT_EQ(track->parentWithType(AudioEntityTypeArtist), nullptr);
+    EXPECT_EQ(track->parentArtist(), a6->parentArtist());
+}

@@ -12,6 +12,7 @@
 #include "support/lib/TestCertificates.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -343,6 +344,7 @@ TEST_F(TonalNetStreams, PrebufferShowsInTheFilePositionsUntilTheDownloadComplete
     }, &downloads), 0u);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 2), wav.size());
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 4), 1u);  // connected
+    EXPECT_NE(TONAL_StreamGetFilePosition(h, 6), ~0ull);  // the socket
     const uint64_t missing = TONAL_StreamGetFilePosition(h, 9);
     EXPECT_GT(missing, 0u);
     EXPECT_LE(missing, 100u);
@@ -459,6 +461,67 @@ TEST_F(TonalNetStreams, ProbeLimitsStopUnreachableMp4MetadataOversizedTagsAndDea
     }
     scv.notify_all();
     server.stop();
+}
+
+
+TEST_F(TonalNetStreams, ProxyOptionTunnelsThroughTheProxyWithItsCredentials) {
+    const std::string wav = wavFile(2205);
+    RawHttpServer proxy([&](const std::string& head, RawHttpServer::Connection& c) {
+        if (head.rfind("CONNECT radio.invalid:80 ", 0) != 0) {
+            c.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        c.write("HTTP/1.1 200 Connection established\r\n\r\n");
+        const std::string inner = c.readHead();
+        if (RawHttpServer::pathOf(inner) == "/a.wav" && RawHttpServer::headerOf(inner, "Host") == "radio.invalid")
+            c.write(okHead(wav.size()) + wav);
+    });
+    const std::string setting = "pu:pp@127.0.0.1:" + std::to_string(proxy.port());
+    ASSERT_TRUE(TONAL_SetConfigPtr(TONAL_CONFIG_NetProxy, setting.c_str()));
+    // the address's host is never looked up here: only the proxy is contacted
+    TONAL_Handle h = TONAL_StreamCreateURL("http://radio.invalid/a.wav", 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    EXPECT_EQ(readAll(h), pcmOf(wav));
+    const auto reqs = proxy.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(RawHttpServer::headerOf(reqs[0], "Proxy-Authorization"), "Basic cHU6cHA=");
+    TONAL_SetConfigPtr(TONAL_CONFIG_NetProxy, nullptr);  // clears it (and reports a refused value)
+}
+
+TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferingOnce) {
+    const std::string body = wavFile(4410);
+    RawHttpServer server([&](const std::string& head, RawHttpServer::Connection& c) {
+        if (head.rfind("GET /c.wav HTTP/1.1\r\n", 0) != 0) return;
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        char size[16];
+        for (size_t p = 0; p < body.size(); p += 1000) {
+            const size_t n = std::min<size_t>(1000, body.size() - p);
+            std::snprintf(size, sizeof size, "%zx", n);
+            c.write(std::string(size) + ";ext=1\r\n" + body.substr(p, n) + "\r\n");
+        }
+        c.write("0\r\nX-Trailer: yes\r\n\r\n");
+    });
+    auto* svc = static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
+    ASSERT_NE(svc, nullptr);
+    TONAL_File f = svc->fileOpenUrl((server.baseUrl() + "c.wav").c_str(), 0, 0, nullptr, nullptr, 0x10);
+    ASSERT_NE(f, nullptr) << TONAL_ErrorGetCode();
+    EXPECT_NE(svc->fileGetFlags(f) & TONAL_STREAM_BLOCK, 0u);  // no length: a ring
+    std::string got(100, '\0');
+    ASSERT_EQ(svc->fileRead(f, got.data(), 100), 100u);  // before buffering: fetched at once
+    EXPECT_TRUE(svc->fileStartBuffering(f, 176400, 100));
+    EXPECT_FALSE(svc->fileStartBuffering(f, 176400, 0));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    std::vector<char> buf(3000);
+    for (uint32_t n; (n = svc->fileRead(f, buf.data(), 3000)) > 0;) got.append(buf.data(), n);
+    EXPECT_TRUE(got == body) << got.size() << " of " << body.size();
+    EXPECT_TRUE(svc->fileAtEnd(f));
+    svc->fileClose(f);
+
+    TONAL_File m = svc->fileOpen(1, body.data(), 0, body.size(), 0, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(svc->fileStartBuffering(m, 1000, 0));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    svc->fileClose(m);
 }
 
 }  // namespace

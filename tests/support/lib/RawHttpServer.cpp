@@ -25,6 +25,19 @@ bool RawHttpServer::Connection::write(const void* data, size_t size) {
     return true;
 }
 
+std::string RawHttpServer::Connection::readHead() {
+    std::string head;
+    char c;
+    while (head.size() < 65536) {
+        ssize_t n = ::recv(fd_, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        head += c;
+        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return head;
+    }
+    return {};
+}
+
 RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;

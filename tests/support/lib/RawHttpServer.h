@@ -24,6 +24,9 @@ public:
         // Writes all bytes; false once the peer is gone.
         bool write(const void* data, size_t size);
         bool write(const std::string& text) { return write(text.data(), text.size()); }
+        // Reads the next request head on the connection (after a proxy's CONNECT, say); "" when
+        // the peer closed first.
+        std::string readHead();
 
     private:
         int fd_;

@@ -8,6 +8,7 @@
 #include "Downloading/DownloadManager.h"
 #include "Logging/Log.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 namespace tonaric {
 
@@ -41,7 +43,10 @@ std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Pt
         std::weak_ptr<CacheRequestManager> weak = manager;
         manager->freeSlotsObservation_ =
             manager->downloadManager_->observe("freeDownloadSlots", [weak](const platform::ObservedChange&) {
-                if (auto self = weak.lock()) self->startDownloadCheckTimer();
+                if (auto self = weak.lock()) {
+                    self->startDownloadCheckTimer();
+                    self->monitorAppDownloadManagerForCompletion();
+                }
             });
     }
     return manager;
@@ -60,6 +65,7 @@ CacheRequestManager::CacheRequestManager(AudioEntity::Ptr downloadQueue, std::sh
 
 CacheRequestManager::~CacheRequestManager() {
     if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
+    if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
 }
 
 void CacheRequestManager::setEnabled(bool enabled) {
@@ -418,6 +424,118 @@ void CacheRequestManager::changeDownloadPriorityFor(const AudioEntity::Ptr& trac
     auto download = downloadTaskForCachingAudioEntity(track);
     auto priority = static_cast<std::int32_t>(track->cacheRequestPriorityValue());
     if (download && download->priority() != priority) download->setPriority(priority);
+}
+
+// ---- hand-over to background downloads
+
+bool CacheRequestManager::noDownloadLeft() const {
+    return !downloadManager_ ||
+           downloadManager_->freeDownloadSlots() == static_cast<std::uint64_t>(downloadManager_->maxConcurrentDownloads());
+}
+
+void CacheRequestManager::completeCachingDownloadsWithDeadline(double seconds, Completion completion) {
+    TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "completeCachingDownloadsWithDeadline");
+    cachingDownloadsCompletionBlock_ = std::move(completion);
+    if (noDownloadLeft()) return;
+    if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    cachingDownloadsCompletionTimer_ = platform::Timer::scheduled(
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds)), false,
+        [weak](auto&&...) {
+            if (auto self = weak.lock()) self->appDownloadManagerFinishingTimeout();
+        });
+}
+
+bool CacheRequestManager::checkAppDownloadManagerDidFinish() {
+    TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "checkAppDownloadManagerDidFinish");
+    if (!noDownloadLeft()) return false;
+    if (auto completion = std::exchange(cachingDownloadsCompletionBlock_, nullptr)) completion();
+    return true;
+}
+
+void CacheRequestManager::monitorAppDownloadManagerForCompletion() {
+    TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "monitorAppDownloadManagerForCompletion");
+    if (!noDownloadLeft() || !cachingDownloadsCompletionTimer_) return;
+    cachingDownloadsCompletionTimer_->invalidate();
+    cachingDownloadsCompletionTimer_.reset();
+}
+
+void CacheRequestManager::appDownloadManagerFinishingTimeout() {
+    TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "appDownloadManagerFinishingTimeout");
+    if (downloadManager_) downloadManager_->cancelAllDownloads();
+    cachingDownloadsCompletionTimer_.reset();
+    if (auto completion = std::exchange(cachingDownloadsCompletionBlock_, nullptr)) completion();
+}
+
+void CacheRequestManager::enumerateUrlsForBackgroundDownload(const BackgroundDownloadVisitor& visitor) {
+    if (!mediaHarvester_ || !downloadManager_) return;
+    for (const auto& track : queuedTracks()) {
+        std::string uri = track->objectID().uriRepresentation();
+        // The background session cannot follow a limit that changes with the network: it
+        // asks for the file as the server stores it.
+        auto url = mediaHarvester_->getDownloadURL(track, std::nullopt);
+        auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+        if (parsed) {
+            auto target = targetFilePathForCachingUrl(*url, track->rawAudioContentTypeValue());
+            if (target && !visitor(*url, downloadManager_->keyForUrl(*parsed), *target, uri, "audio/")) return;
+        }
+        auto cover = mediaHarvester_->getCoverArtURL(track->coverArt());
+        auto coverUrl = cover ? platform::Url::parse(*cover) : std::nullopt;
+        if (coverUrl && imageCache_ && !imageCache_->haveEntryForUrl(*coverUrl)) {
+            auto tmp = imageCache_->filePathForCachedUrl(*coverUrl, "tmp");
+            if (tmp && !visitor(*cover, downloadManager_->keyForUrl(*coverUrl), *tmp, uri, "image/")) return;
+        }
+    }
+}
+
+AudioEntity::Ptr CacheRequestManager::objectWithURI(const std::string& uri) const {
+    // "x-store://Entity/p42": only permanent identifiers name a stored record.
+    auto ctx = downloadQueue_ ? downloadQueue_->context() : nullptr;
+    const std::string scheme = "x-store://";
+    if (!ctx || uri.rfind(scheme, 0) != 0) return nullptr;
+    auto slash = uri.find('/', scheme.size());
+    if (slash == std::string::npos || slash + 2 > uri.size() || uri[slash + 1] != 'p') return nullptr;
+    const auto* entity = ctx->model().entity(uri.substr(scheme.size(), slash - scheme.size()));
+    if (!entity) return nullptr;
+    std::int64_t key = 0;
+    try {
+        std::size_t used = 0;
+        key = std::stoll(uri.substr(slash + 2), &used);
+        if (used != uri.size() - slash - 2) return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    auto object = ctx->existingObjectWithID(platform::ObjectID(entity, key, false));
+    return std::dynamic_pointer_cast<AudioEntity>(object);
+}
+
+void CacheRequestManager::fulfillCacheRequestForUrl(const std::string& url, const std::string& file,
+                                                    const std::string& cachingId, const std::string& cachingType) {
+    TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "fulfillCacheRequestForUrl");
+    auto track = objectWithURI(cachingId);
+    if (!track) {
+        TN_LOG(kTag, kLogError, "[E] Unable to find object from %s", cachingId.c_str());
+        return;
+    }
+    auto parsed = platform::Url::parse(url);
+    if (!parsed) return;
+    if (cachingType == "audio/") {
+        platform::Error error;
+        auto cached = audioCache_ ? audioCache_->populateCacheForUrl(*parsed, file, &error, track) : std::nullopt;
+        if (cached) {
+            CachedAudioExtendedFileAttributes(*cached).setCacheRequestUrl(url);
+            leaveQueue(track);
+            if (auto ctx = track->context()) ctx->save();
+        } else {
+            TN_LOG(kTag, kLogError, "[E] CacheRequestManager: could not cache %s: %s", file.c_str(),
+                   error.description().c_str());
+        }
+    } else if (cachingType == "image/") {
+        completeCoverArtCaching(*parsed, file);
+    } else {
+        return;
+    }
+    if (downloadManager_) downloadManager_->cancelDownloadForURL(*parsed);
 }
 
 std::string CacheRequestManager::debugDescription() const {

@@ -12,6 +12,7 @@
 #include "platform/foundation/ObserverToken.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,9 +90,29 @@ public:
     // Failures so far of a download key (tests and debugging).
     int errorCount(const std::string& key) const;
 
+    // ---- hand-over to the system's background downloads and back
+    using Completion = std::function<void()>;
+    // (URL, key, target path, record URI, type "audio/" or "image/") -> whether to go on.
+    using BackgroundDownloadVisitor = std::function<bool(const std::string& url, const std::string& key,
+                                                         const std::string& targetPath, const std::string& recordUri,
+                                                         const std::string& type)>;
+    // Keeps `completion` for when no download is left, and cancels what still runs after
+    // `seconds`.
+    void completeCachingDownloadsWithDeadline(double seconds, Completion completion);
+    // Calls the kept completion (once) when no download is left; whether it did.
+    bool checkAppDownloadManagerDidFinish();
+    void monitorAppDownloadManagerForCompletion();
+    void appDownloadManagerFinishingTimeout();
+    void enumerateUrlsForBackgroundDownload(const BackgroundDownloadVisitor& visitor);
+    // Files what a background download fetched for the record with that URI.
+    void fulfillCacheRequestForUrl(const std::string& url, const std::string& file, const std::string& cachingId,
+                                   const std::string& cachingType);
+
     std::string debugDescription() const;
 
 private:
+    bool noDownloadLeft() const;
+    AudioEntity::Ptr objectWithURI(const std::string& uri) const;
     void completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track);
     // Converts the downloaded cover to PNG off the main thread, then files it.
     void completeCoverArtCaching(const platform::Url& url, const std::string& tempFile);
@@ -110,6 +131,8 @@ private:
     std::shared_ptr<platform::Timer> startCacheDownloadTimer_;
     std::map<std::string, int> errorCounters_;
     platform::ObserverToken freeSlotsObservation_;
+    Completion cachingDownloadsCompletionBlock_;
+    std::shared_ptr<platform::Timer> cachingDownloadsCompletionTimer_;
 };
 
 }  // namespace tonaric

@@ -38,3 +38,10 @@ target_link_libraries(dep::mpcdec INTERFACE ${MPCDEC_LIBRARY})
 find_package(nlohmann_json 3 REQUIRED)
 add_library(dep::json INTERFACE IMPORTED GLOBAL)
 target_link_libraries(dep::json INTERFACE nlohmann_json::nlohmann_json)
+
+# Optional: sd-bus from libsystemd publishes the player on the desktop session bus (MPRIS).
+pkg_check_modules(TONARIC_PKG_systemd QUIET IMPORTED_TARGET libsystemd)
+if(TONARIC_PKG_systemd_FOUND)
+  add_library(dep::systemd INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(dep::systemd INTERFACE PkgConfig::TONARIC_PKG_systemd)
+endif()

@@ -19,6 +19,9 @@ public:
     virtual uint64_t filePosition(uint32_t mode) const = 0;  // TONAL_StreamGetFilePosition modes; -1 none
     virtual const char* tags(uint32_t type) { return nullptr; }
     virtual void markClosing() {}
+    // Whether filePosition(mode) may be asked without the channel's main lock (a download's
+    // figures can be watched while a read waits for its data).
+    virtual bool positionWithoutLock(uint32_t) const { return false; }
     virtual uint32_t flags() const { return 0; }
     const std::string& name() const { return name_; }
     // The name as it may be shown or logged (a network address without its user info).

@@ -523,6 +523,10 @@ extern "C" uint64_t TONAL_StreamGetFilePosition(TONAL_Handle handle, uint32_t mo
         if (v != ~0ull) return ok(v);
     }
     if (!ch.file) return fail(ch.funcs ? TONAL_ERROR_NOTAVAIL : TONAL_ERROR_NOTFILE, ~0ull);
+    if (ch.file->positionWithoutLock(mode)) {
+        uint64_t v = ch.file->filePosition(mode);
+        return v == ~0ull && mode != 8 ? fail(TONAL_ERROR_NOTAVAIL, ~0ull) : ok(v);
+    }
     std::lock_guard lk(ch.mainLock);
     uint64_t v = ch.file->filePosition(mode);
     if (v == ~0ull) return fail(TONAL_ERROR_NOTAVAIL, ~0ull);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -522,6 +523,45 @@ TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferin
     EXPECT_FALSE(svc->fileStartBuffering(m, 1000, 0));
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
     svc->fileClose(m);
+}
+
+
+TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositions) {
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 1000));  // 176400 bytes of this WAV
+    const std::string wav = wavFile(88200);
+    const size_t first = 200000;
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
+        c.write("HTTP/1.0 200 OK\r\n\r\n" + wav.substr(0, first));
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return release; });
+        lk.unlock();
+        c.write(wav.substr(first));
+    });
+    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "live").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    std::string got;
+    std::thread reader([&] { got = readAll(h); });
+    // the reader drains the ring and stalls: half the net buffer is missing, all of it
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool stalled = false;
+    while (!stalled && std::chrono::steady_clock::now() < deadline) {
+        stalled = TONAL_StreamGetFilePosition(h, 5) == 0 && TONAL_StreamGetFilePosition(h, 9) == 100;
+        if (!stalled) std::this_thread::yield();
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 4), 1u);
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    reader.join();
+    EXPECT_TRUE(got == pcmOf(wav)) << got.size();
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The probe end to end: a ping through the Subsonic client to a loopback server, with its
+// The probe end to end: a ping through the Subsonic server interface to a loopback server, with its
 // logins and certificates.
 
 #include "ConnectivityFixture.h"
 
-#include "Model/server/SubsonicClient.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "platform/security/MemorySecretStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/TlsTrust.h"
 #include "support/lib/FakeSubsonicServer.h"
@@ -16,32 +17,23 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-// A server interface whose ping goes through the Subsonic client to the address being pinged.
-class SubsonicPingHarvester : public MediaHarvesterBase {
-public:
-    SubsonicPingHarvester(std::shared_ptr<MediaProvider> provider, SubsonicServerSettings settings)
-        : MediaHarvesterBase(std::move(provider)),
-          client_(std::make_shared<SubsonicClient>(std::make_shared<platform::net::HttpClient>(), settings)) {}
-
-protected:
-    void impl_ping(HookSuccess ok, HookFailure fail) override {
-        client_->ping(
-            pingAddress()->address(), [ok](SubsonicClient&, const platform::Value& reply) { ok(reply); },
-            [fail](SubsonicClient&, const platform::Error& error) { fail(error); });
-    }
-
-private:
-    std::shared_ptr<SubsonicClient> client_;
-};
-
 class ProbeAgainstServer : public ConnectivityFixture {
 protected:
+    struct Login {
+        std::string user, password, pinnedKey;
+    };
+    static Login login(const std::string& user, const std::string& password) { return {user, password, ""}; }
+
     // Probes the server over Wi-Fi; the server statuses the delegate heard.
-    std::vector<std::string> probe(const std::string& address, SubsonicServerSettings settings) {
+    std::vector<std::string> probe(const std::string& address, const Login& login) {
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
         auto provider = server({address});
-        settings.address = address;
-        manager->setMediaHarvester(std::make_shared<SubsonicPingHarvester>(provider, settings));
+        provider->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+        provider->setUsername(login.user);
+        provider->setPassword(login.password);
+        provider->setAllowSelfSignedCertValue(!login.pinnedKey.empty());
+        if (!login.pinnedKey.empty()) provider->setPinnedCertificateKeySha256(login.pinnedKey);
+        manager->setMediaHarvester(MediaHarvesterSubsonic::create(provider, std::make_shared<platform::net::HttpClient>()));
         manager->setMediaProvider(provider);
         bool ended = platform::RunLoop::main().runUntil([&] {
             return manager->serverStatus() != ServerStatusUnknown && manager->serverStatus() != ServerStatusResolving;
@@ -53,12 +45,6 @@ protected:
         return statuses;
     }
 
-    static SubsonicServerSettings login(const std::string& user, const std::string& password) {
-        SubsonicServerSettings s;
-        s.username = user;
-        s.password = password;
-        return s;
-    }
 
     using Statuses = std::vector<std::string>;
 };
@@ -89,8 +75,8 @@ TEST_F(ProbeAgainstServer, AnUntrustedCertificateFailsUntilItsKeyIsPinned) {
     EXPECT_TRUE(fake.requests("ping").empty()) << "nothing may reach an untrusted server";
 
     SetUp();
-    SubsonicServerSettings pinned = login("admin", "sesame");
-    pinned.pinnedCertificateKeySha256 = platform::net::publicKeySha256FromPem(cert.certPem);
+    Login pinned = login("admin", "sesame");
+    pinned.pinnedKey = platform::net::publicKeySha256FromPem(cert.certPem);
     EXPECT_EQ(probe(fake.address(), pinned), (Statuses{"Resolving", "Online"}));
 }
 

@@ -31,22 +31,27 @@ public:
         return map_->size();
     }
     void replace(ProviderIdToObjectId map) {
-        auto next = std::make_shared<const ProviderIdToObjectId>(std::move(map));
+        auto next = std::make_shared<ProviderIdToObjectId>(std::move(map));
         std::lock_guard<std::mutex> lock(mutex_);
         map_ = std::move(next);
     }
-    // Removes `removed` and adds `added` in one step (copy on write: snapshots stay intact).
+    // Removes `removed` and adds `added` in one step. Copy on write: a snapshot a reader still
+    // holds stays intact; when none is out, the map changes in place.
     void update(const std::vector<std::string>& removed, const ProviderIdToObjectId& added) {
+        if (removed.empty() && added.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        auto next = std::make_shared<ProviderIdToObjectId>(*map_);
-        for (const auto& id : removed) next->erase(id);
-        for (const auto& [id, oid] : added) (*next)[id] = oid;
-        map_ = std::move(next);
+        writable();
+        for (const auto& id : removed) map_->erase(id);
+        for (const auto& [id, oid] : added) (*map_)[id] = oid;
     }
 
 protected:
+    // Snapshots are only taken under the lock, so a count of 1 means nobody else holds it.
+    void writable() {
+        if (map_.use_count() > 1) map_ = std::make_shared<ProviderIdToObjectId>(*map_);
+    }
     mutable std::mutex mutex_;
-    std::shared_ptr<const ProviderIdToObjectId> map_ = std::make_shared<const ProviderIdToObjectId>();
+    std::shared_ptr<ProviderIdToObjectId> map_ = std::make_shared<ProviderIdToObjectId>();
 };
 
 // The album map also guards the set of albums not seen again in an incremental harvest.
@@ -66,9 +71,8 @@ public:
     void addAndMarkSeen(const ProviderIdToObjectId& added, const ObjectIdSet& seen) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!added.empty()) {
-            auto next = std::make_shared<ProviderIdToObjectId>(*map_);
-            for (const auto& [id, oid] : added) (*next)[id] = oid;
-            map_ = std::move(next);
+            writable();
+            for (const auto& [id, oid] : added) (*map_)[id] = oid;
         }
         for (const auto& oid : seen) removed_.erase(oid);
     }

@@ -234,6 +234,9 @@ uint32_t mixChunks(Mixer& m, Source& s, float* out, uint32_t frames, bool& ended
         }
         // keep each read bounded
         if (!s.direct) X = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(X, (65536ull << 17) / s.step)));
+        // The step alternates per chunk; short chunks keep the phase within 1/128 frame of the
+        // exact position, so how the output is cut into calls hardly changes the samples.
+        if (s.rem != 0) X = std::min<uint32_t>(X, 1024);
 
         uint32_t k = available(s, X);
         uint32_t got = 0;

@@ -1,11 +1,16 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 
+#include "AudioLibrary/fx/tonal_fx.h"
+#include "AudioLibrary/mixer/tonal_mix.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -180,3 +185,92 @@ TEST_F(Engine, PauseResumeAndStop) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<float> readFloatWav(const std::string& path, uint32_t& rate) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<float> out;
+    if (bytes.size() < 58) return out;
+    auto u16 = [&](size_t o) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[o]) | (static_cast<uint8_t>(bytes[o + 1]) << 8));
+    };
+    auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
+    rate = u32(24);
+    size_t data = 12;
+    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
+    if (data + 8 > bytes.size()) return out;
+    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
+    out.resize(len / 4);
+    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
+    return out;
+}
+
+// What the library makes of a file on its own: its decode, through a tempo stream at 0 %,
+// resampled by a mixer at 48 kHz.
+std::vector<float> referenceMix(const std::string& path, uint32_t frames) {
+    TONAL_Handle m = TONAL_Mixer_StreamCreate(48000, 2, TONAL_SAMPLE_FLOAT | TONAL_STREAM_DECODE);
+    TONAL_Handle s = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT);
+    TONAL_Handle t = TONAL_FX_TempoCreate(s, TONAL_STREAM_DECODE | TONAL_FX_FREESOURCE);
+    EXPECT_TRUE(TONAL_Mixer_StreamAddChannel(m, t, TONAL_STREAM_AUTOFREE));
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    uint32_t got = TONAL_ChannelGetData(m, out.data(), frames * 8);
+    out.resize(got == 0xFFFFFFFFu ? 0 : got / 4);
+    TONAL_StreamFree(m);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Engine, WavAndMp3PlayThroughTheMixerIntoTheWavSink) {
+    const char* fixtures = std::getenv("TONARIC_FIXTURES");
+    std::string mp3 = fixtures ? std::string(fixtures) + "/mpeg/gapless_44100.mp3" : "";
+    if (mp3.empty() || !std::ifstream(mp3)) GTEST_SKIP() << "no MPEG fixtures";
+    std::string wav48 = dir + "/w48.wav";
+    writeWav(wav48, 24000, 48000);
+    for (const std::string& file : {wav48, mp3}) {
+        SCOPED_TRACE(file);
+        engine.reset();
+        platform::RunLoop::main().runUntilIdle();
+        while (TONAL_Free()) {
+        }
+        std::string sink = dir + "/sink" + std::to_string(file.size()) + ".wav";
+        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink).c_str(), 1);
+        engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
+        events = std::make_shared<Events>();
+        engine->setDelegate(events);
+        engine->setDataSource(engine->createDataSourceForFileWithPath(file), "T");
+        ASSERT_TRUE(waitFor("started T"));
+        const uint32_t frames = 19200;  // 0.4 s
+        for (uint32_t done = 0; done < frames; done += 4800) {
+            TONAL_ChannelUpdate(engine->mixer(), 200);
+            TONALX_Render(4800, nullptr);
+            TONALX_AdvanceClock(0.1);
+        }
+        std::vector<float> expect = referenceMix(file, frames);
+        engine.reset();
+        ASSERT_TRUE(TONAL_Free());
+        uint32_t rate = 0;
+        std::vector<float> got = readFloatWav(sink, rate);
+        EXPECT_EQ(rate, 48000u);
+        ASSERT_GE(got.size(), static_cast<size_t>(frames) * 2);
+        ASSERT_EQ(expect.size(), static_cast<size_t>(frames) * 2);
+        // past the first track's 5 ms ramp-in the capture is the library's own decode, up to
+        // the engine mixer's 16-bit output and the resampler's phase, which depends a little on
+        // how the output was cut into refills
+        double worst = 0;
+        size_t at = 0;
+        for (size_t i = 2 * 240; i < expect.size(); ++i) {
+            double d = std::fabs(double(got[i]) - expect[i]);
+            if (d > worst) {
+                worst = d;
+                at = i;
+            }
+        }
+        EXPECT_LT(worst, 5e-4) << "at sample " << at << ": " << got[at] << " vs " << expect[at];
+        double energy = 0;
+        for (size_t i = 2 * 240; i < expect.size(); ++i) energy += expect[i] * expect[i];
+        EXPECT_GT(energy, 1.0);  // the comparison is over real sound
+    }
+}

@@ -182,6 +182,7 @@ public:
     bool probeTimedOut = false;
     bool closing = false;
     bool endSignalled = false;  // push files: the end was put
+    bool ringEmpty = false;     // the reader took the ring's last byte (flags stay fixed once shared)
     uint32_t netBufferBytes = 0;
     uint32_t prebufferTarget = 0;
     uint64_t needed = 0;
@@ -239,7 +240,7 @@ public:
                 std::memcpy(data.data() + at, p + done, k);
                 done += k;
             }
-            flags &= ~kNetRingEmpty;
+            ringEmpty = false;
         } else {
             if (data.size() < writeAbs + n) data.resize(std::max<size_t>(writeAbs + n, data.size() * 3 / 2));
             std::memcpy(data.data() + writeAbs, p, n);
@@ -297,7 +298,7 @@ public:
                 done += k;
             }
             ringStart = pos + n;  // consumed data makes room
-            if (ringStart == writeAbs) flags |= kNetRingEmpty;
+            if (ringStart == writeAbs) ringEmpty = true;
             cv.notify_all();
         } else {
             std::memcpy(out, data.data() + pos, n);
@@ -352,7 +353,7 @@ public:
                 data.swap(r);
                 size = ringSize;
                 ringStart = writeAbs - unread;
-                if (unread == 0) flags |= kNetRingEmpty;
+                if (unread == 0) ringEmpty = true;
             } else {
                 uint64_t whole = std::max<uint64_t>(length, writeAbs);
                 if (whole > 0xFFFFFFFFull) return fail(TONAL_ERROR_MEM, false);

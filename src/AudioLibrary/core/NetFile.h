@@ -23,7 +23,6 @@ class NetBuffer;
 
 // Buffer flags (also what the probe and the channel see of the file).
 enum : uint32_t {
-    kNetRingEmpty = 0x4,
     kNetFinished = 0x8,
     kNetNoThread = 0x40,
     kNetRestrict = 0x80000,

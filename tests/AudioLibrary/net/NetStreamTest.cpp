@@ -285,11 +285,25 @@ std::vector<uint8_t> decoderBytes(const std::vector<uint8_t>& file, uint32_t fla
 }
 
 TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
-    MPEG_FIXTURE(mp3, "gapless_44100.mp3");
-    const std::vector<std::string> titles = {"", "", "StreamTitle='One';", "", "StreamTitle='Two';"};
+    MPEG_FIXTURE(file, "gapless_44100.mp3");
+    // a longer broadcast: the file four times over; titles well past what the probe reads
+    std::vector<uint8_t> mp3;
+    for (int i = 0; i < 4; ++i) mp3.insert(mp3.end(), file.begin(), file.end());
+    std::vector<std::string> titles(19);
+    titles[15] = "StreamTitle='One';";
+    titles[18] = "StreamTitle='Two';";
     const std::string body = icyBody(mp3, 8192, titles);
+    const size_t beforeTitles = 100000;  // the server waits here until the test listens
+    ASSERT_LT(beforeTitles, 15u * 8193);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
-        c.write("ICY 200 OK\r\nicy-name: Loopback FM\r\nicy-metaint: 8192\r\n\r\n" + body);
+        c.write("ICY 200 OK\r\nicy-name: Loopback FM\r\nicy-metaint: 8192\r\n\r\n" + body.substr(0, beforeTitles));
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return release; });
+        lk.unlock();
+        c.write(body.substr(beforeTitles));
     });
     DownloadLog log;
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "radio").c_str(), 0,
@@ -299,6 +313,12 @@ TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
     ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_META, 0, [](TONAL_Handle, TONAL_Handle, uint32_t, void* u) {
         static_cast<std::atomic<int>*>(u)->fetch_add(1);
     }, &metas), 0u);
+    EXPECT_EQ(TONAL_ChannelGetTags(h, 5), nullptr);
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
     const auto icy = tagLines(TONAL_ChannelGetTags(h, 4));
     ASSERT_EQ(icy.size(), 3u);
     EXPECT_EQ(icy[0], "ICY 200 OK");
@@ -314,9 +334,8 @@ TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(ours.data())));
     ASSERT_TRUE(log.waitEnd());
     EXPECT_STREQ(TONAL_ChannelGetTags(h, 5), "StreamTitle='Two';");
-    // at least the last title came while the channel existed; empty blocks fire nothing
-    EXPECT_GE(metas.load(), 1);
-    EXPECT_LE(metas.load(), 2);
+    // one Meta sync per title; empty blocks fire nothing
+    EXPECT_EQ(metas.load(), 2);
     // the callback got the HTTP head and the ICY head, then data, then its end
     std::lock_guard lk(log.m);
     ASSERT_EQ(log.headerLists.size(), 2u);

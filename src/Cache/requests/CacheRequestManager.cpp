@@ -64,6 +64,7 @@ CacheRequestManager::CacheRequestManager(AudioEntity::Ptr downloadQueue, std::sh
       defaults_(defaults ? std::move(defaults) : platform::UserDefaults::standard()) {}
 
 CacheRequestManager::~CacheRequestManager() {
+    fetchedResultsController_.reset();
     if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
     if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
 }
@@ -86,9 +87,42 @@ CacheRequestManager::List CacheRequestManager::queuedTracks() const {
     return queue;
 }
 
+bool CacheRequestManager::performFetch() {
+    auto ctx = downloadQueue_ ? downloadQueue_->context() : nullptr;
+    if (!ctx) return false;
+    platform::FetchRequest request;
+    request.entityName = AudioEntity::entityName();
+    request.predicate = platform::any("parents") == std::static_pointer_cast<platform::ManagedObject>(downloadQueue_);
+    request.sortDescriptors = {platform::SortDescriptor("cacheRequestPriority"), platform::SortDescriptor("relativePath"),
+                               platform::SortDescriptor("nameForSorting")};
+    request.fetchBatchSize = 20;
+    fetchedResultsController_ = std::make_unique<platform::FetchedResultsController>(request, ctx);
+    fetchedResultsController_->setDelegate(weak_from_this());
+    platform::Error error;
+    if (!fetchedResultsController_->performFetch(&error)) {
+        TN_LOG(kTag, kLogError, "[E] Failed to start cache request manager (error = %s)", error.description().c_str());
+        return false;
+    }
+    return true;
+}
+
+void CacheRequestManager::peformFetchIfNeeded() {
+    if (!fetchedResultsController_) performFetch();
+}
+
+void CacheRequestManager::didChangeObject(platform::FetchedResultsController&,
+                                          const std::shared_ptr<platform::ManagedObject>& object,
+                                          std::optional<platform::IndexPath>,
+                                          platform::FetchedResultsController::ChangeType type,
+                                          std::optional<platform::IndexPath>) {
+    if (type != platform::FetchedResultsController::ChangeType::Insert) return;
+    if (auto track = std::dynamic_pointer_cast<AudioEntity>(object)) startDownloadIfAudioEntityHasPlaybackPriority(track);
+}
+
 void CacheRequestManager::start() {
     started_ = true;
     if (!enabled_) return;
+    if (!fetchedResultsController_ && !performFetch()) return;
     List queue = queuedTracks();
     if (!queue.empty() && queue.front()->hasPlaybackCacheRequestPriority())
         startDownload(queue.front());

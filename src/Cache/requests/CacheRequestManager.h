@@ -10,6 +10,7 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/store/FetchedResultsController.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,8 @@ class DownloadManager;
 class FileCache;
 class MediaHarvesterBase;
 
-class CacheRequestManager : public std::enable_shared_from_this<CacheRequestManager> {
+class CacheRequestManager : public platform::FetchedResultsController::Delegate,
+                            public std::enable_shared_from_this<CacheRequestManager> {
 public:
     static constexpr const char* kDidFinishItemNotification = "CacheRequestManagerDidFinishItemNotification";
     static constexpr const char* kPriorityCounterKey = "kCacheRequestPriority";
@@ -52,13 +54,19 @@ public:
     CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
                         std::shared_ptr<MediaHarvesterBase> mediaHarvester, std::shared_ptr<FileCache> audioCache,
                         std::shared_ptr<FileCache> imageCache, std::shared_ptr<platform::UserDefaults> defaults);
-    ~CacheRequestManager();
+    ~CacheRequestManager() override;
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     const std::shared_ptr<FileCache>& audioCache() const { return audioCache_; }
     const std::shared_ptr<FileCache>& imageCache() const { return imageCache_; }
     void start();
+    // Watches the queue container's children from now on (once).
+    void peformFetchIfNeeded();
+    // A track that joins the queue with playback priority starts at once.
+    void didChangeObject(platform::FetchedResultsController&, const std::shared_ptr<platform::ManagedObject>& object,
+                         std::optional<platform::IndexPath>, platform::FetchedResultsController::ChangeType type,
+                         std::optional<platform::IndexPath>) override;
 
     // The queue in the order it runs: priority, then relative path, then sort name.
     List queuedTracks() const;
@@ -112,6 +120,7 @@ public:
 
 private:
     bool noDownloadLeft() const;
+    bool performFetch();
     AudioEntity::Ptr objectWithURI(const std::string& uri) const;
     void completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track);
     // Converts the downloaded cover to PNG off the main thread, then files it.
@@ -131,6 +140,7 @@ private:
     std::shared_ptr<platform::Timer> startCacheDownloadTimer_;
     std::map<std::string, int> errorCounters_;
     platform::ObserverToken freeSlotsObservation_;
+    std::unique_ptr<platform::FetchedResultsController> fetchedResultsController_;
     Completion cachingDownloadsCompletionBlock_;
     std::shared_ptr<platform::Timer> cachingDownloadsCompletionTimer_;
 };

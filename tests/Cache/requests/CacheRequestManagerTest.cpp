@@ -234,3 +234,19 @@ TEST_F(CacheRequestFixture, UncachingDeletesTheFileAndClearsTheTrackButSparesThe
     EXPECT_TRUE(playing->isCached());
     EXPECT_EQ(playing->cacheRequestPriorityValue(), 1);
 }
+
+TEST_F(CacheRequestFixture, ATrackJoiningTheQueueWithPlaybackPriorityStartsAtOnce) {
+    manager->setEnabled(true);
+    auto queued = track("tr-q"), playing = track("tr-p");
+    queued->setCacheRequestPriorityValue(150);
+    queued->addParent(server->downloadQueue());
+    playing->setCacheRequestPriorityValue(1);
+    playing->addParent(server->downloadQueue());
+    ctx->save();
+    pumpIdle();
+    EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(playing));
+    EXPECT_FALSE(manager->downloadTaskForCachingAudioEntity(queued)) << "the rest waits for the start check";
+    clock.advance(std::chrono::milliseconds(500));
+    pumpIdle();
+    EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(queued) || queued->isCached());
+}

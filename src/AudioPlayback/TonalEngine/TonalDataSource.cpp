@@ -84,11 +84,12 @@ TONAL_Handle TonalDataSource::createDecoderStream(int32_t& error) {
             std::lock_guard lk(factoryMutex());
             f = urlFactory();
         }
-        if (!f) {
-            error = TONAL_ERROR_NONET;  // nothing here opens network streams
-            return 0;
+        if (f) {
+            h = f(url_);
+        } else {
+            constexpr uint32_t kUrlFlags = TONAL_STREAM_DECODE | TONAL_STREAM_STATUS | TONAL_SAMPLE_FLOAT;
+            h = TONAL_StreamCreateURL(url_.c_str(), 0, kUrlFlags, nullptr, nullptr);
         }
-        h = f(url_);
     }
     error = h ? 0 : TONAL_ErrorGetCode();
     return h;
@@ -201,7 +202,7 @@ bool TonalDataSource::applyReplayGain(double dB) {
 }
 
 float TonalDataSource::cachingProgress() const {
-    if (isFile_) return 100.0f;
+    if (isFile_) return 1.0f;  // complete; a fraction like every other source
     TONAL_Handle h = hStream();
     if (!h) return 0;
     TONAL_Handle decoder = TONAL_FX_TempoGetSource(h);

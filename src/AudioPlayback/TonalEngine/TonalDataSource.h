@@ -32,8 +32,8 @@ public:
 
 class TonalDataSource : public std::enable_shared_from_this<TonalDataSource> {
 public:
-    // Opens a network address as a decoding float stream; returns the handle or 0 with the
-    // library's error code set on the calling thread. Network streams plug in here.
+    // Replaces how a network address is opened (the library's URL stream by default): returns a
+    // decoding float stream, or 0 with the library's error code set on the calling thread.
     using UrlStreamFactory = std::function<TONAL_Handle(const std::string& address)>;
     static void setUrlStreamFactory(UrlStreamFactory factory);
 

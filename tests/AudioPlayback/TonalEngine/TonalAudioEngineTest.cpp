@@ -110,7 +110,7 @@ TEST_F(Engine, StartsATrackThroughTheMixerAndReportsInOrder) {
     EXPECT_EQ(engine->audioEngineState(), AudioEngineStatePlaying);
     EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "A");
     EXPECT_NEAR(engine->duration(), 2.0, 1e-3);
-    EXPECT_EQ(engine->cachingProgress(), 100.0f);
+    EXPECT_EQ(engine->cachingProgress(), 1.0f);
     engine->queueDataSource(engine->createDataSourceForFileWithPath(b), "B");
     EXPECT_EQ(engine->pendingQueue(), std::vector<std::string>{"B"});
     TONAL_Handle firstMixer = engine->mixer();

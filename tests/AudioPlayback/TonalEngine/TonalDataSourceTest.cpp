@@ -3,6 +3,7 @@
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/FakeHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,7 +105,7 @@ TEST_F(DataSource, OpensAFileAsATempoStreamOverItsDecoder) {
     std::vector<float> got(2000);
     ASSERT_EQ(TONAL_ChannelGetData(s->hStream(), got.data(), 8000), 8000u);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i] / 32768.0f, 1e-4f) << i;
-    EXPECT_EQ(s->cachingProgress(), 100.0f);
+    EXPECT_EQ(s->cachingProgress(), 1.0f);
     EXPECT_EQ(s->bitRate(), 1411u);
     // a second open reports the stored result at once
     s->open();
@@ -125,7 +127,6 @@ TEST_F(DataSource, FailedOpensReportTheLibrarysCode) {
     } cases[] = {
         {"file://" + std::string("/nonexistent/x.wav"), TONAL_ERROR_FILEOPEN},
         {"/nonexistent/y.mp3", TONAL_ERROR_FILEOPEN},
-        {"http://127.0.0.1:1/stream", TONAL_ERROR_NONET},  // nothing opens network streams yet
     };
     size_t n = 0;
     for (const Case& c : cases) {
@@ -137,7 +138,15 @@ TEST_F(DataSource, FailedOpensReportTheLibrarysCode) {
         EXPECT_EQ(s->hStream(), 0u);
         EXPECT_FALSE(s->isOpeningStream());
     }
-    // a network address goes through the factory that opens network streams
+    // a network address that cannot be reached fails with the library's code
+    {
+        auto s = make("http://127.0.0.1:1/stream");
+        s->open();
+        ASSERT_TRUE(waitOpened(++n));
+        EXPECT_NE(delegate->results.back(), 0);
+        EXPECT_EQ(s->hStream(), 0u);
+    }
+    // a network address goes through the factory when one is set
     std::string path = dir + "/net.wav";
     writeWav(path, 1000);
     std::string asked;
@@ -250,6 +259,27 @@ TEST_F(DataSource, ReplayGainIsAVolumeEffectOnTheTrack) {
     EXPECT_FALSE(TONAL_ChannelGetInfo(old, &info));
     EXPECT_TRUE(s->applyReplayGain(-3.0));
     EXPECT_NE(s->replayGainFX(), 0u);
+}
+
+TEST_F(DataSource, OpensAnAddressAsANetworkStream) {
+    std::string path = dir + "/n.wav";
+    std::vector<int16_t> samples = writeWav(path, 44100);
+    std::ifstream f(path, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    testsupport::FakeHttpServer server;
+    server.setHandler([&](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(200, body, "audio/wav"); });
+    auto s = make(server.baseUrl() + "song.wav");
+    EXPECT_TRUE(s->shouldRecoverOnClose());
+    s->open();
+    ASSERT_TRUE(waitOpened());
+    ASSERT_EQ(delegate->results.back(), 0);
+    ASSERT_NE(s->hStream(), 0u);
+    std::vector<float> got(2000);
+    ASSERT_EQ(TONAL_ChannelGetData(s->hStream(), got.data(), 8000), 8000u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i] / 32768.0f, 1e-4f) << i;
+    float progress = s->cachingProgress();
+    EXPECT_GT(progress, 0.0f);
+    EXPECT_LE(progress, 1.0f);
 }
 
 }  // namespace

@@ -456,6 +456,31 @@ TEST_F(Mixer, FreeingASourceChannelTakesItOutOfItsMixer) {
     EXPECT_FALSE(TONAL_ChannelGetInfo(b, &info));
 }
 
+TEST_F(Mixer, PausedSourcesCountAsPresentAndALimitSourceCapsTheOutput) {
+    // a paused source keeps an end-when-empty mixer going with no output
+    TONAL_Handle m = decodingMixer(1, TONAL_MIXER_END);
+    TONAL_Handle paused = src.make(48000, 1, constant(1000, 1, 0.5f));
+    ASSERT_TRUE(TONAL_Mixer_StreamAddChannel(m, paused, TONAL_MIXER_CHAN_PAUSE));
+    float buf[256];
+    EXPECT_EQ(TONAL_ChannelGetData(m, buf, sizeof(buf)), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), 0);
+    // a limit source that falls short holds the other sources back to what it produced
+    TONAL_Handle m2 = decodingMixer(1);
+    TONAL_Handle full = src.make(48000, 1, constant(5000, 1, 0.25f));
+    TONAL_Handle limit = src.make(48000, 1, constant(5000, 1, 0.5f));
+    src.list.back()->limit = 300;  // only 300 frames are there so far
+    ASSERT_TRUE(TONAL_Mixer_StreamAddChannel(m2, full, TONAL_MIXER_CHAN_NORAMPIN));
+    ASSERT_TRUE(TONAL_Mixer_StreamAddChannel(m2, limit, TONAL_MIXER_CHAN_NORAMPIN | TONAL_MIXER_CHAN_LIMIT));
+    std::vector<float> out(1000);
+    ASSERT_EQ(TONAL_ChannelGetData(m2, out.data(), 4000), 300u * 4);
+    for (int i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(out[i], 0.75f) << i;
+    // nothing more from it: nothing from the mixer either; then it catches up where it stopped
+    EXPECT_EQ(TONAL_ChannelGetData(m2, out.data(), 4000), 0u);
+    src.list.back()->limit = SIZE_MAX;
+    ASSERT_EQ(TONAL_ChannelGetData(m2, out.data(), 400), 400u);
+    for (int i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(out[i], 0.75f) << i;
+}
+
 class PlayingMixer : public Mixer {
 protected:
     uint32_t updatePeriod() const override { return 0; }

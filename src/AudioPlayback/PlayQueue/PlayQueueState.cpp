@@ -246,6 +246,10 @@ void PlayQueueState::writeAsync(Value dict, const char* failureMessage) {
 
 void PlayQueueState::flushPendingWrites() const { writeQueue_.sync([] {}); }
 
+void PlayQueueState::waitForCleanup() {
+    if (cleanupContext_) cleanupContext_->performAndWait([] {});
+}
+
 void PlayQueueState::saveForTermination(bool wasPlaying) {
     savePlayQueue(wasPlaying);
     flushPendingWrites();
@@ -257,6 +261,7 @@ void PlayQueueState::cleanUpLegacyQueue(const AudioEntity::Ptr& record) {
     auto child = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue,
                                                            main);
     auto id = record->objectID();
+    cleanupContext_ = child;
     child->perform([child, id] {
         auto queue = std::dynamic_pointer_cast<AudioEntity>(child->existingObjectWithID(id));
         if (!queue) return;

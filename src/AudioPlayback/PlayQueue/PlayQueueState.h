@@ -80,6 +80,8 @@ public:
     const BasePlaylist::Ptr& playlist() const { return playlist_; }
     bool didRestorePlaylist() const { return didRestore_; }
     bool shouldSavePlayQueueOnPlayerPause() const { return saveOnPause_; }
+    // Waits until the clean-up of the legacy database queue (if one started) is done.
+    void waitForCleanup();
     // Number of full saves so far (diagnostics and tests).
     std::uint64_t saveCount() const { return saveCount_; }
 
@@ -102,6 +104,7 @@ private:
     platform::ObserverToken statusToken_;
     std::vector<platform::ObserverToken> listTokens_;
     platform::DispatchQueue writeQueue_;
+    std::shared_ptr<platform::ManagedObjectContext> cleanupContext_;
 };
 
 }  // namespace tonaric

@@ -17,6 +17,7 @@ class PlayQueue : public test::PlaylistFixture {
 protected:
     void SetUp() override {
         PlaylistFixture::SetUp();
+        std::filesystem::remove_all(PlayQueueState::playQueueFolder());  // cases may share a home
         on([&] { record = insert(AudioEntityTypePlayQueue, "", "Play Queue"); });
     }
 
@@ -329,6 +330,33 @@ TEST_F(PlayQueue, OfflineModeGivesThePlayerTheOfflineViewAndSavesTheFullList) {
         EXPECT_EQ(r.state->playlist()->count(), 4u);
         r.state->saveChangedPlayQueue();
         EXPECT_EQ(file(*r.state)[k::kItems].size(), 4u);
+    });
+}
+
+// The queue of earlier versions (children of the record) is read when there is no file and
+// dropped from the database once the file was written.
+TEST_F(PlayQueue, LegacyDatabaseQueueIsReadThenCleanedUp) {
+    on([&] {
+        auto tracksRoot = insert(AudioEntityTypeRoot, "", "Tracks");
+        auto t = tracks(3);
+        for (auto& x : t) x->addParent(tracksRoot);
+        auto link = insert(AudioEntityTypeSymlink, "t1");
+        link->addParent(record);
+        t[2]->addObject("parents", record);
+        record->setTrackNoValue(1);
+        record->setFlagsValue(0x1);
+        PlaylistFactory::setTracksRootProvider([&] { return tracksRoot; });
+        auto b = bind();
+        b.state->restorePlayerPlaylist();
+        PlaylistFactory::setTracksRootProvider(nullptr);
+        auto l = b.player->playlist();
+        ASSERT_TRUE(l);
+        EXPECT_TRUE(l->repeat());
+        EXPECT_EQ(l->currentIndex(), 1u);
+        EXPECT_TRUE(file(*b.state).isDictionary()) << "the file replaces the database queue at once";
+        b.state->waitForCleanup();
+        EXPECT_TRUE(record->children().empty());
+        EXPECT_FALSE(t[2]->isDeleted()) << "a track that was a child is unlinked, not deleted";
     });
 }
 

@@ -267,3 +267,19 @@ TEST_F(LoadAndBrowseTest, ParentResolutionLinksByServerIdsAndLeavesAnEmptyAlbums
     EXPECT_EQ(track->parentWithType(AudioEntityTypeArtist), nullptr);
     EXPECT_EQ(track->parentArtist(), a6->parentArtist());
 }
+
+TEST_F(LoadAndBrowseTest, LoadingAnArtistSkipsItsFullyLoadedAlbums) {
+    loadTwice(album(5));
+    std::size_t albumRequests = fake.requests("getAlbum").size();
+    auto artist = server->rootEntity()->fetchArtistWithId(Value(FakeSubsonicLibrary::artistId(1)));
+    ASSERT_TRUE(artist);
+    loadTwice(artist);
+    auto requests = fake.requests("getAlbum");
+    ASSERT_EQ(requests.size(), albumRequests + 2);  // albums 1 and 9; album 5 is fully loaded
+    std::set<std::string> asked;
+    for (std::size_t i = albumRequests; i < requests.size(); ++i) asked.insert(requests[i].param("id").value_or(""));
+    EXPECT_EQ(asked, (std::set<std::string>{"al1", "al9"}));
+    EXPECT_EQ(album(1)->children().size(), 3u);
+    EXPECT_EQ(album(9)->children().size(), 3u);
+    EXPECT_TRUE(artist->fullyLoadedValue());
+}

@@ -31,6 +31,17 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
     server_.setViewHandler("getAlbum", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(albumWithSongsJson(r.param("id").value_or(""))));
     });
+    server_.setViewHandler("getArtist", [this](const FakeRequest& r) {
+        std::string id = r.param("id").value_or("");
+        int artist = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
+        std::string albums;
+        for (int a = artist; a < options_.albums; a += options_.artists) {
+            albums += albums.empty() ? "" : ",";
+            albums += albumJson(a);
+        }
+        return FakeReply::json(server_.okJson("\"artist\":{\"id\":" + q(id) + ",\"name\":" + q(artistName(artist)) +
+                                              ",\"album\":[" + albums + "]}"));
+    });
     server_.setViewHandler("getMusicDirectory", [this](const FakeRequest& r) {
         return FakeReply::text(200, server_.okXml(directoryXml(r.param("id").value_or(""))), "text/xml");
     });

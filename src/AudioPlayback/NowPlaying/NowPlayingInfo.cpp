@@ -73,8 +73,8 @@ void NowPlayingInfo::rebuild(const AudioEntity::Ptr& item) {
 void NowPlayingInfo::loadArtworkForAudioEntity(const AudioEntity::Ptr& item) {
     if (!item || !loader_) return;
     if (!loader_->hasCachedArtwork(*item)) setArtwork(nullptr);
-    std::weak_ptr<NowPlayingInfo> weakSelf =
-        std::static_pointer_cast<NowPlayingInfo>(std::const_pointer_cast<platform::Observable>(shared_from_this()));
+    auto owned = weak_from_this().lock();
+    std::weak_ptr<NowPlayingInfo> weakSelf = std::static_pointer_cast<NowPlayingInfo>(owned);
     std::weak_ptr<AudioEntity> weakItem = item;
     std::weak_ptr<ArtworkLoader> weakLoader = loader_;
     loader_->loadArtwork(item, [weakSelf, weakItem, weakLoader](ArtworkPtr image) {

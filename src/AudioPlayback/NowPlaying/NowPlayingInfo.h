@@ -7,6 +7,8 @@
 //
 // Observable key: "artwork".
 //
+// Owned by a shared_ptr (covers arrive for a weakly held publisher).
+//
 // Threads: main thread; the loader calls back on the main thread.
 
 #include <memory>

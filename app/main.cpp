@@ -260,7 +260,7 @@ int runPlayer() {
     app.lifecycle("active");
 
     InitializationHooks init;
-    init.onboardingCompleted = [&app] { return app.state->onboardingCompleted(); };
+    init.onboardingCompleted = [&app] { return app.state->onboardingCompletedIfKnown(); };
     init.didUpgrade = [] { return AppUseTracker::defaultTracker().didUpgrade(); };
     init.notifyMediaProvidersOfUpgrade = [&app] { app.state->notifyMediaProvidersOfUpgrade(); };
     init.loadSelectedMediaProvider = [&app] { app.state->loadSelectedMediaProvider(); };

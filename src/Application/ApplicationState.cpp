@@ -73,9 +73,9 @@ ApplicationEnvironment ApplicationEnvironment::standard() {
         }
         return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     };
-    env.serverCount = [] {
+    env.serverCount = []() -> std::optional<std::size_t> {
         auto ctx = MediaDB::sharedDB().mainThreadContext();
-        std::size_t n = 0;
+        std::optional<std::size_t> n;
         ctx->performAndWait([&] {
             if (auto all = MediaProvider::fetchAllMediaProviders(*ctx)) n = all->size();
         });
@@ -202,8 +202,16 @@ void ApplicationState::onMediaHarvesterFinished() {
 
 // ---- onboarding
 
-bool ApplicationState::onboardingCompleted() {
-    if (!onboardingCompleted_ && env_.serverCount) onboardingCompleted_ = env_.serverCount() > 0;
+bool ApplicationState::onboardingCompleted() { return onboardingCompletedIfKnown().value_or(false); }
+
+std::optional<bool> ApplicationState::onboardingCompletedIfKnown() {
+    if (onboardingCompleted_ || !env_.serverCount) return onboardingCompleted_;
+    const auto count = env_.serverCount();
+    if (!count) {
+        TN_LOG("app", kLogError, "[E] the server records could not be read");
+        return std::nullopt;
+    }
+    onboardingCompleted_ = *count > 0;
     return onboardingCompleted_;
 }
 

@@ -42,7 +42,8 @@ struct ApplicationEnvironment {
     std::shared_ptr<platform::UserDefaults> defaults;           // the standard defaults
     std::filesystem::path dataFolder;                           // the app's private data folder
     std::function<std::optional<std::uint64_t>()> freeDiskSpace;  // bytes free for the app; nothing on failure
-    std::function<std::size_t()> serverCount;                   // server records in the library
+    // Server records in the library; nothing when the store could not be read.
+    std::function<std::optional<std::size_t>()> serverCount;
     std::function<bool()> applicationIsActive;
     std::vector<std::string> preferredLanguages;
     // The library database's main-thread context and its save (completion on the main thread).
@@ -151,6 +152,8 @@ public:
 
     // ---- onboarding
     bool onboardingCompleted();
+    // The same, or nothing when the store could not say (the flag then stays NO).
+    std::optional<bool> onboardingCompletedIfKnown();
     void setOnboardingCompleted(bool completed);
 
     // ---- cache budgets (bytes)

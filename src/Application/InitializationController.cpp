@@ -35,7 +35,11 @@ void InitializationController::viewDidAppear() {
 }
 
 void InitializationController::decide() {
-    if (!hooks_.onboardingCompleted()) {
+    const std::optional<bool> onboarded = hooks_.onboardingCompleted();
+    // A store that cannot be read says nothing about the user's servers: onboarding would
+    // make someone who has servers register one again, so the start goes on as usual.
+    if (!onboarded) TN_LOG("app", 2, "server records unreadable: starting without onboarding");
+    if (!onboarded.value_or(true)) {
         didShowOnboarding_ = true;
         TN_LOG("app", 3, "no server yet: onboarding");
         if (hooks_.showOnboarding) hooks_.showOnboarding();

@@ -5,13 +5,15 @@
 //
 // Threads: main thread; the delays run on the main run loop.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tonaric {
 
 struct InitializationHooks {
-    std::function<bool()> onboardingCompleted;
+    // Nothing when the server records could not be read.
+    std::function<std::optional<bool>()> onboardingCompleted;
     std::function<bool()> didUpgrade;
     std::function<void()> notifyMediaProvidersOfUpgrade;
     std::function<void()> loadSelectedMediaProvider;

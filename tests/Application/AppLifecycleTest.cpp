@@ -175,7 +175,8 @@ class InitializationTest : public ::testing::Test {
 protected:
     platform::ScopedVirtualClock clock;
     std::vector<std::string> log;
-    bool onboarded = false, upgraded = false;
+    std::optional<bool> onboarded = false;
+    bool upgraded = false;
     std::function<void(std::size_t)> songsAnswer;
 
     InitializationHooks hooks() {
@@ -251,6 +252,28 @@ TEST_F(InitializationTest, AfterOnboardingTheMainScreensWaitForTheRandomSongsAtM
         EXPECT_EQ(std::count(log.begin(), log.end(), "main"), 1) << k.answerAfter;
         EXPECT_EQ(std::count(log.begin(), log.end(), "load"), 0);
     }
+}
+
+TEST_F(InitializationTest, AnUnreadableStoreDoesNotSendTheUserToOnboarding) {
+    onboarded = std::nullopt;
+    InitializationController c(hooks());
+    c.viewWillAppear();
+    c.viewDidAppear();
+    at(0.7);
+    EXPECT_EQ(log, (std::vector<std::string>{"load", "diskCheck", "main"}));
+    EXPECT_FALSE(c.didShowOnboarding());
+}
+
+TEST_F(AppLifecycleTest, TheOnboardingFlagIsUnknownWhileTheStoreFailsAndStaysNo) {
+    state = start();
+    servers = 2;
+    storeFails = true;
+    EXPECT_EQ(state->onboardingCompletedIfKnown(), std::nullopt);
+    EXPECT_FALSE(state->onboardingCompleted());
+    storeFails = false;
+    EXPECT_EQ(state->onboardingCompletedIfKnown(), std::optional<bool>(true));
+    storeFails = true;  // once known, the flag holds
+    EXPECT_TRUE(state->onboardingCompleted());
 }
 
 // ---- screen sleep

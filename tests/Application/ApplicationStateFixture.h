@@ -29,7 +29,10 @@ protected:
         env.defaults = defaults;
         env.dataFolder = home() / "data" / "app.tonaric";
         env.freeDiskSpace = [this] { return freeSpace; };
-        env.serverCount = [this] { return servers; };
+        env.serverCount = [this]() -> std::optional<std::size_t> {
+            if (storeFails) return std::nullopt;
+            return servers;
+        };
         env.applicationIsActive = [this] { return active; };
         env.preferredLanguages = {"en-GB"};
         env.tweaks = UITweaks::makeWithDefaults(defaults);
@@ -45,6 +48,7 @@ protected:
     std::function<void(std::function<void(bool)>)> saveMainContext;
     std::optional<std::uint64_t> freeSpace = 0;
     std::size_t servers = 0;
+    bool storeFails = false;
     bool active = true;
     std::shared_ptr<RecordingToastPresenter> toasts = std::make_shared<RecordingToastPresenter>();
 };

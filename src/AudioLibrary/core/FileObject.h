@@ -22,6 +22,8 @@ public:
     // Whether filePosition(mode) may be asked without the channel's main lock (a download's
     // figures can be watched while a read waits for its data).
     virtual bool positionWithoutLock(uint32_t) const { return false; }
+    // The re-buffer share (percent) of a network buffer; false when the file has none.
+    virtual bool rebufferShare(float*, bool /*set*/) { return false; }
     virtual uint32_t flags() const { return 0; }
     const std::string& name() const { return name_; }
     // The name as it may be shown or logged (a network address without its user info).

@@ -571,6 +571,14 @@ bool NetFile::atEnd() const {
     return SourceFile::atEnd();
 }
 
+bool NetFile::rebufferShare(float* value, bool set) {
+    NetBuffer& b = *buf_;
+    std::lock_guard lk(b.m);
+    if (set) b.rebufferPercent = static_cast<uint32_t>(*value);
+    else *value = static_cast<float>(b.rebufferPercent);
+    return true;
+}
+
 uint32_t NetFile::flags() const {
     return SourceFile::flags() | (buf_->flags & (kNetRing | kNetRestrict));
 }

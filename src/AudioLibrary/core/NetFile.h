@@ -43,6 +43,7 @@ public:
     uint64_t filePosition(uint32_t mode) const override;
     bool atEnd() const override;
     bool positionWithoutLock(uint32_t mode) const override { return mode != 0 && mode != 3; }
+    bool rebufferShare(float* value, bool set) override;
     const char* tags(uint32_t type) override;
     void markClosing() override;
     uint32_t flags() const override;

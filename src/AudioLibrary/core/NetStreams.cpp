@@ -27,7 +27,7 @@ uint32_t byteRateOf(Channel& ch, NetFile& f) {
             if (mpeg::parseHeader(be32(h), fh) && fh.bitrateKbps > 0) return static_cast<uint32_t>(fh.bitrateKbps) * 125;
         }
     } else if (ch.freq && ch.chans && (ch.origres & 0xFFFF)) {
-        return ch.freq * ch.chans * ((ch.origres & 0xFFFF) + 7) / 8;
+        return ch.freq * ch.chans * (((ch.origres & 0xFFFF) + 7) / 8);
     }
     return 16000;
 }

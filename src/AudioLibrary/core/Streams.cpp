@@ -416,7 +416,10 @@ extern "C" TONAL_Bool TONAL_ChannelSetAttribute(TONAL_Handle handle, uint32_t at
             ch.quality.store(static_cast<int>(value));
             if (ch.buffer) buildResampler(ch);
             break;
-        case TONAL_ATTRIB_NET_RESUME: return fail(TONAL_ERROR_NOTAVAIL, 0);
+        case TONAL_ATTRIB_NET_RESUME:
+            if (!(value >= 0) || value > 100) return fail(TONAL_ERROR_ILLPARAM, 0);
+            if (!ch.file || !ch.file->rebufferShare(&value, true)) return fail(TONAL_ERROR_NOTAVAIL, 0);
+            break;
         case TONAL_ATTRIB_NORAMP:
             if (!ch.buffer) return fail(TONAL_ERROR_NOTAVAIL, 0);
             ch.noRamp.store(value != 0);
@@ -463,7 +466,9 @@ extern "C" TONAL_Bool TONAL_ChannelGetAttribute(TONAL_Handle handle, uint32_t at
         case TONAL_ATTRIB_VBR: return fail(TONAL_ERROR_NOTAVAIL, 0);
         case TONAL_ATTRIB_CPU: *value = ch.cpu.load(); break;
         case TONAL_ATTRIB_SRC: *value = static_cast<float>(ch.quality.load()); break;
-        case TONAL_ATTRIB_NET_RESUME: return fail(TONAL_ERROR_NOTAVAIL, 0);
+        case TONAL_ATTRIB_NET_RESUME:
+            if (!ch.file || !ch.file->rebufferShare(value, false)) return fail(TONAL_ERROR_NOTAVAIL, 0);
+            break;
         case TONAL_ATTRIB_NORAMP:
             if (!ch.buffer) return fail(TONAL_ERROR_NOTAVAIL, 0);
             *value = ch.noRamp.load() ? 1.0f : 0.0f;

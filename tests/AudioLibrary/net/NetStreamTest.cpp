@@ -551,31 +551,64 @@ TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositio
     const size_t first = 200000;
     std::mutex m;
     std::condition_variable cv;
-    bool release = false;
+    const size_t part = 22050;  // half of the share waited for below
+    int step = 0;
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
         c.write("HTTP/1.0 200 OK\r\n\r\n" + wav.substr(0, first));
         std::unique_lock lk(m);
-        cv.wait(lk, [&] { return release; });
+        cv.wait(lk, [&] { return step >= 1; });
         lk.unlock();
-        c.write(wav.substr(first));
+        c.write(wav.substr(first, part));
+        lk.lock();
+        cv.wait(lk, [&] { return step >= 2; });
+        lk.unlock();
+        c.write(wav.substr(first + part));
     });
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "live").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    // the share of the net buffer a stall waits for: 50 % unless set (0..100, network streams only)
+    float share = 0;
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_NET_RESUME, &share));
+    EXPECT_EQ(share, 50.0f);
+    EXPECT_FALSE(TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_NET_RESUME, 101));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLPARAM);
+    ASSERT_TRUE(TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_NET_RESUME, 25));
+    tonaltest::CountingSource src;
+    TONAL_Handle plain = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, &tonaltest::CountingSource::proc, &src);
+    EXPECT_FALSE(TONAL_ChannelSetAttribute(plain, TONAL_ATTRIB_NET_RESUME, 25));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
     std::string got;
     std::thread reader([&] { got = readAll(h); });
     // the reader drains the ring and stalls: half the net buffer is missing, all of it
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool stalled = false;
     while (!stalled && std::chrono::steady_clock::now() < deadline) {
-        stalled = TONAL_StreamGetFilePosition(h, 5) == 0 && TONAL_StreamGetFilePosition(h, 9) == 100;
+        // everything sent so far arrived and was read, and the reader waits
+        stalled = TONAL_StreamGetFilePosition(h, 1) == first && TONAL_StreamGetFilePosition(h, 5) == 0 &&
+                  TONAL_StreamGetFilePosition(h, 9) == 100;
         if (!stalled) std::this_thread::yield();
     }
     EXPECT_TRUE(stalled);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 4), 1u);
+    // the stall waits for a quarter of the 176400-byte net buffer: half of that is still missing
+    // once 22050 bytes came, and the reader has not taken them
     {
         std::lock_guard lk(m);
-        release = true;
+        step = 1;
+    }
+    cv.notify_all();
+    bool half = false;
+    while (!half && std::chrono::steady_clock::now() < deadline) {
+        half = TONAL_StreamGetFilePosition(h, 1) == first + part;
+        if (!half) std::this_thread::yield();
+    }
+    EXPECT_TRUE(half);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 50u);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 5), part);
+    {
+        std::lock_guard lk(m);
+        step = 2;
     }
     cv.notify_all();
     reader.join();

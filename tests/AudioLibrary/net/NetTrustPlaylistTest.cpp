@@ -53,8 +53,15 @@ TEST_F(TonalNetTrust, HttpsVerifiesChainAndHostUnlessTheSelectedServerIsPinned) 
     const std::string wav = smallWav();
     FakeHttpServer selfServer(FakeHttpServer::Tls{self.certPath, self.keyPath});
     FakeHttpServer namedServer(FakeHttpServer::Tls{named.certPath, named.keyPath});
+    RawHttpServer plain([&](const std::string&, RawHttpServer::Connection& c) {
+        c.write("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(wav.size()) + "\r\n\r\n" + wav);
+    });
     for (FakeHttpServer* s : {&selfServer, &namedServer})
-        s->setHandler([&](const FakeRequest&) { return FakeReply::text(200, wav, "audio/wav"); });
+        s->setHandler([&](const FakeRequest& r) {
+            // a station moving its listeners to plain http
+            if (r.path == "/radio") return FakeReply::redirect(302, plain.baseUrl() + "radio");
+            return FakeReply::text(200, wav, "audio/wav");
+        });
 
     platform::net::TlsTrust pinSelf, pinOther, root;
     pinSelf.pinnedKeySha256 = platform::net::publicKeySha256FromPem(self.certPem);
@@ -77,6 +84,18 @@ TEST_F(TonalNetTrust, HttpsVerifiesChainAndHostUnlessTheSelectedServerIsPinned) 
          namedServer.baseUrlWithHost("localhost") + "a.wav", true},
         {"trusted root, name mismatch", namedServer.baseUrl(), root, namedServer.baseUrl() + "a.wav", false},
     };
+    // https to http: followed, without the credentials and extra headers
+    platform::net::setSelectedServerTrust(selfServer.baseUrl(), pinSelf);
+    std::string radio = "https://u:p@" + selfServer.baseUrl().substr(8) + "radio\r\nX-Secret: s\r\n";
+    TONAL_Handle r = TONAL_StreamCreateURL(radio.c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(r, 0u) << TONAL_ErrorGetCode();
+    ASSERT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(RawHttpServer::headerOf(plain.requests()[0], "Authorization"), "");
+    EXPECT_EQ(RawHttpServer::headerOf(plain.requests()[0], "X-Secret"), "");
+    ASSERT_EQ(selfServer.requestCount(), 1u);
+    ASSERT_NE(selfServer.requests()[0].header("X-Secret"), nullptr);
+    TONAL_StreamFree(r);
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.selectedBase.empty()) platform::net::clearSelectedServerTrust();

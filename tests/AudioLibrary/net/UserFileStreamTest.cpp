@@ -51,6 +51,16 @@ struct MemoryProcs {
     size_t probeBytes = SIZE_MAX;
     bool knownLength = true;
     int closes = 0;
+    // reads past `holdAt` wait until `go` (the test listens first)
+    size_t holdAt = SIZE_MAX;
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    void letGo() {
+        std::lock_guard lk(m);
+        go = true;
+        cv.notify_all();
+    }
     static TONAL_FileProcs table() {
         TONAL_FileProcs p{};
         p.close = [](void* u) { ++static_cast<MemoryProcs*>(u)->closes; };
@@ -60,6 +70,10 @@ struct MemoryProcs {
         };
         p.read = [](void* buffer, uint32_t length, void* u) -> uint32_t {
             auto* m = static_cast<MemoryProcs*>(u);
+            if (m->pos >= m->holdAt) {
+                std::unique_lock lk(m->m);
+                m->cv.wait(lk, [&] { return m->go; });
+            }
             size_t n = std::min<size_t>({length, m->data.size() - m->pos, m->probeBytes - std::min(m->probeBytes, m->pos)});
             std::memcpy(buffer, m->data.data() + m->pos, n);
             m->pos += n;
@@ -94,6 +108,7 @@ TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArr
         MemoryProcs src;
         src.data = wavFile(44100);
         src.knownLength = known;
+        src.holdAt = 8192;
         const TONAL_FileProcs procs = MemoryProcs::table();
         TONAL_Handle h = TONAL_StreamCreateFileUser(1, TONAL_STREAM_DECODE, &procs, &src);
         ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
@@ -102,6 +117,7 @@ TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArr
         EXPECT_EQ((info.flags & TONAL_STREAM_BLOCK) != 0, !known);
         SyncCounter done;
         ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_DOWNLOAD, 0, &SyncCounter::proc, &done), 0u);
+        src.letGo();
         EXPECT_EQ(readAll(h), src.data.substr(44));
         ASSERT_TRUE(done.wait());
         EXPECT_EQ(src.closes, 1);
@@ -173,6 +189,9 @@ TEST_F(TonalUserFiles, PushFilesTakeWhatFitsEndWhenToldOrFullAndRefuseMore) {
     ASSERT_NE(plain, 0u);
     EXPECT_EQ(TONAL_StreamPutFileData(plain, "x", 1), 0xFFFFFFFFu);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    // the procedures' objects end with this test: their streams go first
+    EXPECT_TRUE(TONAL_StreamFree(plain));
+    EXPECT_TRUE(TONAL_StreamFree(h));
 }
 
 // A loopback FTP server (pyftpdlib) serving one folder anonymously.

@@ -1,0 +1,286 @@
+#include "AudioPlayback/Players/AudioPlayerBase.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Logging/Log.h"
+
+namespace tonaric {
+
+namespace {
+constexpr const char* kTag = "player";
+}
+
+AudioPlayerBase::~AudioPlayerBase() = default;
+
+void AudioPlayerBase::wire() {
+    auto weak = std::weak_ptr<AudioPlayerBase>(std::static_pointer_cast<AudioPlayerBase>(shared_from_this()));
+    auto onChange = [weak](const platform::ObservedChange&) {
+        if (auto self = weak.lock()) {
+            self->impl_onPlaylistChange();
+            self->impl_updateCurrentItemPlayedSeconds();
+        }
+    };
+    tokens_.push_back(observe("playlist.version", onChange));
+    tokens_.push_back(observe("playlist.random", onChange));
+    tokens_.push_back(observe("playlist.current", [weak](const platform::ObservedChange&) {
+        if (auto self = weak.lock()) {
+            self->impl_onPlaylistCurrentTrackChange();
+            self->impl_updateCurrentItemPlayedSeconds();
+            self->impl_updateNowPlayingInfoCenter(self->currentItem());
+        }
+    }));
+    tokens_.push_back(observe("playlist.orderingVersion", [weak](const platform::ObservedChange&) {
+        if (auto self = weak.lock()) self->impl_onPlaylistOrderingChange();
+    }));
+    wireExtra();
+}
+
+PlayerItem AudioPlayerBase::currentItem() const {
+    auto list = playlist();
+    return list ? list->current() : nullptr;
+}
+
+void AudioPlayerBase::markPlaying(const PlayerItem& item, bool playing) {
+    if (item) item->setIsPlayingValue(playing);
+}
+
+// ---- list
+
+void AudioPlayerBase::setPlaylist(BasePlaylist::Ptr list) {
+    if (list == playlist()) {
+        // The same list again: its observers still hear about it.
+        playlist_.set(std::move(list));
+        return;
+    }
+    playlistOrderingVersion_ = list ? list->orderingVersion() : 0;
+    playlist_.set(std::move(list));
+    impl_onSetPlaylist();
+    impl_updateNowPlayingInfoCenter(currentItem());
+}
+
+void AudioPlayerBase::playPlaylist(const BasePlaylist::Ptr& list) {
+    markPlaying(currentItem(), false);
+    setPlaylist(list);
+    impl_startPlayingPlaylist();
+}
+
+void AudioPlayerBase::queuePlaylist(const BasePlaylist::Ptr& list, bool atEnd) {
+    if (auto held = playlist()) {
+        if (atEnd)
+            held->appendPlaylist(list);
+        else
+            held->insertPlaylistAfterCurrentItem(list);
+    } else {
+        setPlaylist(list);
+    }
+}
+
+// ---- transport
+
+void AudioPlayerBase::startPlayingPlaylist() {
+    impl_startPlayingPlaylist();
+    impl_updateNowPlayingInfoCenter(currentItem());
+}
+
+void AudioPlayerBase::resumePlayingPlaylist() {
+    impl_resumePlayingPlaylist();
+    impl_updateNowPlayingInfoCenter(currentItem());
+}
+
+bool AudioPlayerBase::isPaused() const {
+    auto s = audioPlaybackStatus();
+    return s == AudioPlaybackStatus::Paused || s == AudioPlaybackStatus::Interrupted;
+}
+
+void AudioPlayerBase::play() {
+    if (impl_shouldStartPlayingPlaylist())
+        startPlayingPlaylist();
+    else if (isPaused() || !isPlaying_)
+        resumePlayingPlaylist();
+    setMuted(false);
+    resumeStamp_ = platform::Clock::monotonicNow();
+}
+
+void AudioPlayerBase::pause() {
+    if (!isPlaying_) return;
+    isPlaying_ = false;
+    impl_pause();
+    auto item = currentItem();
+    impl_updateNowPlayingInfoCenter(item);
+    impl_updateCurrentItemPlayedSeconds();
+    updateResumePosition(playedSeconds_, item);
+    if (bookmarker_ && item) bookmarker_->playerDidPausePlaying(item, item->playbackPositionValue());
+    resumeStamp_.reset();
+}
+
+void AudioPlayerBase::stop() {
+    if (!isPlaying_) return;
+    isPlaying_ = false;
+    impl_stop();
+    impl_updateNowPlayingInfoCenter(nullptr);
+}
+
+bool AudioPlayerBase::togglePlayPause() {
+    if (isPlaying_)
+        pause();
+    else
+        play();
+    return isPlaying_;
+}
+
+bool AudioPlayerBase::moveNext() {
+    playerInitiatedChange_ = true;
+    auto list = playlist();
+    if (!list) return false;
+    auto old = list->current();
+    bool moved = list->moveNext();
+    if (moved) {
+        if (isPlaying_) {
+            impl_preventAutoBookmarkOnce();
+            startPlayingPlaylist();
+        } else {
+            markPlaying(old, false);
+            markPlaying(list->current(), true);
+        }
+    }
+    return moved;
+}
+
+bool AudioPlayerBase::movePrev() {
+    auto list = playlist();
+    if (!list) return false;
+    auto old = list->current();
+    bool moved = list->movePrev();
+    if (moved) {
+        if (isPlaying_) {
+            impl_preventAutoBookmarkOnce();
+            startPlayingPlaylist();
+        } else {
+            markPlaying(old, false);
+            markPlaying(list->current(), true);
+        }
+    }
+    return moved;
+}
+
+bool AudioPlayerBase::moveToPlaylistIndex(std::uint64_t index) {
+    auto list = playlist();
+    if (!list) return false;
+    auto old = list->current();
+    impl_preventAutoBookmarkOnce();
+    bool moved = list->moveToIndex(index);
+    if (moved) {
+        startPlayingPlaylist();
+    } else {
+        markPlaying(old, false);
+        markPlaying(list->current(), true);
+    }
+    return moved;
+}
+
+void AudioPlayerBase::playPrevious() {
+    auto item = currentItem();
+    if (playedSeconds_ > 3.0 && !(item && item->isRadioStation()))
+        seekTo(0);
+    else
+        movePrev();
+}
+
+void AudioPlayerBase::seekTo(double seconds) {
+    impl_seekTo(seconds);
+    updateNowPlayingInfoCenterWithCurrentTrackInfo();
+}
+
+void AudioPlayerBase::seekRelative(double d, bool skipTrackOnOverflow) {
+    if (std::fabs(d) <= 0.05) return;
+    double t = playedSeconds_ + d;
+    if (t >= -0.001 && t < durationSeconds_ + 0.9423) {
+        seekTo(t);
+    } else if (skipTrackOnOverflow) {
+        if (d < 0)
+            movePrev();
+        else
+            moveNext();
+    }
+}
+
+// ---- progress and resume positions
+
+void AudioPlayerBase::updateResumePosition(double played, const PlayerItem& item) {
+    resumeStamp_ = platform::Clock::monotonicNow();
+    if (!item) return;
+    const double duration = item->durationValue();
+    const double remaining = duration >= 1 ? duration - played : std::numeric_limits<double>::max();
+    const double onePercent = duration * 0.01;
+    const double startLimit = std::min(onePercent, 10.0);
+    const double endLimit = std::min(onePercent, 30.0);
+    const std::int32_t stored = (remaining > endLimit && played > startLimit) ? static_cast<std::int32_t>(played) : 0;
+    item->setPlaybackPositionValue(stored);
+    TN_LOG(kTag, kLogInfo, "updateResumePosition: %s %d (progress=%g, dur=%g, minLimit=%g, remLimit=%g, 1pct=%g, remaining=%g)",
+              item->debugDescription().c_str(), stored, played, duration, startLimit, endLimit, onePercent, remaining);
+}
+
+void AudioPlayerBase::periodicallySaveResumePosition() {
+    if (!resumeStamp_) return;
+    if (platform::Clock::monotonicNow() - *resumeStamp_ >= std::chrono::seconds(15))
+        updateResumePosition(playedSeconds_, currentItem());
+}
+
+void AudioPlayerBase::progressTick() {
+    impl_updateCurrentItemPlayedSeconds();
+    periodicallySaveResumePosition();
+}
+
+void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& item) {
+    TN_LOG(kTag, kLogError, "[E] Error %d with %s", static_cast<int>(code), item ? item->debugDescription().c_str() : "(null)");
+    if (errorBlock_) errorBlock_(*this, AudioPlayerError{code, item});
+}
+
+// ---- settings
+
+void AudioPlayerBase::setCrossFade(bool on) {
+    if (on == crossFade_ || !crossFadeSupported_) return;
+    crossFade_ = on;
+    TN_LOG(kTag, kLogInfo, "CrossFade = %s", on ? "ON" : "OFF");
+    impl_onCrossfadeSettingChanged();
+}
+
+void AudioPlayerBase::setCrossFadeDuration(double seconds) {
+    if (seconds == crossFadeDuration_ || !crossFadeSupported_) return;
+    crossFadeDuration_ = seconds;
+    TN_LOG(kTag, kLogInfo, "CrossFadeDuration = %g", seconds);
+    impl_onCrossfadeDurationChanged();
+}
+
+void AudioPlayerBase::setEqualizer(const std::string& preset) {
+    if (preset == equalizer_ || !equalizerSupported_) return;
+    equalizer_ = preset;
+    impl_onEqualizerChanged();
+}
+
+void AudioPlayerBase::setReplayGainEnabled(bool on) {
+    if (on == replayGainEnabled_ || !replayGainSupported_) return;
+    replayGainEnabled_ = on;
+    impl_onReplayGainChanged();
+}
+
+void AudioPlayerBase::setVolume(float v) {
+    if (std::fabs(v - volume_) <= 0.01f) return;
+    volume_ = v;
+    impl_onVolumeChanged();
+    if (v > 0) setMuted(false);
+}
+
+void AudioPlayerBase::playerAutonomousVolumeChange(float v) {
+    if (std::fabs(v - volume_) <= 0.01f) return;
+    volume_ = v;
+    if (v > 0) setMuted(false);
+}
+
+bool AudioPlayerBase::toggleMuted() {
+    setMuted(!isMuted());
+    return isMuted();
+}
+
+}  // namespace tonaric

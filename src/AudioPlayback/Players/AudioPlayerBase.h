@@ -1,0 +1,172 @@
+#pragma once
+// AudioPlayerBase: what every player (this device, the server's jukebox, Google Cast) shares:
+// the play list, status and progress, the sound-setting flags, the resume-position rules and
+// the links to the scrobbler, bookmarker, now-playing surfaces and the error callback. The
+// transport itself is behind the impl_ hooks each player overrides.
+//
+// Create players with make_shared and call wire() once (the play-list observations need the
+// player's shared ownership).
+//
+// Threads: main thread only; observation callbacks run on the thread that made the change.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "AudioPlayback/PlayQueue/ControlledPlayer.h"
+#include "AudioPlayback/Players/PlayerInterfaces.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ObserverToken.h"
+
+namespace tonaric {
+
+// Error codes of the "AudioPlayerError" domain.
+enum AudioPlayerErrorCode : std::uint64_t {
+    kAudioPlayerErrorFailedToPlay = 2000,
+    kAudioPlayerErrorFailedToPlay2 = 2001,
+    kAudioPlayerErrorDisconnected = 3000,
+    kAudioPlayerErrorRemoteStalled = 3001,
+    kAudioPlayerErrorRemoteStalledSkip = 3002,
+    kAudioPlayerErrorFailedToDownload = 3003,
+};
+
+struct AudioPlayerError {
+    static constexpr const char* kDomain = "AudioPlayerError";
+    std::uint64_t code = 0;
+    PlayerItem audioEntity;  // "kAudioPlayerError_AudioEntity"; null when no item is concerned
+};
+
+class AudioPlayerBase : public ControlledPlayer {
+public:
+    using ErrorReportingBlock = std::function<void(AudioPlayerBase&, const AudioPlayerError&)>;
+
+    ~AudioPlayerBase() override;
+
+    // Sets up the play-list observations; call once after make_shared.
+    void wire();
+
+    // ---- list
+    void setPlaylist(BasePlaylist::Ptr list) override;
+    virtual void playPlaylist(const BasePlaylist::Ptr& list);
+    void queuePlaylist(const BasePlaylist::Ptr& list, bool atEnd = true);
+    PlayerItem currentItem() const;
+
+    // ---- transport
+    void play() override;
+    void pause() override;
+    void stop() override;
+    bool togglePlayPause() override;
+    bool moveNext();
+    bool movePrev();
+    bool moveToPlaylistIndex(std::uint64_t index);
+    void playNext() override { moveNext(); }
+    void playPrevious() override;
+    void seekTo(double seconds) override;
+    void seekRelative(double seconds, bool skipTrackOnOverflow) override;
+    void startPlayingPlaylist();
+    void resumePlayingPlaylist();
+    void updateNowPlayingInfoCenterWithCurrentTrackInfo() { impl_updateNowPlayingInfoCenter(currentItem()); }
+    virtual bool isPaused() const;
+    bool isPlaying() const { return isPlaying_; }
+    bool isBuffering() const { return isBuffering_; }
+
+    // ---- progress and resume positions
+    double currentItemPlayedSeconds() const { return playedSeconds_; }
+    double currentItemDurationSeconds() const { return durationSeconds_; }
+    float cachingProgress() const { return cachingProgress_; }
+    void updateResumePosition(double played, const PlayerItem& item);
+    void periodicallySaveResumePosition();
+    std::optional<platform::Clock::TimePoint> resumePositionUpdateTimestamp() const { return resumeStamp_; }
+    // Runs one progress tick now (what the progress timer does every period).
+    void progressTick();
+
+    // ---- settings
+    bool crossFade() const { return crossFade_; }
+    void setCrossFade(bool on);
+    double crossFadeDuration() const { return crossFadeDuration_; }
+    void setCrossFadeDuration(double seconds);
+    bool willCrossFadeNextTrack() const { return willCrossFadeNextTrack_; }
+    void setWillCrossFadeNextTrack(bool on) { willCrossFadeNextTrack_ = on; }
+    const std::string& equalizer() const { return equalizer_; }
+    void setEqualizer(const std::string& preset);
+    bool replayGainEnabled() const { return replayGainEnabled_; }
+    void setReplayGainEnabled(bool on);
+    float volume() const { return volume_; }
+    void setVolume(float v);
+    void playerAutonomousVolumeChange(float v);
+    virtual bool isMuted() const { return muted_; }
+    virtual void setMuted(bool muted) { muted_ = muted; }
+    bool toggleMuted();
+    bool crossFadeSupported() const { return crossFadeSupported_; }
+    bool equalizerSupported() const { return equalizerSupported_; }
+    bool replayGainSupported() const { return replayGainSupported_; }
+    virtual void setPlaybackRate(float) {}
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    // ---- services (not owned)
+    void setErrorReportingBlock(ErrorReportingBlock block) { errorBlock_ = std::move(block); }
+    void setScrobbler(PlayerScrobbler* s) { scrobbler_ = s; }
+    void setBookmarker(PlayerBookmarker* b) { bookmarker_ = b; }
+    void setNowPlayingController(PlayerNowPlayingTarget* n) { nowPlaying_ = n; }
+    void reportErrorWithCode(std::uint64_t code, const PlayerItem& item);
+
+    bool playerInitiatedPlayListChange() const { return playerInitiatedChange_; }
+
+protected:
+    AudioPlayerBase() = default;
+
+    // ---- hooks
+    virtual void impl_startPlayingPlaylist() = 0;
+    virtual void impl_resumePlayingPlaylist() = 0;
+    virtual void impl_updateNowPlayingInfoCenter(const PlayerItem& item) = 0;
+    virtual void impl_onSetPlaylist() = 0;
+    virtual bool impl_shouldStartPlayingPlaylist() = 0;
+    virtual void impl_seekTo(double seconds) = 0;
+    virtual void impl_pause() = 0;
+    virtual void impl_stop() = 0;
+    virtual void impl_onCrossfadeDurationChanged() {}
+    virtual void impl_onCrossfadeSettingChanged() {}
+    virtual void impl_updateCurrentItemPlayedSeconds() = 0;
+    virtual void impl_onEqualizerChanged() {}
+    virtual void impl_onReplayGainChanged() {}
+    virtual void impl_onPlaylistChange() = 0;
+    virtual void impl_onPlaylistOrderingChange() {}
+    virtual void impl_onPlaylistCurrentTrackChange() {}
+    virtual void impl_onVolumeChanged() {}
+    virtual void impl_preventAutoBookmarkOnce() {}
+    // Extra observations a player wants on its own key paths.
+    virtual void wireExtra() {}
+
+    static void markPlaying(const PlayerItem& item, bool playing);
+
+    bool isPlaying_ = false;
+    bool isBuffering_ = false;
+    double playedSeconds_ = 0;
+    double durationSeconds_ = 0;
+    float cachingProgress_ = 0;
+    bool crossFade_ = false;
+    double crossFadeDuration_ = 0;
+    bool willCrossFadeNextTrack_ = false;
+    std::string equalizer_;
+    bool replayGainEnabled_ = false;
+    float volume_ = 1.0f;
+    bool muted_ = false;
+    bool crossFadeSupported_ = false;
+    bool equalizerSupported_ = false;
+    bool replayGainSupported_ = false;
+    bool playerInitiatedChange_ = false;
+    std::uint64_t playlistOrderingVersion_ = 0;
+    std::string name_;
+    std::optional<platform::Clock::TimePoint> resumeStamp_;
+    ErrorReportingBlock errorBlock_;
+    PlayerScrobbler* scrobbler_ = nullptr;
+    PlayerBookmarker* bookmarker_ = nullptr;
+    PlayerNowPlayingTarget* nowPlaying_ = nullptr;
+    std::vector<platform::ObserverToken> tokens_;
+};
+
+}  // namespace tonaric

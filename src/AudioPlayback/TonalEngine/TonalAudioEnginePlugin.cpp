@@ -4,12 +4,33 @@
 #include "AudioLibrary/mixer/tonal_mix.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <atomic>
+#include <cmath>
+
 namespace tonal_engine {
 
 // What the library's threads get as sync user data: a weak handle to the engine, so that a
 // late sync never touches an engine that is gone.
+struct TonalAudioEnginePlugin::HandOverPlan {
+    TONAL_Handle mixer = 0;
+    TONAL_Handle outgoing = 0;  // the current source's stream
+    bool recoverAtEnd = false;
+    bool hasNext = false;
+    std::weak_ptr<TonalDataSource> next;  // weak: the mixing thread must never free a source
+    TONAL_Handle nextStream = 0;
+    int32_t nextError = 0;
+    bool nextHasCrossFadeSync = false;
+    std::shared_ptr<std::atomic<bool>> nextDidCrossFade;
+    double crossFadeDuration = 0;
+    bool fadeOut = true;
+    // set by the first hand-over acted on, so that a plan is never acted on twice before the
+    // main queue has caught up
+    mutable std::atomic<bool> used{false};
+};
+
 struct TonalAudioEnginePlugin::SyncTarget {
     std::weak_ptr<TonalAudioEnginePlugin> engine;
+    std::atomic<std::shared_ptr<const HandOverPlan>> plan;
 };
 
 std::shared_ptr<TonalAudioEnginePlugin> TonalAudioEnginePlugin::create(bool oggPrescanEnabled, uint64_t netRadioBuffer,
@@ -75,7 +96,7 @@ void TonalAudioEnginePlugin::setDataSource(const std::shared_ptr<TonalDataSource
     if (!didInitTonalLib_) initDevice();
     mixer_ = TONAL_Mixer_StreamCreate(static_cast<uint32_t>(preferredSampleRate_), 2, TONAL_MIXER_END);
     if (mixer_) {
-        TONAL_ChannelSetSync(mixer_, TONAL_SYNC_MIXTIME | TONAL_SYNC_END, 0, &mixerSyncProc, syncTarget_.get());
+        TONAL_ChannelSetSync(mixer_, TONAL_SYNC_MIXTIME | TONAL_SYNC_END, 0, &mixerEndedSyncProc, syncTarget_.get());
         TONAL_ChannelSetSync(mixer_, TONAL_SYNC_STALL, 0, &mixerSyncProc, syncTarget_.get());
     }
     TONAL_Start();
@@ -91,6 +112,7 @@ std::shared_ptr<TonalDataSource> TonalAudioEnginePlugin::_queueDataSource(const 
     queue_.push_back(s);
     s->enqueuedForPlayback();
     s->applyPlaybackRate(playbackRate_);
+    publishHandOverPlan();
     return s;
 }
 
@@ -105,8 +127,9 @@ void TonalAudioEnginePlugin::clearQueue() {
         s->close();
         s->setDelegate({});
     }
-    if (auto d = delegate()) d->didCancelQueuedItems(*this, copy);
     queue_.clear();
+    publishHandOverPlan();
+    if (auto d = delegate()) d->didCancelQueuedItems(*this, copy);
 }
 
 void TonalAudioEnginePlugin::play() {
@@ -131,24 +154,39 @@ void TonalAudioEnginePlugin::setCurrentDataSource(std::shared_ptr<TonalDataSourc
     }
     current_ = std::move(s);
     lastValidDuration_ = lastValidPosition_ = 0;
+    // With no source left the output is not paused here: the mixer hands over ahead of what is
+    // heard, and a pause would cut off the end of the last track still in its buffer. The
+    // mixer stops by itself once that has played.
     if (current_) current_->applyPlaybackRate(playbackRate_);
-    else TONAL_Pause();
+    publishHandOverPlan();
 }
 
 void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source, int32_t result) {
     const bool isCurrent = current_.get() == &source;
     if (result == 0) {
-        if (!isCurrent) return;  // a pending source waits in the queue
+        setupCrossFadeSyncForDataSource(source);
+        if (!isCurrent) {  // a pending source waits in the queue
+            publishHandOverPlan();
+            return;
+        }
         if (pendingSeek_ > 0) {
             seekToTime(pendingSeek_);
             pendingSeek_ = 0;
         }
+        // a mixer that ran dry before this source opened is started again from its beginning
+        if (TONAL_ChannelIsActive(mixer_) == TONAL_ACTIVE_STOPPED) TONAL_ChannelSetPosition(mixer_, 0, TONAL_POS_BYTE);
         TONAL_Mixer_StreamAddChannel(mixer_, source.hStream(), TONAL_STREAM_AUTOFREE);
+        publishHandOverPlan();
         TONAL_ChannelPlay(mixer_, 0);
         updateAudioEngineStateFromMixerChannelState();
-        if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, source.queueItemId());
+        // a hand-over already reported this source's start while it was opening
+        const bool reported = startReportedBeforeOpen_ == &source;
+        startReportedBeforeOpen_ = nullptr;
+        if (!reported)
+            if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, source.queueItemId());
         return;
     }
+    publishHandOverPlan();
     if (!isCurrent) return;  // reported when it becomes current
     if (auto d = delegate())
         d->unexpectedErrorWithQueueItemId(*this, mapTonalErrorToAudioEngineError(result), source.queueItemId());
@@ -194,17 +232,21 @@ void TonalAudioEnginePlugin::_stop() {
         current_->close();
         setCurrentDataSource(nullptr);
     }
+    setFinishingDataSource(nullptr);
+    startReportedBeforeOpen_ = nullptr;
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
         TONAL_StreamFree(mixer_);
     }
     mixer_ = 0;
     lastValidPosition_ = lastValidDuration_ = 0;
+    publishHandOverPlan();
 }
 
 void TonalAudioEnginePlugin::stop() {
     _stop();
     setCurrentDataSource(nullptr);
+    TONAL_Pause();
     setAudioEngineState(AudioEngineStateStopped);
 }
 
@@ -268,6 +310,176 @@ std::shared_ptr<TonalDataSource> TonalAudioEnginePlugin::createDataSourceForLive
     auto s = createDataSourceForUrl(url);
     if (s->shouldRecoverOnClose()) s->setLiveStream(true);
     return s;
+}
+
+// ---- hand-over ----
+
+void TonalAudioEnginePlugin::publishHandOverPlan() {
+    if (!syncTarget_) return;
+    auto plan = std::make_shared<HandOverPlan>();
+    plan->mixer = mixer_;
+    plan->outgoing = playingStream();
+    plan->recoverAtEnd = current_ && current_->shouldRecoverOnClose();
+    plan->crossFadeDuration = crossFadeDuration_;
+    plan->fadeOut = crossfadeFadeOutCurrentTrack_;
+    if (!queue_.empty()) {
+        const auto& n = queue_.front();
+        plan->hasNext = true;
+        plan->next = n;
+        plan->nextStream = n->hStream();
+        plan->nextError = n->tonalErrorCode();
+        plan->nextHasCrossFadeSync = n->hCrossFadeSync() != 0;
+        plan->nextDidCrossFade = n->didCrossFadeFlag();
+    }
+    syncTarget_->plan.store(std::move(plan));
+}
+
+void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint32_t, void* user) {
+    auto* target = static_cast<SyncTarget*>(user);
+    std::weak_ptr<TonalAudioEnginePlugin> weak = target->engine;
+    std::shared_ptr<const HandOverPlan> plan = target->plan.load();
+    if (!plan) return;
+    if (plan->recoverAtEnd) {
+        if (plan->used.exchange(true)) return;
+        platform::DispatchQueue::main().async([weak] {
+            if (auto e = weak.lock()) e->beginStreamRecoveryForCurrentDataSource();
+        });
+        return;
+    }
+    // a next source already faded in only waits for its hand-over on the main queue
+    if (plan->hasNext && plan->nextHasCrossFadeSync && plan->nextDidCrossFade->load()) return;
+    if (plan->used.exchange(true)) return;
+    if (plan->hasNext && plan->nextError == 0 && plan->nextStream) {
+        // no ramp-in, and the ended mixer restarts within this very fill: the next track's first
+        // sample follows the last one of the previous track
+        TONAL_Mixer_StreamAddChannel(plan->mixer, plan->nextStream,
+                                     static_cast<uint32_t>(TONAL_STREAM_AUTOFREE) | TONAL_MIXER_CHAN_NORAMPIN);
+        TONAL_ChannelSetPosition(plan->mixer, 0, TONAL_POS_BYTE);
+    }
+    std::weak_ptr<TonalDataSource> next = plan->next;
+    bool hadNext = plan->hasNext;
+    platform::DispatchQueue::main().async([weak, next, hadNext] {
+        if (auto e = weak.lock()) e->gaplessHandOver(next.lock(), hadNext);
+    });
+}
+
+void TonalAudioEnginePlugin::crossFadeSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user) {
+    auto* target = static_cast<SyncTarget*>(user);
+    std::shared_ptr<const HandOverPlan> plan = target->plan.load();
+    if (!plan || channel != plan->outgoing || !plan->hasNext) return;
+    if (!plan->nextHasCrossFadeSync || plan->nextError != 0 || !plan->nextStream) return;  // joined at the end
+    if (plan->used.exchange(true)) return;
+    plan->nextDidCrossFade->store(true);
+    TONAL_Mixer_StreamAddChannel(plan->mixer, plan->nextStream, TONAL_STREAM_AUTOFREE);
+    const uint64_t d = TONAL_ChannelSeconds2Bytes(plan->mixer, plan->crossFadeDuration);
+    const TONAL_MixerNode in[2] = {{0, 0.0f}, {d, 1.0f}};
+    TONAL_Mixer_ChannelSetEnvelope(plan->nextStream, TONAL_MIXER_ENV_VOL, in, 2);
+    if (plan->fadeOut) {
+        const TONAL_MixerNode out[2] = {{0, 1.0f}, {d, 0.0f}};
+        TONAL_Mixer_ChannelSetEnvelope(plan->outgoing, TONAL_MIXER_ENV_VOL, out, 2);
+    }
+    std::weak_ptr<TonalAudioEnginePlugin> weak = target->engine;
+    std::weak_ptr<TonalDataSource> next = plan->next;
+    platform::DispatchQueue::main().async([weak, next] {
+        if (auto e = weak.lock()) e->crossFadeHandOver(next.lock());
+    });
+}
+
+void TonalAudioEnginePlugin::setFinishingDataSource(std::shared_ptr<TonalDataSource> s) {
+    if (s == finishing_) return;
+    if (finishing_) finishing_->close();
+    finishing_ = std::move(s);
+}
+
+void TonalAudioEnginePlugin::crossFadeHandOver(const std::shared_ptr<TonalDataSource>& next) {
+    setFinishingDataSource(current_);
+    setCurrentDataSource(next);
+    if (!next) {
+        setAudioEngineState(AudioEngineStateStopped);
+        return;
+    }
+    if (queue_.empty() || queue_.front() != next) return;
+    queue_.pop_front();
+    publishHandOverPlan();
+    if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, next->queueItemId());
+}
+
+void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSource>& next, bool hadNext) {
+    if (hadNext && !next) return;  // the source is gone: the queue was cleared meanwhile
+    if (next && next->didClose()) return;
+    if (next == finishing_ && !next) {
+        // nothing followed: the last track finished
+        if (state_ == AudioEngineStateStopped) return;
+        setCurrentDataSource(nullptr);
+        setAudioEngineState(AudioEngineStateStopped);
+        return;
+    }
+    setFinishingDataSource(current_);
+    setCurrentDataSource(next);
+    if (!next) {
+        setAudioEngineState(AudioEngineStateStopped);
+        return;
+    }
+    if (queue_.empty() || queue_.front() != next) return;
+    queue_.pop_front();
+    if (!next->hStream() && next->tonalErrorCode() == 0) startReportedBeforeOpen_ = next.get();
+    publishHandOverPlan();
+    if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, next->queueItemId());
+    if (next->tonalErrorCode() != 0)
+        if (auto d = delegate())
+            d->unexpectedErrorWithQueueItemId(*this, mapTonalErrorToAudioEngineError(next->tonalErrorCode()),
+                                              next->queueItemId());
+}
+
+void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource() {
+    publishHandOverPlan();
+}
+
+// ---- crossfade settings and syncs ----
+
+void TonalAudioEnginePlugin::setCrossFade(bool on) {
+    if (on == crossFade_) return;
+    crossFade_ = on;
+    updateCrossFadeSyncForAllDataSources(on);
+}
+
+void TonalAudioEnginePlugin::setCrossFadeDuration(double seconds) {
+    if (std::fabs(seconds - crossFadeDuration_) <= 0.1) return;
+    crossFadeDuration_ = seconds;
+    if (crossFade_) {
+        updateCrossFadeSyncForAllDataSources(false);
+        updateCrossFadeSyncForAllDataSources(true);
+    }
+}
+
+void TonalAudioEnginePlugin::setupCrossFadeSyncForDataSource(TonalDataSource& s) {
+    TONAL_Handle h = s.hStream();
+    if (!crossFade_ || crossFadeDuration_ < 1.0 || !h || s.hCrossFadeSync()) return;
+    uint64_t len = TONAL_ChannelGetLength(h, TONAL_POS_BYTE);
+    if (TONAL_ErrorGetCode() != 0) return;
+    double seconds = TONAL_ChannelBytes2Seconds(h, len);
+    if (!(seconds > 2 * crossFadeDuration_)) return;
+    auto p = static_cast<uint64_t>((seconds - crossFadeDuration_) / seconds * static_cast<double>(len));
+    if (TONAL_ChannelGetPosition(h, TONAL_POS_BYTE) >= p) return;
+    s.setHCrossFadeSync(
+        TONAL_ChannelSetSync(h, TONAL_SYNC_MIXTIME | TONAL_SYNC_POS, p, &crossFadeSyncProc, syncTarget_.get()));
+}
+
+void TonalAudioEnginePlugin::removeCrossFadeForDataSource(TonalDataSource& s) {
+    if (s.hCrossFadeSync() && s.hStream()) TONAL_ChannelRemoveSync(s.hStream(), s.hCrossFadeSync());
+    s.setHCrossFadeSync(0);
+}
+
+void TonalAudioEnginePlugin::updateCrossFadeSyncForDataSource(TonalDataSource* s, bool add) {
+    if (!s) return;
+    if (add) setupCrossFadeSyncForDataSource(*s);
+    else removeCrossFadeForDataSource(*s);
+}
+
+void TonalAudioEnginePlugin::updateCrossFadeSyncForAllDataSources(bool add) {
+    updateCrossFadeSyncForDataSource(current_.get(), add);
+    for (auto& s : queue_) updateCrossFadeSyncForDataSource(s.get(), add);
+    publishHandOverPlan();
 }
 
 }  // namespace tonal_engine

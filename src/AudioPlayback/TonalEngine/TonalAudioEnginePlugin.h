@@ -70,6 +70,18 @@ public:
     uint64_t netRadioBuffer() const { return netRadioBuffer_; }
     void setNetRadioBuffer(uint64_t seconds);
 
+    bool crossFade() const { return crossFade_; }
+    void setCrossFade(bool on);
+    double crossFadeDuration() const { return crossFadeDuration_; }
+    void setCrossFadeDuration(double seconds);
+    bool crossfadeFadeOutCurrentTrack() const { return crossfadeFadeOutCurrentTrack_; }
+    void setCrossfadeFadeOutCurrentTrack(bool on) {
+        crossfadeFadeOutCurrentTrack_ = on;
+        publishHandOverPlan();
+    }
+    std::shared_ptr<TonalDataSource> currentDataSource() const { return current_; }
+    std::shared_ptr<TonalDataSource> finishingDataSource() const { return finishing_; }
+
     // TonalDataSourceDelegate
     void dataSourceDidOpenWithResult(TonalDataSource& source, int32_t result) override;
     void dataSourceDidClose(TonalDataSource&) override {}
@@ -77,6 +89,7 @@ public:
 private:
     TonalAudioEnginePlugin(bool oggPrescanEnabled, uint64_t netRadioBuffer, std::string userAgent);
     struct SyncTarget;
+    struct HandOverPlan;
 
     void internalInitTONAL();
     void initDevice();
@@ -90,6 +103,21 @@ private:
     TONAL_Handle playingStream() const { return current_ ? current_->hStream() : 0; }
     std::shared_ptr<AudioEnginePluginDelegate> delegate() const { return delegate_.lock(); }
     static void mixerSyncProc(TONAL_Handle, TONAL_Handle, uint32_t, void* user);
+    static void mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint32_t, void* user);
+    static void crossFadeSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user);
+
+    // Hand-over: what the mixing thread may act on is published as an immutable plan, rebuilt on
+    // the main queue whenever the current source, the queue, a source's stream or the crossfade
+    // settings change.
+    void publishHandOverPlan();
+    void setFinishingDataSource(std::shared_ptr<TonalDataSource> s);
+    void setupCrossFadeSyncForDataSource(TonalDataSource& s);
+    void removeCrossFadeForDataSource(TonalDataSource& s);
+    void updateCrossFadeSyncForDataSource(TonalDataSource* s, bool add);
+    void updateCrossFadeSyncForAllDataSources(bool add);
+    void crossFadeHandOver(const std::shared_ptr<TonalDataSource>& next);
+    void gaplessHandOver(const std::shared_ptr<TonalDataSource>& next, bool hadNext);
+    void beginStreamRecoveryForCurrentDataSource();
 
     bool oggPrescanEnabled_ = false;
     bool didInitTonalLib_ = false;
@@ -100,6 +128,12 @@ private:
     TONAL_Handle mixer_ = 0;
     int32_t state_ = AudioEngineStateStopped;
     std::shared_ptr<TonalDataSource> current_;
+    std::shared_ptr<TonalDataSource> finishing_;
+    // the source whose start was already reported by a hand-over while it was still opening
+    const TonalDataSource* startReportedBeforeOpen_ = nullptr;
+    bool crossFade_ = false;
+    double crossFadeDuration_ = 0;
+    bool crossfadeFadeOutCurrentTrack_ = true;
     std::deque<std::shared_ptr<TonalDataSource>> queue_;
     double lastValidDuration_ = 0, lastValidPosition_ = 0;
     double pendingSeek_ = 0;

@@ -136,6 +136,7 @@ void TonalDataSource::finishOpen(TONAL_Handle t, int32_t code) {
 
 void TonalDataSource::freeStream() {
     TONAL_Handle h = hStreamInternal_.exchange(0);
+    hCrossFadeSync_ = 0;  // it goes with the stream
     if (!h) return;
     TONAL_ChannelStop(h);
     TONAL_StreamFree(h);

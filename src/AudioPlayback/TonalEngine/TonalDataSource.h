@@ -68,8 +68,11 @@ public:
     bool isOpeningStream() const { return isOpeningStream_.load(); }
     bool isLiveStream() const { return isLiveStream_; }
     void setLiveStream(bool live) { isLiveStream_ = live; }
-    bool didCrossFade() const { return didCrossFade_; }
-    void setDidCrossFade(bool v) { didCrossFade_ = v; }
+    // Set on the mixing thread when a crossfade fades the source in; the flag is shared so that
+    // the engine's hand-over plan can hold it without holding the source.
+    bool didCrossFade() const { return didCrossFade_->load(); }
+    void setDidCrossFade(bool v) { didCrossFade_->store(v); }
+    const std::shared_ptr<std::atomic<bool>>& didCrossFadeFlag() const { return didCrossFade_; }
     TONAL_Handle hCrossFadeSync() const { return hCrossFadeSync_; }
     void setHCrossFadeSync(TONAL_Handle h) { hCrossFadeSync_ = h; }
     std::string queueItemId() const;
@@ -92,7 +95,7 @@ private:
     std::string url_;
     std::string path_;
     bool isFile_ = false;
-    bool didCrossFade_ = false;
+    std::shared_ptr<std::atomic<bool>> didCrossFade_ = std::make_shared<std::atomic<bool>>(false);
     bool didClose_ = false;
     bool isLiveStream_ = false;
     std::atomic<bool> isOpeningStream_{false};

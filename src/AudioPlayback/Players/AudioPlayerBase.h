@@ -115,6 +115,8 @@ public:
     void reportErrorWithCode(std::uint64_t code, const PlayerItem& item);
 
     bool playerInitiatedPlayListChange() const { return playerInitiatedChange_; }
+    // How many items have started playing so far (the error handler tells retries from loops).
+    std::uint64_t itemsStarted() const { return itemsStarted_; }
 
 protected:
     AudioPlayerBase() = default;
@@ -160,6 +162,7 @@ protected:
     bool replayGainSupported_ = false;
     bool playerInitiatedChange_ = false;
     std::uint64_t playlistOrderingVersion_ = 0;
+    std::uint64_t itemsStarted_ = 0;
     std::string name_;
     std::optional<platform::Clock::TimePoint> resumeStamp_;
     ErrorReportingBlock errorBlock_;

@@ -219,6 +219,7 @@ void IosAudioPlayer::engineDidStartPlaying(const std::string& queueItemId) {
     auto item = itemFor(queueItemId);
     if (!item) return;
     outputRestarts_ = 0;
+    ++itemsStarted_;
     markPlaying(item, true);
     durationSeconds_ = item->durationValue();
     auto list = playlist();

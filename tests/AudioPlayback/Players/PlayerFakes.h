@@ -132,6 +132,11 @@ public:
     void setPlaybackPriority(const PlayerItem& cur, const PlayerItem& next) override {
         calls.push_back("priority " + cur->nameValue() + " " + (next ? next->nameValue() : "-"));
     }
+    // Delivers the newest open request and forgets the older ones.
+    void deliverLast(bool ok = true) {
+        requests.erase(requests.begin(), requests.end() - 1);
+        deliver(ok);
+    }
     // Delivers the oldest open request (a source named after the item), or a failure.
     void deliver(bool ok = true) {
         auto [item, deadline] = requests.front();

@@ -67,7 +67,7 @@ protected:
     // Starts the list's current item and lets the engine play it.
     void startPlaying(const BasePlaylist::Ptr& l) {
         player->playPlaylist(l);
-        factory->deliver();
+        factory->deliverLast();
         engine->start();
     }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/store/AttributeValue.h"
+#include "platform/store/Model.h"
 #include "platform/store/ObjectID.h"
 
 namespace platform {
@@ -21,9 +22,23 @@ struct ChangeRecord {
     enum class Kind { Insert, Update, Delete };
     Kind kind = Kind::Update;
     ObjectID id;
-    std::vector<std::pair<int, AttributeValue>> attributes;  // attribute index, new value
+    std::vector<std::pair<int, AttributeValue>> attributes;  // updates: attribute index, new value
+    // Inserts: the new object's attribute values, read in place rather than copied (a
+    // record lives only while the saving context holds its lock, so they cannot change).
+    const std::vector<AttributeValue>* insertedValues = nullptr;
     std::vector<std::pair<int, ObjectID>> toOnes;             // relationship index, new target
     std::vector<ToManyDelta> toManys;
+
+    // Calls f(index, value) for every stored attribute the record writes.
+    template <class F>
+    void forEachAttribute(F&& f) const {
+        if (insertedValues) {
+            for (const auto& a : id.entity()->attributes())
+                if (!a.isTransient) f(a.index, (*insertedValues)[a.index]);
+        } else {
+            for (const auto& [i, v] : attributes) f(i, v);
+        }
+    }
 };
 
 // A stored row: every attribute (unset where the column is NULL) and the to-one keys kept

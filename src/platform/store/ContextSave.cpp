@@ -16,6 +16,9 @@ Error sqlError(const std::string& message) {
 
 std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
     std::vector<ChangeRecord> out;
+    std::size_t total = 0;
+    for (const auto& [e, objects] : changed_) total += objects.size();
+    out.reserve(total);
     for (const auto& [e, objects] : changed_) {
         for (const auto& [id, o] : objects) {
             ChangeRecord c;
@@ -27,9 +30,11 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
             }
             bool insert = o->inserted_;
             c.kind = insert ? ChangeRecord::Kind::Insert : ChangeRecord::Kind::Update;
-            for (const auto& a : e->attributes())
-                if (!a.isTransient && (insert || o->attributeChanged_[a.index]))
-                    c.attributes.emplace_back(a.index, o->attributes_[a.index]);
+            if (insert) c.insertedValues = &o->attributes_;
+            else
+                for (const auto& a : e->attributes())
+                    if (!a.isTransient && o->attributeChanged_[a.index])
+                        c.attributes.emplace_back(a.index, o->attributes_[a.index]);
             for (const auto& r : e->relationships()) {
                 if (!r.isToMany) {
                     if (insert || o->toOneChanged_[r.slot]) c.toOnes.emplace_back(r.index, o->toOne_[r.slot]);
@@ -72,7 +77,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 o->attributes_.clear();
                 o->attributes_.reserve(e.attributes().size());
                 for (const auto& a : e.attributes()) o->attributes_.push_back(a.defaultValue);
-                for (auto& [i, v] : c.attributes) o->attributes_[i] = std::move(v);
+                c.forEachAttribute([&](int i, const AttributeValue& v) { o->attributes_[i] = v; });
                 std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
                 for (const auto& [i, t] : c.toOnes) o->toOne_[e.relationships()[i].slot] = t;
                 for (auto& tm : o->toMany_) tm.loaded = true;
@@ -82,7 +87,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     tm.members.insert(d.added.begin(), d.added.end());
                     if (r.isOrdered) tm.order = std::move(d.order);
                 }
-                registry_[c.id] = o;
+                registerObject(c.id, o);
                 changed_[&e][c.id] = o;
                 noteChange(c.id, 0);
                 merged.inserted.push_back(c.id);
@@ -216,8 +221,7 @@ void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& ch
             registry_.erase(c.id);
             continue;
         }
-        if (!o->fault_)
-            for (const auto& [i, v] : c.attributes) o->attributes_[i] = v;
+        if (!o->fault_) c.forEachAttribute([&](int i, const AttributeValue& v) { o->attributes_[i] = v; });
         for (const auto& [i, t] : c.toOnes) {
             const auto& r = e.relationships()[i];
             o->toOne_[r.slot] = t;
@@ -279,8 +283,98 @@ bool ManagedObjectContext::saveThroughRoot(Error* error) {
     return true;
 }
 
+void ManagedObjectContext::mergeWrittenChanges(const std::vector<ChangeRecord>& changes) {
+    for (const auto& c : changes) {
+        const int kind = c.kind == ChangeRecord::Kind::Insert ? 0 : c.kind == ChangeRecord::Kind::Update ? 1 : 2;
+        noteChange(c.id, kind);
+        ObjectPtr o = registered(c.id);
+        if (!o) continue;
+        const EntityDescription& e = *c.id.entity();
+        if (kind == 2) {
+            o->gone_ = true;
+            registry_.erase(c.id);
+            continue;
+        }
+        if (!o->fault_)
+            c.forEachAttribute([&](int i, const AttributeValue& v) {
+                o->attributes_[i] = v;
+                unreportedKeys_.emplace_back(o, e.attributes()[i].name);
+            });
+        for (const auto& [i, t] : c.toOnes) {
+            const auto& r = e.relationships()[i];
+            o->toOne_[r.slot] = t;
+            o->toOneKnown_[r.slot] = 1;
+            unreportedKeys_.emplace_back(o, r.name);
+        }
+        for (const auto& d : c.toManys) {
+            const auto& r = e.relationships()[d.relationship];
+            auto& tm = o->toMany_[r.slot];
+            if (tm.loaded) {
+                for (const auto& x : d.removed) tm.members.erase(x);
+                for (const auto& x : d.added) tm.members.insert(x);
+                if (d.hasOrder) tm.order = d.order;
+            }
+            unreportedKeys_.emplace_back(o, r.name);
+        }
+    }
+}
+
+bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
+    // A child of the main context saving while neither the main context nor the root holds
+    // changes of its own: climbing would copy every changed object into the main context,
+    // then write exactly these changes. Write them at once instead; the main context
+    // refreshes the objects it holds and reports the changes to its observers as a merge
+    // would. Imports of a whole library take this road.
+    handled = false;
+    processPendingChanges();
+    auto main = parent_;
+    auto root = main->parent_;
+    ChangeSet saved;
+    {
+        Lock l(core_->mutex);
+        std::vector<ChangeRecord> changes = collectChanges();
+        if (changes.empty()) {
+            handled = true;
+            return true;
+        }
+        Lock ml(main->core_->mutex);
+        Lock rl(root->core_->mutex);
+        for (const auto* ctx : {main.get(), root.get()})
+            for (const auto& [e, m] : ctx->changed_)
+                if (!m.empty()) return true;  // not handled: climb the usual way
+        std::string message;
+        if (!store_->write(changes, message)) {
+            if (error) *error = sqlError(message);
+            handled = true;
+            return false;
+        }
+        main->mergeWrittenChanges(changes);
+        root->refreshRegistered(changes);
+        clearChangesAfterSave(true);
+        for (const auto& c : changes) {
+            auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
+                         : c.kind == ChangeRecord::Kind::Update ? saved.updated
+                                                                : saved.deleted;
+            list.push_back(c.id);
+        }
+    }
+    handled = true;
+    main->queue_->async([main] { main->processPendingChanges(); });
+    notifyDidSave(saved);
+    main->performAndWait([&] {
+        main->notifyDidSave(saved);
+        root->performAndWait([&] { root->notifyDidSave(saved); });
+    });
+    return true;
+}
+
 bool ManagedObjectContext::save(Error* error) {
     if (parent_ && !parent_->parent_) return saveThroughRoot(error);
+    if (parent_ && parent_->parent_ && !parent_->parent_->parent_) {
+        bool handled = false;
+        bool ok = saveStraightToStore(error, handled);
+        if (handled) return ok;
+    }
     if (!saveOneLevel(error)) return false;
     if (!parent_) return true;
     bool ok = false;
@@ -338,6 +432,7 @@ std::uint64_t ManagedObjectContext::addObjectsDidChangeObserver(ChangeObserver f
     std::lock_guard<std::mutex> l(observersMutex_);
     std::uint64_t t = next++;
     didChange_[t] = std::make_shared<ChangeObserver>(std::move(fn));
+    hasChangeObservers_ = true;
     return t;
 }
 
@@ -345,6 +440,7 @@ void ManagedObjectContext::removeObserver(std::uint64_t token) {
     std::lock_guard<std::mutex> l(observersMutex_);
     didSave_.erase(token);
     didChange_.erase(token);
+    hasChangeObservers_ = !didChange_.empty();
 }
 
 void ManagedObjectContext::processPendingChanges() {

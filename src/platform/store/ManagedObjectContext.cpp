@@ -84,8 +84,19 @@ ManagedObjectContext::ObjectPtr ManagedObjectContext::makeObject(const ObjectID&
 ManagedObjectContext::ObjectPtr ManagedObjectContext::objectFor(const ObjectID& id) {
     if (ObjectPtr o = registered(id)) return o;
     ObjectPtr o = makeObject(id);
-    registry_[id] = o;
+    registerObject(id, o);
     return o;
+}
+
+void ManagedObjectContext::registerObject(const ObjectID& id, const ObjectPtr& o) {
+    // Objects nobody holds any more leave only an expired entry behind (and, made in one
+    // allocation with their control block, their memory): sweep them now and then so a
+    // long-lived context that saw a large import does not keep them all.
+    if (registry_.size() >= sweepRegistryAt_) {
+        std::erase_if(registry_, [](const auto& kv) { return kv.second.expired(); });
+        sweepRegistryAt_ = std::max<std::size_t>(1024, registry_.size() * 2);
+    }
+    registry_[id] = o;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
@@ -99,7 +110,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
     for (const auto& a : e->attributes()) o->attributes_.push_back(a.defaultValue);
     std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
     for (auto& tm : o->toMany_) tm.loaded = true;
-    registry_[o->id_] = o;
+    registerObject(o->id_, o);
     changed_[e][o->id_] = o;
     noteChange(o->id_, 0);
     return o;
@@ -123,7 +134,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const 
         } else {
             ObjectPtr n = makeObject(id);
             if (fulfill(*n)) {
-                registry_[id] = n;
+                registerObject(id, n);
                 return n;
             }
         }
@@ -270,6 +281,9 @@ std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, co
 // ---- changes ----
 
 void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
+    // Changes are reported to the observers there are when they are made; a context nobody
+    // watches (an import's child context) keeps no list of them.
+    if (!hasChangeObservers_.load(std::memory_order_relaxed)) return;
     auto [it, fresh] = unreported_.emplace(id, kind);
     if (!fresh && kind == 2) it->second = 2;
 }

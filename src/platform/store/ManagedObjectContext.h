@@ -10,6 +10,7 @@
 // as no queue waits for one of its own children.
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -126,6 +127,7 @@ private:
     ObjectPtr registered(const ObjectID& id);
     ObjectPtr objectFor(const ObjectID& id);
     ObjectPtr makeObject(const ObjectID& id);
+    void registerObject(const ObjectID& id, const ObjectPtr& o);
     bool fulfill(ManagedObject& o);
     void ensureToOne(ManagedObject& o, const RelationshipDescription& r);
     void ensureToMany(ManagedObject& o, const RelationshipDescription& r);
@@ -144,6 +146,8 @@ private:
     void clearChangesAfterSave(bool madePermanent);
     void refreshRegistered(const std::vector<ChangeRecord>& changes);
     bool saveThroughRoot(Error* error);
+    bool saveStraightToStore(Error* error, bool& handled);
+    void mergeWrittenChanges(const std::vector<ChangeRecord>& changes);
     void notifyDidSave(const ChangeSet& saved);
     void noteChange(const ObjectID& id, int kind);
 
@@ -163,10 +167,12 @@ private:
     std::shared_ptr<ContextCore> core_;
 
     std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>> registry_;
+    std::size_t sweepRegistryAt_ = 1024;
     // Changed objects (inserted, updated, deleted) are held strongly until saved.
     std::unordered_map<const EntityDescription*, std::unordered_map<ObjectID, ObjectPtr>> changed_;
     // Changes not reported yet: id -> 0 inserted, 1 updated, 2 deleted.
     std::unordered_map<ObjectID, int> unreported_;
+    std::atomic<bool> hasChangeObservers_{false};
     std::vector<std::pair<ObjectPtr, std::string>> unreportedKeys_;
 
     std::mutex observersMutex_;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/store/PredicateCompiler.h"
@@ -297,58 +298,99 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         }
         return true;
     };
-    // Rows first, then the relationship rows that refer to them, then deletions.
-    for (const auto& c : changes) {
+    // Rows first, then the relationship rows that refer to them, then deletions. The column
+    // list and statement text are rebuilt per row into buffers kept across rows: a library
+    // import writes hundreds of thousands of rows in one go.
+    struct Column {
+        const std::string* name;
+        const AttributeValue* value;  // null for a foreign key
+        std::int64_t key;             // the foreign key, when hasKey
+        bool hasKey;
+    };
+    // Rows and link rows go in key order: the table and its indexes then grow at their ends
+    // instead of at random places, which keeps a large import from thrashing the page cache.
+    std::vector<const ChangeRecord*> ordered;
+    ordered.reserve(changes.size());
+    for (const auto& c : changes) ordered.push_back(&c);
+    std::sort(ordered.begin(), ordered.end(), [](const ChangeRecord* a, const ChangeRecord* b) {
+        return std::pair(a->id.entity(), a->id.key()) < std::pair(b->id.entity(), b->id.key());
+    });
+    std::vector<std::int64_t> linkKeys;
+    auto sortedKeys = [&](const std::vector<ObjectID>& ids) -> const std::vector<std::int64_t>& {
+        linkKeys.clear();
+        for (const auto& x : ids) linkKeys.push_back(x.key());
+        std::sort(linkKeys.begin(), linkKeys.end());
+        return linkKeys;
+    };
+    std::vector<Column> cols;
+    std::string sql;
+    auto bindColumn = [](sqlite::Statement& s, int index, const Column& col) {
+        if (col.value) s.bind(index, *col.value);
+        else if (col.hasKey) s.bindInt64(index, col.key);
+        else s.bindNull(index);
+    };
+    for (const ChangeRecord* cp : ordered) {
+        const ChangeRecord& c = *cp;
         const EntityDescription& e = *c.id.entity();
         if (c.kind == ChangeRecord::Kind::Delete) continue;
         // Columns written: every stored attribute and key on insert, the changed ones on update.
-        std::vector<std::pair<std::string, AttributeValue>> cols;
-        for (const auto& [index, value] : c.attributes) {
+        cols.clear();
+        c.forEachAttribute([&](int index, const AttributeValue& value) {
             const AttributeDescription& a = e.attributes()[index];
-            if (!a.isTransient) cols.emplace_back(a.name, value);
-        }
+            if (!a.isTransient) cols.push_back({&a.name, &value, 0, false});
+        });
         for (const auto& [index, target] : c.toOnes) {
             const RelationshipDescription& r = e.relationships()[index];
-            if (r.storage == Storage::ForeignKey)
-                cols.emplace_back(r.name, target ? AttributeValue(static_cast<long long>(target.key())) : AttributeValue());
+            if (r.storage == Storage::ForeignKey) cols.push_back({&r.name, nullptr, target.key(), static_cast<bool>(target)});
         }
+        sql.clear();
         if (c.kind == ChangeRecord::Kind::Insert) {
-            std::string names = "\"Z_PK\"", marks = "?";
-            for (const auto& col : cols) {
-                names += ", " + quote(col.first);
-                marks += ", ?";
-            }
-            auto& s = cached("INSERT INTO " + e.table() + " (" + names + ") VALUES (" + marks + ")", &error);
+            sql.append("INSERT INTO ").append(e.table()).append(" (\"Z_PK\"");
+            for (const auto& col : cols) sql.append(", \"").append(*col.name).append("\"");
+            sql.append(") VALUES (?");
+            for (std::size_t i = 0; i < cols.size(); ++i) sql.append(", ?");
+            sql.append(")");
+            auto& s = cached(sql, &error);
             if (!s.valid()) return false;
             s.bindInt64(1, c.id.key());
-            for (size_t i = 0; i < cols.size(); ++i) s.bind(static_cast<int>(i + 2), cols[i].second);
+            for (size_t i = 0; i < cols.size(); ++i) bindColumn(s, static_cast<int>(i + 2), cols[i]);
             if (!check(s)) return false;
         } else if (!cols.empty()) {
-            std::string set;
-            for (const auto& col : cols) set += (set.empty() ? "" : ", ") + quote(col.first) + " = ?";
-            auto& s = cached("UPDATE " + e.table() + " SET " + set + " WHERE \"Z_PK\" = ?", &error);
+            sql.append("UPDATE ").append(e.table()).append(" SET ");
+            for (std::size_t i = 0; i < cols.size(); ++i)
+                sql.append(i ? ", \"" : "\"").append(*cols[i].name).append("\" = ?");
+            sql.append(" WHERE \"Z_PK\" = ?");
+            auto& s = cached(sql, &error);
             if (!s.valid()) return false;
-            for (size_t i = 0; i < cols.size(); ++i) s.bind(static_cast<int>(i + 1), cols[i].second);
+            for (size_t i = 0; i < cols.size(); ++i) bindColumn(s, static_cast<int>(i + 1), cols[i]);
             s.bindInt64(static_cast<int>(cols.size() + 1), c.id.key());
             if (!check(s)) return false;
         }
     }
-    for (const auto& c : changes) {
+    for (const ChangeRecord* cp : ordered) {
+        const ChangeRecord& c = *cp;
         const EntityDescription& e = *c.id.entity();
         for (const auto& d : c.toManys) {
             const RelationshipDescription& r = e.relationships()[d.relationship];
             if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
-                auto& add = cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)", &error);
-                for (const auto& x : d.added) {
-                    add.bindInt64(1, c.id.key());
-                    add.bindInt64(2, x.key());
-                    if (!check(add)) return false;
+                if (!d.added.empty()) {
+                    auto& add = cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)",
+                                       &error);
+                    if (!add.valid()) return false;
+                    for (std::int64_t x : sortedKeys(d.added)) {
+                        add.bindInt64(1, c.id.key());
+                        add.bindInt64(2, x);
+                        if (!check(add)) return false;
+                    }
                 }
-                auto& rem = cached("DELETE FROM " + r.joinTable + " WHERE \"Z_SRC\" = ? AND \"Z_DST\" = ?", &error);
-                for (const auto& x : d.removed) {
-                    rem.bindInt64(1, c.id.key());
-                    rem.bindInt64(2, x.key());
-                    if (!check(rem)) return false;
+                if (!d.removed.empty()) {
+                    auto& rem = cached("DELETE FROM " + r.joinTable + " WHERE \"Z_SRC\" = ? AND \"Z_DST\" = ?", &error);
+                    if (!rem.valid()) return false;
+                    for (std::int64_t x : sortedKeys(d.removed)) {
+                        rem.bindInt64(1, c.id.key());
+                        rem.bindInt64(2, x);
+                        if (!check(rem)) return false;
+                    }
                 }
             } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
                 auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quote(r.orderColumn()) +

@@ -310,6 +310,59 @@ TEST(Context, ChildSaveMergesIntoMainAndTellsObserversThere) {
     EXPECT_EQ(seen.back(), "direct");
 }
 
+TEST(Context, ChildSaveRefreshesWhatTheMainContextHolds) {
+    Stack s(storePath());
+    std::shared_ptr<ManagedObject> container, doomed;
+    on(s.main, [&] {
+        container = newItem(*s.main, "c", "Container");
+        doomed = newItem(*s.main, "d", "Doomed");
+        doomed->addObject("parents", container);
+        ASSERT_TRUE(s.main->save());
+        EXPECT_EQ(providerIds(container->objects("children")), std::vector<std::string>{"d"});
+    });
+    ChangeSet merged;
+    s.main->addObjectsDidChangeObserver([&](ManagedObjectContext&, const ChangeSet& cs) {
+        merged.inserted.insert(merged.inserted.end(), cs.inserted.begin(), cs.inserted.end());
+        merged.deleted.insert(merged.deleted.end(), cs.deleted.begin(), cs.deleted.end());
+    });
+    std::vector<std::string> childrenSeen;
+    ObserverToken token = container->observe("children", [&](const ObservedChange&) {
+        childrenSeen = providerIds(container->objects("children"));
+    });
+    auto worker = s.child();
+    ObjectID containerId = container->objectID(), doomedId = doomed->objectID();
+    on(worker, [&] {
+        auto t = newItem(*worker, "t", "Track");
+        t->addObject("parents", worker->existingObjectWithID(containerId));
+        worker->deleteObject(worker->existingObjectWithID(doomedId));
+        EXPECT_TRUE(worker->save());
+    });
+    RunLoop::main().runUntilIdle();
+    on(s.main, [&] {
+        EXPECT_EQ(providerIds(container->objects("children")), std::vector<std::string>{"t"});
+        EXPECT_TRUE(doomed->isDeleted());
+        EXPECT_FALSE(s.main->hasChanges());
+    });
+    EXPECT_EQ(childrenSeen, std::vector<std::string>{"t"});
+    EXPECT_EQ(merged.inserted.size(), 1u);
+    EXPECT_EQ(merged.deleted, std::vector<ObjectID>{doomedId});
+    EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"Container", "Track"}));
+}
+
+TEST(Context, ChildSaveAlsoWritesTheMainContextsOwnChanges) {
+    // A synchronous child save climbs to the file: what the main context holds unsaved goes
+    // along, as a save of the main context would write it.
+    Stack s(storePath());
+    on(s.main, [&] { newItem(*s.main, "m", "FromMain"); });
+    auto worker = s.child();
+    on(worker, [&] {
+        newItem(*worker, "w", "FromWorker");
+        EXPECT_TRUE(worker->save());
+    });
+    EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"FromMain", "FromWorker"}));
+    EXPECT_FALSE(on(s.main, [&] { return s.main->hasChanges(); }));
+}
+
 TEST(Context, ResetForgetsObjectsAndChanges) {
     Stack s(storePath());
     on(s.main, [&] {

@@ -103,7 +103,10 @@ struct RealClock::Impl {
             if (table.byTime.empty()) {
                 cv.wait(lock);
             } else {
-                cv.wait_until(lock, table.byTime.begin()->first.first);
+                // A copy: the wait reads the time again after waking, and the entry it
+                // came from may be cancelled by another thread meanwhile.
+                const TimePoint next = table.byTime.begin()->first.first;
+                cv.wait_until(lock, next);
             }
         }
     }

@@ -60,6 +60,23 @@ TEST(RealClock, FiresDueAndFutureEntriesAndHonoursCancel) {
     EXPECT_EQ(fired.load(), 1);
 }
 
+TEST(RealClock, CancellingTheEntryTheClockWaitsForIsSafe) {
+    // The clock's thread sleeps until its earliest entry; cancelling that entry from another
+    // thread while it sleeps must not leave it holding the removed entry (AddressSanitizer
+    // reports the stale read when the next schedule wakes it).
+    RealClock clock;
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> step{0};
+        auto far = clock.schedule(clock.now() + 1h, [] {});
+        clock.schedule(clock.now() + 1ms, [&] { step = 1; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return step.load() == 1; }, 10s));
+        std::this_thread::sleep_for(1ms);  // let the clock's thread go back to sleep on `far`
+        EXPECT_TRUE(clock.cancel(far));
+        clock.schedule(clock.now(), [&] { step = 2; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return step.load() == 2; }, 10s));
+    }
+}
+
 class TimerTest : public ::testing::Test {
 protected:
     ScopedVirtualClock clock;

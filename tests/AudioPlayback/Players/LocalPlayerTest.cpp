@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "PlayerFixture.h"
 
 namespace tonaric::test {
@@ -54,6 +56,192 @@ TEST_F(LocalPlayerTest, OneTracksLifeFromStartToGaplessChange) {
     EXPECT_EQ(l->current(), t[1]);
     EXPECT_EQ(player->currentItemDurationSeconds(), 25);
     EXPECT_TRUE(engine->calls.empty());
+}
+
+TEST_F(LocalPlayerTest, ShortTrackAsksForTheNextSourceAtOnce) {
+    auto t = Items{track("a", 25), track("b", 100)};
+    startPlaying(list(t));
+    EXPECT_EQ(factory->requests.back().first, t[1]);
+    EXPECT_EQ(factory->requests.back().second, 0u);
+}
+
+TEST_F(LocalPlayerTest, SkippingWhilePlayingBookmarksTheWholeItemButKeepsTheRealResumePosition) {
+    auto t = Items{track("a", 600), track("b", 600)};
+    auto l = list(t);
+    startPlaying(l);
+    EXPECT_TRUE(player->moveNext());
+    // The engine drops a (at 100 s) for b.
+    journal.lines.clear();
+    engine->delegate->engineDidFinishPlaying(engine->current, 2, 100, 600);
+    EXPECT_EQ(journal.lines, (Strings{"counter duration 100", "scrobble stop a 100", "bookmark stop a 600 resume 100"}));
+    // The next item finishes normally again.
+    factory->deliverLast();
+    engine->start();
+    journal.lines.clear();
+    engine->finishLast(30);
+    EXPECT_EQ(journal.lines, (Strings{"counter duration 30", "scrobble stop b 30", "bookmark stop b 30 resume 30"}));
+}
+
+TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
+    auto l = list({track("a", 100), track("b", 100)});
+    session->refuseActivation = true;
+    player->playPlaylist(l);
+    EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
+    session->refuseActivation = false;
+    player->play();
+    EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
+    EXPECT_FALSE(player->initAudioEngine());  // only once
+    factory->deliverLast();
+    engine->start();
+    EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Playing);
+    engine->delegate->engineStateChanged(kEngineBuffering, kEnginePlaying);
+    EXPECT_TRUE(player->isBuffering());
+    EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Playing);
+    engine->delegate->engineStateChanged(kEnginePaused, kEngineBuffering);
+    EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
+    EXPECT_TRUE(player->isPaused());
+}
+
+TEST_F(LocalPlayerTest, InterruptionsAndRouteChanges) {
+    struct Case {
+        const char* name;
+        bool userPausedFirst;
+        bool headphonesUnplugged;
+        bool reactivationFails;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"plain interruption", false, false, false, true},
+        {"user had paused", true, false, false, false},
+        {"headphones unplugged during it", false, true, false, false},
+        {"session refuses to come back", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = list({track("a", 300), track("b", 300)});
+        startPlaying(l);
+        if (c.userPausedFirst) {
+            player->pause();
+            engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+        }
+        // Notifications come from another thread; they act on the main queue.
+        std::thread([&] { player->onAudioSessionInterruption(1); }).join();
+        clock.advance(std::chrono::milliseconds(0));
+        EXPECT_FALSE(player->isPlaying());
+        engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+        if (c.headphonesUnplugged) {
+            player->onAudioSessionRouteChange(2);
+            clock.advance(std::chrono::milliseconds(0));
+        }
+        session->refuseActivation = c.reactivationFails;
+        engine->calls.clear();
+        player->onAudioSessionInterruption(0);
+        clock.advance(std::chrono::milliseconds(0));
+        EXPECT_EQ(engine->calls == Strings{"resume"}, c.resumes);
+        session->refuseActivation = false;
+    }
+}
+
+TEST_F(LocalPlayerTest, ResumeThatDoesNotTakeRestartsAfterTwoSeconds) {
+    auto l = list({track("a", 300), track("b", 300)});
+    startPlaying(l);
+    player->onAudioSessionInterruption(1);
+    clock.advance(std::chrono::milliseconds(0));
+    engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+    player->onAudioSessionInterruption(0);
+    clock.advance(std::chrono::milliseconds(1999));
+    factory->calls.clear();
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+}
+
+TEST_F(LocalPlayerTest, RepeatOneRestartsAfterTheTrackEnds) {
+    auto a = track("a", 120);
+    auto l = list({a});
+    l->setRepeat(true);
+    startPlaying(l);
+    factory->calls.clear();
+    engine->finishLast(120);
+    EXPECT_TRUE(factory->calls == Strings{"release a"});
+    clock.advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(factory->calls, (Strings{"release a", "request a 0"}));
+}
+
+TEST_F(LocalPlayerTest, StartingTheSameLoneItemAgainRestartsIt) {
+    auto a = track("a", 120);
+    auto l = list({a});
+    startPlaying(l);
+    engine->calls.clear();
+    factory->calls.clear();
+    player->playPlaylist(list({a}));
+    EXPECT_EQ(engine->calls, (Strings{"seek 0"}));
+    EXPECT_TRUE(factory->calls.empty());
+    EXPECT_EQ(player->playlist(), l);
+}
+
+TEST_F(LocalPlayerTest, ReorderingTheNextItemReplansTheEngineQueue) {
+    auto t = Items{track("a", 300), track("b", 300), track("c", 300)};
+    auto l = list(t);
+    startPlaying(l);
+    factory->deliver();  // b queued
+    ASSERT_EQ(engine->queue.size(), 1u);
+    engine->progressValue = 100;
+    player->progressTick();
+    engine->calls.clear();
+    factory->calls.clear();
+    l->moveItemAtIndex(2, 1);  // c is next now
+    EXPECT_EQ(engine->calls, (Strings{"clearQueue"}));
+    EXPECT_EQ(factory->calls, (Strings{"release b", "request c 170"}));
+    factory->deliverLast();
+    EXPECT_EQ(engine->calls, (Strings{"clearQueue", "queue c"}));
+
+    // A change that leaves the next item alone keeps the queue.
+    engine->calls.clear();
+    l->append({track("d", 10)});
+    EXPECT_TRUE(engine->calls.empty());
+}
+
+TEST_F(LocalPlayerTest, MissingSourceSkipsTheItem) {
+    auto t = Items{track("a", 300), track("b", 300)};
+    auto l = list(t);
+    player->playPlaylist(l);
+    factory->deliverLast(false);
+    EXPECT_EQ(l->current(), t[1]);
+}
+
+TEST_F(LocalPlayerTest, LateDeliveriesAreIgnored) {
+    auto t = Items{track("a", 300), track("b", 300), track("c", 300)};
+    auto l = list(t);
+    player->playPlaylist(l);
+    engine->calls.clear();
+    factory->delegate->factoryDidCreateDataSource(std::make_shared<FakeSource>("c"), t[2], true);
+    EXPECT_TRUE(engine->calls.empty());
+}
+
+TEST_F(LocalPlayerTest, QueueItemIdentities) {
+    auto a = track("a", 10);
+    auto b = track("b", 10);
+    AudioPlayerQueueItemId first(a);
+    AudioPlayerQueueItemId second(a);
+    AudioPlayerQueueItemId other(b);
+    EXPECT_TRUE(first.isEqual(second));
+    EXPECT_TRUE(first.isEqual(a));
+    EXPECT_FALSE(first.isEqual(other));
+    EXPECT_FALSE(first.isEqual(b));
+    EXPECT_FALSE(first.isEqual(PlayerItem()));
+    const std::string before = first.description();
+    a->setNameAndSortingForms("renamed");
+    EXPECT_EQ(first.description(), before);
+    EXPECT_NE(AudioPlayerQueueItemId(a).description(), before);
+}
+
+TEST_F(LocalPlayerTest, StateNames) {
+    EXPECT_EQ(IosAudioPlayer::audioPlayerStateString(5), "AudioEngineStateBuffering");
+    EXPECT_EQ(IosAudioPlayer::audioPlayerStateString(7), "(AudioEngineState)7");
+    EXPECT_EQ(IosAudioPlayer::audioPlayerStopReasonString(0xffff), "AudioEngineStopReasonError");
+    EXPECT_EQ(IosAudioPlayer::audioPlayerStopReasonString(9), "(AudioEngineStopReason)9");
+    EXPECT_EQ(IosAudioPlayer::audioPlaybackStatusString(3), "AudioPlaybackStatusInterrupted");
+    EXPECT_EQ(IosAudioPlayer::audioPlaybackStatusString(4), "(AudioPlaybackStatus)4");
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "PlayerFixture.h"
+
+namespace tonaric::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class PlayerBaseTest : public PlayerFixture {};
+
+TEST_F(PlayerBaseTest, ResumePositionKeepsTheMiddleOnly) {
+    struct Case {
+        std::int32_t duration;
+        double played;
+        std::int32_t stored;
+    };
+    const Case cases[] = {
+        {600, 5, 0},       // within the first 1 % (6 s)
+        {600, 7, 7},
+        {600, 590, 590},
+        {600, 595, 0},     // within the last 1 % (6 s)
+        {3600, 3575, 0},   // the end limit stops at 30 s
+        {3600, 3565, 3565},
+        {3600, 11, 11},    // the start limit stops at 10 s
+        {3600, 9.5, 0},
+        {0, 5, 5},         // unknown duration keeps anything above 0
+        {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " @ " + std::to_string(c.played));
+        auto t = track("x", c.duration);
+        t->setPlaybackPositionValue(-1);
+        player->updateResumePosition(c.played, t);
+        EXPECT_EQ(t->playbackPositionValue(), c.stored);
+    }
+}
+
+TEST_F(PlayerBaseTest, PauseStoresResumePositionAndTellsBookmarkerOnlyWhilePlaying) {
+    auto t = Items{track("a", 600), track("b", 600)};
+    startPlaying(list(t));
+    engine->progressValue = 42.7;
+    journal.lines.clear();
+    player->pause();
+    EXPECT_EQ(engine->calls.back(), "pause");
+    EXPECT_EQ(t[0]->playbackPositionValue(), 42);
+    EXPECT_EQ(journal.lines, (Strings{"bookmark pause a 42"}));
+    EXPECT_FALSE(player->resumePositionUpdateTimestamp().has_value());
+
+    // Not playing: nothing happens.
+    journal.lines.clear();
+    engine->calls.clear();
+    player->pause();
+    EXPECT_TRUE(journal.lines.empty());
+    EXPECT_TRUE(engine->calls.empty());
+}
+
+TEST_F(PlayerBaseTest, PeriodicSaveWaitsFifteenSeconds) {
+    auto t = Items{track("a", 600), track("b", 600)};
+    startPlaying(list(t));
+    player->play();  // stamps the time
+    engine->progressValue = 100;
+    clock.advance(std::chrono::seconds(14));
+    player->progressTick();
+    EXPECT_EQ(t[0]->playbackPositionValue(), 0);
+    clock.advance(std::chrono::seconds(1));
+    player->progressTick();
+    EXPECT_EQ(t[0]->playbackPositionValue(), 100);
+    engine->progressValue = 110;
+    clock.advance(std::chrono::seconds(5));
+    player->progressTick();
+    EXPECT_EQ(t[0]->playbackPositionValue(), 100);
+}
+
+TEST_F(PlayerBaseTest, PlayPreviousSeeksBackOrMoves) {
+    struct Case {
+        AudioEntityType type;
+        double played;
+        bool seeks;
+    };
+    const Case cases[] = {
+        {AudioEntityTypeTrack, 3.5, true},
+        {AudioEntityTypeTrack, 2.0, false},
+        {AudioEntityTypeRadioStation, 3.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.played);
+        auto first = insert(c.type, "p", 600);
+        auto second = insert(c.type, "q", 600);
+        auto l = list({first, second});
+        l->moveNext();
+        startPlaying(l);
+        engine->progressValue = c.played;
+        player->progressTick();
+        engine->calls.clear();
+        player->playPrevious();
+        if (c.seeks) {
+            EXPECT_EQ(engine->calls, (Strings{"seek 0"}));
+            EXPECT_EQ(l->current(), second);
+        } else {
+            EXPECT_EQ(l->current(), first);
+        }
+    }
+}
+
+TEST_F(PlayerBaseTest, SeekRelative) {
+    struct Case {
+        double played, delta;
+        bool skip;
+        std::string expectSeek;  // engine call, or "next"/"prev"/"" (nothing)
+    };
+    const Case cases[] = {
+        {50, 0.04, true, ""},
+        {50, -0.05, true, ""},
+        {50, 15, true, "seek 65"},
+        {50, -60, true, "prev"},
+        {50, -50.0005, true, "seek 0"},  // slightly negative is passed on
+        {190, 15, true, "next"},
+        {190, 15, false, ""},
+        {190, 10.9, true, "seek 200"},  // just past the end still seeks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.played) + " + " + std::to_string(c.delta));
+        auto t = Items{track("a", 200), track("b", 200), track("c", 200)};
+        auto l = list(t);
+        l->moveNext();
+        startPlaying(l);
+        engine->progressValue = c.played;
+        player->progressTick();
+        engine->calls.clear();
+        player->seekRelative(c.delta, c.skip);
+        if (c.expectSeek == "next") {
+            EXPECT_EQ(l->current(), t[2]);
+        } else if (c.expectSeek == "prev") {
+            EXPECT_EQ(l->current(), t[0]);
+        } else if (c.expectSeek.empty()) {
+            EXPECT_EQ(l->current(), t[1]);
+            EXPECT_TRUE(engine->calls.empty());
+        } else {
+            EXPECT_EQ(engine->calls, Strings{c.expectSeek});
+        }
+    }
+}
+
+TEST_F(PlayerBaseTest, VolumeIgnoresTinyChangesAndUnmutesAboveZero) {
+    player->setVolume(0.5f);
+    EXPECT_FLOAT_EQ(player->volume(), 0.5f);
+    player->setVolume(0.505f);
+    EXPECT_FLOAT_EQ(player->volume(), 0.5f);
+    player->setMuted(true);
+    player->setVolume(0.0f);
+    EXPECT_TRUE(player->isMuted());
+    player->setVolume(0.8f);
+    EXPECT_FALSE(player->isMuted());
+    EXPECT_TRUE(player->toggleMuted());
+}
+
+TEST_F(PlayerBaseTest, MoveToIndexStartsEvenWhenPaused) {
+    auto t = Items{track("a", 200), track("b", 200), track("c", 200)};
+    auto l = list(t);
+    player->setPlaylist(l);
+    factory->calls.clear();
+    EXPECT_TRUE(player->moveToPlaylistIndex(2));
+    EXPECT_EQ(factory->calls, (Strings{"reset", "request c 0"}));
+    EXPECT_FALSE(player->moveToPlaylistIndex(7));
+    EXPECT_TRUE(t[2]->isPlayingValue());
+}
+
+TEST_F(PlayerBaseTest, MovesWithoutAListAnswerNo) {
+    EXPECT_FALSE(player->moveNext());
+    EXPECT_FALSE(player->movePrev());
+    EXPECT_FALSE(player->moveToPlaylistIndex(0));
+    EXPECT_TRUE(factory->calls.empty());
+}
+
+}  // namespace
+}  // namespace tonaric::test

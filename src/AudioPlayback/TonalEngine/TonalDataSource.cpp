@@ -134,6 +134,13 @@ void TonalDataSource::finishOpen(TONAL_Handle t, int32_t code) {
     if (auto d = delegate()) d->dataSourceDidOpenWithResult(*this, tonalErrorCode_);
 }
 
+void TonalDataSource::reportOpenFailure(int32_t code) {
+    if (didClose_) return;
+    isOpeningStream_.store(false);
+    tonalErrorCode_ = code;
+    if (auto d = delegate()) d->dataSourceDidOpenWithResult(*this, code);
+}
+
 void TonalDataSource::freeStream() {
     TONAL_Handle h = hStreamInternal_.exchange(0);
     hCrossFadeSync_ = 0;  // it goes with the stream

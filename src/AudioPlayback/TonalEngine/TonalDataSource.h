@@ -41,7 +41,7 @@ public:
     static std::shared_ptr<TonalDataSource> create(std::string url);
     virtual ~TonalDataSource();
 
-    void open();
+    virtual void open();
     void reopen();
     void close();
     virtual void enqueuedForPlayback() {}
@@ -51,12 +51,12 @@ public:
     void applyPlaybackRate();
     bool applyReplayGain(double dB);
 
-    float cachingProgress() const;
-    uint64_t bitRate() const;  // kbps; unknownBitRate when not known
+    virtual float cachingProgress() const;
+    virtual uint64_t bitRate() const;  // kbps; unknownBitRate when not known
     static constexpr uint64_t unknownBitRate = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     std::string description() const;
     const std::string& name() const { return url_; }
-    bool shouldRecoverOnClose() const { return !isFile_; }
+    virtual bool shouldRecoverOnClose() const { return !isFile_; }
 
     TONAL_Handle hStream() const { return hStreamInternal_.load(); }
     TONAL_Handle hStreamTempo() const { return hStreamTempo_; }
@@ -86,9 +86,14 @@ protected:
     virtual TONAL_Handle createDecoderStream(int32_t& error);
     bool isFile() const { return isFile_; }
     const std::string& path() const { return path_; }
+    // Makes stream (a tempo stream, or 0 with code) the open result and tells the delegate.
+    void finishOpen(TONAL_Handle stream, int32_t code);
+    // For sources that run their own open: marks the open as running (false when it already
+    // ran), and reports a failure also when no open runs (a source lost before its open).
+    bool beginOpening() { return !isOpeningStream_.exchange(true); }
+    void reportOpenFailure(int32_t code);
 
 private:
-    void finishOpen(TONAL_Handle stream, int32_t code);
     void freeStream();
     std::shared_ptr<TonalDataSourceDelegate> delegate() const { return delegate_.lock(); }
 

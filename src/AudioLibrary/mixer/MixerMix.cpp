@@ -251,6 +251,14 @@ uint32_t mixChunks(Mixer& m, Source& s, float* out, uint32_t frames, bool& ended
                 if (got < need - have && TONAL_ChannelIsActive(s.handle) == TONAL_ACTIVE_STOPPED) startDrain(s);
             }
             k = available(s, X);
+            // A sync fired by the read may have set an envelope or attribute of this very
+            // source: apply it to this chunk, or the envelope's clock would run a chunk ahead of
+            // the gains and jump when they catch up.
+            if (s.state.load() & kReadAttributes) {
+                s.state.fetch_and(~kReadAttributes);
+                readAttributes(s, gone);
+                if (gone) break;
+            }
         }
         if (k == 0) {
             if (s.draining) ended = true;

@@ -253,3 +253,87 @@ TEST_F(HandOver, ResampledJoinHasNoGapAndNoJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// Steady levels make the envelopes readable straight off the capture: A at 0.5, B at 0.25.
+TEST_F(HandOver, CrossfadeStartsBeforeTheEndWithLinearEnvelopes) {
+    const uint32_t rate = 8000;
+    struct Case {
+        const char* name;
+        bool fadeOut;
+        double secondsB;
+        bool crossfades;
+    } cases[] = {
+        {"fade out and in", true, 10, true},
+        {"fade in only", false, 10, true},
+        {"next track only twice the crossfade: gapless", true, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (engine) {
+            engine.reset();
+            platform::RunLoop::main().runUntilIdle();
+            while (TONAL_Free()) {
+            }
+        }
+        rendered = 0;
+        makeEngine(rate);
+        engine->setCrossFade(true);
+        engine->setCrossFadeDuration(2.0);
+        engine->setCrossfadeFadeOutCurrentTrack(c.fadeOut);
+        const uint32_t fa = 10 * rate, fb = static_cast<uint32_t>(c.secondsB * rate);
+        writeWav(dir + "/a.wav", fa, rate, [](uint32_t, int) { return int16_t(16384); });
+        writeWav(dir + "/b.wav", fb, rate, [](uint32_t, int) { return int16_t(8192); });
+        events->clock = [&] { return double(rendered) / rate; };
+        std::vector<std::pair<std::string, double>> heard;
+        start({dir + "/a.wav", dir + "/b.wav"});
+        while (!events->has("state 16") && rendered < uint64_t(fa + fb + 2 * rate)) {
+            size_t before = events->log.size();
+            render(1024, rate);
+            for (size_t i = before; i < events->log.size(); ++i) heard.emplace_back(events->log[i], double(rendered) / rate);
+        }
+        ASSERT_TRUE(events->has("state 16"));
+        render(rate, rate);  // what the mixer had buffered when it ran out
+        // the hand-over is heard when the crossfade starts (ahead of the output by the mixer's
+        // buffer), not when the old track ends
+        double startB = -1, finishA = -1;
+        for (auto& [what, when] : heard) {
+            if (what == "started B") startB = when;
+            if (what == "finished A") finishA = when;
+        }
+        const double changeAt = c.crossfades ? 8.0 : 10.0;
+        EXPECT_GT(startB, changeAt - 1.0);
+        EXPECT_LE(startB, changeAt + 0.2);
+        EXPECT_EQ(finishA, startB);
+        auto got = capture(rate);
+        // the next track joins the mix in the fill that reaches the crossfade point; where it
+        // joined shows at its sharp end, and must lie within a fill of the crossfade point
+        const size_t d = 2 * rate;
+        auto model = [&](size_t x, size_t f) {
+            double a = f < fa ? 0.5 : 0.0;
+            double b = 0;
+            if (f >= x && f < x + fb) b = 0.25 * (c.crossfades ? std::min(1.0, double(f - x) / d) : 1.0);
+            if (c.crossfades && c.fadeOut && f >= x) a *= std::max(0.0, 1.0 - double(f - x) / d);
+            return a + b;
+        };
+        const size_t nominal = static_cast<size_t>(changeAt * rate);
+        ASSERT_GE(got.size(), 2 * (nominal + fb + 1024));
+        const size_t x = lastSound(got) - fb;
+        if (!c.crossfades) {
+            EXPECT_EQ(x, nominal);  // gapless: B's first frame follows A's last
+        }
+        EXPECT_LE(std::abs(double(x) - double(nominal)), rate / 16.0) << "joined at frame " << x;
+        auto expect = [&](size_t f) { return model(x, f); };
+        const size_t total = x + fb;
+        double worst = 0;
+        size_t at = 0;
+        for (size_t f = 100; f < total + rate / 2 && 2 * f + 1 < got.size(); ++f) {
+            double e = std::fabs(got[2 * f] - expect(f)) + std::fabs(got[2 * f + 1] - expect(f));
+            if (e > worst) worst = e, at = f;
+        }
+        EXPECT_LT(worst, 2e-3) << "at frame " << at << ": " << got[2 * at] << " vs " << expect(at);
+    }
+}
+
+}  // namespace

@@ -89,6 +89,9 @@ void bindNetChannel(NetFile& f, uint32_t handle);
 std::string urlArgument(const void* url, uint32_t flags);
 
 // TONAL_StreamCreateFileUser systems 1 and 2.
+// Opens the first network item of a playlist text that opens (local sources: no download
+// callback); 0 with the error set when none does.
+uint32_t followPlaylistText(Device* d, const std::string& head, uint32_t flags, int32_t defaultError);
 uint32_t createBufferedUserStream(Device* d, uint32_t system, uint32_t flags, const TONAL_FileProcs& procs, void* user);
 
 // TONAL_StreamPutFileData on a channel's file.

@@ -155,6 +155,10 @@ uint32_t createUrl(Device* d, const std::string& address, uint32_t offset, uint3
 
 }  // namespace
 
+uint32_t followPlaylistText(Device* d, const std::string& head, uint32_t flags, int32_t defaultError) {
+    return followPlaylist(d, head, flags, nullptr, nullptr, defaultError);
+}
+
 uint32_t createBufferedUserStream(Device* d, uint32_t system, uint32_t flags, const TONAL_FileProcs& procs, void* user) {
     std::unique_ptr<NetFile> f = openBufferedUserFile(system, flags, procs, user);
     // trailing tags are read once all data has arrived

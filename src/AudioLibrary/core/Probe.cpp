@@ -202,6 +202,27 @@ extern "C" const TONAL_PluginInfo* TONAL_PluginGetInfo(uint32_t plugin) {
     return fail<const TONAL_PluginInfo*>(TONAL_ERROR_HANDLE, nullptr);
 }
 
+namespace tonal {
+
+// The probe for local sources, with playlists last when option 21 asks for them on every
+// source (2): a local M3U or PLS file opens the network items it names.
+static uint32_t probeLocal(Device* d, std::unique_ptr<SourceFile> f, uint32_t flags) {
+    const bool tryPlaylist =
+        config().netPlaylist.load() == 2 && threadState().playlistDepth <= config().playlistDepth.load();
+    std::string head;
+    if (tryPlaylist) {
+        head.resize(1000);
+        f->seek(0);
+        head.resize(f->read(head.data(), static_cast<uint32_t>(head.size())));
+        f->seek(0);
+    }
+    uint32_t h = probeAndCreate(d, std::move(f), flags);
+    if (h || !tryPlaylist || head.empty()) return h;
+    return followPlaylistText(d, head, flags, TONAL_ErrorGetCode());
+}
+
+}  // namespace tonal
+
 extern "C" TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length,
                                                uint32_t flags) {
     Device* d = currentDevice();
@@ -233,7 +254,7 @@ extern "C" TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, u
         if (!f) return fail(TONAL_ERROR_FILEOPEN, 0u);
     }
     f->scanTags();
-    return probeAndCreate(d, std::move(f), flags & ~0x80000000u);
+    return probeLocal(d, std::move(f), flags & ~0x80000000u);
 }
 
 extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs,
@@ -245,7 +266,7 @@ extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t fla
     if (system != 0) return createBufferedUserStream(d, system, flags, *procs, user);
     auto f = openUserFile(*procs, user, flags);
     f->scanTags();
-    return probeAndCreate(d, std::move(f), flags);
+    return probeLocal(d, std::move(f), flags);
 }
 
 extern "C" uint32_t TONAL_StreamPutFileData(TONAL_Handle handle, const void* buffer, uint32_t length) {

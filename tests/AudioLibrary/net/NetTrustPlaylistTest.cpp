@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -149,6 +150,60 @@ TEST_F(TonalNetTrust, PlaylistsOpenTheirFirstWorkingHttpItemWithinTheDepthLimit)
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_PlaylistDepth, c.depth));
         const size_t before = server.requests().size();
         TONAL_Handle h = TONAL_StreamCreateURL((base + c.path).c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+        const auto all = server.requests();
+        std::vector<std::string> paths;
+        for (size_t i = before; i < all.size(); ++i) paths.push_back(RawHttpServer::pathOf(all[i]));
+        EXPECT_EQ(paths, c.requested);
+        if (c.error == 0) {
+            ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+            TONAL_ChannelInfo info{};
+            ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+            EXPECT_EQ(std::string(info.filename), base + "good.wav");
+            TONAL_StreamFree(h);
+        } else {
+            EXPECT_EQ(h, 0u);
+            EXPECT_EQ(TONAL_ErrorGetCode(), c.error);
+        }
+    }
+}
+
+TEST_F(TonalNetTrust, LocalPlaylistFilesOpenTheirNetworkItemsOnlyWhenAskedForEverySource) {
+    const std::string wav = smallWav();
+    RawHttpServer server([&](const std::string& head, RawHttpServer::Connection& c) {
+        if (RawHttpServer::pathOf(head) == "/good.wav")
+            c.write("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(wav.size()) + "\r\n\r\n" + wav);
+        else c.write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    const std::string base = server.baseUrl();
+    const std::string localWav = folder() + "/local.wav";
+    std::filesystem::create_directories(folder());
+    {
+        std::ofstream(localWav, std::ios::binary) << wav;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t option;
+        std::vector<std::string> requested;
+        int32_t error;  // 0: opens good.wav from the server
+    };
+    const Case cases[] = {
+        {"m3u", "#EXTM3U\n" + base + "missing.wav\n" + base + "good.wav\n", 2, {"/missing.wav", "/good.wav"}, 0},
+        {"pls", "[playlist]\nFile1=" + base + "good.wav\n", 2, {"/good.wav"}, 0},
+        // a local playlist names only network items: a file address in it is not opened
+        {"file item", "#EXTM3U\nfile://" + localWav + "\n", 2, {}, TONAL_ERROR_FILEFORM},
+        // option 1 follows playlists of network streams only
+        {"option 1", "#EXTM3U\n" + base + "good.wav\n", 1, {}, TONAL_ERROR_FILEFORM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder() + "/list.m3u";
+        {
+            std::ofstream(path, std::ios::binary) << c.text;
+        }
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPlaylist, c.option));
+        const size_t before = server.requests().size();
+        TONAL_Handle h = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE);
         const auto all = server.requests();
         std::vector<std::string> paths;
         for (size_t i = before; i < all.size(); ++i) paths.push_back(RawHttpServer::pathOf(all[i]));

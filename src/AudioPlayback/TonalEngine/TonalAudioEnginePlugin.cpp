@@ -435,6 +435,28 @@ void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource() {
     publishHandOverPlan();
 }
 
+// ---- rate, mute ----
+
+void TonalAudioEnginePlugin::setPlaybackRate(float rate) {
+    if (std::fabs(rate - playbackRate_) <= 0.01f) return;
+    playbackRate_ = rate;
+    if (current_) current_->applyPlaybackRate(rate);
+    for (auto& s : queue_) s->applyPlaybackRate(rate);
+}
+
+bool TonalAudioEnginePlugin::muted() const { return TONAL_GetConfig(TONAL_CONFIG_GlobalStreamVolume) == 0; }
+
+void TonalAudioEnginePlugin::setMuted(bool on) {
+    if (on == muted()) return;
+    TONAL_SetConfig(TONAL_CONFIG_GlobalStreamVolume, on ? 0 : 10000);
+}
+
+uint64_t TonalAudioEnginePlugin::mixerSampleRate() const {
+    TONAL_ChannelInfo info;
+    if (!mixer_ || !TONAL_ChannelGetInfo(mixer_, &info)) return 0;
+    return info.freq;
+}
+
 // ---- crossfade settings and syncs ----
 
 void TonalAudioEnginePlugin::setCrossFade(bool on) {

@@ -79,6 +79,14 @@ public:
         crossfadeFadeOutCurrentTrack_ = on;
         publishHandOverPlan();
     }
+    float playbackRate() const { return playbackRate_; }
+    void setPlaybackRate(float rate);
+    float effectivePlaybackRate() const { return current_ ? current_->playbackRate() : 0.0f; }
+    bool canChangePlaybackRate() const { return !(current_ && current_->isLiveStream()); }
+    bool muted() const;
+    void setMuted(bool muted);
+    uint64_t mixerSampleRate() const;
+
     std::shared_ptr<TonalDataSource> currentDataSource() const { return current_; }
     std::shared_ptr<TonalDataSource> finishingDataSource() const { return finishing_; }
 

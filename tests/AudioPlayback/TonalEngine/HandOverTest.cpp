@@ -337,3 +337,33 @@ TEST_F(HandOver, CrossfadeStartsBeforeTheEndWithLinearEnvelopes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HandOver, RateShortensPlaybackAndMuteIsTheGlobalStreamVolume) {
+    const uint32_t rate = 8000;
+    makeEngine(rate);
+    engine->setPlaybackRate(1.005f);  // too small a change
+    EXPECT_EQ(engine->playbackRate(), 1.0f);
+    engine->setPlaybackRate(1.25f);
+    EXPECT_EQ(engine->effectivePlaybackRate(), 0.0f);  // nothing plays yet
+    const uint32_t frames = 2 * rate;
+    writeWav(dir + "/a.wav", frames, rate, tone(0.05, 9000));
+    start({dir + "/a.wav"});
+    EXPECT_EQ(engine->effectivePlaybackRate(), 1.25f);
+    EXPECT_TRUE(engine->canChangePlaybackRate());
+    EXPECT_EQ(engine->mixerSampleRate(), rate);
+    EXPECT_FALSE(engine->muted());
+    while (!events->has("state 16") && rendered < 3 * rate) render(512, rate);
+    render(rate, rate);
+    // muting is the library's global stream volume
+    engine->setMuted(true);
+    EXPECT_TRUE(engine->muted());
+    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_GlobalStreamVolume), 0u);
+    engine->setMuted(false);
+    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_GlobalStreamVolume), 10000u);
+    auto got = capture(rate);
+    EXPECT_NEAR(double(lastSound(got)), frames / 1.25, frames * 0.01);
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "AudioPlayback/Players/PlatformAudioSession.h"
 #include "PlayerFixture.h"
+#include "platform/audio/Session.h"
 
 namespace tonaric::test {
 namespace {
@@ -242,6 +244,40 @@ TEST_F(LocalPlayerTest, StateNames) {
     EXPECT_EQ(IosAudioPlayer::audioPlayerStopReasonString(9), "(AudioEngineStopReason)9");
     EXPECT_EQ(IosAudioPlayer::audioPlaybackStatusString(3), "AudioPlaybackStatusInterrupted");
     EXPECT_EQ(IosAudioPlayer::audioPlaybackStatusString(4), "(AudioPlaybackStatus)4");
+}
+
+TEST_F(LocalPlayerTest, PlatformSessionInterruptionsReachThePlayerOnTheMainQueue) {
+    platform::audio::Session::shared().resetForTesting();
+    auto platformSession = std::make_shared<PlatformAudioSession>();
+    auto p = IosAudioPlayer::create(engine, factory, platformSession);
+    PlatformAudioSession::forwardInterruptions(p);
+    auto l = list({track("a", 300), track("b", 300)});
+    p->playPlaylist(l);
+    EXPECT_TRUE(platform::audio::Session::shared().state().active);
+    EXPECT_EQ(platform::audio::Session::shared().state().preferredIoBuffer, 10.0);
+    factory->deliverLast();
+    engine->start();
+    ASSERT_TRUE(p->isPlaying());
+
+    std::thread([] { platform::audio::Session::shared().injectInterruption(true); }).join();
+    EXPECT_TRUE(p->isPlaying());  // not yet: it waits for the main queue
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_FALSE(p->isPlaying());
+    EXPECT_TRUE(p->shouldResumeAfterInterruption());
+
+    engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+    engine->calls.clear();
+    std::thread([] { platform::audio::Session::shared().injectInterruption(false); }).join();
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(engine->calls, (Strings{"resume"}));
+
+    // A refused activation leaves the player uninitialised.
+    platform::audio::Session::shared().resetForTesting();
+    platform::audio::Session::shared().failActivations(1);
+    auto q = IosAudioPlayer::create(engine, factory, platformSession);
+    EXPECT_FALSE(q->initAudioEngine());
+    EXPECT_EQ(q->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
+    platform::audio::Session::shared().resetForTesting();
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ TEST_F(HarvestGraphTest, AFullHarvestSendsTheCallbacksInTheGraphsOrder) {
     ASSERT_NE(radio, lines.end());
     EXPECT_GT(radio - lines.begin(), std::find(lines.begin(), lines.end(), "folders - 300") - lines.begin());
     lines.erase(radio);
+    // The playlists are requested together, so their answers come in any order.
+    auto firstPlaylist = std::find(lines.begin(), lines.end(), "playlists 2");
+    ASSERT_NE(firstPlaylist, lines.end());
+    std::sort(firstPlaylist + 1, std::find(firstPlaylist, lines.end(), "finish"));
     EXPECT_EQ(lines, (std::vector<std::string>{"begin", "mediaFolders 2", "artists 300", "folders - 300",
                                                "folders 1 150", "folders 2 150", "albumsBegin", "albums 1 500",
                                                "albums 1 100", "albums 2 500", "albums 2 100", "albumsEnd",

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Logging/Log.h"
+#include "platform/foundation/DispatchQueue.h"
 
 namespace tonaric {
 
@@ -230,6 +231,40 @@ void AudioPlayerBase::periodicallySaveResumePosition() {
 void AudioPlayerBase::progressTick() {
     impl_updateCurrentItemPlayedSeconds();
     periodicallySaveResumePosition();
+}
+
+void AudioPlayerBase::setCurrentItemPlayedSecondsUpdateInterval(float seconds) {
+    if (std::fabs(seconds - updateInterval_) <= 0.01f) return;
+    updateInterval_ = seconds;
+    ++timerGeneration_;  // the running timer stops at its next tick
+    if (seconds > 0.01f) scheduleProgressTick(timerGeneration_);
+}
+
+void AudioPlayerBase::scheduleProgressTick(std::uint64_t generation) {
+    auto weak = std::weak_ptr<AudioPlayerBase>(std::static_pointer_cast<AudioPlayerBase>(shared_from_this()));
+    const auto period = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(updateInterval_));
+    platform::DispatchQueue::main().after(period, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->timerGeneration_ != generation) return;
+        self->progressTick();
+        self->scheduleProgressTick(generation);
+    });
+}
+
+void AudioPlayerBase::transferStateFromPlayer(AudioPlayerBase& other) {
+    if (&other == this) return;
+    if (other.playlist() != playlist()) setPlaylist(other.playlist());
+    seekTo(other.currentItemPlayedSeconds());
+}
+
+std::string AudioPlayerBase::nameForRemotePlaylistStatus(std::uint64_t status) {
+    switch (status) {
+        case 0: return "Unknown";
+        case 1: return "Empty";
+        case 2: return "Same";
+        case 3: return "NotEqual";
+        default: return std::to_string(status);
+    }
 }
 
 void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& item) {

@@ -82,6 +82,13 @@ public:
     std::optional<platform::Clock::TimePoint> resumePositionUpdateTimestamp() const { return resumeStamp_; }
     // Runs one progress tick now (what the progress timer does every period).
     void progressTick();
+    // The progress timer's period; at most 0.01 s means no timer.
+    float currentItemPlayedSecondsUpdateInterval() const { return updateInterval_; }
+    void setCurrentItemPlayedSecondsUpdateInterval(float seconds);
+
+    // Switching outputs: take the other player's list and position.
+    void transferStateFromPlayer(AudioPlayerBase& other);
+    static std::string nameForRemotePlaylistStatus(std::uint64_t status);
 
     // ---- settings
     bool crossFade() const { return crossFade_; }
@@ -144,6 +151,7 @@ protected:
     virtual void wireExtra() {}
 
     static void markPlaying(const PlayerItem& item, bool playing);
+    void scheduleProgressTick(std::uint64_t generation);
 
     bool isPlaying_ = false;
     bool isBuffering_ = false;
@@ -163,6 +171,8 @@ protected:
     bool playerInitiatedChange_ = false;
     std::uint64_t playlistOrderingVersion_ = 0;
     std::uint64_t itemsStarted_ = 0;
+    float updateInterval_ = 0;
+    std::uint64_t timerGeneration_ = 0;
     std::string name_;
     std::optional<platform::Clock::TimePoint> resumeStamp_;
     ErrorReportingBlock errorBlock_;

@@ -173,5 +173,41 @@ TEST_F(PlayerBaseTest, MovesWithoutAListAnswerNo) {
     EXPECT_TRUE(factory->calls.empty());
 }
 
+TEST_F(PlayerBaseTest, ProgressTimerTicksAtItsPeriodUntilStopped) {
+    auto t = Items{track("a", 600), track("b", 600)};
+    startPlaying(list(t));
+    player->setCurrentItemPlayedSecondsUpdateInterval(0.5f);
+    engine->progressValue = 3;
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(player->currentItemPlayedSeconds(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(player->currentItemPlayedSeconds(), 3);
+    engine->progressValue = 4;
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(player->currentItemPlayedSeconds(), 4);
+
+    // A change of at most 0.01 s keeps the timer as it is; 0 stops it.
+    player->setCurrentItemPlayedSecondsUpdateInterval(0.505f);
+    EXPECT_FLOAT_EQ(player->currentItemPlayedSecondsUpdateInterval(), 0.5f);
+    player->setCurrentItemPlayedSecondsUpdateInterval(0);
+    engine->progressValue = 9;
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(player->currentItemPlayedSeconds(), 4);
+}
+
+TEST_F(PlayerBaseTest, TransferTakesTheOtherPlayersListAndPosition) {
+    auto other = IosAudioPlayer::create(std::make_shared<FakeEngine>(), std::make_shared<FakeFactory>(), session);
+    auto l = list({track("a", 600), track("b", 600)});
+    other->setPlaylist(l);
+    player->transferStateFromPlayer(*other);
+    EXPECT_EQ(player->playlist(), l);
+    EXPECT_EQ(engine->calls.back(), "seek 0");
+    engine->calls.clear();
+    player->transferStateFromPlayer(*player);
+    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_EQ(AudioPlayerBase::nameForRemotePlaylistStatus(3), "NotEqual");
+    EXPECT_EQ(AudioPlayerBase::nameForRemotePlaylistStatus(9), "9");
+}
+
 }  // namespace
 }  // namespace tonaric::test

@@ -1,6 +1,7 @@
 #include "AudioPlayback/Players/IosAudioPlayer.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "Logging/Log.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -485,6 +486,24 @@ void IosAudioPlayer::setPlaybackRate(float rate) {
 }
 
 // ---- names
+
+std::string IosAudioPlayer::debugDescription() const {
+    char head[64];
+    std::snprintf(head, sizeof head, "<AudioPlayer %p: isPlaying=%d, ", static_cast<const void*>(this),
+                  isPlaying() ? 1 : 0);
+    std::string out = head;
+    out += audioPlaybackStatusString(static_cast<int>(audioPlaybackStatus())) + ", " +
+           audioPlayerStateString(engineState_) + "\n";
+    auto current = identityFor(engine_->currentlyPlayingQueueItemId());
+    out += "    Playing: " + (current ? current->description() : std::string("-")) + "\n";
+    auto pending = engine_->pendingQueue();
+    out += "    Queued: " + std::to_string(pending.size()) + "\n";
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        auto id = identityFor(*it);
+        out += "        " + (id ? id->description() : *it) + "\n";
+    }
+    return out + ">";
+}
 
 std::string IosAudioPlayer::audioPlayerStateString(std::int32_t state) {
     switch (state) {

@@ -110,6 +110,9 @@ public:
     void factoryDidCreateDataSource(const std::shared_ptr<PlayerSource>& source, const PlayerItem& item,
                                     bool ok) override;
 
+    // The player, its engine's current item and pending queue (last first), for logs.
+    std::string debugDescription() const;
+
     static std::string audioPlayerStateString(std::int32_t state);
     static std::string audioPlayerStopReasonString(std::int32_t reason);
     static std::string audioPlaybackStatusString(int status);

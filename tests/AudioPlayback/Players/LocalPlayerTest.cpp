@@ -280,5 +280,15 @@ TEST_F(LocalPlayerTest, PlatformSessionInterruptionsReachThePlayerOnTheMainQueue
     platform::audio::Session::shared().resetForTesting();
 }
 
+TEST_F(LocalPlayerTest, DebugDescriptionListsPlayingAndQueued) {
+    auto t = Items{track("a", 300), track("b", 300)};
+    startPlaying(list(t));
+    factory->deliver();  // b queued
+    const std::string d = player->debugDescription();
+    EXPECT_NE(d.find("isPlaying=1, AudioPlaybackStatusPlaying, AudioEngineStatePlaying\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("    Playing: " + t[0]->debugDescription() + "\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("    Queued: 1\n        " + t[1]->debugDescription() + "\n>"), std::string::npos) << d;
+}
+
 }  // namespace
 }  // namespace tonaric::test

@@ -11,8 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
@@ -95,11 +97,20 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
             auto t1 = Clock::now();
             std::size_t loaded = 0;
             auto all = server->albumsRoot()->children();
-            for (const auto& album : all) client->loadEntity(album, [&](const auto&) { ++loaded; });
+            // Loads are asked for a hundred per turn of the main loop, as screens ask for
+            // what they show, not ten thousand in one turn.
+            std::size_t next = 0;
+            std::function<void()> askMore = [&] {
+                for (std::size_t end = std::min(all.size(), next + 100); next < end; ++next)
+                    client->loadEntity(all[next], [&](const auto&) { ++loaded; });
+                if (next < all.size()) platform::DispatchQueue::main().async(askMore);
+            };
+            askMore();
             platform::RunLoop::main().runUntil([&] { return loaded == all.size() && repo->batchOperationCount() == 0; },
                                                std::chrono::milliseconds(1200000));
             loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
-            tracksStored = server->tracksRoot()->children().size();
+            *heartbeat.running = false;  // the count below is the benchmark's own check
+            tracksStored = server->tracksRoot()->countOf("children");
         }
 
         state.PauseTiming();

@@ -174,7 +174,9 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
             pendingSeek_ = 0;
         }
         // a mixer that ran dry before this source opened is started again from its beginning
-        if (TONAL_ChannelIsActive(mixer_) == TONAL_ACTIVE_STOPPED) TONAL_ChannelSetPosition(mixer_, 0, TONAL_POS_BYTE);
+        if (mixerRanDry_ || TONAL_ChannelIsActive(mixer_) == TONAL_ACTIVE_STOPPED)
+            TONAL_ChannelSetPosition(mixer_, 0, TONAL_POS_BYTE);
+        mixerRanDry_ = false;
         TONAL_Mixer_StreamAddChannel(mixer_, source.hStream(), TONAL_STREAM_AUTOFREE);
         publishHandOverPlan();
         TONAL_ChannelPlay(mixer_, 0);
@@ -423,6 +425,7 @@ void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSour
     if (queue_.empty() || queue_.front() != next) return;
     queue_.pop_front();
     if (!next->hStream() && next->tonalErrorCode() == 0) startReportedBeforeOpen_ = next.get();
+    if (!next->hStream()) mixerRanDry_ = true;
     publishHandOverPlan();
     if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, next->queueItemId());
     if (next->tonalErrorCode() != 0)

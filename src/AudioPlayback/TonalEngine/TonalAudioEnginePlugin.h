@@ -139,6 +139,8 @@ private:
     std::shared_ptr<TonalDataSource> finishing_;
     // the source whose start was already reported by a hand-over while it was still opening
     const TonalDataSource* startReportedBeforeOpen_ = nullptr;
+    // the mixer ended with no next stream to join: it is restarted when that source opens
+    bool mixerRanDry_ = false;
     bool crossFade_ = false;
     double crossFadeDuration_ = 0;
     bool crossfadeFadeOutCurrentTrack_ = true;

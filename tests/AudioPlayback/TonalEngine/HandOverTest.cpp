@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -364,6 +366,56 @@ TEST_F(HandOver, RateShortensPlaybackAndMuteIsTheGlobalStreamVolume) {
     EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_GlobalStreamVolume), 10000u);
     auto got = capture(rate);
     EXPECT_NEAR(double(lastSound(got)), frames / 1.25, frames * 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// A file source whose opening waits until the test lets it finish.
+class GatedSource : public TonalDataSource {
+public:
+    explicit GatedSource(std::string path) : TonalDataSource(std::move(path)) {}
+    void release() {
+        if (!released_.exchange(true)) gate_.set_value();
+    }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> opened{gate_.get_future().share()};
+    std::atomic<bool> released_{false};
+
+protected:
+    TONAL_Handle createDecoderStream(int32_t& error) override {
+        opened.wait();
+        return TonalDataSource::createDecoderStream(error);
+    }
+};
+
+TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedStartedOnce) {
+    const uint32_t rate = 8000;
+    makeEngine(rate);
+    writeWav(dir + "/a.wav", rate / 4, rate, tone(0.05, 9000));
+    writeWav(dir + "/b.wav", rate / 2, rate, tone(0.03, 9000));
+    auto a = engine->createDataSourceForFileWithPath(dir + "/a.wav");
+    auto b = std::make_shared<GatedSource>(dir + "/b.wav");
+    struct Release {
+        GatedSource& s;
+        ~Release() { s.release(); }  // a failed check never leaves the opening thread waiting
+    } release{*b};
+    engine->setDataSource(a, "A");
+    engine->queueDataSource(b, "B");
+    ASSERT_TRUE(waitFor("started A"));
+    while (!events->has("started B") && rendered < 2 * rate) render(512, rate);
+    ASSERT_TRUE(events->has("started B"));  // the hand-over moved on while B was opening
+    EXPECT_EQ(b->hStream(), 0u);
+    EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
+    b->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return b->hStream() != 0; }));
+    platform::RunLoop::main().runUntilIdle();
+    while (!events->has("state 16") && rendered < 4 * rate) render(512, rate);
+    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
+    EXPECT_TRUE(events->has("finished B"));
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ bool Operation::isReady() const {
         std::lock_guard lock(s_->m);
         if (s_->phase != State::Phase::Pending) return false;
         if (s_->cancelled) return true;  // a cancelled operation no longer waits for anything
+        // Most operations wait for nothing; a queue asks every pending one on each change.
+        if (s_->dependencies.empty()) return true;
         deps = s_->dependencies;
     }
     return std::all_of(deps.begin(), deps.end(), [](const auto& d) { return d->isFinished(); });

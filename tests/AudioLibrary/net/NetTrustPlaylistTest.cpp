@@ -37,6 +37,29 @@ std::string smallWav() {
     return h;
 }
 
+// Opens a stream through `open` and checks the paths it asked the server for, in order, and
+// that it opened `expected` (error 0) or failed with `error`.
+template <class Open>
+void expectPlaylistOpen(RawHttpServer& server, const std::vector<std::string>& requested, int32_t error,
+                        const std::string& expected, Open open) {
+    const size_t before = server.requests().size();
+    TONAL_Handle h = open();
+    const auto all = server.requests();
+    std::vector<std::string> paths;
+    for (size_t i = before; i < all.size(); ++i) paths.push_back(RawHttpServer::pathOf(all[i]));
+    EXPECT_EQ(paths, requested);
+    if (error == 0) {
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        TONAL_ChannelInfo info{};
+        ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+        EXPECT_EQ(std::string(info.filename), expected);
+        TONAL_StreamFree(h);
+    } else {
+        EXPECT_EQ(h, 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), error);
+    }
+}
+
 class TonalNetTrust : public tonaltest::ManualDevice {
 protected:
     void TearDown() override {
@@ -148,22 +171,9 @@ TEST_F(TonalNetTrust, PlaylistsOpenTheirFirstWorkingHttpItemWithinTheDepthLimit)
         SCOPED_TRACE(std::string(c.path) + " option " + std::to_string(c.option) + " depth " + std::to_string(c.depth));
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPlaylist, c.option));
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_PlaylistDepth, c.depth));
-        const size_t before = server.requests().size();
-        TONAL_Handle h = TONAL_StreamCreateURL((base + c.path).c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
-        const auto all = server.requests();
-        std::vector<std::string> paths;
-        for (size_t i = before; i < all.size(); ++i) paths.push_back(RawHttpServer::pathOf(all[i]));
-        EXPECT_EQ(paths, c.requested);
-        if (c.error == 0) {
-            ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-            TONAL_ChannelInfo info{};
-            ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
-            EXPECT_EQ(std::string(info.filename), base + "good.wav");
-            TONAL_StreamFree(h);
-        } else {
-            EXPECT_EQ(h, 0u);
-            EXPECT_EQ(TONAL_ErrorGetCode(), c.error);
-        }
+        expectPlaylistOpen(server, c.requested, c.error, base + "good.wav", [&] {
+            return TONAL_StreamCreateURL((base + c.path).c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+        });
     }
 }
 
@@ -202,22 +212,8 @@ TEST_F(TonalNetTrust, LocalPlaylistFilesOpenTheirNetworkItemsOnlyWhenAskedForEve
             std::ofstream(path, std::ios::binary) << c.text;
         }
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPlaylist, c.option));
-        const size_t before = server.requests().size();
-        TONAL_Handle h = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE);
-        const auto all = server.requests();
-        std::vector<std::string> paths;
-        for (size_t i = before; i < all.size(); ++i) paths.push_back(RawHttpServer::pathOf(all[i]));
-        EXPECT_EQ(paths, c.requested);
-        if (c.error == 0) {
-            ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-            TONAL_ChannelInfo info{};
-            ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
-            EXPECT_EQ(std::string(info.filename), base + "good.wav");
-            TONAL_StreamFree(h);
-        } else {
-            EXPECT_EQ(h, 0u);
-            EXPECT_EQ(TONAL_ErrorGetCode(), c.error);
-        }
+        expectPlaylistOpen(server, c.requested, c.error, base + "good.wav",
+                           [&] { return TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE); });
     }
 }
 

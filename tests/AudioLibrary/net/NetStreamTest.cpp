@@ -546,12 +546,15 @@ TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferin
 
 
 TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositions) {
-    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 1000));  // 176400 bytes of this WAV
+    // 352800 bytes of this WAV: the first part sent below fits in it whole, so the reader
+    // cannot catch up with the download (and stall) before the server pauses
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 2000));
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPrebufferPercent, 50));  // playing starts within it
     const std::string wav = wavFile(88200);
     const size_t first = 200000;
     std::mutex m;
     std::condition_variable cv;
-    const size_t part = 22050;  // half of the share waited for below
+    const size_t part = 44100;  // half of the share waited for below
     int step = 0;
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
         c.write("HTTP/1.0 200 OK\r\n\r\n" + wav.substr(0, first));
@@ -578,9 +581,12 @@ TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositio
     EXPECT_FALSE(TONAL_ChannelSetAttribute(plain, TONAL_ATTRIB_NET_RESUME, 25));
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
     std::string got;
-    std::thread reader([&] { got = readAll(h); });
-    // the reader drains the ring and stalls: half the net buffer is missing, all of it
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TONAL_StreamGetFilePosition(h, 1) < first && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
+    std::thread reader([&] { got = readAll(h); });
+    // the reader drains the buffer and stalls: the whole re-buffer share is missing
     bool stalled = false;
     while (!stalled && std::chrono::steady_clock::now() < deadline) {
         // everything sent so far arrived and was read, and the reader waits
@@ -591,8 +597,8 @@ TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositio
     EXPECT_TRUE(stalled);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 4), 1u);
-    // the stall waits for a quarter of the 176400-byte net buffer: half of that is still missing
-    // once 22050 bytes came, and the reader has not taken them
+    // the stall waits for a quarter of the 352800-byte net buffer: half of that is still missing
+    // once 44100 bytes came, and the reader has not taken them
     {
         std::lock_guard lk(m);
         step = 1;

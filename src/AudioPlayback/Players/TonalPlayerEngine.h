@@ -3,9 +3,9 @@
 // engine's own data sources; engine callbacks are passed on to the player as they come (on the
 // main queue).
 //
-// The engine has no replay gain, album gain, default track gain, equalizer, playback rate or
-// mute of its own yet: those values are held here so the player reads back what it set, and
-// have no effect on the sound until the engine takes them.
+// The playback rate and mute act on the engine's output. The engine has no replay gain, album
+// gain, default track gain or equalizer of its own yet: those values are held here so the
+// player reads back what it set, and have no effect on the sound until the engine takes them.
 //
 // Threads: main queue only.
 
@@ -55,11 +55,11 @@ public:
     double defaultTrackGain() const override { return defaultTrackGain_; }
     void setDefaultTrackGain(double db) override { defaultTrackGain_ = db; }
     void setEqualizerPreset(const std::string& preset) override { equalizer_ = preset; }
-    float playbackRate() const override { return rate_; }
-    void setPlaybackRate(float rate) override { rate_ = rate; }
-    bool canChangePlaybackRate() const override { return false; }
-    bool isMuted() const override { return muted_; }
-    void setMuted(bool muted) override { muted_ = muted; }
+    float playbackRate() const override { return engine_->playbackRate(); }
+    void setPlaybackRate(float rate) override { engine_->setPlaybackRate(rate); }
+    bool canChangePlaybackRate() const override { return engine_->canChangePlaybackRate(); }
+    bool isMuted() const override { return engine_->muted(); }
+    void setMuted(bool muted) override { engine_->setMuted(muted); }
     std::uint64_t preferredSampleRate() const override { return engine_->preferredSampleRate(); }
     void setPreferredSampleRate(std::uint64_t hz) override { engine_->setPreferredSampleRate(hz); }
     std::uint64_t netRadioBuffer() const override { return engine_->netRadioBuffer(); }
@@ -69,10 +69,9 @@ private:
     struct Forwarder;
     std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> engine_;
     std::shared_ptr<Forwarder> forwarder_;
-    bool replayGain_ = false, albumGain_ = false, muted_ = false;
+    bool replayGain_ = false, albumGain_ = false;
     double defaultTrackGain_ = 0;
     std::string equalizer_;
-    float rate_ = 1.0f;
 };
 
 }  // namespace tonaric

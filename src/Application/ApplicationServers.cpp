@@ -7,6 +7,7 @@
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
+#include "platform/net/ServerTrust.h"
 
 namespace tonaric {
 
@@ -75,12 +76,6 @@ AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
         }
     }
     return repository_;
-}
-
-std::shared_ptr<void> ApplicationState::perServerService(PerServerService service) {
-    const int k = static_cast<int>(service);
-    if (!services_.perServer[k] && services_.makePerServer[k]) services_.perServer[k] = services_.makePerServer[k]();
-    return services_.perServer[k];
 }
 
 std::shared_ptr<PlayQueueStateTarget> ApplicationState::playQueueState() {
@@ -196,10 +191,12 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     if (provider == selectedMediaProvider_) return;
     if (selectedMediaProvider_ && selectedMediaProvider_->selectedValue()) deactivate(selectedMediaProvider_);
     ignoredArticlesToken_.reset();
+    trustToken_.reset();
 
     selectedMediaProvider_ = provider;
     TN_LOG("init", kLogTrace, "created <MediaProvider %p>", static_cast<const void*>(provider.get()));
     if (provider && !provider->selectedValue()) provider->setSelectedValue(true);
+    applySelectedServerTrust();
 
     // The per-server services go, in this order; their getters make new ones for this server.
     auto drop = [&](PerServerService s) { services_.perServer[static_cast<int>(s)].reset(); };
@@ -241,13 +238,28 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
         ignoredArticlesToken_ = provider->observe("ignoredArticles", [weak](const platform::ObservedChange&) {
             if (auto self = weak.lock()) self->applyIgnoredArticles();
         });
+        // Accepting the server's certificate later pins it for the streams at once.
+        trustToken_ = provider->observe("pinnedCertificateKeySha256", [weak](const platform::ObservedChange&) {
+            if (auto self = weak.lock()) self->applySelectedServerTrust();
+        });
     }
     if (auto list = mediaProviderListViewModel()) list->update();
     updateDeepLinkHandlerReadyness();
-    if (!services_.carPlayController && services_.makeCarPlayController) {
-        services_.carPlayController = services_.makeCarPlayController();
-        updateCarPlayState();
+    carPlayController();
+}
+
+void ApplicationState::applySelectedServerTrust() {
+    // Streams the audio library opens itself reach the selected server with its pinned key;
+    // every other address keeps the full chain and host-name checks.
+    const auto& p = selectedMediaProvider_;
+    const std::string pin = p ? p->pinnedCertificateKeySha256() : std::string();
+    if (!p || pin.empty()) {
+        platform::net::clearSelectedServerTrust();
+        return;
     }
+    platform::net::TlsTrust trust;
+    trust.pinnedKeySha256 = pin;
+    platform::net::setSelectedServerTrust(p->address(), trust);
 }
 
 MediaProvider::Ptr ApplicationState::findMediaProviderWithUrl(const std::string& url, const std::string& username) {

@@ -52,6 +52,8 @@ class AudioRouteSettingsTarget {
 public:
     virtual ~AudioRouteSettingsTarget() = default;
     virtual void setConnectToLastUsedAudioRoute(bool on) = 0;
+    // A detector whose devices join the route list; one added twice is kept once.
+    virtual void addAudioRouteDetector(const std::shared_ptr<EnabledTarget>&) {}
 };
 
 class CarPlayModeTarget {
@@ -106,9 +108,20 @@ public:
 
 namespace tonaric {
 
+class ControlledPlayer;
+class PlayerScrobbler;
+class PlayerBookmarker;
+
 // A player as the application state manages it (local, jukebox or Cast).
 class AudioPlayerTarget : public PlayerSettingsTarget {
 public:
+    // The player itself, as the play queue, the now-playing surfaces and the verbs drive it.
+    virtual std::shared_ptr<ControlledPlayer> controlledPlayer() const { return nullptr; }
+    // The services told about playback; the player keeps them while it uses them.
+    virtual void setScrobbler(const std::shared_ptr<PlayerScrobbler>&) {}
+    virtual void setBookmarker(const std::shared_ptr<PlayerBookmarker>&) {}
+    // The equalizer preset in force ("" off).
+    virtual void setEqualizer(const std::string&) {}
     // 1 this device, 3 the server's jukebox, 4 Google Cast.
     virtual int category() const = 0;
     virtual bool isPlaying() const = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Application/ApplicationState.h"
+#include "Logging/Log.h"
 #include "Application/UITweaks.h"
 
 namespace tonaric {
@@ -89,9 +90,14 @@ void ApplicationState::setCellularBitRateLimit(std::uint64_t kbps) {
     updateHarvesterBitRate();
 }
 
-std::shared_ptr<ScrobbleSettingsTarget> ApplicationState::scrobbleController(bool create) {
-    if (!services_.scrobbleController && create && services_.makeScrobbleController)
-        services_.scrobbleController = services_.makeScrobbleController();
+std::shared_ptr<ScrobbleService> ApplicationState::scrobbleController(bool create) {
+    if (!services_.scrobbleController && create && services_.makeScrobbleController && mediaHarvester()) {
+        services_.scrobbleController = services_.makeScrobbleController(serverContext());
+        if (auto c = services_.scrobbleController) {
+            TN_LOG("init", kLogTrace, "created <%s %p>", c->className(), static_cast<const void*>(c.get()));
+            if (services_.iosAudioPlayer) services_.iosAudioPlayer->setScrobbler(c);
+        }
+    }
     return services_.scrobbleController;
 }
 
@@ -133,12 +139,6 @@ bool ApplicationState::subsonicJukeboxEnabled() const { return defaults().boolFo
 void ApplicationState::setSubsonicJukeboxEnabled(bool on) {
     writeAndSync(kJukebox, on);
     updateJukeboxDetectorState();
-}
-
-std::shared_ptr<AudioRouteSettingsTarget> ApplicationState::audioRouteManager() {
-    if (!services_.audioRouteManager && services_.makeAudioRouteManager)
-        services_.audioRouteManager = services_.makeAudioRouteManager();
-    return services_.audioRouteManager;
 }
 
 bool ApplicationState::connectToLastUsedPlayer() const { return defaults().boolForKey(kConnectToLast); }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Application/NullControllers.h"
 #include "Application/UITweaks.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Database/MediaDB.h"
@@ -130,6 +131,8 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     if (!environment.defaults) environment.defaults = platform::UserDefaults::standard();
     environment.defaults->registerDefaults(registeredDefaults());
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
+    // Controllers of subsystems that are not built yet stand in as null versions.
+    installNullControllers(state->services_);
     // The image views need their cache before any screen shows.
     state->imageCache();
     std::weak_ptr<ApplicationState> weak = state;
@@ -190,14 +193,6 @@ void ApplicationState::handleMediaHarvesterNotification(const MediaHarvesterNoti
         onMediaHarvesterFinished();
         alignHarvestInProgress();
     }
-}
-
-void ApplicationState::onMediaHarvesterFinished() {
-    TN_LOG("app", kLogTrace, "%p %s", static_cast<const void*>(this), __func__);
-    if (!services_.checkCacheConsistency) return;
-    std::string address;
-    if (selectedMediaProvider_) address = selectedMediaProvider_->address();
-    services_.checkCacheConsistency(address);
 }
 
 // ---- onboarding

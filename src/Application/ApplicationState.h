@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Application/ApplicationServices.h"
+#include "Application/ControllerServices.h"
 #include "Application/TweakHooks.h"
 #include "Cache/FileCache.h"
 #include "Model/objects/AudioEntity.h"
@@ -29,6 +30,7 @@
 #include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "Model/server/MediaHarvesterDelegate.h"
+#include "Model/server/SubsonicUser.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,8 +78,8 @@ const char* perServerServiceName(PerServerService service);
 // factory one that cannot be made here.
 struct ApplicationServiceSlots {
     std::shared_ptr<LocalPlayerSoundSettings> localPlayer;
-    std::shared_ptr<ScrobbleSettingsTarget> scrobbleController;
-    std::function<std::shared_ptr<ScrobbleSettingsTarget>()> makeScrobbleController;  // nothing without a server client
+    std::shared_ptr<ScrobbleService> scrobbleController;
+    std::function<std::shared_ptr<ScrobbleService>(const ServerContext&)> makeScrobbleController;
     std::shared_ptr<EnabledTarget> dayNightController;
     std::function<std::shared_ptr<EnabledTarget>()> makeDayNightController;
     std::shared_ptr<EnabledTarget> chromecastController;
@@ -109,9 +111,20 @@ struct ApplicationServiceSlots {
     std::shared_ptr<EnabledTarget> deepLinkHandler;
     std::function<std::shared_ptr<CarPlayModeTarget>()> makeCarPlayController;
     std::shared_ptr<PresentedScreensTarget> tabBar;
-    std::shared_ptr<void> user;  // the server's user record
-    std::shared_ptr<void> perServer[static_cast<int>(PerServerService::Count)];
-    std::function<std::shared_ptr<void>()> makePerServer[static_cast<int>(PerServerService::Count)];
+    std::shared_ptr<UserProtocol> user;  // the server's user record, once the server was online
+    // the media filter's focus goes to the library lists
+    std::function<void(const AudioEntity::Ptr& folder)> focusMediaFolderSink;
+    std::shared_ptr<ApplicationService> perServer[static_cast<int>(PerServerService::Count)];
+    std::function<std::shared_ptr<ApplicationService>(const ServerContext&)>
+        makePerServer[static_cast<int>(PerServerService::Count)];
+    // the other controllers, kept for the life of the process once made
+    ControllerFactories controllers;
+    std::shared_ptr<ApplicationService> serverScanController, knownWifiNetworks, appStoreInfo, tipJarController,
+        tipsAndTricksManager, jukeboxController;
+    std::shared_ptr<RadioStationsService> radioStationsController;
+    std::shared_ptr<ThemeService> themeManager;
+    std::shared_ptr<EqualizerService> equalizerManager;
+    std::shared_ptr<QuickActionsService> quickActionsManager;
     // services of other parts that take a tweak's value (the server-based lists' track limit,
     // the engine's Ogg pre-scan, the bookmark controller, the screen-sleep controller, the
     // quick actions and the remote commands)
@@ -121,8 +134,6 @@ struct ApplicationServiceSlots {
     std::function<void(std::uint64_t)> screenSleepModeSink;
     std::function<void()> quickActionChangeSink;
     std::function<void()> nowPlayingCommandsSink;
-    // the end of a harvest: the cache consistency check of the server at that address
-    std::function<void(const std::string& trackAddress)> checkCacheConsistency;
     // the server client of a record (the Subsonic client by default)
     std::function<std::shared_ptr<MediaHarvesterBase>(const std::shared_ptr<MediaProvider>&)> makeMediaHarvester;
 };
@@ -263,7 +274,41 @@ public:
     // ---- services of the selected server
     std::shared_ptr<MediaHarvesterBase> mediaHarvester();
     bool hasMediaHarvester() const { return static_cast<bool>(mediaHarvester_); }
-    std::shared_ptr<void> perServerService(PerServerService service);
+    std::shared_ptr<ApplicationService> perServerService(PerServerService service);
+    // What a per-server controller is made for now.
+    ServerContext serverContext();
+
+    // ---- controllers (nothing while their condition fails; they try again on the next call)
+    std::shared_ptr<StarringService> starringController();
+    std::shared_ptr<ApplicationService> artistInfoController();  // the server offers artist information
+    std::shared_ptr<ApplicationService> albumInfoController();   // the server offers album information
+    std::shared_ptr<BookmarkService> bookmarkController();       // a server client
+    std::shared_ptr<ApplicationService> wakeOnLanController();
+    std::shared_ptr<MediaFilterService> mediaFilter();
+    std::shared_ptr<ScrobbleService> scrobbleController() { return scrobbleController(true); }  // a server client
+    std::shared_ptr<ApplicationService> serverScanController();                                 // a server client
+    std::shared_ptr<RadioStationsService> radioStationsController();                            // a server client
+    std::shared_ptr<ThemeService> themeManager();
+    std::shared_ptr<EnabledTarget> dayNightThemeController() { return dayNightController(false); }
+    std::shared_ptr<EnabledTarget> createDayNightThemeController();
+    std::shared_ptr<EqualizerService> equalizerManager();
+    std::shared_ptr<ApplicationService> knownWifiNetworks();
+    std::shared_ptr<ApplicationService> appStoreInfo();
+    std::shared_ptr<ApplicationService> tipJarController();
+    std::shared_ptr<ApplicationService> tipsAndTricksManager();
+    std::shared_ptr<CarPlayModeTarget> carPlayController();
+    std::shared_ptr<AudioRouteSettingsTarget> audioRouteManager();
+    std::shared_ptr<EnabledTarget> chromeCastController();             // Cast enabled
+    std::shared_ptr<EnabledTarget> subsonicJukeboxDeviceDetector();    // jukebox enabled
+    std::shared_ptr<ApplicationService> subsonicJukeboxController();  // jukebox enabled and a server client
+    std::shared_ptr<EnabledTarget> deepLinkHandler();
+    std::shared_ptr<QuickActionsService> quickActionsManager();
+    void createScrobbleControllerIfEnabled();
+    void createBookmarkController() { bookmarkController(); }
+    void initializeTheme();
+    void onMediaFolderFocusChanged();
+    // The state and its selected server's containers, for logs.
+    std::string debugDescription();
     // The library repository of the selected server; the server client's browse consumer.
     AudioEntityRepository::Ptr audioEntityRepository();
 
@@ -319,8 +364,7 @@ private:
     void storeLimit(const char* key, std::uint64_t bytes);
     void writeAndSync(std::string_view key, const platform::Value& value);
     std::shared_ptr<EnabledTarget> dayNightController(bool create);
-    std::shared_ptr<ScrobbleSettingsTarget> scrobbleController(bool create);
-    std::shared_ptr<AudioRouteSettingsTarget> audioRouteManager();
+    std::shared_ptr<ScrobbleService> scrobbleController(bool create);
 
     ApplicationEnvironment env_;
     ApplicationServiceSlots services_;
@@ -348,6 +392,11 @@ private:
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
     std::weak_ptr<AudioPlayerTarget> activePlayer_;
     platform::ObserverToken ignoredArticlesToken_;
+    platform::ObserverToken trustToken_;
+    platform::ObserverToken equalizerToken_;
+    platform::ObserverToken mediaFilterToken_;
+    void applySelectedServerTrust();
+    void afterHarvestRecovery(const std::shared_ptr<CacheConsistencyCheck>& checker, const std::vector<std::string>& tracks);
 };
 
 }  // namespace tonaric

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Model/server/MediaHarvesterDelegate.h"
+#include "Application/NullControllers.h"
 #include "ServerFixture.h"
 
 namespace tonaric {
@@ -16,7 +17,13 @@ TEST_F(HarvestProgress, CountsPerTypeFromNotificationsOfAnyThread) {
     auto s = startWithServices();
     s->loadSelectedMediaProvider();
     std::vector<std::string> checks;
-    s->services().checkCacheConsistency = [&](const std::string& address) { checks.push_back(address); };
+    std::vector<std::shared_ptr<NullCacheCheck>> made;
+    s->services().controllers.cacheConsistencyChecker = [&] {
+        auto checker = std::make_shared<NullCacheCheck>();
+        checks.push_back("made");
+        made.push_back(checker);
+        return checker;
+    };
     int inProgressChanges = 0;
     auto token = s->observe("mediaHarvestInProgress", [&](const platform::ObservedChange&) { ++inProgressChanges; });
 
@@ -40,7 +47,9 @@ TEST_F(HarvestProgress, CountsPerTypeFromNotificationsOfAnyThread) {
 
     main->performAndWait([&] { a->setIndexingValue(false); });
     send({{11, 0}});
-    EXPECT_EQ(checks, std::vector<std::string>{"http://a.example/"});
+    EXPECT_EQ(checks, std::vector<std::string>{"made"});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->calls, (std::vector<std::string>{"filter http://a.example/", "check"}));
     EXPECT_FALSE(s->mediaHarvestInProgress());
     EXPECT_EQ(inProgressChanges, 2);
 

@@ -84,10 +84,12 @@ private:
 };
 
 // A per-server service that notes when it goes.
-struct Tracked {
+struct Tracked final : ApplicationService {
+    Tracked(std::shared_ptr<Recorder> recorder, std::string n) : r(std::move(recorder)), name(std::move(n)) {}
     std::shared_ptr<Recorder> r;
     std::string name;
-    ~Tracked() { r->log.push_back(name); }
+    const char* className() const override { return name.c_str(); }
+    ~Tracked() override { r->log.push_back(name); }
 };
 
 struct CountingList final : ServerListTarget {

@@ -51,14 +51,14 @@ TEST_F(ServerSelection, SelectingDropsThePerServerServicesInOrderAndRebuildsThem
     auto& sv = s->services();
     for (int k = 0; k < static_cast<int>(PerServerService::Count); ++k) {
         auto name = perServerServiceName(static_cast<PerServerService>(k));
-        sv.makePerServer[k] = [this, name] { return std::make_shared<test::Tracked>(test::Tracked{recorder, name}); };
+        sv.makePerServer[k] = [this, name](const ServerContext&) { return std::make_shared<test::Tracked>(recorder, name); };
     }
     s->setSelectedMediaProvider(a);
     EXPECT_TRUE(a->selectedValue());
     s->downloadManager();
     auto harvester = s->mediaHarvester();
     ASSERT_TRUE(harvester);
-    std::vector<std::shared_ptr<void>> first;
+    std::vector<std::shared_ptr<ApplicationService>> first;
     for (int k = 0; k < static_cast<int>(PerServerService::Count); ++k)
         first.push_back(s->perServerService(static_cast<PerServerService>(k)));
     first.clear();  // the state holds the only references now

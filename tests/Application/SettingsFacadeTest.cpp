@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Application/NullControllers.h"
 #include "ApplicationStateFixture.h"
 
 namespace tonaric {
@@ -52,12 +53,10 @@ public:
     void setCacheUpgradeStrategy(std::uint64_t) override {}
 };
 
-class Switch final : public EnabledTarget, public ScrobbleSettingsTarget, public AudioRouteSettingsTarget {
+class Switch final : public EnabledTarget, public AudioRouteSettingsTarget {
 public:
     std::vector<std::string> calls;
     void setEnabled(bool on) override { calls.push_back(std::string("enabled ") + (on ? "1" : "0")); }
-    void setNowPlayingEnabled(bool on) override { calls.push_back(std::string("nowPlaying ") + (on ? "1" : "0")); }
-    void setScrobbleEnabled(bool on) override { calls.push_back(std::string("scrobble ") + (on ? "1" : "0")); }
     void setConnectToLastUsedAudioRoute(bool on) override { calls.push_back(std::string("route ") + (on ? "1" : "0")); }
 };
 
@@ -166,9 +165,9 @@ TEST_F(SettingsFacade, ControllersAreCreatedOnlyWhenTurnedOn) {
     EXPECT_EQ(dayNight->calls, (std::vector<std::string>{"enabled 1", "enabled 0"}));
     EXPECT_EQ(notified, 3);
 
-    auto scrobbler = std::make_shared<Switch>();
+    auto scrobbler = std::make_shared<NullScrobbler>();
     int scrobblersMade = 0;
-    s->services().makeScrobbleController = [&] {
+    s->services().makeScrobbleController = [&](const ServerContext&) {
         ++scrobblersMade;
         return scrobbler;
     };
@@ -176,13 +175,17 @@ TEST_F(SettingsFacade, ControllersAreCreatedOnlyWhenTurnedOn) {
     EXPECT_EQ(scrobblersMade, 0);
     EXPECT_FALSE(s->scrobbleEnabled());
     s->setScrobbleNowPlaying(true);
+    EXPECT_EQ(scrobblersMade, 0) << "no server client to scrobble to";
+    s->services().scrobbleController = scrobbler;
+    s->setScrobbleNowPlaying(true);
     s->setScrobbleEnabled(false);
     EXPECT_EQ(scrobbler->calls, (std::vector<std::string>{"nowPlaying 1", "scrobble 0"}));
 
     auto routes = std::make_shared<Switch>();
     s->services().makeAudioRouteManager = [&] { return routes; };
     s->setConnectToLastUsedPlayer(false);
-    EXPECT_EQ(routes->calls, std::vector<std::string>{"route 0"});
+    // made with the stored setting, then told of the change
+    EXPECT_EQ(routes->calls, (std::vector<std::string>{"route 0", "route 0"}));
 }
 
 TEST_F(SettingsFacade, DetectorsFollowSettingRoleAndOfflineMode) {

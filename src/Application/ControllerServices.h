@@ -1,0 +1,110 @@
+#pragma once
+// The controllers the application state makes on first use for the playback verbs, the
+// settings and the screens (starring, artist and album information, server scans, scrobbling,
+// bookmarks, radio stations, themes, equalizer, store and tips, output routes, Google Cast, the
+// server jukebox, the media filter, deep links, quick actions), as far as the application
+// state itself talks to them. Each subsystem implements its interface; until it exists the
+// null versions of NullControllers.h stand in.
+//
+// Threads: main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/ApplicationServices.h"
+#include "AudioPlayback/Players/PlayerInterfaces.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/MediaProvider.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/Observable.h"
+
+namespace tonaric {
+
+// What a per-server controller is made for: the selected server, its client and repository.
+// A controller keeps them weakly; a server switch replaces the controller.
+struct ServerContext {
+    MediaProvider::Ptr server;
+    std::shared_ptr<MediaHarvesterBase> client;
+    AudioEntityRepository::Ptr repository;
+};
+
+// Every controller names its class for the "created <class %p>" line.
+class ApplicationService {
+public:
+    virtual ~ApplicationService() = default;
+    virtual const char* className() const = 0;
+};
+
+class StarringService : public ApplicationService {
+public:
+    virtual void setStarring(bool starred, const AudioEntity::Ptr& item) = 0;
+};
+
+class ScrobbleService : public ApplicationService, public ScrobbleSettingsTarget, public PlayerScrobbler {};
+
+class BookmarkService : public ApplicationService, public PlayerBookmarker {
+public:
+    virtual void setAutoBookmarking(bool enabled) = 0;
+    virtual void setAutoBookmarkDurationMinimum(std::int64_t seconds) = 0;
+};
+
+class RadioStationsService : public ApplicationService {
+public:
+    virtual void setServerRadioApiAvailable(bool available) = 0;
+    virtual void setUserHasRadioAdminRole(bool admin) = 0;
+};
+
+class ThemeService : public ApplicationService {
+public:
+    virtual void loadActiveTheme() = 0;
+    virtual std::string activeThemeName() const = 0;
+};
+
+// Publishes "activeEqualizer": the preset in force ("" when the equalizer is off).
+class EqualizerService : public ApplicationService, public platform::Observable {
+public:
+    virtual std::string activeEqualizer() const = 0;
+};
+
+// Publishes "focusMediaFolder": the music folder the library is narrowed to, or nothing.
+class MediaFilterService : public ApplicationService, public platform::Observable {
+public:
+    virtual AudioEntity::Ptr focusMediaFolder() const = 0;
+};
+
+class QuickActionsService : public ApplicationService {
+public:
+    virtual void setDeepLinkHandler(const std::shared_ptr<EnabledTarget>& handler) = 0;
+    virtual void setupDefaultActionsIfNeeded() = 0;
+};
+
+// Compares the audio cache with the library after a harvest: the completion gets the server
+// identifiers of tracks whose cached file has no complete library record.
+class CacheConsistencyCheck {
+public:
+    using Completion = std::function<void(CacheConsistencyCheck& checker, const std::vector<std::string>& tracks)>;
+    virtual ~CacheConsistencyCheck() = default;
+    virtual void setTrackUrlFilter(const std::string& address) = 0;
+    virtual void checkWithCompletion(Completion completion) = 0;
+};
+
+// How the process-long controllers are made (the per-server ones and the scrobble controller
+// have their own makers in the service slots). An empty function is a controller that cannot
+// be made here.
+struct ControllerFactories {
+    std::function<std::shared_ptr<ApplicationService>(const ServerContext&)> serverScan;
+    std::function<std::shared_ptr<RadioStationsService>(const ServerContext&)> radioStations;
+    std::function<std::shared_ptr<ThemeService>()> themeManager;
+    std::function<std::shared_ptr<EqualizerService>()> equalizerManager;
+    std::function<std::shared_ptr<ApplicationService>()> knownWifiNetworks, appStoreInfo, tipJar, tipsAndTricks;
+    std::function<std::shared_ptr<ApplicationService>(const std::shared_ptr<MediaHarvesterBase>&)> jukeboxController;
+    std::function<std::shared_ptr<EnabledTarget>()> chromeCastController, jukeboxDetector, deepLinkHandler;
+    std::function<std::shared_ptr<QuickActionsService>()> quickActions;
+    std::function<std::shared_ptr<CacheConsistencyCheck>()> cacheConsistencyChecker;
+};
+
+}  // namespace tonaric

@@ -1,0 +1,55 @@
+#include "Application/NullControllers.h"
+
+#include "Application/ApplicationState.h"
+
+namespace tonaric {
+
+namespace {
+
+template <class F, class M>
+void fill(F& slot, M make) {
+    if (!slot) slot = std::move(make);
+}
+
+std::function<std::shared_ptr<ApplicationService>()> named(const char* name) {
+    return [name] { return std::make_shared<NullService>(name); };
+}
+
+}  // namespace
+
+void installNullControllers(ApplicationServiceSlots& s) {
+    auto perServer = [&](PerServerService k, std::function<std::shared_ptr<ApplicationService>(const ServerContext&)> make) {
+        fill(s.makePerServer[static_cast<int>(k)], std::move(make));
+    };
+    perServer(PerServerService::StarringController, [](const ServerContext&) { return std::make_shared<NullStarring>(); });
+    perServer(PerServerService::ArtistInfoController,
+              [](const ServerContext&) { return std::make_shared<NullService>("ArtistInfoController"); });
+    perServer(PerServerService::AlbumInfoController,
+              [](const ServerContext&) { return std::make_shared<NullService>("AlbumInfoController"); });
+    perServer(PerServerService::BookmarkController, [](const ServerContext&) { return std::make_shared<NullBookmarker>(); });
+    perServer(PerServerService::WakeOnLanController,
+              [](const ServerContext&) { return std::make_shared<NullService>("WakeOnLanController"); });
+    perServer(PerServerService::MediaFilter, [](const ServerContext& c) {
+        return std::make_shared<NullMediaFilter>(c.server ? c.server->mediaFolders() : nullptr);
+    });
+    fill(s.makeScrobbleController, [](const ServerContext&) { return std::make_shared<NullScrobbler>(); });
+
+    auto& c = s.controllers;
+    fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });
+    fill(c.radioStations, [](const ServerContext&) { return std::make_shared<NullRadioStations>(); });
+    fill(c.themeManager, [] { return std::make_shared<NullThemes>(); });
+    fill(c.equalizerManager, [] { return std::make_shared<NullEqualizers>(); });
+    fill(c.knownWifiNetworks, named("WifiNetworkDatabase"));
+    fill(c.appStoreInfo, named("AppStoreInfo"));
+    fill(c.tipJar, named("TipJarController"));
+    fill(c.tipsAndTricks, named("TipsAndTricksManager"));
+    fill(c.jukeboxController,
+         [](const std::shared_ptr<MediaHarvesterBase>&) { return std::make_shared<NullService>("JukeboxController"); });
+    fill(c.chromeCastController, [] { return std::make_shared<NullSwitch>(); });
+    fill(c.jukeboxDetector, [] { return std::make_shared<NullSwitch>(); });
+    fill(c.deepLinkHandler, [] { return std::make_shared<NullSwitch>(); });
+    fill(c.quickActions, [] { return std::make_shared<NullQuickActions>(); });
+    fill(c.cacheConsistencyChecker, [] { return std::make_shared<NullCacheCheck>(); });
+}
+
+}  // namespace tonaric

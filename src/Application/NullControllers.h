@@ -1,0 +1,128 @@
+#pragma once
+// Null versions of the controllers whose subsystems are not built yet: each does nothing but
+// note what it was told, so the application state's getters, conditions and wiring run (and
+// can be checked) before the real controllers exist.
+//
+// Threads: main thread.
+
+#include <string>
+#include <vector>
+
+#include "Application/ControllerServices.h"
+
+namespace tonaric {
+
+struct ApplicationServiceSlots;
+
+// What a null controller was told, in order.
+class NullServiceLog {
+public:
+    std::vector<std::string> calls;
+
+protected:
+    void note(std::string call) { calls.push_back(std::move(call)); }
+};
+
+class NullService final : public ApplicationService, public NullServiceLog {
+public:
+    explicit NullService(const char* name) : name_(name) {}
+    const char* className() const override { return name_; }
+
+private:
+    const char* name_;
+};
+
+class NullStarring final : public StarringService, public NullServiceLog {
+public:
+    const char* className() const override { return "StarringController"; }
+    void setStarring(bool starred, const AudioEntity::Ptr& item) override {
+        note(std::string(starred ? "star " : "unstar ") + (item ? item->nameValue() : "(null)"));
+    }
+};
+
+class NullScrobbler final : public ScrobbleService, public NullServiceLog {
+public:
+    const char* className() const override { return "ScrobbleController"; }
+    void setNowPlayingEnabled(bool on) override { note(std::string("nowPlaying ") + (on ? "1" : "0")); }
+    void setScrobbleEnabled(bool on) override { note(std::string("scrobble ") + (on ? "1" : "0")); }
+    void playerDidBeginPlaying(const PlayerItem& item) override { note("begin " + (item ? item->nameValue() : "")); }
+    void playerDidStopPlaying(const PlayerItem& item, double) override { note("stop " + (item ? item->nameValue() : "")); }
+};
+
+class NullBookmarker final : public BookmarkService, public NullServiceLog {
+public:
+    const char* className() const override { return "BookmarkController"; }
+    void setAutoBookmarking(bool on) override { note(std::string("autoBookmarking ") + (on ? "1" : "0")); }
+    void setAutoBookmarkDurationMinimum(std::int64_t s) override { note("minimum " + std::to_string(s)); }
+    void playerDidPausePlaying(const PlayerItem& item, std::int64_t) override { note("pause " + (item ? item->nameValue() : "")); }
+    void playerDidStopPlaying(const PlayerItem& item, double) override { note("stop " + (item ? item->nameValue() : "")); }
+};
+
+class NullRadioStations final : public RadioStationsService, public NullServiceLog {
+public:
+    const char* className() const override { return "RadioStationsController"; }
+    void setServerRadioApiAvailable(bool on) override { note(std::string("radioApi ") + (on ? "1" : "0")); }
+    void setUserHasRadioAdminRole(bool on) override { note(std::string("admin ") + (on ? "1" : "0")); }
+};
+
+class NullThemes final : public ThemeService, public NullServiceLog {
+public:
+    const char* className() const override { return "TNThemeManager"; }
+    void loadActiveTheme() override { note("loadActiveTheme"); }
+    std::string activeThemeName() const override { return "Default"; }
+};
+
+class NullEqualizers final : public EqualizerService, public NullServiceLog {
+public:
+    const char* className() const override { return "EqualizerManager"; }
+    std::string activeEqualizer() const override { return active_; }
+    void activate(std::string preset) {
+        active_ = std::move(preset);
+        didChangeValueForKey("activeEqualizer");
+    }
+
+private:
+    std::string active_;
+};
+
+class NullMediaFilter final : public MediaFilterService, public NullServiceLog {
+public:
+    explicit NullMediaFilter(AudioEntity::Ptr folders) : folders_(std::move(folders)) {}
+    const char* className() const override { return "MediaFilter"; }
+    AudioEntity::Ptr mediaFolders() const { return folders_.lock(); }
+    AudioEntity::Ptr focusMediaFolder() const override { return focus_.lock(); }
+    void focus(const AudioEntity::Ptr& folder) {
+        focus_ = folder;
+        didChangeValueForKey("focusMediaFolder");
+    }
+
+private:
+    std::weak_ptr<AudioEntity> folders_, focus_;
+};
+
+class NullSwitch final : public EnabledTarget, public NullServiceLog {
+public:
+    void setEnabled(bool on) override { note(std::string("enabled ") + (on ? "1" : "0")); }
+};
+
+class NullQuickActions final : public QuickActionsService, public NullServiceLog {
+public:
+    const char* className() const override { return "QuickActionsManager"; }
+    void setDeepLinkHandler(const std::shared_ptr<EnabledTarget>& h) override { note(h ? "deepLinkHandler" : "no deepLinkHandler"); }
+    void setupDefaultActionsIfNeeded() override { note("setupDefaultActionsIfNeeded"); }
+};
+
+// A cache check that finds nothing to recover (there is no checker of the cache yet).
+class NullCacheCheck final : public CacheConsistencyCheck, public NullServiceLog {
+public:
+    void setTrackUrlFilter(const std::string& address) override { note("filter " + address); }
+    void checkWithCompletion(Completion completion) override {
+        note("check");
+        if (completion) completion(*this, {});
+    }
+};
+
+// Fills every empty controller maker with its null version.
+void installNullControllers(ApplicationServiceSlots& slots);
+
+}  // namespace tonaric

@@ -1,6 +1,15 @@
 #include "AudioPlayback/Sources/AVPlayerItemFactory.h"
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+
+#include <algorithm>
+
 namespace tonal_engine {
+
+AVPlayerItemFactory::~AVPlayerItemFactory() {
+    for (auto& [id, timer] : audioEntityToDeliveryTimer_) timer->invalidate();
+}
 
 void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track, int32_t deadline) {
     if (delegate_.expired() || !track) return;
@@ -30,9 +39,41 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     }
     audioEntityToPlayerItem_[track->objectId()] = nullptr;
     objectIdToAudioEntity_[track->objectId()] = track;
+    scheduleDeliveryTimeout(track, deadline);
+}
+
+void AVPlayerItemFactory::scheduleDeliveryTimeout(const TrackPtr& track, int32_t seconds) {
+    const std::string id = track->objectId();
+    cancelDeliveryTimeout(id);
+    // The timer holds no reference to the factory: one that fires after the factory is gone
+    // does nothing.
+    std::weak_ptr<bool> alive = alive_;
+    auto timer = platform::Timer::scheduled(platform::RunLoop::main(), platform::seconds(std::max(0, seconds)), false,
+                                            [this, alive, id](platform::Timer&) {
+                                                if (alive.lock()) checkDeliveryTimeout(id);
+                                            });
+    audioEntityToDeliveryTimer_[id] = std::move(timer);
+}
+
+void AVPlayerItemFactory::cancelDeliveryTimeout(const std::string& objectId) {
+    auto it = audioEntityToDeliveryTimer_.find(objectId);
+    if (it == audioEntityToDeliveryTimer_.end()) return;
+    it->second->invalidate();
+    audioEntityToDeliveryTimer_.erase(it);
+}
+
+void AVPlayerItemFactory::checkDeliveryTimeout(const std::string& objectId) {
+    audioEntityToDeliveryTimer_.erase(objectId);
+    auto entry = audioEntityToPlayerItem_.find(objectId);
+    auto track = objectIdToAudioEntity_.find(objectId);
+    if (entry == audioEntityToPlayerItem_.end() || entry->second || track == objectIdToAudioEntity_.end()) return;
+    // The cache request still runs: the engine usually plays its growing file, else it streams.
+    TrackPtr t = track->second;
+    handOutDataSource(sources_->createDataSourceForUrl(sources_->getDownloadURL(*t)), t);
 }
 
 void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSource>& source, const TrackPtr& track) {
+    cancelDeliveryTimeout(track->objectId());
     if (source) {
         audioEntityToPlayerItem_[track->objectId()] = source;
         objectIdToAudioEntity_[track->objectId()] = track;
@@ -70,6 +111,7 @@ void AVPlayerItemFactory::setPlaybackPriority(const TrackPtr& current, const Tra
 
 void AVPlayerItemFactory::release(const TrackPtr& track, bool updateCacheLRU) {
     if (!track) return;
+    cancelDeliveryTimeout(track->objectId());
     audioEntityToPlayerItem_.erase(track->objectId());
     objectIdToAudioEntity_.erase(track->objectId());
     if (updateCacheLRU && !track->cacheId().empty()) sources_->cacheUsedByApplication(track->cacheId());
@@ -92,6 +134,11 @@ void AVPlayerItemFactory::reset() {
 std::shared_ptr<TonalDataSource> AVPlayerItemFactory::sourceFor(const std::string& objectId) const {
     auto it = audioEntityToPlayerItem_.find(objectId);
     return it == audioEntityToPlayerItem_.end() ? nullptr : it->second;
+}
+
+TrackPtr AVPlayerItemFactory::trackFor(const std::string& objectId) const {
+    auto it = objectIdToAudioEntity_.find(objectId);
+    return it == objectIdToAudioEntity_.end() ? nullptr : it->second;
 }
 
 bool AVPlayerItemFactory::isWaiting(const std::string& objectId) const {

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class Timer;
+}
+
 namespace tonal_engine {
 
 class TonalDataSource;
@@ -67,6 +71,9 @@ public:
 class AVPlayerItemFactory {
 public:
     explicit AVPlayerItemFactory(std::shared_ptr<PlayerItemSources> sources) : sources_(std::move(sources)) {}
+    ~AVPlayerItemFactory();
+    AVPlayerItemFactory(const AVPlayerItemFactory&) = delete;
+    AVPlayerItemFactory& operator=(const AVPlayerItemFactory&) = delete;
 
     void setDelegate(std::weak_ptr<AVPlayerItemFactoryDelegate> d) { delegate_ = std::move(d); }
 
@@ -82,16 +89,25 @@ public:
     // cache request.
     std::shared_ptr<TonalDataSource> sourceFor(const std::string& objectId) const;
     bool isWaiting(const std::string& objectId) const;
+    // The track known under an identifier (with a source or waiting), nullptr otherwise.
+    TrackPtr trackFor(const std::string& objectId) const;
+    bool hasDeliveryTimer(const std::string& objectId) const { return audioEntityToDeliveryTimer_.count(objectId) != 0; }
 
 private:
     void handOutDataSource(const std::shared_ptr<TonalDataSource>& source, const TrackPtr& track);
     void release(const TrackPtr& track, bool updateCacheLRU);
+    // A waiting track gets the download's address after `seconds` at the latest.
+    void scheduleDeliveryTimeout(const TrackPtr& track, int32_t seconds);
+    void cancelDeliveryTimeout(const std::string& objectId);
+    void checkDeliveryTimeout(const std::string& objectId);
 
     std::shared_ptr<PlayerItemSources> sources_;
     std::weak_ptr<AVPlayerItemFactoryDelegate> delegate_;
     // objectId -> source; a null source is the marker of a track waiting for its download
     std::map<std::string, std::shared_ptr<TonalDataSource>> audioEntityToPlayerItem_;
     std::map<std::string, TrackPtr> objectIdToAudioEntity_;
+    std::map<std::string, std::shared_ptr<platform::Timer>> audioEntityToDeliveryTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tonal_engine

@@ -1,6 +1,8 @@
 #include "AudioPlayback/Sources/AVPlayerItemFactory.h"
 
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,54 @@ TEST(PlayerItemFactory, AWaitingTrackGetsOneSourceWhenItsDownloadEnds) {
         f.cacheRequestFor(t, "U", true);
         EXPECT_EQ(delegate->handed.size(), 1u);
     }
+}
+
+TEST(PlayerItemFactory, AWaitingTrackGetsTheDownloadAddressWhenItsDeadlineComesFirst) {
+    platform::ScopedVirtualClock clock;
+    auto pass = [&](double s) {
+        clock.advance(platform::seconds(s));
+        platform::RunLoop::main().runUntilIdle();
+    };
+    auto sources = std::make_shared<Sources>();
+    sources->playWhileDownloading = false;
+    auto delegate = std::make_shared<Delegate>();
+    AVPlayerItemFactory f(sources);
+    f.setDelegate(delegate);
+    auto t = track("t"), u = track("u");
+    f.requestDataSourceForAudioEntity(t, 20);
+    f.requestDataSourceForAudioEntity(u, 20);
+    EXPECT_TRUE(f.hasDeliveryTimer("t"));
+    pass(19.5);
+    EXPECT_TRUE(delegate->handed.empty());
+    // u's download ends first: its timer goes with the hand-out
+    f.cacheRequestFor(u, "U", false);
+    EXPECT_FALSE(f.hasDeliveryTimer("u"));
+    pass(0.5);
+    EXPECT_EQ(delegate->handed, (std::vector<std::string>{"u=http://127.0.0.1/rest/download?id=u",
+                                                          "t=http://127.0.0.1/rest/download?id=t"}));
+    EXPECT_FALSE(f.hasDeliveryTimer("t"));
+    f.cacheRequestFor(t, "U", true);  // too late: it has its source
+    pass(30);
+    EXPECT_EQ(delegate->handed.size(), 2u);
+
+    // released or reset while waiting: the timer never fires
+    f.requestDataSourceForAudioEntity(t, 5);
+    f.requestDataSourceForAudioEntity(u, 5);
+    f.releaseDataSourceForAudioEntity(t);
+    f.reset();
+    EXPECT_FALSE(f.hasDeliveryTimer("t"));
+    EXPECT_FALSE(f.hasDeliveryTimer("u"));
+    pass(10);
+    EXPECT_EQ(delegate->handed.size(), 2u);
+
+    // a factory gone before its timer is due leaves nothing behind that fires
+    {
+        AVPlayerItemFactory g(sources);
+        g.setDelegate(delegate);
+        g.requestDataSourceForAudioEntity(t, 5);
+    }
+    pass(10);
+    EXPECT_EQ(delegate->handed.size(), 2u);
 }
 
 TEST(PlayerItemFactory, PriorityReleaseAndReset) {

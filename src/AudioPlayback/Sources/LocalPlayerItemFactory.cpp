@@ -181,6 +181,15 @@ void LocalPlayerItemFactory::playerItemFactoryDidCreateDataSource(const std::sha
                                                                   const TrackPtr& track, bool success) {
     auto* lt = dynamic_cast<const LibraryTrack*>(track.get());
     if (!delegate_ || !lt) return;
+    // A server that sends no duration with the audio leaves the download's speed in seconds of
+    // audio unknown (it reads 0), so the growing file would wait for 2 MB before it plays. The
+    // library knows the track's length: the download learns it from there.
+    if (auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(source)) {
+        const auto& download = caching->download();
+        const auto seconds = lt->entity()->durationValue();
+        if (download && download->expectedContentDuration() <= 0 && seconds > 0)
+            download->setExpectedContentDuration(static_cast<double>(seconds));
+    }
     std::shared_ptr<tonaric::PlayerSource> wrapped;
     if (source) wrapped = std::make_shared<tonaric::TonalPlayerSource>(source);
     delegate_->factoryDidCreateDataSource(wrapped, lt->entity(), success);

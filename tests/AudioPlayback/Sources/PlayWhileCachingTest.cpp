@@ -1,0 +1,313 @@
+// The local player's source factory over a real library, audio cache, cache-request queue and
+// download manager, a Subsonic server on loopback and the audio engine into a WAV sink.
+//
+// Waits are on real events (bytes arriving, the download finishing); only the open loop's own
+// polling runs on the virtual clock, advanced once the bytes it waits for are on disk.
+
+#include "AudioLibrary/tonal_testing.h"
+#include "AudioPlayback/Players/TonalPlayerEngine.h"
+#include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
+#include "AudioPlayback/Sources/TonalCachingDataSource.h"
+#include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
+#include "Cache/requests/CacheRequestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+using namespace tonal_engine;
+using tonaric::DownloadStatus;
+
+struct Events : AudioEnginePluginDelegate {
+    std::vector<std::string> log;
+    void didFinishPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id, int32_t reason, double,
+                                     double) override {
+        log.push_back("finished " + id + " " + std::to_string(reason));
+    }
+    void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id) override {
+        log.push_back("started " + id);
+    }
+    void stateChanged(TonalAudioEnginePlugin&, int32_t state, int32_t) override {
+        log.push_back("state " + std::to_string(state));
+    }
+    void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError e, const std::string& id) override {
+        log.push_back("error " + std::to_string(e) + " " + id);
+    }
+    bool has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
+};
+
+struct Handed : tonaric::PlayerItemFactoryDelegate {
+    std::vector<std::shared_ptr<TonalDataSource>> sources;
+    void factoryDidCreateDataSource(const std::shared_ptr<tonaric::PlayerSource>& s, const tonaric::PlayerItem&,
+                                    bool ok) override {
+        auto t = std::dynamic_pointer_cast<tonaric::TonalPlayerSource>(s);
+        EXPECT_EQ(ok, t != nullptr);
+        sources.push_back(t ? t->source : nullptr);
+    }
+};
+
+// Lets a held server reply go on when the test says so (or when the test ends).
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+void put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
+void put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+
+struct Wav {
+    std::string bytes;
+    std::vector<int16_t> samples;
+};
+// 16-bit stereo at 44.1 kHz.
+Wav makeWav(uint32_t frames) {
+    Wav w;
+    w.samples.resize(static_cast<size_t>(frames) * 2);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+        w.samples[i] = static_cast<int16_t>(std::lround(8000 * std::sin(static_cast<double>(i) * 0.01)));
+    uint32_t data = frames * 4;
+    w.bytes = "RIFF";
+    put32(w.bytes, 36 + data);
+    w.bytes += "WAVEfmt ";
+    put32(w.bytes, 16);
+    put16(w.bytes, 1);
+    put16(w.bytes, 2);
+    put32(w.bytes, 44100);
+    put32(w.bytes, 44100 * 4);
+    put16(w.bytes, 4);
+    put16(w.bytes, 16);
+    w.bytes += "data";
+    put32(w.bytes, data);
+    w.bytes.append(reinterpret_cast<const char*>(w.samples.data()), data);
+    return w;
+}
+
+std::vector<float> readFloatWav(const std::string& path) {
+    std::string bytes = tonaric::test::readFile(path);
+    std::vector<float> out;
+    size_t data = 12;
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        return v;
+    };
+    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
+    if (data + 8 > bytes.size()) return out;
+    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
+    out.resize(len / 4);
+    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
+    return out;
+}
+
+class PlayWhileCaching : public tonaric::test::CacheRequestFixture {
+protected:
+    static constexpr uint32_t kRate = 44100;
+
+    void SetUp() override {
+        CacheRequestFixture::SetUp();
+        if (HasFatalFailure()) return;
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        sink = (home / "sink.wav").string();
+        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(kRate)).c_str(), 1);
+        engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
+        engine->setPreferredSampleRate(kRate);
+        events = std::make_shared<Events>();
+        engine->setDelegate(events);
+        manager->setEnabled(true);
+        LocalPlayerItemFactoryServices services;
+        services.audioCache = [this] { return audioCache; };
+        services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
+        services.cacheRequestManager = manager;
+        services.engine = engine;
+        services.downloadManager = downloadManager;
+        factory = makeLocalPlayerItemFactory(services);
+        factory->setDelegate(&handed);
+    }
+    void TearDown() override {
+        gate->release();
+        factory.reset();
+        engine.reset();
+        platform::RunLoop::main().runUntilIdle();
+        while (TONAL_Free()) {
+        }
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+    }
+
+    // The track's audio from the server; the first GET is held after `holdAt` bytes until the
+    // gate opens. Without ranges the server's replies cannot be resumed.
+    tonaric::AudioEntity::Ptr serve(const Wav& w, size_t holdAt, bool ranges = true, std::optional<size_t> dropAt = {}) {
+        auto t = track("tr-1");
+        t->setRawAudioContentType("audio/x-wav");
+        t->setDuration(static_cast<int32_t>(w.samples.size() / 2 / kRate));
+        ctx->save();
+        auto g = gate;
+        auto bytes = std::make_shared<std::string>(w.bytes);
+        auto first = std::make_shared<std::atomic<bool>>(true);
+        auto handler = [g, bytes, first, holdAt, ranges, dropAt](const testsupport::FakeRequest& r) {
+            testsupport::FakeReply reply;
+            if (ranges) {
+                reply = testsupport::FakeReply::ranged(r, *bytes, "audio/x-wav");
+            } else {
+                reply.headers.emplace_back("Content-Type", "audio/x-wav");
+                reply.body = *bytes;
+            }
+            if (r.method == "GET" && first->exchange(false)) {
+                if (dropAt) reply.dropAfterBodyBytes = dropAt;
+                if (holdAt) {
+                    reply.holdAfterBodyBytes = holdAt;
+                    reply.hold = [g] { g->wait(); };
+                }
+            }
+            return reply;
+        };
+        fake.setViewHandler("stream", handler);
+        fake.setViewHandler("download", handler);
+        return t;
+    }
+    size_t audioGets() {
+        size_t n = 0;
+        for (auto& v : {"stream", "download"})
+            for (auto& r : fake.requests(v)) n += r.method == "GET";
+        return n;
+    }
+    // The open loop's polling, on the virtual clock, until the engine reports the event.
+    bool passUntil(const std::string& event, double maxSeconds = 5) {
+        for (double t = 0; t < maxSeconds && !events->has(event); t += 0.05) {
+            clock.advance(std::chrono::milliseconds(50));
+            pumpIdle();
+        }
+        return events->has(event);
+    }
+    // The device asks for sound in small passes; the main queue runs between them.
+    void render(double seconds) {
+        const uint32_t pass = 1024;
+        for (uint32_t done = 0; done < seconds * kRate; done += pass) {
+            if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), 0);
+            TONALX_Render(pass, nullptr);
+            TONALX_AdvanceClock(double(pass) / kRate);
+            pumpIdle();
+        }
+    }
+    std::vector<float> capture() {
+        engine.reset();
+        pumpIdle();
+        while (TONAL_Free()) {
+        }
+        return readFloatWav(sink);
+    }
+
+    std::string sink;
+    std::shared_ptr<TonalAudioEnginePlugin> engine;
+    std::shared_ptr<Events> events;
+    Handed handed;
+    std::shared_ptr<LocalPlayerItemFactory> factory;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+TEST_F(PlayWhileCaching, PlaysTheGrowingDownloadThenTheCachedFile) {
+    const Wav w = makeWav(kRate * 8);  // 8 s, 1.4 MB
+    const size_t held = 700000;        // about 4 s of sound
+    auto t = serve(w, held);
+
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
+    ASSERT_TRUE(caching) << "the download just queued plays; no second connection";
+    EXPECT_TRUE(t->hasPlaybackCacheRequestPriority());
+    auto download = caching->download();
+    EXPECT_EQ(download, manager->downloadTaskForCachingAudioEntity(t));
+
+    engine->setDataSource(caching, "A");
+    ASSERT_TRUE(pump([&] { return download->progressContentLength() >= static_cast<int64_t>(held); }));
+    ASSERT_TRUE(passUntil("started A"));
+    EXPECT_EQ(download->status(), DownloadStatus::Active) << "plays while the download still runs";
+    EXPECT_EQ(audioGets(), 1u);
+    EXPECT_NEAR(engine->duration(), 8.0, 0.01);
+
+    // past the held part the sound stalls: buffering, then playing again once bytes arrive
+    render(5.5);
+    EXPECT_TRUE(events->has("state " + std::to_string(AudioEngineStateBuffering)));
+    EXPECT_FALSE(events->has("finished A 0"));
+    events->log.clear();
+    gate->release();
+    ASSERT_TRUE(pump([&] { return !finished.empty(); }));
+    EXPECT_TRUE(finished[0].success);
+    render(5);
+    EXPECT_TRUE(events->has("state " + std::to_string(AudioEngineStatePlaying)));
+    EXPECT_EQ(audioGets(), 1u);
+
+    // the finished file is in the audio cache, byte for byte, and the next request takes it
+    ASSERT_TRUE(t->isCached());
+    auto path = audioCache->pathToCachedFileForCacheKey(t->cacheIdValue());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(tonaric::test::readFile(*path), w.bytes);
+    factory->playerFinishedPlaying(t);
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 2u);
+    ASSERT_TRUE(handed.sources[1]);
+    EXPECT_FALSE(std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[1]));
+    EXPECT_EQ(handed.sources[1]->name(), *path);
+    EXPECT_EQ(audioGets(), 1u);
+
+    // Every sample came out in order. The stall only adds silence; the mixer starts the
+    // stalled source clean when data comes again (a fresh ramp-in, its one-frame history
+    // dropped), so past the stall the sound continues at most one frame on.
+    const auto got = capture();
+    const size_t ramp = 2048;  // values within the mixer's ramp-ins are not compared
+    size_t z0 = 0, z1 = 0;     // the stall's silence
+    for (size_t i = 0; i < got.size() && !z1; ++i) {
+        size_t j = i;
+        while (j < got.size() && got[j] == 0.0f) ++j;
+        if (j - i >= 256 && j < got.size()) z0 = i, z1 = j;
+        i = j;
+    }
+    ASSERT_GT(z0, ramp) << "a stall in the middle";
+    for (size_t i = ramp; i < z0; ++i) ASSERT_NEAR(got[i], w.samples[i] / 32768.0f, 1e-4) << "before the stall, at " << i;
+    const size_t after = z1 + ramp, from = z0 + ramp;
+    size_t skipped = 0;
+    while (skipped <= 2 && std::fabs(got[after] - w.samples[from + skipped] / 32768.0f) > 1e-4) skipped += 2;
+    ASSERT_LE(skipped, 2u) << "the sound goes on where it stopped";
+    const size_t heard = got.size() - after;
+    ASSERT_GE(heard + from + skipped, w.samples.size()) << "the whole track was heard";
+    for (size_t k = 0; from + skipped + k < w.samples.size(); ++k)
+        ASSERT_NEAR(got[after + k], w.samples[from + skipped + k] / 32768.0f, 1e-4) << "after the stall, at " << k;
+}
+
+TEST_F(PlayWhileCaching, ADownloadLostBeforeTheOpenIsTheEnginesDownloadFailedError) {
+    const Wav w = makeWav(kRate * 4);
+    // the connection drops early and the server offers no ranges to resume with
+    auto t = serve(w, 0, false, 50000);
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
+    ASSERT_TRUE(caching);
+    engine->setDataSource(caching, "A");
+    ASSERT_TRUE(pump([&] { return caching->download()->isFailedOrCancelled(); }));
+    ASSERT_TRUE(passUntil("error " + std::to_string(AudioEngineErrorDownloadFailed) + " A"));
+    EXPECT_FALSE(events->has("started A"));
+    EXPECT_FALSE(t->isCached());
+}
+
+}  // namespace

@@ -1,124 +1,16 @@
 // The tonaric program as a user runs it: started in the foreground over a fresh home, driven
 // through its control socket and its command line, stopped by a signal.
-#include <gtest/gtest.h>
+#include "ProgramHarness.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "support/lib/FakeSubsonicServer.h"
 
-namespace fs = std::filesystem;
+using namespace programtest;
 
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // its standard output
-    std::string buffer;
-
-    // The next line of its output; empty at its end.
-    std::string line() {
-        while (true) {
-            if (auto nl = buffer.find('\n'); nl != std::string::npos) {
-                std::string l = buffer.substr(0, nl);
-                buffer.erase(0, nl + 1);
-                return l;
-            }
-            char chunk[512];
-            const ssize_t n = ::read(out, chunk, sizeof chunk);
-            if (n <= 0) return std::exchange(buffer, std::string());
-            buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    bool waitForLine(const std::string& part) {
-        for (std::string l = line(); !l.empty() || buffer.size(); l = line())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (out >= 0) ::close(out);
-        out = -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-};
-
-class ProgramTest : public ::testing::Test {
-protected:
-    fs::path home = fs::path(std::getenv("TONARIC_HOME"));
-    fs::path runtime = home / "runtime";
-    std::vector<Child*> running;
-
-    void SetUp() override {
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-    }
-    void TearDown() override {
-        for (Child* c : running)
-            if (c->pid > 0) {
-                ::kill(c->pid, SIGKILL);
-                c->wait();
-            }
-    }
-
-    // Starts the program with these arguments; `input` goes to its standard input.
-    Child start(const std::vector<std::string>& args, const std::string& input = "") {
-        int outPipe[2], inPipe[2];
-        EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(outPipe[1], 1);
-            ::dup2(inPipe[0], 0);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(TONARIC_PROGRAM)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TONARIC_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-        ::close(outPipe[1]);
-        ::close(inPipe[0]);
-        if (!input.empty()) {
-            EXPECT_EQ(::write(inPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        }
-        ::close(inPipe[1]);
-        Child c;
-        c.pid = pid;
-        c.out = outPipe[0];
-        return c;
-    }
-    // Runs a command to its end: its exit code and output.
-    std::pair<int, std::string> run(const std::vector<std::string>& args, const std::string& input = "") {
-        Child c = start(args, input);
-        std::string all;
-        for (std::string l = c.line(); !l.empty(); l = c.line()) all += l + "\n";
-        return {c.wait(), all};
-    }
-    std::string log() {
-        std::string all;
-        for (const auto& e : fs::recursive_directory_iterator(home / "cache"))
-            if (e.path().extension() == ".log") {
-                std::ifstream in(e.path());
-                std::stringstream ss;
-                ss << in.rdbuf();
-                all += ss.str();
-            }
-        return all;
-    }
-};
+class ProgramTest : public ProgramFixture {};
 
 std::size_t at(const std::string& text, const std::string& part) {
     const auto p = text.find(part);
@@ -128,7 +20,6 @@ std::size_t at(const std::string& text, const std::string& part) {
 
 TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) {
     Child app = start({"--output", "none"});
-    running.push_back(&app);
     ASSERT_TRUE(app.waitForLine("control socket"));
     ASSERT_TRUE(app.waitForLine("No server yet"));
 
@@ -189,7 +80,6 @@ TEST_F(ProgramTest, ServerAddTakesThePasswordFromStandardInputAndTheNextStartLoa
     EXPECT_EQ(log().find("sesame"), std::string::npos);  // the password is never logged
 
     Child app = start({"--output", "none"});
-    running.push_back(&app);
     ASSERT_TRUE(app.waitForLine("main screens"));
     const std::string state = run({"state"}).second;
     EXPECT_NE(state.find("\"onboardingCompleted\":true"), std::string::npos) << state;

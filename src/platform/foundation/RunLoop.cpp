@@ -1,5 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/FdWatcher.h"
 #include "platform/foundation/WorkerPool.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ struct RunLoop::Impl {
     std::uint64_t generation = 0;  // bumped by every post and wake
     int stopRequests = 0;
     std::atomic<std::thread::id> owner{};
+    std::mutex watcherMutex;
+    std::shared_ptr<detail::FdWatcher> watcher;  // started with the first watch
 
     bool popOne(Work* out) {
         std::lock_guard lock(m);
@@ -36,7 +39,25 @@ struct RunLoop::Impl {
 };
 
 RunLoop::RunLoop() : impl_(std::make_shared<Impl>()) {}
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+    // The watcher's thread posts here: it ends before the loop does.
+    std::shared_ptr<detail::FdWatcher> watcher;
+    {
+        std::lock_guard lock(impl_->watcherMutex);
+        watcher = std::move(impl_->watcher);
+    }
+    if (watcher) watcher->shutDown();
+}
+
+std::shared_ptr<detail::FdWatcher> RunLoop::fdWatcher() {
+    std::lock_guard lock(impl_->watcherMutex);
+    if (!impl_->watcher) impl_->watcher = detail::FdWatcher::start(*this);
+    return impl_->watcher;
+}
+
+ObserverToken RunLoop::watchFileDescriptor(int fd, FdCallback callback) {
+    return fdWatcher()->add(fd, std::move(callback));
+}
 
 RunLoop& RunLoop::main() {
     // Never destroyed: other threads may still post to it while the process exits.

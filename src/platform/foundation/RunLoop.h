@@ -9,7 +9,8 @@
 // any thread. `run`, `runUntil` and `runUntilIdle` are called on the thread that owns the
 // loop; nested calls from inside a work item are allowed. `sync` from another thread blocks
 // until the item has run, so it must not be called while the loop's thread waits for the
-// caller.
+// caller. `watchFileDescriptor` may be called from any thread; its callbacks run on the loop's
+// thread, during `run`, `runUntil` or `runUntilIdle` like any posted item.
 
 #include <chrono>
 #include <cstddef>
@@ -19,7 +20,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/foundation/ObserverToken.h"
+
 namespace platform {
+
+namespace detail {
+class FdWatcher;
+}
 
 class RunLoop {
 public:
@@ -61,8 +68,20 @@ public:
     // Wakes a waiting `runUntil` so that it checks its condition again.
     void wake();
 
+    // What a watched file descriptor reports (a bit set).
+    enum FdEvent : unsigned { kFdReadable = 1, kFdHangUp = 2, kFdError = 4, kFdNotOpen = 8 };
+    using FdCallback = std::function<void(unsigned events)>;
+    // Calls `callback` on the loop's thread whenever `fd` has data to read, was hung up on or
+    // failed. It is level-triggered: the call comes again on a later turn while data stays
+    // unread, but never before the previous call returned. A descriptor that is not open
+    // (closed under the watch) is reported once with kFdNotOpen, and the watch ends.
+    // The watch ends when the token is reset; the descriptor stays the caller's to close.
+    // A watch does not count as pending work for `runUntilIdle`.
+    ObserverToken watchFileDescriptor(int fd, FdCallback callback);
+
 private:
     void becomeOwner();
+    std::shared_ptr<detail::FdWatcher> fdWatcher();
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

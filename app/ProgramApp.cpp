@@ -1,0 +1,157 @@
+#include "ProgramApp.h"
+
+#include <cstdio>
+
+#include "Application/AppUseTracker.h"
+#include "Logging/Log.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+
+namespace tonaric::program {
+
+ProgramApp::ProgramApp(ProgramHooks hooks) : hooks_(std::move(hooks)) {}
+ProgramApp::~ProgramApp() = default;
+
+void ProgramApp::post(const char* name) {
+    TN_LOG("app", kLogInfo, "posting %s", name);
+    platform::NotificationCenter::defaultCenter().post(name);
+}
+
+void ProgramApp::launch() {
+    AppDelegateHooks hooks;
+    hooks.applicationState = [this] {
+        if (!state_) {
+            state_ = ApplicationState::sharedInstance();
+            state_->services().toasts = toasts_;
+        }
+        return state_;
+    };
+    hooks.runState = [this] { return runState_; };
+    hooks.queuedDownloadCount = [this]() -> std::size_t {
+        auto queue = state_->mediaDownloadQueue();
+        return queue ? queue->children().size() : 0;
+    };
+    hooks.performShortcut = [this](const std::string& kind) {
+        TN_LOG("app", kLogInfo, "quick action %s", kind.c_str());
+        shortcuts_.push_back(kind);
+        if (hooks_.performShortcut) hooks_.performShortcut(kind);
+    };
+    delegate_ = std::make_unique<VLAppDelegate>(std::move(hooks));
+    delegate_->didFinishLaunching("{}");
+    post(kDidFinishLaunchingNotification);
+    lifecycle("active");
+
+    InitializationHooks init;
+    init.onboardingCompleted = [this] { return state_->onboardingCompletedIfKnown(); };
+    init.didUpgrade = [] { return AppUseTracker::defaultTracker().didUpgrade(); };
+    init.notifyMediaProvidersOfUpgrade = [this] { state_->notifyMediaProvidersOfUpgrade(); };
+    init.loadSelectedMediaProvider = [this] { state_->loadSelectedMediaProvider(); };
+    init.checkFreeDiscSpaceLimit = [this] { state_->checkFreeDiscSpaceLimit(); };
+    init.showInfo = [](const std::string& s) { TN_LOG("app", kLogInfo, "%s", s.c_str()); };
+    init.showOnboarding = [this] {
+        onboarding_ = true;
+        std::puts("No server yet: add one with `tonaric server add <url> <user>` and start again.");
+        std::fflush(stdout);
+    };
+    init.showMainUI = [this] {
+        mainUI_ = true;
+        TN_LOG("app", kLogInfo, "main screens");
+        std::puts("tonaric: main screens");
+        std::fflush(stdout);
+    };
+    initialization_ = std::make_unique<InitializationController>(std::move(init));
+    initialization_->viewWillAppear();
+    initialization_->viewDidAppear();
+}
+
+void ProgramApp::lifecycle(const std::string& event) {
+    if (event == "active") {
+        if (runState_ == ApplicationRunState::Background) {
+            runState_ = ApplicationRunState::Inactive;
+            post(kWillEnterForegroundNotification);
+        }
+        runState_ = ApplicationRunState::Active;
+        post(kDidBecomeActiveNotification);
+    } else if (event == "resign") {
+        runState_ = ApplicationRunState::Inactive;
+        post(kWillResignActiveNotification);
+    } else if (event == "background") {
+        if (runState_ == ApplicationRunState::Active) post(kWillResignActiveNotification);
+        runState_ = ApplicationRunState::Background;
+        post(kDidEnterBackgroundNotification);
+    } else if (event == "foreground") {
+        runState_ = ApplicationRunState::Inactive;
+        post(kWillEnterForegroundNotification);
+    } else if (event == "terminate") {
+        terminate();
+    }
+}
+
+void ProgramApp::terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (runState_ == ApplicationRunState::Active) lifecycle("resign");
+    if (runState_ != ApplicationRunState::Background) lifecycle("background");
+    post(kWillTerminateNotification);
+    platform::RunLoop::main().stop();
+}
+
+std::string ProgramApp::stateJson() {
+    platform::Dictionary d;
+    auto player = state_->audioPlayer();
+    d.set("player", player ? platform::Value(player->isPlaying() ? "playing" : "stopped") : platform::Value::null());
+    const char* rs = runState_ == ApplicationRunState::Active       ? "active"
+                     : runState_ == ApplicationRunState::Background ? "background"
+                                                                    : "inactive";
+    d.set("applicationState", rs);
+    d.set("onboardingCompleted", state_->onboardingCompleted());
+    d.set("screen", mainUI_ ? "main" : onboarding_ ? "onboarding" : "initialization");
+    auto server = state_->selectedMediaProvider();
+    d.set("server", server ? platform::Value(server->address()) : platform::Value::null());
+    d.set("effectiveOfflineMode", state_->effectiveOfflineMode());
+    d.set("harvesting", state_->mediaHarvestInProgress());
+    const auto& nowPlaying = platform::media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
+    d.set("nowPlaying", nowPlaying ? *nowPlaying : platform::Value::null());
+    platform::Array toastList;
+    for (const auto& t : toasts_->shown) toastList.push_back(platform::Value(t.title + ": " + t.subtitle));
+    d.set("toasts", platform::Value(std::move(toastList)));
+    platform::Array urls;
+    for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));
+    d.set("openedUrls", platform::Value(std::move(urls)));
+    return platform::toJson(platform::Value(std::move(d)));
+}
+
+std::string ProgramApp::handle(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (verb == "state") return stateJson();
+    if (verb == "open" && !arg.empty()) {
+        TN_LOG("app", kLogInfo, "open URL %s", arg.c_str());
+        openedUrls_.push_back(arg);
+        if (hooks_.openUrl && !hooks_.openUrl(arg)) return "error: the address is not one the player opens";
+        return "ok";
+    }
+    if (verb == "shortcut" && !arg.empty()) {
+        delegate_->performActionForShortcutItem(arg);
+        return "ok";
+    }
+    if (verb == "lifecycle") {
+        static const char* events[] = {"active", "resign", "background", "foreground", "terminate"};
+        for (const char* e : events)
+            if (arg == e) {
+                lifecycle(arg);
+                return "ok";
+            }
+        return "error: unknown life-cycle event";
+    }
+    if (verb == "quit") {
+        terminate();
+        return "ok";
+    }
+    return "error: unknown command";
+}
+
+}  // namespace tonaric::program

@@ -1,0 +1,53 @@
+#pragma once
+// The app as the program hosts it: the application state, the app delegate and the first
+// screen, driven by the life-cycle events the phone's system would send, and the commands of
+// the control socket (`handle`).
+//
+// Threads: main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/AppDelegate.h"
+#include "Application/ApplicationState.h"
+#include "Application/InitializationController.h"
+#include "Application/NullServices.h"
+#include "ProgramHooks.h"
+
+namespace tonaric::program {
+
+class ProgramApp {
+public:
+    explicit ProgramApp(ProgramHooks hooks = {});
+    ~ProgramApp();
+
+    // Launches the app: delegate, launch notification, the app becomes active, the first
+    // screen decides what to show.
+    void launch();
+    // One command line of the control socket; the answer line.
+    std::string handle(const std::string& line);
+    // Resign, background and terminate as the system does before it ends the app; then the
+    // main run loop stops.
+    void terminate();
+    bool isTerminated() const { return terminated_; }
+
+    // A JSON object of what the app is doing.
+    std::string stateJson();
+
+private:
+    void post(const char* name);
+    void lifecycle(const std::string& event);
+
+    ProgramHooks hooks_;
+    std::shared_ptr<ApplicationState> state_;
+    std::shared_ptr<RecordingToastPresenter> toasts_ = std::make_shared<RecordingToastPresenter>();
+    std::unique_ptr<VLAppDelegate> delegate_;
+    std::unique_ptr<InitializationController> initialization_;
+    ApplicationRunState runState_ = ApplicationRunState::Inactive;
+    std::vector<std::string> openedUrls_, shortcuts_;
+    bool mainUI_ = false, onboarding_ = false;
+    bool terminated_ = false;
+};
+
+}  // namespace tonaric::program

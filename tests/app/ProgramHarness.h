@@ -1,0 +1,199 @@
+#pragma once
+// Runs the tonaric program as a child process over the test's own home and runtime folder,
+// reads its output line by line with a deadline, and reads its log files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace programtest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the machine running the tests may be busy, and a sanitizer build is slow.
+inline constexpr auto kPatience = std::chrono::seconds(90);
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+    std::string buffer;
+    std::string seen;  // every line read so far
+
+    Child() = default;
+    Child(Child&& o) noexcept
+        : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)), buffer(std::move(o.buffer)), seen(std::move(o.seen)) {}
+    Child& operator=(Child&& o) noexcept {
+        if (this != &o) {
+            end();
+            pid = std::exchange(o.pid, -1);
+            out = std::exchange(o.out, -1);
+            buffer = std::move(o.buffer);
+            seen = std::move(o.seen);
+        }
+        return *this;
+    }
+    ~Child() { end(); }
+    // A child the test left running is killed.
+    void end() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait();
+        }
+        if (out >= 0) ::close(out);
+        out = -1;
+    }
+
+    // The next line of its output; nothing at its end or when the deadline passed.
+    std::optional<std::string> line(std::chrono::steady_clock::time_point deadline) {
+        while (true) {
+            if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+                std::string l = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                seen += l + "\n";
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || out < 0) return std::nullopt;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(out, chunk, sizeof chunk);
+            if (n <= 0) {
+                if (buffer.empty()) return std::nullopt;
+                buffer.push_back('\n');
+                continue;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Reads until a line holds `part`; false at the end of output or after the deadline.
+    bool waitForLine(const std::string& part, std::chrono::seconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (auto l = line(deadline))
+            if (l->find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string rest() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        std::string all;
+        while (auto l = line(deadline)) all += *l + "\n";
+        return all;
+    }
+    // Its exit code (128 + signal when a signal ended it).
+    int wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    fs::path home = fs::path(std::getenv("TONARIC_HOME"));
+    fs::path runtime = home / "runtime";
+    std::map<std::string, std::string> environment;  // added to the child's
+
+    void SetUp() override {
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        // No session bus unless a test starts one: the user's own must never be touched.
+        environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (runtime / "no-bus").string();
+    }
+
+    // Starts `program` (the tonaric program unless given) with these arguments; `input`
+    // goes to its standard input.
+    Child start(const std::vector<std::string>& args, const std::string& input = "", const std::string& program = TONARIC_PROGRAM) {
+        int outPipe[2], inPipe[2];
+        EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+        std::vector<std::string> env;
+        for (const auto& [k, v] : environment) env.push_back(k + "=" + v);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(outPipe[1], 1);
+            ::dup2(inPipe[0], 0);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            for (auto& e : env) ::putenv(e.data());
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(inPipe[0]);
+        if (!input.empty()) {
+            EXPECT_EQ(::write(inPipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        }
+        ::close(inPipe[1]);
+        Child c;
+        c.pid = pid;
+        c.out = outPipe[0];
+        return c;
+    }
+    // Runs a command to its end: its exit code and output.
+    std::pair<int, std::string> run(const std::vector<std::string>& args, const std::string& input = "",
+                                    const std::string& program = TONARIC_PROGRAM) {
+        Child c = start(args, input, program);
+        std::string all = c.rest();
+        return {c.wait(), all};
+    }
+    // The running player's state as `tonaric state` prints it.
+    std::string state() { return run({"state"}).second; }
+    // Asks for the state until `holds` is true of it; the last state seen.
+    std::pair<bool, std::string> waitForState(const std::function<bool(const std::string&)>& holds,
+                                              std::chrono::seconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string s;
+        do {
+            s = state();
+            if (holds(s)) return {true, s};
+            // Between two questions the program gets on with its work.
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return {false, s};
+    }
+    std::string log() {
+        std::string all;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(home / "cache", ec); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().extension() == ".log") {
+                std::ifstream in(it->path());
+                std::stringstream ss;
+                ss << in.rdbuf();
+                all += ss.str();
+            }
+        return all;
+    }
+    bool waitForLog(const std::string& part, std::chrono::seconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        do {
+            if (log().find(part) != std::string::npos) return true;
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+};
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace programtest

@@ -119,6 +119,11 @@ public:
     // Completion on the main thread with the item and its counterpart (folder of an artist,
     // artist of a folder, folder of an album), both main-context items.
     void fetchCounterPartForEntity(const EntityPtr& item, std::function<void(EntityPtr, EntityPtr)> completion);
+    // The children of `container` with these server ids, in the order of the ids; ids that
+    // are not children of it are skipped. Looked up on a background context; the completion
+    // runs on the main thread with main-context items (RepositoryLookups.cpp).
+    void loadChildrenWithIds(const std::vector<std::string>& ids, const EntityPtr& container,
+                             std::function<void(std::vector<EntityPtr>)> completion);
     bool resolveParentFolderForEntity(const EntityPtr& item);
     static EntityPtr resolvedAudioEntityFor(const EntityPtr& item);
     void harvesterWillBeginBatchOperation(Client& client) override;

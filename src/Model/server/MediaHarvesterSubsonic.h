@@ -117,6 +117,10 @@ protected:
     OperationPtr impl_loadFolder(const EntityPtr& folder, const std::vector<std::string>& ignorableChildIds) override;
     OperationPtr impl_loadFolderWithParents(const std::vector<std::string>& folderIds, ResultCompletion completion) override;
 
+    // ---- queries whose items go to the library first (MediaHarvesterSubsonicQueries.cpp)
+    OperationPtr impl_loadRandomSongs(std::uint64_t count, const OptionalId& musicFolderId, std::uint64_t fromYear,
+                                      std::uint64_t toYear, const OptionalId& genre, ResultCompletion completion) override;
+
     // ---- browse (MediaHarvesterSubsonicBrowse.cpp)
     void impl_browseArtists(const EntityPtr& container) override;
     void impl_browseArtist(const EntityPtr& artist) override;

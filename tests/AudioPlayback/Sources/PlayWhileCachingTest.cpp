@@ -311,3 +311,74 @@ TEST_F(PlayWhileCaching, ADownloadLostBeforeTheOpenIsTheEnginesDownloadFailedErr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayWhileCaching, TheAddressFindsTheRunningDownloadOnlyThroughTheKeyMapper) {
+    const Wav w = makeWav(kRate * 2);
+    auto t = serve(w, 0);
+    auto other = track("tr-2");
+    auto running = downloadManager->downloadURL(*platform::Url::parse(urlOf(t)), (home / "t.part").string());
+    ASSERT_TRUE(running);
+    auto plain = tonaric::DownloadManager::create(http);
+    struct Case {
+        const char* what;
+        tonaric::DownloadManager* downloads;
+        std::string url;
+        const char* expect;  // "caching", "stream" or "none"
+    };
+    // every address the server client makes carries a fresh salt
+    const Case cases[] = {
+        {"same track, fresh salt", downloadManager.get(), urlOf(t), "caching"},
+        {"another track", downloadManager.get(), urlOf(other), "stream"},
+        {"no download manager", nullptr, urlOf(t), "stream"},
+        {"a manager without the key mapper sees another address", plain.get(), urlOf(t), "stream"},
+        {"no address", downloadManager.get(), "", "none"},
+    };
+    plain->downloadURL(*platform::Url::parse(urlOf(t)), (home / "t2.part").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = createDataSourceForUrlPreferringDownload(engine.get(), c.downloads, c.url);
+        auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(s);
+        const std::string kind = !s ? "none" : caching ? "caching" : "stream";
+        EXPECT_EQ(kind, c.expect);
+        if (caching) {
+            EXPECT_EQ(caching->download(), running);
+        }
+        if (kind == "stream") {
+            EXPECT_EQ(s->name(), c.url);
+        }
+    }
+    downloadManager->cancelAllDownloads();
+    plain->cancelAllDownloads();
+}
+
+TEST_F(PlayWhileCaching, WithNoDownloadRunningTheTrackStreamsFromTheServer) {
+    const Wav w = makeWav(kRate * 2);
+    auto t = serve(w, 0);
+    // no cache-request queue: nothing downloads the track
+    LocalPlayerItemFactoryServices services;
+    services.audioCache = [this] { return audioCache; };
+    services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
+    services.engine = engine;
+    services.downloadManager = downloadManager;
+    factory = makeLocalPlayerItemFactory(services);
+    factory->setDelegate(&handed);
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    auto s = handed.sources[0];
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(std::dynamic_pointer_cast<TonalCachingDataSource>(s));
+    EXPECT_FALSE(manager->downloadTaskForCachingAudioEntity(t));
+    EXPECT_EQ(s->name().rfind(fake.address(), 0), 0u) << s->name();
+    engine->setDataSource(s, "A");
+    ASSERT_TRUE(pump([&] { return events->has("started A"); }));
+    render(0.5);
+    EXPECT_EQ(audioGets(), 1u);
+    const auto got = capture();
+    size_t loud = 0;
+    for (float v : got) loud += std::fabs(v) > 0.1f;
+    EXPECT_GT(loud, 1000u) << "the stream's sound reached the sink";
+}
+
+}  // namespace

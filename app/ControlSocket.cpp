@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,6 +90,13 @@ int sendCommand(const std::string& command) {
     return answer.rfind("error", 0) == 0 ? 1 : 0;
 }
 
+bool playerIsRunning() {
+    const int fd = connectTo(controlSocketPath());
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handler handler) {
     // A socket left by a player that died is removed; a live one means we are not alone.
     if (int probe = connectTo(path); probe >= 0) {
@@ -124,6 +132,7 @@ ControlServer::~ControlServer() { close(); }
 
 void ControlServer::close() {
     if (fd_ < 0) return;
+    closing_ = true;
     ::shutdown(fd_, SHUT_RDWR);  // ends the accept below
     {
         std::lock_guard lock(clientMutex_);
@@ -151,8 +160,19 @@ void ControlServer::serve() {
         }
         std::string line;
         while (readLine(client, line)) {
-            const std::string answer = loop.syncResult([&] { return handler_(line); });
-            if (!writeAll(client, answer + "\n")) break;
+            auto promise = std::make_shared<std::promise<std::string>>();
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            std::future<std::string> future = promise->get_future();
+            loop.post([this, line, promise, answered] {
+                handler_(line, [promise, answered](std::string answer) {
+                    if (!answered->exchange(true)) promise->set_value(std::move(answer));
+                });
+            });
+            // A command that waits on the network answers later; a player that is ending
+            // does not leave its client waiting for an answer that will not come.
+            while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+                if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
+            if (!writeAll(client, future.get() + "\n")) break;
         }
         {
             std::lock_guard lock(clientMutex_);

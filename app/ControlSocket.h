@@ -22,10 +22,14 @@ std::filesystem::path controlSocketPath();
 // Sends one command to the running player and prints its answer: 0 for an answer that is
 // not an error, 1 otherwise (also when no player runs).
 int sendCommand(const std::string& command);
+// Whether a player answers on the control socket.
+bool playerIsRunning();
 
 class ControlServer {
 public:
-    using Handler = std::function<std::string(const std::string& line)>;
+    using Reply = std::function<void(std::string answer)>;
+    // Runs on the main thread; answers through `reply` then or later (once).
+    using Handler = std::function<void(const std::string& line, Reply reply)>;
     // Nothing (after saying why on standard error) when the socket cannot be taken.
     static std::unique_ptr<ControlServer> listen(const std::filesystem::path& path, Handler handler);
     ~ControlServer();
@@ -46,6 +50,7 @@ private:
     std::mutex clientMutex_;
     int client_ = -1;  // the client being served
     std::atomic<bool> finished_{false};
+    std::atomic<bool> closing_{false};
     std::thread thread_;
 };
 

@@ -1,8 +1,12 @@
 #include "ProgramApp.h"
 
+#include "ServerAddress.h"
+
 #include <cstdio>
 
 #include "Application/AppUseTracker.h"
+#include "AudioPlayback/PlayQueue/ControlledPlayer.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -55,6 +59,7 @@ void ProgramApp::launch() {
         std::puts("No server yet: add one with `tonaric server add <url> <user>` and start again.");
         std::fflush(stdout);
     };
+    init.loadRandomSongsIntoPlayer = [this](std::function<void(std::size_t)> done) { loadRandomSongsIntoPlayer(std::move(done)); };
     init.showMainUI = [this] {
         mainUI_ = true;
         TN_LOG("app", kLogInfo, "main screens");
@@ -121,6 +126,71 @@ std::string ProgramApp::stateJson() {
     for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));
     d.set("openedUrls", platform::Value(std::move(urls)));
     return platform::toJson(platform::Value(std::move(d)));
+}
+
+void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply) {
+    if (line.rfind("server add ", 0) == 0) {
+        addServer(line.substr(11), std::move(reply));
+        return;
+    }
+    reply(handle(line));
+}
+
+void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply) {
+    // "<url> <user> <password>": the password is the rest of the line, spaces and all. The
+    // line is never logged.
+    const auto first = arguments.find(' ');
+    const auto second = first == std::string::npos ? std::string::npos : arguments.find(' ', first + 1);
+    if (second == std::string::npos || second + 1 >= arguments.size()) {
+        reply("error: server add needs an address, a user and a password");
+        return;
+    }
+    ServerSwitchRequest request;
+    request.url = arguments.substr(0, first);
+    if (auto problem = serverAddressProblem(request.url)) {
+        reply("error: " + *problem);
+        return;
+    }
+    request.username = arguments.substr(first + 1, second - first - 1);
+    request.password = arguments.substr(second + 1);
+    auto operation = state_->switchToServer(request, [this, reply](bool saved) {
+        if (!saved) {
+            reply("error: the server could not be saved");
+            return;
+        }
+        state_->setOnboardingCompleted(true);
+        TN_LOG("app", kLogInfo, "server added");
+        // Onboarding unwinds to the first screen, which loads the random songs and then
+        // shows the main screens.
+        if (onboarding_ && !mainUI_) initialization_->viewWillAppear();
+        reply("ok");
+    });
+    if (!operation) reply("error: the server address or user is not valid, or it is already selected");
+}
+
+void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done) {
+    auto harvester = state_->mediaHarvester();
+    auto repository = state_->audioEntityRepository();
+    if (!harvester || !repository) {
+        done(0);
+        return;
+    }
+    harvester->loadRandomSongs(InitializationController::kRandomSongCount, [this, repository, done](const platform::Value& result,
+                                                                                                   const OptionalError& error) {
+        if (error) TN_LOG("app", kLogWarning, "random songs: %s", error->description().c_str());
+        std::vector<std::string> ids;
+        for (const auto& id : result.arrayItems())
+            if (id.isString()) ids.push_back(id.string());
+        auto tracksRoot = state_->tracksRoot();
+        repository->loadChildrenWithIds(ids, tracksRoot, [this, tracksRoot, done](std::vector<AudioEntity::Ptr> tracks) {
+            auto player = state_->audioPlayer();
+            auto controlled = player ? player->controlledPlayer() : nullptr;
+            if (controlled && tracksRoot)
+                controlled->setPlaylist(PlaylistFactory::playlistForAudioEntity(tracksRoot, tracks, 0,
+                                                                                static_cast<std::int64_t>(tracks.size())));
+            done(tracks.size());
+        });
+    });
 }
 
 std::string ProgramApp::handle(const std::string& line) {

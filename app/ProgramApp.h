@@ -5,6 +5,7 @@
 //
 // Threads: main thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,10 @@ public:
     // Launches the app: delegate, launch notification, the app becomes active, the first
     // screen decides what to show.
     void launch();
-    // One command line of the control socket; the answer line.
-    std::string handle(const std::string& line);
+    // One command line of the control socket; `reply` gets the answer line, at once or (for
+    // commands that wait on the server) later.
+    void handle(const std::string& line, std::function<void(std::string)> reply);
+    std::string handle(const std::string& line);  // commands that answer at once
     // Resign, background and terminate as the system does before it ends the app; then the
     // main run loop stops.
     void terminate();
@@ -38,6 +41,9 @@ public:
 private:
     void post(const char* name);
     void lifecycle(const std::string& event);
+    // What onboarding does with a server the user entered; then back to the first screen.
+    void addServer(const std::string& arguments, std::function<void(std::string)> reply);
+    void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
 
     ProgramHooks hooks_;
     std::shared_ptr<ApplicationState> state_;

@@ -18,10 +18,12 @@
 #include <pthread.h>
 
 #include "Application/ApplicationState.h"
+#include "AudioOutputChoice.h"
 #include "ControlSocket.h"
 #include "DesktopBridge.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
+#include "ServerAddress.h"
 #include "platform/foundation/RunLoop.h"
 
 using namespace tonaric;
@@ -39,8 +41,12 @@ int runPlayer() {
 
     zzInitLogging();
     auto& loop = platform::RunLoop::main();
+    const AudioOutputChoice output = chooseAudioOutput();
+    TN_LOG("app", kLogInfo, "%s", output.why.c_str());
     ProgramApp app;
-    auto control = ControlServer::listen(controlSocketPath(), [&app](const std::string& line) { return app.handle(line); });
+    auto control = ControlServer::listen(controlSocketPath(), [&app](const std::string& line, ControlServer::Reply reply) {
+        app.handle(line, std::move(reply));
+    });
     if (!control) return 1;
 
     app.launch();
@@ -57,6 +63,7 @@ int runPlayer() {
         });
     });
 
+    std::printf("tonaric: %s\n", output.why.c_str());
     std::printf("tonaric: running; control socket %s\n", control->path().c_str());
     std::fflush(stdout);
     loop.run();
@@ -80,6 +87,16 @@ int addServer(const std::string& url, const std::string& user) {
         std::fprintf(stderr, "tonaric: give the password on standard input\n");
         return 2;
     }
+    if (url.find(' ') != std::string::npos || user.find(' ') != std::string::npos) {
+        std::fprintf(stderr, "tonaric: the address and the user name cannot hold spaces\n");
+        return 2;
+    }
+    if (auto problem = serverAddressProblem(url)) {
+        std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
+        return 2;
+    }
+    // A running player does it itself, as its onboarding would; the socket is the user's own.
+    if (playerIsRunning()) return sendCommand("server add " + url + " " + user + " " + password);
     zzInitLogging();
     auto state = ApplicationState::sharedInstance();
     ServerSwitchRequest request;

@@ -108,7 +108,7 @@ class ProgramFixture : public ::testing::Test {
 protected:
     fs::path home = fs::path(std::getenv("TONARIC_HOME"));
     fs::path runtime = home / "runtime";
-    std::map<std::string, std::string> environment;  // added to the child's
+    std::map<std::string, std::string> environment;  // added to the child's; "" removes one
 
     void SetUp() override {
         fs::create_directories(runtime);
@@ -130,7 +130,12 @@ protected:
             ::dup2(outPipe[1], 1);
             ::dup2(inPipe[0], 0);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            for (auto& e : env) ::putenv(e.data());
+            for (auto& e : env) {
+                if (e.back() == '=')
+                    ::unsetenv(e.substr(0, e.size() - 1).c_str());  // an empty value: not set at all
+                else
+                    ::putenv(e.data());
+            }
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

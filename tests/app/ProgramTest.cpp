@@ -89,3 +89,74 @@ TEST_F(ProgramTest, ServerAddTakesThePasswordFromStandardInputAndTheNextStartLoa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, AFreshInstallWaitsUntilAServerIsAddedToTheRunningPlayer) {
+    testsupport::FakeSubsonicServer server;
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    EXPECT_TRUE(contains(state(), "\"screen\":\"onboarding\""));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int rc;
+    };
+    const Case refused[] = {
+        {{"server", "add", server.address(), "admin"}, "", 2},               // no password
+        {{"server", "add", server.address(), "ad min"}, "sesame\n", 2},      // a space in the user
+        {{"server", "add", "not an address", "admin"}, "sesame\n", 2},       // spaces in the address
+        {{"server", "add", "ftp://127.0.0.1/", "admin"}, "sesame\n", 2},     // not a web address
+        {{"server", "add", "http:///rest", "admin"}, "sesame\n", 2},         // no host
+    };
+    for (const auto& c : refused) EXPECT_EQ(run(c.args, c.input).first, c.rc) << c.args[2] << " " << c.args[3];
+    EXPECT_TRUE(contains(state(), "\"screen\":\"onboarding\""));
+
+    // The running player does what onboarding does: the server, then the random songs, then
+    // the main screens.
+    auto [rc, out] = run({"server", "add", server.address(), "admin"}, "open sesame\n");
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "ok\n");
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    const std::string s = state();
+    EXPECT_TRUE(contains(s, "\"screen\":\"main\"")) << s;
+    EXPECT_TRUE(contains(s, "\"onboardingCompleted\":true")) << s;
+    EXPECT_TRUE(contains(s, "\"server\":\"" + server.address() + "\"")) << s;
+    EXPECT_FALSE(server.requests("getRandomSongs").empty());
+    // The same server again changes nothing, and the player says so.
+    auto again = run({"server", "add", server.address(), "admin"}, "open sesame\n");
+    EXPECT_EQ(again.first, 1);
+    EXPECT_TRUE(contains(again.second, "already selected")) << again.second;
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_FALSE(contains(log(), "sesame"));  // neither the password nor the command line
+}
+
+TEST_F(ProgramTest, TheSoundGoesToTheCardOrAWavFileTheProgramNames) {
+    // No sound card: an ALSA configuration without a default device.
+    const fs::path alsaConf = home / "asound.conf";
+    std::ofstream(alsaConf) << "# no devices\n";
+    environment["ALSA_CONFIG_PATH"] = alsaConf.string();
+    environment["TONARIC_AUDIO_OUTPUT"] = "";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "no sound card: sound output into the WAV file " + (home / "cache" / "output.wav").string()},
+        {{"--output", "wav:" + (home / "x.wav").string()}, "sound output as asked: wav:" + (home / "x.wav").string()},
+        {{"--output", "none"}, "sound output as asked: null"},
+    };
+    for (const auto& c : cases) {
+        Child app = start(c.args);
+        ASSERT_TRUE(app.waitForLine("control socket")) << app.seen;
+        EXPECT_TRUE(contains(app.seen, c.line)) << app.seen;
+        EXPECT_TRUE(waitForLog(c.line));
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+    }
+}
+
+}  // namespace

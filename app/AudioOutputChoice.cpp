@@ -1,0 +1,49 @@
+#include "AudioOutputChoice.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <alsa/asoundlib.h>
+
+#include "platform/foundation/Files.h"
+
+namespace tonaric::program {
+
+namespace {
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Whether ALSA's default playback device opens now; alsa-lib's own complaints are kept off
+// the terminal (there is nothing wrong with a machine that has no sound card).
+bool alsaDefaultOpens() {
+    snd_lib_error_set_handler(quietAlsa);
+    snd_pcm_t* pcm = nullptr;
+    const int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (rc == 0) snd_pcm_close(pcm);
+    snd_lib_error_set_handler(nullptr);
+    return rc == 0;
+}
+
+}  // namespace
+
+AudioOutputChoice chooseAudioOutput() {
+    AudioOutputChoice choice;
+    if (const char* given = std::getenv("TONARIC_AUDIO_OUTPUT"); given && *given) {
+        choice.spec = given;
+        choice.why = std::string("sound output as asked: ") + given;
+    } else if (alsaDefaultOpens()) {
+        choice.spec = "alsa";
+        choice.why = "sound output: the sound card (ALSA default device)";
+    } else {
+        const auto folder = platform::files::cacheFolder();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const auto path = folder / "output.wav";
+        choice.spec = "wav:" + path.string();
+        choice.why = "no sound card: sound output into the WAV file " + path.string();
+    }
+    ::setenv("TONARIC_AUDIO_OUTPUT", choice.spec.c_str(), 1);
+    return choice;
+}
+
+}  // namespace tonaric::program

@@ -37,6 +37,14 @@ void ProgramApp::launch() {
         auto queue = state_->mediaDownloadQueue();
         return queue ? queue->children().size() : 0;
     };
+    hooks.setCachingBackgroundMode = [this](bool background) {
+        TN_LOG("app", kLogInfo, "cache downloads %s", background ? "handed to background transfers" : "back in the app");
+        cachingBackgroundMode_ = background;
+        if (auto coordinator = state_->services().cachingCoordinator) coordinator->setBackgroundMode(background);
+    };
+    hooks.saveMainContext = [this] {
+        if (state_->environment().saveMainContext) state_->environment().saveMainContext(nullptr);
+    };
     hooks.performShortcut = [this](const std::string& kind) {
         TN_LOG("app", kLogInfo, "quick action %s", kind.c_str());
         shortcuts_.push_back(kind);
@@ -117,6 +125,9 @@ std::string ProgramApp::stateJson() {
     d.set("server", server ? platform::Value(server->address()) : platform::Value::null());
     d.set("effectiveOfflineMode", state_->effectiveOfflineMode());
     d.set("harvesting", state_->mediaHarvestInProgress());
+    auto downloads = state_->mediaDownloadQueue();
+    d.set("queuedDownloads", static_cast<std::int64_t>(downloads ? downloads->children().size() : 0));
+    d.set("backgroundTransfers", cachingBackgroundMode_);
     const auto& nowPlaying = platform::media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     d.set("nowPlaying", nowPlaying ? *nowPlaying : platform::Value::null());
     platform::Array toastList;

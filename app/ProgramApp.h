@@ -54,6 +54,7 @@ private:
     std::vector<std::string> openedUrls_, shortcuts_;
     bool mainUI_ = false, onboarding_ = false;
     bool terminated_ = false;
+    bool cachingBackgroundMode_ = false;
 };
 
 }  // namespace tonaric::program

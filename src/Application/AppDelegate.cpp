@@ -74,6 +74,7 @@ void VLAppDelegate::applicationDidEnterBackground() {
         callIf(hooks_.syncTaskWhenBackgrounded);
         const std::size_t queued = hooks_.queuedDownloadCount ? hooks_.queuedDownloadCount() : 0;
         if (queued > 5) {
+            TN_LOG("app", 3, "%zu downloads queued: background transfers are considered in 15 s", queued);
             platform::performAfterDelay(platform::RunLoop::main(), this, "scheduledCheckEnterBackgroundDownloadsMode",
                                         platform::seconds(15.0),
                                         [this] { scheduledCheckEnterBackgroundDownloadsMode(); });

@@ -1,0 +1,82 @@
+// The background hand-over of queued downloads as the running program does it: the queue is
+// prepared in the library beforehand, as a previous run would have left it.
+#include "ProgramHarness.h"
+
+#include "Application/ApplicationState.h"
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/lib/FakeSubsonicServer.h"
+
+using namespace programtest;
+
+namespace {
+
+class ProgramDownloadsTest : public ProgramFixture {
+protected:
+    testsupport::FakeSubsonicServer server;
+
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        auto [rc, out] = run({"server", "add", server.address(), "admin"}, "sesame\n");
+        ASSERT_EQ(rc, 0) << out;
+    }
+
+    // Fills the selected server's download queue up to `count` items, with the player stopped.
+    void queueDownloads(std::size_t count) {
+        auto state = tonaric::ApplicationState::sharedInstance();
+        ASSERT_TRUE(state->loadSelectedMediaProvider());
+        auto queue = state->mediaDownloadQueue();
+        ASSERT_TRUE(queue);
+        auto ctx = state->environment().mainContext();
+        for (std::size_t i = queue->children().size(); i < count; ++i)
+            tonaric::createAudioEntity(*ctx, tonaric::AudioEntityTypeTrack, platform::Value("dl" + std::to_string(i)), queue);
+        bool saved = false, done = false;
+        state->environment().saveMainContext([&](bool ok) {
+            saved = ok;
+            done = true;
+        });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done; }));
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(queue->children().size(), count);
+    }
+};
+
+TEST_F(ProgramDownloadsTest, SixQueuedDownloadsGoToBackgroundTransfersFifteenSecondsIntoTheBackground) {
+    const std::string scheduled = "downloads queued: background transfers are considered in 15 s";
+    const std::string handedOver = "cache downloads handed to background transfers";
+
+    // Five are not enough.
+    queueDownloads(5);
+    {
+        Child app = start({"--output", "none"});
+        ASSERT_TRUE(app.waitForLine("main screens"));
+        EXPECT_TRUE(contains(state(), "\"queuedDownloads\":5"));
+        EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+        ASSERT_TRUE(waitForLog("shouldPerformBackgroundChores"));
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+        EXPECT_FALSE(contains(log(), scheduled));
+    }
+
+    queueDownloads(6);
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    EXPECT_TRUE(contains(state(), "\"queuedDownloads\":6"));
+    EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+    ASSERT_TRUE(waitForLog("6 " + scheduled));
+    // The check comes 15 s later on the player's own clock, and the player is still in the
+    // background then.
+    ASSERT_TRUE(waitForLog(handedOver));
+    auto [handed, s] = waitForState([](const std::string& st) { return contains(st, "\"backgroundTransfers\":true"); });
+    EXPECT_TRUE(handed) << s;
+    EXPECT_TRUE(contains(s, "\"applicationState\":\"background\"")) << s;
+
+    // Back in the foreground the downloads come back to the app.
+    EXPECT_EQ(run({"lifecycle", "active"}).second, "ok\n");
+    EXPECT_TRUE(contains(state(), "\"backgroundTransfers\":false"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+}  // namespace

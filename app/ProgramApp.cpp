@@ -6,12 +6,14 @@
 
 #include "Application/AppUseTracker.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
+#include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/RemoteCommandCenter.h"
 
 namespace tonaric::program {
 
@@ -111,10 +113,67 @@ void ProgramApp::terminate() {
     platform::RunLoop::main().stop();
 }
 
+namespace {
+
+const char* statusName(AudioPlaybackStatus status) {
+    switch (status) {
+        case AudioPlaybackStatus::Stopped: return "stopped";
+        case AudioPlaybackStatus::Playing: return "playing";
+        case AudioPlaybackStatus::Paused: return "paused";
+        case AudioPlaybackStatus::Interrupted: return "interrupted";
+    }
+    return "?";
+}
+
+platform::Value itemValue(const AudioEntity::Ptr& item) {
+    if (!item) return platform::Value::null();
+    platform::Dictionary d;
+    d.set("id", item->providerIdValue());
+    d.set("title", item->nameValue());
+    return platform::Value(std::move(d));
+}
+
+// The active player as `state` shows it: status, play list, current item and progress.
+void describePlayer(platform::Dictionary& d, const std::shared_ptr<AudioPlayerTarget>& player) {
+    auto controlled = player ? player->controlledPlayer() : nullptr;
+    if (!controlled) {
+        d.set("player", player ? platform::Value(player->isPlaying() ? "playing" : "stopped") : platform::Value::null());
+        d.set("playlist", platform::Value::null());
+        d.set("currentItem", platform::Value::null());
+        return;
+    }
+    d.set("player", statusName(controlled->audioPlaybackStatus()));
+    auto list = controlled->playlist();
+    if (!list) {
+        d.set("playlist", platform::Value::null());
+        d.set("currentItem", platform::Value::null());
+    } else {
+        platform::Dictionary l;
+        l.set("count", static_cast<std::int64_t>(list->count()));
+        l.set("currentIndex", static_cast<std::int64_t>(list->currentIndex()));
+        l.set("repeat", list->repeat());
+        l.set("shuffle", list->random());
+        platform::Array items;
+        constexpr std::uint64_t kShown = 100;  // enough to see; a long list is not dumped whole
+        for (const auto& item : list->itemsInRange(0, std::min<std::uint64_t>(list->count(), kShown)))
+            items.push_back(itemValue(item));
+        l.set("items", platform::Value(std::move(items)));
+        d.set("playlist", platform::Value(std::move(l)));
+        d.set("currentItem", itemValue(list->current()));
+    }
+    if (auto base = std::dynamic_pointer_cast<AudioPlayerBase>(controlled)) {
+        platform::Dictionary p;
+        p.set("seconds", base->currentItemPlayedSeconds());
+        p.set("duration", base->currentItemDurationSeconds());
+        d.set("progress", platform::Value(std::move(p)));
+    }
+}
+
+}  // namespace
+
 std::string ProgramApp::stateJson() {
     platform::Dictionary d;
-    auto player = state_->audioPlayer();
-    d.set("player", player ? platform::Value(player->isPlaying() ? "playing" : "stopped") : platform::Value::null());
+    describePlayer(d, state_->audioPlayer());
     const char* rs = runState_ == ApplicationRunState::Active       ? "active"
                      : runState_ == ApplicationRunState::Background ? "background"
                                                                     : "inactive";
@@ -204,6 +263,30 @@ void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done
     });
 }
 
+std::string ProgramApp::remoteCommand(const std::string& arg) {
+    using platform::media::RemoteCommandKind;
+    using platform::media::RemoteCommandStatus;
+    // What media keys, a headset or a lock screen would send.
+    static const std::pair<const char*, RemoteCommandKind> kinds[] = {
+        {"play", RemoteCommandKind::Play},           {"pause", RemoteCommandKind::Pause},
+        {"stop", RemoteCommandKind::Stop},           {"toggle", RemoteCommandKind::TogglePlayPause},
+        {"next", RemoteCommandKind::NextTrack},      {"previous", RemoteCommandKind::PreviousTrack},
+        {"forward", RemoteCommandKind::SkipForward}, {"backward", RemoteCommandKind::SkipBackward},
+    };
+    for (const auto& [name, kind] : kinds) {
+        if (arg != name) continue;
+        platform::media::RemoteCommandEvent event;
+        event.kind = kind;
+        switch (platform::media::RemoteCommandCenter::sharedCommandCenter().dispatch(event)) {
+            case RemoteCommandStatus::Success: return "ok";
+            case RemoteCommandStatus::NoSuchContent: return "error: nothing to play";
+            case RemoteCommandStatus::NoActionableNowPlayingItem: return "error: nothing is playing";
+            case RemoteCommandStatus::CommandFailed: return "error: the player does not take that command now";
+        }
+    }
+    return "error: unknown remote command";
+}
+
 std::string ProgramApp::handle(const std::string& line) {
     const auto space = line.find(' ');
     const std::string verb = line.substr(0, space);
@@ -228,6 +311,7 @@ std::string ProgramApp::handle(const std::string& line) {
             }
         return "error: unknown life-cycle event";
     }
+    if (verb == "remote") return remoteCommand(arg);
     if (verb == "quit") {
         terminate();
         return "ok";

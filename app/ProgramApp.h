@@ -44,6 +44,7 @@ private:
     // What onboarding does with a server the user entered; then back to the first screen.
     void addServer(const std::string& arguments, std::function<void(std::string)> reply);
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
+    std::string remoteCommand(const std::string& name);
 
     ProgramHooks hooks_;
     std::shared_ptr<ApplicationState> state_;

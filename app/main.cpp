@@ -1,7 +1,7 @@
 // The tonaric program: hosts the app on Linux in place of the phone's application object.
 //
 //   tonaric [--output alsa|wav:PATH|none]     run the player in the foreground
-//   tonaric open <url> | state | shortcut <kind> | lifecycle <event> | quit
+//   tonaric open <url> | state | shortcut <kind> | lifecycle <event> | remote <command> | quit
 //                                             send one command to the running player
 //   tonaric server add <url> <user>           register a server; the password comes on stdin
 //
@@ -127,6 +127,7 @@ void usage() {
     std::fputs(
         "usage: tonaric [--output alsa|wav:PATH|none]\n"
         "       tonaric open <url> | state | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
+        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n",
         stderr);
 }
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     const std::string& verb = args[0];
     if (verb == "server" && args.size() == 4 && args[1] == "add") return addServer(args[2], args[3]);
     if ((verb == "state" || verb == "quit") && args.size() == 1) return sendCommand(verb);
-    if ((verb == "open" || verb == "shortcut" || verb == "lifecycle") && args.size() == 2)
+    if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote") && args.size() == 2)
         return sendCommand(verb + " " + args[1]);
     usage();
     return 2;

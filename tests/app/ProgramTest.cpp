@@ -45,6 +45,8 @@ TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) 
         {{"open", "tonaric://play?id=1"}, 0, "ok"},
         {{"shortcut", "search"}, 0, "ok"},
         {{"lifecycle", "sideways"}, 1, "error"},
+        {{"remote", "play"}, 1, "error"},   // nothing to play yet
+        {{"remote", "dance"}, 1, "error: unknown remote command"},
         {{"lifecycle", "background"}, 0, "ok"},
         {{"lifecycle", "active"}, 0, "ok"},
     };

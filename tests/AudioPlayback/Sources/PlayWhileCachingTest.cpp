@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -313,6 +314,36 @@ TEST_F(PlayWhileCaching, ADownloadLostBeforeTheOpenIsTheEnginesDownloadFailedErr
 }  // namespace
 
 namespace {
+
+TEST_F(PlayWhileCaching, ADownloadLostWhileItsTrackWaitsInTheQueueIsReportedWhenTheTrackComesUp) {
+    // a short track from a file plays first; the uncached one is queued behind it
+    const Wav first = makeWav(kRate / 2);
+    const std::string firstPath = (home / "first.wav").string();
+    {
+        std::ofstream f(firstPath, std::ios::binary);
+        f.write(first.bytes.data(), static_cast<std::streamsize>(first.bytes.size()));
+    }
+    engine->setDataSource(engine->createDataSourceForFileWithPath(firstPath), "A");
+    ASSERT_TRUE(pump([&] { return events->has("started A"); }));
+
+    const Wav w = makeWav(kRate * 4);
+    auto t = serve(w, 0, false, 50000);
+    factory->requestDataSourceForAudioEntity(t, 30);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
+    ASSERT_TRUE(caching);
+    engine->queueDataSource(caching, "B");
+    ASSERT_TRUE(pump([&] { return caching->download()->isFailedOrCancelled(); }));
+    passUntil("never", 0.5);  // the open loop's next polls
+    EXPECT_EQ(caching->tonalErrorCode(), TN_TONAL_ERROR_DOWNLOAD_FAILED);
+    EXPECT_FALSE(events->has("error " + std::to_string(AudioEngineErrorDownloadFailed) + " B")) << "not while A plays";
+    render(1);
+    // it comes up as the current track and its error follows at once; nothing of it plays
+    const std::vector<std::string> tail = {"started B", "error " + std::to_string(AudioEngineErrorDownloadFailed) + " B"};
+    ASSERT_GE(events->log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events->log.end() - 2, events->log.end()), tail);
+    EXPECT_EQ(caching->hStream(), 0u);
+}
 
 TEST_F(PlayWhileCaching, TheAddressFindsTheRunningDownloadOnlyThroughTheKeyMapper) {
     const Wav w = makeWav(kRate * 2);

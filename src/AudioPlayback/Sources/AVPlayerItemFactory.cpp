@@ -1,11 +1,59 @@
 #include "AudioPlayback/Sources/AVPlayerItemFactory.h"
 
+#include "AudioPlayback/Sources/TonalCachingDataSource.h"
+#include "Logging/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tonal_engine {
+
+namespace {
+
+// The logger masks the credentials in the addresses written here.
+constexpr const char* kTag = "playeritemfactory";
+
+std::string lastPathComponent(const std::string& s) {
+    std::string path = s.substr(0, s.find('?'));
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* kindOf(const std::shared_ptr<TonalDataSource>& s) {
+    if (!s) return "(null)";
+    return std::dynamic_pointer_cast<TonalCachingDataSource>(s) ? "TonalCachingDataSource" : "TonalDataSource";
+}
+
+std::string describe(const std::shared_ptr<TonalDataSource>& s) {
+    if (!s) return "(null)";
+    char head[64];
+    std::snprintf(head, sizeof head, "<%s %p: ", kindOf(s), static_cast<const void*>(s.get()));
+    return head + s->name() + ">";
+}
+
+}  // namespace
+
+std::string AVPlayerItemFactory::debugDescription() const {
+    char head[64];
+    std::snprintf(head, sizeof head, "<AVPlayerItemFactory %p:", static_cast<const void*>(this));
+    std::string out = head;
+    out += "\n  audioEntityToPlayerItem = [";
+    for (const auto& [id, source] : audioEntityToPlayerItem_)
+        out += "\n    " + id + " : " + (source ? describe(source) : std::string("(null, caching placeholder)"));
+    out += "\n  ],\n  objectIdToAudioEntity = [";
+    for (const auto& [id, track] : objectIdToAudioEntity_) out += "\n    " + id + " : " + track->debugDescription();
+    out += "\n  ],\n  audioEntityToDeliveryTimer = [";
+    for (const auto& [id, timer] : audioEntityToDeliveryTimer_) {
+        auto t = objectIdToAudioEntity_.find(id);
+        char p[32];
+        std::snprintf(p, sizeof p, " %p", static_cast<const void*>(timer.get()));
+        out += "\n    " + id + " : " + (t != objectIdToAudioEntity_.end() ? t->second->debugDescription() : id) + p;
+    }
+    out += "\n  ]\n>";
+    return out;
+}
 
 AVPlayerItemFactory::~AVPlayerItemFactory() {
     for (auto& [id, timer] : audioEntityToDeliveryTimer_) timer->invalidate();
@@ -16,27 +64,43 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     std::shared_ptr<TonalDataSource> source;
     // A station is known by its address, whatever else the record holds: never cached.
     const std::string stream = track->streamUrl();
+    const std::string name = track->debugDescription();
+    auto done = [&](const std::shared_ptr<TonalDataSource>& made) {
+        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: DONE  %s => dataSource=%s", name.c_str(),
+               describe(made).c_str());
+    };
     if (!stream.empty()) {
-        handOutDataSource(sources_->createDataSourceForLiveStream(stream), track);
+        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (STREAM %s)", name.c_str(), stream.c_str());
+        source = sources_->createDataSourceForLiveStream(stream);
+        handOutDataSource(source, track);
+        done(source);
         return;
     }
     const std::string cacheId = track->cacheId();
     std::optional<std::string> path;
     if (!cacheId.empty()) path = sources_->pathToCachedFileForCacheKey(cacheId);
-    if (path && !sources_->shouldUpgradeCachedFileToCurrentBitRate(*path, track->debugDescription())) {
+    if (path && !sources_->shouldUpgradeCachedFileToCurrentBitRate(*path, name)) {
+        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (FILE %s)", name.c_str(),
+               lastPathComponent(*path).c_str());
         source = sources_->createDataSourceForFileWithPath(*path);
         sources_->cacheUsedByApplication(cacheId);
         handOutDataSource(source, track);
+        done(source);
         return;
     }
     if (track->setPlaybackCacheRequestPriority()) track->save();
     sources_->addItems({track});
     if (deadline == 0 || sources_->canPlayWhileDownloading()) {
         // The engine finds the download just queued and plays its growing file, or streams.
-        source = sources_->createDataSourceForUrl(sources_->getDownloadURL(*track));
+        const std::string url = sources_->getDownloadURL(*track);
+        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (URL %s)", name.c_str(), url.c_str());
+        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
+        source = sources_->createDataSourceForUrl(url);
         handOutDataSource(source, track);
+        done(source);
         return;
     }
+    TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
     audioEntityToPlayerItem_[track->objectId()] = nullptr;
     objectIdToAudioEntity_[track->objectId()] = track;
     scheduleDeliveryTimeout(track, deadline);
@@ -53,6 +117,8 @@ void AVPlayerItemFactory::scheduleDeliveryTimeout(const TrackPtr& track, int32_t
                                                 if (alive.lock()) checkDeliveryTimeout(id);
                                             });
     audioEntityToDeliveryTimer_[id] = std::move(timer);
+    TN_LOG(kTag, tonaric::kLogInfo, "scheduleDeliveryTimeoutForAudioEntity: %s inSeconds:%d \n==>\n%s",
+           track->debugDescription().c_str(), seconds, debugDescription().c_str());
 }
 
 void AVPlayerItemFactory::cancelDeliveryTimeout(const std::string& objectId) {
@@ -60,6 +126,8 @@ void AVPlayerItemFactory::cancelDeliveryTimeout(const std::string& objectId) {
     if (it == audioEntityToDeliveryTimer_.end()) return;
     it->second->invalidate();
     audioEntityToDeliveryTimer_.erase(it);
+    TN_LOG(kTag, tonaric::kLogInfo, "cancelDeliveryTimoutForAudioEntity: %s\n==>\n%s", objectId.c_str(),
+           debugDescription().c_str());
 }
 
 void AVPlayerItemFactory::checkDeliveryTimeout(const std::string& objectId) {
@@ -69,7 +137,11 @@ void AVPlayerItemFactory::checkDeliveryTimeout(const std::string& objectId) {
     if (entry == audioEntityToPlayerItem_.end() || entry->second || track == objectIdToAudioEntity_.end()) return;
     // The cache request still runs: the engine usually plays its growing file, else it streams.
     TrackPtr t = track->second;
-    handOutDataSource(sources_->createDataSourceForUrl(sources_->getDownloadURL(*t)), t);
+    TN_LOG(kTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s", t->debugDescription().c_str());
+    auto source = sources_->createDataSourceForUrl(sources_->getDownloadURL(*t));
+    handOutDataSource(source, t);
+    TN_LOG(kTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s => dataSource %s", t->debugDescription().c_str(),
+           describe(source).c_str());
 }
 
 void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSource>& source, const TrackPtr& track) {
@@ -78,11 +150,15 @@ void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSourc
         audioEntityToPlayerItem_[track->objectId()] = source;
         objectIdToAudioEntity_[track->objectId()] = track;
     }
+    TN_LOG(kTag, tonaric::kLogInfo, "handOutDataSource:toDelegate: dataSource=%s (%s), %s", kindOf(source),
+           source ? lastPathComponent(source->name()).c_str() : "", track->debugDescription().c_str());
     if (auto d = delegate_.lock()) d->playerItemFactoryDidCreateDataSource(source, track, source != nullptr);
 }
 
 void AVPlayerItemFactory::cacheRequestFor(const TrackPtr& track, const std::string& url, bool success) {
     if (!track) return;
+    TN_LOG(kTag, tonaric::kLogInfo, "cacheRequestFor: %s finished with success = %s", track->debugDescription().c_str(),
+           success ? "YES" : "NO");
     auto it = audioEntityToPlayerItem_.find(track->objectId());
     if (it == audioEntityToPlayerItem_.end() || it->second) return;  // unknown, or already has a source
     std::shared_ptr<TonalDataSource> source;
@@ -115,6 +191,8 @@ void AVPlayerItemFactory::release(const TrackPtr& track, bool updateCacheLRU) {
     audioEntityToPlayerItem_.erase(track->objectId());
     objectIdToAudioEntity_.erase(track->objectId());
     if (updateCacheLRU && !track->cacheId().empty()) sources_->cacheUsedByApplication(track->cacheId());
+    TN_LOG(kTag, tonaric::kLogInfo, "releaseDataSourceForAudioEntity: AudioEntity=%s =>\n%s",
+           track->debugDescription().c_str(), debugDescription().c_str());
 }
 
 void AVPlayerItemFactory::releaseDataSourceForAudioEntity(const TrackPtr& track) {

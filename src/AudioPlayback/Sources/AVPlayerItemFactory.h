@@ -91,6 +91,8 @@ public:
     bool isWaiting(const std::string& objectId) const;
     // The track known under an identifier (with a source or waiting), nullptr otherwise.
     TrackPtr trackFor(const std::string& objectId) const;
+    // Every entry with its source (or the waiting marker), track and delivery timer.
+    std::string debugDescription() const;
     bool hasDeliveryTimer(const std::string& objectId) const { return audioEntityToDeliveryTimer_.count(objectId) != 0; }
 
 private:

@@ -10,6 +10,7 @@
 #include "AudioPlayback/Sources/TonalCachingDataSource.h"
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 #include "Cache/requests/CacheRequestFixture.h"
+#include "Logging/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,37 @@ TEST_F(PlayWhileCaching, ADownloadLostWhileItsTrackWaitsInTheQueueIsReportedWhen
     ASSERT_GE(events->log.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events->log.end() - 2, events->log.end()), tail);
     EXPECT_EQ(caching->hStream(), 0u);
+}
+
+TEST_F(PlayWhileCaching, TheFactorysLogNamesTheChoiceButNeverTheServerCredentials) {
+    // the logger masks credentials in every line it writes; the factory logs whole addresses
+    tonaric::LogSettings settings;
+    settings.folder = home / "Logs";
+    tonaric::zzInitLogging(settings);
+    const Wav w = makeWav(kRate);
+    auto t = serve(w, 0);
+    const std::string url = urlOf(t);
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    factory->releaseDataSourceForAudioEntity(t);
+    tonaric::zzFlushLog();
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(home / "Logs")) log += tonaric::test::readFile(f.path().string());
+    tonaric::zzShutdownLogging();
+    EXPECT_NE(log.find("requestDataSourceForAudioEntity:"), std::string::npos);
+    EXPECT_NE(log.find("(URL "), std::string::npos);
+    EXPECT_NE(log.find("releaseDataSourceForAudioEntity:"), std::string::npos);
+    // every address carries the user, a token and its salt
+    for (const char* item : {"u=", "t=", "s="}) {
+        SCOPED_TRACE(item);
+        auto at = url.find(std::string("&") + item);
+        if (at == std::string::npos) at = url.find(std::string("?") + item);
+        ASSERT_NE(at, std::string::npos) << url;
+        const std::string value = url.substr(at + 3, url.find('&', at + 1) - at - 3);
+        ASSERT_FALSE(value.empty());
+        EXPECT_EQ(log.find(std::string(item) + value), std::string::npos) << "logged in clear";
+    }
+    EXPECT_EQ(log.find("sesame"), std::string::npos);
 }
 
 TEST_F(PlayWhileCaching, TheAddressFindsTheRunningDownloadOnlyThroughTheKeyMapper) {

@@ -2,6 +2,7 @@
 
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
+#include "Logging/Log.h"
 #include "platform/foundation/DispatchQueue.h"
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@ using tonaric::Download;
 using tonaric::DownloadStatus;
 
 namespace {
+
+constexpr const char* kTag = "tonal";
 
 // One stream's view of the file: the shared file and the stream's own read position.
 struct Reader {
@@ -93,20 +96,36 @@ bool enoughBufferedToPlay(const BufferingState& s) {
     const double T = s.expectedDuration;
     double A = T * s.completion;
     double V = static_cast<double>(1.1f);
-    if (q < 0.99 || q > 1.01) {
+    const bool rateAdjusted = q < 0.99 || q > 1.01;
+    if (rateAdjusted) {
         A = A / q;
         V = static_cast<double>(static_cast<float>(q * 1.1));
     }
     if (!(s.receivedBytes > 500000 || s.completion >= 0.01f || A > 10)) return false;
+    if (rateAdjusted)
+        TN_LOG(kTag, tonaric::kLogInfo, "Adjusted for playback rate: estimatedDurationAvailable=%g, incomingSpeedRequired=%g",
+               A, V);
     // An unknown speed (a download without a length) leaves the decision to the thresholds.
     if (v < 0) return true;
     // A stalled or crawling download is never fast enough, whatever the remaining time says.
     if (v > 0.05) {
         double remainingDownload = T / (v - 0.05) - A;
-        if (A > remainingDownload) return true;
+        if (A > remainingDownload) {
+            TN_LOG(kTag, tonaric::kLogInfo,
+                   "Creating stream because: estimated remaining download time is less than remaining playback time "
+                   "(%.1f < %.1f)",
+                   remainingDownload, A);
+            return true;
+        }
     }
-    if (v > V) return true;
-    if (T == 0 && s.receivedBytes > 2000000) return true;
+    if (v > V) {
+        TN_LOG(kTag, tonaric::kLogInfo, "Creating stream because: average s/s incoming is above threshold");
+        return true;
+    }
+    if (T == 0 && s.receivedBytes > 2000000) {
+        TN_LOG(kTag, tonaric::kLogInfo, "Creating stream because: duration = 0 and a lot of data is available (APE workaround)");
+        return true;
+    }
     return false;
 }
 
@@ -181,10 +200,12 @@ void TonalCachingDataSource::tryOpenTonalStreamAfter(double seconds) {
 
 void TonalCachingDataSource::tryOpenTonalStream() {
     if (!isOpeningStream()) {
+        if (pendingStream_) TN_LOG(kTag, tonaric::kLogInfo, "# opening stream cancelled");
         freePendingStream();  // closed meanwhile
         return;
     }
     if (!download_) {
+        TN_LOG(kTag, tonaric::kLogError, "[E] TonalCachingDataSource: download required");
         finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_UNKNOWN);
         return;
     }
@@ -253,7 +274,8 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
         auto file = file_;
         platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, file]() mutable {
             TONAL_Handle t = 0;
-            if (file->bytesOnDisk() >= kMinBytesForStream) {
+            if (const uint64_t size = file->bytesOnDisk(); size >= kMinBytesForStream) {
+                TN_LOG(kTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes", static_cast<unsigned long long>(size));
                 TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                             file->newReader());
                 t = self->createTempoStreamForStream(s);
@@ -268,6 +290,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
                 }
                 source->backgroundOpenRunning_ = false;
                 if (t) {
+                    TN_LOG(kTag, tonaric::kLogInfo, "# stream opened");
                     source->pendingStream_ = t;
                     source->tryOpenTonalStream();
                 } else {
@@ -280,7 +303,8 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
 }
 
 bool TonalCachingDataSource::getTonalStreamSync() {
-    if (file_ && !pendingStream_ && file_->bytesOnDisk() > 0) {
+    if (const uint64_t size = file_ ? file_->bytesOnDisk() : 0; file_ && !pendingStream_ && size > 0) {
+        TN_LOG(kTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)", static_cast<unsigned long long>(size));
         TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                     file_->newReader());
         pendingStream_ = createTempoStreamForStream(s);

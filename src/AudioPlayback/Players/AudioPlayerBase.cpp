@@ -46,6 +46,11 @@ void AudioPlayerBase::markPlaying(const PlayerItem& item, bool playing) {
     if (item) item->setIsPlayingValue(playing);
 }
 
+void AudioPlayerBase::moveMark(const PlayerItem& from, const PlayerItem& to) {
+    markPlaying(from, false);
+    markPlaying(to, true);
+}
+
 // ---- list
 
 void AudioPlayerBase::setPlaylist(BasePlaylist::Ptr list) {
@@ -132,37 +137,27 @@ bool AudioPlayerBase::togglePlayPause() {
 
 bool AudioPlayerBase::moveNext() {
     playerInitiatedChange_ = true;
-    auto list = playlist();
-    if (!list) return false;
-    auto old = list->current();
-    bool moved = list->moveNext();
-    if (moved) {
-        if (isPlaying_) {
-            impl_preventAutoBookmarkOnce();
-            startPlayingPlaylist();
-        } else {
-            markPlaying(old, false);
-            markPlaying(list->current(), true);
-        }
-    }
-    return moved;
+    return stepThroughList([](BasePlaylist& list) { return list.moveNext(); });
 }
 
 bool AudioPlayerBase::movePrev() {
+    return stepThroughList([](BasePlaylist& list) { return list.movePrev(); });
+}
+
+// While playing, the new current item starts and the one left gets no automatic bookmark;
+// while paused only the playing marks move.
+bool AudioPlayerBase::stepThroughList(const std::function<bool(BasePlaylist&)>& move) {
     auto list = playlist();
     if (!list) return false;
     auto old = list->current();
-    bool moved = list->movePrev();
-    if (moved) {
-        if (isPlaying_) {
-            impl_preventAutoBookmarkOnce();
-            startPlayingPlaylist();
-        } else {
-            markPlaying(old, false);
-            markPlaying(list->current(), true);
-        }
+    if (!move(*list)) return false;
+    if (isPlaying_) {
+        impl_preventAutoBookmarkOnce();
+        startPlayingPlaylist();
+    } else {
+        moveMark(old, list->current());
     }
-    return moved;
+    return true;
 }
 
 bool AudioPlayerBase::moveToPlaylistIndex(std::uint64_t index) {
@@ -170,13 +165,11 @@ bool AudioPlayerBase::moveToPlaylistIndex(std::uint64_t index) {
     if (!list) return false;
     auto old = list->current();
     impl_preventAutoBookmarkOnce();
-    bool moved = list->moveToIndex(index);
-    if (moved) {
-        startPlayingPlaylist();
-    } else {
-        markPlaying(old, false);
-        markPlaying(list->current(), true);
-    }
+    const bool moved = list->moveToIndex(index);
+    if (moved)
+        startPlayingPlaylist();  // choosing a row plays it, also when paused
+    else
+        moveMark(old, list->current());
     return moved;
 }
 

@@ -151,6 +151,8 @@ protected:
     virtual void wireExtra() {}
 
     static void markPlaying(const PlayerItem& item, bool playing);
+    static void moveMark(const PlayerItem& from, const PlayerItem& to);
+    bool stepThroughList(const std::function<bool(BasePlaylist&)>& move);
     void scheduleProgressTick(std::uint64_t generation);
 
     bool isPlaying_ = false;

@@ -94,11 +94,29 @@ bool IosAudioPlayer::initAudioEngine() {
         ok = session_->setActive(true);
         if (!ok) TN_LOG(kTag, kLogError, "[E] AVAudioSession::setActive: failed with error %s", "refused");
     }
-    if (ok) {
-        session_->setPreferredIoBufferDuration(10.0);
-        setAudioPlaybackStatus(AudioPlaybackStatus::Paused);
-    }
+    if (ok) session_->setPreferredIoBufferDuration(10.0);
+    if (ok) ok = registerForAudioNotifications();
+    if (ok) setAudioPlaybackStatus(AudioPlaybackStatus::Paused);
     return ok;
+}
+
+bool IosAudioPlayer::registerForAudioNotifications() {
+    if (sessionNotifications_) return true;
+    // The posting thread only queues the work: the player is never locked (nor possibly
+    // destroyed) there.
+    auto weak = std::weak_ptr<IosAudioPlayer>(std::static_pointer_cast<IosAudioPlayer>(shared_from_this()));
+    sessionNotifications_ = session_->observeNotifications(
+        [weak](int type) {
+            platform::DispatchQueue::main().async([weak, type] {
+                if (auto self = weak.lock()) self->handleInterruption(type);
+            });
+        },
+        [weak](int reason) {
+            platform::DispatchQueue::main().async([weak, reason] {
+                if (auto self = weak.lock()) self->handleRouteChange(reason);
+            });
+        });
+    return true;
 }
 
 void IosAudioPlayer::onAudioSessionInterruption(int type) {

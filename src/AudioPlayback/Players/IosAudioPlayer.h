@@ -60,6 +60,8 @@ public:
     void playPlaylist(const BasePlaylist::Ptr& list) override;
 
     bool initAudioEngine();
+    // The session's interruptions and route changes reach this player from now on (once).
+    bool registerForAudioNotifications();
     std::int32_t audioPlayerState() const { return engineState_; }
     PlayerItem preloadTrack() const { return preloadTrack_; }
     bool shouldResumeAfterInterruption() const { return shouldResumeAfterInterruption_; }
@@ -164,6 +166,7 @@ private:
     int outputRestarts_ = 0;
     std::uint64_t nextEngineId_ = 1;
     std::map<std::string, std::shared_ptr<AudioPlayerQueueItemId>> identities_;
+    platform::ObserverToken sessionNotifications_;
 };
 
 }  // namespace tonaric

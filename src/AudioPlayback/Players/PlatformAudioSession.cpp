@@ -1,6 +1,11 @@
 #include "AudioPlayback/Players/PlatformAudioSession.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/audio/Session.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
 
 namespace tonaric {
 
@@ -15,9 +20,29 @@ void PlatformAudioSession::setPreferredIoBufferDuration(double seconds) {
     platform::audio::Session::shared().setPreferredIoBufferDuration(seconds);
 }
 
-void PlatformAudioSession::forwardInterruptions(const std::weak_ptr<IosAudioPlayer>& player) {
-    platform::audio::Session::shared().setInterruptionListener([player](bool began) {
-        if (auto p = player.lock()) p->onAudioSessionInterruption(began ? 1 : 0);
+platform::ObserverToken PlatformAudioSession::observeNotifications(std::function<void(int)> onInterruption,
+                                                                  std::function<void(int)> onRouteChange) {
+    using platform::audio::Session;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    // Notifications without a usable value are ignored rather than read as 0 ("ended" or
+    // "unknown reason"), which would act on something that did not happen.
+    auto integer = [](const platform::Notification& n, const char* key) -> std::optional<std::int64_t> {
+        return n.userInfo ? (*n.userInfo)[key].getInteger() : std::nullopt;
+    };
+    auto both = std::make_shared<std::pair<platform::ObserverToken, platform::ObserverToken>>(
+        center.addObserver(Session::kInterruptionNotification,
+                           [onInterruption, integer](const platform::Notification& n) {
+                               if (auto type = integer(n, Session::kInterruptionTypeKey))
+                                   onInterruption(static_cast<int>(*type));
+                           }),
+        center.addObserver(Session::kRouteChangeNotification,
+                           [onRouteChange, integer](const platform::Notification& n) {
+                               if (auto reason = integer(n, Session::kRouteChangeReasonKey))
+                                   onRouteChange(static_cast<int>(*reason));
+                           }));
+    return platform::ObserverToken([both] {
+        both->first.reset();
+        both->second.reset();
     });
 }
 

@@ -1,11 +1,9 @@
 #pragma once
-// PlatformAudioSession: the local player's session over the platform audio session. It also
-// forwards the session's interruptions to a player; they may come from any thread and the
-// player moves them to the main queue.
+// PlatformAudioSession: the local player's session over the platform audio session, whose
+// interruptions and route changes arrive through the default notification centre on the
+// thread that posts them.
 
-#include <memory>
-
-#include "AudioPlayback/Players/IosAudioPlayer.h"
+#include "AudioPlayback/Players/PlayerInterfaces.h"
 
 namespace tonaric {
 
@@ -14,9 +12,8 @@ public:
     bool setPlaybackCategory() override;
     bool setActive(bool active) override;
     void setPreferredIoBufferDuration(double seconds) override;
-
-    // Interruptions of the session go to `player` for as long as it exists.
-    static void forwardInterruptions(const std::weak_ptr<IosAudioPlayer>& player);
+    platform::ObserverToken observeNotifications(std::function<void(int type)> onInterruption,
+                                                std::function<void(int reason)> onRouteChange) override;
 };
 
 }  // namespace tonaric

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Model/objects/AudioEntity.h"
+#include "platform/foundation/ObserverToken.h"
 
 namespace tonaric {
 
@@ -133,6 +134,11 @@ public:
     virtual bool setPlaybackCategory() = 0;
     virtual bool setActive(bool active) = 0;
     virtual void setPreferredIoBufferDuration(double seconds) = 0;
+    // Interruptions (1 began, 0 ended) and route changes (the session's reason; 2: the previous
+    // output went away) reach the callbacks, on whatever thread posts them, until the
+    // registration is dropped.
+    virtual platform::ObserverToken observeNotifications(std::function<void(int type)> onInterruption,
+                                                        std::function<void(int reason)> onRouteChange) = 0;
 };
 
 class PlayerScrobbler {

@@ -1,5 +1,10 @@
 #include "platform/audio/Session.h"
 
+#include <memory>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+
 namespace platform::audio {
 
 Session& Session::shared() {
@@ -60,6 +65,24 @@ void Session::injectInterruption(bool began) {
         l = listener_;
     }
     if (l) l(began);
+    NotificationCenter::defaultCenter().post(
+        kInterruptionNotification, this,
+        std::make_shared<const Value>(Value::dictionary({{kInterruptionTypeKey, began ? 1 : 0}})));
+}
+
+std::vector<Session::Port> Session::currentOutputs() const {
+    std::lock_guard lk(m_);
+    return outputs_;
+}
+
+void Session::changeRoute(RouteChangeReason reason, std::vector<Port> outputs) {
+    {
+        std::lock_guard lk(m_);
+        outputs_ = std::move(outputs);
+    }
+    NotificationCenter::defaultCenter().post(
+        kRouteChangeNotification, this,
+        std::make_shared<const Value>(Value::dictionary({{kRouteChangeReasonKey, static_cast<int>(reason)}})));
 }
 
 void Session::failActivations(int count) {
@@ -71,6 +94,7 @@ void Session::resetForTesting() {
     std::lock_guard lk(m_);
     s_ = State{};
     failActivations_ = 0;
+    outputs_ = {{"Speaker", "Speaker"}};
 }
 
 }  // namespace platform::audio

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "AudioPlayback/Players/PlatformAudioSession.h"
 #include "PlayerFixture.h"
 #include "platform/audio/Session.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tonaric::test {
 namespace {
@@ -89,10 +91,12 @@ TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
     session->refuseActivation = true;
     player->playPlaylist(l);
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
+    EXPECT_EQ(session->registrations, 0);
     session->refuseActivation = false;
     player->play();
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
     EXPECT_FALSE(player->initAudioEngine());  // only once
+    EXPECT_EQ(session->registrations, 1);
     factory->deliverLast();
     engine->start();
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Playing);
@@ -102,6 +106,10 @@ TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
     engine->delegate->engineStateChanged(kEnginePaused, kEngineBuffering);
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
     EXPECT_TRUE(player->isPaused());
+    // The session's notifications reach the player for as long as it exists.
+    ASSERT_TRUE(session->routeChange);
+    player.reset();
+    EXPECT_FALSE(session->routeChange);
 }
 
 TEST_F(LocalPlayerTest, InterruptionsAndRouteChanges) {
@@ -246,20 +254,73 @@ TEST_F(LocalPlayerTest, StateNames) {
     EXPECT_EQ(IosAudioPlayer::audioPlaybackStatusString(4), "(AudioPlaybackStatus)4");
 }
 
-TEST_F(LocalPlayerTest, PlatformSessionInterruptionsReachThePlayerOnTheMainQueue) {
-    platform::audio::Session::shared().resetForTesting();
-    auto platformSession = std::make_shared<PlatformAudioSession>();
-    auto p = IosAudioPlayer::create(engine, factory, platformSession);
-    PlatformAudioSession::forwardInterruptions(p);
+TEST_F(LocalPlayerTest, PlatformSessionRouteChangesReachThePlayerOnTheMainQueue) {
+    using platform::audio::Session;
+    Session::shared().resetForTesting();
+    const auto observersBefore = platform::NotificationCenter::defaultCenter().observerCount();
+    auto p = IosAudioPlayer::create(engine, factory, std::make_shared<PlatformAudioSession>());
+    struct Case {
+        const char* name;
+        Session::RouteChangeReason reason;
+        std::vector<Session::Port> outputs;
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"headphones plugged in", Session::RouteChangeReason::NewDeviceAvailable, {{"Headphones", "Headphones"}}, false},
+        {"category changed", Session::RouteChangeReason::CategoryChange, {{"Headphones", "Headphones"}}, false},
+        {"headphones unplugged", Session::RouteChangeReason::OldDeviceUnavailable, {{"Speaker", "Speaker"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!p->isPlaying()) {
+            p->playPlaylist(list({track("a", 300), track("b", 300)}));
+            factory->deliverLast();
+            engine->start();
+        }
+        ASSERT_TRUE(p->isPlaying());
+        std::thread([&] { Session::shared().changeRoute(c.reason, c.outputs); }).join();
+        EXPECT_TRUE(p->isPlaying());  // not yet: it waits for the main queue
+        clock.advance(std::chrono::milliseconds(0));
+        EXPECT_EQ(!p->isPlaying(), c.pauses);
+        EXPECT_EQ(Session::shared().currentOutputs()[0].type, c.outputs[0].type);
+    }
+    // The device went away during an interruption: its end does not resume playback.
+    p->playPlaylist(list({track("c", 300), track("d", 300)}));
+    factory->deliverLast();
+    engine->start();
+    std::thread([] { Session::shared().injectInterruption(true); }).join();
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(p->shouldResumeAfterInterruption());
+    engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+    Session::shared().changeRoute(Session::RouteChangeReason::OldDeviceUnavailable, {{"Speaker", "Speaker"}});
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_FALSE(p->shouldResumeAfterInterruption());
+    engine->calls.clear();
+    Session::shared().injectInterruption(false);
+    clock.advance(std::chrono::milliseconds(2500));
+    EXPECT_EQ(engine->calls, Strings{});
+
+    // The player's registration ends with it.
+    p.reset();
+    EXPECT_EQ(platform::NotificationCenter::defaultCenter().observerCount(), observersBefore);
+    Session::shared().resetForTesting();
+}
+
+TEST_F(LocalPlayerTest, PlatformSessionInterruptionsReachThePlayerBesideTheLibrarysListener) {
+    using platform::audio::Session;
+    Session::shared().resetForTesting();
+    std::atomic<int> libraryHeard{0};
+    Session::shared().setInterruptionListener([&](bool) { ++libraryHeard; });
+    auto p = IosAudioPlayer::create(engine, factory, std::make_shared<PlatformAudioSession>());
     auto l = list({track("a", 300), track("b", 300)});
     p->playPlaylist(l);
-    EXPECT_TRUE(platform::audio::Session::shared().state().active);
-    EXPECT_EQ(platform::audio::Session::shared().state().preferredIoBuffer, 10.0);
+    EXPECT_TRUE(Session::shared().state().active);
+    EXPECT_EQ(Session::shared().state().preferredIoBuffer, 10.0);
     factory->deliverLast();
     engine->start();
     ASSERT_TRUE(p->isPlaying());
 
-    std::thread([] { platform::audio::Session::shared().injectInterruption(true); }).join();
+    std::thread([] { Session::shared().injectInterruption(true); }).join();
     EXPECT_TRUE(p->isPlaying());  // not yet: it waits for the main queue
     clock.advance(std::chrono::milliseconds(0));
     EXPECT_FALSE(p->isPlaying());
@@ -267,17 +328,12 @@ TEST_F(LocalPlayerTest, PlatformSessionInterruptionsReachThePlayerOnTheMainQueue
 
     engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
     engine->calls.clear();
-    std::thread([] { platform::audio::Session::shared().injectInterruption(false); }).join();
+    std::thread([] { Session::shared().injectInterruption(false); }).join();
     clock.advance(std::chrono::milliseconds(0));
     EXPECT_EQ(engine->calls, (Strings{"resume"}));
-
-    // A refused activation leaves the player uninitialised.
-    platform::audio::Session::shared().resetForTesting();
-    platform::audio::Session::shared().failActivations(1);
-    auto q = IosAudioPlayer::create(engine, factory, platformSession);
-    EXPECT_FALSE(q->initAudioEngine());
-    EXPECT_EQ(q->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
-    platform::audio::Session::shared().resetForTesting();
+    EXPECT_EQ(libraryHeard.load(), 2);
+    Session::shared().setInterruptionListener(nullptr);
+    Session::shared().resetForTesting();
 }
 
 TEST_F(LocalPlayerTest, DebugDescriptionListsPlayingAndQueued) {

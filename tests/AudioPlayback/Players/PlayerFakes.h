@@ -3,6 +3,7 @@
 // play its part (start, finish, change state, fail), a source factory that records requests
 // and delivers on demand, a session that can refuse, and recorders for the services.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -156,6 +157,15 @@ public:
         return !refuseActivation;
     }
     void setPreferredIoBufferDuration(double s) override { ioBuffer = s; }
+    int registrations = 0;
+    std::function<void(int)> interruption, routeChange;
+    platform::ObserverToken observeNotifications(std::function<void(int)> onInterruption,
+                                                std::function<void(int)> onRouteChange) override {
+        ++registrations;
+        interruption = std::move(onInterruption);
+        routeChange = std::move(onRouteChange);
+        return platform::ObserverToken([this] { interruption = routeChange = nullptr; });
+    }
 };
 
 // One ordered journal for the services, so the order of the finished steps shows.

@@ -173,14 +173,11 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
             seekToTime(pendingSeek_);
             pendingSeek_ = 0;
         }
-        // a mixer that ran dry before this source opened is started again from its beginning
-        if (mixerRanDry_ || TONAL_ChannelIsActive(mixer_) == TONAL_ACTIVE_STOPPED)
-            TONAL_ChannelSetPosition(mixer_, 0, TONAL_POS_BYTE);
-        mixerRanDry_ = false;
+        // The source joins the mixer before the mixer is restarted: a restart of a mixer that
+        // ran dry fills it at once, and with nothing in it that fill would end it again.
         TONAL_Mixer_StreamAddChannel(mixer_, source.hStream(), TONAL_STREAM_AUTOFREE);
         publishHandOverPlan();
-        TONAL_ChannelPlay(mixer_, 0);
-        updateAudioEngineStateFromMixerChannelState();
+        startMixerWithCurrentSource();
         // a hand-over already reported this source's start while it was opening
         const bool reported = startReportedBeforeOpen_ == &source;
         startReportedBeforeOpen_ = nullptr;
@@ -190,9 +187,23 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
     }
     publishHandOverPlan();
     if (!isCurrent) return;  // reported when it becomes current
+    if (mixerRanDry_) {
+        // the mixer kept running for this source: it ends now, and the next one takes over
+        mixerRanDry_ = false;
+        TONAL_ChannelFlags(mixer_, TONAL_MIXER_END, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+    }
     if (auto d = delegate())
         d->unexpectedErrorWithQueueItemId(*this, mapTonalErrorToAudioEngineError(result), source.queueItemId());
     if (current_.get() == &source && queue_.empty()) setAudioEngineState(AudioEngineStateStopped);
+}
+
+void TonalAudioEnginePlugin::startMixerWithCurrentSource() {
+    // A mixer kept running in silence for this source ends again with its last source.
+    if (mixerRanDry_) TONAL_ChannelFlags(mixer_, TONAL_MIXER_END, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+    mixerRanDry_ = false;
+    if (TONAL_ChannelIsActive(mixer_) == TONAL_ACTIVE_STOPPED) TONAL_ChannelSetPosition(mixer_, 0, TONAL_POS_BYTE);
+    TONAL_ChannelPlay(mixer_, 0);
+    updateAudioEngineStateFromMixerChannelState();
 }
 
 void TonalAudioEnginePlugin::updateAudioEngineStateFromMixerChannelState() {
@@ -236,6 +247,7 @@ void TonalAudioEnginePlugin::_stop() {
     }
     setFinishingDataSource(nullptr);
     startReportedBeforeOpen_ = nullptr;
+    mixerRanDry_ = false;
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
         TONAL_StreamFree(mixer_);
@@ -357,6 +369,12 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
         TONAL_Mixer_StreamAddChannel(plan->mixer, plan->nextStream,
                                      static_cast<uint32_t>(TONAL_STREAM_AUTOFREE) | TONAL_MIXER_CHAN_NORAMPIN);
         TONAL_ChannelSetPosition(plan->mixer, 0, TONAL_POS_BYTE);
+    } else if (plan->hasNext && plan->nextError == 0) {
+        // The next track is still opening. The mixer goes on in silence until it joins, so that
+        // it simply starts playing then: restarting an ended mixer would throw away the end of
+        // this track that the output has yet to play.
+        TONAL_ChannelFlags(plan->mixer, TONAL_MIXER_NONSTOP, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+        TONAL_ChannelSetPosition(plan->mixer, 0, TONAL_POS_BYTE);
     }
     std::weak_ptr<TonalDataSource> next = plan->next;
     bool hadNext = plan->hasNext;
@@ -425,7 +443,7 @@ void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSour
     if (queue_.empty() || queue_.front() != next) return;
     queue_.pop_front();
     if (!next->hStream() && next->tonalErrorCode() == 0) startReportedBeforeOpen_ = next.get();
-    if (!next->hStream()) mixerRanDry_ = true;
+    if (!next->hStream() && next->tonalErrorCode() == 0) mixerRanDry_ = true;
     publishHandOverPlan();
     if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, next->queueItemId());
     if (next->tonalErrorCode() != 0)

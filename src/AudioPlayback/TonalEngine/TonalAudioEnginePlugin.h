@@ -107,6 +107,7 @@ private:
     void play();
     void setCurrentDataSource(std::shared_ptr<TonalDataSource> s);
     void updateAudioEngineStateFromMixerChannelState();
+    void startMixerWithCurrentSource();
     void setAudioEngineState(int32_t state);
     TONAL_Handle playingStream() const { return current_ ? current_->hStream() : 0; }
     std::shared_ptr<AudioEnginePluginDelegate> delegate() const { return delegate_.lock(); }
@@ -139,7 +140,8 @@ private:
     std::shared_ptr<TonalDataSource> finishing_;
     // the source whose start was already reported by a hand-over while it was still opening
     const TonalDataSource* startReportedBeforeOpen_ = nullptr;
-    // the mixer ended with no next stream to join: it is restarted when that source opens
+    // the mixer reached the end of a track whose next one was still opening: it runs on in
+    // silence until that source joins
     bool mixerRanDry_ = false;
     bool crossFade_ = false;
     double crossFadeDuration_ = 0;

@@ -1,200 +1,13 @@
 // Passing from one track to the next through the engine's mixer: the gapless join at the mixer's
 // end and the crossfade, checked on what the WAV sink captured.
-#include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
+#include "EngineFixture.h"
 
-#include "AudioLibrary/fx/tonal_fx.h"
-#include "AudioLibrary/mixer/tonal_mix.h"
-#include "AudioLibrary/tonal_testing.h"
-#include "platform/foundation/RunLoop.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <atomic>
-#include <future>
-#include <iterator>
-#include <string>
-#include <vector>
 
 namespace {
 
-using namespace tonal_engine;
+using namespace engine_test;
 
-struct Events : AudioEnginePluginDelegate {
-    std::vector<std::string> log;
-    std::function<double()> clock;  // frames rendered so far, logged with each start and finish
-    void didFinishPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id, int32_t, double, double) override {
-        log.push_back("finished " + id);
-    }
-    void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id) override {
-        log.push_back("started " + id);
-    }
-    void stateChanged(TonalAudioEnginePlugin&, int32_t state, int32_t) override {
-        log.push_back("state " + std::to_string(state));
-    }
-    void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError e, const std::string& id) override {
-        log.push_back("error " + std::to_string(e) + " " + id);
-    }
-    bool has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
-    std::vector<std::string> only(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (auto& l : log)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
-};
-
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-
-// A stereo 16-bit WAV file; sample(frame, channel) gives the value. Returns the samples as floats.
-std::vector<float> writeWav(const std::string& path, uint32_t frames, uint32_t rate,
-                            const std::function<int16_t(uint32_t, int)>& sample) {
-    std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
-    std::vector<float> asFloat(s.size());
-    for (uint32_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
-            s[2 * i + c] = sample(i, c);
-            asFloat[2 * i + c] = s[2 * i + c] / 32768.0f;
-        }
-    std::ofstream f(path, std::ios::binary);
-    uint32_t data = frames * 4;
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 2);
-    put32(f, rate);
-    put32(f, rate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
-    f.write(reinterpret_cast<const char*>(s.data()), data);
-    return asFloat;
-}
-
-std::function<int16_t(uint32_t, int)> tone(double step, double amplitude, double phase = 0) {
-    return [=](uint32_t i, int c) {
-        return static_cast<int16_t>(std::lround(amplitude * std::sin(phase + i * step + c * 0.5)));
-    };
-}
-
-std::vector<float> readFloatWav(const std::string& path, uint32_t& rate) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> out;
-    if (bytes.size() < 58) return out;
-    auto u16 = [&](size_t o) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[o]) | (static_cast<uint8_t>(bytes[o + 1]) << 8));
-    };
-    auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
-    rate = u32(24);
-    size_t data = 12;
-    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
-    if (data + 8 > bytes.size()) return out;
-    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
-    out.resize(len / 4);
-    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
-    return out;
-}
-
-// What the library makes of one file on its own: its decode through a tempo stream at 0 %,
-// mixed at the given rate.
-std::vector<float> referenceMix(const std::string& path, uint32_t rate) {
-    TONAL_Handle m = TONAL_Mixer_StreamCreate(rate, 2, TONAL_SAMPLE_FLOAT | TONAL_STREAM_DECODE | TONAL_MIXER_END);
-    TONAL_Handle s = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT);
-    TONAL_Handle t = TONAL_FX_TempoCreate(s, TONAL_STREAM_DECODE | TONAL_FX_FREESOURCE);
-    EXPECT_TRUE(TONAL_Mixer_StreamAddChannel(m, t, static_cast<uint32_t>(TONAL_STREAM_AUTOFREE) | TONAL_MIXER_CHAN_NORAMPIN));
-    std::vector<float> out;
-    std::vector<float> block(8192);
-    for (;;) {
-        uint32_t got = TONAL_ChannelGetData(m, block.data(), static_cast<uint32_t>(block.size() * 4));
-        if (got == 0xFFFFFFFFu || got == 0) break;
-        out.insert(out.end(), block.begin(), block.begin() + got / 4);
-    }
-    TONAL_StreamFree(m);
-    return out;
-}
-
-class HandOver : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-        const char* home = std::getenv("TONARIC_HOME");
-        dir = home ? home : "/tmp";
-        sink = dir + "/sink.wav";
-    }
-    // The engine, its output captured at the given rate, the mixer running at the same rate.
-    void makeEngine(uint32_t rate) {
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(rate)).c_str(), 1);
-        engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
-        engine->setPreferredSampleRate(rate);
-        events = std::make_shared<Events>();
-        engine->setDelegate(events);
-    }
-    void TearDown() override {
-        engine.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
-    }
-    bool waitFor(const std::string& event) {
-        return platform::RunLoop::main().runUntil([&] { return events->has(event); });
-    }
-    // Starts first and queues the others, waiting until every one is open.
-    void start(const std::vector<std::string>& files) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            auto s = engine->createDataSourceForFileWithPath(files[i]);
-            std::string id(1, static_cast<char>('A' + i));
-            if (i == 0) engine->setDataSource(s, id);
-            else engine->queueDataSource(s, id);
-            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return s->hStream() != 0; }));
-        }
-        ASSERT_TRUE(waitFor("started A"));
-    }
-    // Renders the output in small passes, letting the main queue run between them, as the
-    // device would.
-    void render(uint32_t frames, uint32_t rate, uint32_t pass = 1024) {
-        for (uint32_t done = 0; done < frames; done += pass) {
-            if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), 0);
-            TONALX_Render(pass, nullptr);
-            rendered += pass;
-            TONALX_AdvanceClock(double(pass) / rate);
-            platform::RunLoop::main().runUntilIdle();
-        }
-    }
-    std::vector<float> capture(uint32_t expectRate) {
-        engine.reset();
-        platform::RunLoop::main().runUntilIdle();
-        EXPECT_TRUE(TONAL_Free());
-        uint32_t rate = 0;
-        auto got = readFloatWav(sink, rate);
-        EXPECT_EQ(rate, expectRate);
-        return got;
-    }
-    std::string dir, sink;
-    uint64_t rendered = 0;
-    std::shared_ptr<TonalAudioEnginePlugin> engine;
-    std::shared_ptr<Events> events;
-};
-
-size_t lastSound(const std::vector<float>& s) {
-    size_t n = s.size();
-    while (n > 0 && s[n - 1] == 0.0f) --n;
-    return (n + 1) / 2;  // frames
-}
+using HandOver = EngineFixture;
 
 TEST_F(HandOver, TwoFilesAtTheMixersRateJoinSampleExactly) {
     makeEngine(44100);
@@ -273,21 +86,13 @@ TEST_F(HandOver, CrossfadeStartsBeforeTheEndWithLinearEnvelopes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (engine) {
-            engine.reset();
-            platform::RunLoop::main().runUntilIdle();
-            while (TONAL_Free()) {
-            }
-        }
-        rendered = 0;
         makeEngine(rate);
         engine->setCrossFade(true);
         engine->setCrossFadeDuration(2.0);
         engine->setCrossfadeFadeOutCurrentTrack(c.fadeOut);
         const uint32_t fa = 10 * rate, fb = static_cast<uint32_t>(c.secondsB * rate);
-        writeWav(dir + "/a.wav", fa, rate, [](uint32_t, int) { return int16_t(16384); });
-        writeWav(dir + "/b.wav", fb, rate, [](uint32_t, int) { return int16_t(8192); });
-        events->clock = [&] { return double(rendered) / rate; };
+        writeWav(dir + "/a.wav", fa, rate, level(16384));
+        writeWav(dir + "/b.wav", fb, rate, level(8192));
         std::vector<std::pair<std::string, double>> heard;
         start({dir + "/a.wav", dir + "/b.wav"});
         while (!events->has("state 16") && rendered < uint64_t(fa + fb + 2 * rate)) {
@@ -372,50 +177,82 @@ TEST_F(HandOver, RateShortensPlaybackAndMuteIsTheGlobalStreamVolume) {
 
 namespace {
 
-// A file source whose opening waits until the test lets it finish.
+// A file source whose opening starts only when the test lets it (no worker thread is held
+// meanwhile, so the main loop can go idle).
 class GatedSource : public TonalDataSource {
 public:
     explicit GatedSource(std::string path) : TonalDataSource(std::move(path)) {}
+    void open() override {
+        if (released_) TonalDataSource::open();
+        else asked_ = true;
+    }
     void release() {
-        if (!released_.exchange(true)) gate_.set_value();
+        released_ = true;
+        if (asked_) TonalDataSource::open();
     }
 
 private:
-    std::promise<void> gate_;
-    std::shared_future<void> opened{gate_.get_future().share()};
-    std::atomic<bool> released_{false};
-
-protected:
-    TONAL_Handle createDecoderStream(int32_t& error) override {
-        opened.wait();
-        return TonalDataSource::createDecoderStream(error);
-    }
+    bool released_ = false, asked_ = false;
 };
 
-TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedStartedOnce) {
+// A next source that opens only after the mixer ran out of the previous track: it is reported
+// started once, and it is heard in full after all of the previous track, whether it opens while
+// the end of that track is still being heard or after it has played out.
+TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedOnceAndHeardInFull) {
     const uint32_t rate = 8000;
-    makeEngine(rate);
-    writeWav(dir + "/a.wav", rate / 4, rate, tone(0.05, 9000));
-    writeWav(dir + "/b.wav", rate / 2, rate, tone(0.03, 9000));
-    auto a = engine->createDataSourceForFileWithPath(dir + "/a.wav");
-    auto b = std::make_shared<GatedSource>(dir + "/b.wav");
-    struct Release {
-        GatedSource& s;
-        ~Release() { s.release(); }  // a failed check never leaves the opening thread waiting
-    } release{*b};
-    engine->setDataSource(a, "A");
-    engine->queueDataSource(b, "B");
-    ASSERT_TRUE(waitFor("started A"));
-    while (!events->has("started B") && rendered < 2 * rate) render(512, rate);
-    ASSERT_TRUE(events->has("started B"));  // the hand-over moved on while B was opening
-    EXPECT_EQ(b->hStream(), 0u);
-    EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
-    b->release();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return b->hStream() != 0; }));
-    platform::RunLoop::main().runUntilIdle();
-    while (!events->has("state 16") && rendered < 4 * rate) render(512, rate);
-    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
-    EXPECT_TRUE(events->has("finished B"));
+    const uint32_t fa = rate / 2, fb = rate / 2;
+    struct Case {
+        const char* name;
+        uint32_t renderBeforeOpen;  // frames rendered between the hand-over and the open
+    } cases[] = {{"opens while the end of A is heard", 0}, {"opens after A has played out", rate}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine(rate);
+        writeWav(dir + "/a.wav", fa, rate, tone(0.05, 9000));
+        writeWav(dir + "/b.wav", fb, rate, tone(0.03, 9000));
+        auto a = engine->createDataSourceForFileWithPath(dir + "/a.wav");
+        auto b = std::make_shared<GatedSource>(dir + "/b.wav");
+        engine->setDataSource(a, "A");
+        engine->queueDataSource(b, "B");
+        ASSERT_TRUE(waitFor("started A"));
+        while (!events->has("started B") && rendered < 2 * rate) render(256, rate, 256);
+        ASSERT_TRUE(events->has("started B"));  // the hand-over moved on while B was opening
+        EXPECT_EQ(b->hStream(), 0u);
+        EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
+        const uint64_t handOverAt = rendered;
+        EXPECT_LT(handOverAt, fa) << "the hand-over runs ahead of what is heard";
+        render(c.renderBeforeOpen, rate, 256);
+        b->release();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return b->hStream() != 0; }));
+        platform::RunLoop::main().runUntilIdle();
+        renderToStop(rate, 6 * rate, 256);
+        EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
+        EXPECT_TRUE(events->has("finished B"));
+        auto refA = referenceMix(dir + "/a.wav", rate);
+        auto refB = referenceMix(dir + "/b.wav", rate);
+        auto got = capture(rate);
+        const size_t rampIn = 40;  // 5 ms at 8 kHz
+        // all of A, then B from where it starts after the silence
+        ASSERT_GE(got.size(), refA.size());
+        double worstA = 0;
+        for (size_t i = 2 * rampIn; i < refA.size(); ++i) worstA = std::max(worstA, std::fabs(double(got[i]) - refA[i]));
+        EXPECT_LT(worstA, 1e-3);
+        // B's first frame is silent (its ramp-in starts at 0): it starts at the best match next
+        // to the first sound after A
+        size_t firstSound = fa;
+        while (firstSound < got.size() / 2 && got[2 * firstSound] == 0.0f && got[2 * firstSound + 1] == 0.0f) ++firstSound;
+        ASSERT_GE(got.size() / 2, firstSound + fb) << "B is not in the capture";
+        size_t fromB = 0;
+        double worstB = 1e9;
+        for (size_t at = firstSound - 1; at <= firstSound; ++at) {
+            double worst = 0;
+            for (size_t i = 2 * rampIn; i < refB.size(); ++i)
+                worst = std::max(worst, std::fabs(double(got[2 * at + i]) - refB[i]));
+            if (worst < worstB) worstB = worst, fromB = at;
+        }
+        EXPECT_LT(worstB, 1e-3);
+        EXPECT_EQ(lastSound(got), fromB + fb);
+    }
 }
 
 }  // namespace

@@ -1,103 +1,28 @@
-#include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
-
-#include "AudioLibrary/fx/tonal_fx.h"
-#include "AudioLibrary/mixer/tonal_mix.h"
-#include "AudioLibrary/tonal_testing.h"
-#include "platform/foundation/RunLoop.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <iterator>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <vector>
+// The engine's queue, states and reports, and its output through the mixer.
+#include "EngineFixture.h"
 
 namespace {
 
-using namespace tonal_engine;
-
-struct Events : AudioEnginePluginDelegate {
-    std::vector<std::string> log;
-    void didFinishPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id, int32_t reason, double,
-                                     double) override {
-        log.push_back("finished " + id + " " + std::to_string(reason));
-    }
-    void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id) override {
-        log.push_back("started " + id);
-    }
-    void stateChanged(TonalAudioEnginePlugin&, int32_t state, int32_t) override {
-        log.push_back("state " + std::to_string(state));
-    }
-    void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError e, const std::string& id) override {
-        log.push_back("error " + std::to_string(e) + " " + id);
-    }
-    void didCancelQueuedItems(TonalAudioEnginePlugin&, const std::vector<std::shared_ptr<TonalDataSource>>& q) override {
-        std::string s = "cancelled";
-        for (auto& d : q) s += " " + d->queueItemId();
-        log.push_back(s);
-    }
-    bool has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
-};
-
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+using namespace engine_test;
 
 void writeWav(const std::string& path, uint32_t frames, uint32_t rate = 44100) {
-    std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(i * 0.01)));
-    std::ofstream f(path, std::ios::binary);
-    uint32_t data = frames * 4;
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 2);
-    put32(f, rate);
-    put32(f, rate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
-    f.write(reinterpret_cast<const char*>(s.data()), data);
+    engine_test::writeWav(path, frames, rate, [](uint32_t i, int c) {
+        return static_cast<int16_t>(std::lround(8000 * std::sin((2 * i + c) * 0.01)));
+    });
 }
 
-class Engine : public ::testing::Test {
+class Engine : public EngineFixture {
 protected:
     void SetUp() override {
-        ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-        const char* home = std::getenv("TONARIC_HOME");
-        dir = home ? home : "/tmp";
-        engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
-        events = std::make_shared<Events>();
-        engine->setDelegate(events);
+        EngineFixture::SetUp();
+        makeEngine(0);
+        events->withReason = true;
         a = dir + "/a.wav";
         b = dir + "/b.wav";
         writeWav(a, 44100 * 2);
         writeWav(b, 44100);
     }
-    void TearDown() override {
-        engine.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
-    }
-    bool waitFor(const std::string& event) {
-        return platform::RunLoop::main().runUntil([&] { return events->has(event); });
-    }
-    std::string dir, a, b;
-    std::shared_ptr<TonalAudioEnginePlugin> engine;
-    std::shared_ptr<Events> events;
+    std::string a, b;
 };
 
 TEST_F(Engine, StartsATrackThroughTheMixerAndReportsInOrder) {
@@ -188,41 +113,6 @@ TEST_F(Engine, PauseResumeAndStop) {
 
 namespace {
 
-std::vector<float> readFloatWav(const std::string& path, uint32_t& rate) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> out;
-    if (bytes.size() < 58) return out;
-    auto u16 = [&](size_t o) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[o]) | (static_cast<uint8_t>(bytes[o + 1]) << 8));
-    };
-    auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
-    rate = u32(24);
-    size_t data = 12;
-    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
-    if (data + 8 > bytes.size()) return out;
-    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
-    out.resize(len / 4);
-    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
-    return out;
-}
-
-// What the library makes of a file on its own: its decode, through a tempo stream at 0 %,
-// resampled by a mixer at 48 kHz.
-std::vector<float> referenceMix(const std::string& path, uint32_t frames) {
-    TONAL_Handle m = TONAL_Mixer_StreamCreate(48000, 2, TONAL_SAMPLE_FLOAT | TONAL_STREAM_DECODE);
-    TONAL_Handle s = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT);
-    TONAL_Handle t = TONAL_FX_TempoCreate(s, TONAL_STREAM_DECODE | TONAL_FX_FREESOURCE);
-    EXPECT_TRUE(TONAL_Mixer_StreamAddChannel(m, t, TONAL_STREAM_AUTOFREE));
-    std::vector<float> out(static_cast<size_t>(frames) * 2);
-    uint32_t got = TONAL_ChannelGetData(m, out.data(), frames * 8);
-    out.resize(got == 0xFFFFFFFFu ? 0 : got / 4);
-    TONAL_StreamFree(m);
-    return out;
-}
-
-}  // namespace
-
 TEST_F(Engine, WavAndMp3PlayThroughTheMixerIntoTheWavSink) {
     const char* fixtures = std::getenv("TONARIC_FIXTURES");
     std::string mp3 = fixtures ? std::string(fixtures) + "/mpeg/gapless_44100.mp3" : "";
@@ -231,10 +121,7 @@ TEST_F(Engine, WavAndMp3PlayThroughTheMixerIntoTheWavSink) {
     writeWav(wav48, 24000, 48000);
     for (const std::string& file : {wav48, mp3}) {
         SCOPED_TRACE(file);
-        engine.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
+        freeEngine();
         std::string sink = dir + "/sink" + std::to_string(file.size()) + ".wav";
         ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink).c_str(), 1);
         engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
@@ -248,7 +135,7 @@ TEST_F(Engine, WavAndMp3PlayThroughTheMixerIntoTheWavSink) {
             TONALX_Render(4800, nullptr);
             TONALX_AdvanceClock(0.1);
         }
-        std::vector<float> expect = referenceMix(file, frames);
+        std::vector<float> expect = referenceMix(file, 48000, frames, true);
         engine.reset();
         ASSERT_TRUE(TONAL_Free());
         uint32_t rate = 0;
@@ -274,3 +161,5 @@ TEST_F(Engine, WavAndMp3PlayThroughTheMixerIntoTheWavSink) {
         EXPECT_GT(energy, 1.0);  // the comparison is over real sound
     }
 }
+
+}  // namespace

@@ -91,8 +91,7 @@ public:
         if (!lt || !harvester) return {};
         return harvester->getDownloadURL(lt->entity()).value_or(std::string());
     }
-    // The engine reads the growing file of the app's own download.
-    bool canPlayWhileDownloading() override { return true; }
+    bool canPlayWhileDownloading() override { return s_.engineCanPlayWhileDownloading; }
     std::shared_ptr<TonalDataSource> createDataSourceForLiveStream(const std::string& url) override {
         auto engine = s_.engine.lock();
         return engine && !url.empty() ? engine->createDataSourceForLiveStream(url) : nullptr;

@@ -63,6 +63,9 @@ struct LocalPlayerItemFactoryServices {
     // The download manager the cache-request queue downloads through.
     std::weak_ptr<tonaric::DownloadManager> downloadManager;
     std::weak_ptr<tonaric::CachedAudioUpgradeStrategyProtocol> upgradeStrategy;
+    // The engine reads the growing file of a running download. An engine that cannot gets a
+    // preloaded track's source when its download ends (or its deadline comes).
+    bool engineCanPlayWhileDownloading = true;
 };
 
 class LocalPlayerItemFactory final : public tonaric::PlayerItemFactory,

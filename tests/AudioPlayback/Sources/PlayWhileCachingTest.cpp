@@ -377,6 +377,33 @@ TEST_F(PlayWhileCaching, TheFactorysLogNamesTheChoiceButNeverTheServerCredential
     EXPECT_EQ(log.find("sesame"), std::string::npos);
 }
 
+TEST_F(PlayWhileCaching, AnEngineThatCannotPlayWhileDownloadingGetsThePreloadedTrackFromTheCacheWhenItsDownloadEnds) {
+    LocalPlayerItemFactoryServices services;
+    services.audioCache = [this] { return audioCache; };
+    services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
+    services.cacheRequestManager = manager;
+    services.engine = engine;
+    services.downloadManager = downloadManager;
+    services.engineCanPlayWhileDownloading = false;
+    factory = makeLocalPlayerItemFactory(services);
+    factory->setDelegate(&handed);
+    const Wav w = makeWav(kRate);
+    auto t = serve(w, 0);
+    factory->requestDataSourceForAudioEntity(t, 20);
+    EXPECT_TRUE(handed.sources.empty()) << "waits for its download";
+    EXPECT_TRUE(factory->core().isWaiting(LibraryTrack(t).objectId()));
+    ASSERT_TRUE(pump([&] { return !finished.empty(); }));
+    ASSERT_EQ(handed.sources.size(), 1u);
+    ASSERT_TRUE(handed.sources[0]);
+    auto path = audioCache->pathToCachedFileForCacheKey(t->cacheIdValue());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(handed.sources[0]->name(), *path);
+    EXPECT_EQ(factory->sourceFor(t), handed.sources[0]);
+    // the deadline passing later hands nothing out again
+    passUntil("never", 21);
+    EXPECT_EQ(handed.sources.size(), 1u);
+}
+
 TEST_F(PlayWhileCaching, TheAddressFindsTheRunningDownloadOnlyThroughTheKeyMapper) {
     const Wav w = makeWav(kRate * 2);
     auto t = serve(w, 0);

@@ -1,0 +1,103 @@
+#pragma once
+// A library filled from a fake Subsonic server: the server record in a main-thread context,
+// the real server client and repository, one harvest done, and a builder over the library.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../Model/server/ServerFixture.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "PlayRequests/PlayRequestLibrary.h"
+#include "PlayRequests/PlaylistBuilder.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+
+namespace tonaric::test {
+
+class PlayRequestFixture : public ServerFixture {
+protected:
+    using Fake = testsupport::FakeSubsonicLibrary;
+
+    void SetUp() override {
+        ServerFixture::SetUp();
+        addProviderAddress(*ctx, fake.address(), "home", *server);
+        ctx->save();
+        fakeLibrary = std::make_unique<Fake>(
+            fake, Fake::Options{.musicFolders = 1, .artists = 4, .albums = 12, .playlists = 0, .songsPerAlbum = 3});
+        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
+        bool pinged = false;
+        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
+        ASSERT_TRUE(pump([&] { return pinged; }));
+        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
+        client->setBrowseMediaConsumer(repo);
+        platform::RunLoop::main().runUntilIdle();
+        client->getMedia(repo);
+        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
+        platform::RunLoop::main().runUntilIdle();
+        auto weakServer = std::weak_ptr<MediaProvider>(server);
+        PlaylistFactory::setTracksRootProvider([weakServer]() -> AudioEntity::Ptr {
+            auto s = weakServer.lock();
+            return s ? s->tracksRoot() : nullptr;
+        });
+        library = std::make_shared<PlayRequestLibrary>(server);
+        builder = PlaylistBuilder::newWithRepo(library, client);
+    }
+
+    void TearDown() override {
+        PlaylistFactory::setTracksRootProvider(nullptr);
+        platform::RunLoop::main().runUntilIdle();
+    }
+
+    // Builds and waits for the completion; nothing when the build found nothing.
+    BasePlaylist::Ptr build() {
+        bool done = false;
+        BasePlaylist::Ptr result;
+        builder->buildWithCompletion([&](BasePlaylist::Ptr list) {
+            result = std::move(list);
+            done = true;
+        });
+        EXPECT_TRUE(pump([&] { return done; }));
+        platform::RunLoop::main().runUntilIdle();
+        return result;
+    }
+
+    // Server ids of the list's items in list order.
+    static std::vector<std::string> ids(const BasePlaylist::Ptr& list) {
+        std::vector<std::string> out;
+        if (list)
+            for (const auto& item : list->allItems()) out.push_back(item->providerIdValue());
+        return out;
+    }
+    static std::vector<std::string> songsOf(std::initializer_list<int> albums) {
+        std::vector<std::string> out;
+        for (int a : albums)
+            for (int s = 0; s < 3; ++s) out.push_back(Fake::songId(a, s));
+        return out;
+    }
+
+    AudioEntity::Ptr album(int i) { return server->albumsRoot()->fetchAlbumWithId(platform::Value(Fake::albumId(i))); }
+    AudioEntity::Ptr track(const std::string& id) { return server->tracksRoot()->fetchTrackWithId(platform::Value(id)); }
+    // Loads an album's tracks into the library.
+    void loadAlbum(int i) {
+        bool done = false;
+        client->loadEntity(album(i), [&](const auto&) { done = true; });
+        ASSERT_TRUE(pump([&] { return done && repo->batchOperationCount() == 0; }));
+        platform::RunLoop::main().runUntilIdle();
+    }
+
+    testsupport::FakeSubsonicServer fake;
+    std::unique_ptr<Fake> fakeLibrary;
+    std::shared_ptr<MediaHarvesterSubsonic> client;
+    AudioEntityRepository::Ptr repo;
+    std::shared_ptr<PlayRequestLibrary> library;
+    PlaylistBuilder::Ptr builder;
+};
+
+}  // namespace tonaric::test

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "PlayRequestFixture.h"
+
+using namespace tonaric;
+using test::PlayRequestFixture;
+
+namespace {
+
+class PlaylistBuilderTest : public PlayRequestFixture {};
+
+TEST_F(PlaylistBuilderTest, ANamedAlbumIsLoadedFromTheServerOnceAndFoundAlongsideOneThatIsMissing) {
+    builder->addAlbumNamed("album 3");
+    builder->addAlbumNamed("no such album");
+    auto list = build();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ids(list), songsOf({3}));
+    EXPECT_EQ(list->currentIndex(), 0u);
+    EXPECT_EQ(fake.requests("getAlbum").size(), 1u);
+}
+
+TEST_F(PlaylistBuilderTest, ABuildWithoutRequestsOrWithNothingFoundYieldsNothing) {
+    EXPECT_FALSE(build());
+    builder->addArtistNamed("nobody");
+    builder->addYearSpan("1-2-3");
+    EXPECT_FALSE(build());
+}
+
+TEST_F(PlaylistBuilderTest, OverlappingRequestsKeepTheirTracksTwiceOnceFromEachSlot) {
+    builder->addAlbumNamed("album 3");
+    builder->addAlbumNamed("ALBUM 3");
+    auto expected = songsOf({3, 3});
+    EXPECT_EQ(ids(build()), expected);
+}
+
+TEST_F(PlaylistBuilderTest, ASecondBuildHoldsOnlyTheRequestsAddedAfterTheFirst) {
+    builder->addAlbumNamed("album 3");
+    EXPECT_EQ(ids(build()), songsOf({3}));
+    builder->addAlbumNamed("album 5");
+    EXPECT_EQ(ids(build()), songsOf({5}));
+}
+
+TEST_F(PlaylistBuilderTest, RequestsAddedWhileABuildRunsGoToTheNextBuild) {
+    builder->addAlbumNamed("album 3");
+    BasePlaylist::Ptr first, second;
+    bool firstDone = false, secondDone = false;
+    builder->buildWithCompletion([&](BasePlaylist::Ptr l) { first = l; firstDone = true; });
+    // Before the first build's answers are in.
+    builder->addAlbumNamed("album 5");
+    builder->buildWithCompletion([&](BasePlaylist::Ptr l) { second = l; secondDone = true; });
+    ASSERT_TRUE(pump([&] { return firstDone && secondDone; }));
+    EXPECT_EQ(ids(first), songsOf({3}));
+    EXPECT_EQ(ids(second), songsOf({5}));
+}
+
+TEST_F(PlaylistBuilderTest, NamesMatchIgnoringCaseWithStarAndQuestionMarkAsTheOnlyWildcards) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"ALBUM 1*", songsOf({1, 10, 11})},  // sorted by name
+        {"álbum 4", songsOf({4})},           // accents ignored
+        {"album ?", songsOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {"album%", {}},  // SQL wildcards are plain characters
+        {"album_3", {}},
+        {"%", {}},
+        {"album 3' OR '1'='1", {}},
+    };
+    for (const auto& c : cases) {
+        builder->addAlbumNamed(c.pattern);
+        EXPECT_EQ(ids(build()), c.expected) << c.pattern;
+    }
+}
+
+TEST_F(PlaylistBuilderTest, ASlotReservedAtRequestComesBeforeOneReservedOnTheLibrarysAnswer) {
+    loadAlbum(5);
+    for (int s = 0; s < 3; ++s) track(Fake::songId(5, s))->setStarring(true);
+    builder->addAlbumNamed("album 3");  // its slot comes with the library's answer
+    builder->addFavouriteSongs(0);      // its slot is taken at once
+    auto list = build();
+    auto expected = songsOf({5, 3});
+    EXPECT_EQ(ids(list), expected);
+}
+
+TEST_F(PlaylistBuilderTest, CountsPickAtRandomAndZeroTakesTheWholeSetInLibraryOrder) {
+    loadAlbum(5);
+    loadAlbum(6);
+    for (int a : {5, 6})
+        for (int s = 0; s < 3; ++s) track(Fake::songId(a, s))->setStarring(true);
+    std::set<std::string> starred;
+    for (const auto& id : songsOf({5, 6})) starred.insert(id);
+
+    builder->addFavouriteSongs(2);
+    auto two = ids(build());
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_NE(two[0], two[1]);
+    for (const auto& id : two) EXPECT_TRUE(starred.count(id)) << id;
+
+    builder->addFavouriteSongs(50);  // more than there are: all of them
+    auto all = ids(build());
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()), starred);
+    EXPECT_EQ(all.size(), 6u);
+
+    builder->addFavouriteSongs(0);
+    auto zero = ids(build());
+    EXPECT_EQ(zero.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(zero.begin(), zero.end()), starred);
+}
+
+TEST_F(PlaylistBuilderTest, YearSpansIncludeBothEnds) {
+    struct Case {
+        const char* span;
+        std::int64_t from, to;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1990", 1990, 1990, true},  {"1990-1995", 1990, 1995, true}, {"1990-", 1990, 9999, true},
+        {"-1990", 1, 1990, true},    {"abc", 1, 9999, true},          {"", 1, 9999, true},
+        {"1995-1990", 1990, 1995, true}, {"1990-1991-1992", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::int64_t from = 0, to = 0;
+        EXPECT_EQ(PlaylistBuilder::parseYearSpan(c.span, from, to), c.ok) << c.span;
+        if (c.ok) {
+            EXPECT_EQ(from, c.from) << c.span;
+            EXPECT_EQ(to, c.to) << c.span;
+        }
+    }
+    // Albums 1, 2 and 3 are from 1971, 1972 and 1973.
+    for (int a : {1, 2, 3}) loadAlbum(a);
+    builder->addYearSpan("1971-1972");
+    auto found = ids(build());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, songsOf({1, 2}));
+    builder->addYearSpan("1973");
+    found = ids(build());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, songsOf({3}));
+}
+
+TEST_F(PlaylistBuilderTest, OfflineANamedAlbumIsNotLoadedFromTheServer) {
+    builder->setOfflineMode(true);
+    client->setOfflineMode(true);
+    builder->addAlbumNamed("album 3");
+    EXPECT_FALSE(build());
+    EXPECT_TRUE(fake.requests("getAlbum").empty());
+}
+
+TEST_F(PlaylistBuilderTest, CachedAlbumsPlayOnlyTheirCachedTracksAlsoOnline) {
+    loadAlbum(4);
+    track(Fake::songId(4, 1))->updateCacheId(std::string("cache-4-1"));
+    ctx->save();
+    EXPECT_NE(album(4)->offlineAvailabilityCountValue(), 0);
+    bool fetched = false;
+    library->fetchCached(PlayRequestLibrary::Kind::Albums, [&](PlayRequestLibrary::Items items) {
+        EXPECT_EQ(items.size(), 1u);
+        fetched = true;
+    });
+    ASSERT_TRUE(pump([&] { return fetched; }));
+    builder->addCachedAlbums(5);
+    EXPECT_EQ(ids(build()), std::vector<std::string>{Fake::songId(4, 1)});
+}
+
+TEST_F(PlaylistBuilderTest, AFolderPathLoadsAMissingLowerFolderOnceThenGivesUp) {
+    // Album 5 belongs to artist 1; its folder is not in the library until the artist's is loaded.
+    builder->addFolderWithPath("artist 1/album 5");
+    EXPECT_EQ(ids(build()), songsOf({5}));
+    auto before = fake.requests("getMusicDirectory").size();
+    builder->addFolderWithPath("artist 1/album 99");
+    EXPECT_FALSE(build());
+    EXPECT_LE(fake.requests("getMusicDirectory").size(), before + 1);
+    builder->addFolderWithPath("/artist 1");  // a leading slash matches no folder
+    EXPECT_FALSE(build());
+}
+
+TEST_F(PlaylistBuilderTest, RequestsOfAGoneLibraryFindNothingAndStillLetTheBuildEnd) {
+    library.reset();
+    builder->addAlbumNamed("album 3");
+    builder->addNewestAlbums(5);
+    builder->addFolderWithPath("artist 1");
+    builder->addRandomSongsWithGenre("rock", 50);
+    EXPECT_FALSE(build());
+}
+
+TEST_F(PlaylistBuilderTest, RequestOperationsCarryTheirNamesInTheChain) {
+    builder->setOfflineMode(true);
+    builder->addNewestAlbums(5);
+    auto first = builder->lastOperationAdded();
+    builder->addYearSpan("1990");
+    auto second = builder->lastOperationAdded();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name(), "fetch 5 newest albums");
+    EXPECT_EQ(second->name(), "fetch years 1990");
+    auto deps = second->dependencies();
+    EXPECT_NE(std::find(deps.begin(), deps.end(), first), deps.end());
+    EXPECT_EQ(builder->pendingSlotCount(), 2u);
+    auto op = builder->buildWithCompletion(nullptr);
+    EXPECT_EQ(op->name(), "build op");
+    EXPECT_EQ(builder->pendingSlotCount(), 0u);
+    EXPECT_TRUE(pump([&] { return op->isFinished(); }));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "DeepLinks/ApplicationDeepLinkTarget.h"
+
+#include "Application/UITweaks.h"
+#include "AudioPlayback/PlayQueue/ControlledPlayer.h"
+#include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Logging/Log.h"
+
+namespace tonaric {
+
+namespace {
+constexpr const char* kDefaultRandomKey = "playlistDefaultRandomSetting";
+constexpr const char* kDefaultRepeatKey = "playlistDefaultRepeatSetting";
+}  // namespace
+
+std::shared_ptr<ControlledPlayer> ApplicationDeepLinkTarget::player() const {
+    auto active = state_->audioPlayer();
+    return active ? active->controlledPlayer() : nullptr;
+}
+
+PlaylistBuilder::Ptr ApplicationDeepLinkTarget::newPlaylistBuilder() {
+    auto server = state_->selectedMediaProvider();
+    if (!server) return nullptr;
+    library_ = std::make_shared<PlayRequestLibrary>(server);
+    return PlaylistBuilder::newWithRepo(library_, state_->mediaHarvester());
+}
+
+bool ApplicationDeepLinkTarget::isPlaying() const {
+    auto active = state_->audioPlayer();
+    return active && active->isPlaying();
+}
+
+std::optional<std::string> ApplicationDeepLinkTarget::currentArtistName() const {
+    AudioEntity::Ptr item = NowPlayingInfo::sharedInstance()->audioEntity();
+    if (!item) {
+        auto p = player();
+        auto list = p ? p->playlist() : nullptr;
+        item = list ? list->current() : nullptr;
+    }
+    if (!item || item->artistNameValue().empty()) return std::nullopt;
+    return item->artistNameValue();
+}
+
+bool ApplicationDeepLinkTarget::playlistDefaultRandomSetting() const {
+    return state_->defaults().boolForKey(kDefaultRandomKey);
+}
+
+bool ApplicationDeepLinkTarget::minimizeAfterWidgetCommands() const {
+    return state_->tweaks()->minimizeAfterWidgetCommands();
+}
+
+void ApplicationDeepLinkTarget::play() {
+    if (auto p = player()) p->play();
+}
+void ApplicationDeepLinkTarget::pause() {
+    if (auto p = player()) p->pause();
+}
+void ApplicationDeepLinkTarget::togglePlaying() {
+    if (auto p = player()) p->togglePlayPause();
+}
+void ApplicationDeepLinkTarget::playNext() {
+    if (auto p = player()) p->playNext();
+}
+void ApplicationDeepLinkTarget::playPrev() {
+    if (auto p = player()) p->playPrevious();
+}
+
+void ApplicationDeepLinkTarget::playPlaylist(const BasePlaylist::Ptr& playlist) {
+    auto p = player();
+    if (!p || !playlist) return;
+    auto list = PlaylistFactory::adaptPlaylist(playlist, state_->effectiveOfflineMode());
+    if (!list) return;
+    if (list->count() > 1) list->setRepeat(state_->defaults().boolForKey(kDefaultRepeatKey));
+    p->setPlaylist(list);
+    p->play();
+}
+
+void ApplicationDeepLinkTarget::setPlayerShuffle(bool on) {
+    state_->defaults().set(kDefaultRandomKey, platform::Value(on));
+    state_->defaults().synchronize();
+    auto p = player();
+    if (auto list = p ? p->playlist() : nullptr; list && list->random() != on) list->setRandom(on);
+}
+
+void ApplicationDeepLinkTarget::setPlayerRepeat(bool on) {
+    state_->defaults().set(kDefaultRepeatKey, platform::Value(on));
+    state_->defaults().synchronize();
+    auto p = player();
+    if (auto list = p ? p->playlist() : nullptr; list && list->repeat() != on) list->setRepeat(on);
+}
+
+void ApplicationDeepLinkTarget::setForcedOfflineMode(bool on) {
+    TN_LOG("app", kLogWarning, "[W] forced offline mode %d from a link is not available here", on ? 1 : 0);
+}
+
+void ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) {
+    TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());
+}
+
+void ApplicationDeepLinkTarget::sleepTimerEndOfTrack() {
+    TN_LOG("app", kLogWarning, "[W] no sleep timer (end of track)");
+}
+void ApplicationDeepLinkTarget::sleepTimerCancel() { TN_LOG("app", kLogWarning, "[W] no sleep timer to cancel"); }
+void ApplicationDeepLinkTarget::sleepTimerStart(double seconds) {
+    TN_LOG("app", kLogWarning, "[W] no sleep timer for %.0f s", seconds);
+}
+
+void ApplicationDeepLinkTarget::setDeveloperInfoMode(bool on) { state_->tweaks()->setDeveloperInfoMode(on); }
+
+std::shared_ptr<platform::Operation> ApplicationDeepLinkTarget::switchToServer(const deeplink::ServerLink& link) {
+    ServerSwitchRequest request;
+    request.url = link.url;
+    request.username = link.username;
+    request.password = link.password;
+    request.name = link.name;
+    request.allowSelfSignedCerts = link.allowSelfSignedCerts;
+    request.allowTokenBasedAuth = link.allowTokenBasedAuth;
+    request.httpBasicUsername = link.httpBasicUsername;
+    request.httpBasicPassword = link.httpBasicPassword;
+    return state_->switchToServer(request, [](bool) {});
+}
+
+}  // namespace tonaric

@@ -1,0 +1,152 @@
+// The local player over the real engine and the real source factory: two tracks already in the
+// audio cache play from their cached files into the WAV sink, one after the other with no gap,
+// and the server is never asked for their audio.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "AudioLibrary/tonal_testing.h"
+#include "AudioPlayback/Players/TonalPlayerEngine.h"
+#include "AudioPlayback/Playlists/MusicPlaylist.h"
+#include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
+#include "Cache/requests/CacheRequestFixture.h"
+#include "PlayerFakes.h"
+#include "RealEngineFixture.h"
+
+namespace tonaric::test {
+namespace {
+
+class CachedTracksPlayerTest : public CacheRequestFixture {
+protected:
+    static constexpr std::uint32_t kRate = 44100;
+
+    void SetUp() override {
+        CacheRequestFixture::SetUp();
+        if (HasFatalFailure()) return;
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        sink = (home / "sink.wav").string();
+        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(kRate)).c_str(), 1);
+        engine = tonal_engine::TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
+        engine->setPreferredSampleRate(kRate);  // the mixer runs at the files' rate: no resampling
+        tonal_engine::LocalPlayerItemFactoryServices services;
+        services.audioCache = [this] { return audioCache; };
+        services.mediaHarvester = [this]() -> std::shared_ptr<MediaHarvesterBase> { return harvester; };
+        services.cacheRequestManager = manager;
+        services.engine = engine;
+        services.downloadManager = downloadManager;
+        factory = tonal_engine::makeLocalPlayerItemFactory(services);
+        player = IosAudioPlayer::create(std::make_shared<TonalPlayerEngine>(engine), factory, session);
+        journal.attach(*player);
+    }
+    void TearDown() override {
+        freeEngine();
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+    }
+
+    // A track of the album whose audio (a tone of `frames`) is in the audio cache; its samples
+    // are appended to `heard`.
+    AudioEntity::Ptr cachedTrack(const std::string& id, std::uint32_t frames, double step) {
+        auto t = track(id);
+        t->setRawAudioContentType("audio/x-wav");
+        t->setDuration(static_cast<std::int32_t>(frames / kRate));
+        const std::string file = (home / (id + ".wav")).string();
+        writeToneWav(file, frames, step);
+        const auto bytes = readFile(file);
+        for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+            std::int16_t v;
+            std::memcpy(&v, &bytes[i], 2);
+            heard.push_back(v / 32768.0f);
+        }
+        platform::Error error;
+        EXPECT_TRUE(audioCache->populateCacheForUrl(*platform::Url::parse(urlOf(t)), file, &error, std::any(t)))
+            << error.description();
+        ctx->save();
+        EXPECT_TRUE(t->isCached());
+        return t;
+    }
+
+    bool journalHas(const std::string& prefix) const {
+        for (const auto& l : journal.lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    bool began(const AudioEntity::Ptr& t) const { return journalHas("scrobble begin " + t->nameValue()); }
+    bool finished(const AudioEntity::Ptr& t) const { return journalHas("scrobble stop " + t->nameValue()); }
+
+    // The device asks for sound in small passes; the main queue runs between them.
+    void render(double seconds) {
+        const std::uint32_t pass = 1024;
+        for (std::uint32_t done = 0; done < seconds * kRate; done += pass) {
+            if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), 0);
+            TONALX_Render(pass, nullptr);
+            TONALX_AdvanceClock(static_cast<double>(pass) / kRate);
+            pumpIdle();
+        }
+    }
+
+    std::vector<float> capture() {
+        freeEngine();
+        return readFloatWav(sink);
+    }
+
+    std::string sink;
+    std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> engine;
+    std::shared_ptr<tonal_engine::LocalPlayerItemFactory> factory;
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    ServiceJournal journal;
+    std::shared_ptr<IosAudioPlayer> player;
+    std::vector<float> heard;  // what the two files hold, one after the other
+
+private:
+    void freeEngine() {
+        player.reset();
+        factory.reset();
+        engine.reset();
+        pumpIdle();
+        while (TONAL_Free()) {
+        }
+    }
+};
+
+TEST_F(CachedTracksPlayerTest, TwoCachedTracksPlayFromTheCacheGaplessly) {
+    auto a = cachedTrack("c-1", kRate * 3 / 2, 0.01);
+    auto b = cachedTrack("c-2", kRate, 0.03);
+    auto l = MusicPlaylist::playlistFor(nullptr, {a, b});
+    player->playPlaylist(l);
+    // Sources open on a worker queue: the first must have started and the second be open and
+    // queued before the output runs, or the join would wait for it.
+    ASSERT_TRUE(pump([&] { return began(a); }));
+    ASSERT_TRUE(pump([&] {
+        auto next = factory->sourceFor(b);
+        return next && next->hStream() != 0 && engine->pendingQueueCount() == 1;
+    }));
+    for (int i = 0; i < 80 && !finished(b); ++i) render(0.05);
+    ASSERT_TRUE(finished(b));
+
+    // Each change was reported, and the list followed the engine.
+    std::vector<std::string> begun;
+    for (const auto& line : journal.lines)
+        if (line.rfind("scrobble begin ", 0) == 0) begun.push_back(line.substr(15));
+    EXPECT_EQ(begun, (std::vector<std::string>{a->nameValue(), b->nameValue()}));
+    EXPECT_EQ(l->current(), b);
+    // Both came from their cached files: the server was never asked for audio.
+    EXPECT_TRUE(fake.requests("stream").empty());
+    EXPECT_TRUE(fake.requests("download").empty());
+
+    // Every sample of both files came out in order, with nothing between them. The engine
+    // hears of the end when the mixer has read it; the output plays what the mixer still holds.
+    render(1.0);
+    const auto got = capture();
+    ASSERT_GE(got.size(), heard.size());
+    const size_t ramp = 2048;  // the mixer's ramp-in at the start is not compared
+    for (size_t i = ramp; i < heard.size(); ++i) ASSERT_NEAR(got[i], heard[i], 1e-4) << "at sample " << i;
+}
+
+}  // namespace
+}  // namespace tonaric::test

@@ -111,6 +111,7 @@ namespace tonaric {
 class ControlledPlayer;
 class PlayerScrobbler;
 class PlayerBookmarker;
+class PlaylistPlayerTarget;
 
 // A player as the application state manages it (local, jukebox or Cast).
 class AudioPlayerTarget : public PlayerSettingsTarget {
@@ -122,6 +123,9 @@ public:
     virtual void setBookmarker(const std::shared_ptr<PlayerBookmarker>&) {}
     // The equalizer preset in force ("" off).
     virtual void setEqualizer(const std::string&) {}
+    // The player's play-list side, which the playback verbs drive; nothing for a player that
+    // takes no play lists. Lives as long as this target.
+    virtual PlaylistPlayerTarget* playlistPlayer() { return nullptr; }
     // 1 this device, 3 the server's jukebox, 4 Google Cast.
     virtual int category() const = 0;
     virtual bool isPlaying() const = 0;
@@ -143,6 +147,9 @@ public:
     virtual void setPlayer(const std::shared_ptr<AudioPlayerTarget>& player) = 0;
     virtual void setPlayQueue(const std::shared_ptr<class AudioEntity>& container) = 0;
     virtual void restorePlayerPlaylist() = 0;
+    // A full save now, after the queue was edited (tracks queued); a state that keeps no file
+    // has nothing to save.
+    virtual void saveChangedPlayQueue() {}
 };
 
 class DownloadManagerTarget {

@@ -255,6 +255,7 @@ void ApplicationState::updateNowPlayingCommands() {
 
 std::any ApplicationState::valueForKey(std::string_view key) const {
     if (key == "automaticDayNightThemeSwitch") return automaticDayNightThemeSwitch();
+    if (auto v = connectivityValueForKey(key); v.has_value()) return v;
     return Observable::valueForKey(key);
 }
 

@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "Application/ApplicationConnectivity.h"
 #include "Application/ApplicationServices.h"
 #include "Application/ControllerServices.h"
+#include "Application/PlaybackTargets.h"
 #include "Application/TweakHooks.h"
 #include "Cache/FileCache.h"
 #include "Model/objects/AudioEntity.h"
@@ -35,9 +37,17 @@
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/UserDefaults.h"
 
+namespace platform::net {
+class Reachability;
+}
+
 namespace tonaric {
 
 class UITweaks;
+class ServerConnectivityManager;
+class AudioPlayerBase;
+class SubsonicServerLicense;
+class UserProtocol;
 
 // What the application state needs of its surroundings; tests replace any of it.
 struct ApplicationEnvironment {
@@ -247,8 +257,6 @@ public:
     void updateNowPlayingCommands() override;
 
     // Inputs of the detector rules, kept by the connectivity and server parts.
-    bool effectiveOfflineMode() const { return effectiveOfflineMode_; }
-    void setEffectiveOfflineMode(bool offline) { effectiveOfflineMode_ = offline; }
     bool userHasJukeboxRole() const { return userHasJukeboxRole_; }
     void setUserHasJukeboxRole(bool role) { userHasJukeboxRole_ = role; }
 
@@ -357,6 +365,109 @@ public:
     // The words that name sorting skips, from the record's text.
     static std::vector<std::string> ignoredArticlesFromText(const std::string& text);
 
+    // ---- connectivity, offline modes and new media (ApplicationConnectivity.cpp)
+    ApplicationConnectivityServices& connectivityServices() { return connectivityServices_; }
+    // From now on connectivityManager() makes the real manager, listening through
+    // `reachability` (the process-wide hub when empty), with this state as its delegate.
+    void useServerConnectivityManager(std::shared_ptr<platform::net::Reachability> reachability = nullptr);
+    std::shared_ptr<ServerConnectivityManager> serverConnectivityManager() const { return serverConnectivity_; }
+    // The connectivity manager's last reported offline state.
+    bool offlineMode() const { return offlineMode_(); }
+    bool forcedOfflineMode() const;
+    void setForcedOfflineMode(bool forced);
+    bool forcedOfflineModeForCarPlay() const;
+    void setForcedOfflineModeForCarPlay(bool forced);
+    std::optional<platform::Date> carPlayConnectTime() const { return carPlayConnectTime_(); }
+    // offlineMode or forcedOfflineMode; observable under "effectiveOfflineMode".
+    bool effectiveOfflineMode() const;
+    void propagateEffectiveOfflineMode();
+    bool enableUseOverCellularConnection() const { return true; }
+    void setEnableUseOverCellularConnection(bool enable);
+    std::shared_ptr<UserProtocol> user() const;
+    std::shared_ptr<SubsonicServerLicense> serverLicense() const { return serverLicense_; }
+    // The user accepted the certificate whose public key (SHA-256, hex) the server showed: the
+    // key is pinned on the selected server and saved; nothing else is trusted for it.
+    void acceptServerCertificate(const std::string& publicKeySha256);
+    void connectivityManagerDidSetOfflineMode(bool offline);
+    void connectivityManagerDidChangeServerStatus(int from, int to);
+    void connectivityManagerDidAllowInsecureCertificates(bool allow);
+    void connectivityManagerDidChangeConnectionStatus(int from, int to);
+    void connectivityManagerDidUpdateRedirectionInfo(const MediaProvider::Ptr& provider, const std::string& host,
+                                                     int connectionStatus);
+    void checkForNewMediaMaybe();
+    bool syncModifiedPlaylists();
+    bool syncStarringChanges();
+    bool syncPendingBookmarkChanges();
+    bool syncPendingScrobbles();
+    void syncTaskWhenBackgrounded();
+    void userRequestedMediaReload();
+    void audioRouteManagerDetectedCarPlayActive(bool active);
+    std::vector<std::string> keyPathsAffecting(std::string_view key) const override;
+    void updateWakeOnLanControllerWithServerStatus(int from, int to);
+    void wakeOnLanControllerDidSendWolPacket(int result, int attempts, platform::Date startTime);
+
+    // ---- playback verbs (ApplicationVerbs.cpp)
+    // The active player's play-list side; nothing when there is no player or it takes no lists.
+    PlaylistPlayerTarget* playlistPlayer();
+    bool playlistDefaultRandomSetting() const;
+    void setPlaylistDefaultRandomSetting(bool on);
+    bool playlistDefaultRepeatSetting() const;
+    void setPlaylistDefaultRepeatSetting(bool on);
+    void playPlaylist(const BasePlaylist::Ptr& list);
+    void playPlaylist(const BasePlaylist::Ptr& list, bool shuffle);
+    void playPlaylist(const BasePlaylist::Ptr& list, bool shuffle, bool selectRandomStartTrack);
+    void playAudioEntity(const AudioEntity::Ptr& item, bool shuffle, double fromPosition);
+    void loadAndPlayAudioEntity(const AudioEntity::Ptr& item);
+    void loadAndPlayAudioEntity(const AudioEntity::Ptr& item, bool shuffle);
+    void loadAndPlayAudioEntity(const AudioEntity::Ptr& item, bool shuffle, double fromPosition);
+    void loadAndPlayBookmark(const AudioEntity::Ptr& bookmark);
+    void resumeAudioEntity(const AudioEntity::Ptr& item, double fromPosition, const AudioEntity::Ptr& queuingContainer,
+                           bool shuffle);
+    std::shared_ptr<platform::Operation> loadAndResumeAudioEntity(const AudioEntity::Ptr& item, double fromPosition,
+                                                                  const AudioEntity::Ptr& queuingContainer, bool shuffle);
+    void resumeAudioEntity(const AudioEntity::Ptr& item);
+    std::shared_ptr<platform::Operation> loadAndResumeAudioEntity(const AudioEntity::Ptr& item);
+    void queueAudioEntity(const AudioEntity::Ptr& item);
+    void queueNextAudioEntity(const AudioEntity::Ptr& item);
+    std::shared_ptr<platform::Operation> loadAndQueueAudioEntity(const AudioEntity::Ptr& item);
+    void queueTracksNext(const std::vector<AudioEntity::Ptr>& tracks);
+    void playRadioStation(const RadioStationMetadata& station);
+    void queueRadioStation(const RadioStationMetadata& station);
+    void queueNextRadioStation(const RadioStationMetadata& station);
+    std::shared_ptr<platform::Operation> startArtistRadio(const AudioEntity::Ptr& artist);
+    std::shared_ptr<platform::Operation> startTopSongsForArtist(const AudioEntity::Ptr& artist);
+    std::shared_ptr<platform::Operation> startDecadeRadio(const AudioEntity::Ptr& item);
+    std::shared_ptr<platform::Operation> startDecadeRadioFromYear(std::int64_t year);
+    void loadPlaylistWithRandomtracks(std::uint64_t count, bool startPlaying);
+    std::shared_ptr<platform::Operation> playStarredSongsFromArtistNext(const AudioEntity::Ptr& artist);
+    std::shared_ptr<platform::Operation> playStarredSongsFromAlbumNext(const AudioEntity::Ptr& album,
+                                                                       const AudioEntity::Ptr& except);
+    std::shared_ptr<platform::Operation> playArtistRadioNext(const AudioEntity::Ptr& artist);
+    std::shared_ptr<platform::Operation> playDecadeRadioNext(const AudioEntity::Ptr& item);
+    std::shared_ptr<platform::Operation> playTopSongsFromArtistNext(const AudioEntity::Ptr& artist);
+    std::shared_ptr<platform::Operation> playAudioEntityNext(const AudioEntity::Ptr& item);
+    std::shared_ptr<platform::Operation> playRandomSongsFromAudioEntityNext(const AudioEntity::Ptr& item);
+    void togglePlayerShuffle();
+    void setPlayerShuffle(bool on);
+    void togglePlayerRepeat();
+    void setPlayerRepeat(bool on);
+    void play();
+    void pause();
+    void togglePlaying();
+    void playNext();
+    void playPrev();
+
+    // ---- item verbs and library refresh (ApplicationItemVerbs.cpp)
+    void toggleStarringOfAudioEntity(const AudioEntity::Ptr& item);
+    void addBookmarkToCurrentTrackAndPosition();
+    void addBookmark(const AudioEntity::Ptr& item, double position);
+    void deleteBookmark(const AudioEntity::Ptr& bookmark);
+    std::shared_ptr<platform::Operation> deleteRadioStation(const AudioEntity::Ptr& station);
+    std::shared_ptr<platform::Operation> shareRadioStation(const AudioEntity::Ptr& station);
+    void addRadioStation(const RadioStationMetadata& station);
+    void downloadPodcastEpisode(const AudioEntity::Ptr& episode);
+    bool refreshEntity(const AudioEntity::Ptr& item, const std::optional<std::string>& mediaFolderId);
+
 private:
     explicit ApplicationState(ApplicationEnvironment environment);
     void migrateCacheSizes();
@@ -369,7 +480,6 @@ private:
     ApplicationEnvironment env_;
     ApplicationServiceSlots services_;
     bool onboardingCompleted_ = false;
-    bool effectiveOfflineMode_ = false;
     bool userHasJukeboxRole_ = false;
     std::shared_ptr<FileCache> fileCache_;
     std::shared_ptr<FileCache> imageCache_;
@@ -397,6 +507,20 @@ private:
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();
     void afterHarvestRecovery(const std::shared_ptr<CacheConsistencyCheck>& checker, const std::vector<std::string>& tracks);
+
+    // connectivity, offline modes and new media
+    void setOfflineMode(bool offline);
+    std::any connectivityValueForKey(std::string_view key) const;
+    void runScanCheck();
+    std::shared_ptr<platform::ManagedObjectContext> newBackgroundContext() const;
+    void writePlayQueueFlags(const BasePlaylist::Ptr& list);
+    ApplicationConnectivityServices connectivityServices_;
+    std::shared_ptr<ServerConnectivityManager> serverConnectivity_;
+    std::shared_ptr<platform::net::Reachability> reachability_;
+    std::shared_ptr<PlaylistPlayerAdapter<AudioPlayerBase>> basePlaylistPlayer_;
+    platform::Observed<bool> offlineMode_{this, "offlineMode", false};
+    platform::Observed<std::optional<platform::Date>> carPlayConnectTime_{this, "carPlayConnectTime", std::nullopt};
+    std::shared_ptr<SubsonicServerLicense> serverLicense_;
 };
 
 }  // namespace tonaric

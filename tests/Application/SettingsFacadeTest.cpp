@@ -208,7 +208,7 @@ TEST_F(SettingsFacade, DetectorsFollowSettingRoleAndOfflineMode) {
     };
     for (const auto& c : cases) {
         s->setUserHasJukeboxRole(c.role);
-        s->setEffectiveOfflineMode(c.offline);
+        s->setForcedOfflineMode(c.offline);
         s->setChromeCastEnabled(c.castOn);
         s->setSubsonicJukeboxEnabled(c.jukeboxOn);
         EXPECT_EQ(cast->calls.back(), c.cast);

@@ -1,0 +1,77 @@
+// Coming online against a loopback Subsonic server: the real connectivity manager probes
+// through the real server client; the Online report brings the user request and the licence,
+// then a full harvest on the first run, and an incremental one 900 s later.
+
+#include "ServerFixture.h"
+
+#include "Connectivity/ServerConnectivityManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/ScriptedReachability.h"
+#include "platform/security/MemorySecretStore.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+
+namespace tonaric::test {
+namespace {
+
+using platform::net::NetworkStatus;
+using testsupport::FakeSubsonicLibrary;
+using testsupport::FakeSubsonicServer;
+
+class ComingOnline : public ServerFixture {
+protected:
+    std::optional<platform::Date> harvested(const char* key) { return server->date(key); }
+
+    platform::ScopedVirtualClock clock;
+    FakeSubsonicServer fake;
+    MediaProvider::Ptr server;
+};
+
+TEST_F(ComingOnline, UserAndLicenceThenFullThenIncrementalHarvest) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 3, .albums = 6});
+    fake.setView("getUser", R"("user":{"username":"admin","jukeboxRole":true})");
+    fake.setView("getLicense", R"("license":{"valid":true,"email":"admin@example.org"})");
+    server = addServer("Fake", fake.address(), "admin", true);
+    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+    server->setPassword("sesame");
+    ASSERT_TRUE(save());
+
+    auto script = std::make_shared<platform::net::ScriptedReachability>();
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+    auto state = start();
+    state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+    std::vector<int> statuses;
+    state->connectivityServices().serverConnectivityStatusChanged = [&](int s) { statuses.push_back(s); };
+
+    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
+    auto manager = state->serverConnectivityManager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(pump([&] { return harvested("timeOfFullMediaHarvest").has_value() && !server->indexingValue(); }));
+    platform::RunLoop::main().runUntilIdle();
+
+    EXPECT_EQ(statuses, (std::vector<int>{ServerStatusResolving, ServerStatusOnline}));
+    EXPECT_FALSE(fake.requests("getUser").empty());
+    EXPECT_EQ(fake.requests("getLicense").size(), 1u);
+    ASSERT_TRUE(state->user());
+    EXPECT_EQ(state->user()->username(), "admin");
+    ASSERT_TRUE(state->serverLicense());
+    EXPECT_TRUE(state->serverLicense()->valid());
+    EXPECT_FALSE(state->offlineMode());
+    EXPECT_EQ(server->albumsRoot()->children().size(), 6u) << "the full harvest mirrored the albums";
+    const auto full = *harvested("timeOfFullMediaHarvest");
+    EXPECT_EQ(harvested("timeOfIncrementalMediaHarvest"), full);
+
+    // 900 s later the server is reported online again: an incremental harvest, no full one
+    clock.advance(std::chrono::seconds(900));
+    manager->retryServerConnection();
+    ASSERT_TRUE(pump([&] {
+        auto incremental = harvested("timeOfIncrementalMediaHarvest");
+        return incremental && *incremental > full && !server->indexingValue();
+    }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(harvested("timeOfFullMediaHarvest"), full);
+    EXPECT_EQ(fake.requests("getLicense").size(), 1u) << "the licence is fetched once per process";
+}
+
+}  // namespace
+}  // namespace tonaric::test

@@ -1,0 +1,267 @@
+// What the application state does with the connectivity manager's reports: the new-media
+// decision on the virtual clock, the Online report (user, licence, scan status), the offline
+// switch of the play list, the forced offline modes with CarPlay, and the acceptance of a
+// server's certificate.
+
+#include "VerbsFixture.h"
+
+#include "AudioPlayback/Playlists/OfflinePlaylistAdapter.h"
+#include "Model/server/SubsonicUser.h"
+#include "platform/foundation/Clock.h"
+
+namespace tonaric::test {
+namespace {
+
+constexpr int kResolving = 3, kOffline = 1, kOnline = 12;
+
+class ConnectivityReaction : public VerbsFixture {
+protected:
+    void SetUp() override {
+        VerbsFixture::SetUp();
+        auto& sv = state->connectivityServices();
+        sv.syncPendingStarringChanges = [this](const auto& context) {
+            client->asked.push_back("starring");
+            EXPECT_TRUE(context) << "synchronisation runs in a background context";
+            return starringPending;
+        };
+        sv.syncPendingBookmarks = [this](const auto&) {
+            client->asked.push_back("bookmarks");
+            return bookmarksPending;
+        };
+        sv.serverConnectivityStatusChanged = [this](int status) { statuses.push_back(status); };
+    }
+
+    std::shared_ptr<UserProtocol> someUser() {
+        platform::Value dict;
+        dict.set("username", "me");
+        dict.set("jukeboxRole", true);
+        return SubsonicUser::newSubsonicUserFromDict(dict);
+    }
+
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(client->asked.begin(), client->asked.end(), call));
+    }
+
+    platform::ScopedVirtualClock clock;
+    bool starringPending = false, bookmarksPending = false;
+    std::vector<int> statuses;
+};
+
+TEST_F(ConnectivityReaction, NewMediaDecisionTable) {
+    online();
+    auto mix = insert(AudioEntityTypePlaylist, "pl1", "Mix");
+    mix->addParent(state->mediaPlaylistContainer());
+    mix->setOwnedPlaylist(true);
+    ASSERT_TRUE(save());
+
+    const std::vector<std::string> nothingPending = {"refreshPlaylists", "starring", "bookmarks"};
+    auto plus = [](std::vector<std::string> a, const std::string& b) {
+        a.push_back(b);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        double fullAgo, incrementalAgo;  // seconds; negative: never
+        bool indexing;
+        const char* pending;  // "", "playlist", "starring", "bookmark"
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"never harvested", -1, -1, false, "", {"getMedia"}},
+        {"just under both thresholds", 3599, 899, false, "", nothingPending},
+        {"full harvest due at 3600 s", 3600, 10, false, "", {"getMedia"}},
+        {"full harvest due while indexing", -1, -1, true, "starring", {}},
+        {"incremental due at 900 s", 100, 900, false, "", plus(nothingPending, "getUpdatedMedia")},
+        {"incremental never done", 100, -1, false, "", plus(nothingPending, "getUpdatedMedia")},
+        {"modified playlist", 100, 1000, false, "playlist", {"syncPlaylist Mix", "refreshPlaylists"}},
+        {"starring changes", 100, 1000, false, "starring", {"refreshPlaylists", "starring"}},
+        {"bookmark changes", 100, 1000, false, "bookmark", nothingPending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto now = platform::Date::now();
+        server->setDate("timeOfFullMediaHarvest",
+                        c.fullAgo < 0 ? std::nullopt : std::optional<platform::Date>(now.addingSeconds(-c.fullAgo)));
+        server->setDate("timeOfIncrementalMediaHarvest", c.incrementalAgo < 0 ? std::nullopt
+                                                                              : std::optional<platform::Date>(now.addingSeconds(-c.incrementalAgo)));
+        server->setIndexingValue(c.indexing);
+        const std::string pending = c.pending;
+        mix->setFlag(AudioEntityFlagModifiedNeedServerSync, pending == "playlist");
+        starringPending = pending == "starring";
+        bookmarksPending = pending == "bookmark";
+        client->asked.clear();
+        client->resetRefreshFlags();
+
+        state->checkForNewMediaMaybe();
+        EXPECT_EQ(client->asked, c.asked);
+    }
+}
+
+TEST_F(ConnectivityReaction, OnlineReportAsksForUserLicenceAndThenChecks) {
+    online();
+    // no user known and none comes: no check
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(client->asked, (std::vector<std::string>{"getUser", "getLicense"}));
+    EXPECT_FALSE(state->user());
+    EXPECT_TRUE(state->serverLicense());
+
+    // the user arrives: exactly one check, and the licence is not asked again
+    client->user = someUser();
+    client->asked.clear();
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(client->asked, (std::vector<std::string>{"getUser", "getMedia"}));
+    ASSERT_TRUE(state->user());
+    EXPECT_TRUE(state->userHasJukeboxRole());
+
+    // a user already known: the check runs before the user request, once
+    client->asked.clear();
+    client->resetRefreshFlags();
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(client->asked, (std::vector<std::string>{"getMedia", "getUser"}));
+
+    // other statuses stop a harvest; Resolving does nothing; every status reaches the messages
+    client->asked.clear();
+    state->connectivityManagerDidChangeServerStatus(kOnline, kResolving);
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOffline);
+    EXPECT_EQ(client->asked, std::vector<std::string>{"cancel"});
+    EXPECT_EQ(statuses, (std::vector<int>{kOnline, kOnline, kOnline, kResolving, kOffline}));
+}
+
+TEST_F(ConnectivityReaction, AFailedLicenceIsAskedAgain) {
+    online();
+    client->licenseFails = true;
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_FALSE(state->serverLicense());
+    client->licenseFails = false;
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_TRUE(state->serverLicense());
+    EXPECT_EQ(count("getLicense"), 2);
+}
+
+TEST_F(ConnectivityReaction, ARunningScanDelaysTheCheck) {
+    online();
+    client->user = someUser();
+    int scanStatus = 3;
+    std::shared_ptr<platform::Operation> scan;
+    state->connectivityServices().updateScanStatus = [&] {
+        scan = std::make_shared<platform::Operation>("scan");
+        return scan;
+    };
+    state->connectivityServices().scanStatus = [&] { return scanStatus; };
+
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(count("getMedia"), 0) << "waits for the scan";
+    scan->start();  // ends still scanning
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(count("getMedia"), 0);
+
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    scanStatus = 0;  // the scan ended (an error ends it the same way)
+    scan->start();
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(count("getMedia"), 1);
+}
+
+TEST_F(ConnectivityReaction, OfflineSwitchReplacesTheListWithItsAdapterAndBack) {
+    std::vector<AudioEntity::Ptr> t;
+    auto a = album("al", 4, &t);
+    t[0]->setCacheId("c0");
+    t[2]->setCacheId("c2");
+    int suspends = 0, resumes = 0, availability = 0;
+    state->connectivityServices().suspendDownloads = [&](bool s) { ++(s ? suspends : resumes); };
+    state->connectivityServices().updateOfflineAvailabilityForPlaylists = [&] { ++availability; };
+    auto list = PlaylistFactory::playlistForAudioEntity(a);
+    list->setCurrentIndex(2);
+    player->setPlaylist(list);
+    bool effective = false;
+    int notes = 0;
+    auto token = state->observe("effectiveOfflineMode", [&](const platform::ObservedChange&) {
+        ++notes;
+        effective = state->effectiveOfflineMode();
+    });
+
+    state->connectivityManagerDidSetOfflineMode(true);
+    ASSERT_TRUE(std::dynamic_pointer_cast<OfflinePlaylistAdapter>(player->list));
+    EXPECT_EQ(ids(player->list->allItems()), (std::vector<std::string>{"al-0", "al-2"}));
+    EXPECT_EQ(player->list->current(), t[2]);
+    EXPECT_TRUE(state->offlineMode());
+    EXPECT_TRUE(effective);
+    EXPECT_TRUE(client->offlineMode());
+    EXPECT_EQ(suspends, 1);
+    EXPECT_EQ(availability, 1);
+
+    state->connectivityManagerDidSetOfflineMode(true);  // unchanged: nothing is replaced again
+    EXPECT_EQ(suspends, 1);
+
+    state->connectivityManagerDidSetOfflineMode(false);
+    EXPECT_EQ(player->list, list);
+    EXPECT_EQ(list->current(), t[2]);
+    EXPECT_FALSE(effective);
+    EXPECT_FALSE(client->offlineMode());
+    EXPECT_EQ(resumes, 1);
+    EXPECT_GE(notes, 2);
+}
+
+TEST_F(ConnectivityReaction, ForcedOfflineModesAndCarPlay) {
+    struct Step {
+        const char* what;
+        std::function<void(ApplicationState&)> act;
+        bool forced, carPlayOption, connected;
+    };
+    auto setForced = [](bool v) { return [v](ApplicationState& s) { s.setForcedOfflineMode(v); }; };
+    auto setOption = [](bool v) { return [v](ApplicationState& s) { s.setForcedOfflineModeForCarPlay(v); }; };
+    auto carPlay = [](bool v) { return [v](ApplicationState& s) { s.audioRouteManagerDetectedCarPlayActive(v); }; };
+    Step steps[] = {
+        {"user forces offline", setForced(true), true, false, false},
+        {"CarPlay option on while not in the car keeps the user's mode", setOption(true), true, true, false},
+        {"user lifts it", setForced(false), false, true, false},
+        {"option off and on again away from the car", setOption(false), false, false, false},
+        {"...", setOption(true), false, true, false},
+        {"CarPlay connects: forced", carPlay(true), true, true, true},
+        {"CarPlay leaves: lifted", carPlay(false), false, true, false},
+        {"a second disconnect does nothing", carPlay(false), false, true, false},
+        {"option off, user forces, CarPlay comes and goes", setOption(false), false, false, false},
+        {"...", setForced(true), true, false, false},
+        {"...", carPlay(true), true, false, true},
+        {"the user's mode survives the disconnect", carPlay(false), true, false, false},
+        {"option on while in the car forces at once", setForced(false), false, false, false},
+        {"...", carPlay(true), false, false, true},
+        {"...", setOption(true), true, true, true},
+    };
+    std::vector<bool> carPlayReports;
+    state->connectivityServices().remoteCommandsCarPlayActive = [&](bool a) { carPlayReports.push_back(a); };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*state);
+        EXPECT_EQ(state->forcedOfflineMode(), step.forced);
+        EXPECT_EQ(state->effectiveOfflineMode(), step.forced);
+        EXPECT_EQ(state->forcedOfflineModeForCarPlay(), step.carPlayOption);
+        EXPECT_EQ(state->carPlayConnectTime().has_value(), step.connected);
+    }
+    EXPECT_EQ(carPlayReports, (std::vector<bool>{true, false, false, true, false, true}));
+    // the forced mode and the option live in the defaults
+    auto again = start(defaults);
+    EXPECT_TRUE(again->forcedOfflineMode());
+    EXPECT_TRUE(again->forcedOfflineModeForCarPlay());
+}
+
+TEST_F(ConnectivityReaction, AnAcceptedCertificateIsPinnedAndSaved) {
+    const std::string key(64, 'A');
+    state->acceptServerCertificate("not a key");
+    EXPECT_EQ(server->pinnedCertificateKeySha256(), "");
+    EXPECT_FALSE(server->allowSelfSignedCertValue());
+
+    state->acceptServerCertificate(key);
+    EXPECT_TRUE(pump([&] { return connectivity->retries == 1; })) << "probes again once saved";
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_EQ(server->pinnedCertificateKeySha256(), std::string(64, 'a'));
+    EXPECT_TRUE(server->allowSelfSignedCertValue());
+
+    // taking the permission back drops the pin with it
+    state->connectivityManagerDidAllowInsecureCertificates(false);
+    EXPECT_FALSE(server->allowSelfSignedCertValue());
+    EXPECT_EQ(server->pinnedCertificateKeySha256(), "");
+}
+
+}  // namespace
+}  // namespace tonaric::test

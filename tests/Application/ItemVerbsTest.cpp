@@ -71,7 +71,6 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
     auto& sv = state->connectivityServices();
 
     // without controllers nothing happens and nothing is returned
-    state->toggleStarringOfAudioEntity(t[0]);
     state->addBookmarkToCurrentTrackAndPosition();
     EXPECT_EQ(state->deleteRadioStation(t[0]), nullptr);
     EXPECT_EQ(state->shareRadioStation(t[0]), nullptr);
@@ -85,8 +84,9 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
     };
     auto starring = std::make_shared<Starring>();
     starring->calls = &calls;
-    state->services().makePerServer[static_cast<int>(PerServerService::StarringController)] =
-        [starring](const ServerContext&) { return starring; };
+    const int k = static_cast<int>(PerServerService::StarringController);
+    state->services().perServer[k].reset();
+    state->services().makePerServer[k] = [starring](const ServerContext&) { return starring; };
     sv.addBookmark = [&](const AudioEntity::Ptr& e, double s) {
         calls.push_back("bookmark " + e->providerIdValue() + " " + std::to_string(static_cast<int>(s)));
     };

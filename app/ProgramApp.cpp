@@ -31,6 +31,7 @@ void ProgramApp::launch() {
         if (!state_) {
             state_ = ApplicationState::sharedInstance();
             state_->services().toasts = toasts_;
+            links_ = std::make_unique<ProgramLinks>(state_);
         }
         return state_;
     };
@@ -50,7 +51,14 @@ void ProgramApp::launch() {
     hooks.performShortcut = [this](const std::string& kind) {
         TN_LOG("app", kLogInfo, "quick action %s", kind.c_str());
         shortcuts_.push_back(kind);
-        if (hooks_.performShortcut) hooks_.performShortcut(kind);
+        if (hooks_.performShortcut) {
+            hooks_.performShortcut(kind);
+        } else if (links_) {
+            links_->performShortcut(kind);
+        }
+    };
+    hooks.publishQuickActions = [this] {
+        if (state_ && state_->quickActionsManager() && links_) links_->quickActions()->publishQuickActions();
     };
     delegate_ = std::make_unique<VLAppDelegate>(std::move(hooks));
     delegate_->didFinishLaunching("{}");
@@ -195,6 +203,7 @@ std::string ProgramApp::stateJson() {
     platform::Array urls;
     for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));
     d.set("openedUrls", platform::Value(std::move(urls)));
+    if (links_) links_->describe(d);
     return platform::toJson(platform::Value(std::move(d)));
 }
 
@@ -293,9 +302,12 @@ std::string ProgramApp::handle(const std::string& line) {
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (verb == "state") return stateJson();
     if (verb == "open" && !arg.empty()) {
-        TN_LOG("app", kLogInfo, "open URL %s", arg.c_str());
-        openedUrls_.push_back(arg);
+        // A server link carries a password: only its scheme and command are kept.
+        const std::string shown = deeplink::loggableLink(arg);
+        TN_LOG("app", kLogInfo, "open URL %s", shown.c_str());
+        openedUrls_.push_back(shown);
         if (hooks_.openUrl && !hooks_.openUrl(arg)) return "error: the address is not one the player opens";
+        if (!hooks_.openUrl && links_ && !links_->openUrl(arg)) return "error: the address is not one the player opens";
         return "ok";
     }
     if (verb == "shortcut" && !arg.empty()) {
@@ -312,6 +324,7 @@ std::string ProgramApp::handle(const std::string& line) {
         return "error: unknown life-cycle event";
     }
     if (verb == "remote") return remoteCommand(arg);
+    if (verb == "server" && links_ && (arg == "confirm" || arg == "drop")) return links_->serverCommand(arg);
     if (verb == "quit") {
         terminate();
         return "ok";

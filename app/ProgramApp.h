@@ -15,6 +15,7 @@
 #include "Application/InitializationController.h"
 #include "Application/NullServices.h"
 #include "ProgramHooks.h"
+#include "ProgramLinks.h"
 
 namespace tonaric::program {
 
@@ -47,6 +48,7 @@ private:
     std::string remoteCommand(const std::string& name);
 
     ProgramHooks hooks_;
+    std::unique_ptr<ProgramLinks> links_;
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<RecordingToastPresenter> toasts_ = std::make_shared<RecordingToastPresenter>();
     std::unique_ptr<VLAppDelegate> delegate_;

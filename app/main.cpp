@@ -4,6 +4,7 @@
 //   tonaric open <url> | state | shortcut <kind> | lifecycle <event> | remote <command> | quit
 //                                             send one command to the running player
 //   tonaric server add <url> <user>           register a server; the password comes on stdin
+//   tonaric server confirm | drop             carry out or drop the server link that waits
 //
 // The running player listens on a control socket (one command per line, one answer line).
 #include <csignal>
@@ -128,7 +129,8 @@ void usage() {
         "usage: tonaric [--output alsa|wav:PATH|none]\n"
         "       tonaric open <url> | state | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
-        "       tonaric server add <url> <user>   (password on standard input)\n",
+        "       tonaric server add <url> <user>   (password on standard input)\n"
+        "       tonaric server confirm|drop       (the server link waiting for confirmation)\n",
         stderr);
 }
 
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return runPlayer();
     const std::string& verb = args[0];
     if (verb == "server" && args.size() == 4 && args[1] == "add") return addServer(args[2], args[3]);
+    if (verb == "server" && args.size() == 2 && (args[1] == "confirm" || args[1] == "drop"))
+        return sendCommand("server " + args[1]);
     if ((verb == "state" || verb == "quit") && args.size() == 1) return sendCommand(verb);
     if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote") && args.size() == 2)
         return sendCommand(verb + " " + args[1]);

@@ -29,6 +29,12 @@ std::shared_ptr<TNDeepLinkHandler> TNDeepLinkHandler::create(std::shared_ptr<Dee
 bool TNDeepLinkHandler::handleDeepLink(const std::string& url) {
     target_->didUseUrlScheme();
     TN_LOG("app", kLogInfo, "handleDeepLink: %s", deeplink::loggableLink(url).c_str());
+    // A server link only becomes the request the owner confirms; it need not wait for a
+    // server or a player (it may well be the way to the first server).
+    if (deeplink::command(url) == "server") {
+        handleServerRequest(deeplink::queryItems(url).value_or(std::vector<QueryItem>{}));
+        return true;
+    }
     pendingUrlQueue_.push_back(url);
     handleQueuedUrls();
     return true;

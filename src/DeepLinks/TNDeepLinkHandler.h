@@ -4,9 +4,10 @@
 // carry its arguments. Links wait in a queue until the handler is enabled (a server is
 // selected and a player exists) and then run in the order they came.
 //
-// A "server" link is never carried out at once: it becomes the pending server request,
-// which the owner confirms (confirmPendingServerRequest, the program's `server confirm`) or
-// drops. Showing it gives host and user only. Server links are logged as scheme and command.
+// A "server" link is never carried out at once: it becomes the pending server request (at
+// once, also while links wait), which the owner confirms (confirmPendingServerRequest, the
+// program's `server confirm`) or drops. Showing it gives host and user only. Server links are
+// logged as scheme and command.
 //
 // Commands sent with "sender=widget" send the app to the background once the player has
 // reached the state the command asked for, and for two seconds keep it there.

@@ -159,6 +159,18 @@ TEST_F(DeepLinkHandlerTest, AServerLinkWaitsForTheOwnersConfirmationAndNeverLowe
     EXPECT_FALSE(handler->confirmPendingServerRequest());
 }
 
+TEST_F(DeepLinkHandlerTest, AServerLinkBecomesThePendingRequestAlsoWhileLinksWait) {
+    handler->setEnabled(false);
+    handler->handleDeepLink("tonaricapp://next");
+    handler->handleDeepLink("tonaricapp://server?url=http://h/&username=u&password=p");
+    EXPECT_TRUE(handler->pendingServerRequest());
+    EXPECT_EQ(handler->pendingUrlCount(), 1u);
+    ASSERT_TRUE(handler->confirmPendingServerRequest());
+    EXPECT_EQ(target->switches.size(), 1u);
+    EXPECT_FALSE(handler->enabled());
+    EXPECT_TRUE(target->calls.empty());
+}
+
 TEST_F(DeepLinkHandlerTest, ServerLinksAreRefusedWholeOrKeptAsAsked) {
     struct Case {
         const char* query;

@@ -1,0 +1,46 @@
+#pragma once
+// The app's links and quick actions as the program hosts them: one deep-link handler and one
+// quick-actions manager, made by the application state through its controller slots, the
+// control socket's `open`, `shortcut` and `server confirm|drop`, and what `state` shows of
+// them (the pending server request as host and user only, and the published shortcuts).
+//
+// Threads: main thread.
+
+#include <memory>
+#include <string>
+
+#include "Application/ApplicationState.h"
+#include "DeepLinks/QuickActionsManager.h"
+#include "DeepLinks/TNDeepLinkHandler.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/Value.h"
+
+namespace tonaric::program {
+
+class ProgramLinks {
+public:
+    explicit ProgramLinks(std::shared_ptr<ApplicationState> state);
+    ~ProgramLinks();
+
+    // NO for text that is not a link of the app's scheme.
+    bool openUrl(const std::string& url);
+    bool performShortcut(const std::string& type);
+    // `server confirm` / `server drop`: the answer line.
+    std::string serverCommand(const std::string& verb);
+    // Adds "pendingServerRequest" and "quickActions" to the state.
+    void describe(platform::Dictionary& d) const;
+    // Follows the active player's playing state for the widget hand-back.
+    void playerChanged();
+
+    std::shared_ptr<TNDeepLinkHandler> handler();
+    std::shared_ptr<QuickActionsManager> quickActions();
+
+private:
+    std::shared_ptr<ApplicationState> state_;
+    std::shared_ptr<TNDeepLinkHandler> handler_;
+    std::shared_ptr<QuickActionsManager> quickActions_;
+    platform::ObserverToken playingToken_;
+    std::weak_ptr<void> observedPlayer_;
+};
+
+}  // namespace tonaric::program

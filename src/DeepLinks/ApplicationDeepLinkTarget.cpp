@@ -3,15 +3,9 @@
 #include "Application/UITweaks.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
-#include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Logging/Log.h"
 
 namespace tonaric {
-
-namespace {
-constexpr const char* kDefaultRandomKey = "playlistDefaultRandomSetting";
-constexpr const char* kDefaultRepeatKey = "playlistDefaultRepeatSetting";
-}  // namespace
 
 std::shared_ptr<ControlledPlayer> ApplicationDeepLinkTarget::player() const {
     auto active = state_->audioPlayer();
@@ -41,57 +35,25 @@ std::optional<std::string> ApplicationDeepLinkTarget::currentArtistName() const 
     return item->artistNameValue();
 }
 
-bool ApplicationDeepLinkTarget::playlistDefaultRandomSetting() const {
-    return state_->defaults().boolForKey(kDefaultRandomKey);
-}
+bool ApplicationDeepLinkTarget::playlistDefaultRandomSetting() const { return state_->playlistDefaultRandomSetting(); }
 
 bool ApplicationDeepLinkTarget::minimizeAfterWidgetCommands() const {
     return state_->tweaks()->minimizeAfterWidgetCommands();
 }
 
-void ApplicationDeepLinkTarget::play() {
-    if (auto p = player()) p->play();
-}
-void ApplicationDeepLinkTarget::pause() {
-    if (auto p = player()) p->pause();
-}
-void ApplicationDeepLinkTarget::togglePlaying() {
-    if (auto p = player()) p->togglePlayPause();
-}
-void ApplicationDeepLinkTarget::playNext() {
-    if (auto p = player()) p->playNext();
-}
-void ApplicationDeepLinkTarget::playPrev() {
-    if (auto p = player()) p->playPrevious();
-}
+void ApplicationDeepLinkTarget::play() { state_->play(); }
+void ApplicationDeepLinkTarget::pause() { state_->pause(); }
+void ApplicationDeepLinkTarget::togglePlaying() { state_->togglePlaying(); }
+void ApplicationDeepLinkTarget::playNext() { state_->playNext(); }
+void ApplicationDeepLinkTarget::playPrev() { state_->playPrev(); }
 
 void ApplicationDeepLinkTarget::playPlaylist(const BasePlaylist::Ptr& playlist) {
-    auto p = player();
-    if (!p || !playlist) return;
-    auto list = PlaylistFactory::adaptPlaylist(playlist, state_->effectiveOfflineMode());
-    if (!list) return;
-    if (list->count() > 1) list->setRepeat(state_->defaults().boolForKey(kDefaultRepeatKey));
-    p->setPlaylist(list);
-    p->play();
+    if (playlist) state_->playPlaylist(playlist);
 }
 
-void ApplicationDeepLinkTarget::setPlayerShuffle(bool on) {
-    state_->defaults().set(kDefaultRandomKey, platform::Value(on));
-    state_->defaults().synchronize();
-    auto p = player();
-    if (auto list = p ? p->playlist() : nullptr; list && list->random() != on) list->setRandom(on);
-}
-
-void ApplicationDeepLinkTarget::setPlayerRepeat(bool on) {
-    state_->defaults().set(kDefaultRepeatKey, platform::Value(on));
-    state_->defaults().synchronize();
-    auto p = player();
-    if (auto list = p ? p->playlist() : nullptr; list && list->repeat() != on) list->setRepeat(on);
-}
-
-void ApplicationDeepLinkTarget::setForcedOfflineMode(bool on) {
-    TN_LOG("app", kLogWarning, "[W] forced offline mode %d from a link is not available here", on ? 1 : 0);
-}
+void ApplicationDeepLinkTarget::setPlayerShuffle(bool on) { state_->setPlayerShuffle(on); }
+void ApplicationDeepLinkTarget::setPlayerRepeat(bool on) { state_->setPlayerRepeat(on); }
+void ApplicationDeepLinkTarget::setForcedOfflineMode(bool on) { state_->setForcedOfflineMode(on); }
 
 void ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) {
     TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());

@@ -265,3 +265,107 @@ TEST_F(ConnectivityReaction, AnAcceptedCertificateIsPinnedAndSaved) {
 
 }  // namespace
 }  // namespace tonaric::test
+
+namespace tonaric::test {
+namespace {
+
+class NetworkReaction : public ConnectivityReaction {};
+
+// The recording connectivity manager reports this network kind.
+class KindConnectivity final : public ConnectivityManagerTarget {
+public:
+    int kind = 0;
+    int retries = 0;
+    int connectionStatus() const override { return kind; }
+    std::optional<std::int64_t> connectedWifiBitRateLimit() const override { return std::nullopt; }
+    void setMediaProvider(const std::shared_ptr<MediaProvider>&) override {}
+    void retryServerConnection() override { ++retries; }
+};
+
+TEST_F(NetworkReaction, WakeOnLanFollowsStatusAndNetworkKind) {
+    auto kinds = std::make_shared<KindConnectivity>();
+    state->services().connectivityManager = kinds;
+    std::vector<std::string> wakes;
+    state->connectivityServices().wakeOnLan = [&](bool enable, bool wifi) {
+        wakes.push_back(enable ? (wifi ? "wake wifi" : "wake cellular") : "disable");
+    };
+    struct Case {
+        int status;
+        bool enabled;
+        int kind;
+        std::vector<std::string> wakes;
+    } cases[] = {
+        {1, true, 3, {"wake wifi"}},      {11, true, 4, {"wake cellular"}}, {1, true, 1, {"disable"}},
+        {1, false, 3, {}},                {12, true, 3, {"disable"}},       {3, true, 3, {}},
+        {13, true, 3, {}},                {6, false, 3, {"disable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "status " << c.status << " enabled " << c.enabled << " kind " << c.kind);
+        server->setValue("wakeOnLanEnabled", c.enabled);
+        kinds->kind = c.kind;
+        wakes.clear();
+        state->updateWakeOnLanControllerWithServerStatus(kResolving, c.status);
+        EXPECT_EQ(wakes, c.wakes);
+    }
+}
+
+TEST_F(NetworkReaction, WakeOnLanResults) {
+    std::vector<std::string> shown;
+    int cancels = 0;
+    state->connectivityServices().showToast = [&](const std::string& text) { shown.push_back(text); };
+    state->connectivityServices().cancelWakeOnLanRetry = [&] { ++cancels; };
+    const auto start = platform::Date::now();
+
+    state->wakeOnLanControllerDidSendWolPacket(0, 1, start);
+    EXPECT_EQ(shown, std::vector<std::string>{"Wake-on-LAN message sent"});
+    EXPECT_EQ(cancels, 0) << "the first packet starts the retries";
+
+    clock.advance(std::chrono::seconds(301));
+    state->wakeOnLanControllerDidSendWolPacket(0, 2, start);
+    EXPECT_EQ(cancels, 1) << "301 s after the start the retries stop";
+
+    state->wakeOnLanControllerDidSendWolPacket(2, 1, start);
+    state->wakeOnLanControllerDidSendWolPacket(1, 1, start);
+    state->wakeOnLanControllerDidSendWolPacket(3, 1, start);
+    state->wakeOnLanControllerDidSendWolPacket(7, 1, start);
+    ASSERT_EQ(toasts->shown.size(), 3u);
+    EXPECT_EQ(toasts->shown[0].subtitle, "Bad configuration");
+    EXPECT_EQ(toasts->shown[1].subtitle, "Failed to send WOL message");
+    EXPECT_EQ(toasts->shown[2].title, "Wake-on-LAN");
+}
+
+TEST_F(NetworkReaction, NetworkKindDecidesAppDownloadsAndCellularRedirectsAreSaved) {
+    std::vector<bool> allowed;
+    state->connectivityServices().enableAppDownloads = [&](bool on) { allowed.push_back(on); };
+    for (int kind : {0, 1, 2, 3, 4}) state->connectivityManagerDidChangeConnectionStatus(0, kind);
+    EXPECT_EQ(allowed, (std::vector<bool>{false, false, false, true, true}));
+
+    const int before = saves;
+    state->connectivityManagerDidUpdateRedirectionInfo(server, "lan.example", 3);
+    EXPECT_EQ(saves, before);
+    state->connectivityManagerDidUpdateRedirectionInfo(server, "wan.example", 4);
+    EXPECT_EQ(saves, before + 1);
+}
+
+}  // namespace
+}  // namespace tonaric::test
+
+namespace tonaric::test {
+namespace {
+
+// The manager reports Online before it lifts its offline mode; coming back from offline, the
+// user request and the new-media check must not be refused as offline.
+TEST_F(ConnectivityReaction, BackFromOfflineTheOnlineReportStillChecks) {
+    online();
+    client->user = someUser();
+    state->connectivityManagerDidSetOfflineMode(true);
+    client->asked.clear();
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_FALSE(state->offlineMode());
+    EXPECT_EQ(client->asked, (std::vector<std::string>{"getUser", "getMedia", "getLicense"}));
+    state->connectivityManagerDidSetOfflineMode(false);
+    EXPECT_EQ(count("getMedia"), 1);
+}
+
+}  // namespace
+}  // namespace tonaric::test

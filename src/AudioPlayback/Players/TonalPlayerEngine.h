@@ -3,9 +3,8 @@
 // engine's own data sources; engine callbacks are passed on to the player as they come (on the
 // main queue).
 //
-// The playback rate and mute act on the engine's output. The engine has no replay gain, album
-// gain, default track gain or equalizer of its own yet: those values are held here so the
-// player reads back what it set, and have no effect on the sound until the engine takes them.
+// Every sound setting is the engine's own. The engine keeps the equalizer preset without
+// shaping the sound with it yet.
 //
 // Threads: main queue only.
 
@@ -49,12 +48,12 @@ public:
     void setCrossFade(bool on) override { engine_->setCrossFade(on); }
     void setCrossfadeDuration(double seconds) override { engine_->setCrossFadeDuration(seconds); }
     void setCrossfadeFadeOutCurrentTrack(bool on) override { engine_->setCrossfadeFadeOutCurrentTrack(on); }
-    bool replayGainEnabled() const override { return replayGain_; }
-    void setReplayGainEnabled(bool on) override { replayGain_ = on; }
-    void setAlbumGainEnabled(bool on) override { albumGain_ = on; }
-    double defaultTrackGain() const override { return defaultTrackGain_; }
-    void setDefaultTrackGain(double db) override { defaultTrackGain_ = db; }
-    void setEqualizerPreset(const std::string& preset) override { equalizer_ = preset; }
+    bool replayGainEnabled() const override { return engine_->replayGainEnabled(); }
+    void setReplayGainEnabled(bool on) override { engine_->setReplayGainEnabled(on); }
+    void setAlbumGainEnabled(bool on) override { engine_->setAlbumGainEnabled(on); }
+    double defaultTrackGain() const override { return engine_->defaultTrackGain(); }
+    void setDefaultTrackGain(double db) override { engine_->setDefaultTrackGain(db); }
+    void setEqualizerPreset(const std::string& preset) override { engine_->setEqualizer(preset); }
     float playbackRate() const override { return engine_->playbackRate(); }
     void setPlaybackRate(float rate) override { engine_->setPlaybackRate(rate); }
     bool canChangePlaybackRate() const override { return engine_->canChangePlaybackRate(); }
@@ -69,9 +68,6 @@ private:
     struct Forwarder;
     std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> engine_;
     std::shared_ptr<Forwarder> forwarder_;
-    bool replayGain_ = false, albumGain_ = false;
-    double defaultTrackGain_ = 0;
-    std::string equalizer_;
 };
 
 }  // namespace tonaric

@@ -165,6 +165,7 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
     const bool isCurrent = current_.get() == &source;
     if (result == 0) {
         setupCrossFadeSyncForDataSource(source);
+        applyReplayGainToDataSource(source);
         if (!isCurrent) {  // a pending source waits in the queue
             publishHandOverPlan();
             return;

@@ -85,6 +85,21 @@ public:
     bool canChangePlaybackRate() const { return !(current_ && current_->isLiveStream()); }
     bool muted() const;
     void setMuted(bool muted);
+
+    // Replay gain: each source gets its gain when it opens and again when a setting changes.
+    bool replayGainEnabled() const { return replayGainEnabled_; }
+    void setReplayGainEnabled(bool on);
+    bool albumGainEnabled() const { return albumGainEnabled_; }
+    void setAlbumGainEnabled(bool on);
+    double defaultTrackGain() const { return defaultTrackGain_; }
+    void setDefaultTrackGain(double dB);
+    void applyReplayGainToDataSource(TonalDataSource& source);
+    // The text of the gain the current source gets ("-6.00 dB (D)"); empty when none.
+    std::string replayGainInfo() const;
+    // The equalizer preset ("" none). Kept until the equalizer is built; it does not shape
+    // the sound yet.
+    const std::string& equalizer() const { return equalizer_; }
+    void setEqualizer(std::string preset) { equalizer_ = std::move(preset); }
     uint64_t mixerSampleRate() const;
 
     std::shared_ptr<TonalDataSource> currentDataSource() const { return current_; }
@@ -134,6 +149,10 @@ private:
     std::string userAgent_;
     uint64_t preferredSampleRate_ = 48000;
     float playbackRate_ = 1.0f;
+    bool replayGainEnabled_ = false;
+    bool albumGainEnabled_ = false;
+    double defaultTrackGain_ = 0;
+    std::string equalizer_;
     TONAL_Handle mixer_ = 0;
     int32_t state_ = AudioEngineStateStopped;
     std::shared_ptr<TonalDataSource> current_;

@@ -1,0 +1,56 @@
+// The engine's replay gain: the gain chosen for each source and the settings that choose it.
+//
+// Every source gets its gain when it opens, so a queued track already carries it when the mixer
+// takes it over; a changed setting reaches the current source and every queued one.
+//
+// The tags of the streams are not read here yet, so every track counts as one without
+// replay-gain values and gets the default track gain.
+
+#include <cmath>
+
+#include "AudioPlayback/TonalEngine/StreamInfo.h"
+#include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
+
+namespace tonal_engine {
+
+namespace {
+ReplayGainChoice choiceFor(bool albumGainEnabled, double defaultTrackGain) {
+    return chooseReplayGain(nullptr, albumGainEnabled, defaultTrackGain);
+}
+}  // namespace
+
+void TonalAudioEnginePlugin::setReplayGainEnabled(bool on) {
+    if (on == replayGainEnabled_) return;
+    replayGainEnabled_ = on;
+    if (current_) applyReplayGainToDataSource(*current_);
+    for (auto& s : queue_) applyReplayGainToDataSource(*s);
+}
+
+void TonalAudioEnginePlugin::setAlbumGainEnabled(bool on) {
+    if (on == albumGainEnabled_) return;
+    albumGainEnabled_ = on;
+    if (current_) applyReplayGainToDataSource(*current_);
+    for (auto& s : queue_) applyReplayGainToDataSource(*s);
+}
+
+void TonalAudioEnginePlugin::setDefaultTrackGain(double dB) {
+    if (std::fabs(dB - defaultTrackGain_) <= 0.01) return;
+    defaultTrackGain_ = dB;
+    if (current_) applyReplayGainToDataSource(*current_);
+    for (auto& s : queue_) applyReplayGainToDataSource(*s);
+}
+
+void TonalAudioEnginePlugin::applyReplayGainToDataSource(TonalDataSource& source) {
+    if (!replayGainEnabled_ || !source.hStream()) {
+        source.applyReplayGain(0);
+        return;
+    }
+    source.applyReplayGain(choiceFor(albumGainEnabled_, defaultTrackGain_).gain);
+}
+
+std::string TonalAudioEnginePlugin::replayGainInfo() const {
+    if (!replayGainEnabled_ || !current_ || !current_->hStream()) return {};
+    return choiceFor(albumGainEnabled_, defaultTrackGain_).info;
+}
+
+}  // namespace tonal_engine

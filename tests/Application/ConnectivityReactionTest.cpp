@@ -369,3 +369,49 @@ TEST_F(ConnectivityReaction, BackFromOfflineTheOnlineReportStillChecks) {
 
 }  // namespace
 }  // namespace tonaric::test
+
+namespace tonaric::test {
+namespace {
+
+TEST_F(ConnectivityReaction, ModifiedPlaylistsAreSyncedDeletedOrDroppedLocally) {
+    online();
+    auto container = state->mediaPlaylistContainer();
+    auto playlist = [&](const std::string& id, const std::string& name, bool owned, std::int32_t flags) {
+        auto p = insert(AudioEntityTypePlaylist, id, name);
+        p->addParent(container);
+        p->setOwnedPlaylist(owned);
+        p->setFlag(flags, true);
+        return p;
+    };
+    playlist("pl1", "Mix", true, AudioEntityFlagModifiedNeedServerSync);
+    playlist("pl2", "Gone", true, AudioEntityFlagDeletedNeedServerSync);
+    auto local = playlist("", "Local", true, AudioEntityFlagPendingDeletion);
+    playlist("pl4", "Theirs", false, AudioEntityFlagModifiedNeedServerSync);
+    ASSERT_TRUE(save());
+    int scrobbles = 0;
+    state->connectivityServices().syncPendingScrobbles = [&](const auto& context) {
+        EXPECT_TRUE(context);
+        ++scrobbles;
+        return true;
+    };
+
+    // offline nothing is sent
+    state->connectivityManagerDidSetOfflineMode(true);
+    client->asked.clear();
+    EXPECT_FALSE(state->syncModifiedPlaylists());
+    EXPECT_TRUE(client->asked.empty());
+    state->connectivityManagerDidSetOfflineMode(false);
+
+    client->asked.clear();
+    client->resetRefreshFlags();
+    state->syncTaskWhenBackgrounded();
+    auto asked = client->asked;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"deletePlaylist pl2", "refreshPlaylists", "syncPlaylist Mix"}));
+    EXPECT_TRUE(local->isDeleted()) << "a playlist the server never had goes at once";
+    EXPECT_FALSE(main->hasChanges()) << "and the deletion is saved";
+    EXPECT_EQ(scrobbles, 1);
+}
+
+}  // namespace
+}  // namespace tonaric::test

@@ -152,6 +152,21 @@ TEST_F(PlaybackVerbs, ResumeUsesTheSavedPosition) {
     EXPECT_EQ(player->calls, (std::vector<std::string>{"playPlaylist", "seek 42.000000"}));
 }
 
+TEST_F(PlaybackVerbs, ABookmarkResumesInItsAlbum) {
+    std::vector<AudioEntity::Ptr> t;
+    album("al", 4, &t);
+    auto bookmark = insert(AudioEntityTypeBookmark, "al-2");
+    bookmark->addParent(state->bookmarksRoot());
+    bookmark->setPlaybackPosition(95);
+    state->loadAndPlayBookmark(bookmark);
+    platform::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(player->list);
+    EXPECT_EQ(player->list->count(), 4u) << "the album plays around the marked track";
+    EXPECT_EQ(player->list->current(), t[2]);
+    EXPECT_FALSE(player->list->random());
+    EXPECT_EQ(player->calls, (std::vector<std::string>{"playPlaylist", "seek 95.000000"}));
+}
+
 TEST_F(PlaybackVerbs, QueueVerbsInsertAndSave) {
     std::vector<AudioEntity::Ptr> t;
     auto a = album("al", 3, &t);

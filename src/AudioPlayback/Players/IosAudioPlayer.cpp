@@ -1,5 +1,7 @@
 #include "AudioPlayback/Players/IosAudioPlayer.h"
 
+#include "AudioPlayback/NowPlaying/RemoteCommandsManager.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -97,6 +99,9 @@ bool IosAudioPlayer::initAudioEngine() {
     if (ok) session_->setPreferredIoBufferDuration(10.0);
     if (ok) ok = registerForAudioNotifications();
     if (ok) setAudioPlaybackStatus(AudioPlaybackStatus::Paused);
+    // The remote commands follow the player that set the session up, whatever came of it.
+    RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(
+        std::static_pointer_cast<ControlledPlayer>(shared_from_this()));
     return ok;
 }
 

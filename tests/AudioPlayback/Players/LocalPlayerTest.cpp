@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "AudioPlayback/NowPlaying/RemoteCommandsManager.h"
 #include "AudioPlayback/Players/PlatformAudioSession.h"
 #include "PlayerFixture.h"
 #include "platform/audio/Session.h"
@@ -89,9 +90,12 @@ TEST_F(LocalPlayerTest, SkippingWhilePlayingBookmarksTheWholeItemButKeepsTheReal
 TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
     auto l = list({track("a", 100), track("b", 100)});
     session->refuseActivation = true;
+    RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(nullptr);
     player->playPlaylist(l);
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
     EXPECT_EQ(session->registrations, 0);
+    // The remote commands follow the player even when its session could not be set up.
+    EXPECT_EQ(RemoteCommandsManager::sharedInstance().audioPlayer(), player);
     session->refuseActivation = false;
     player->play();
     EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);

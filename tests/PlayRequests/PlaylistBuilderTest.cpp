@@ -176,6 +176,43 @@ TEST_F(PlaylistBuilderTest, AFolderPathLoadsAMissingLowerFolderOnceThenGivesUp) 
     EXPECT_FALSE(build());
 }
 
+TEST_F(PlaylistBuilderTest, NewestAlbumsAreLoadedFromTheServerAndTakenAgainFromTheLibraryAfterTheLoad) {
+    builder->addNewestAlbums(2);
+    auto found = ids(build());
+    EXPECT_EQ(found.size(), 6u);
+    EXPECT_EQ(fake.requests("getAlbum").size(), 2u);
+    std::set<std::string> albums;
+    for (const auto& id : found) albums.insert(id.substr(0, id.find('-')));
+    EXPECT_EQ(albums.size(), 2u);
+    // Loaded now: the library answers at once, without asking the server again.
+    builder->addNewestAlbums(2);
+    EXPECT_EQ(ids(build()), found);
+    EXPECT_EQ(fake.requests("getAlbum").size(), 2u);
+}
+
+TEST_F(PlaylistBuilderTest, AGenrePicksFromItsSongsAndAsksTheServerForMoreOfThatGenre) {
+    loadAlbum(5);
+    createGenresRootIfMissing(*ctx, *server);
+    auto jazz = createAudioEntity(*ctx, AudioEntityTypeGenre, platform::Value("g1"), server->genresRoot());
+    jazz->setNameAndSortingForms("Jazz");
+    for (int s = 0; s < 3; ++s) track(Fake::songId(5, s))->addParent(jazz);
+    ctx->save();
+
+    builder->addRandomSongsWithGenre("JAZZ", 2);
+    auto two = ids(build());
+    ASSERT_EQ(two.size(), 2u);
+    for (const auto& id : two) EXPECT_EQ(id.rfind(Fake::albumId(5) + "-", 0), 0u) << id;
+    ASSERT_TRUE(pump([&] { return !fake.requests("getRandomSongs").empty(); }));
+    EXPECT_EQ(fake.requests("getRandomSongs").back().param("genre"), "Jazz");
+    EXPECT_EQ(fake.requests("getRandomSongs").back().param("size"), "2");
+
+    // An unknown genre plays nothing, and the server is asked for songs of any genre.
+    builder->addRandomSongsWithGenre("polka", 3);
+    EXPECT_FALSE(build());
+    ASSERT_TRUE(pump([&] { return fake.requests("getRandomSongs").size() == 2; }));
+    EXPECT_FALSE(fake.requests("getRandomSongs").back().param("genre"));
+}
+
 TEST_F(PlaylistBuilderTest, RequestsOfAGoneLibraryFindNothingAndStillLetTheBuildEnd) {
     library.reset();
     builder->addAlbumNamed("album 3");

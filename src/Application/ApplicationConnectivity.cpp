@@ -457,12 +457,22 @@ void ApplicationState::audioRouteManagerDetectedCarPlayActive(bool active) {
 
 // ---- Wake-on-LAN
 
+bool ApplicationState::wakeOnLanEnabled() const {
+    return selectedMediaProvider_ && selectedMediaProvider_->boolValue("wakeOnLanEnabled");
+}
+
+void ApplicationState::setWakeOnLanEnabled(bool enabled) {
+    if (!selectedMediaProvider_ || wakeOnLanEnabled() == enabled) return;
+    selectedMediaProvider_->setValue("wakeOnLanEnabled", enabled);
+    const int status = serverConnectivity_ ? static_cast<int>(serverConnectivity_->serverStatus()) : 0;
+    updateWakeOnLanControllerWithServerStatus(status, status);
+}
+
 void ApplicationState::updateWakeOnLanControllerWithServerStatus(int, int to) {
     auto& wake = connectivityServices_.wakeOnLan;
     if (to > kStatusOnline || to == kStatusResolving) return;
     if (to == kStatusOffline || to == kStatusUnknownError) {
-        const bool enabled = selectedMediaProvider_ && selectedMediaProvider_->boolValue("wakeOnLanEnabled");
-        if (!enabled) return;
+        if (!wakeOnLanEnabled()) return;
         const int kind = services_.connectivityManager ? services_.connectivityManager->connectionStatus() : 0;
         if (kind == kNetworkWiFi || kind == kNetworkCellular) {
             if (wake) wake(true, kind == kNetworkWiFi);

@@ -403,6 +403,8 @@ public:
     void userRequestedMediaReload();
     void audioRouteManagerDetectedCarPlayActive(bool active);
     std::vector<std::string> keyPathsAffecting(std::string_view key) const override;
+    bool wakeOnLanEnabled() const;
+    void setWakeOnLanEnabled(bool enabled);
     void updateWakeOnLanControllerWithServerStatus(int from, int to);
     void wakeOnLanControllerDidSendWolPacket(int result, int attempts, platform::Date startTime);
 

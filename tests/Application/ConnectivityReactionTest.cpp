@@ -307,6 +307,15 @@ TEST_F(NetworkReaction, WakeOnLanFollowsStatusAndNetworkKind) {
         state->updateWakeOnLanControllerWithServerStatus(kResolving, c.status);
         EXPECT_EQ(wakes, c.wakes);
     }
+
+    // switching it on or off follows the same rule with the status as it is (unknown here)
+    server->setValue("wakeOnLanEnabled", false);
+    wakes.clear();
+    state->setWakeOnLanEnabled(false);
+    EXPECT_TRUE(wakes.empty()) << "unchanged: nothing";
+    state->setWakeOnLanEnabled(true);
+    EXPECT_TRUE(state->wakeOnLanEnabled());
+    EXPECT_EQ(wakes, std::vector<std::string>{"disable"});
 }
 
 TEST_F(NetworkReaction, WakeOnLanResults) {

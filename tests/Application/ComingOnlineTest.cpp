@@ -71,6 +71,15 @@ TEST_F(ComingOnline, UserAndLicenceThenFullThenIncrementalHarvest) {
     platform::RunLoop::main().runUntilIdle();
     EXPECT_EQ(harvested("timeOfFullMediaHarvest"), full);
     EXPECT_EQ(fake.requests("getLicense").size(), 1u) << "the licence is fetched once per process";
+
+    // the user's reload while online is a full harvest at once
+    clock.advance(std::chrono::seconds(10));
+    state->userRequestedMediaReload();
+    ASSERT_TRUE(pump([&] {
+        auto again = harvested("timeOfFullMediaHarvest");
+        return again && *again > full && !server->indexingValue();
+    }));
+    platform::RunLoop::main().runUntilIdle();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/mixer/tonal_mix.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Timer.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,7 +15,9 @@ namespace tonal_engine {
 struct TonalAudioEnginePlugin::HandOverPlan {
     TONAL_Handle mixer = 0;
     TONAL_Handle outgoing = 0;  // the current source's stream
-    bool recoverAtEnd = false;
+    TONAL_Handle outgoingDecoder = 0;  // and its decoder stream
+    bool recoverAtEnd = false;  // the current source is a network stream
+    bool live = false;          // ... of a radio station
     bool hasNext = false;
     std::weak_ptr<TonalDataSource> next;  // weak: the mixing thread must never free a source
     TONAL_Handle nextStream = 0;
@@ -31,6 +34,13 @@ struct TonalAudioEnginePlugin::HandOverPlan {
 struct TonalAudioEnginePlugin::SyncTarget {
     std::weak_ptr<TonalAudioEnginePlugin> engine;
     std::atomic<std::shared_ptr<const HandOverPlan>> plan;
+    // the decoder stream of a network source that ended before all of it was downloaded, and
+    // the second it reached
+    std::atomic<TONAL_Handle> brokenOff{0};
+    std::atomic<double> brokenOffAt{0};
+    // where the last reopen after a break went on from: a stream that breaks off there again
+    // without getting further is not reopened once more
+    std::atomic<double> resumedAt{-1};
 };
 
 std::shared_ptr<TonalAudioEnginePlugin> TonalAudioEnginePlugin::create(bool oggPrescanEnabled, uint64_t netRadioBuffer,
@@ -48,6 +58,7 @@ TonalAudioEnginePlugin::TonalAudioEnginePlugin(bool oggPrescanEnabled, uint64_t 
     : oggPrescanEnabled_(oggPrescanEnabled), netRadioBuffer_(netRadioBuffer), userAgent_(std::move(userAgent)) {}
 
 TonalAudioEnginePlugin::~TonalAudioEnginePlugin() {
+    if (stallRecoveryTimer_) stallRecoveryTimer_->invalidate();
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
         TONAL_StreamFree(mixer_);  // its syncs go with it before the sync target does
@@ -154,6 +165,9 @@ void TonalAudioEnginePlugin::setCurrentDataSource(std::shared_ptr<TonalDataSourc
     }
     current_ = std::move(s);
     lastValidDuration_ = lastValidPosition_ = 0;
+    shouldRecoverOnStreamClose_ = current_ && current_->shouldRecoverOnClose();
+    cancelStreamRecovery();
+    if (syncTarget_) syncTarget_->resumedAt.store(-1);
     // With no source left the output is not paused here: the mixer hands over ahead of what is
     // heard, and a pause would cut off the end of the last track still in its buffer. The
     // mixer stops by itself once that has played.
@@ -166,6 +180,10 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
     if (result == 0) {
         setupCrossFadeSyncForDataSource(source);
         applyReplayGainToDataSource(source);
+        if (source.shouldRecoverOnClose())
+            if (TONAL_Handle decoder = TONAL_FX_TempoGetSource(source.hStream()))
+                TONAL_ChannelSetSync(decoder, TONAL_SYNC_MIXTIME | TONAL_SYNC_END, 0, &sourceEndSyncProc,
+                                     syncTarget_.get());
         if (!isCurrent) {  // a pending source waits in the queue
             publishHandOverPlan();
             return;
@@ -222,6 +240,12 @@ void TonalAudioEnginePlugin::setAudioEngineState(int32_t state) {
     if (state == state_) return;
     int32_t old = state_;
     state_ = state;
+    if (old == AudioEngineStateBuffering) cancelStreamRecovery();
+    if (state == AudioEngineStateBuffering) startStallRecoveryTimer();
+    if (state == AudioEngineStatePaused) {
+        pauseBegan_ = platform::Clock::monotonicNow();
+        cancelStreamRecovery();
+    }
     if (auto d = delegate()) d->stateChanged(*this, state, old);
 }
 
@@ -231,7 +255,16 @@ void TonalAudioEnginePlugin::pause() {
 }
 
 void TonalAudioEnginePlugin::resume() {
+    // After a pause longer than the radio buffer what a network stream holds is stale: it is
+    // reopened, so that a station goes on at its live point.
+    bool recover = false;
+    if (shouldRecoverOnStreamClose_ && state_ == AudioEngineStatePaused &&
+        platform::Clock::monotonicNow() - pauseBegan_ >= platform::seconds(static_cast<double>(netRadioBuffer_))) {
+        TONAL_Stop();
+        recover = true;
+    }
     if (TONAL_Start() && TONAL_ChannelIsActive(mixer_) != TONAL_ACTIVE_STOPPED) {
+        if (recover) beginStreamRecoveryForCurrentDataSource();
         updateAudioEngineStateFromMixerChannelState();
         return;
     }
@@ -239,6 +272,7 @@ void TonalAudioEnginePlugin::resume() {
     internalInitTONAL();
     initDevice();
     play();
+    if (recover) beginStreamRecoveryForCurrentDataSource();
 }
 
 void TonalAudioEnginePlugin::_stop() {
@@ -249,6 +283,7 @@ void TonalAudioEnginePlugin::_stop() {
     setFinishingDataSource(nullptr);
     startReportedBeforeOpen_ = nullptr;
     mixerRanDry_ = false;
+    cancelStreamRecovery();
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
         TONAL_StreamFree(mixer_);
@@ -285,6 +320,11 @@ double TonalAudioEnginePlugin::position() {
 }
 
 double TonalAudioEnginePlugin::progress() {
+    // The library reports a stall only once the stalled stream yields data again (its network
+    // reads wait for data), so a dead connection would never be seen as buffering: the state
+    // is also read from the mixer whenever the player polls.
+    if (mixer_ && (state_ == AudioEngineStatePlaying || state_ == AudioEngineStateBuffering))
+        updateAudioEngineStateFromMixerChannelState();
     duration();
     return position();
 }
@@ -334,7 +374,9 @@ void TonalAudioEnginePlugin::publishHandOverPlan() {
     auto plan = std::make_shared<HandOverPlan>();
     plan->mixer = mixer_;
     plan->outgoing = playingStream();
-    plan->recoverAtEnd = current_ && current_->shouldRecoverOnClose();
+    plan->recoverAtEnd = shouldRecoverOnStreamClose_ && current_->hStream();
+    plan->live = plan->recoverAtEnd && current_->isLiveStream();
+    plan->outgoingDecoder = plan->recoverAtEnd ? TONAL_FX_TempoGetSource(plan->outgoing) : 0;
     plan->crossFadeDuration = crossFadeDuration_;
     plan->fadeOut = crossfadeFadeOutCurrentTrack_;
     if (!queue_.empty()) {
@@ -355,11 +397,30 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
     std::shared_ptr<const HandOverPlan> plan = target->plan.load();
     if (!plan) return;
     if (plan->recoverAtEnd) {
-        if (plan->used.exchange(true)) return;
-        platform::DispatchQueue::main().async([weak] {
-            if (auto e = weak.lock()) e->beginStreamRecoveryForCurrentDataSource();
-        });
-        return;
+        // A station is reopened whenever it ends. A finite network stream is reopened only when
+        // it broke off (at the second it reached, unless it broke off there before); one that
+        // reached its end is followed by the next track like a file.
+        bool recover = plan->live;
+        double at = 0;
+        if (!recover && plan->outgoingDecoder && target->brokenOff.load() == plan->outgoingDecoder) {
+            at = target->brokenOffAt.load();
+            recover = at > target->resumedAt.load() + 0.5;
+            if (recover) target->resumedAt.store(at);
+        }
+        if (recover) {
+            if (plan->used.exchange(true)) return;
+            // the mixer runs on in silence until the stream is back, so that the end of what
+            // it played is still heard
+            TONAL_ChannelFlags(plan->mixer, TONAL_MIXER_NONSTOP, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+            TONAL_ChannelSetPosition(plan->mixer, 0, TONAL_POS_BYTE);
+            platform::DispatchQueue::main().async([weak, at] {
+                if (auto e = weak.lock()) {
+                    e->mixerRanDry_ = true;
+                    e->beginStreamRecoveryForCurrentDataSource(at);
+                }
+            });
+            return;
+        }
     }
     // a next source already faded in only waits for its hand-over on the main queue
     if (plan->hasNext && plan->nextHasCrossFadeSync && plan->nextDidCrossFade->load()) return;
@@ -453,8 +514,49 @@ void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSour
                                               next->queueItemId());
 }
 
-void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource() {
+void TonalAudioEnginePlugin::sourceEndSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user) {
+    // Runs on the thread that read the decoder to its end, while the stream still exists.
+    uint64_t size = TONAL_StreamGetFilePosition(channel, 2);
+    uint64_t downloaded = TONAL_StreamGetFilePosition(channel, 1);
+    if (size == 0 || size == ~0ull || downloaded == ~0ull || downloaded >= size) return;  // all of it
+    uint64_t pos = TONAL_ChannelGetPosition(channel, TONAL_POS_BYTE | TONAL_POS_DECODE);
+    if (pos == ~0ull) return;
+    auto* target = static_cast<SyncTarget*>(user);
+    target->brokenOffAt.store(TONAL_ChannelBytes2Seconds(channel, pos));
+    target->brokenOff.store(channel);
+}
+
+void TonalAudioEnginePlugin::keepMixerRunningForCurrentSource() {
+    if (!mixer_ || mixerRanDry_) return;
+    TONAL_ChannelFlags(mixer_, TONAL_MIXER_NONSTOP, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+    mixerRanDry_ = true;
+}
+
+void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource(double at) {
+    if (!current_ || current_->didClose()) return;
+    // The stream leaves the mixer when it is freed: the mixer must not end without it.
+    keepMixerRunningForCurrentSource();
+    removeCrossFadeForDataSource(*current_);
+    current_->reopenAt(at);
     publishHandOverPlan();
+}
+
+void TonalAudioEnginePlugin::cancelStreamRecovery() { cancelStallRecoveryTimer(); }
+
+void TonalAudioEnginePlugin::startStallRecoveryTimer() {
+    if (!shouldRecoverOnStreamClose_ || stallRecoveryTimer_) return;
+    std::weak_ptr<TonalAudioEnginePlugin> weak = weak_from_this();
+    stallRecoveryTimer_ = platform::Timer::scheduled(platform::seconds(stallRecoveryInterval), true,
+                                                     [weak](platform::Timer&) {
+                                                         if (auto e = weak.lock())
+                                                             e->beginStreamRecoveryForCurrentDataSource();
+                                                     });
+}
+
+void TonalAudioEnginePlugin::cancelStallRecoveryTimer() {
+    if (!stallRecoveryTimer_) return;
+    stallRecoveryTimer_->invalidate();
+    stallRecoveryTimer_.reset();
 }
 
 // ---- rate, mute ----

@@ -10,10 +10,16 @@
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
 
+#include "platform/foundation/Clock.h"
+
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace platform {
+class Timer;
+}
 
 namespace tonal_engine {
 
@@ -102,6 +108,14 @@ public:
     void setEqualizer(std::string preset) { equalizer_ = std::move(preset); }
     uint64_t mixerSampleRate() const;
 
+    // Stream recovery: a network stream that stalls is reopened every stallRecoveryInterval
+    // while the engine stays Buffering; a live stream that ends is reopened; a finite one that
+    // broke off before its end is reopened where it broke off; a finite one that reached its
+    // end hands over to the next track like a file.
+    static constexpr double stallRecoveryInterval = 3.0;
+    bool shouldRecoverOnStreamClose() const { return shouldRecoverOnStreamClose_; }
+    bool isStallRecoveryTimerRunning() const { return stallRecoveryTimer_ != nullptr; }
+
     std::shared_ptr<TonalDataSource> currentDataSource() const { return current_; }
     std::shared_ptr<TonalDataSource> finishingDataSource() const { return finishing_; }
 
@@ -141,7 +155,12 @@ private:
     void updateCrossFadeSyncForAllDataSources(bool add);
     void crossFadeHandOver(const std::shared_ptr<TonalDataSource>& next);
     void gaplessHandOver(const std::shared_ptr<TonalDataSource>& next, bool hadNext);
-    void beginStreamRecoveryForCurrentDataSource();
+    void beginStreamRecoveryForCurrentDataSource(double at = 0);
+    void cancelStreamRecovery();
+    void startStallRecoveryTimer();
+    void cancelStallRecoveryTimer();
+    void keepMixerRunningForCurrentSource();
+    static void sourceEndSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user);
 
     bool oggPrescanEnabled_ = false;
     bool didInitTonalLib_ = false;
@@ -168,6 +187,9 @@ private:
     std::deque<std::shared_ptr<TonalDataSource>> queue_;
     double lastValidDuration_ = 0, lastValidPosition_ = 0;
     double pendingSeek_ = 0;
+    bool shouldRecoverOnStreamClose_ = false;
+    std::shared_ptr<platform::Timer> stallRecoveryTimer_;
+    platform::Clock::TimePoint pauseBegan_{};
     std::unique_ptr<SyncTarget> syncTarget_;
     std::weak_ptr<AudioEnginePluginDelegate> delegate_;
 };

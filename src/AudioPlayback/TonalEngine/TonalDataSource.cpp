@@ -103,9 +103,17 @@ void TonalDataSource::open() {
     if (isOpeningStream_.exchange(true)) return;
     std::weak_ptr<TonalDataSource> weak = weak_from_this();
     auto self = shared_from_this();
-    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak]() mutable {
+    const double resumeAt = resumeAt_;
+    resumeAt_ = 0;
+    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, resumeAt]() mutable {
         int32_t code = 0;
         TONAL_Handle stream = self->createDecoderStream(code);
+        if (stream && resumeAt > 0) {
+            // A network stream can only be positioned inside what it has downloaded: decoding
+            // forward reads (and waits for) everything up to the position.
+            uint64_t bytes = TONAL_ChannelSeconds2Bytes(stream, resumeAt);
+            TONAL_ChannelSetPosition(stream, bytes, TONAL_POS_BYTE | TONAL_POS_DECODETO);
+        }
         TONAL_Handle t = self->createTempoStreamForStream(stream);
         if (!t) {
             if (stream) code = TONAL_ErrorGetCode();
@@ -156,6 +164,11 @@ void TonalDataSource::reopen() {
         replayGain_ = 0;
     }
     open();
+}
+
+void TonalDataSource::reopenAt(double seconds) {
+    resumeAt_ = seconds > 0 ? seconds : 0;
+    reopen();
 }
 
 void TonalDataSource::close() {

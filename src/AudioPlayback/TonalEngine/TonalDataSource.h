@@ -43,6 +43,9 @@ public:
 
     virtual void open();
     void reopen();
+    // Opens the stream again and, once it is open, decodes forward to the given second before
+    // it plays (a stream that broke off mid-track goes on where it broke off).
+    void reopenAt(double seconds);
     void close();
     virtual void enqueuedForPlayback() {}
 
@@ -111,6 +114,7 @@ private:
     TONAL_Handle replayGainFX_ = 0;
     TONAL_Handle hStreamTempo_ = 0;
     double replayGain_ = 0;
+    double resumeAt_ = 0;
     mutable std::mutex idMutex_;
     std::string queueItemId_;
     std::weak_ptr<TonalDataSourceDelegate> delegate_;

@@ -1,0 +1,302 @@
+// Network streams that stall, break off or end: what the engine reopens, checked against servers
+// on the loopback interface and on what the WAV sink captured.
+#include "EngineFixture.h"
+
+#include "platform/foundation/Clock.h"
+#include "support/lib/FakeHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace engine_test;
+
+// A radio station on 127.0.0.1 answering with an "ICY 200 OK" status line. What each connection
+// gets is decided by plan(n) for the n-th connection (from 0): the bytes to send, and whether to
+// keep the connection open without sending more (a stall) instead of closing it.
+class IcyServer {
+public:
+    struct Answer {
+        std::string bytes;
+        bool hold = false;
+    };
+    explicit IcyServer(std::function<Answer(size_t)> plan) : plan_(std::move(plan)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~IcyServer() {
+        {
+            std::lock_guard lk(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (acceptor_.joinable()) acceptor_.join();
+        for (auto& t : workers_) t.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio"; }
+    size_t connections() const { return connections_.load(); }
+
+private:
+    void acceptLoop() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            size_t n = connections_.fetch_add(1);
+            std::lock_guard lk(m_);
+            if (stopping_) {
+                ::close(c);
+                return;
+            }
+            workers_.emplace_back([this, c, n] { serve(c, n); });
+        }
+    }
+    void serve(int c, size_t n) {
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            ssize_t got = ::recv(c, buf, sizeof buf, 0);
+            if (got <= 0) break;
+            head.append(buf, static_cast<size_t>(got));
+        }
+        Answer a = plan_(n);
+        std::string out = "ICY 200 OK\r\nicy-name:Loopback FM\r\nicy-genre:Test\r\ncontent-type:audio/wav\r\n\r\n" + a.bytes;
+        for (size_t sent = 0; sent < out.size();) {
+            ssize_t w = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            sent += static_cast<size_t>(w);
+        }
+        if (a.hold) {
+            std::unique_lock lk(m_);
+            cv_.wait(lk, [&] { return stopping_; });
+        }
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+    std::function<Answer(size_t)> plan_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::atomic<size_t> connections_{0};
+};
+
+class StreamRecovery : public EngineFixture {
+protected:
+    static constexpr uint32_t rate = 8000;
+    // frames of the test tone; the value of each frame tells where in the track it lies
+    static SampleFn ramp() {
+        return [](uint32_t i, int c) { return static_cast<int16_t>(std::lround(9000 * std::sin(i * 0.01 + c))); };
+    }
+    // Renders until the condition holds or the frame budget is used up.
+    bool renderUntil(const std::function<bool()>& done, uint64_t maxFrames) {
+        const uint64_t until = rendered + maxFrames;
+        while (!done() && rendered < until) render(256, rate, 256);
+        return done();
+    }
+};
+
+// Where a stretch of the capture starts in the track: the frame of the reference that matches
+// the captured frames from `at` on (searched over the whole reference), with its worst error.
+std::pair<size_t, double> locate(const std::vector<float>& got, size_t at, const std::vector<float>& ref, size_t frames) {
+    size_t best = 0;
+    double bestErr = 1e9;
+    for (size_t f = 0; f + frames <= ref.size() / 2; ++f) {
+        double worst = 0;
+        for (size_t i = 0; i < 2 * frames && worst < bestErr; ++i)
+            worst = std::max(worst, std::fabs(double(got[2 * at + i]) - ref[2 * f + i]));
+        if (worst < bestErr) bestErr = worst, best = f;
+    }
+    return {best, bestErr};
+}
+
+TEST_F(StreamRecovery, AFiniteStreamThatBrokeOffGoesOnWhereItBrokeOff) {
+    makeEngine(rate);
+    const uint32_t frames = 2 * rate;
+    const std::string body = wavBytes(frames, rate, ramp());
+    const std::vector<float> ref = writeWav(dir + "/ref.wav", frames, rate, ramp());
+    testsupport::FakeHttpServer server;
+    std::atomic<int> requests{0};
+    server.setHandler([&](const testsupport::FakeRequest&) {
+        auto reply = testsupport::FakeReply::text(200, body, "audio/wav");
+        if (requests.fetch_add(1) == 0) reply.dropAfterBodyBytes = 44 + 4 * rate;  // the first second only
+        return reply;
+    });
+    auto s = engine->createDataSourceForUrl(server.baseUrl() + "song.wav");
+    EXPECT_FALSE(s->isLiveStream());
+    engine->setDataSource(s, "A");
+    ASSERT_TRUE(waitFor("started A"));
+    EXPECT_TRUE(engine->shouldRecoverOnStreamClose());
+    ASSERT_TRUE(renderUntil([&] { return events->count("started A") == 2; }, 4 * rate));
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "A");
+    renderToStop(rate, 8 * rate, 256);
+    EXPECT_EQ(requests.load(), 2) << "a stream that reached its end is not opened again";
+    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started A"}));
+    auto got = capture(rate);
+    // the first second, then, after the silence of the reopening, the second one, not the
+    // track from its start again
+    size_t sound = 0;
+    for (size_t f = 0; f < got.size() / 2; ++f)
+        if (got[2 * f] != 0.0f || got[2 * f + 1] != 0.0f) ++sound;
+    EXPECT_NEAR(double(sound), double(frames), rate / 20.0);
+    size_t resumed = rate;
+    while (resumed < got.size() / 2 && (got[2 * resumed] != 0.0f || got[2 * resumed + 1] != 0.0f)) ++resumed;
+    while (resumed < got.size() / 2 && got[2 * resumed] == 0.0f && got[2 * resumed + 1] == 0.0f) ++resumed;
+    ASSERT_LT(resumed + rate / 2, got.size() / 2);
+    auto [from, err] = locate(got, resumed + 100, ref, 400);  // past the ramp-in
+    EXPECT_NEAR(double(from), rate + 100.0, 2.0);
+    EXPECT_LT(err, 1e-3);
+}
+
+TEST_F(StreamRecovery, AFiniteStreamThatReachedItsEndHandsOverAndNeverRepeats) {
+    makeEngine(rate);
+    const std::string body = wavBytes(rate / 2, rate, ramp());
+    writeWav(dir + "/b.wav", rate / 2, rate, tone(0.03, 9000));
+    testsupport::FakeHttpServer server;
+    server.setHandler([&](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(200, body, "audio/wav"); });
+    engine->setDataSource(engine->createDataSourceForUrl(server.baseUrl() + "song.wav"), "A");
+    engine->queueDataSource(engine->createDataSourceForFileWithPath(dir + "/b.wav"), "B");
+    ASSERT_TRUE(waitFor("started A"));
+    renderToStop(rate, 6 * rate, 256);
+    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(engine->audioEngineState(), AudioEngineStateStopped);
+}
+
+TEST_F(StreamRecovery, AStationIsReopenedWheneverItEnds) {
+    makeEngine(rate);
+    IcyServer station([&](size_t) { return IcyServer::Answer{wavBytes(rate / 4, rate, ramp()), false}; });
+    auto s = engine->createDataSourceForLiveStream(station.url());
+    ASSERT_TRUE(s->isLiveStream());
+    engine->setDataSource(s, "R");
+    ASSERT_TRUE(waitFor("started R"));
+    EXPECT_FALSE(engine->canChangePlaybackRate());
+    ASSERT_TRUE(renderUntil([&] { return events->count("started R") >= 4; }, 8 * rate));
+    EXPECT_GE(station.connections(), 4u);
+    render(rate, rate, 256);
+    EXPECT_FALSE(events->has("finished R")) << "a station is never handed over";
+    EXPECT_FALSE(events->has("state 16"));
+    engine->stop();
+    auto got = capture(rate);
+    // a second and a quarter of sound: the connections' quarter seconds follow each other
+    size_t sound = 0;
+    for (size_t f = 0; f < got.size() / 2; ++f)
+        if (got[2 * f] != 0.0f || got[2 * f + 1] != 0.0f) ++sound;
+    EXPECT_GE(double(sound), rendered - 0.1 * rate);
+}
+
+TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
+    platform::ScopedVirtualClock clock;
+    makeEngine(rate);
+    // the first three connections send five seconds (more than the library waits for before it
+    // plays) and then nothing; the fourth sends eight seconds
+    IcyServer station([&](size_t n) {
+        if (n < 3) return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()).substr(0, 44 + 4 * 5 * rate), true};
+        return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()), false};
+    });
+    engine->setDataSource(engine->createDataSourceForLiveStream(station.url()), "R");
+    ASSERT_TRUE(waitFor("started R"));
+    // A stalled network read blocks the thread that fills the mixer until data comes or the
+    // stream is closed, as the library's update thread would be blocked: the mixer is filled
+    // on a thread of its own here, and the test only plays the output.
+    std::atomic<bool> feeding{true};
+    const TONAL_Handle mixer = engine->mixer();
+    std::thread feeder([&] {
+        while (feeding.load()) {
+            TONAL_ChannelUpdate(mixer, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing, not waiting
+        }
+    });
+    struct Join {
+        std::atomic<bool>& on;
+        std::thread& t;
+        ~Join() {
+            on.store(false);
+            t.join();
+        }
+    } join{feeding, feeder};
+    auto play = [&](uint32_t frames) {
+        for (uint32_t done = 0; done < frames; done += 256) {
+            TONALX_Render(256, nullptr);
+            rendered += 256;
+            TONALX_AdvanceClock(256.0 / rate);
+            platform::RunLoop::main().runUntilIdle();
+            engine->progress();  // the player polls it
+        }
+    };
+    auto renderUntil = [&](const std::function<bool()>& done, uint64_t maxFrames) {
+        const uint64_t until = rendered + maxFrames;
+        while (!done() && rendered < until) play(256);
+        return done();
+    };
+    auto render = [&](uint32_t frames, uint32_t, uint32_t) { play(frames); };
+    ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStateBuffering; }, 7 * rate));
+    EXPECT_TRUE(engine->isStallRecoveryTimerRunning());
+    EXPECT_EQ(station.connections(), 1u);
+    for (size_t expect = 2; expect <= 3; ++expect) {
+        clock.advance(platform::seconds(2.9));
+        EXPECT_EQ(station.connections(), expect - 1);
+        clock.advance(platform::seconds(0.1));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return station.connections() == expect; }));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return events->count("started R") == expect; }));
+        ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStateBuffering; }, 7 * rate));
+    }
+    clock.advance(platform::seconds(3.0));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return events->count("started R") == 4; }));
+    ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStatePlaying; }, rate));
+    render(rate / 4, rate, 256);
+    EXPECT_EQ(engine->audioEngineState(), AudioEngineStatePlaying);
+    EXPECT_FALSE(engine->isStallRecoveryTimerRunning()) << "the timer stops once the station plays";
+    clock.advance(platform::seconds(6.0));
+    EXPECT_EQ(station.connections(), 4u);
+}
+
+TEST_F(StreamRecovery, OnlyAPauseLongerThanTheRadioBufferReopensTheStation) {
+    platform::ScopedVirtualClock clock;
+    makeEngine(rate);
+    engine->setNetRadioBuffer(5);
+    IcyServer station([&](size_t) { return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()), true}; });
+    engine->setDataSource(engine->createDataSourceForLiveStream(station.url()), "R");
+    ASSERT_TRUE(waitFor("started R"));
+    render(rate / 2, rate, 256);
+    struct Case {
+        double pause;
+        size_t connectionsAfter;
+    } cases[] = {{2.0, 1}, {4.9, 1}, {6.0, 2}, {5.0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pause);
+        engine->pause();
+        ASSERT_EQ(engine->audioEngineState(), AudioEngineStatePaused);
+        clock.advance(platform::seconds(c.pause));
+        engine->resume();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return station.connections() >= c.connectionsAfter; }));
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(station.connections(), c.connectionsAfter);
+        ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStatePlaying; }, rate));
+    }
+    EXPECT_EQ(events->count("started R"), 3u);
+}
+
+}  // namespace

@@ -3,8 +3,8 @@
 // Every source gets its gain when it opens, so a queued track already carries it when the mixer
 // takes it over; a changed setting reaches the current source and every queued one.
 //
-// The tags of the streams are not read here yet, so every track counts as one without
-// replay-gain values and gets the default track gain.
+// The replay-gain values come from the stream's tags (getTagsForStream); a track without them
+// gets the default track gain.
 
 #include <cmath>
 
@@ -14,8 +14,10 @@
 namespace tonal_engine {
 
 namespace {
-ReplayGainChoice choiceFor(bool albumGainEnabled, double defaultTrackGain) {
-    return chooseReplayGain(nullptr, albumGainEnabled, defaultTrackGain);
+ReplayGainChoice choiceFor(TONAL_Handle stream, bool albumGainEnabled, double defaultTrackGain) {
+    auto tags = TonalAudioEnginePlugin::getTagsForStream(stream);
+    auto values = tags ? tags->replayGainValues() : nullptr;
+    return chooseReplayGain(values.get(), albumGainEnabled, defaultTrackGain);
 }
 }  // namespace
 
@@ -45,12 +47,12 @@ void TonalAudioEnginePlugin::applyReplayGainToDataSource(TonalDataSource& source
         source.applyReplayGain(0);
         return;
     }
-    source.applyReplayGain(choiceFor(albumGainEnabled_, defaultTrackGain_).gain);
+    source.applyReplayGain(choiceFor(source.hStream(), albumGainEnabled_, defaultTrackGain_).gain);
 }
 
 std::string TonalAudioEnginePlugin::replayGainInfo() const {
     if (!replayGainEnabled_ || !current_ || !current_->hStream()) return {};
-    return choiceFor(albumGainEnabled_, defaultTrackGain_).info;
+    return choiceFor(current_->hStream(), albumGainEnabled_, defaultTrackGain_).info;
 }
 
 }  // namespace tonal_engine

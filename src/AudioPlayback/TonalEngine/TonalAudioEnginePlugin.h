@@ -9,6 +9,7 @@
 
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
+#include "AudioPlayback/tags/TagsBase.h"
 
 #include "platform/foundation/Clock.h"
 
@@ -100,6 +101,9 @@ public:
     double defaultTrackGain() const { return defaultTrackGain_; }
     void setDefaultTrackGain(double dB);
     void applyReplayGainToDataSource(TonalDataSource& source);
+    // The tags of a stream (a tempo stream answers with its source's): the first of its ID3v2,
+    // MP4, Ogg, ICY header and ICY title blocks that parses; none without any.
+    static std::shared_ptr<tonaric::TagsBase> getTagsForStream(TONAL_Handle stream);
     // The text of the gain the current source gets ("-6.00 dB (D)"); empty when none.
     std::string replayGainInfo() const;
     // The equalizer preset ("" none). Kept until the equalizer is built; it does not shape

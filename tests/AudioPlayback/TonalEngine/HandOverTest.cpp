@@ -256,3 +256,44 @@ TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedOnceAndHeardInFull) {
 }
 
 }  // namespace
+
+namespace {
+
+// An MP3 carries how much of its first and last frames is padding: the engine's join leaves that
+// out, so a WAV queued after it follows its last real sample.
+TEST_F(HandOver, Mp3ThenWavJoinWithoutAGap) {
+    const char* fixtures = std::getenv("TONARIC_FIXTURES");
+    const std::string mp3 = fixtures ? std::string(fixtures) + "/mpeg/gapless_44100.mp3" : "";
+    if (mp3.empty() || !std::ifstream(mp3)) GTEST_SKIP() << "no MPEG fixtures";
+    const uint32_t rate = 44100;
+    makeEngine(rate);
+    const uint32_t fb = 9001;
+    writeWav(dir + "/b.wav", fb, rate, tone(0.021, 7000));
+    start({mp3, dir + "/b.wav"});
+    auto a = referenceMix(mp3, rate);
+    auto b = referenceMix(dir + "/b.wav", rate);
+    ASSERT_EQ(b.size(), 2u * fb);
+    const size_t fa = a.size() / 2;
+    // the MP3 was made from a WAV file beside it: its decode is as long as that file
+    uint32_t wavRate = 0;
+    const size_t original = readFloatWav(mp3.substr(0, mp3.size() - 4) + ".wav", wavRate).size();  // 16-bit stereo: 4 bytes a frame
+    EXPECT_EQ(fa, original);
+    renderToStop(rate, fa + fb + 4 * rate, 1024);
+    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
+    auto got = capture(rate);
+    ASSERT_GE(got.size(), a.size() + b.size());
+    // past the first track's ramp-in the output is A's decode and then, from its very next
+    // frame, B's; nothing follows
+    std::vector<float> expect = a;
+    expect.insert(expect.end(), b.begin(), b.end());
+    double worst = 0;
+    size_t at = 0;
+    for (size_t i = 2 * 221; i < expect.size(); ++i) {
+        double d = std::fabs(double(got[i]) - expect[i]);
+        if (d > worst) worst = d, at = i;
+    }
+    EXPECT_LT(worst, 0.6 / 32768) << "at frame " << at / 2 << " (the join is at " << fa << ")";
+    EXPECT_EQ(lastSound(got), fa + fb);
+}
+
+}  // namespace

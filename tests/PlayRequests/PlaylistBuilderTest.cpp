@@ -213,6 +213,18 @@ TEST_F(PlaylistBuilderTest, AGenrePicksFromItsSongsAndAsksTheServerForMoreOfThat
     EXPECT_FALSE(fake.requests("getRandomSongs").back().param("genre"));
 }
 
+TEST_F(PlaylistBuilderTest, AFolderIdBecomesThePathOfItsParentsFromTheServer) {
+    builder->addFolderWithId(Fake::albumFolderId(5));
+    EXPECT_EQ(ids(build()), songsOf({5}));
+    builder->addFolderWithId("");
+    EXPECT_FALSE(build());
+    const auto asked = fake.requests("getMusicDirectory").size();
+    builder->setOfflineMode(true);
+    builder->addFolderWithId(Fake::albumFolderId(6));
+    EXPECT_FALSE(build());
+    EXPECT_EQ(fake.requests("getMusicDirectory").size(), asked);
+}
+
 TEST_F(PlaylistBuilderTest, RequestsOfAGoneLibraryFindNothingAndStillLetTheBuildEnd) {
     library.reset();
     builder->addAlbumNamed("album 3");

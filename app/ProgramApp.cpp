@@ -31,6 +31,8 @@ void ProgramApp::launch() {
         if (!state_) {
             state_ = ApplicationState::sharedInstance();
             state_->services().toasts = toasts_;
+            // The selected server is reached through the system's network state.
+            state_->useServerConnectivityManager();
             links_ = std::make_unique<ProgramLinks>(state_);
         }
         return state_;

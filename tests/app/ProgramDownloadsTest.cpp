@@ -42,32 +42,30 @@ protected:
     }
 };
 
-TEST_F(ProgramDownloadsTest, SixQueuedDownloadsGoToBackgroundTransfersFifteenSecondsIntoTheBackground) {
-    const std::string scheduled = "downloads queued: background transfers are considered in 15 s";
-    const std::string handedOver = "cache downloads handed to background transfers";
+constexpr const char* kScheduled = "downloads queued: background transfers are considered in 15 s";
 
-    // Five are not enough.
+TEST_F(ProgramDownloadsTest, FiveQueuedDownloadsStayInTheAppInTheBackground) {
     queueDownloads(5);
-    {
-        Child app = start({"--output", "none"});
-        ASSERT_TRUE(app.waitForLine("main screens"));
-        EXPECT_TRUE(contains(state(), "\"queuedDownloads\":5"));
-        EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
-        ASSERT_TRUE(waitForLog("shouldPerformBackgroundChores"));
-        EXPECT_EQ(run({"quit"}).second, "ok\n");
-        EXPECT_EQ(app.wait(), 0);
-        EXPECT_FALSE(contains(log(), scheduled));
-    }
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    EXPECT_TRUE(contains(state(), "\"queuedDownloads\":5"));
+    EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+    ASSERT_TRUE(waitForLog("shouldPerformBackgroundChores"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_FALSE(contains(log(), kScheduled));
+}
 
+TEST_F(ProgramDownloadsTest, SixQueuedDownloadsGoToBackgroundTransfersFifteenSecondsIntoTheBackground) {
     queueDownloads(6);
     Child app = start({"--output", "none"});
     ASSERT_TRUE(app.waitForLine("main screens"));
     EXPECT_TRUE(contains(state(), "\"queuedDownloads\":6"));
     EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
-    ASSERT_TRUE(waitForLog("6 " + scheduled));
+    ASSERT_TRUE(waitForLog(std::string("6 ") + kScheduled));
     // The check comes 15 s later on the player's own clock, and the player is still in the
     // background then.
-    ASSERT_TRUE(waitForLog(handedOver));
+    ASSERT_TRUE(waitForLog("cache downloads handed to background transfers"));
     auto [handed, s] = waitForState([](const std::string& st) { return contains(st, "\"backgroundTransfers\":true"); });
     EXPECT_TRUE(handed) << s;
     EXPECT_TRUE(contains(s, "\"applicationState\":\"background\"")) << s;

@@ -42,7 +42,8 @@ TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) 
         std::string answer;
     };
     const Case cases[] = {
-        {{"open", "tonaric://play?id=1"}, 0, "ok"},
+        {{"open", "tonaricapp://pause"}, 0, "ok"},
+        {{"open", "tonaric://play?id=1"}, 1, "error"},  // not a link of the player
         {{"shortcut", "search"}, 0, "ok"},
         {{"lifecycle", "sideways"}, 1, "error"},
         {{"remote", "play"}, 1, "error"},   // nothing to play yet
@@ -55,7 +56,7 @@ TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) 
         EXPECT_EQ(code, c.rc) << c.args[0];
         EXPECT_EQ(out.rfind(c.answer, 0), 0u) << out;
     }
-    EXPECT_NE(run({"state"}).second.find("\"openedUrls\":[\"tonaric://play?id=1\"]"), std::string::npos);
+    EXPECT_TRUE(contains(ProgramFixture::state(), "\"openedUrls\":[\"tonaricapp://pause\""));
 
     ::kill(app.pid, SIGTERM);
     EXPECT_EQ(app.wait(), 0);

@@ -75,8 +75,10 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
         if (std::find(deps.begin(), deps.end(), operation) != deps.end()) return;
         deps.push_back(operation);
     }
-    // A dependency that finished meanwhile will not call back: look again now.
-    if (!operation->addDependent(weak_from_this())) readinessChanged();
+    operation->addDependent(weak_from_this());
+    // Either way the queue looks again: a ready operation may have to wait now, and a
+    // dependency that finished meanwhile will not call back.
+    readinessChanged();
 }
 
 void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
@@ -99,7 +101,7 @@ bool Operation::isReady() const {
         std::lock_guard lock(s_->m);
         if (s_->phase != State::Phase::Pending) return false;
         if (s_->cancelled) return true;  // a cancelled operation no longer waits for anything
-        // Most operations wait for nothing; a queue asks every pending one on each change.
+        // Most operations wait for nothing: answer without copying the list.
         if (s_->dependencies.empty()) return true;
         deps = s_->dependencies;
     }
@@ -239,7 +241,7 @@ void Operation::readinessChanged() {
         std::lock_guard lock(s_->m);
         queue = s_->queue.lock();
     }
-    if (queue) queue->schedule();
+    if (queue) queue->readinessChanged(this);
 }
 
 std::shared_ptr<BlockOperation> BlockOperation::create(Block block) {

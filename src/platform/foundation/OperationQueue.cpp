@@ -3,6 +3,7 @@
 #include "platform/foundation/OperationQueueState.h"
 
 #include <climits>
+#include <vector>
 
 namespace platform {
 
@@ -12,11 +13,40 @@ bool OperationQueueState::add(const std::shared_ptr<Operation>& op) {
     if (!op || !op->attachToQueue(shared_from_this())) return false;
     {
         std::lock_guard lock(m);
-        entries.push_back(Entry{op, false});
+        const std::uint64_t sequence = nextSequence++;
+        auto& entry = entries.emplace(sequence, Entry{op}).first->second;
+        sequenceOf.emplace(op.get(), sequence);
+        // Looked at under the lock after it is listed, so a cancel or a finishing dependency
+        // racing with the addition is seen either here or by its own notice.
+        refreshLocked(sequence, entry);
         if (!keepAlive) keepAlive = shared_from_this();
     }
     schedule();
     return true;
+}
+
+void OperationQueueState::unlistLocked(std::uint64_t sequence, Entry& entry) {
+    if (!entry.listed) return;
+    ready.erase(ReadyKey{-entry.priority, sequence});
+    entry.listed = false;
+}
+
+void OperationQueueState::refreshLocked(std::uint64_t sequence, Entry& entry) {
+    unlistLocked(sequence, entry);
+    if (entry.dispatched || !entry.op->isReady()) return;
+    entry.priority = static_cast<int>(entry.op->queuePriority());
+    ready.insert(ReadyKey{-entry.priority, sequence});
+    entry.listed = true;
+}
+
+void OperationQueueState::readinessChanged(const Operation* op) {
+    {
+        std::lock_guard lock(m);
+        auto found = sequenceOf.find(op);
+        if (found == sequenceOf.end()) return;  // not yet listed, or already gone
+        refreshLocked(found->second, entries.at(found->second));
+    }
+    schedule();
 }
 
 void OperationQueueState::schedule() {
@@ -25,21 +55,15 @@ void OperationQueueState::schedule() {
         std::lock_guard lock(m);
         if (suspended) return;
         const int limit = maxCount < 0 ? INT_MAX : maxCount;
-        while (running < limit) {
-            Entry* best = nullptr;
-            int bestPriority = INT_MIN;
-            for (auto& e : entries) {
-                if (e.dispatched || !e.op->isReady()) continue;
-                int priority = static_cast<int>(e.op->queuePriority());
-                if (!best || priority > bestPriority) {  // ties keep the order of addition
-                    best = &e;
-                    bestPriority = priority;
-                }
-            }
-            if (!best) break;
-            best->dispatched = true;
+        while (running < limit && !ready.empty()) {
+            const std::uint64_t sequence = ready.begin()->second;
+            auto& entry = entries.at(sequence);
+            unlistLocked(sequence, entry);
+            // Cheap, and keeps a stale listing from starting an operation too early.
+            if (!entry.op->isReady()) continue;
+            entry.dispatched = true;
             ++running;
-            toStart.push_back(best->op);
+            toStart.push_back(entry.op);
         }
     }
     auto& pool = WorkerPool::shared();
@@ -54,14 +78,17 @@ void OperationQueueState::schedule() {
 
 void OperationQueueState::operationFinished(const Operation* op) {
     std::shared_ptr<OperationQueueState> released;
+    std::shared_ptr<Operation> last;  // let go of outside the lock
     {
         std::lock_guard lock(m);
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->op.get() == op) {
-                if (it->dispatched) --running;
-                entries.erase(it);
-                break;
-            }
+        auto found = sequenceOf.find(op);
+        if (found != sequenceOf.end()) {
+            auto it = entries.find(found->second);
+            if (it->second.dispatched) --running;
+            unlistLocked(it->first, it->second);
+            last = std::move(it->second.op);
+            entries.erase(it);
+            sequenceOf.erase(found);
         }
         if (entries.empty()) {
             released = std::move(keepAlive);
@@ -110,7 +137,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
     std::vector<std::shared_ptr<Operation>> out;
     std::lock_guard lock(state_->m);
     out.reserve(state_->entries.size());
-    for (const auto& e : state_->entries) out.push_back(e.op);
+    for (const auto& [sequence, entry] : state_->entries) out.push_back(entry.op);
     return out;
 }
 

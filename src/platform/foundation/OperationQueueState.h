@@ -1,26 +1,42 @@
 #pragma once
 // Internal: the shared state of an OperationQueue, which its operations report to.
+//
+// Readiness is tracked per operation: an operation tells its queue when something that decides
+// its readiness changed (a dependency finished, it was cancelled, its priority or dependencies
+// changed), and only that operation is looked at again. The ones found ready wait in `ready`,
+// ordered by priority and then by order of addition, so starting the next one never walks the
+// whole backlog.
 
 #include "platform/foundation/Operation.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 namespace platform::detail {
 
 struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     struct Entry {
         std::shared_ptr<Operation> op;
+        int priority = 0;         // its key in `ready` while listed there
+        bool listed = false;      // in `ready`
         bool dispatched = false;  // handed to the pool; counts as running until it finishes
     };
+    // (-priority, sequence of addition): the first is the next to start.
+    using ReadyKey = std::pair<int, std::uint64_t>;
 
     mutable std::mutex m;
     std::condition_variable cv;
-    std::vector<Entry> entries;  // in order of addition
+    std::map<std::uint64_t, Entry> entries;  // by sequence of addition
+    std::unordered_map<const Operation*, std::uint64_t> sequenceOf;
+    std::set<ReadyKey> ready;
+    std::uint64_t nextSequence = 0;
     int running = 0;
     int maxCount = -1;
     bool suspended = false;
@@ -30,7 +46,14 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
 
     bool add(const std::shared_ptr<Operation>& op);
     void schedule();
+    // Something that decides whether `op` may start changed: look at it again, then start
+    // whatever may start.
+    void readinessChanged(const Operation* op);
     void operationFinished(const Operation* op);
+
+private:
+    void refreshLocked(std::uint64_t sequence, Entry& entry);
+    void unlistLocked(std::uint64_t sequence, Entry& entry);
 };
 
 }  // namespace platform::detail

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -209,6 +211,123 @@ TEST(OperationQueue, HigherQueuePriorityStartsFirst) {
     queue->setSuspended(false);
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(order, (std::vector<std::string>{"very-high", "high", "normal-1", "normal-2", "low"}));
+}
+
+// What decides the start order of a one-wide queue once it resumes: the operations' state
+// when they are added or changed while the queue holds them.
+TEST(OperationQueue, StartOrderFollowsPriorityThenAdditionWhenReadinessOrPriorityChangesLate) {
+    struct Case {
+        const char* what;
+        std::function<void(std::function<std::shared_ptr<Operation>(const char*)> add,
+                           const std::shared_ptr<Operation>& signal)>
+            setUp;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"made ready by a dependency keeps its place of addition",
+         [](auto add, const auto& signal) {
+             add("waits")->addDependency(signal);
+             add("b");
+             signal->start();
+             add("c");
+         },
+         {"waits", "b", "c"}},
+        {"a priority raised while queued moves it ahead",
+         [](auto add, const auto&) {
+             add("a");
+             auto b = add("b");
+             add("c");
+             b->setQueuePriority(OperationQueuePriority::High);
+         },
+         {"b", "a", "c"}},
+        {"a priority lowered while queued moves it back",
+         [](auto add, const auto&) {
+             auto a = add("a");
+             add("b");
+             a->setQueuePriority(OperationQueuePriority::Low);
+         },
+         {"b", "a"}},
+        {"a dependency added while queued makes it wait",
+         [](auto add, const auto& signal) {
+             add("a")->addDependency(signal);
+             add("b");
+         },
+         {"b"}},
+        {"a dependency removed while queued lets it run in its place",
+         [](auto add, const auto& signal) {
+             auto a = add("a");
+             a->addDependency(signal);
+             add("b");
+             a->removeDependency(signal);
+         },
+         {"a", "b"}},
+        {"cancelling an operation that waits lets it finish in its place without running",
+         [](auto add, const auto& signal) {
+             add("a");
+             auto waits = add("cancelled");
+             waits->addDependency(signal);
+             add("c");
+             waits->cancel();
+         },
+         {"a", "c"}},
+        {"a high priority that waits for a dependency does not hold back the others",
+         [](auto add, const auto& signal) {
+             auto high = add("high");
+             high->setQueuePriority(OperationQueuePriority::VeryHigh);
+             high->addDependency(signal);
+             add("normal");
+         },
+         {"normal"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto queue = std::make_shared<OperationQueue>();
+        queue->setMaxConcurrentOperationCount(1);
+        queue->setSuspended(true);
+        std::vector<std::string> order;  // one at a time: no lock needed
+        std::vector<std::shared_ptr<Operation>> added;
+        auto add = [&](const char* name) -> std::shared_ptr<Operation> {
+            auto op = BlockOperation::create([&order, name] { order.push_back(name); });
+            queue->addOperation(op);
+            added.push_back(op);
+            return op;
+        };
+        auto signal = std::make_shared<Operation>();  // finishes only when started
+        c.setUp(add, signal);
+        queue->setSuspended(false);
+        // The ones left waiting on the signal stay queued; wait for all the others.
+        for (auto& op : added) {
+            if (op->isReady() || op->isExecuting() || op->isFinished()) op->waitUntilFinished();
+        }
+        EXPECT_EQ(order, c.expected);
+        signal->start();
+        queue->waitUntilAllOperationsAreFinished();
+        for (auto& op : added) EXPECT_TRUE(op->isFinished());
+    }
+}
+
+// Ten thousand queued operations, each finishing the one before it can start: the backlog
+// drains completely, in order, with the width respected (the walk this replaced made every
+// finish look at the whole backlog).
+TEST(OperationQueue, ALongBacklogDrainsInOrderOfAddition) {
+    auto queue = std::make_shared<OperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    constexpr int kCount = 10000;
+    std::vector<int> order;
+    order.reserve(kCount);
+    auto blocker = std::make_shared<Operation>();
+    for (int i = 0; i < kCount; ++i) {
+        auto op = BlockOperation::create([&order, i] { order.push_back(i); });
+        if (i % 100 == 0) op->addDependency(blocker);  // become ready later, keep their place
+        queue->addOperation(op);
+    }
+    blocker->start();
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_EQ(queue->operationCount(), 0u);
 }
 
 TEST(OperationQueue, AsynchronousOperationHoldsItsSlotUntilItSaysItIsDone) {

@@ -129,6 +129,7 @@ public:
     void harvesterWillBeginBatchOperation(Client& client) override;
     void harvesterDidFinishBatchOperation(Client& client, const HarvestEntity& entity,
                                           std::function<void()> continueWith) override;
+    void harvesterBatchOperationLostItsClient() override;
     void harvesterBatchUpdateAlbumWithId(Client& client, const std::string& albumId, const Array& tracks,
                                          const HarvestEntity& artist) override;
     void harvesterBatchUpdateAlbum(Client& client, const HarvestEntity& album, const Array& tracks) override;
@@ -192,6 +193,9 @@ protected:
 
     // The batch context of the running batch operations, on the given context or a new one.
     ContextPtr batchContextOrNew(bool allowNew) const;
+    // The end of one batch operation: after the work queued before it, the count goes down on
+    // the main queue, then `continueWith` runs.
+    void finishBatchOperation(const platform::ObjectID& itemId, std::function<void()> continueWith);
     void publishTracks(const std::vector<EntityPtr>& tracks);
     // Server ids of the tracks that playlists list.
     std::unordered_set<std::string> playlistTrackIds(Context& context) const;

@@ -7,6 +7,7 @@
 #include "Model/objects/LibraryFactories.h"
 #include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 
@@ -219,15 +220,26 @@ void AudioEntityRepository::harvesterWillBeginBatchOperation(Client&) {
 
 void AudioEntityRepository::harvesterDidFinishBatchOperation(Client&, const HarvestEntity& entity,
                                                              std::function<void()> continueWith) {
+    finishBatchOperation(entity ? entity->objectID() : platform::ObjectID(), std::move(continueWith));
+}
+
+void AudioEntityRepository::harvesterBatchOperationLostItsClient() { finishBatchOperation({}, nullptr); }
+
+void AudioEntityRepository::finishBatchOperation(const platform::ObjectID& itemId, std::function<void()> continueWith) {
     ContextPtr ctx = batchOperationMoc();
-    platform::ObjectID itemId = entity ? entity->objectID() : platform::ObjectID();
     std::weak_ptr<AudioEntityRepository> weak = weak_from_this();
     auto finish = [weak, continueWith] {
+        ContextPtr dropped;
         if (auto self = weak.lock()) {
             std::lock_guard<std::mutex> lock(self->batchMutex_);
             if (self->batchOperationCount_ > 0) --self->batchOperationCount_;
-            if (self->batchOperationCount_ == 0) self->batchOperationMoc_.reset();
+            if (self->batchOperationCount_ == 0) dropped = std::move(self->batchOperationMoc_);
         }
+        // A batch context that served many loads takes long to take apart: not on the main
+        // thread.
+        if (dropped)
+            platform::DispatchQueue::global(platform::QualityOfService::Utility).async(
+                [dropped = std::move(dropped)]() mutable { dropped.reset(); });
         if (continueWith) continueWith();
     };
     if (!ctx) {

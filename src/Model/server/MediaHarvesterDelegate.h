@@ -94,6 +94,9 @@ public:
                                                   std::function<void()> continueWith) {
         if (continueWith) continueWith();
     }
+    // Ends a batch whose client was released before it could finish it: nothing more
+    // arrives for it and no caller waits on the consumer.
+    virtual void harvesterBatchOperationLostItsClient() {}
 };
 
 // ---- the harvest progress notification

@@ -92,7 +92,12 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
         auto self = weak.lock();
         // The callers waiting on the load are released in any case: through the consumer's
         // continuation while the client lives, at once when it is gone.
-        if (!self || !consumer) {
+        if (!consumer) {
+            signal->start();
+            return;
+        }
+        if (!self) {
+            consumer->harvesterBatchOperationLostItsClient();
             signal->start();
             return;
         }

@@ -237,10 +237,14 @@ TEST_F(LoadAndBrowseTest, ReleasingTheClientDuringALoadStillCompletesItsCallersA
         called = true;
     });
     ASSERT_TRUE(op);
+    EXPECT_EQ(repo->batchOperationCount(), 1u);
     client.reset();
     ASSERT_TRUE(pump([&] { return called; }));
     clock.advance(platform::seconds(0.01));
     EXPECT_EQ(MediaHarvesterBase::loadOperationOf(a4), nullptr);
+    // The batch the load began ends with it, so the next loads start a fresh batch context.
+    ASSERT_TRUE(pump([&] { return repo->batchOperationCount() == 0; }));
+    EXPECT_EQ(repo->batchOperationMoc(), nullptr);
 }
 
 TEST_F(LoadAndBrowseTest, ParentResolutionLinksByServerIdsAndLeavesAnEmptyAlbumsFolderIdAlone) {

@@ -7,6 +7,7 @@
 #include "Downloading/Download.h"
 #include "Downloading/DownloadManager.h"
 #include "Logging/Log.h"
+#include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -34,10 +35,12 @@ std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Pt
                                                                  std::shared_ptr<MediaHarvesterBase> mediaHarvester,
                                                                  std::shared_ptr<FileCache> audioCache,
                                                                  std::shared_ptr<FileCache> imageCache,
-                                                                 std::shared_ptr<platform::UserDefaults> defaults) {
+                                                                 std::shared_ptr<platform::UserDefaults> defaults,
+                                                                 std::shared_ptr<AudioEntityRepository> repository) {
     auto manager = std::make_shared<CacheRequestManager>(std::move(downloadQueue), std::move(downloadManager),
                                                          std::move(mediaHarvester), std::move(audioCache),
-                                                         std::move(imageCache), std::move(defaults));
+                                                         std::move(imageCache), std::move(defaults),
+                                                         std::move(repository));
     if (manager->downloadManager_) {
         // Every slot that frees up may let the next queued track start.
         std::weak_ptr<CacheRequestManager> weak = manager;
@@ -55,10 +58,12 @@ std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Pt
 CacheRequestManager::CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
                                          std::shared_ptr<MediaHarvesterBase> mediaHarvester,
                                          std::shared_ptr<FileCache> audioCache, std::shared_ptr<FileCache> imageCache,
-                                         std::shared_ptr<platform::UserDefaults> defaults)
+                                         std::shared_ptr<platform::UserDefaults> defaults,
+                                         std::shared_ptr<AudioEntityRepository> repository)
     : downloadQueue_(std::move(downloadQueue)),
       downloadManager_(std::move(downloadManager)),
       mediaHarvester_(std::move(mediaHarvester)),
+      repository_(std::move(repository)),
       audioCache_(std::move(audioCache)),
       imageCache_(std::move(imageCache)),
       defaults_(defaults ? std::move(defaults) : platform::UserDefaults::standard()) {}
@@ -305,6 +310,25 @@ void CacheRequestManager::completeAudioCaching(const std::shared_ptr<Download>& 
     if (auto ctx = track->context()) ctx->save();
     TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading audio to %s => %s",
            std::filesystem::path(*cached).filename().c_str(), debugDescription().c_str());
+    resolveParentFolderOfCachedTrack(track);
+}
+
+void CacheRequestManager::resolveParentFolderOfCachedTrack(const AudioEntity::Ptr& track) {
+    if (!repository_ || track->parentFolder()) return;
+    if (repository_->resolveParentFolderForEntity(track)) return;
+    auto album = track->parentAlbum();
+    if (!album || !mediaHarvester_) {
+        TN_LOG(kTag, kLogError, "[E] Unexepected: resolveParentFolderForEntity couldn't.");
+        return;
+    }
+    // The album's load brings the folders of its tracks and links them.
+    std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    mediaHarvester_->loadEntity(album, [weak, track](const AudioEntity::Ptr&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->repository_->resolveParentFolderForEntity(track))
+            TN_LOG(kTag, kLogError, "[E] Unexepected: resolveParentFolderForEntity couldn't.");
+    });
 }
 
 void CacheRequestManager::notifyDidFinishDownload(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track,

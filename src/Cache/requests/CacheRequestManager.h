@@ -28,6 +28,7 @@ class UserDefaults;
 
 namespace tonaric {
 
+class AudioEntityRepository;
 class Download;
 class DownloadManager;
 class FileCache;
@@ -50,10 +51,13 @@ public:
                                                        std::shared_ptr<MediaHarvesterBase> mediaHarvester,
                                                        std::shared_ptr<FileCache> audioCache,
                                                        std::shared_ptr<FileCache> imageCache,
-                                                       std::shared_ptr<platform::UserDefaults> defaults = nullptr);
+                                                       std::shared_ptr<platform::UserDefaults> defaults = nullptr,
+                                                       std::shared_ptr<AudioEntityRepository> repository = nullptr);
+    // Without a repository, cached tracks are not linked to their folders.
     CacheRequestManager(AudioEntity::Ptr downloadQueue, std::shared_ptr<DownloadManager> downloadManager,
                         std::shared_ptr<MediaHarvesterBase> mediaHarvester, std::shared_ptr<FileCache> audioCache,
-                        std::shared_ptr<FileCache> imageCache, std::shared_ptr<platform::UserDefaults> defaults);
+                        std::shared_ptr<FileCache> imageCache, std::shared_ptr<platform::UserDefaults> defaults,
+                        std::shared_ptr<AudioEntityRepository> repository = nullptr);
     ~CacheRequestManager() override;
 
     bool enabled() const { return enabled_; }
@@ -126,12 +130,16 @@ private:
     // Converts the downloaded cover to PNG off the main thread, then files it.
     void completeCoverArtCaching(const platform::Url& url, const std::string& tempFile);
     void leaveQueue(const AudioEntity::Ptr& track);
+    // A cached track shows in its folder: linked through the repository, after loading its
+    // album from the server when the library does not know the folder yet.
+    void resolveParentFolderOfCachedTrack(const AudioEntity::Ptr& track);
     void saveQueue();
     bool hasFreeSlot() const;
 
     AudioEntity::Ptr downloadQueue_;
     std::shared_ptr<DownloadManager> downloadManager_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;
+    std::shared_ptr<AudioEntityRepository> repository_;
     std::shared_ptr<FileCache> audioCache_;
     std::shared_ptr<FileCache> imageCache_;
     std::shared_ptr<platform::UserDefaults> defaults_;

@@ -20,31 +20,35 @@ struct Visit {
 
 class BackgroundHandOver : public CacheRequestFixture {
 protected:
-    // Audio GETs stop half-way until `release()`.
+    // Audio GETs stop half-way until `release()`. The server's threads may still answer while
+    // the fixture is taken down, so what they wait on lives as long as they need it.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+    };
     void holdAudio() {
-        fake.setViewHandler("stream", [this](const FakeRequest& r) {
+        fake.setViewHandler("stream", [hold = hold](const FakeRequest& r) {
             std::string body(8000, 'q');
             FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
             if (r.method == "GET") {
                 reply.holdAfterBodyBytes = 1000;
-                reply.hold = [this] {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    cv.wait(lock, [this] { return released; });
+                reply.hold = [hold] {
+                    std::unique_lock<std::mutex> lock(hold->mutex);
+                    hold->cv.wait(lock, [&] { return hold->released; });
                 };
             }
             return reply;
         });
     }
     void release() {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        hold->released = true;
+        hold->cv.notify_all();
     }
     void TearDown() override { release(); }
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool released = false;
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
 };
 
 }  // namespace

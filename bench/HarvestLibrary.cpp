@@ -3,8 +3,9 @@
 // on their private contexts and the saves into the main context and the file. The second
 // benchmark then loads every album's tracks on demand (10 per album: 100 000 tracks, with
 // each album's folder chain). Reports the times, the process's peak resident memory, and the
-// longest stall of the main run loop (measured by a 1 ms heartbeat on the main queue: the
-// largest gap beyond its period).
+// longest stall of the main run loop: the longest a task posted to it every millisecond waited
+// (and, beside it, the largest gap of a 1 ms timer heartbeat on the main queue beyond its
+// period, which also counts the timer thread's lateness).
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
@@ -53,6 +56,36 @@ struct Heartbeat {
     }
 };
 
+// How long the main loop keeps a task posted to it waiting: a thread of its own posts a probe
+// every millisecond, and the probe notes how long ago it was posted. Unlike the heartbeat's
+// gaps, this leaves out the timer thread's own lateness on a busy machine.
+class PostLatencyProbe {
+public:
+    PostLatencyProbe()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  auto posted = Clock::now();
+                  auto max = max_;
+                  platform::RunLoop::main().post([posted, max] {
+                      double waited = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+                      if (waited > max->load()) max->store(waited);
+                  });
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~PostLatencyProbe() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double maxMs() const { return max_->load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);
+    std::thread thread_;
+};
+
 void runHarvest(benchmark::State& state, int songsPerAlbum) {
     const int artists = 1000, albums = 10000;
     for (auto _ : state) {
@@ -84,6 +117,7 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
         platform::RunLoop::main().runUntilIdle();
         Heartbeat heartbeat;
         heartbeat.start();
+        PostLatencyProbe probe;
         state.ResumeTiming();
 
         auto t0 = Clock::now();
@@ -110,11 +144,13 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
                                                std::chrono::milliseconds(1200000));
             loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
             *heartbeat.running = false;  // the count below is the benchmark's own check
+            probe.finish();
             tracksStored = server->tracksRoot()->countOf("children");
         }
 
         state.PauseTiming();
         *heartbeat.running = false;
+        probe.finish();
         platform::RunLoop::main().runUntilIdle();
         std::size_t stored = server->albumsRoot()->children().size();
         struct rusage usage {};
@@ -122,7 +158,8 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
         state.counters["harvest_s"] = seconds;
         state.counters["albums_stored"] = static_cast<double>(stored);
         state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        state.counters["max_main_stall_ms"] = *heartbeat.maxGapMs;
+        state.counters["max_heartbeat_gap_ms"] = *heartbeat.maxGapMs;
+        state.counters["max_main_stall_ms"] = probe.maxMs();
         if (songsPerAlbum > 0) {
             state.counters["load_all_tracks_s"] = loadSeconds;
             state.counters["tracks_stored"] = static_cast<double>(tracksStored);

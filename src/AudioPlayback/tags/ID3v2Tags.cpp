@@ -1,6 +1,7 @@
 #include "AudioPlayback/tags/ID3v2Tags.h"
 
 #include "AudioPlayback/tags/TagText.h"
+#include "platform/foundation/Utf8.h"
 #include "Logging/Log.h"
 
 #include <cstdio>
@@ -39,9 +40,9 @@ std::optional<std::string> ID3v2Frame::text() const {
     if (data_.empty()) return std::nullopt;
     const std::string_view rest = std::string_view(data_).substr(1);
     switch (static_cast<uint8_t>(data_[0])) {
-        case 0: return tagtext::latin1ToUtf8(rest);
-        case 1: return tagtext::utf16ToUtf8(rest, std::nullopt);
-        case 2: return tagtext::utf16ToUtf8(rest, true);
+        case 0: return platform::utf8::fromLatin1(rest);
+        case 1: return platform::utf8::fromUtf16(rest);
+        case 2: return platform::utf8::fromUtf16(rest, true);
         case 3: return std::string(rest);
         default: return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "AudioPlayback/tags/TagsBase.h"
 
 #include "AudioPlayback/tags/TagText.h"
+#include "platform/foundation/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,7 @@ void KeyValueTags::parseTagBuffer(const char* buffer, size_t length, bool single
         const size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : length;
         const std::string_view entry(buffer + at, end - at);
         if (entry.empty()) break;
-        if (tagtext::validUtf8(entry)) {
+        if (platform::utf8::isValid(entry)) {
             const std::vector<std::string> parts = tagtext::split(entry, "=");
             if (parts.size() == 2) tags_[parts[0]] = prettifyValue(parts[1]);
         }

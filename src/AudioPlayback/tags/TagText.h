@@ -17,12 +17,6 @@ std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::optional<double> leadingNumber(std::string_view s);
 // The leading hexadecimal digits as a number (0 when there are none).
 unsigned long long leadingHex(std::string_view s);
-// Whether the bytes are well-formed UTF-8.
-bool validUtf8(std::string_view s);
-// ISO 8859-1 to UTF-8.
-std::string latin1ToUtf8(std::string_view s);
-// UTF-16 to UTF-8; a leading byte-order mark decides the order when bigEndian is not given.
-// Unpaired surrogates become U+FFFD. An odd last byte is dropped.
-std::string utf16ToUtf8(std::string_view bytes, std::optional<bool> bigEndian);
+// Text encodings: platform/foundation/Utf8.h.
 
 }  // namespace tonaric::tagtext

@@ -88,4 +88,41 @@ std::string repaired(std::string_view text) {
     return out;
 }
 
+std::string fromLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) append(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string fromUtf16(std::string_view bytes, std::optional<bool> bigEndian) {
+    std::size_t i = 0;
+    bool be = bigEndian.value_or(false);
+    if (!bigEndian && bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFE && b1 == 0xFF) be = true, i = 2;
+        else if (b0 == 0xFF && b1 == 0xFE) be = false, i = 2;
+    }
+    auto unit = [&](std::size_t at) {
+        const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(be ? (a << 8) | b : (b << 8) | a);
+    };
+    std::string out;
+    while (i + 1 < bytes.size()) {
+        char32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+            const char32_t lo = unit(i);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                i += 2;
+                append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+        append(out, u);
+    }
+    return out;
+}
+
 }  // namespace platform::utf8

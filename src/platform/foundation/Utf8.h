@@ -2,6 +2,7 @@
 // Minimal strict UTF-8 decoding and encoding for the byte-level work of parsers and encoders.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ void append(std::string& out, char32_t codePoint);
 bool isValid(std::string_view text);
 // Invalid sequences replaced by U+FFFD, one per offending byte.
 std::string repaired(std::string_view text);
+// ISO 8859-1 bytes as UTF-8.
+std::string fromLatin1(std::string_view bytes);
+// UTF-16 bytes as UTF-8. Without a given byte order a leading byte-order mark decides (and is
+// dropped), else little-endian. Unpaired surrogates become U+FFFD; an odd last byte is dropped.
+std::string fromUtf16(std::string_view bytes, std::optional<bool> bigEndian = std::nullopt);
 
 }  // namespace platform::utf8

@@ -1,0 +1,138 @@
+// The running program added to a real Subsonic server (supysonic with the generated library)
+// plays an album a link names, into the WAV sink, and takes next, pause and toggleplaying.
+#include "../app/ProgramHarness.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace programtest;
+
+namespace {
+
+std::map<std::string, std::string> peerEnvironment() {
+    std::map<std::string, std::string> env;
+    std::ifstream in(TONARIC_PEER_ENV);
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    return env;
+}
+
+// The left channel of a WAV file (16-bit or 32-bit float), scaled to [-1, 1].
+struct Sound {
+    int rate = 0;
+    std::vector<float> samples;
+};
+Sound readWav(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Sound s;
+    std::uint16_t tag = 0, channels = 0, bits = 0;
+    for (std::size_t i = 12; i + 8 <= b.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, b.data() + i + 4, 4);
+        if (b.compare(i, 4, "fmt ") == 0 && i + 24 <= b.size()) {
+            std::memcpy(&tag, b.data() + i + 8, 2);
+            std::memcpy(&channels, b.data() + i + 10, 2);
+            std::memcpy(&s.rate, b.data() + i + 12, 4);
+            std::memcpy(&bits, b.data() + i + 22, 2);
+        }
+        if (b.compare(i, 4, "data") == 0 && channels > 0 && bits >= 16) {
+            const std::size_t frame = channels * (bits / 8u);
+            for (std::size_t p = i + 8; p + frame <= b.size(); p += frame) {
+                if (tag == 3) {
+                    float v;
+                    std::memcpy(&v, b.data() + p, 4);
+                    s.samples.push_back(v);
+                } else {
+                    std::int16_t v;
+                    std::memcpy(&v, b.data() + p, 2);
+                    s.samples.push_back(static_cast<float>(v) / 32768.0f);
+                }
+            }
+            break;
+        }
+        i += 8 + size + (size & 1);
+    }
+    return s;
+}
+
+struct Heard {
+    double sound = 0;        // seconds from the first to the last loud sample
+    double longestGap = 0;   // the longest quiet run between them, seconds
+};
+Heard listen(const Sound& s) {
+    Heard h;
+    if (s.rate <= 0) return h;
+    constexpr float kQuiet = 0.002f;
+    std::size_t first = s.samples.size(), last = 0;
+    for (std::size_t i = 0; i < s.samples.size(); ++i)
+        if (std::fabs(s.samples[i]) >= kQuiet) {
+            first = std::min(first, i);
+            last = i;
+        }
+    if (first >= last) return h;
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        run = std::fabs(s.samples[i]) < kQuiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    h.sound = static_cast<double>(last - first) / s.rate;
+    h.longestGap = static_cast<double>(longest) / s.rate;
+    return h;
+}
+
+class LinkPlaysAlbumTest : public ProgramFixture {};
+
+TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransportLinksWork) {
+    auto peer = peerEnvironment();
+    ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
+    const fs::path wav = home / "album.wav";
+    Child app = start({"--output", "wav:" + wav.string()});
+    ASSERT_TRUE(app.waitForLine("running"));
+    auto [rc, out] = run({"server", "add", peer["PEER_URL"], peer["PEER_USER"]}, peer["PEER_PASSWORD"] + "\n");
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    if (contains(state(), "\"player\":null")) GTEST_SKIP() << "this build of the program has no local player";
+
+    // The library knows the album once the first harvest is in; until then the link finds
+    // nothing and leaves the play list alone.
+    const std::string link = "tonaricapp://play?album=First%20Light";
+    auto albumQueued = [](const std::string& s) {
+        const auto dawn = s.find("\"title\":\"Dawn\""), morning = s.find("\"title\":\"Morning\""),
+                   noon = s.find("\"title\":\"Noon\"");
+        return contains(s, "\"count\":3") && dawn != std::string::npos && dawn < morning && morning < noon;
+    };
+    bool queued = false;
+    std::string s;
+    for (int attempt = 0; attempt < 30 && !queued; ++attempt) {
+        ASSERT_EQ(run({"open", link}).second, "ok\n");
+        std::tie(queued, s) = waitForState(albumQueued, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(queued) << s;
+    auto [playing, p] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"playing\""); });
+    ASSERT_TRUE(playing) << p;
+    EXPECT_TRUE(contains(p, "\"currentItem\":{\"id\"")) << p;
+
+    EXPECT_EQ(run({"open", "tonaricapp://pause"}).second, "ok\n");
+    auto [paused, ps] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"paused\""); });
+    EXPECT_TRUE(paused) << ps;
+    EXPECT_EQ(run({"open", "tonaricapp://toggleplaying"}).second, "ok\n");
+    auto [resumed, rs] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"playing\""); });
+    EXPECT_TRUE(resumed) << rs;
+    EXPECT_EQ(run({"open", "tonaricapp://next"}).second, "ok\n");
+    auto [moved, ms] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentItem\":{\"id\"") && !contains(st, "\"currentIndex\":0");
+    });
+    EXPECT_TRUE(moved) << ms;
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    // The tones sound without a break between the first loud sample and the last one.
+    const Heard heard = listen(readWav(wav));
+    EXPECT_GT(heard.sound, 1.0);
+    EXPECT_LT(heard.longestGap, 0.02);
+    EXPECT_FALSE(contains(log(), peer["PEER_PASSWORD"]));
+}
+
+}  // namespace

@@ -128,8 +128,12 @@ void VLAppDelegate::applicationWillTerminate() {
     auto state = hooks_.applicationState();
     auto player = state->audioPlayer();
     const bool wasPlaying = player && player->isPlaying();
-    if (wasPlaying && player->category() == 1) callIf(hooks_.pauseLocalPlayer);
-    callIf(hooks_.savePlayQueue, wasPlaying);
+    if (wasPlaying && player->category() == 1) {
+        if (hooks_.pauseLocalPlayer) hooks_.pauseLocalPlayer();
+        else state->pauseLocalPlayer();
+    }
+    if (hooks_.savePlayQueue) hooks_.savePlayQueue(wasPlaying);
+    else state->savePlayQueueForTermination(wasPlaying);
     callIf(hooks_.saveMainContext);
     hooks_.tracker->applicationWillTerminate();
 }

@@ -36,20 +36,32 @@ std::string lettersAndDigits(const std::string& text) {
 std::shared_ptr<AudioPlayerTarget> ApplicationState::iosAudioPlayer() {
     if (!services_.iosAudioPlayer) {
         // The local player plays through the selected server's source factory.
-        if (!selectedMediaProvider_ || !services_.makeIosAudioPlayer) {
+        std::shared_ptr<AudioPlayerTarget> player;
+        if (selectedMediaProvider_) player = services_.makeIosAudioPlayer ? services_.makeIosAudioPlayer() : makeLocalPlayer();
+        if (!player) {
             TN_LOG("app", kLogError, "[E] Unable to create audio player now: _selectedMediaProvider=%s",
                    selectedMediaProvider_ ? selectedMediaProvider_->debugDescription().c_str() : "(null)");
             return nullptr;
         }
-        services_.iosAudioPlayer = services_.makeIosAudioPlayer();
-        if (!services_.iosAudioPlayer) return nullptr;
-        TN_LOG("init", kLogTrace, "created <IosAudioPlayer %p>", static_cast<const void*>(services_.iosAudioPlayer.get()));
-        auto player = services_.iosAudioPlayer;
+        services_.iosAudioPlayer = player;
+        TN_LOG("init", kLogTrace, "created <IosAudioPlayer %p>", static_cast<const void*>(player.get()));
+        if (auto eq = equalizerManager()) player->setEqualizer(eq->activeEqualizer());
         player->setCrossFadeDuration(static_cast<double>(playerCrossFadeDuration()));
         player->setCrossFade(playerCrossFadeEnabled());
-        player->setPlaybackRate(playerPlaybackRate());
         onCrossfadeSettingsChanged();
+        player->setPlaybackRate(playerPlaybackRate());
         onReplayGainSettingsChanged();
+        createScrobbleControllerIfEnabled();
+        createBookmarkController();
+        player->setBookmarker(bookmarkController());
+        player->setScrobbler(services_.scrobbleController);
+        if (auto controlled = player->controlledPlayer()) {
+            // Reported on the thread of the change; the reaction moves to the main queue.
+            std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+            localPlayingToken_ = controlled->observe("audioPlaybackStatus", [weak](const platform::ObservedChange&) {
+                if (auto self = weak.lock()) self->handlePlayingStateChange();
+            });
+        }
         player->setPlayedSecondsUpdateInterval(kActivePlayerUpdateInterval);
     }
     return services_.iosAudioPlayer;

@@ -224,6 +224,8 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     }
     if (services_.playQueueState || provider) {
         if (auto q = playQueueState()) {
+            // A play queue made before any server had no player to restore into.
+            if (provider) q->setPlayer(audioPlayer());
             q->setPlayQueue(provider ? provider->playQueue() : nullptr);
             q->restorePlayerPlaylist();
         }

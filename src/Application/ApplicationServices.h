@@ -150,6 +150,8 @@ public:
     // A full save now, after the queue was edited (tracks queued); a state that keeps no file
     // has nothing to save.
     virtual void saveChangedPlayQueue() {}
+    // Termination: save (forced when the player was playing) and wait until it is on disk.
+    virtual void saveForTermination(bool /*wasPlaying*/) {}
 };
 
 class DownloadManagerTarget {

@@ -133,6 +133,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
+    state->installPlaybackDefaults();
     // The image views need their cache before any screen shows.
     state->imageCache();
     std::weak_ptr<ApplicationState> weak = state;

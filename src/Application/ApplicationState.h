@@ -26,7 +26,10 @@
 #include "Application/ControllerServices.h"
 #include "Application/PlaybackTargets.h"
 #include "Application/TweakHooks.h"
+#include "AudioPlayback/NowPlaying/NowPlayingController.h"
+#include "AudioPlayback/Players/AudioPlayerErrorHandler.h"
 #include "Cache/FileCache.h"
+#include "platform/media/MprisBridge.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/repository/AudioEntityRepository.h"
@@ -103,6 +106,19 @@ struct ApplicationServiceSlots {
     std::shared_ptr<CachingCoordinatorTarget> cachingCoordinator;
     std::shared_ptr<ToastPresenter> toasts;
     std::shared_ptr<FileCacheDelegate> audioEntityRepository;
+
+    // the local playback chain: the engine, the source factory (which needs a selected
+    // server), the audio session, the error handler and the one now-playing controller
+    std::shared_ptr<PlayerEngine> audioEngine;
+    std::function<std::shared_ptr<PlayerEngine>()> makeAudioEngine;  // empty: the TONAL engine
+    std::shared_ptr<PlayerItemFactory> playerItemFactory;
+    std::function<std::shared_ptr<PlayerItemFactory>()> makePlayerItemFactory;
+    std::shared_ptr<PlayerAudioSession> audioSession;  // empty: the platform's session
+    std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler;
+    std::shared_ptr<NowPlayingController> nowPlayingController;
+    std::shared_ptr<NowPlayingWidgetTarget> widgetCoordinator;
+    // the playback verbs the remote commands use (empty: the active list's flag is set directly)
+    std::function<void(bool)> setPlayerRepeatVerb, setPlayerShuffleVerb;
 
     // players: the local one needs a selected server; the others their controllers
     std::shared_ptr<AudioPlayerTarget> iosAudioPlayer, jukeboxAudioPlayer, chromecastAudioPlayer;
@@ -267,6 +283,21 @@ public:
     std::shared_ptr<AudioPlayerTarget> audioPlayer();
     void setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& player);
     std::shared_ptr<AudioPlayerTarget> iosAudioPlayer();
+    // The local playback chain.
+    std::shared_ptr<PlayerEngine> audioEnginePlugin();
+    std::shared_ptr<PlayerItemFactory> playerItemFactory();  // a selected server
+    std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler();
+    std::shared_ptr<NowPlayingController> nowPlayingController();
+    // The desktop media bridge (MPRIS) over the now-playing and remote-command centres, made
+    // on first use and not started: the program starts it and calls processPending() whenever
+    // its fd() is readable.
+    std::shared_ptr<platform::media::MprisBridge> mediaBridge();
+    // Termination: the local player pauses, and the play queue is saved (forced when it was
+    // playing) and on disk before this returns.
+    void pauseLocalPlayer();
+    void savePlayQueueForTermination(bool wasPlaying);
+    // "%@/%@ (%@; %@; Scale/%0.2f)": program, version, device model, system, screen scale.
+    static std::string defaultUserAgent();
     std::shared_ptr<AudioPlayerTarget> jukeboxAudioPlayer();
     std::shared_ptr<AudioPlayerTarget> chromecastAudioPlayer();
     // The player of an output route's category (1, 3, 4); the active one for any other.
@@ -505,6 +536,11 @@ private:
     std::weak_ptr<AudioPlayerTarget> activePlayer_;
     platform::ObserverToken ignoredArticlesToken_;
     platform::ObserverToken trustToken_;
+    platform::ObserverToken localPlayingToken_;
+    std::shared_ptr<AudioPlayerTarget> makeLocalPlayer();
+    std::shared_ptr<PlayerToastPresenter> playerToasts_;
+    std::shared_ptr<platform::media::MprisBridge> mediaBridge_;
+    void installPlaybackDefaults();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();

@@ -153,33 +153,27 @@ TEST_F(ServiceGetters, ConditionsAreCheckedAgainOnEveryCall) {
     EXPECT_NE(s->subsonicJukeboxController(), nullptr);
 }
 
-TEST_F(ServiceGetters, PlayersReceiveTheScrobblerBookmarkerAndEqualizer) {
+TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualizer) {
     addServer("A", "http://a.example/", "u", true);
     auto s = startWithClient();
-    s->loadSelectedMediaProvider();
-    ASSERT_EQ(s->audioPlayer(), player);
     s->tweaks()->setAutoBookmarking(true);
     s->tweaks()->setAutoBookmarkDurationMinimum(300);
+    s->loadSelectedMediaProvider();
+    ASSERT_EQ(s->audioPlayer(), player);
 
     auto bookmarks = s->bookmarkController();
     ASSERT_NE(bookmarks, nullptr);
     EXPECT_EQ(player->bookmarker, bookmarks);
     EXPECT_EQ(dynamic_cast<NullBookmarker&>(*bookmarks).calls,
               (std::vector<std::string>{"autoBookmarking 1", "minimum 300"}));
-
-    s->setScrobbleNowPlaying(false);
-    s->setScrobbleEnabled(false);
-    s->createScrobbleControllerIfEnabled();
-    EXPECT_EQ(player->scrobbler, nullptr) << "both scrobble settings off";
-    s->setScrobbleEnabled(true);
-    ASSERT_NE(player->scrobbler, nullptr);
+    ASSERT_NE(player->scrobbler, nullptr) << "scrobbling is on by default";
     EXPECT_EQ(player->scrobbler, s->scrobbleController());
 
     auto eq = std::dynamic_pointer_cast<NullEqualizers>(s->equalizerManager());
     ASSERT_NE(eq, nullptr);
     eq->activate("rock");
     eq->activate("");
-    EXPECT_EQ(player->equalizers, (std::vector<std::string>{"rock", ""}));
+    EXPECT_EQ(player->equalizers, (std::vector<std::string>{"", "rock", ""})) << "the one in force, then each change";
 
     // a server switch drops the bookmark controller; the player keeps the old one until the
     // new one is made
@@ -189,6 +183,19 @@ TEST_F(ServiceGetters, PlayersReceiveTheScrobblerBookmarkerAndEqualizer) {
     auto next = s->bookmarkController();
     EXPECT_NE(next, bookmarks);
     EXPECT_EQ(player->bookmarker, next);
+}
+
+TEST_F(ServiceGetters, NoScrobblerWhileBothScrobbleSettingsAreOff) {
+    addServer("A", "http://a.example/", "u", true);
+    auto s = startWithClient();
+    s->setScrobbleNowPlaying(false);
+    s->setScrobbleEnabled(false);
+    s->loadSelectedMediaProvider();
+    ASSERT_EQ(s->audioPlayer(), player);
+    EXPECT_EQ(player->scrobbler, nullptr);
+    s->setScrobbleEnabled(true);
+    ASSERT_NE(player->scrobbler, nullptr) << "turning one on makes it and hands it to the local player";
+    EXPECT_EQ(player->scrobbler, s->scrobbleController());
 }
 
 TEST_F(ServiceGetters, RouteDetectorsFollowTheOutputSettings) {

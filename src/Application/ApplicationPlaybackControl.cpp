@@ -1,0 +1,111 @@
+// The playback-control parts as the application state wires them: the saved play queue of the
+// selected server (restored when a server is selected, saved on its own triggers and at
+// termination), the remote commands' environment, and the desktop media bridge.
+#include "Application/ApplicationState.h"
+#include "Application/PlaybackSurfaces.h"
+#include "Application/UITweaks.h"
+#include "AudioPlayback/NowPlaying/RemoteCommandsManager.h"
+#include "Logging/Log.h"
+
+namespace tonaric {
+
+SavedPlayQueue::SavedPlayQueue(std::function<bool()> offlineMode) {
+    state_.setOfflineModeProvider(std::move(offlineMode));
+}
+
+void SavedPlayQueue::setPlayer(const std::shared_ptr<AudioPlayerTarget>& player) {
+    state_.setAudioPlayer(player ? player->controlledPlayer() : nullptr);
+}
+
+namespace {
+template <class F>
+auto withState(const std::weak_ptr<ApplicationState>& weak, F f, decltype(f(std::declval<ApplicationState&>())) none) {
+    auto s = weak.lock();
+    return s ? f(*s) : none;
+}
+
+BasePlaylist::Ptr activeList(ApplicationState& s) {
+    auto player = s.audioPlayer();
+    auto controlled = player ? player->controlledPlayer() : nullptr;
+    return controlled ? controlled->playlist() : nullptr;
+}
+}  // namespace
+
+RemoteCommandActivation AppRemoteCommandsEnvironment::likeConfig() const {
+    return withState(state_, [](ApplicationState& s) { return s.tweaks()->likeConfig(); }, RemoteCommandActivation{0});
+}
+RemoteCommandActivation AppRemoteCommandsEnvironment::playbackRateConfig() const {
+    return withState(state_, [](ApplicationState& s) { return s.tweaks()->playbackRateConfig(); }, RemoteCommandActivation{0});
+}
+RemoteCommandActivation AppRemoteCommandsEnvironment::timeSkipBackwardsConfig() const {
+    return withState(state_, [](ApplicationState& s) { return s.tweaks()->timeSkipBackwardsConfig(); }, RemoteCommandActivation{0});
+}
+RemoteCommandActivation AppRemoteCommandsEnvironment::timeSkipForwardsConfig() const {
+    return withState(state_, [](ApplicationState& s) { return s.tweaks()->timeSkipForwardsConfig(); }, RemoteCommandActivation{0});
+}
+std::int64_t AppRemoteCommandsEnvironment::playerBackwardSkipSeconds() const {
+    return withState(state_, [](ApplicationState& s) { return s.playerBackwardSkipSeconds(); }, std::int64_t{0});
+}
+std::int64_t AppRemoteCommandsEnvironment::playerForwardSkipSeconds() const {
+    return withState(state_, [](ApplicationState& s) { return s.playerForwardSkipSeconds(); }, std::int64_t{0});
+}
+
+void AppRemoteCommandsEnvironment::setPlayerRepeat(bool on) {
+    auto s = state_.lock();
+    if (!s) return;
+    if (s->services().setPlayerRepeatVerb) return s->services().setPlayerRepeatVerb(on);
+    if (auto list = activeList(*s); list && list->repeat() != on) list->setRepeat(on);
+}
+
+void AppRemoteCommandsEnvironment::setPlayerShuffle(bool on) {
+    auto s = state_.lock();
+    if (!s) return;
+    if (s->services().setPlayerShuffleVerb) return s->services().setPlayerShuffleVerb(on);
+    if (auto list = activeList(*s); list && list->random() != on) list->setRandom(on);
+}
+
+void AppRemoteCommandsEnvironment::setPlayerPlaybackRate(float rate) {
+    if (auto s = state_.lock()) s->setPlayerPlaybackRate(rate);
+}
+
+void AppRemoteCommandsEnvironment::setStarring(bool starred, const AudioEntity::Ptr& item) {
+    auto s = state_.lock();
+    if (!s) return;
+    if (auto starring = s->starringController()) starring->setStarring(starred, item);
+}
+
+void ApplicationState::installPlaybackDefaults() {
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    if (!services_.makePlayQueueState) {
+        services_.makePlayQueueState = [weak]() -> std::shared_ptr<PlayQueueStateTarget> {
+            return std::make_shared<SavedPlayQueue>([weak] {
+                auto self = weak.lock();
+                return self && self->effectiveOfflineMode();
+            });
+        };
+    }
+    if (!services_.nowPlayingCommandsSink)
+        services_.nowPlayingCommandsSink = [] { RemoteCommandsManager::sharedInstance().updateCommandHandlerState(); };
+}
+
+std::shared_ptr<platform::media::MprisBridge> ApplicationState::mediaBridge() {
+    if (!mediaBridge_) {
+        // The bridge's commands reach the players through the remote commands.
+        nowPlayingController();
+        mediaBridge_ = std::make_shared<platform::media::MprisBridge>(platform::media::NowPlayingInfoCenter::defaultCenter(),
+                                                                       platform::media::RemoteCommandCenter::sharedCommandCenter());
+    }
+    return mediaBridge_;
+}
+
+void ApplicationState::pauseLocalPlayer() {
+    auto local = services_.iosAudioPlayer;
+    auto controlled = local ? local->controlledPlayer() : nullptr;
+    if (controlled) controlled->pause();
+}
+
+void ApplicationState::savePlayQueueForTermination(bool wasPlaying) {
+    if (services_.playQueueState) services_.playQueueState->saveForTermination(wasPlaying);
+}
+
+}  // namespace tonaric

@@ -37,6 +37,7 @@ std::shared_ptr<PlayerEngine> ApplicationState::audioEnginePlugin() {
             auto t = tweaks();
             auto plugin = tonal_engine::TonalAudioEnginePlugin::create(t->oggPrescanEnabled(), t->netRadioBuffer(),
                                                                        defaultUserAgent());
+            services_.tonalEngine = plugin;
             services_.audioEngine = std::make_shared<TonalPlayerEngine>(plugin);
             std::weak_ptr<tonal_engine::TonalAudioEnginePlugin> weak = plugin;
             services_.oggPrescanSink = [weak](bool on) {

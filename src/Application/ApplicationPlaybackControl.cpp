@@ -1,6 +1,7 @@
 // The playback-control parts as the application state wires them: the saved play queue of the
 // selected server (restored when a server is selected, saved on its own triggers and at
-// termination), the remote commands' environment, and the desktop media bridge.
+// termination) and the remote commands' environment. The desktop media bridge of the program
+// publishes the same in-process centres the now-playing controller feeds.
 #include "Application/ApplicationState.h"
 #include "Application/PlaybackSurfaces.h"
 #include "Application/UITweaks.h"
@@ -86,16 +87,6 @@ void ApplicationState::installPlaybackDefaults() {
     }
     if (!services_.nowPlayingCommandsSink)
         services_.nowPlayingCommandsSink = [] { RemoteCommandsManager::sharedInstance().updateCommandHandlerState(); };
-}
-
-std::shared_ptr<platform::media::MprisBridge> ApplicationState::mediaBridge() {
-    if (!mediaBridge_) {
-        // The bridge's commands reach the players through the remote commands.
-        nowPlayingController();
-        mediaBridge_ = std::make_shared<platform::media::MprisBridge>(platform::media::NowPlayingInfoCenter::defaultCenter(),
-                                                                       platform::media::RemoteCommandCenter::sharedCommandCenter());
-    }
-    return mediaBridge_;
 }
 
 void ApplicationState::pauseLocalPlayer() {

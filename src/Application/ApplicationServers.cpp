@@ -209,6 +209,7 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     services_.systemBackgroundDownloads.reset();
     services_.cachingCoordinator.reset();
     drop(PerServerService::CacheRequestManager);
+    services_.cacheRequestManager.reset();
     if (auto background = std::move(services_.backgroundDownloadManager)) background->stop();
     drop(PerServerService::StarringController);
     drop(PerServerService::ArtistInfoController);

@@ -134,6 +134,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();
+    state->installCachingDefaults();
     // The image views need their cache before any screen shows.
     state->imageCache();
     std::weak_ptr<ApplicationState> weak = state;

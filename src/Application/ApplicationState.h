@@ -28,8 +28,11 @@
 #include "Application/TweakHooks.h"
 #include "AudioPlayback/NowPlaying/NowPlayingController.h"
 #include "AudioPlayback/Players/AudioPlayerErrorHandler.h"
+#include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
+#include "Cache/CachedAudioUpgradeStrategy.h"
 #include "Cache/FileCache.h"
-#include "platform/media/MprisBridge.h"
+#include "Cache/requests/CacheRequestManager.h"
+#include "Downloading/DownloadManager.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/repository/AudioEntityRepository.h"
@@ -110,8 +113,12 @@ struct ApplicationServiceSlots {
     // the local playback chain: the engine, the source factory (which needs a selected
     // server), the audio session, the error handler and the one now-playing controller
     std::shared_ptr<PlayerEngine> audioEngine;
+    std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> tonalEngine;  // the TONAL engine under it
     std::function<std::shared_ptr<PlayerEngine>()> makeAudioEngine;  // empty: the TONAL engine
     std::shared_ptr<PlayerItemFactory> playerItemFactory;
+    std::shared_ptr<DownloadManager> appDownloadManager;
+    std::shared_ptr<CacheRequestManager> cacheRequestManager;  // per server
+    std::shared_ptr<CachedAudioUpgradeStrategy> cachedAudioUpgradeStrategy;
     std::function<std::shared_ptr<PlayerItemFactory>()> makePlayerItemFactory;
     std::shared_ptr<PlayerAudioSession> audioSession;  // empty: the platform's session
     std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler;
@@ -286,12 +293,13 @@ public:
     // The local playback chain.
     std::shared_ptr<PlayerEngine> audioEnginePlugin();
     std::shared_ptr<PlayerItemFactory> playerItemFactory();  // a selected server
+    // The real caching parts behind the slots: the app's download manager, the selected
+    // server's cache-request queue (its download-queue container) and the bit-rate upgrade rule.
+    std::shared_ptr<DownloadManager> appDownloadManager();
+    std::shared_ptr<CacheRequestManager> cacheRequestManager();
+    std::shared_ptr<CachedAudioUpgradeStrategy> cachedAudioUpgradeStrategy();
     std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler();
     std::shared_ptr<NowPlayingController> nowPlayingController();
-    // The desktop media bridge (MPRIS) over the now-playing and remote-command centres, made
-    // on first use and not started: the program starts it and calls processPending() whenever
-    // its fd() is readable.
-    std::shared_ptr<platform::media::MprisBridge> mediaBridge();
     // Termination: the local player pauses, and the play queue is saved (forced when it was
     // playing) and on disk before this returns.
     void pauseLocalPlayer();
@@ -539,8 +547,8 @@ private:
     platform::ObserverToken localPlayingToken_;
     std::shared_ptr<AudioPlayerTarget> makeLocalPlayer();
     std::shared_ptr<PlayerToastPresenter> playerToasts_;
-    std::shared_ptr<platform::media::MprisBridge> mediaBridge_;
     void installPlaybackDefaults();
+    void installCachingDefaults();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();

@@ -1,8 +1,7 @@
 #pragma once
 // What the application state puts between its players and the playback-control parts: the
-// saved play queue of the selected server seen as the state's play-queue service, the remote
-// commands' view of the state (tweaks, settings and verbs), and the desktop media bridge over
-// the in-process now-playing and remote-command centres.
+// saved play queue of the selected server seen as the state's play-queue service, and the
+// remote commands' view of the state (tweaks, settings and verbs).
 //
 // Threads: main thread.
 

@@ -91,10 +91,9 @@ std::shared_ptr<AudioPlayerTarget> ApplicationState::makeLocalPlayer() {
     if (!factory) return nullptr;
     auto engine = audioEnginePlugin();
     if (!engine) return nullptr;
-    const bool platformSession = !services_.audioSession;
-    if (platformSession) services_.audioSession = std::make_shared<PlatformAudioSession>();
+    // The player follows the session's interruptions and route changes itself.
+    if (!services_.audioSession) services_.audioSession = std::make_shared<PlatformAudioSession>();
     auto ios = IosAudioPlayer::create(engine, factory, services_.audioSession);
-    if (platformSession) PlatformAudioSession::forwardInterruptions(ios);
     auto local = std::make_shared<LocalAudioPlayer>(ios);
     services_.localPlayer = local;
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());

@@ -24,12 +24,6 @@ auto withState(const std::weak_ptr<ApplicationState>& weak, F f, decltype(f(std:
     auto s = weak.lock();
     return s ? f(*s) : none;
 }
-
-BasePlaylist::Ptr activeList(ApplicationState& s) {
-    auto player = s.audioPlayer();
-    auto controlled = player ? player->controlledPlayer() : nullptr;
-    return controlled ? controlled->playlist() : nullptr;
-}
 }  // namespace
 
 RemoteCommandActivation AppRemoteCommandsEnvironment::likeConfig() const {
@@ -51,18 +45,13 @@ std::int64_t AppRemoteCommandsEnvironment::playerForwardSkipSeconds() const {
     return withState(state_, [](ApplicationState& s) { return s.playerForwardSkipSeconds(); }, std::int64_t{0});
 }
 
+// The verbs keep the play-queue flags, the default setting and the remote commands in step.
 void AppRemoteCommandsEnvironment::setPlayerRepeat(bool on) {
-    auto s = state_.lock();
-    if (!s) return;
-    if (s->services().setPlayerRepeatVerb) return s->services().setPlayerRepeatVerb(on);
-    if (auto list = activeList(*s); list && list->repeat() != on) list->setRepeat(on);
+    if (auto s = state_.lock()) s->setPlayerRepeat(on);
 }
 
 void AppRemoteCommandsEnvironment::setPlayerShuffle(bool on) {
-    auto s = state_.lock();
-    if (!s) return;
-    if (s->services().setPlayerShuffleVerb) return s->services().setPlayerShuffleVerb(on);
-    if (auto list = activeList(*s); list && list->random() != on) list->setRandom(on);
+    if (auto s = state_.lock()) s->setPlayerShuffle(on);
 }
 
 void AppRemoteCommandsEnvironment::setPlayerPlaybackRate(float rate) {

@@ -124,8 +124,6 @@ struct ApplicationServiceSlots {
     std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler;
     std::shared_ptr<NowPlayingController> nowPlayingController;
     std::shared_ptr<NowPlayingWidgetTarget> widgetCoordinator;
-    // the playback verbs the remote commands use (empty: the active list's flag is set directly)
-    std::function<void(bool)> setPlayerRepeatVerb, setPlayerShuffleVerb;
 
     // players: the local one needs a selected server; the others their controllers
     std::shared_ptr<AudioPlayerTarget> iosAudioPlayer, jukeboxAudioPlayer, chromecastAudioPlayer;

@@ -29,6 +29,7 @@ public:
     }
     void restorePlayerPlaylist() override { state_.restorePlayerPlaylist(); }
     void saveForTermination(bool wasPlaying) override { state_.saveForTermination(wasPlaying); }
+    void saveChangedPlayQueue() override { state_.saveChangedPlayQueue(); }
 
 private:
     std::shared_ptr<AudioEntity> record_;

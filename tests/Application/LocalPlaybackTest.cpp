@@ -184,6 +184,32 @@ TEST_F(LocalPlayback, TheLocalPlayerPlaysAndReportsToTheSurfacesAndTheQueueFile)
     EXPECT_FALSE(tracks[0]->isPlayingValue());
     EXPECT_TRUE(tracks[1]->isPlayingValue());
 
+    // repeat and shuffle commands set the mode asked for through the playback verbs
+    auto& commands = media::RemoteCommandCenter::sharedCommandCenter();
+    struct Mode {
+        media::RemoteCommandKind kind;
+        media::RepeatType repeat;
+        media::ShuffleType shuffle;
+        bool repeatAfter, shuffleAfter;
+    } modes[] = {
+        {media::RemoteCommandKind::ChangeRepeatMode, media::RepeatType::One, {}, true, false},
+        {media::RemoteCommandKind::ChangeRepeatMode, media::RepeatType::All, {}, true, false},
+        {media::RemoteCommandKind::ChangeShuffleMode, {}, media::ShuffleType::Items, true, true},
+        {media::RemoteCommandKind::ChangeShuffleMode, {}, media::ShuffleType::Collections, true, true},
+        {media::RemoteCommandKind::ChangeRepeatMode, media::RepeatType::Off, {}, false, true},
+        {media::RemoteCommandKind::ChangeShuffleMode, {}, media::ShuffleType::Off, false, false},
+    };
+    for (const auto& m : modes) {
+        media::RemoteCommandEvent e;
+        e.kind = m.kind;
+        e.repeatType = m.repeat;
+        e.shuffleType = m.shuffle;
+        EXPECT_EQ(commands.dispatch(e), media::RemoteCommandStatus::Success);
+        EXPECT_EQ(list->repeat(), m.repeatAfter) << static_cast<int>(m.repeat);
+        EXPECT_EQ(list->random(), m.shuffleAfter) << static_cast<int>(m.shuffle);
+    }
+    EXPECT_EQ(list->current(), tracks[1]) << "the mode changes kept the track";
+
     // a media key pauses it; the pause after play saves the queue
     media::RemoteCommandEvent pause;
     pause.kind = media::RemoteCommandKind::Pause;

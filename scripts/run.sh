@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds (optimised) and runs the Tonaric player. Arguments go to the player.
+# Sets up and builds (optimised) the Tonaric player, then runs the demo (scripts/demo.sh): a
+# local supysonic server with a generated library, added as the player's server, one album
+# played through a link. With arguments, runs the player itself with them instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -7,4 +9,5 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTONARIC_BUILD_TESTS=OFF -DTONARIC_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
+[ $# -eq 0 ] && exec bash scripts/demo.sh build/release/app/tonaric
 exec build/release/app/tonaric "$@"

@@ -67,6 +67,7 @@ HttpRequest Download::makeRequest(const std::string& method) const {
 
 void Download::dropRequests() {
     ++generation_;
+    runningHead_.reset();
     if (headRequest_) headRequest_->cancel();
     if (downloadRequest_) downloadRequest_->cancel();
     headRequest_.reset();
@@ -142,6 +143,9 @@ void Download::startGet() {
     std::weak_ptr<Download> weak = std::static_pointer_cast<Download>(shared_from_this());
     uint64_t generation = generation_;
     HttpHandlers handlers;
+    handlers.head = [weak, generation](const HttpResponse& head) {
+        if (auto self = weak.lock()) self->onHead(generation, head);
+    };
     handlers.progress = [weak, generation](int64_t, int64_t total, int64_t expected) {
         if (auto self = weak.lock()) self->onGetProgress(generation, total, expected);
     };
@@ -152,16 +156,23 @@ void Download::startGet() {
     if (status_ == DownloadStatus::Paused) downloadRequest_->suspend();
 }
 
+void Download::onHead(uint64_t generation, const HttpResponse& head) {
+    if (generation != generation_) return;
+    runningHead_ = head;
+}
+
 void Download::onGetProgress(uint64_t generation, int64_t total, int64_t expected) {
     if (generation != generation_) return;
     setProgressContentLength(total);
     if (expected >= 0) setExpectedContentLength(expected);
     registerProgress(total);
+    if (runningHead_) takeDurationFrom(*runningHead_);
 }
 
 void Download::onGetDone(uint64_t generation, HttpResult result) {
     if (generation != generation_) return;
     downloadRequest_.reset();
+    runningHead_.reset();
     mimeType_ = result.response.mimeType;
     takeDurationFrom(result.response);
     if (result.ok()) {
@@ -200,6 +211,7 @@ void Download::connectionLost(const Error& error) {
 void Download::internalResumeDownload() {
     ++resumeCount_;
     ++generation_;
+    runningHead_.reset();
     resumeOffset_ = static_cast<int64_t>(fileSizeOrZero(filenameDuringDownload_));
     HttpRequest get = makeRequest("GET");
     std::string range = "bytes=" + std::to_string(resumeOffset_) + "-";
@@ -211,6 +223,9 @@ void Download::internalResumeDownload() {
     std::weak_ptr<Download> weak = std::static_pointer_cast<Download>(shared_from_this());
     uint64_t generation = generation_;
     HttpHandlers handlers;
+    handlers.head = [weak, generation](const HttpResponse& head) {
+        if (auto self = weak.lock()) self->onHead(generation, head);
+    };
     handlers.progress = [weak, generation](int64_t step, int64_t total, int64_t) {
         auto self = weak.lock();
         if (!self || generation != self->generation_) return;
@@ -233,11 +248,13 @@ void Download::onResumeProgress(uint64_t generation, int64_t total) {
     if (generation != generation_) return;
     setProgressContentLength(resumeOffset_ + total);
     registerProgress(progressContentLength_);
+    if (runningHead_) takeDurationFrom(*runningHead_);
 }
 
 void Download::onResumeDone(uint64_t generation, HttpResult result) {
     if (generation != generation_) return;
     downloadRequest_.reset();
+    runningHead_.reset();
     const HttpResponse& response = result.response;
     if (!response.mimeType.empty()) mimeType_ = response.mimeType;
     takeDurationFrom(response);

@@ -148,6 +148,7 @@ private:
 
     platform::net::HttpRequest makeRequest(const std::string& method) const;
     void startGet();
+    void onHead(uint64_t generation, const platform::net::HttpResponse& head);
     void onGetProgress(uint64_t generation, int64_t total, int64_t expected);
     void onGetDone(uint64_t generation, platform::net::HttpResult result);
     void internalResumeDownload();
@@ -193,6 +194,9 @@ private:
     uint64_t generation_ = 0;
     // Size of the destination file when the running range request began.
     int64_t resumeOffset_ = 0;
+    // Head of the running request's answer, once it arrived: each progress step looks at it
+    // so the measures in seconds of audio work while the transfer runs.
+    std::optional<platform::net::HttpResponse> runningHead_;
 };
 
 }  // namespace tonaric

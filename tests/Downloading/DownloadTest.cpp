@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpRequest.h"
 #include "platform/net/UrlError.h"
+#include "support/lib/Gate.h"
 
 using namespace downloadtest;
 using tonaric::Download;
@@ -294,4 +295,67 @@ TEST_F(DownloadFixture, MeasuresFollowSamplesOnTheClock) {
     EXPECT_DOUBLE_EQ(d->incomingSecondsPerSecondNow(), 2.0);
     EXPECT_NEAR(d->completionPercentage(), 0.54f, 1e-6);
     EXPECT_NEAR(d->secondsUntilDone(), (100000 - 54000) / 2000.0, 1e-3);
+}
+
+// The seconds of audio per second must be known while the download runs (that is when the
+// player decides whether a growing file can be played), not only once it has ended.
+TEST_F(DownloadFixture, TheDurationHeaderIsTakenWhileTheTransferRuns) {
+    const std::string body = randomBytes(100000, 11);
+    struct Case {
+        const char* name;
+        std::optional<std::string> onFirstGet;  // X-Content-Duration of the plain GET
+        std::optional<std::string> onRange;     // of the range answer after a lost connection
+        double storedBefore;                    // what the engine stored before the start
+        int64_t heldAt;                         // bytes in when the server holds the rest
+        double durationWhileHeld;
+    };
+    const std::vector<Case> cases = {
+        {"plain GET", "100", std::nullopt, 0, 1000, 100},
+        {"range answer after a lost connection", std::nullopt, "100", 0, 1500, 100},
+        {"a stored duration wins", "100", std::nullopt, 250, 1000, 250},
+        {"zero is no duration", "0", std::nullopt, 0, 1000, 0},
+        {"not a number", "abc", std::nullopt, 0, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<testsupport::Gate>();
+        bool resumes = c.onRange.has_value();
+        server.setHandler([&c, &body, gate, resumes](const testsupport::FakeRequest& req) {
+            testsupport::FakeReply r;
+            if (req.header("Range")) {
+                r = testsupport::FakeReply::ranged(req, body, "audio/mpeg");
+                if (c.onRange) r.headers.emplace_back("X-Content-Duration", *c.onRange);
+                r.holdAfterBodyBytes = 500;
+            } else {
+                r = testsupport::FakeReply::text(200, body, "audio/mpeg");
+                r.headers.emplace_back("Accept-Ranges", "bytes");
+                if (req.method == "GET" && c.onFirstGet) r.headers.emplace_back("X-Content-Duration", *c.onFirstGet);
+                if (req.method == "GET" && resumes) r.dropAfterBodyBytes = 1000;
+                if (req.method == "GET" && !resumes) r.holdAfterBodyBytes = 1000;
+            }
+            r.hold = [gate] { gate->wait(); };
+            return r;
+        });
+        std::string file = std::string(c.name) + ".mp3";
+        auto d = resumes ? make(file, "s", "s") : make(file, "s");
+        if (c.storedBefore > 0) d->setExpectedContentDuration(c.storedBefore);
+        d->start();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+            return d->progressContentLength() >= c.heldAt || d->status() != DownloadStatus::Active;
+        }));
+        ASSERT_EQ(d->status(), DownloadStatus::Active);
+        EXPECT_EQ(d->progressContentLength(), c.heldAt);
+        EXPECT_DOUBLE_EQ(d->expectedContentDuration(), c.durationWhileHeld);
+        // One second in: the average rate is the bytes so far per second, and the audio
+        // arriving per second is that rate over the bytes per second of audio.
+        clock.advance(platform::seconds(1));
+        EXPECT_NEAR(d->incomingSecondsPerSecondAvg(),
+                    c.durationWhileHeld * static_cast<double>(c.heldAt) / static_cast<double>(body.size()), 1e-9);
+
+        gate->release();
+        ASSERT_TRUE(runUntilEnded(d));
+        EXPECT_EQ(d->status(), DownloadStatus::Finished);
+        EXPECT_DOUBLE_EQ(d->expectedContentDuration(), c.durationWhileHeld);
+        EXPECT_EQ(sha256(readAll(path(file))), sha256(body));
+    }
 }

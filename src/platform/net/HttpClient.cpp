@@ -198,6 +198,12 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
         t.bodyStarted = true;
         // The body of a redirect we are about to follow is never the caller's data.
         t.discardBody = isRedirectStatus(t.response.status) && t.response.header("Location") != nullptr;
+        if (!t.discardBody && t.handlers.head) {
+            auto head = t.handlers.head;
+            HttpResponse copy = t.response;
+            copy.body.clear();
+            t.control->deliver([head, copy = std::move(copy)] { head(copy); });
+        }
     }
     if (t.discardBody) return n;
     if (t.file) {

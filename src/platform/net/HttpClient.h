@@ -24,6 +24,9 @@ struct HttpHandlers {
     std::function<void(HttpResult)> completion;
     // Body bytes: this step, total so far, expected total or -1.
     std::function<void(int64_t, int64_t, int64_t)> progress;
+    // The head (status, headers, MIME type, expected length; no body) of the answer whose
+    // body the caller gets, just before its first progress report.
+    std::function<void(const HttpResponse&)> head;
     // A redirect was followed to this host.
     std::function<void(const std::string& host)> redirected;
     // Decides what replaces a redirect (I/O thread); empty: defaultRedirect.

@@ -290,6 +290,14 @@ TEST_F(HttpFixture, RedirectsAreFollowedAndReportedButNeverDownToPlainHttp) {
     std::vector<std::string> hosts;
     HttpHandlers h;
     h.redirected = [&](const std::string& host) { hosts.push_back(host); };
+    // Only the answer that carries the caller's body shows its head, before its first bytes.
+    std::vector<std::string> events;
+    h.head = [&](const HttpResponse& head) {
+        events.push_back("head " + std::to_string(head.status) + " " + head.mimeType + " " + head.body);
+    };
+    h.progress = [&](int64_t, int64_t, int64_t) {
+        if (events.empty() || events.back() != "progress") events.push_back("progress");
+    };
 
     HttpRequest post = get(origin.baseUrl() + "303");
     post.method = "POST";
@@ -300,6 +308,7 @@ TEST_F(HttpFixture, RedirectsAreFollowedAndReportedButNeverDownToPlainHttp) {
     EXPECT_EQ(r.response.body, "at target GET ");
     EXPECT_EQ(r.response.url, target.baseUrlWithHost("localhost") + "x?q=1");
     EXPECT_EQ(hosts, std::vector<std::string>{"localhost"});
+    EXPECT_EQ(events, (std::vector<std::string>{"head 200 text/plain ", "progress"}));
 
     post.url = origin.baseUrl() + "307";
     r = fetch(post, h);

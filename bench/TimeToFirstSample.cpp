@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -41,6 +40,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/Gate.h"
 
 namespace {
 
@@ -71,22 +71,7 @@ std::string wavBytes(uint32_t frames) {
     return w;
 }
 
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    void wait() {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return open; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
+using testsupport::Gate;
 
 class CacheIds : public FileCacheDelegate {
 public:

@@ -1,13 +1,9 @@
 // A full harvest of supysonic's generated library into the library database: artists and
 // albums with their names, song counts and years, and the folder index.
-#include "../Model/server/ServerFixture.h"
-#include "Model/objects/AudioEntity.h"
-#include "Model/repository/AudioEntityRepository.h"
-#include "Model/server/MediaHarvesterSubsonic.h"
+#include "PeerFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -16,45 +12,7 @@ using platform::Value;
 
 namespace {
 
-std::map<std::string, std::string> readPeerEnv() {
-    std::ifstream in("peer/peer.env");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
-class HarvestPeer : public test::ServerFixture {
-protected:
-    std::shared_ptr<MediaHarvesterSubsonic> client;
-    AudioEntityRepository::Ptr repo;
-
-    // Connects to the peer and harvests it; false when that failed (the test then fails).
-    void connectAndHarvest() {
-        auto env = readPeerEnv();
-        ASSERT_FALSE(env["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
-        server->setUsername(env["PEER_USER"]);
-        server->setPassword(env["PEER_PASSWORD"]);
-        addProviderAddress(*ctx, env["PEER_URL"], "peer", *server);
-        ctx->save();
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
-        ASSERT_TRUE(client->isOnline());
-        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-        client->setBrowseMediaConsumer(repo);
-        platform::RunLoop::main().runUntilIdle();
-        client->getMedia(repo);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil(
-            [&] { return !client->isHarvesting() && !repo->isHarvesting(); }, std::chrono::seconds(120)));
-        platform::RunLoop::main().runUntilIdle();
-        ASSERT_TRUE(server->date("timeOfFullMediaHarvest")) << "the harvest failed";
-    }
-};
+class HarvestPeer : public peer_test::HarvestedPeer {};
 
 }  // namespace
 
@@ -96,14 +54,8 @@ TEST_F(HarvestPeer, LoadingAnAlbumStoresItsTracksAndBrowsingAFolderListsItsAlbum
     connectAndHarvest();
     if (HasFatalFailure()) return;
     AudioEntity::Ptr granite;
-    for (const auto& album : server->albumsRoot()->children())
-        if (album->nameValue() == "Granite") granite = album;
-    ASSERT_TRUE(granite);
-    bool loaded = false;
-    client->loadEntity(granite, [&](const auto&) { loaded = true; });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded && repo->batchOperationCount() == 0; },
-                                                   std::chrono::seconds(60)));
-    platform::RunLoop::main().runUntilIdle();
+    loadAlbum("Granite", granite);
+    if (HasFatalFailure()) return;
     std::set<std::string> titles;
     for (const auto& track : granite->children()) {
         titles.insert(track->nameValue());

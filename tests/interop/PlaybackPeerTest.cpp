@@ -1,102 +1,33 @@
 // Playing a track from supysonic through the local player's source factory into a WAV sink:
 // the first time from its download (the cache-request queue's own), the second time from the
 // audio cache. Both plays decode the same bytes, so the sink receives the same sound.
-#include "../Model/server/ServerFixture.h"
+#include "PeerFixture.h"
+#include "../AudioPlayback/Sources/SourcesTestSupport.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/Players/TonalPlayerEngine.h"
 #include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
 #include "AudioPlayback/Sources/TonalCachingDataSource.h"
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
-#include "Cache/FileCache.h"
-#include "Cache/FileCacheDelegate.h"
-#include "Cache/UrlToKeyMapper.h"
-#include "Cache/requests/CacheRequestManager.h"
-#include "Downloading/DownloadManager.h"
-#include "Model/repository/AudioEntityRepository.h"
-#include "Model/server/MediaHarvesterSubsonic.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <any>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <filesystem>
 
 using namespace tonaric;
 using namespace tonal_engine;
 
 namespace {
 
-std::map<std::string, std::string> peerEnv() {
-    std::ifstream in("peer/peer.env");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
+using engine_test::Events;
+using sources_test::Handed;
 
-std::vector<float> readFloatWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string bytes = s.str();
-    std::vector<float> out;
-    size_t data = 12;
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, &bytes[at], 4);
-        return v;
-    };
-    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
-    if (data + 8 > bytes.size()) return out;
-    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
-    out.resize(len / 4);
-    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
-    return out;
-}
-
-class CacheIds : public FileCacheDelegate {
-public:
-    void fileCacheDidClear(FileCache&) override {}
-    void fileCache(FileCache&, const std::string&, const std::string& cacheId, const platform::Url&,
-                   const std::any& object) override {
-        if (auto t = std::any_cast<AudioEntity::Ptr>(&object); t && *t) (*t)->setCacheId(cacheId);
-    }
-    void fileCache(FileCache&, const std::string&, const std::string&) override {}
-};
-
-struct Events : AudioEnginePluginDelegate {
-    std::vector<std::string> log;
-    void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id) override {
-        log.push_back("started " + id);
-    }
-    void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError e, const std::string& id) override {
-        log.push_back("error " + std::to_string(e) + " " + id);
-    }
-    bool has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
-};
-
-struct Handed : PlayerItemFactoryDelegate {
-    std::vector<std::shared_ptr<TonalDataSource>> sources;
-    void factoryDidCreateDataSource(const std::shared_ptr<PlayerSource>& s, const PlayerItem&, bool) override {
-        auto t = std::dynamic_pointer_cast<TonalPlayerSource>(s);
-        sources.push_back(t ? t->source : nullptr);
-    }
-};
-
-class PlaybackPeer : public test::ServerFixture {
+class PlaybackPeer : public peer_test::HarvestedPeer {
 protected:
     void SetUp() override {
-        ServerFixture::SetUp();
+        HarvestedPeer::SetUp();
         TONALX_SetManualClock(1);
         TONALX_SetManualRender(1);
         TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
@@ -114,32 +45,11 @@ protected:
 }  // namespace
 
 TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
-    auto env = peerEnv();
-    ASSERT_FALSE(env["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
-    server->setUsername(env["PEER_USER"]);
-    server->setPassword(env["PEER_PASSWORD"]);
-    addProviderAddress(*ctx, env["PEER_URL"], "peer", *server);
-    ctx->save();
-    auto http = std::make_shared<platform::net::HttpClient>();
-    auto client = MediaHarvesterSubsonic::create(server, http);
-    bool pinged = false;
-    client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-    ASSERT_TRUE(pump([&] { return pinged; }));
-    auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-    client->setBrowseMediaConsumer(repo);
-    client->getMedia(repo);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !client->isHarvesting() && !repo->isHarvesting(); },
-                                                   std::chrono::seconds(120)));
-    platform::RunLoop::main().runUntilIdle();
+    connectAndHarvest();
+    if (HasFatalFailure()) return;
     AudioEntity::Ptr granite;
-    for (const auto& album : server->albumsRoot()->children())
-        if (album->nameValue() == "Granite") granite = album;
-    ASSERT_TRUE(granite);
-    bool loaded = false;
-    client->loadEntity(granite, [&](const auto&) { loaded = true; });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return loaded && repo->batchOperationCount() == 0; },
-                                                   std::chrono::seconds(60)));
-    platform::RunLoop::main().runUntilIdle();
+    loadAlbum("Granite", granite);
+    if (HasFatalFailure()) return;
     AudioEntity::Ptr bedrock;
     for (const auto& t : granite->children())
         if (t->nameValue() == "Bedrock") bedrock = t;
@@ -148,15 +58,10 @@ TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
 
     platform::ScopedVirtualClock clock;
     auto home = std::filesystem::path(std::getenv("TONARIC_HOME"));
-    auto downloads = DownloadManager::create(http);
-    downloads->setUrlToKeyMapper(SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
-    auto audioCache = FileCache::create((home / "AudioCache").string(), 1ull << 30,
-                                        SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
-    audioCache->setDelegate(std::make_shared<CacheIds>());
-    auto imageCache = FileCache::create((home / "ImageCache").string(), 1ull << 28,
-                                        SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
-    auto manager = CacheRequestManager::create(server->downloadQueue(), downloads, client, audioCache, imageCache,
-                                               platform::UserDefaults::inMemory());
+    peer_test::PeerCaches caches(server, http, client);
+    auto& downloads = caches.downloads;
+    auto& audioCache = caches.audioCache;
+    auto& manager = caches.manager;
     int done = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         CacheRequestManager::kDidFinishItemNotification, manager.get(), [&](const platform::Notification&) { ++done; });
@@ -186,11 +91,11 @@ TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
         // the download (when there is one) ends on the network; the open loop's polls run on
         // the test's clock
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return done > 0; }, std::chrono::seconds(60)));
-        for (int i = 0; i < 100 && !events->has("started A") && events->log.empty(); ++i) {
+        for (int i = 0; i < 100 && !events->has("started A") && events->only("error").empty(); ++i) {
             clock.advance(std::chrono::milliseconds(50));
             platform::RunLoop::main().runUntilIdle();
         }
-        EXPECT_TRUE(events->has("started A")) << (events->log.empty() ? "" : events->log.front());
+        EXPECT_TRUE(events->has("started A")) << (events->only("error").empty() ? "" : events->only("error").front());
         const uint32_t pass = 1024;
         for (uint32_t n = 0; n < 44100 * 5 / 2; n += pass) {
             if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), 0);
@@ -203,7 +108,10 @@ TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
         platform::RunLoop::main().runUntilIdle();
         while (TONAL_Free()) {
         }
-        return readFloatWav(sink);
+        uint32_t rate = 0;
+        auto got = engine_test::readFloatWav(sink, rate);
+        EXPECT_EQ(rate, 44100u);
+        return got;
     };
 
     std::shared_ptr<TonalDataSource> first, second;
@@ -222,8 +130,13 @@ TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
     size_t loud = 0;
     for (float v : fromDownload) loud += std::fabs(v) > 0.05f;
     EXPECT_GT(loud, 44100u) << "the tone reached the sink";
-    ASSERT_EQ(fromDownload.size(), fromCache.size());
+    // The output stops a few passes after the track has ended, when the engine gets to it:
+    // only the silence after the last sound may differ in length.
+    const size_t heard = engine_test::lastSound(fromDownload);
+    ASSERT_EQ(heard, engine_test::lastSound(fromCache));
+    ASSERT_GT(heard, 44100u);
     size_t differ = 0;
-    for (size_t i = 0; i < fromDownload.size(); ++i) differ += std::fabs(fromDownload[i] - fromCache[i]) > 1e-6f;
+    for (size_t i = 0; i < 2 * heard && i < fromDownload.size(); ++i)
+        differ += std::fabs(fromDownload[i] - fromCache[i]) > 1e-6f;
     EXPECT_EQ(differ, 0u) << "the same sound both times";
 }

@@ -1,6 +1,7 @@
 // The Subsonic client against supysonic, a Subsonic-API server of another project, started
 // on 127.0.0.1 by scripts/peer-server.sh. It reports API 1.10.2 and refuses tokens, so the
 // client must settle on password authentication after its probe.
+#include "PeerFixture.h"
 #include "Model/server/SubsonicClient.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/net/HttpClient.h"
@@ -21,21 +22,8 @@ using platform::Value;
 
 namespace {
 
-struct Peer {
-    std::string url, user, password;
-};
-
-// The tests run in their build folder, where the fixture starts the peer ("peer/").
-Peer readPeer() {
-    std::ifstream in("peer/peer.env");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return Peer{values["PEER_URL"], values["PEER_USER"], values["PEER_PASSWORD"]};
-}
+using peer_test::Peer;
+using peer_test::readPeer;
 
 struct Outcome {
     std::optional<Value> reply;
@@ -46,7 +34,7 @@ class SubsonicPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         peer = readPeer();
-        ASSERT_FALSE(peer.url.empty()) << "the peer server is not running (scripts/peer-server.sh)";
+        ASSERT_FALSE(peer.url.empty()) << peer_test::kPeerMissing;
     }
 
     std::shared_ptr<SubsonicClient> makeClient(const std::string& password, SubsonicClient::Hooks hooks = {}) {

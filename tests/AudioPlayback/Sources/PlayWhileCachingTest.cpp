@@ -4,6 +4,8 @@
 // Waits are on real events (bytes arriving, the download finishing); only the open loop's own
 // polling runs on the virtual clock, advanced once the bytes it waits for are on disk.
 
+#include "SourcesTestSupport.h"
+
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/Players/TonalPlayerEngine.h"
 #include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
@@ -11,113 +13,23 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 #include "Cache/requests/CacheRequestFixture.h"
 #include "Logging/Log.h"
+#include "support/lib/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
 #include <fstream>
-#include <mutex>
 
 namespace {
 
 using namespace tonal_engine;
+using engine_test::Events;
+using sources_test::Handed;
+using sources_test::makeWav;
+using sources_test::Wav;
+using testsupport::Gate;
 using tonaric::DownloadStatus;
-
-struct Events : AudioEnginePluginDelegate {
-    std::vector<std::string> log;
-    void didFinishPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id, int32_t reason, double,
-                                     double) override {
-        log.push_back("finished " + id + " " + std::to_string(reason));
-    }
-    void didStartPlayingQueueItemId(TonalAudioEnginePlugin&, const std::string& id) override {
-        log.push_back("started " + id);
-    }
-    void stateChanged(TonalAudioEnginePlugin&, int32_t state, int32_t) override {
-        log.push_back("state " + std::to_string(state));
-    }
-    void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError e, const std::string& id) override {
-        log.push_back("error " + std::to_string(e) + " " + id);
-    }
-    bool has(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
-};
-
-struct Handed : tonaric::PlayerItemFactoryDelegate {
-    std::vector<std::shared_ptr<TonalDataSource>> sources;
-    void factoryDidCreateDataSource(const std::shared_ptr<tonaric::PlayerSource>& s, const tonaric::PlayerItem&,
-                                    bool ok) override {
-        auto t = std::dynamic_pointer_cast<tonaric::TonalPlayerSource>(s);
-        EXPECT_EQ(ok, t != nullptr);
-        sources.push_back(t ? t->source : nullptr);
-    }
-};
-
-// Lets a held server reply go on when the test says so (or when the test ends).
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    void wait() {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return open; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
-
-void put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-
-struct Wav {
-    std::string bytes;
-    std::vector<int16_t> samples;
-};
-// 16-bit stereo at 44.1 kHz.
-Wav makeWav(uint32_t frames) {
-    Wav w;
-    w.samples.resize(static_cast<size_t>(frames) * 2);
-    for (size_t i = 0; i < w.samples.size(); ++i)
-        w.samples[i] = static_cast<int16_t>(std::lround(8000 * std::sin(static_cast<double>(i) * 0.01)));
-    uint32_t data = frames * 4;
-    w.bytes = "RIFF";
-    put32(w.bytes, 36 + data);
-    w.bytes += "WAVEfmt ";
-    put32(w.bytes, 16);
-    put16(w.bytes, 1);
-    put16(w.bytes, 2);
-    put32(w.bytes, 44100);
-    put32(w.bytes, 44100 * 4);
-    put16(w.bytes, 4);
-    put16(w.bytes, 16);
-    w.bytes += "data";
-    put32(w.bytes, data);
-    w.bytes.append(reinterpret_cast<const char*>(w.samples.data()), data);
-    return w;
-}
-
-std::vector<float> readFloatWav(const std::string& path) {
-    std::string bytes = tonaric::test::readFile(path);
-    std::vector<float> out;
-    size_t data = 12;
-    auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, &bytes[at], 4);
-        return v;
-    };
-    while (data + 8 <= bytes.size() && std::memcmp(&bytes[data], "data", 4) != 0) data += 8 + u32(data + 4);
-    if (data + 8 > bytes.size()) return out;
-    uint32_t len = std::min<uint32_t>(u32(data + 4), static_cast<uint32_t>(bytes.size() - data - 8));
-    out.resize(len / 4);
-    std::memcpy(out.data(), &bytes[data + 8], out.size() * 4);
-    return out;
-}
 
 class PlayWhileCaching : public tonaric::test::CacheRequestFixture {
 protected:
@@ -134,14 +46,22 @@ protected:
         engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
         engine->setPreferredSampleRate(kRate);
         events = std::make_shared<Events>();
+        events->withReason = true;
         engine->setDelegate(events);
         manager->setEnabled(true);
+        makeFactory(services());
+    }
+    // The fixture's library, caches, queue, engine and download manager.
+    LocalPlayerItemFactoryServices services() {
         LocalPlayerItemFactoryServices services;
         services.audioCache = [this] { return audioCache; };
         services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
         services.cacheRequestManager = manager;
         services.engine = engine;
         services.downloadManager = downloadManager;
+        return services;
+    }
+    void makeFactory(const LocalPlayerItemFactoryServices& services) {
         factory = makeLocalPlayerItemFactory(services);
         factory->setDelegate(&handed);
     }
@@ -188,6 +108,16 @@ protected:
         fake.setViewHandler("download", handler);
         return t;
     }
+    // A 4 s track whose connection drops early, from a server that offers no ranges to resume
+    // with, requested with this deadline: the caching source over its download.
+    void requestLostDownload(std::uint64_t deadline, tonaric::AudioEntity::Ptr& t,
+                             std::shared_ptr<TonalCachingDataSource>& caching) {
+        t = serve(makeWav(kRate * 4), 0, false, 50000);
+        factory->requestDataSourceForAudioEntity(t, deadline);
+        ASSERT_EQ(handed.sources.size(), 1u);
+        caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
+        ASSERT_TRUE(caching);
+    }
     size_t audioGets() {
         size_t n = 0;
         for (auto& v : {"stream", "download"})
@@ -217,7 +147,10 @@ protected:
         pumpIdle();
         while (TONAL_Free()) {
         }
-        return readFloatWav(sink);
+        uint32_t rate = 0;
+        auto got = engine_test::readFloatWav(sink, rate);
+        EXPECT_EQ(rate, kRate);
+        return got;
     }
 
     std::string sink;
@@ -298,13 +231,10 @@ TEST_F(PlayWhileCaching, PlaysTheGrowingDownloadThenTheCachedFile) {
 }
 
 TEST_F(PlayWhileCaching, ADownloadLostBeforeTheOpenIsTheEnginesDownloadFailedError) {
-    const Wav w = makeWav(kRate * 4);
-    // the connection drops early and the server offers no ranges to resume with
-    auto t = serve(w, 0, false, 50000);
-    factory->requestDataSourceForAudioEntity(t, 0);
-    ASSERT_EQ(handed.sources.size(), 1u);
-    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
-    ASSERT_TRUE(caching);
+    tonaric::AudioEntity::Ptr t;
+    std::shared_ptr<TonalCachingDataSource> caching;
+    requestLostDownload(0, t, caching);
+    if (HasFatalFailure()) return;
     engine->setDataSource(caching, "A");
     ASSERT_TRUE(pump([&] { return caching->download()->isFailedOrCancelled(); }));
     ASSERT_TRUE(passUntil("error " + std::to_string(AudioEngineErrorDownloadFailed) + " A"));
@@ -327,12 +257,10 @@ TEST_F(PlayWhileCaching, ADownloadLostWhileItsTrackWaitsInTheQueueIsReportedWhen
     engine->setDataSource(engine->createDataSourceForFileWithPath(firstPath), "A");
     ASSERT_TRUE(pump([&] { return events->has("started A"); }));
 
-    const Wav w = makeWav(kRate * 4);
-    auto t = serve(w, 0, false, 50000);
-    factory->requestDataSourceForAudioEntity(t, 30);
-    ASSERT_EQ(handed.sources.size(), 1u);
-    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
-    ASSERT_TRUE(caching);
+    tonaric::AudioEntity::Ptr t;
+    std::shared_ptr<TonalCachingDataSource> caching;
+    requestLostDownload(30, t, caching);
+    if (HasFatalFailure()) return;
     engine->queueDataSource(caching, "B");
     ASSERT_TRUE(pump([&] { return caching->download()->isFailedOrCancelled(); }));
     passUntil("never", 0.5);  // the open loop's next polls
@@ -378,15 +306,9 @@ TEST_F(PlayWhileCaching, TheFactorysLogNamesTheChoiceButNeverTheServerCredential
 }
 
 TEST_F(PlayWhileCaching, AnEngineThatCannotPlayWhileDownloadingGetsThePreloadedTrackFromTheCacheWhenItsDownloadEnds) {
-    LocalPlayerItemFactoryServices services;
-    services.audioCache = [this] { return audioCache; };
-    services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
-    services.cacheRequestManager = manager;
-    services.engine = engine;
-    services.downloadManager = downloadManager;
-    services.engineCanPlayWhileDownloading = false;
-    factory = makeLocalPlayerItemFactory(services);
-    factory->setDelegate(&handed);
+    auto cannot = services();
+    cannot.engineCanPlayWhileDownloading = false;
+    makeFactory(cannot);
     const Wav w = makeWav(kRate);
     auto t = serve(w, 0);
     factory->requestDataSourceForAudioEntity(t, 20);
@@ -447,13 +369,9 @@ TEST_F(PlayWhileCaching, WithNoDownloadRunningTheTrackStreamsFromTheServer) {
     const Wav w = makeWav(kRate * 2);
     auto t = serve(w, 0);
     // no cache-request queue: nothing downloads the track
-    LocalPlayerItemFactoryServices services;
-    services.audioCache = [this] { return audioCache; };
-    services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
-    services.engine = engine;
-    services.downloadManager = downloadManager;
-    factory = makeLocalPlayerItemFactory(services);
-    factory->setDelegate(&handed);
+    auto noQueue = services();
+    noQueue.cacheRequestManager.reset();
+    makeFactory(noQueue);
     factory->requestDataSourceForAudioEntity(t, 0);
     ASSERT_EQ(handed.sources.size(), 1u);
     auto s = handed.sources[0];

@@ -1,5 +1,7 @@
 #include "AudioPlayback/Sources/TonalCachingDataSource.h"
 
+#include "SourcesTestSupport.h"
+
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
@@ -31,35 +33,8 @@ struct Recorder : TonalDataSourceDelegate {
     void dataSourceDidClose(TonalDataSource&) override {}
 };
 
-void put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-
-// The bytes of a 16-bit stereo 44.1 kHz WAV file, and its samples.
-struct Wav {
-    std::string bytes;
-    std::vector<int16_t> samples;
-};
-Wav makeWav(uint32_t frames) {
-    Wav w;
-    w.samples.resize(static_cast<size_t>(frames) * 2);
-    for (size_t i = 0; i < w.samples.size(); ++i)
-        w.samples[i] = static_cast<int16_t>(std::lround(8000 * std::sin(static_cast<double>(i) * 0.01)));
-    uint32_t data = frames * 4;
-    w.bytes = "RIFF";
-    put32(w.bytes, 36 + data);
-    w.bytes += "WAVEfmt ";
-    put32(w.bytes, 16);
-    put16(w.bytes, 1);
-    put16(w.bytes, 2);
-    put32(w.bytes, 44100);
-    put32(w.bytes, 44100 * 4);
-    put16(w.bytes, 4);
-    put16(w.bytes, 16);
-    w.bytes += "data";
-    put32(w.bytes, data);
-    w.bytes.append(reinterpret_cast<const char*>(w.samples.data()), data);
-    return w;
-}
+using sources_test::makeWav;
+using sources_test::Wav;
 
 void writeBytes(const std::string& path, const std::string& all, size_t count) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,9 @@
 #include "Model/objects/LibraryFactories.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/Gate.h"
+
+#include <memory>
 
 using namespace programtest;
 
@@ -15,9 +18,19 @@ namespace {
 class ProgramDownloadsTest : public ProgramFixture {
 protected:
     testsupport::FakeSubsonicServer server;
+    // The queued tracks' files never finish arriving while the test runs, so the program's
+    // cache-request queue keeps them queued instead of giving them up.
+    std::shared_ptr<testsupport::Gate> filesHeld = std::make_shared<testsupport::Gate>();
 
     void SetUp() override {
         ProgramFixture::SetUp();
+        for (const char* view : {"stream", "download"})
+            server.setViewHandler(view, [gate = filesHeld](const testsupport::FakeRequest&) {
+                auto reply = testsupport::FakeReply::text(200, std::string(64 * 1024, '\0'), "audio/mpeg");
+                reply.holdAfterBodyBytes = 0;
+                reply.hold = [gate] { gate->wait(); };
+                return reply;
+            });
         auto [rc, out] = run({"server", "add", server.address(), "admin"}, "sesame\n");
         ASSERT_EQ(rc, 0) << out;
     }
@@ -39,6 +52,11 @@ protected:
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done; }));
         ASSERT_TRUE(saved);
         ASSERT_EQ(queue->children().size(), count);
+    }
+
+    void TearDown() override {
+        filesHeld->release();
+        ProgramFixture::TearDown();
     }
 };
 

@@ -1,0 +1,163 @@
+// The program from a first start to playing: a server is added to the running player, the
+// player goes online and harvests, the random songs that follow onboarding make its play
+// queue, a restart brings the queue back, and the songs play into the WAV sink while `state`
+// tells what plays.
+#include "ProgramHarness.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "platform/foundation/Json.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+#include "support/lib/FakeSubsonicServer.h"
+
+using namespace programtest;
+using testsupport::FakeSubsonicLibrary;
+using testsupport::FakeSubsonicServer;
+
+namespace {
+
+constexpr int kSongSeconds = 8;
+
+// A 16-bit stereo 44.1 kHz WAV file of a quiet tone.
+std::string toneWav(int seconds, double hz) {
+    const std::uint32_t rate = 44100, frames = rate * static_cast<std::uint32_t>(seconds);
+    const std::uint32_t dataBytes = frames * 4;
+    std::string out;
+    auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    out += "RIFF";
+    u32(36 + dataBytes);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out += "data";
+    u32(dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate));
+        u16(static_cast<std::uint16_t>(s));
+        u16(static_cast<std::uint16_t>(s));
+    }
+    return out;
+}
+
+std::string randomSongJson(int album, int song) {
+    const std::string id = FakeSubsonicLibrary::songId(album, song);
+    return "{\"id\":\"" + id + "\",\"parent\":\"" + FakeSubsonicLibrary::albumFolderId(album) + "\",\"title\":\"Song " + id +
+           "\",\"album\":\"" + FakeSubsonicLibrary::albumName(album) + "\",\"albumId\":\"" + FakeSubsonicLibrary::albumId(album) +
+           "\",\"artist\":\"" + FakeSubsonicLibrary::artistName(album % 2) + "\",\"artistId\":\"" +
+           FakeSubsonicLibrary::artistId(album % 2) + "\",\"isDir\":false,\"track\":" + std::to_string(song + 1) +
+           ",\"duration\":" + std::to_string(kSongSeconds) +
+           ",\"suffix\":\"wav\",\"contentType\":\"audio/x-wav\",\"type\":\"music\"}";
+}
+
+class ProgramPlaybackTest : public ProgramFixture {
+protected:
+    FakeSubsonicServer server;
+    FakeSubsonicLibrary library{server, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 3, .songsPerAlbum = 2}};
+    std::vector<std::string> songIds;  // in the order the server picks them
+    fs::path wav = home / "played.wav";
+
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        std::string songs;
+        for (auto [album, song] : std::vector<std::pair<int, int>>{{2, 1}, {0, 0}, {1, 1}}) {
+            songIds.push_back(FakeSubsonicLibrary::songId(album, song));
+            songs += (songs.empty() ? "" : ",") + randomSongJson(album, song);
+            server.setMedia(songIds.back(), toneWav(kSongSeconds, 440 + 110 * album), "audio/x-wav");
+        }
+        server.setView("getUser", "\"user\":{\"username\":\"admin\",\"adminRole\":true,\"streamRole\":true,"
+                                  "\"jukeboxRole\":false,\"downloadRole\":true,\"scrobblingEnabled\":false}");
+        server.setView("getLicense", "\"license\":{\"valid\":true}");
+        server.setView("getRandomSongs", "\"randomSongs\":{\"song\":[" + songs + "]}");
+    }
+
+    platform::Value stateValue() { return platform::parseJson(state()); }
+    // Asks for the state until `holds` is true of it, then returns it.
+    platform::Value waitFor(const std::function<bool(const platform::Value&)>& holds, const std::string& what) {
+        auto [ok, text] = waitForState([&](const std::string& s) { return holds(platform::parseJson(s)); });
+        EXPECT_TRUE(ok) << what << ": " << text;
+        return platform::parseJson(text);
+    }
+    static std::vector<std::string> listIds(const platform::Value& st) {
+        std::vector<std::string> ids;
+        for (const auto& item : st.valueForKeyPath("playlist.items").arrayItems()) ids.push_back(item["id"].string());
+        return ids;
+    }
+    static double playedSeconds(const platform::Value& st) { return st.valueForKeyPath("progress.seconds").getDouble().value_or(-1); }
+};
+
+TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPlaysIntoTheWavSink) {
+    {
+        Child app = start({"--output", "wav:" + wav.string()});
+        ASSERT_TRUE(app.waitForLine("No server yet"));
+        ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+        ASSERT_TRUE(app.waitForLine("main screens"));
+
+        // Online: the server was asked for its library, and the harvest ran to its end.
+        auto st = waitFor(
+            [&](const platform::Value& s) {
+                return !server.requests("getAlbumList2").empty() && s["harvesting"].getBool() == false &&
+                       s["effectiveOfflineMode"].getBool() == false;
+            },
+            "online and harvested");
+        EXPECT_FALSE(server.requests("ping").empty());
+        // The random songs are the play queue, in the server's order, nothing playing yet.
+        EXPECT_EQ(listIds(st), songIds);
+        EXPECT_EQ(st["player"].string(), "stopped");
+
+        // Termination writes the queue.
+        EXPECT_EQ(run({"lifecycle", "terminate"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+        ASSERT_TRUE(waitForLog("UIApplicationWillTerminateNotification"));
+    }
+    bool queueFile = false;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        if (e.path().filename().string().rfind("playqueue_", 0) == 0) queueFile = true;
+    EXPECT_TRUE(queueFile) << "no play-queue file under " << home;
+
+    // After a restart the queue is back.
+    Child app = start({"--output", "wav:" + wav.string()});
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    auto st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; },
+                      "queue restored");
+    EXPECT_EQ(listIds(st), songIds);
+    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+
+    // Play through a link of the player: the state tells the truth while the sound goes into
+    // the file. (Media keys take over once the player has set its audio session up.)
+    ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
+    st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
+                 "playing");
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + songIds[0]);
+    const double first = playedSeconds(st);
+    st = waitFor([&](const platform::Value& s) { return playedSeconds(s) > first + 0.5; }, "progress moves on");
+    // The sink holds more than a second of float stereo at 48 kHz, and it is not silence.
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 58u + 48000 * 8);
+    float loudest = 0;
+    for (std::size_t off = 58; off + 4 <= bytes.size(); off += 4) {
+        float v;
+        std::memcpy(&v, bytes.data() + off, 4);
+        loudest = std::max(loudest, std::fabs(v));
+    }
+    EXPECT_GT(loudest, 0.1f);
+
+    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
+    st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    const double pausedAt = playedSeconds(st);
+    EXPECT_NEAR(playedSeconds(stateValue()), pausedAt, 0.05);
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+}  // namespace

@@ -111,6 +111,7 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
             if (ref) {
                 ref->plugin = p.handle;
                 if (!ref->file) ref->file = std::move(file);
+                else if (ref->file.get() == file.get()) (void)file.release();  // the add-on bound it
             }
             pl.users.fetch_sub(1);
             return ok(h);
@@ -314,7 +315,11 @@ TONAL_Bool svcFileSetStream(TONAL_File file, TONAL_Handle handle) {
     ref->file.reset(asFile(file));
     return 1;
 }
-uint32_t svcFileGetFlags(TONAL_File file) { return file ? asFile(file)->flags() : 0; }
+// A network-style buffer marks the file with 0x1.
+uint32_t svcFileGetFlags(TONAL_File file) {
+    if (!file) return 0;
+    return asFile(file)->flags() | (asNetFile(asFile(file)) ? 0x1u : 0u);
+}
 void svcFileSetFlags(TONAL_File file, uint32_t flags) {
     if (file) asFile(file)->setIgnoreLimit((flags & 0x2) != 0);
 }

@@ -1,7 +1,9 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 
+#include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/mixer/tonal_mix.h"
+#include "AudioLibrary/tonal_addon.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 
@@ -66,7 +68,10 @@ TonalAudioEnginePlugin::~TonalAudioEnginePlugin() {
 }
 
 void TonalAudioEnginePlugin::internalInitTONAL() {
-    // No format add-on is built into this library yet; each registers here once it exists.
+    // The format add-ons, in the order the probe asks them. The library keeps them for the
+    // process's life, so they are loaded once however often this runs.
+    static const uint32_t flac = TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
+    flacPlugin_ = flac;
     TONAL_SetConfig(TONAL_CONFIG_AudioSessionUntouched, 1);
     TONAL_SetConfig(TONAL_CONFIG_OggPrescan, oggPrescanEnabled_ ? 1 : 0);
     TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, static_cast<uint32_t>(netRadioBuffer_ * 1000));

@@ -70,6 +70,8 @@ public:
     int32_t audioEngineState() const { return state_; }
     TONAL_Handle mixer() const { return mixer_; }
     bool didInitTonalLib() const { return didInitTonalLib_; }
+    // The plug-in handle of the FLAC add-on (0 when it did not load).
+    uint32_t flacPlugin() const { return flacPlugin_; }
     uint64_t preferredSampleRate() const { return preferredSampleRate_; }
     void setPreferredSampleRate(uint64_t hz) { preferredSampleRate_ = hz; }
     bool oggPrescanEnabled() const { return oggPrescanEnabled_; }
@@ -168,6 +170,7 @@ private:
 
     bool oggPrescanEnabled_ = false;
     bool didInitTonalLib_ = false;
+    uint32_t flacPlugin_ = 0;
     uint64_t netRadioBuffer_ = 0;
     std::string userAgent_;
     uint64_t preferredSampleRate_ = 48000;

@@ -297,3 +297,41 @@ TEST_F(HandOver, Mp3ThenWavJoinWithoutAGap) {
 }
 
 }  // namespace
+
+namespace {
+
+// An album of two MP3 tracks and a FLAC track plays as one run of sound: each track's decode
+// follows the one before from its very next frame.
+TEST_F(HandOver, Mp3Mp3ThenFlacPlayAsOneGaplessAlbum) {
+    const char* fixtures = std::getenv("TONARIC_FIXTURES");
+    const std::string mp3 = fixtures ? std::string(fixtures) + "/mpeg/gapless_44100.mp3" : "";
+    const std::string flac = fixtures ? std::string(fixtures) + "/flac/tone.flac" : "";
+    if (mp3.empty() || !std::ifstream(mp3) || !std::ifstream(flac)) GTEST_SKIP() << "no MPEG or FLAC fixtures";
+    const uint32_t rate = 44100;
+    makeEngine(rate);
+    ASSERT_NE(engine->flacPlugin(), 0u);
+    start({mp3, mp3, flac});
+    auto a = referenceMix(mp3, rate);
+    auto c = referenceMix(flac, rate);
+    const size_t fa = a.size() / 2, fc = c.size() / 2;
+    ASSERT_EQ(fc, 2u * rate);  // the whole FLAC track: two seconds
+    renderToStop(rate, 2 * fa + fc + 4 * rate, 1024);
+    EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B", "started C"}));
+    EXPECT_EQ(events->only("finished"), (std::vector<std::string>{"finished A", "finished B", "finished C"}));
+    EXPECT_TRUE(events->only("error").empty());
+    auto got = capture(rate);
+    std::vector<float> expect = a;
+    expect.insert(expect.end(), a.begin(), a.end());
+    expect.insert(expect.end(), c.begin(), c.end());
+    ASSERT_GE(got.size(), expect.size());
+    double worst = 0;
+    size_t at = 0;
+    for (size_t i = 2 * 221; i < expect.size(); ++i) {
+        double d = std::fabs(double(got[i]) - expect[i]);
+        if (d > worst) worst = d, at = i;
+    }
+    EXPECT_LT(worst, 0.6 / 32768) << "at frame " << at / 2 << " (the joins are at " << fa << " and " << 2 * fa << ")";
+    EXPECT_EQ(lastSound(got), 2 * fa + fc);
+}
+
+}  // namespace

@@ -63,6 +63,15 @@ PlaylistBuilder::OperationPtr PlaylistBuilder::makeGate(const std::string& name)
     return std::make_shared<platform::Operation>(name);
 }
 
+PlaylistBuilder::LibraryStep PlaylistBuilder::beginLibraryStep(const std::string& operationName) {
+    LibraryStep step{makeGate(), {}, nullptr};
+    addOperationNamed(operationName, step.gate);
+    step.slot = reserveSlot();
+    step.repository = repository_.lock();
+    if (!step.repository) step.gate->start();
+    return step;
+}
+
 void PlaylistBuilder::onMain(std::function<void()> work) {
     if (platform::RunLoop::isMainThread()) {
         work();

@@ -115,6 +115,14 @@ private:
     Slot reserveSlot() { return reserveSlot(slots_); }
     static void fillSlot(const Slot& slot, const BasePlaylist::Ptr& list);
     static OperationPtr makeGate(const std::string& name = {});
+    // The start of a kind that fills one slot from the library: its gate, queued under the
+    // name, a slot, and the library; without a library the gate is open already.
+    struct LibraryStep {
+        OperationPtr gate;
+        Slot slot;
+        std::shared_ptr<PlayRequestLibrary> repository;
+    };
+    LibraryStep beginLibraryStep(const std::string& operationName);
     // Runs on the main thread: inline when already there, else on the main loop's next turn.
     static void onMain(std::function<void()> work);
     RandomGenerator& random() { return random_ ? *random_ : defaultRandom(); }

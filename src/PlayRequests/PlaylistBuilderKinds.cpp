@@ -64,14 +64,8 @@ bool PlaylistBuilder::parseYearSpan(const std::string& span, std::int64_t& fromY
 }
 
 void PlaylistBuilder::addRandomSongsWithGenre(const std::string& genre, std::int64_t count) {
-    auto gate = makeGate();
-    addOperationNamed("fetch genre " + genre, gate);
-    Slot slot = reserveSlot();
-    auto repository = repository_.lock();
-    if (!repository) {
-        gate->start();
-        return;
-    }
+    auto [gate, slot, repository] = beginLibraryStep("fetch genre " + genre);
+    if (!repository) return;
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
     repository->fetchNamed(Kind::Genres, genre, [weak, slot, gate, count](Items genres) {
         auto self = weak.lock();
@@ -214,14 +208,8 @@ void PlaylistBuilder::addYearSpan(const std::string& span) {
         TN_LOG("plbldr", kLogError, "[E] Couldn't make sense of year span: %s", span.c_str());
         return;
     }
-    auto gate = makeGate();
-    addOperationNamed("fetch years " + span, gate);
-    Slot slot = reserveSlot();
-    auto repository = repository_.lock();
-    if (!repository) {
-        gate->start();
-        return;
-    }
+    auto [gate, slot, repository] = beginLibraryStep("fetch years " + span);
+    if (!repository) return;
     repository->loadRandomSongs(50, offlineMode_, fromYear, toYear + 1, [slot, gate](Items songs) {
         fillSlot(slot, PlaylistFactory::playlistForItems(songs));
         gate->start();
@@ -233,14 +221,8 @@ void PlaylistBuilder::addYearSpan(const std::string& span) {
 }
 
 void PlaylistBuilder::addNewestAlbums(std::int64_t count) {
-    auto gate = makeGate();
-    addOperationNamed("fetch " + std::to_string(count) + " newest albums", gate);
-    Slot slot = reserveSlot();
-    auto repository = repository_.lock();
-    if (!repository) {
-        gate->start();
-        return;
-    }
+    auto [gate, slot, repository] = beginLibraryStep("fetch " + std::to_string(count) + " newest albums");
+    if (!repository) return;
     auto n = countOf(count);
     auto fillStep = [slot, gate](const Items& albums) {
         Items joined;
@@ -281,14 +263,8 @@ void PlaylistBuilder::addNewestAlbums(std::int64_t count) {
 }
 
 void PlaylistBuilder::addNewestPodcastEpisodes(std::int64_t count) {
-    auto gate = makeGate();
-    addOperationNamed("fetch " + std::to_string(count) + " newest podcasts", gate);
-    Slot slot = reserveSlot();
-    auto repository = repository_.lock();
-    if (!repository) {
-        gate->start();
-        return;
-    }
+    auto [gate, slot, repository] = beginLibraryStep("fetch " + std::to_string(count) + " newest podcasts");
+    if (!repository) return;
     repository->fetchNewestPodcastEpisodes(countOf(count), [slot, gate](Items episodes) {
         std::reverse(episodes.begin(), episodes.end());
         fillSlot(slot, PlaylistFactory::playlistForItems(episodes));
@@ -300,14 +276,8 @@ void PlaylistBuilder::addNewestPodcastEpisodes(std::int64_t count) {
 
 void PlaylistBuilder::addFromSet(const std::string& operationName, std::int64_t count, bool cached,
                                  std::function<void(PlayRequestLibrary&, PlayRequestLibrary::ItemsCompletion)> lookUp) {
-    auto gate = makeGate();
-    addOperationNamed(operationName, gate);
-    Slot slot = reserveSlot();
-    auto repository = repository_.lock();
-    if (!repository) {
-        gate->start();
-        return;
-    }
+    auto [gate, slot, repository] = beginLibraryStep(operationName);
+    if (!repository) return;
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
     lookUp(*repository, [weak, count, cached, slot, gate](Items items) {
         if (auto self = weak.lock()) {

@@ -315,7 +315,7 @@ FLAC__StreamDecoderReadStatus FlacStream::readCb(const FLAC__StreamDecoder*, FLA
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
     *bytes = n;
-    if (s->length_.load() == 0) s->bytesRead_ += n;
+    s->bytesRead_ += n;  // for the bit rate of a file whose size is not known
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
@@ -370,7 +370,7 @@ FLAC__StreamDecoderWriteStatus FlacStream::writeCb(const FLAC__StreamDecoder*, c
                                ? h.number.sample_number
                                : uint64_t{h.number.frame_number} * n;
     s->nextSample_ = first + n;
-    if (s->length_.load() == 0) s->samplesDecoded_ += n;
+    s->samplesDecoded_ += n;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 

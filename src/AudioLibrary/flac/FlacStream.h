@@ -121,7 +121,8 @@ private:
     uint64_t returnedSince_ = 0;
     uint32_t doneInCall_ = 0;
 
-    std::atomic<uint64_t> bytesRead_{0}, samplesDecoded_{0};  // for the bit rate while the length is not known
+    // for the bit rate when the decoded length or the file's size is not known
+    std::atomic<uint64_t> bytesRead_{0}, samplesDecoded_{0};
 
     FlacTags tags_;
     std::mutex syncMutex_;

@@ -1,5 +1,6 @@
 // The running program added to a real Subsonic server (supysonic with the generated library)
-// plays an album a link names, into the WAV sink, and takes next, pause and toggleplaying.
+// plays an album a link names, into the WAV sink, every track of it without a gap, and takes
+// next, pause and toggleplaying.
 #include "../app/ProgramHarness.h"
 
 #include <cmath>
@@ -82,34 +83,60 @@ Heard listen(const Sound& s) {
     return h;
 }
 
-class LinkPlaysAlbumTest : public ProgramFixture {};
+// The frequency of the tone in seconds [from, to) of the sound, from its zero crossings.
+double toneFrequency(const Sound& s, double from, double to) {
+    const auto a = static_cast<std::size_t>(from * s.rate), b = std::min(s.samples.size(), static_cast<std::size_t>(to * s.rate));
+    if (b <= a + 1) return 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = a + 1; i < b; ++i)
+        if ((s.samples[i - 1] < 0) != (s.samples[i] < 0)) ++crossings;
+    return crossings / 2.0 / (static_cast<double>(b - a) / s.rate);
+}
+
+// The first loud sample, in seconds (-1: none).
+double soundStart(const Sound& s) {
+    for (std::size_t i = 0; i < s.samples.size(); ++i)
+        if (std::fabs(s.samples[i]) >= 0.002f) return static_cast<double>(i) / s.rate;
+    return -1;
+}
+
+class LinkPlaysAlbumTest : public ProgramFixture {
+protected:
+    // Starts the player into the WAV sink, adds the peer as its server and opens the link of
+    // the album "First Light" until its three tracks are queued in order.
+    void startAlbum(Child& app, const fs::path& wav) {
+        ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
+        app = start({"--output", "wav:" + wav.string()});
+        ASSERT_TRUE(app.waitForLine("running"));
+        auto [rc, out] = run({"server", "add", peer["PEER_URL"], peer["PEER_USER"]}, peer["PEER_PASSWORD"] + "\n");
+        ASSERT_EQ(rc, 0) << out;
+        ASSERT_TRUE(app.waitForLine("main screens"));
+        if (contains(state(), "\"player\":null")) GTEST_SKIP() << "this build of the program has no local player";
+
+        // The library knows the album once the first harvest is in; until then the link finds
+        // nothing and leaves the play list alone.
+        const std::string link = "tonaricapp://play?album=First%20Light";
+        auto albumQueued = [](const std::string& s) {
+            const auto dawn = s.find("\"title\":\"Dawn\""), morning = s.find("\"title\":\"Morning\""),
+                       noon = s.find("\"title\":\"Noon\"");
+            return contains(s, "\"count\":3") && dawn != std::string::npos && dawn < morning && morning < noon;
+        };
+        bool queued = false;
+        std::string s;
+        for (int attempt = 0; attempt < 30 && !queued; ++attempt) {
+            ASSERT_EQ(run({"open", link}).second, "ok\n");
+            std::tie(queued, s) = waitForState(albumQueued, std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(queued) << s;
+    }
+    std::map<std::string, std::string> peer = peerEnvironment();
+};
 
 TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransportLinksWork) {
-    auto peer = peerEnvironment();
-    ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
     const fs::path wav = home / "album.wav";
-    Child app = start({"--output", "wav:" + wav.string()});
-    ASSERT_TRUE(app.waitForLine("running"));
-    auto [rc, out] = run({"server", "add", peer["PEER_URL"], peer["PEER_USER"]}, peer["PEER_PASSWORD"] + "\n");
-    ASSERT_EQ(rc, 0) << out;
-    ASSERT_TRUE(app.waitForLine("main screens"));
-    if (contains(state(), "\"player\":null")) GTEST_SKIP() << "this build of the program has no local player";
-
-    // The library knows the album once the first harvest is in; until then the link finds
-    // nothing and leaves the play list alone.
-    const std::string link = "tonaricapp://play?album=First%20Light";
-    auto albumQueued = [](const std::string& s) {
-        const auto dawn = s.find("\"title\":\"Dawn\""), morning = s.find("\"title\":\"Morning\""),
-                   noon = s.find("\"title\":\"Noon\"");
-        return contains(s, "\"count\":3") && dawn != std::string::npos && dawn < morning && morning < noon;
-    };
-    bool queued = false;
-    std::string s;
-    for (int attempt = 0; attempt < 30 && !queued; ++attempt) {
-        ASSERT_EQ(run({"open", link}).second, "ok\n");
-        std::tie(queued, s) = waitForState(albumQueued, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(queued) << s;
+    Child app;
+    startAlbum(app, wav);
+    if (HasFatalFailure() || IsSkipped()) return;
     auto [playing, p] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"playing\""); });
     ASSERT_TRUE(playing) << p;
     EXPECT_TRUE(contains(p, "\"currentItem\":{\"id\"")) << p;
@@ -133,6 +160,37 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransport
     EXPECT_GT(heard.sound, 1.0);
     EXPECT_LT(heard.longestGap, 0.02);
     EXPECT_FALSE(contains(log(), peer["PEER_PASSWORD"]));
+}
+
+// The whole album, two MP3 tracks and a FLAC track, plays to its end without a gap: 2 s of
+// 440 Hz, 2 s of 494 Hz, 2 s of 523 Hz.
+TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd) {
+    const fs::path wav = home / "whole-album.wav";
+    Child app;
+    startAlbum(app, wav);
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto [third, t] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentIndex\":2") && contains(st, "\"player\":\"playing\"");
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(third) << t;
+    auto [ended, e] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); },
+                                   std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << e;
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+
+    const Sound sound = readWav(wav);
+    const Heard heard = listen(sound);
+    EXPECT_NEAR(heard.sound, 6.0, 0.1);
+    EXPECT_LT(heard.longestGap, 0.02);
+    const double t0 = soundStart(sound);
+    ASSERT_GE(t0, 0);
+    const double expected[] = {440, 494, 523};  // Dawn, Morning, Noon
+    for (int track = 0; track < 3; ++track) {
+        SCOPED_TRACE(track);
+        EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
+    }
+    EXPECT_FALSE(contains(log(), "3003"));
 }
 
 }  // namespace

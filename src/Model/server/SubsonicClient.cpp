@@ -3,6 +3,7 @@
 #include "Logging/Log.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/UrlError.h"
 
 #include <cmath>
@@ -118,14 +119,42 @@ std::shared_ptr<platform::net::HttpTask> SubsonicClient::execute(SubsonicViewCal
     h.redirected = [self](const std::string& host) {
         if (self->hooks_.redirectedToHost) self->hooks_.redirectedToHost(host);
     };
-    h.completion = [self, shared, success = std::move(success), failure = std::move(failure)](HttpResult r) {
-        self->handleReply(*shared, std::move(r), success, failure);
+    struct Reply {
+        std::shared_ptr<SubsonicClient> client;
+        std::shared_ptr<const SubsonicViewCall> call;
+        Success success;
+        Failure failure;
+        HttpResult result;
+        Value value;
+    };
+    auto handlers = std::make_shared<std::pair<Success, Failure>>(std::move(success), std::move(failure));
+    h.completion = [self, shared, handlers](HttpResult r) {
+        if (!platform::RunLoop::isMainThread()) {
+            self->handleReply(*shared, std::move(r), handlers->first, handlers->second);
+            return;
+        }
+        auto reply = std::make_shared<Reply>(Reply{self, shared, handlers->first, handlers->second, std::move(r), Value()});
+        self->decoding_.async([reply = std::move(reply)]() mutable {
+            reply->value = decodeReply(*reply->call, reply->result);
+            // Everything the reply holds goes with it to the delivering thread, so that
+            // nothing of the client is released here.
+            auto http = reply->client->http_;
+            http->deliver([reply = std::move(reply)] {
+                reply->client->handleDecodedReply(*reply->call, reply->result, reply->value, reply->success,
+                                                  reply->failure);
+            });
+        });
     };
     return http_->start(shared->request, std::move(h));
 }
 
 void SubsonicClient::handleReply(const SubsonicViewCall& call, HttpResult result, const Success& success,
                                  const Failure& failure) {
+    Value reply = decodeReply(call, result);
+    handleDecodedReply(call, result, reply, success, failure);
+}
+
+Value SubsonicClient::decodeReply(const SubsonicViewCall& call, HttpResult& result) {
     Value reply;
     if (!result.error && call.json) {
         platform::Error parseError;
@@ -136,6 +165,11 @@ void SubsonicClient::handleReply(const SubsonicViewCall& call, HttpResult result
     } else if (!result.error) {
         reply = readSubsonicXmlReply(result.response.body);
     }
+    return reply;
+}
+
+void SubsonicClient::handleDecodedReply(const SubsonicViewCall& call, const HttpResult& result, const Value& reply,
+                                        const Success& success, const Failure& failure) {
     if (result.error) {
         log(1, "[E] " + call.request.method + " " + subsonicUrlWithoutCredentials(call.request.url) + " ==> " +
                    result.error->description());

@@ -5,12 +5,15 @@
 //
 // Threads: construct, configure (setServerSettings, setClientName, updateApiLevel) and start
 // requests on the main thread; replies and callbacks arrive where the HTTP client delivers
-// (the main run loop). httpParams(), makeViewCall() and the address builders read only
-// immutable snapshots and may be called on any thread.
+// (the main run loop). A reply delivered on the main thread is decoded on the client's own
+// serial queue, in the order the replies came, and handed back through the HTTP client's
+// delivery, so that large answers do not hold up the main loop. httpParams(), makeViewCall() and the address
+// builders read only immutable snapshots and may be called on any thread.
 
 #include "Model/server/SubsonicAuth.h"
 #include "Model/server/SubsonicRequest.h"
 #include "Model/server/SubsonicServerSettings.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
@@ -111,6 +114,10 @@ private:
     void chooseAuthentication();
     void handleReply(const SubsonicViewCall& call, platform::net::HttpResult result, const Success& success,
                      const Failure& failure);
+    // The reply's body as a value, or the decoding error in result.error (any thread).
+    static platform::Value decodeReply(const SubsonicViewCall& call, platform::net::HttpResult& result);
+    void handleDecodedReply(const SubsonicViewCall& call, const platform::net::HttpResult& result,
+                            const platform::Value& reply, const Success& success, const Failure& failure);
     void log(int level, const std::string& message) const;
 
     std::shared_ptr<platform::net::HttpClient> http_;
@@ -118,6 +125,7 @@ private:
     std::atomic<std::shared_ptr<const State>> state_;
     std::string apiLevel_;  // main thread
     std::atomic<int> bitrateLimitKbps_{0};
+    platform::DispatchQueue decoding_ = platform::DispatchQueue::serial("subsonic.replies", platform::QualityOfService::UserInitiated);
 };
 
 }  // namespace tonaric

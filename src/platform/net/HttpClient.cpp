@@ -438,6 +438,8 @@ void HttpTask::Control::run() {
     while (!transfers.empty()) complete(*transfers.begin()->second, urlError(urlerror::kCancelled));
 }
 
+void HttpClient::deliver(std::function<void()> work) const { control_->deliver(std::move(work)); }
+
 HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Control>(std::move(deliver))) {
     control_->thread = std::thread([c = control_] { c->run(); });
 }

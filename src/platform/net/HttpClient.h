@@ -71,6 +71,8 @@ public:
 
     // Requests started and not yet completed.
     size_t activeCount() const;
+    // Hands `work` to where this client delivers its reports.
+    void deliver(std::function<void()> work) const;
 
     // Posts work to the main run loop: what the app's clients deliver through.
     static Deliver mainRunLoop();

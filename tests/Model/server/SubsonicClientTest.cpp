@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <thread>
 
 using namespace tonaric;
 using platform::Value;
@@ -331,4 +333,47 @@ TEST_F(SubsonicClientFixture, StreamAndCoverArtAddressesAndADownloadThroughThem)
     ASSERT_TRUE(result->ok());
     EXPECT_EQ(result->response.status, 206);
     EXPECT_EQ(result->response.body.size(), 1000u);
+}
+
+TEST_F(SubsonicClientFixture, RepliesStartedTogetherEachReachTheirOwnCallbackOnTheDeliveringThread) {
+    FakeSubsonicServer server;
+    server.setView("search3", "\"searchResult3\":{\"song\":[{\"id\":\"s1\",\"title\":\"Found\"}]}");
+    server.setView("getMusicDirectory", "",
+                   "<directory id=\"1\" name=\"Rock &amp; Roll\"><child id=\"2\" title=\"One\"/></directory>");
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    auto client = makeClient(s);
+
+    // Replies are decoded away from the thread that receives them and handed back there:
+    // each callback must still run on that thread, once, with its own request's reply.
+    const auto testThread = std::this_thread::get_id();
+    std::map<std::string, Outcome> outcomes;
+    std::map<std::string, int> calls;
+    bool allOnTestThread = true;
+    for (std::string name : {"search3", "getMusicDirectory", "ping"}) {
+        client->executeView(
+            name, server.address(), Value(),
+            [&, name](SubsonicClient&, const Value& reply) {
+                allOnTestThread = allOnTestThread && std::this_thread::get_id() == testThread;
+                ++calls[name];
+                outcomes[name].reply = reply;
+            },
+            [&, name](SubsonicClient&, const platform::Error& e) {
+                allOnTestThread = allOnTestThread && std::this_thread::get_id() == testThread;
+                ++calls[name];
+                outcomes[name].error = e;
+            });
+    }
+    ASSERT_TRUE(queue.runUntil([&] { return outcomes.size() == 3 && calls.size() == 3; }));
+    queue.drain();
+    EXPECT_TRUE(allOnTestThread);
+    for (const auto& [name, n] : calls) EXPECT_EQ(n, 1) << name;
+    ASSERT_TRUE(outcomes["search3"].reply);
+    EXPECT_EQ(outcomes["search3"].reply->valueForKeyPath("subsonic-response.searchResult3.song"),
+              Value::array({Value::dictionary({{"id", "s1"}, {"title", "Found"}})}));
+    ASSERT_TRUE(outcomes["getMusicDirectory"].reply);
+    EXPECT_EQ(outcomes["getMusicDirectory"].reply->valueForKeyPath("subsonic-response.directory.name"),
+              Value("Rock & Roll"));
+    ASSERT_TRUE(outcomes["ping"].reply);
+    EXPECT_EQ(outcomes["ping"].reply->valueForKeyPath("subsonic-response.status"), Value("ok"));
 }

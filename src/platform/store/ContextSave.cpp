@@ -202,6 +202,11 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
     return true;
 }
 
+bool ManagedObjectContext::hasDidSaveObservers() {
+    std::lock_guard<std::mutex> l(observersMutex_);
+    return !didSave_.empty();
+}
+
 void ManagedObjectContext::notifyDidSave(const ChangeSet& saved) {
     std::vector<std::shared_ptr<ChangeObserver>> fns;
     {
@@ -279,7 +284,7 @@ bool ManagedObjectContext::saveThroughRoot(Error* error) {
         return ok;
     }
     notifyDidSave(saved);
-    root->performAndWait([&] { root->notifyDidSave(saved); });
+    if (root->hasDidSaveObservers()) root->performAndWait([&] { root->notifyDidSave(saved); });
     return true;
 }
 
@@ -361,10 +366,10 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
     handled = true;
     main->queue_->async([main] { main->processPendingChanges(); });
     notifyDidSave(saved);
-    main->performAndWait([&] {
-        main->notifyDidSave(saved);
-        root->performAndWait([&] { root->notifyDidSave(saved); });
-    });
+    // Each level tells its own observers on its own queue; a level nobody observes is not
+    // asked, so an import does not wait for the main thread after every save.
+    if (main->hasDidSaveObservers()) main->performAndWait([&] { main->notifyDidSave(saved); });
+    if (root->hasDidSaveObservers()) root->performAndWait([&] { root->notifyDidSave(saved); });
     return true;
 }
 

@@ -149,6 +149,7 @@ private:
     bool saveStraightToStore(Error* error, bool& handled);
     void mergeWrittenChanges(const std::vector<ChangeRecord>& changes);
     void notifyDidSave(const ChangeSet& saved);
+    bool hasDidSaveObservers();
     void noteChange(const ObjectID& id, int kind);
 
     // What this context sees of an object it may not hold: called by its children (the

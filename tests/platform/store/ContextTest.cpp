@@ -1,6 +1,8 @@
 // Contexts: saves climbing to the file, what a fetch sees, object identity across saves,
 // asynchronous saves, and the main run loop staying free of deadlocks.
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "StoreFixture.h"
@@ -376,6 +378,55 @@ TEST(Context, ResetForgetsObjectsAndChanges) {
         EXPECT_TRUE(keep[0]->isDeleted());
         EXPECT_EQ(s.main->count(items()), 0u);
     });
+}
+
+TEST(Context, ABackgroundSaveWaitsForTheMainThreadOnlyWhenTheMainContextHasSaveObservers) {
+    Stack s(storePath());
+    auto worker = s.child();
+    std::mutex m;
+    std::condition_variable cv;
+    bool saved = false;
+    auto startSave = [&](const std::string& id) {
+        worker->perform([&, id] {
+            newItem(*worker, id, "n");
+            bool ok = worker->save();
+            std::lock_guard<std::mutex> l(m);
+            saved = ok;
+            cv.notify_all();
+        });
+    };
+
+    // Nobody observes the main context's saves: the save ends while the main thread is busy
+    // elsewhere (here: waiting, not turning its run loop).
+    startSave("1");
+    {
+        std::unique_lock<std::mutex> l(m);
+        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return saved; }));
+    }
+    ASSERT_TRUE(RunLoop::main().runUntilIdle());
+    EXPECT_EQ(namesOnDisk(storePath()).size(), 1u);
+
+    // An observer of the main context hears of the save on the main thread before the save
+    // returns to the worker.
+    saved = false;
+    std::vector<ObjectID> heard;
+    bool savedWhenHeard = true, heardOnMain = false;
+    auto token = s.main->addDidSaveObserver([&](ManagedObjectContext&, const ChangeSet& c) {
+        heardOnMain = RunLoop::isMainThread();
+        heard = c.inserted;
+        std::lock_guard<std::mutex> l(m);
+        savedWhenHeard = saved;
+    });
+    startSave("2");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        std::lock_guard<std::mutex> l(m);
+        return saved;
+    }));
+    EXPECT_TRUE(heardOnMain);
+    EXPECT_FALSE(savedWhenHeard);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(on(s.main, [&] { return s.main->existingObjectWithID(heard[0])->stringValue("providerId"); }), "2");
+    s.main->removeObserver(token);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
 #include "Model/objects/MediaProvider.h"
@@ -130,17 +131,25 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
         if (songsPerAlbum > 0) {
             auto t1 = Clock::now();
             std::size_t loaded = 0;
-            auto all = server->albumsRoot()->children();
             // Loads are asked for a hundred per turn of the main loop, as screens ask for
-            // what they show, not ten thousand in one turn.
+            // what they show: each turn fetches the next page of albums (rows, not faults)
+            // and asks for their loads, not ten thousand in one turn.
+            platform::FetchRequest albums(AudioEntity::entityName());
+            albums.predicate = platform::key("entityType") == platform::AttributeValue(static_cast<long long>(AudioEntityTypeAlbum));
+            const std::size_t total = moc->count(albums);
             std::size_t next = 0;
             std::function<void()> askMore = [&] {
-                for (std::size_t end = std::min(all.size(), next + 100); next < end; ++next)
-                    client->loadEntity(all[next], [&](const auto&) { ++loaded; });
-                if (next < all.size()) platform::DispatchQueue::main().async(askMore);
+                platform::FetchRequest page = albums;
+                page.fetchOffset = next;
+                page.fetchLimit = 100;
+                auto shown = moc->fetch(page);
+                for (const auto& album : shown)
+                    client->loadEntity(std::static_pointer_cast<AudioEntity>(album), [&](const auto&) { ++loaded; });
+                next += shown.size();
+                if (!shown.empty() && next < total) platform::DispatchQueue::main().async(askMore);
             };
             askMore();
-            platform::RunLoop::main().runUntil([&] { return loaded == all.size() && repo->batchOperationCount() == 0; },
+            platform::RunLoop::main().runUntil([&] { return loaded == total && repo->batchOperationCount() == 0; },
                                                std::chrono::milliseconds(1200000));
             loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
             *heartbeat.running = false;  // the count below is the benchmark's own check

@@ -208,9 +208,13 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
     TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting audio download for %s (%s, %s)", track->debugDescription().c_str(),
            std::filesystem::path(*target).filename().c_str(), parsed->absoluteString().c_str());
 
+    // A file already cached there may be playing: a new download goes to a file of its own and
+    // replaces it only once complete, instead of cutting it short.
+    std::error_code ec;
+    const bool replacing = std::filesystem::exists(*target, ec);
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
     auto download = downloadManager_->downloadURL(
-        parsed, headUrl, target, priority, false, true,
+        parsed, headUrl, target, priority, replacing, true,
         [weak, track](const std::shared_ptr<Download>& d) {
             auto self = weak.lock();
             if (!self) return;

@@ -250,3 +250,41 @@ TEST_F(CacheRequestFixture, ATrackJoiningTheQueueWithPlaybackPriorityStartsAtOnc
     pumpIdle();
     EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(queued) || queued->isCached());
 }
+
+namespace {
+
+// A track that is already cached may be downloaded again (it joins the queue once more when it
+// becomes the playing track). Until that download is complete the cached file stays whole: a
+// stream playing it reads through a descriptor and must not see it cut short.
+TEST_F(CacheRequestFixture, ADownloadOfACachedTrackLeavesTheCachedFileWholeUntilItIsDone) {
+    const std::string body = "ID3 " + std::string(20000, 'w');
+    auto t = track("tr-again", body);
+    manager->setEnabled(true);
+    manager->addItems({t});
+    ASSERT_TRUE(pump([&] { return finished.size() == 1; }));
+    const std::string path = *audioCache->pathToCachedFileForUrl(*platform::Url::parse(urlOf(t)));
+    std::ifstream reader(path, std::ios::binary);  // the playing stream's view of the file
+    ASSERT_TRUE(reader.good());
+
+    BodyGate gate;
+    fake.setViewHandler("stream", [&](const FakeRequest& r) {
+        FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
+        if (r.method != "GET") return reply;
+        reply.holdAfterBodyBytes = 100;
+        reply.hold = [&] { gate.wait(); };
+        return reply;
+    });
+    manager->addItems({t});
+    auto again = manager->downloadTaskForCachingAudioEntity(t);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(pump([&] { return again->progressContentLength() == 100; }));
+    std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen.size(), body.size()) << "the cached file was cut while the new download runs";
+    EXPECT_TRUE(readFile(path) == body);
+
+    gate.open();
+    ASSERT_TRUE(pump([&] { return finished.size() == 2; }));
+    EXPECT_TRUE(readFile(*audioCache->pathToCachedFileForUrl(*platform::Url::parse(urlOf(t)))) == body);
+}
+
+}  // namespace

@@ -140,6 +140,21 @@ public:
     void harvesterBatchFoundAlbums(Client& client, const Array& albums, const OptionalId& musicFolderId) override;
     void harvesterBatchFoundSongs(Client& client, const Array& songs, const OptionalId& musicFolderId) override;
     void harvesterBatchUpdateOperationFailed(Client& client, const platform::Error& error) override;
+
+    // ---- genres, the server's starred lists, information records (RepositoryQueryImport.cpp)
+    void harvesterFoundGenres(Client& client, const Array& genres) override;
+    void harvesterBrowsedToGenresContainer(Client& client, const HarvestEntity& container, const Array& genres) override;
+    // Stores the genre records below the container on the context's queue; stored genres the
+    // records no longer list go, unless the records match none of them.
+    void processGenres(const Array& genres, const platform::ObjectID& genresContainer, const ContextPtr& context);
+    void harvesterBatchFoundStarredSongIds(Client& client, const Array& songIds, const Array& albumIds,
+                                           const Array& artistIds) override;
+    // Makes the starring of the container's children follow the server's list of starred ids;
+    // a star changed here and not yet sent stays. Does not save.
+    static void updateStarringInContainer(const EntityPtr& container, const std::vector<std::string>& ids);
+    void harvesterBatchFoundArtistInfo(Client& client, const Value& info, const Array& similarArtistIds,
+                                       const HarvestEntity& artist) override;
+    void harvesterBatchFoundAlbumInfo(Client& client, const Value& info, const HarvestEntity& album) override;
     std::uint64_t batchOperationCount() const;
     ContextPtr batchOperationMoc() const;
 

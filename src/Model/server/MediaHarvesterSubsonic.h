@@ -118,8 +118,46 @@ protected:
     OperationPtr impl_loadFolderWithParents(const std::vector<std::string>& folderIds, ResultCompletion completion) override;
 
     // ---- queries whose items go to the library first (MediaHarvesterSubsonicQueries.cpp)
+    // What the completions are given:
+    //   random, similar and top songs: the songs' server ids, in reply order;
+    //   search: {"artistIds", "albumIds", "trackIds", "parameters"}, the parameters being the
+    //     request's own (also on failure), so a paging caller can tell which page it got;
+    //   starred items: {"artistIds", "albumIds", "trackIds"};
+    //   album list by type: the albums' server ids; album list of folders: the album records.
+    // On failure: None (search: empty id lists) and the error.
+    OperationPtr impl_loadGenre(const EntityPtr& genre) override;
     OperationPtr impl_loadRandomSongs(std::uint64_t count, const OptionalId& musicFolderId, std::uint64_t fromYear,
                                       std::uint64_t toYear, const OptionalId& genre, ResultCompletion completion) override;
+    OperationPtr impl_searchFor(const SearchRequest& request, ResultCompletion completion) override;
+    OperationPtr impl_refreshStarredItemsWithCompletion(ResultCompletion completion) override;
+    OperationPtr impl_loadSimilarSongsForArtist(const std::string& artistId, std::uint64_t count,
+                                                ResultCompletion completion) override;
+    OperationPtr impl_loadTopSongsForArtistNamed(const std::string& name, std::uint64_t count,
+                                                 ResultCompletion completion) override;
+    OperationPtr impl_loadAlbumList2(const std::string& type, const OptionalId& musicFolderId, std::uint64_t count,
+                                     std::uint64_t index, std::uint64_t fromYear, std::uint64_t toYear,
+                                     const OptionalId& genre, ResultCompletion completion) override;
+    OperationPtr impl_loadAlbumList(const std::string& type, const OptionalId& musicFolderId, std::uint64_t count,
+                                    std::uint64_t index, std::uint64_t fromYear, std::uint64_t toYear,
+                                    const OptionalId& genre, ResultCompletion completion) override;
+    void impl_browseGenres(const EntityPtr& genresContainer) override;
+
+    // ---- actions and item information (MediaHarvesterSubsonicActions.cpp)
+    // What the completions are given:
+    //   star or unstar one item, artist and album information: the item's server id;
+    //   star or unstar several: {"trackIds", "albumIds", "artistIds", "folderIds"} as passed;
+    //   lyrics: the text, or None; scrobbles: the id list.
+    OperationPtr impl_setStarring(bool star, const EntityPtr& entity, ResultCompletion completion) override;
+    OperationPtr impl_starStarring(bool star, const std::vector<std::string>& tracks, const std::vector<std::string>& albums,
+                                   const std::vector<std::string>& artists, const std::vector<std::string>& folders,
+                                   ResultCompletion completion) override;
+    OperationPtr impl_getArtistInfo(const EntityPtr& artist, ResultCompletion completion) override;
+    OperationPtr impl_getAlbumInfo(const EntityPtr& album, ResultCompletion completion) override;
+    OperationPtr impl_getLyricsForTrack(const std::string& title, const std::string& artistName,
+                                        ResultCompletion completion) override;
+    OperationPtr impl_scrobbleNowPlaying(const EntityPtr& track, platform::Date timeStamp) override;
+    OperationPtr impl_scrobbleTracks(const std::vector<std::string>& trackIds, const std::vector<platform::Date>& timeStamps,
+                                     ResultCompletion completion) override;
 
     // ---- browse (MediaHarvesterSubsonicBrowse.cpp)
     void impl_browseArtists(const EntityPtr& container) override;
@@ -146,6 +184,12 @@ public:
     bool isHarvesting() const { return harvestMediaConsumer_ != nullptr; }
     static constexpr std::int64_t kAllMusicFolders = INT64_MAX;
     static constexpr std::uint64_t kAlbumPageSize = 500;
+    // A genre's songs are loaded in pages of this many.
+    static constexpr std::uint64_t kGenrePageSize = 500;
+    // One page of a genre's songs (not queued): its songs go to the browse consumer as one
+    // batch, which names the genre complete when the page is short (the last one).
+    OperationPtr loadGenreSongs(const EntityPtr& genre, std::uint64_t count, std::uint64_t offset,
+                                const OptionalId& musicFolderId);
 
 private:
     SubsonicServerSettings settingsFromRecord() const;
@@ -167,6 +211,20 @@ private:
     OperationPtr createHarvestRadioStationsOperation();
     OperationPtr createFinishHarvestOperation();
     void enqueue(const OperationPtr& op);
+    std::weak_ptr<MediaHarvesterSubsonic> weakSelf() {
+        return std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    }
+    // Hands a reply's items to the browse consumer as one batch: begin, `found`, then the end
+    // naming `complete` (none: no item is complete now). `stored` runs once the consumer has
+    // stored the batch, at once when there is no consumer.
+    void handOverBatch(const std::function<void(MediaHarvesterDelegate&)>& found, const EntityPtr& complete,
+                       std::function<void()> stored);
+    // The consumer hears of a failed batch request.
+    void batchFailed(const platform::Error& error);
+    // Similar or top songs of an artist: sent at once, the songs stored before their ids are
+    // told; a failure goes to the caller only. Nothing without a completion.
+    OperationPtr loadArtistSongs(const char* view, const char* listPath, const std::string& key,
+                                 const std::string& value, std::uint64_t count, ResultCompletion completion);
 
     struct LoadGroup;
     OperationPtr startLoad(const EntityPtr& entity, const std::string& description,

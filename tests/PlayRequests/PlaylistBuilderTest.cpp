@@ -253,3 +253,31 @@ TEST_F(PlaylistBuilderTest, RequestOperationsCarryTheirNamesInTheChain) {
 }
 
 }  // namespace
+
+TEST_F(PlaylistBuilderTest, AnArtistsTopSongsAndItsRadioComeFromTheServerInTheServersOrder) {
+    std::vector<std::string> top;
+    for (auto [a, s] : fakeLibrary->topSongs(1)) top.push_back(Fake::songId(a, s));
+    ASSERT_FALSE(top.empty());
+    ASSERT_FALSE(track(top.front()));  // not in the library before the server names it
+
+    builder->addTopSongsForArtistNamed(Fake::artistName(1));
+    EXPECT_EQ(ids(build()), top);
+    auto asked = fake.requests("getTopSongs");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("artist"), Fake::artistName(1));
+    EXPECT_EQ(asked[0].param("count"), "50");
+    EXPECT_TRUE(track(top.front()));
+
+    // Artist radio: the songs the server finds similar to the artist named.
+    std::vector<std::string> similar;
+    for (int a = 0; a < 12; ++a)
+        if (fakeLibrary->artistOfAlbum(a) != 2) similar.push_back(Fake::songId(a, 0));
+    builder->addArtistRadioForArtistNamed("ARTIST 2");
+    EXPECT_EQ(ids(build()), similar);
+    ASSERT_EQ(fake.requests("getSimilarSongs2").size(), 1u);
+    EXPECT_EQ(fake.requests("getSimilarSongs2")[0].param("id"), Fake::artistId(2));
+
+    // An artist the server does not know plays nothing.
+    builder->addTopSongsForArtistNamed("Nobody");
+    EXPECT_FALSE(build());
+}

@@ -5,13 +5,11 @@
 // context's queue.
 
 #include "Categories/ValueCoercion.h"
-#include "Logging/Log.h"
 #include "Model/objects/AlbumInfo.h"
 #include "Model/objects/ArtistInfo.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/repository/AudioEntityRepository.h"
-#include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Text.h"
 
 #include <unordered_set>

@@ -5,7 +5,6 @@
 // Threads: main thread (the request callbacks and the batch's end run there).
 
 #include "Categories/ValueCoercion.h"
-#include "Logging/Log.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/SubsonicResponse.h"

@@ -1,6 +1,7 @@
 #include "support/lib/FakeSubsonicLibrary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace testsupport {
@@ -58,6 +59,15 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
                                "text/xml");
     });
     server_.setView("getGenres", "\"genres\":{\"genre\":[{\"value\":\"Rock\",\"songCount\":1,\"albumCount\":1}]}");
+    server_.setViewHandler("getTopSongs", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson("\"topSongs\":{\"song\":[" + topSongsJson(r) + "]}"));
+    });
+    server_.setViewHandler("getSimilarSongs2", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson("\"similarSongs2\":{\"song\":[" + similarSongsJson(r) + "]}"));
+    });
+    server_.setViewHandler("search3", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson("\"searchResult3\":" + searchJson(r)));
+    });
     server_.setView("getInternetRadioStations", "\"internetRadioStations\":{}");
     server_.setView("getPodcasts", "\"podcasts\":{}");
 }
@@ -140,6 +150,70 @@ std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const
         album += songJson(a, s);
     }
     return "\"album\":" + album + "]}";
+}
+
+int FakeSubsonicLibrary::countOf(const FakeRequest& r, int fallback) {
+    auto count = r.param("count");
+    return count ? std::stoi(*count) : fallback;
+}
+
+std::vector<std::pair<int, int>> FakeSubsonicLibrary::topSongs(int artist) const {
+    // The last song of each of the artist's albums first, then the others.
+    std::vector<std::pair<int, int>> out;
+    for (int s = options_.songsPerAlbum - 1; s >= 0; --s)
+        for (int a = artist; a < options_.albums; a += options_.artists) out.emplace_back(a, s);
+    return out;
+}
+
+std::string FakeSubsonicLibrary::topSongsJson(const FakeRequest& r) const {
+    std::string name = r.param("artist").value_or("");
+    std::string out;
+    for (int i = 0; i < options_.artists; ++i) {
+        if (artistName(i) != name) continue;
+        auto songs = topSongs(i);
+        const int n = std::min<int>(countOf(r, 50), static_cast<int>(songs.size()));
+        for (int k = 0; k < n; ++k) {
+            out += (k ? "," : "");
+            out += songJson(songs[static_cast<std::size_t>(k)].first, songs[static_cast<std::size_t>(k)].second);
+        }
+    }
+    return out;
+}
+
+std::string FakeSubsonicLibrary::similarSongsJson(const FakeRequest& r) const {
+    // The first song of every album of the other artists.
+    std::string id = r.param("id").value_or("");
+    int artist = id.size() > 2 ? std::atoi(id.c_str() + 2) : -1;
+    if (id != artistId(artist) || options_.songsPerAlbum == 0) return {};
+    std::string out;
+    int n = countOf(r, 50);
+    for (int a = 0; a < options_.albums && n > 0; ++a) {
+        if (artistOfAlbum(a) == artist) continue;
+        out += (out.empty() ? "" : ",");
+        out += songJson(a, 0);
+        --n;
+    }
+    return out;
+}
+
+std::string FakeSubsonicLibrary::searchJson(const FakeRequest& r) const {
+    // Case-blind "contains" over artist and album names and song titles.
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    std::string query = lower(r.param("query").value_or(""));
+    auto matches = [&](const std::string& text) { return !query.empty() && lower(text).find(query) != std::string::npos; };
+    std::string artists, albums, songs;
+    for (int i = 0; i < options_.artists; ++i)
+        if (matches(artistName(i)))
+            artists += (artists.empty() ? "" : ",") + ("{\"id\":" + q(artistId(i)) + ",\"name\":" + q(artistName(i)) + "}");
+    for (int a = 0; a < options_.albums; ++a) {
+        if (matches(albumName(a))) albums += (albums.empty() ? "" : ",") + albumJson(a);
+        for (int s = 0; s < options_.songsPerAlbum; ++s)
+            if (matches("Song " + songId(a, s))) songs += (songs.empty() ? "" : ",") + songJson(a, s);
+    }
+    return "{\"artist\":[" + artists + "],\"album\":[" + albums + "],\"song\":[" + songs + "]}";
 }
 
 std::string FakeSubsonicLibrary::directoryXml(const std::string& id) const {

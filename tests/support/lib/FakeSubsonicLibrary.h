@@ -1,8 +1,8 @@
 #pragma once
 // A generated library served by a FakeSubsonicServer: music folders, artists (with cover
 // art), a folder index per music folder, albums listed newest first in pages, playlists,
-// genres, and each album's songs. Sizes are chosen by the test; albums can be removed from
-// the server between two harvests.
+// genres, each album's songs, an artist's top and similar songs, and a search over names.
+// Sizes are chosen by the test; albums can be removed from the server between two harvests.
 //
 // Threads: configure before requests run; removeAlbum may be called between requests.
 
@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -39,6 +41,9 @@ public:
     const Options& options() const { return options_; }
 
     void removeAlbum(int album);
+    // An artist's top songs as "getTopSongs" lists them: the last song of each of its albums,
+    // then the one before, and so on (album, song).
+    std::vector<std::pair<int, int>> topSongs(int artist) const;
     // Songs live in a folder per album ("fa<album>") below a folder per artist ("fo<artist>").
     static std::string albumFolderId(int album) { return "fa" + std::to_string(album); }
     static std::string songId(int album, int song) { return albumId(album) + "-" + std::to_string(song); }
@@ -51,6 +56,10 @@ private:
     std::string albumWithSongsJson(const std::string& id) const;
     std::string songJson(int album, int song) const;
     std::string directoryXml(const std::string& id) const;
+    static int countOf(const FakeRequest& r, int fallback);
+    std::string topSongsJson(const FakeRequest& r) const;
+    std::string similarSongsJson(const FakeRequest& r) const;
+    std::string searchJson(const FakeRequest& r) const;
 
     FakeSubsonicServer& server_;
     Options options_;

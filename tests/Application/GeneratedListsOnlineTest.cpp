@@ -30,6 +30,8 @@ protected:
 
 TEST_F(GeneratedListsOnline, AnArtistsTopSongsPlayAndItsRadioIsQueuedInTheServersOrder) {
     FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 3, .albums = 6, .songsPerAlbum = 2});
+    fake.setView("getUser", R"("user":{"username":"admin"})");
+    fake.setView("getLicense", R"("license":{"valid":true})");
     server = addServer("Fake", fake.address(), "admin", true);
     server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
     server->setPassword("sesame");

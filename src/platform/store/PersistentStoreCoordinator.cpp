@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/store/PredicateCompiler.h"
 #include "platform/store/SqlFunctions.h"
 #include "platform/store/sqlite/Connection.h"
@@ -68,6 +69,31 @@ std::vector<std::pair<std::string, std::string>> wantedColumns(const ManagedObje
 
 }  // namespace
 
+// Runs the checkpoints of one store file on its own serial queue and connection. The writing
+// connection's commit hook asks for one once the log is long enough; at most one waits.
+struct PersistentStoreCoordinator::Checkpointer : std::enable_shared_from_this<Checkpointer> {
+    std::unique_ptr<sqlite::Connection> db;  // used on the queue only
+    DispatchQueue queue = DispatchQueue::serial("store.checkpoint", QualityOfService::Utility);
+    std::atomic<int> pages{1000};
+    std::atomic<bool> asked{false};
+    std::atomic<std::uint64_t> done{0};
+
+    // Called by SQLite on the writing thread after each commit, with the log's length.
+    static int committed(void* self, sqlite3*, const char*, int logPages) {
+        auto* c = static_cast<Checkpointer*>(self);
+        if (logPages >= c->pages.load() && !c->asked.exchange(true)) c->schedule();
+        return SQLITE_OK;
+    }
+
+    void schedule() {
+        queue.async([self = shared_from_this()] {
+            self->asked = false;
+            int rc = sqlite3_wal_checkpoint_v2(self->db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc == SQLITE_OK) ++self->done;
+        });
+    }
+};
+
 std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
     std::shared_ptr<const ManagedObjectModel> model, const std::string& path, Error* error) {
     auto fail = [&](const std::string& why) -> std::shared_ptr<PersistentStoreCoordinator> {
@@ -90,10 +116,27 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
         std::int64_t max = s.valid() && s.step() ? s.columnInt64(0) : 0;
         c->nextKey_[e.get()].store(max + 1);
     }
+    bool inMemory = path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
+    if (!inMemory) {
+        auto checkpointer = std::make_shared<Checkpointer>();
+        checkpointer->db = std::make_unique<sqlite::Connection>(path, false);
+        // Without its connection the writer keeps checkpointing on its own.
+        if (checkpointer->db->valid()) {
+            sqlite3_wal_hook(c->db_->handle(), &Checkpointer::committed, checkpointer.get());
+            c->checkpointer_ = std::move(checkpointer);
+        }
+    }
     return c;
 }
 
+void PersistentStoreCoordinator::setCheckpointPages(int pages) {
+    if (checkpointer_) checkpointer_->pages = std::max(1, pages);
+}
+
+std::uint64_t PersistentStoreCoordinator::checkpointCount() const { return checkpointer_ ? checkpointer_->done.load() : 0; }
+
 PersistentStoreCoordinator::~PersistentStoreCoordinator() {
+    // The commit hook points at the checkpointer: the writing connection goes first.
     statements_.clear();
     db_.reset();
 }

@@ -3,10 +3,15 @@
 // join tables for many-to-many relationships. Opening it brings an older file up to the
 // model when the model only adds attributes, relationships or indexes.
 //
+// Saves do not move the log (WAL) into the file themselves: once the log has grown by the
+// checkpoint size, a queue of its own does it over its own connection (a passive checkpoint,
+// which never blocks a writer or a reader), so that no save waits for it.
+//
 // Threads: any thread; one mutex serialises the connection. Contexts are its only callers
 // apart from open().
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,7 +69,14 @@ public:
     // Writes one save in one transaction.
     bool write(const std::vector<ChangeRecord>& changes, std::string& error);
 
+    // The log size in pages that starts a checkpoint (1000 by default).
+    void setCheckpointPages(int pages);
+    // Checkpoints completed so far.
+    std::uint64_t checkpointCount() const;
+
 private:
+    struct Checkpointer;
+
     PersistentStoreCoordinator() = default;
     bool migrate(std::string& error);
     sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr);
@@ -77,6 +89,7 @@ private:
     std::unique_ptr<sqlite::Connection> db_;
     std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
     std::unordered_map<const EntityDescription*, std::atomic<std::int64_t>> nextKey_;
+    std::shared_ptr<Checkpointer> checkpointer_;  // none for a store in memory
 };
 
 }  // namespace platform

@@ -429,5 +429,31 @@ TEST(Context, ABackgroundSaveWaitsForTheMainThreadOnlyWhenTheMainContextHasSaveO
     s.main->removeObserver(token);
 }
 
+TEST(Context, CheckpointsRunningBesideSavesLoseNothing) {
+    std::string path = storePath();
+    {
+        Stack s(path);
+        s.store->setCheckpointPages(1);  // a checkpoint after every save
+        std::atomic<int> finished{0};
+        for (int w = 0; w < 3; ++w) {
+            auto worker = s.child();
+            worker->perform([&, worker, w] {
+                for (int i = 0; i < 40; ++i) {
+                    auto item = newItem(*worker, std::to_string(w * 100 + i), "n" + std::to_string(i));
+                    EXPECT_TRUE(worker->save());
+                    item->setValue("name", "renamed");
+                    EXPECT_TRUE(worker->save());
+                }
+                ++finished;
+            });
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished.load() == 3; }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return s.store->checkpointCount() > 0; }));
+        EXPECT_EQ(on(s.main, [&] { return s.main->count(items(key("name") == AttributeValue("renamed"))); }), 120u);
+    }
+    // Another coordinator on the file sees every row with its last value.
+    EXPECT_EQ(namesOnDisk(path), std::vector<std::string>(120, "renamed"));
+}
+
 }  // namespace
 }  // namespace storetest

@@ -178,7 +178,7 @@ public:
     uint32_t size = 0;       // 0: growing (probe); ring or whole size after buffering starts
     bool started = false;
     bool finished = false;
-    bool connEnded = false;
+    std::atomic<bool> connEnded{false};  // set by the fetching thread, read under m or not
     bool probeTimedOut = false;
     bool closing = false;
     bool endSignalled = false;  // push files: the end was put

@@ -342,9 +342,15 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
     if (item == current) reportErrorWithCode(report, item);
 }
 
-void IosAudioPlayer::engineDidUpdateStreamInfo(const std::string& info) {
+void IosAudioPlayer::engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) {
     streamInfo_ = info;
+    streamTags_.set(tags);
     updateNowPlayingInfoCenterWithCurrentTrackInfo();
+}
+
+std::string IosAudioPlayer::streamTitle() const {
+    auto tags = streamTags_();
+    return tags && tags->streamTtitle() ? *tags->streamTtitle() : std::string();
 }
 
 // ---- preloading

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "AudioPlayback/tags/TagsBase.h"
 #include "platform/store/ManagedObject.h"
 
 namespace tonaric {
@@ -66,6 +67,9 @@ public:
     PlayerItem preloadTrack() const { return preloadTrack_; }
     bool shouldResumeAfterInterruption() const { return shouldResumeAfterInterruption_; }
     std::string streamInfo() const { return streamInfo_; }
+    // The tags of what plays, as the engine last told them (observable as "streamTags").
+    std::shared_ptr<const TagsBase> streamTags() const { return streamTags_(); }
+    std::string streamTitle() const override;
 
     // Session notifications, from any thread: 1 began, 0 ended; route-change reason 2 means
     // the previous output went away.
@@ -106,7 +110,7 @@ public:
                                 double duration) override;
     void engineStateChanged(std::int32_t state, std::int32_t previous) override;
     void engineUnexpectedError(std::int32_t code, const std::string& queueItemId) override;
-    void engineDidUpdateStreamInfo(const std::string& info) override;
+    void engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) override;
 
     // ---- PlayerItemFactoryDelegate
     void factoryDidCreateDataSource(const std::shared_ptr<PlayerSource>& source, const PlayerItem& item,
@@ -159,6 +163,7 @@ private:
     bool shouldPreventAutoBookmarkOnce_ = false;
     PlayerItem preloadTrack_;
     std::string streamInfo_;
+    platform::Observed<std::shared_ptr<const TagsBase>> streamTags_{this, "streamTags", nullptr};
     CrossfadeCriteria crossfadeCriteria_ = CrossfadeCriteria::Always;
     CrossfadeMode crossfadeMode_ = CrossfadeMode::FadeOutFadeIn;
     AlbumGainMode albumGainMode_ = AlbumGainMode::Never;

@@ -18,6 +18,7 @@
 namespace tonaric {
 
 class AudioPlayerBase;
+class TagsBase;
 using PlayerItem = std::shared_ptr<AudioEntity>;
 
 // Engine states and errors as the engine reports them.
@@ -58,7 +59,8 @@ public:
     virtual void engineStateChanged(std::int32_t state, std::int32_t previous) = 0;
     // An empty id: the error concerns no queued item.
     virtual void engineUnexpectedError(std::int32_t code, const std::string& queueItemId) = 0;
-    virtual void engineDidUpdateStreamInfo(const std::string& info) = 0;
+    // The description and the tags (none when it has none) of what plays.
+    virtual void engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) = 0;
 };
 
 // The audio engine as the local player drives it. Queue item ids are opaque strings that the

@@ -18,6 +18,10 @@ struct TonalPlayerEngine::Forwarder : tonal_engine::AudioEnginePluginDelegate {
                                         const std::string& id) override {
         if (to) to->engineUnexpectedError(e, id);
     }
+    void didUpdateStreamInfo(tonal_engine::TonalAudioEnginePlugin&, const std::string& info,
+                             const std::shared_ptr<const TagsBase>& tags) override {
+        if (to) to->engineDidUpdateStreamInfo(info, tags);
+    }
 };
 
 TonalPlayerEngine::TonalPlayerEngine(std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> engine)

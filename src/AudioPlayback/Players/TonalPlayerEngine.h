@@ -43,6 +43,7 @@ public:
     double progress() const override { return engine_->progress(); }
     double duration() const override { return engine_->duration(); }
     float cachingProgress() const override { return engine_->cachingProgress(); }
+    std::string streamInfo() const override { return engine_->streamInfo(); }
 
     bool crossFade() const override { return engine_->crossFade(); }
     void setCrossFade(bool on) override { engine_->setCrossFade(on); }

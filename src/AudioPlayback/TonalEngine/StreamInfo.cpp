@@ -51,6 +51,35 @@ std::string formatLabelForChannelType(uint32_t ctype) {
     }
 }
 
+std::string formatLabelForAudioFormatId(uint32_t formatId) {
+    constexpr auto fourcc = [](const char (&c)[5]) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
+               static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
+    };
+    static const struct {
+        uint32_t id;
+        const char* label;
+    } kLabels[] = {
+        {fourcc(".mp1"), "MP1"},       {fourcc(".mp2"), "MP2"},       {fourcc(".mp3"), "MP3"},
+        {fourcc("AUDB"), "AUDB"},      {fourcc("MAC3"), "MACE 3:1"},  {fourcc("MAC6"), "MACE 6:1"},
+        {fourcc("QDM2"), "QDM2"},      {fourcc("QDMC"), "QDMC"},      {fourcc("Qclp"), "QCPV"},
+        {fourcc("aac "), "AAC"},       {fourcc("aace"), "AAC-ELD"},   {fourcc("aacf"), "AAC-SBR"},
+        {fourcc("aacg"), "AAC-ELDv2"}, {fourcc("aach"), "AAC-HE"},    {fourcc("aacl"), "AAC-LD"},
+        {fourcc("aacp"), "AAC-HEv2"},  {fourcc("aacs"), "AAC-S"},     {fourcc("ac-3"), "AC3"},
+        {fourcc("cac3"), "AC3"},       {fourcc("aes3"), "AES3"},      {fourcc("alac"), "ALAC"},
+        {fourcc("alaw"), "aLaw 2:1"},  {fourcc("apvs"), "APVS"},      {fourcc("celp"), "CELP"},
+        {fourcc("ec-3"), "eAC3"},      {fourcc("flac"), "FLAC"},      {fourcc("hvxc"), "HVXC"},
+        {fourcc("ilbc"), "iLBC"},      {fourcc("ima4"), "IMA4"},      {fourcc("lpcm"), "LPCM"},
+        {fourcc("midi"), "MIDI"},      {0x6D730011u, "ADPCM"},        {0x6D730031u, "GSM"},
+        {fourcc("opus"), "OPUS"},      {fourcc("samr"), "AMR"},       {fourcc("sawb"), "AMR-WB"},
+        {fourcc("time"), "TIME"},      {fourcc("twvq"), "TwinVQ"},    {fourcc("ulaw"), "\u03BCLaw 2:1"},
+    };
+    for (const auto& l : kLabels)
+        if (l.id == formatId) return l.label;
+    return "AudioFormatID=" + std::to_string(formatId);
+}
+
 std::string composeStreamInfo(const std::string& label, uint32_t bits, uint32_t freq, uint64_t bitRate,
                               const std::optional<std::string>& replayGainInfo) {
     std::vector<std::string> parts;

@@ -23,6 +23,10 @@ ReplayGainChoice chooseReplayGain(const tonaric::TagReplayGainValues* values, bo
 // The label of a library channel type ("MP3", "FLAC", "WAV(pcm)"...); empty when unknown.
 std::string formatLabelForChannelType(uint32_t ctype);
 
+// The label of a platform decoder's audio format identifier (four characters, big-endian, as
+// 'aac ' or 'alac'); "AudioFormatID=<number>" for one without a label.
+std::string formatLabelForAudioFormatId(uint32_t formatId);
+
 // Joins the label, the resolution above 16 bits, the rate above 44.1 kHz, a known bit rate and
 // the replay-gain text with ", ". bitRate: kbps, 0 or unknownBitRate when not known.
 std::string composeStreamInfo(const std::string& label, uint32_t bits, uint32_t freq, uint64_t bitRate,

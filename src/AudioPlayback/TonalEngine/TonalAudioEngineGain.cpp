@@ -42,17 +42,30 @@ void TonalAudioEnginePlugin::setDefaultTrackGain(double dB) {
     for (auto& s : queue_) applyReplayGainToDataSource(*s);
 }
 
+// The gain text follows the current source only: a queued source gets its gain when it opens,
+// long before it is heard.
 void TonalAudioEnginePlugin::applyReplayGainToDataSource(TonalDataSource& source) {
+    const bool isCurrent = current_.get() == &source;
     if (!replayGainEnabled_ || !source.hStream()) {
-        source.applyReplayGain(0);
+        const bool changed = source.applyReplayGain(0);
+        if (isCurrent && (changed || !replayGainInfo_.empty())) {
+            replayGainInfo_.clear();
+            updateStreamInfo();
+        }
         return;
     }
-    source.applyReplayGain(choiceFor(source.hStream(), albumGainEnabled_, defaultTrackGain_).gain);
+    const ReplayGainChoice choice = choiceFor(source.hStream(), albumGainEnabled_, defaultTrackGain_);
+    const bool changed = source.applyReplayGain(choice.gain);
+    if (isCurrent && (changed || choice.info != replayGainInfo_)) {
+        replayGainInfo_ = choice.info;
+        updateStreamInfo();
+    }
 }
 
-std::string TonalAudioEnginePlugin::replayGainInfo() const {
-    if (!replayGainEnabled_ || !current_ || !current_->hStream()) return {};
-    return choiceFor(current_->hStream(), albumGainEnabled_, defaultTrackGain_).info;
+void TonalAudioEnginePlugin::refreshReplayGainInfo() {
+    replayGainInfo_ = replayGainEnabled_ && current_ && current_->hStream()
+                          ? choiceFor(current_->hStream(), albumGainEnabled_, defaultTrackGain_).info
+                          : std::string();
 }
 
 }  // namespace tonal_engine

@@ -19,6 +19,8 @@ struct TonalAudioEnginePlugin::HandOverPlan {
     TONAL_Handle outgoing = 0;  // the current source's stream
     TONAL_Handle outgoingDecoder = 0;  // and its decoder stream
     bool recoverAtEnd = false;  // the current source is a network stream
+    // the current source's stream is being reopened: a mixer that ends meanwhile only runs on
+    bool recovering = false;
     bool live = false;          // ... of a radio station
     bool hasNext = false;
     std::weak_ptr<TonalDataSource> next;  // weak: the mixing thread must never free a source
@@ -60,6 +62,7 @@ TonalAudioEnginePlugin::TonalAudioEnginePlugin(bool oggPrescanEnabled, uint64_t 
     : oggPrescanEnabled_(oggPrescanEnabled), netRadioBuffer_(netRadioBuffer), userAgent_(std::move(userAgent)) {}
 
 TonalAudioEnginePlugin::~TonalAudioEnginePlugin() {
+    forgetMetaDataSyncs();
     if (stallRecoveryTimer_) stallRecoveryTimer_->invalidate();
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
@@ -169,6 +172,7 @@ void TonalAudioEnginePlugin::setCurrentDataSource(std::shared_ptr<TonalDataSourc
         if (auto d = delegate()) d->didFinishPlayingQueueItemId(*this, id, AudioEngineStopReasonNone, pos, dur);
     }
     current_ = std::move(s);
+    recovering_ = false;
     lastValidDuration_ = lastValidPosition_ = 0;
     shouldRecoverOnStreamClose_ = current_ && current_->shouldRecoverOnClose();
     cancelStreamRecovery();
@@ -178,12 +182,17 @@ void TonalAudioEnginePlugin::setCurrentDataSource(std::shared_ptr<TonalDataSourc
     // mixer stops by itself once that has played.
     if (current_) current_->applyPlaybackRate(playbackRate_);
     publishHandOverPlan();
+    refreshReplayGainInfo();
+    updateStreamInfo();
+    updateStreamTagsForChannel(playingStream());
 }
 
 void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source, int32_t result) {
     const bool isCurrent = current_.get() == &source;
     if (result == 0) {
         setupCrossFadeSyncForDataSource(source);
+        // every opened source reports new metadata; only the playing one's is shown
+        setupMetaDataSyncsForDataSource(source);
         applyReplayGainToDataSource(source);
         if (source.shouldRecoverOnClose())
             if (TONAL_Handle decoder = TONAL_FX_TempoGetSource(source.hStream()))
@@ -193,6 +202,7 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
             publishHandOverPlan();
             return;
         }
+        recovering_ = false;
         if (pendingSeek_ > 0) {
             seekToTime(pendingSeek_);
             pendingSeek_ = 0;
@@ -202,6 +212,10 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
         TONAL_Mixer_StreamAddChannel(mixer_, source.hStream(), TONAL_STREAM_AUTOFREE);
         publishHandOverPlan();
         startMixerWithCurrentSource();
+        // The tags are read again now that there is a stream: a station's title that came in
+        // while it buffered has fired no sync, and the next one may be minutes away.
+        updateStreamTagsForChannel(source.hStream());
+        updateStreamInfo();
         // a hand-over already reported this source's start while it was opening
         const bool reported = startReportedBeforeOpen_ == &source;
         startReportedBeforeOpen_ = nullptr;
@@ -209,6 +223,7 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
             if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, source.queueItemId());
         return;
     }
+    if (isCurrent) recovering_ = false;
     publishHandOverPlan();
     if (!isCurrent) return;  // reported when it becomes current
     if (mixerRanDry_) {
@@ -288,6 +303,7 @@ void TonalAudioEnginePlugin::_stop() {
     setFinishingDataSource(nullptr);
     startReportedBeforeOpen_ = nullptr;
     mixerRanDry_ = false;
+    recovering_ = false;
     cancelStreamRecovery();
     if (mixer_) {
         TONAL_ChannelStop(mixer_);
@@ -378,6 +394,7 @@ void TonalAudioEnginePlugin::publishHandOverPlan() {
     if (!syncTarget_) return;
     auto plan = std::make_shared<HandOverPlan>();
     plan->mixer = mixer_;
+    plan->recovering = recovering_;
     plan->outgoing = playingStream();
     plan->recoverAtEnd = shouldRecoverOnStreamClose_ && current_->hStream();
     plan->live = plan->recoverAtEnd && current_->isLiveStream();
@@ -401,6 +418,11 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
     std::weak_ptr<TonalAudioEnginePlugin> weak = target->engine;
     std::shared_ptr<const HandOverPlan> plan = target->plan.load();
     if (!plan) return;
+    if (plan->recovering) {
+        TONAL_ChannelFlags(plan->mixer, TONAL_MIXER_NONSTOP, TONAL_MIXER_END | TONAL_MIXER_NONSTOP);
+        TONAL_ChannelSetPosition(plan->mixer, 0, TONAL_POS_BYTE);
+        return;
+    }
     if (plan->recoverAtEnd) {
         // A station is reopened whenever it ends. A finite network stream is reopened only when
         // it broke off (at the second it reached, unless it broke off there before); one that
@@ -539,10 +561,14 @@ void TonalAudioEnginePlugin::keepMixerRunningForCurrentSource() {
 
 void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource(double at) {
     if (!current_ || current_->didClose()) return;
-    // The stream leaves the mixer when it is freed: the mixer must not end without it.
-    keepMixerRunningForCurrentSource();
-    removeCrossFadeForDataSource(*current_);
+    // The stream leaves the mixer when it is freed: the mixer must not end without it. A stalled
+    // stream may hold the mixer's fill (and its lock) in a network read until it is freed, so
+    // the mixer is told to run on only once the stream is gone; a fill that ends the mixer
+    // meanwhile keeps it running by itself.
+    recovering_ = true;
+    publishHandOverPlan();
     current_->reopenAt(at);
+    keepMixerRunningForCurrentSource();
     publishHandOverPlan();
 }
 

@@ -35,6 +35,10 @@ public:
     virtual void stateChanged(TonalAudioEnginePlugin&, int32_t /*state*/, int32_t /*previous*/) {}
     virtual void unexpectedErrorWithQueueItemId(TonalAudioEnginePlugin&, AudioEngineError, const std::string&) {}
     virtual void didCancelQueuedItems(TonalAudioEnginePlugin&, const std::vector<std::shared_ptr<TonalDataSource>>&) {}
+    // The stream description or the tags of what plays changed (tags: none when it has none).
+    // Quick changes may each be reported with the latest values.
+    virtual void didUpdateStreamInfo(TonalAudioEnginePlugin&, const std::string& /*info*/,
+                                     const std::shared_ptr<const tonaric::TagsBase>& /*tags*/) {}
 };
 
 class TonalAudioEnginePlugin : public TonalDataSourceDelegate,
@@ -104,10 +108,20 @@ public:
     void setDefaultTrackGain(double dB);
     void applyReplayGainToDataSource(TonalDataSource& source);
     // The tags of a stream (a tempo stream answers with its source's): the first of its ID3v2,
-    // MP4, Ogg, ICY header and ICY title blocks that parses; none without any.
+    // MP4, Ogg, ICY header and ICY title blocks that parses (an ICY header block without any
+    // key=value entry only when no title block follows); none without any.
     static std::shared_ptr<tonaric::TagsBase> getTagsForStream(TONAL_Handle stream);
     // The text of the gain the current source gets ("-6.00 dB (D)"); empty when none.
-    std::string replayGainInfo() const;
+    const std::string& replayGainInfo() const { return replayGainInfo_; }
+
+    // What plays, in short ("FLAC, 24 bit, 96 kHz, 2800 kbps, -4.50 dB"), and its tags: rebuilt
+    // when the current source changes or opens and when its gain text changes; the tags are read
+    // again when the stream reports new metadata (a station's title, a chained Ogg stream's next
+    // part). The delegate hears each change.
+    const std::string& streamInfo() const { return streamInfo_; }
+    const std::shared_ptr<const tonaric::TagsBase>& streamTags() const { return streamTags_; }
+    // The label of a stream's format ("MP3", "WAV(pcm)", "AAC"...); empty when not known.
+    static std::string formatForTonalChannel(TONAL_Handle stream);
     // The equalizer preset ("" none). Kept until the equalizer is built; it does not shape
     // the sound yet.
     const std::string& equalizer() const { return equalizer_; }
@@ -168,6 +182,16 @@ private:
     void keepMixerRunningForCurrentSource();
     static void sourceEndSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user);
 
+    // Stream information and tags (TonalAudioEngineStreamInfo.cpp).
+    void updateStreamInfo();
+    void updateStreamTagsForChannel(TONAL_Handle stream);
+    void refreshReplayGainInfo();
+    void setupMetaDataSyncsForDataSource(TonalDataSource& s);
+    void tonalChannelMetaDataCallback(TONAL_Handle channel);
+    void notifyStreamMetadataUpdate();
+    void forgetMetaDataSyncs();
+    static void metaDataSyncProc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user);
+
     bool oggPrescanEnabled_ = false;
     bool didInitTonalLib_ = false;
     uint32_t flacPlugin_ = 0;
@@ -188,6 +212,8 @@ private:
     // the mixer reached the end of a track whose next one was still opening: it runs on in
     // silence until that source joins
     bool mixerRanDry_ = false;
+    // the current source's stream is being reopened (stream recovery)
+    bool recovering_ = false;
     bool crossFade_ = false;
     double crossFadeDuration_ = 0;
     bool crossfadeFadeOutCurrentTrack_ = true;
@@ -197,6 +223,12 @@ private:
     bool shouldRecoverOnStreamClose_ = false;
     std::shared_ptr<platform::Timer> stallRecoveryTimer_;
     platform::Clock::TimePoint pauseBegan_{};
+    std::string replayGainInfo_;
+    std::string streamInfo_;
+    std::shared_ptr<const tonaric::TagsBase> streamTags_;
+    // what the metadata syncs carry: a number, as they may outlive the engine (a station's
+    // download thread reports new metadata whether or not anything plays the stream)
+    uint64_t metaSyncKey_ = 0;
     std::unique_ptr<SyncTarget> syncTarget_;
     std::weak_ptr<AudioEnginePluginDelegate> delegate_;
 };

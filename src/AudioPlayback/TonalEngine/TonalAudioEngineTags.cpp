@@ -41,8 +41,12 @@ size_t id3v2BlockLength(const char* p) {
 
 }  // namespace
 
+// The order in which a stream's blocks are asked for its tags; the first that parses wins.
+// A station's ICY header block ("icy-name:...") holds no key=value entries: it answers only when
+// no metadata text follows, so that the stream title is not hidden behind it.
 std::shared_ptr<tonaric::TagsBase> TonalAudioEnginePlugin::getTagsForStream(TONAL_Handle stream) {
     if (!stream) return nullptr;
+    std::shared_ptr<tonaric::IcyTags> keylessIcyHeaders;
     for (uint32_t type : {kTagsID3v2, kTagsMP4, kTagsOgg, kTagsApe, kTagsIcy, kTagsMeta}) {
         const char* block = TONAL_ChannelGetTags(stream, type);
         if (!block) continue;
@@ -51,13 +55,21 @@ std::shared_ptr<tonaric::TagsBase> TonalAudioEnginePlugin::getTagsForStream(TONA
             case kTagsID3v2: tags = tonaric::ID3v2Tags::newWithCharBuffer(block, id3v2BlockLength(block)); break;
             case kTagsMP4: tags = tonaric::MP4Tags::newWithCharBuffer(block, keyValueBlockLength(block)); break;
             case kTagsOgg: tags = tonaric::OGGTags::newWithCharBuffer(block, keyValueBlockLength(block)); break;
-            case kTagsIcy: tags = tonaric::IcyTags::newWithCharBuffer(block, keyValueBlockLength(block), false); break;
+            case kTagsIcy: {
+                auto icy = tonaric::IcyTags::newWithCharBuffer(block, keyValueBlockLength(block), false);
+                if (icy && icy->tags().empty()) {
+                    keylessIcyHeaders = std::move(icy);
+                    continue;
+                }
+                tags = std::move(icy);
+                break;
+            }
             case kTagsMeta: tags = tonaric::IcyTags::newWithCharBuffer(block, std::strlen(block) + 1, true); break;
             default: break;  // APE items have no parser
         }
         if (tags) return tags;
     }
-    return nullptr;
+    return keylessIcyHeaders;
 }
 
 }  // namespace tonal_engine

@@ -153,6 +153,13 @@ void TonalDataSource::freeStream() {
     TONAL_Handle h = hStreamInternal_.exchange(0);
     hCrossFadeSync_ = 0;  // it goes with the stream
     if (!h) return;
+    // A fill of the mixer can be held inside this stream by a network read that waits for data
+    // that does not come, with the mixer's and the tempo stream's locks taken. Freeing the
+    // decoder stream first makes that read give up (its file is closed before any lock is
+    // taken), so nothing below waits on a station that sends nothing; the tempo stream then
+    // finds its source gone.
+    if (!isFile_)
+        if (TONAL_Handle decoder = TONAL_FX_TempoGetSource(h)) TONAL_StreamFree(decoder);
     TONAL_ChannelStop(h);
     TONAL_StreamFree(h);
 }

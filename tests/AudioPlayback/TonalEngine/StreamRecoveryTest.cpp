@@ -1,14 +1,10 @@
 // Network streams that stall, break off or end: what the engine reopens, checked against servers
 // on the loopback interface and on what the WAV sink captured.
 #include "EngineFixture.h"
+#include "IcyServer.h"
 
 #include "platform/foundation/Clock.h"
 #include "support/lib/FakeHttpServer.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,89 +14,6 @@
 namespace {
 
 using namespace engine_test;
-
-// A radio station on 127.0.0.1 answering with an "ICY 200 OK" status line. What each connection
-// gets is decided by plan(n) for the n-th connection (from 0): the bytes to send, and whether to
-// keep the connection open without sending more (a stall) instead of closing it.
-class IcyServer {
-public:
-    struct Answer {
-        std::string bytes;
-        bool hold = false;
-    };
-    explicit IcyServer(std::function<Answer(size_t)> plan) : plan_(std::move(plan)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) return;
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~IcyServer() {
-        {
-            std::lock_guard lk(m_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (acceptor_.joinable()) acceptor_.join();
-        for (auto& t : workers_) t.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio"; }
-    size_t connections() const { return connections_.load(); }
-
-private:
-    void acceptLoop() {
-        for (;;) {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            size_t n = connections_.fetch_add(1);
-            std::lock_guard lk(m_);
-            if (stopping_) {
-                ::close(c);
-                return;
-            }
-            workers_.emplace_back([this, c, n] { serve(c, n); });
-        }
-    }
-    void serve(int c, size_t n) {
-        std::string head;
-        char buf[1024];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            ssize_t got = ::recv(c, buf, sizeof buf, 0);
-            if (got <= 0) break;
-            head.append(buf, static_cast<size_t>(got));
-        }
-        Answer a = plan_(n);
-        std::string out = "ICY 200 OK\r\nicy-name:Loopback FM\r\nicy-genre:Test\r\ncontent-type:audio/wav\r\n\r\n" + a.bytes;
-        for (size_t sent = 0; sent < out.size();) {
-            ssize_t w = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (w <= 0) break;
-            sent += static_cast<size_t>(w);
-        }
-        if (a.hold) {
-            std::unique_lock lk(m_);
-            cv_.wait(lk, [&] { return stopping_; });
-        }
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-    }
-    std::function<Answer(size_t)> plan_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> workers_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    std::atomic<size_t> connections_{0};
-};
 
 class StreamRecovery : public EngineFixture {
 protected:
@@ -130,6 +43,66 @@ std::pair<size_t, double> locate(const std::vector<float>& got, size_t at, const
     }
     return {best, bestErr};
 }
+
+// Whether a network stream's reader waits for data that has not come: the share of the
+// re-buffering still missing, which is 0 while data flows.
+bool rebuffering(TONAL_Handle decoder) {
+    const uint64_t missing = TONAL_StreamGetFilePosition(decoder, 9);
+    return missing != ~0ull && missing > 0;
+}
+
+// Fills a mixer on a thread of its own, one fill each time the test asks for one. A fill can be
+// held by a network read for as long as the station sends nothing; the test then goes on without
+// it, as an output device would.
+class MixerFeeder {
+public:
+    explicit MixerFeeder(TONAL_Handle mixer) : mixer_(mixer), thread_([this] { run(); }) {}
+    ~MixerFeeder() {
+        {
+            std::lock_guard lk(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Asks for one more fill and waits until it is done, or until stalled() says the fill is
+    // held by a read that waits for data. False when neither comes about (the test is stuck).
+    bool fill(const std::function<bool()>& stalled) {
+        std::unique_lock lk(m_);
+        const uint64_t ticket = ++requested_;
+        cv_.notify_all();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return done_ >= ticket; })) {
+            lk.unlock();
+            const bool held = stalled();
+            lk.lock();
+            if (held) return true;
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+        }
+        return true;
+    }
+
+private:
+    void run() {
+        std::unique_lock lk(m_);
+        for (;;) {
+            cv_.wait(lk, [&] { return stop_ || requested_ > done_; });
+            if (stop_) return;
+            const uint64_t ticket = requested_;
+            lk.unlock();
+            TONAL_ChannelUpdate(mixer_, 0);
+            lk.lock();
+            done_ = ticket;
+            cv_.notify_all();
+        }
+    }
+    const TONAL_Handle mixer_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    uint64_t requested_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 TEST_F(StreamRecovery, AFiniteStreamThatBrokeOffGoesOnWhereItBrokeOff) {
     makeEngine(rate);
@@ -212,33 +185,33 @@ TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
     makeEngine(rate);
     // the first three connections send five seconds (more than the library waits for before it
     // plays) and then nothing; the fourth sends eight seconds
+    const uint64_t heldBytes = 44 + 4 * 5 * rate;
     IcyServer station([&](size_t n) {
-        if (n < 3) return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()).substr(0, 44 + 4 * 5 * rate), true};
+        if (n < 3) return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()).substr(0, heldBytes), true};
         return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()), false};
     });
     engine->setDataSource(engine->createDataSourceForLiveStream(station.url()), "R");
     ASSERT_TRUE(waitFor("started R"));
     // A stalled network read blocks the thread that fills the mixer until data comes or the
     // stream is closed, as the library's update thread would be blocked: the mixer is filled
-    // on a thread of its own here, and the test only plays the output.
-    std::atomic<bool> feeding{true};
-    const TONAL_Handle mixer = engine->mixer();
-    std::thread feeder([&] {
-        while (feeding.load()) {
-            TONAL_ChannelUpdate(mixer, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing, not waiting
-        }
-    });
-    struct Join {
-        std::atomic<bool>& on;
-        std::thread& t;
-        ~Join() {
-            on.store(false);
-            t.join();
-        }
-    } join{feeding, feeder};
+    // on a thread of its own here, one fill per output pass, and the output plays only what the
+    // mixer was given. Only a fill held by a station that sends nothing lets the output run dry.
+    MixerFeeder feeder(engine->mixer());
+    // a fill still held when the test ends is let go by closing the stream before the feeder
+    struct StopFirst {
+        std::shared_ptr<TonalAudioEnginePlugin> engine;
+        ~StopFirst() { engine->stop(); }
+    } stopFirst{engine};
+    // The fill waits on a station that sent all it will send: a reopened one that is still
+    // buffering what the station did send is waited for.
+    auto waitingForData = [&] {
+        auto current = engine->currentDataSource();
+        TONAL_Handle decoder = current ? TONAL_FX_TempoGetSource(current->hStream()) : 0;
+        return decoder && rebuffering(decoder) && TONAL_StreamGetFilePosition(decoder, 1) >= heldBytes;
+    };
     auto play = [&](uint32_t frames) {
         for (uint32_t done = 0; done < frames; done += 256) {
+            ASSERT_TRUE(feeder.fill(waitingForData));
             TONALX_Render(256, nullptr);
             rendered += 256;
             TONALX_AdvanceClock(256.0 / rate);
@@ -248,7 +221,7 @@ TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
     };
     auto renderUntil = [&](const std::function<bool()>& done, uint64_t maxFrames) {
         const uint64_t until = rendered + maxFrames;
-        while (!done() && rendered < until) play(256);
+        while (!done() && rendered < until && !::testing::Test::HasFatalFailure()) play(256);
         return done();
     };
     auto render = [&](uint32_t frames, uint32_t, uint32_t) { play(frames); };

@@ -155,12 +155,14 @@ struct InfoEvents : Events {
     std::thread::id mainThread = std::this_thread::get_id();
     bool offMain = false;
     std::vector<std::string> infos;
-    std::vector<std::string> titles;  // "-" for tags without a stream title or no tags
+    std::vector<std::string> titles;       // "-" for tags without a stream title or no tags
+    std::vector<std::string> trackTitles;  // the same for the tags' track title
     void didUpdateStreamInfo(TonalAudioEnginePlugin&, const std::string& info,
                              const std::shared_ptr<const tonaric::TagsBase>& tags) override {
         if (std::this_thread::get_id() != mainThread) offMain = true;
         infos.push_back(info);
         titles.push_back(tags && tags->streamTtitle() ? *tags->streamTtitle() : "-");
+        trackTitles.push_back(tags && tags->title() ? *tags->title() : "-");
     }
 };
 
@@ -252,6 +254,28 @@ TEST_F(StreamInformation, TheGainTextFollowsTheReplayGainSettings) {
         EXPECT_EQ(info->infos.size() > heard, step.told);
         EXPECT_EQ(info->infos.back(), plain + step.suffix);
     }
+}
+
+TEST_F(StreamInformation, TheNextStreamOfAChainedOggFileIsToldWithItsTags) {
+    const char* fixtures = std::getenv("TONARIC_FIXTURES");
+    const std::string path = fixtures ? std::string(fixtures) + "/engine/chained.oga" : "";
+    if (path.empty() || !std::ifstream(path)) GTEST_SKIP() << "no engine fixtures";
+    makeEngine(rate);
+    start({path});
+    platform::RunLoop::main().runUntilIdle();
+    ASSERT_NE(engine->streamTags(), nullptr);
+    EXPECT_EQ(engine->streamTags()->title(), "First");
+    const size_t atStart = info->trackTitles.size();
+    renderToStop(rate, 4 * rate);
+    platform::RunLoop::main().runUntilIdle();
+    // the second stream's comments once, when it begins; nothing once the file has ended
+    const std::vector<std::string> after(info->trackTitles.begin() + atStart, info->trackTitles.end());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "Second");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Second"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "First"), 0);
+    EXPECT_EQ(after.back(), "-");
+    EXPECT_FALSE(info->offMain);
 }
 
 }  // namespace

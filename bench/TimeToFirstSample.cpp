@@ -180,7 +180,7 @@ struct Rig {
         LocalPlayerItemFactoryServices services;
         services.audioCache = [this] { return audioCache; };
         services.mediaHarvester = [this]() -> std::shared_ptr<MediaHarvesterBase> { return harvester; };
-        services.cacheRequestManager = manager;
+        services.cacheRequestManager = [this] { return manager; };
         services.engine = engine;
         services.downloadManager = downloads;
         factory = makeLocalPlayerItemFactory(services);

@@ -57,8 +57,9 @@ std::shared_ptr<CacheRequestManager> ApplicationState::cacheRequestManager() {
     if (!services_.cacheRequestManager && selectedMediaProvider_) {
         auto queue = selectedMediaProvider_->downloadQueue();
         if (!queue) return nullptr;
+        // The repository links a cached track to its folder, so it shows there offline.
         auto manager = CacheRequestManager::create(queue, appDownloadManager(), mediaHarvester(), fileCache(),
-                                                   imageCache(), env_.defaults);
+                                                   imageCache(), env_.defaults, audioEntityRepository());
         // Nothing decides yet between in-app and system downloads: the app downloads itself.
         manager->setEnabled(true);
         manager->start();
@@ -112,7 +113,11 @@ void ApplicationState::installCachingDefaults() {
                 auto st = weak.lock();
                 return st ? st->mediaHarvester() : nullptr;
             };
-            s.cacheRequestManager = self->cacheRequestManager();
+            // The selected server's queue, whichever server that is when the factory asks.
+            s.cacheRequestManager = [weak]() -> std::shared_ptr<CacheRequestManager> {
+                auto st = weak.lock();
+                return st ? st->cacheRequestManager() : nullptr;
+            };
             s.engine = engine;
             s.downloadManager = self->appDownloadManager();
             s.upgradeStrategy = self->cachedAudioUpgradeStrategy();

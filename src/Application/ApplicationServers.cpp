@@ -28,6 +28,29 @@ std::shared_ptr<platform::Operation> namedOperation(std::string name) {
     return std::make_shared<platform::Operation>(std::move(name));
 }
 
+// The audio cache reports to the selected server's library: a file filed for a track sets the
+// track's cache id, an evicted one clears it. The cache outlives a server switch, the
+// repository does not: it is held weakly.
+class RepositoryCacheReports final : public FileCacheDelegate {
+public:
+    explicit RepositoryCacheReports(std::weak_ptr<AudioEntityRepository> repository) : repository_(std::move(repository)) {}
+    void fileCacheDidClear(FileCache&) override {
+        if (auto r = repository_.lock()) r->fileCacheDidClear();
+    }
+    void fileCache(FileCache&, const std::string& addedFile, const std::string& cacheId, const platform::Url& url,
+                   const std::any& object) override {
+        auto r = repository_.lock();
+        const auto* track = std::any_cast<AudioEntity::Ptr>(&object);
+        if (r && track && *track) r->fileCacheAddedFile(addedFile, cacheId, url.absoluteString(), (*track)->objectID());
+    }
+    void fileCache(FileCache&, const std::string& removedFile, const std::string& cacheId) override {
+        if (auto r = repository_.lock()) r->fileCacheRemovedFile(removedFile, cacheId);
+    }
+
+private:
+    std::weak_ptr<AudioEntityRepository> repository_;
+};
+
 const char* authDescription(const MediaProvider& p) { return p.authSchemeValue() == 1 ? "1" : "(null)"; }
 
 }  // namespace
@@ -73,6 +96,12 @@ AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
         if (auto ctx = mainContext()) {
             repository_ = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, selectedMediaProvider_);
             TN_LOG("init", kLogTrace, "created <AudioEntityRepository %p>", static_cast<const void*>(repository_.get()));
+            // The audio cache made before this repository reports to it from now on; one made
+            // later takes it at creation.
+            if (!services_.audioEntityRepository) {
+                services_.audioEntityRepository = std::make_shared<RepositoryCacheReports>(repository_);
+                if (fileCache_) fileCache_->setDelegate(services_.audioEntityRepository);
+            }
         }
     }
     return repository_;

@@ -69,6 +69,7 @@ public:
         });
     }
     void releaseDataSourceForAudioEntity(const PlayerItem&) override {}
+    void playerFinishedPlaying(const PlayerItem&) override {}
     void setPlaybackPriority(const PlayerItem&, const PlayerItem&) override {}
 
 private:

@@ -92,10 +92,10 @@ protected:
         return ids;
     }
     static double playedSeconds(const platform::Value& st) { return st.valueForKeyPath("progress.seconds").getDouble().value_or(-1); }
-};
 
-TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPlaysIntoTheWavSink) {
-    {
+    // A first start: the server is added, the player harvests and takes the random songs as its
+    // play queue, and termination writes the queue.
+    void firstStartUntilTheQueueIsSaved() {
         Child app = start({"--output", "wav:" + wav.string()});
         ASSERT_TRUE(app.waitForLine("No server yet"));
         ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
@@ -117,22 +117,35 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
         EXPECT_EQ(run({"lifecycle", "terminate"}).second, "ok\n");
         EXPECT_EQ(app.wait(), 0);
         ASSERT_TRUE(waitForLog("UIApplicationWillTerminateNotification"));
+        bool queueFile = false;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (e.path().filename().string().rfind("playqueue_", 0) == 0) queueFile = true;
+        EXPECT_TRUE(queueFile) << "no play-queue file under " << home;
     }
-    bool queueFile = false;
-    for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.path().filename().string().rfind("playqueue_", 0) == 0) queueFile = true;
-    EXPECT_TRUE(queueFile) << "no play-queue file under " << home;
+
+    // A restart: the queue is back, nothing plays yet.
+    Child restartWithTheQueue() {
+        Child app = start({"--output", "wav:" + wav.string()});
+        EXPECT_TRUE(app.waitForLine("main screens"));
+        auto st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; },
+                          "queue restored");
+        EXPECT_EQ(listIds(st), songIds);
+        EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+        EXPECT_NE(st["player"].string(), "playing");
+        return app;
+    }
+};
+
+TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPlaysIntoTheWavSink) {
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
 
     // After a restart the queue is back.
-    Child app = start({"--output", "wav:" + wav.string()});
-    ASSERT_TRUE(app.waitForLine("main screens"));
-    auto st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; },
-                      "queue restored");
-    EXPECT_EQ(listIds(st), songIds);
-    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+    Child app = restartWithTheQueue();
+    platform::Value st;
 
     // Play through a link of the player: the state tells the truth while the sound goes into
-    // the file. (Media keys take over once the player has set its audio session up.)
+    // the file.
     ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
                  "playing");
@@ -158,6 +171,31 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
+}
+
+// Media keys after a restart: play and toggle start the restored queue (the first command is
+// the one that sets the player's audio session up) and say so; toggle pauses it again.
+TEST_F(ProgramPlaybackTest, MediaKeysAfterARestartPlayTheRestoredQueue) {
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Step {
+        const char* command;
+        const char* player;
+    };
+    for (const char* first : {"play", "toggle"}) {
+        SCOPED_TRACE(first);
+        Child app = restartWithTheQueue();
+        for (const Step& step : {Step{first, "playing"}, Step{"toggle", "paused"}, Step{"play", "playing"}}) {
+            SCOPED_TRACE(step.command);
+            EXPECT_EQ(run({"remote", step.command}).second, "ok\n");
+            auto st = waitFor([&](const platform::Value& s) { return s["player"].string() == step.player; }, step.player);
+            EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+        }
+        auto st = waitFor([](const platform::Value& s) { return playedSeconds(s) > 0.5; }, "the first song plays on");
+        EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + songIds[0]);
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+    }
 }
 
 }  // namespace

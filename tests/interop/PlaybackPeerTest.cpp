@@ -77,7 +77,7 @@ TEST_F(PlaybackPeer, ATrackPlaysFromItsDownloadAndThenFromTheCache) {
         LocalPlayerItemFactoryServices services;
         services.audioCache = [&] { return audioCache; };
         services.mediaHarvester = [&]() -> std::shared_ptr<MediaHarvesterBase> { return client; };
-        services.cacheRequestManager = manager;
+        services.cacheRequestManager = [&] { return manager; };
         services.engine = engine;
         services.downloadManager = downloads;
         auto factory = makeLocalPlayerItemFactory(services);

@@ -56,11 +56,13 @@ mk::RemoteCommandStatus RemoteCommandsManager::handle(const mk::RemoteCommandEve
     TN_LOG(kTag, 3, "%s", mk::remoteCommandName(e.kind));
     auto player = player_.lock();
     auto playing = [&] { return player && player->isPlaying(); };
+    // A player whose sound is on its way (its source still opening) did what was asked.
+    auto playingOrStarting = [&] { return player && (player->isPlaying() || player->isStartingPlayback()); };
     auto hasCurrent = [&] { return currentItem() != nullptr; };
     switch (e.kind) {
         case Kind::Play:
             if (player) player->play();
-            return playing() ? Status::Success : Status::NoActionableNowPlayingItem;
+            return playingOrStarting() ? Status::Success : Status::NoActionableNowPlayingItem;
         case Kind::Pause:
             if (player) player->pause();
             return playing() ? Status::NoActionableNowPlayingItem : Status::Success;
@@ -70,7 +72,7 @@ mk::RemoteCommandStatus RemoteCommandsManager::handle(const mk::RemoteCommandEve
         case Kind::TogglePlayPause: {
             // A toggle that paused did what was asked.
             if (!player) return Status::NoActionableNowPlayingItem;
-            const bool wasPlaying = player->isPlaying();
+            const bool wasPlaying = playingOrStarting();
             const bool nowPlaying = player->togglePlayPause();
             return nowPlaying != wasPlaying ? Status::Success : Status::NoActionableNowPlayingItem;
         }

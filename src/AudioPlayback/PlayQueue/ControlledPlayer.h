@@ -31,8 +31,10 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void stop() = 0;
-    // Whether the player plays afterwards.
+    // Whether the player plays afterwards (or its start is under way).
     virtual bool togglePlayPause() = 0;
+    // Asked to play, and its sound is on its way (a source still opening) but not heard yet.
+    virtual bool isStartingPlayback() const { return false; }
     virtual void playNext() = 0;
     virtual void playPrevious() = 0;
     virtual void seekTo(double seconds) = 0;

@@ -130,9 +130,11 @@ void AudioPlayerBase::stop() {
 bool AudioPlayerBase::togglePlayPause() {
     if (isPlaying_)
         pause();
+    else if (isStartingPlayback())
+        impl_pause();  // a start whose sound is not heard yet is held, not begun again
     else
         play();
-    return isPlaying_;
+    return isPlaying_ || isStartingPlayback();
 }
 
 bool AudioPlayerBase::moveNext() {

@@ -13,6 +13,9 @@ namespace tonaric {
 namespace {
 constexpr const char* kTag = "player";
 constexpr double kPreloadLead = 30.0;
+// The engine hands over to the next item a little before the last sample is heard, and an item
+// knows its length in whole seconds only.
+constexpr double kEndSlack = 1.5;
 
 PlayerItem albumOf(const PlayerItem& item) { return item ? item->parentAlbum() : nullptr; }
 // Stores a duration learned from the stream on an item that had none.
@@ -191,10 +194,19 @@ void IosAudioPlayer::impl_startPlayingPlaylist() {
     preloadTrack_.reset();
     auto item = currentItem();
     if (!item) {
+        startPending_ = false;
         stop();
         return;
     }
+    // The factory may deliver (and the engine start) before the request returns.
+    startPending_ = true;
     factory_->requestDataSourceForAudioEntity(item, 0);
+}
+
+void IosAudioPlayer::impl_resumePlayingPlaylist() {
+    // The engine holds the current item: its sound comes back when the engine says so.
+    startPending_ = currentItem() && engineCurrentItem() == currentItem();
+    engine_->resume();
 }
 
 bool IosAudioPlayer::impl_shouldStartPlayingPlaylist() {
@@ -233,6 +245,7 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
             engine_->queueDataSource(source, engineIdFor(item));
         }
     } else if (item == list->current()) {
+        startPending_ = false;
         moveNext();
     }
 }
@@ -242,6 +255,7 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
 void IosAudioPlayer::engineDidStartPlaying(const std::string& queueItemId) {
     auto item = itemFor(queueItemId);
     if (!item) return;
+    startPending_ = false;
     outputRestarts_ = 0;
     ++itemsStarted_;
     markPlaying(item, true);
@@ -260,7 +274,16 @@ void IosAudioPlayer::engineDidStartPlaying(const std::string& queueItemId) {
     factory_->setPlaybackPriority(item, list ? list->next() : nullptr);
 }
 
-void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std::int32_t, double progress, double) {
+bool IosAudioPlayer::playedToTheEnd(const PlayerItem& item, double progress, double duration) const {
+    const double length = duration > 0 ? duration : static_cast<double>(item->durationValue());
+    if (length <= 0) return false;
+    // A crossfade takes the item over before its end.
+    const double slack = kEndSlack + (engine_->crossFade() ? crossFadeDuration() : 0);
+    return progress >= length - slack;
+}
+
+void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std::int32_t, double progress,
+                                            double duration) {
     auto item = itemFor(queueItemId);
     if (!item) return;
     if (progress > 20) {
@@ -270,7 +293,12 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
         }
     }
     if (scrobbler_) scrobbler_->playerDidStopPlaying(item, progress);
-    factory_->releaseDataSourceForAudioEntity(item);
+    // A track heard whole keeps its cache request, so it ends up cached; one left early (skipped,
+    // replaced, stopped) drops it.
+    if (playedToTheEnd(item, progress, duration))
+        factory_->playerFinishedPlaying(item);
+    else
+        factory_->releaseDataSourceForAudioEntity(item);
     identities_.erase(queueItemId);
     markPlaying(item, false);
     const double bookmark = shouldPreventAutoBookmarkOnce_ ? item->durationValue() : progress;
@@ -300,6 +328,8 @@ void IosAudioPlayer::engineStateChanged(std::int32_t state, std::int32_t) {
     engineState_ = state;
     isPlaying_ = state == kEnginePlaying || state == kEngineBuffering;
     isBuffering_ = state == kEngineBuffering;
+    // Buffering also comes while the first source still opens: a start is over once sound plays.
+    if (state == kEnginePlaying || state == kEngineError || state == kEngineDisposed) startPending_ = false;
     impl_updateNowPlayingInfoCenter(currentItem());
     auto status = audioPlaybackStatus();
     if (status == AudioPlaybackStatus::Playing && !isPlaying_)
@@ -339,7 +369,10 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
             report = kAudioPlayerErrorFailedToPlay;
             break;
     }
-    if (item == current) reportErrorWithCode(report, item);
+    if (item == current) {
+        startPending_ = false;
+        reportErrorWithCode(report, item);
+    }
 }
 
 void IosAudioPlayer::engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) {

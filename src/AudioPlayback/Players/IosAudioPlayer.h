@@ -104,6 +104,9 @@ public:
     // Usage counters are told about long enough plays (not owned).
     void setUsageCounters(PlayerUsageCounters* c) { counters_ = c; }
 
+    // The current item was asked for and the engine has not reported it playing yet.
+    bool isStartingPlayback() const override { return startPending_; }
+
     // ---- PlayerEngineDelegate
     void engineDidStartPlaying(const std::string& queueItemId) override;
     void engineDidFinishPlaying(const std::string& queueItemId, std::int32_t reason, double progress,
@@ -128,13 +131,19 @@ protected:
                    std::shared_ptr<PlayerAudioSession> session);
 
     void impl_startPlayingPlaylist() override;
-    void impl_resumePlayingPlaylist() override { engine_->resume(); }
+    void impl_resumePlayingPlaylist() override;
     void impl_updateNowPlayingInfoCenter(const PlayerItem& item) override;
     void impl_onSetPlaylist() override;
     bool impl_shouldStartPlayingPlaylist() override;
     void impl_seekTo(double seconds) override { engine_->seekToTime(seconds); }
-    void impl_pause() override { engine_->pause(); }
-    void impl_stop() override { engine_->stop(); }
+    void impl_pause() override {
+        startPending_ = false;
+        engine_->pause();
+    }
+    void impl_stop() override {
+        startPending_ = false;
+        engine_->stop();
+    }
     void impl_updateCurrentItemPlayedSeconds() override;
     void impl_onPlaylistChange() override { adaptPlayerQueueToPlaylistChange(); }
     void impl_preventAutoBookmarkOnce() override { shouldPreventAutoBookmarkOnce_ = true; }
@@ -151,6 +160,9 @@ private:
     std::shared_ptr<AudioPlayerQueueItemId> identityFor(const std::string& engineId) const;
     PlayerItem itemFor(const std::string& engineId) const;
     PlayerItem engineCurrentItem() const { return itemFor(engine_->currentlyPlayingQueueItemId()); }
+    // Whether an item that stopped at `progress` of `duration` (0: not known to the engine)
+    // was heard to its end.
+    bool playedToTheEnd(const PlayerItem& item, double progress, double duration) const;
     void handleInterruption(int type);
     void handleRouteChange(int reason);
 
@@ -161,6 +173,7 @@ private:
     std::int32_t engineState_ = kEngineStopped;
     bool shouldResumeAfterInterruption_ = false;
     bool shouldPreventAutoBookmarkOnce_ = false;
+    bool startPending_ = false;
     PlayerItem preloadTrack_;
     std::string streamInfo_;
     platform::Observed<std::shared_ptr<const TagsBase>> streamTags_{this, "streamTags", nullptr};

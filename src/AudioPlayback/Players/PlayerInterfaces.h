@@ -124,7 +124,12 @@ public:
     virtual void reset() = 0;
     // Delivers later through the delegate; `deadline` is the seconds until the source is needed.
     virtual void requestDataSourceForAudioEntity(const PlayerItem& item, std::uint64_t deadline) = 0;
+    // The player no longer needs the item (skipped, queue changed): its source goes, and so
+    // does its cache request.
     virtual void releaseDataSourceForAudioEntity(const PlayerItem& item) = 0;
+    // The item played to its end: its source goes and its cached file becomes the most recently
+    // used; a cache request of it is left to finish, so a track heard whole ends up cached.
+    virtual void playerFinishedPlaying(const PlayerItem& item) = 0;
     virtual void setPlaybackPriority(const PlayerItem& current, const PlayerItem& upcoming) = 0;
 };
 

@@ -77,13 +77,13 @@ public:
         return strategy && strategy->shouldUpgradeCachedFileToCurrentBitRate(path, name);
     }
     void addItems(const std::vector<TrackPtr>& tracks) override {
-        if (auto m = s_.cacheRequestManager.lock()) m->addItems(entitiesOf(tracks));
+        if (auto m = cacheRequestManager()) m->addItems(entitiesOf(tracks));
     }
     void removeItems(const std::vector<TrackPtr>& tracks) override {
-        if (auto m = s_.cacheRequestManager.lock()) m->removeItems(entitiesOf(tracks));
+        if (auto m = cacheRequestManager()) m->removeItems(entitiesOf(tracks));
     }
     void setCachingPriority(const std::vector<TrackPtr>& tracks) override {
-        if (auto m = s_.cacheRequestManager.lock()) m->setCachingPriority(entitiesOf(tracks));
+        if (auto m = cacheRequestManager()) m->setCachingPriority(entitiesOf(tracks));
     }
     std::string getDownloadURL(const PlayableTrack& track) override {
         auto* lt = dynamic_cast<const LibraryTrack*>(&track);
@@ -108,6 +108,9 @@ public:
 
 private:
     std::shared_ptr<tonaric::FileCache> audioCache() const { return s_.audioCache ? s_.audioCache() : nullptr; }
+    std::shared_ptr<tonaric::CacheRequestManager> cacheRequestManager() const {
+        return s_.cacheRequestManager ? s_.cacheRequestManager() : nullptr;
+    }
     const LocalPlayerItemFactoryServices& s_;
 };
 
@@ -128,13 +131,16 @@ LocalPlayerItemFactory::LocalPlayerItemFactory(LocalPlayerItemFactoryServices se
 LocalPlayerItemFactory::~LocalPlayerItemFactory() { finishedObservation_.reset(); }
 
 void LocalPlayerItemFactory::observeCacheRequests() {
-    auto manager = services_.cacheRequestManager.lock();
-    if (!manager) return;
+    if (!services_.cacheRequestManager) return;
     std::weak_ptr<LocalPlayerItemFactory> weak = shared_from_this();
+    // The queue changes with the selected server: every queue's finish is heard, and only the
+    // one of the queue in use now counts.
     finishedObservation_ = platform::NotificationCenter::defaultCenter().addObserver(
-        tonaric::CacheRequestManager::kDidFinishItemNotification, manager.get(), [weak](const platform::Notification& n) {
+        tonaric::CacheRequestManager::kDidFinishItemNotification, nullptr, [weak](const platform::Notification& n) {
             auto self = weak.lock();
             if (!self || !n.userInfo) return;
+            auto current = self->services_.cacheRequestManager();
+            if (!current || n.object != current.get()) return;
             const platform::Value& info = *n.userInfo;
             auto track = self->factory_->trackFor(info["audioentity"].string());
             if (!track) return;  // a track the player never asked for

@@ -53,12 +53,12 @@ private:
     tonaric::AudioEntity::Ptr entity_;
 };
 
-// What the factory uses. The audio cache and the server client are asked for at each use
-// (they change with the selected server); the others are held weakly.
+// What the factory uses. The audio cache, the server client and the cache-request queue are
+// asked for at each use (they change with the selected server); the others are held weakly.
 struct LocalPlayerItemFactoryServices {
     std::function<std::shared_ptr<tonaric::FileCache>()> audioCache;
     std::function<std::shared_ptr<tonaric::MediaHarvesterBase>()> mediaHarvester;
-    std::weak_ptr<tonaric::CacheRequestManager> cacheRequestManager;
+    std::function<std::shared_ptr<tonaric::CacheRequestManager>()> cacheRequestManager;
     std::weak_ptr<TonalAudioEnginePlugin> engine;
     // The download manager the cache-request queue downloads through.
     std::weak_ptr<tonaric::DownloadManager> downloadManager;
@@ -81,9 +81,8 @@ public:
     void requestDataSourceForAudioEntity(const tonaric::PlayerItem& item, std::uint64_t deadline) override;
     void releaseDataSourceForAudioEntity(const tonaric::PlayerItem& item) override;
     void setPlaybackPriority(const tonaric::PlayerItem& current, const tonaric::PlayerItem& upcoming) override;
+    void playerFinishedPlaying(const tonaric::PlayerItem& item) override;
 
-    // The track played to its end: its cached file becomes the most recently used.
-    void playerFinishedPlaying(const tonaric::PlayerItem& item);
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;
     AVPlayerItemFactory& core() { return *factory_; }

@@ -35,7 +35,7 @@ protected:
         tonal_engine::LocalPlayerItemFactoryServices services;
         services.audioCache = [this] { return audioCache; };
         services.mediaHarvester = [this]() -> std::shared_ptr<MediaHarvesterBase> { return harvester; };
-        services.cacheRequestManager = manager;
+        services.cacheRequestManager = [this] { return manager; };
         services.engine = engine;
         services.downloadManager = downloadManager;
         factory = tonal_engine::makeLocalPlayerItemFactory(services);

@@ -8,6 +8,7 @@
 #include "PlayerFixture.h"
 #include "platform/audio/Session.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/RemoteCommandCenter.h"
 
 namespace tonaric::test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(LocalPlayerTest, OneTracksLifeFromStartToGaplessChange) {
     // The old item's finish comes in this order, then the new item's start.
     EXPECT_EQ(journal.lines, (Strings{"counter duration 199", "counter track", "scrobble stop a 199",
                                       "bookmark stop a 199 resume 0", "scrobble begin b"}));
-    EXPECT_EQ(factory->calls, (Strings{"release a", "request c 0", "priority b c"}));
+    EXPECT_EQ(factory->calls, (Strings{"finished a", "request c 0", "priority b c"}));
     EXPECT_FALSE(t[0]->isPlayingValue());
     EXPECT_TRUE(t[1]->isPlayingValue());
     // The list followed the engine, and the engine's queue was not disturbed by that move.
@@ -87,6 +88,40 @@ TEST_F(LocalPlayerTest, SkippingWhilePlayingBookmarksTheWholeItemButKeepsTheReal
     EXPECT_EQ(journal.lines, (Strings{"counter duration 30", "scrobble stop b 30", "bookmark stop b 30 resume 30"}));
 }
 
+// A track heard to its end tells the factory so (its cache request is left to finish); one left
+// early releases its source and its cache request.
+TEST_F(LocalPlayerTest, AFinishedItemIsReleasedAsHeardWholeOnlyWhenItReachedItsEnd) {
+    struct Case {
+        const char* what;
+        std::int32_t itemSeconds;   // the library's length
+        double engineDuration;      // the engine's (0: not known)
+        double played;
+        bool crossfade;
+        const char* expected;
+    } cases[] = {
+        {"at its end", 200, 200.4, 200.4, false, "finished a"},
+        {"handed over just before the end", 200, 0, 199.2, false, "finished a"},
+        {"the library's whole seconds short of the engine's", 200, 0, 200.9, false, "finished a"},
+        {"skipped half way", 200, 200, 100, false, "release a"},
+        {"a few seconds short", 200, 200, 195, false, "release a"},
+        {"crossfaded out within the fade", 200, 200, 191, true, "finished a"},
+        {"left before the fade", 200, 200, 185, true, "release a"},
+        {"no length known anywhere", 0, 0, 50, false, "release a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = Items{track("a", c.itemSeconds), track("b", 300)};
+        player->setCrossFade(c.crossfade);
+        player->setCrossFadeDuration(10);
+        engine->crossFadeValue = c.crossfade;
+        startPlaying(list(t));
+        factory->calls.clear();
+        engine->delegate->engineDidFinishPlaying(engine->current, 1, c.played, c.engineDuration);
+        EXPECT_EQ(factory->calls, Strings{c.expected});
+        player->stop();
+    }
+}
+
 TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
     auto l = list({track("a", 100), track("b", 100)});
     session->refuseActivation = true;
@@ -114,6 +149,64 @@ TEST_F(LocalPlayerTest, FirstStartSetsTheSessionUpAndFailuresRetry) {
     ASSERT_TRUE(session->routeChange);
     player.reset();
     EXPECT_FALSE(session->routeChange);
+}
+
+// Play and toggle from media keys on a player holding a restored list: the start waits for
+// the source and the engine, and the command already answers that it did what was asked.
+TEST_F(LocalPlayerTest, RemotePlayAndToggleAnswerForAStartUnderWay) {
+    namespace media = platform::media;
+    auto dispatch = [](media::RemoteCommandKind kind) {
+        media::RemoteCommandEvent e;
+        e.kind = kind;
+        return media::RemoteCommandCenter::sharedCommandCenter().dispatch(e);
+    };
+    for (auto command : {media::RemoteCommandKind::Play, media::RemoteCommandKind::TogglePlayPause}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        player.reset();
+        player = IosAudioPlayer::create(engine, factory, session);
+        auto t = Items{track("a", 100), track("b", 100)};
+        player->setPlaylist(list(t));  // as the saved play queue restores it
+        RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(player);
+        factory->calls.clear();
+        engine->calls.clear();
+
+        EXPECT_EQ(dispatch(command), media::RemoteCommandStatus::Success);
+        EXPECT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+        EXPECT_TRUE(player->isStartingPlayback());
+        factory->deliverLast();
+        EXPECT_EQ(engine->calls, (Strings{"set a"}));
+        EXPECT_TRUE(player->isStartingPlayback()) << "the source opens";
+        // A second press while the sound is on its way holds it instead of starting it again.
+        EXPECT_EQ(dispatch(media::RemoteCommandKind::TogglePlayPause), media::RemoteCommandStatus::Success);
+        EXPECT_FALSE(player->isStartingPlayback());
+        EXPECT_EQ(engine->calls, (Strings{"set a", "pause"}));
+        EXPECT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+
+        EXPECT_EQ(dispatch(command), media::RemoteCommandStatus::Success);
+        EXPECT_EQ(engine->calls.back(), "resume") << "the held start goes on";
+        EXPECT_TRUE(player->isStartingPlayback());
+        engine->start();
+        EXPECT_FALSE(player->isStartingPlayback());
+        EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Playing);
+        EXPECT_EQ(dispatch(media::RemoteCommandKind::TogglePlayPause), media::RemoteCommandStatus::Success);
+        EXPECT_EQ(engine->calls.back(), "pause");
+        engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+        EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
+        player->stop();
+    }
+    // Without a current item there is nothing to start.
+    player.reset();
+    player = IosAudioPlayer::create(engine, factory, session);
+    player->setPlaylist(list({}));
+    RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(player);
+    EXPECT_EQ(dispatch(media::RemoteCommandKind::Play), media::RemoteCommandStatus::NoActionableNowPlayingItem);
+    EXPECT_FALSE(player->isStartingPlayback());
+    // An item whose source cannot be made ends the start.
+    player->setPlaylist(list({track("c", 100)}));
+    EXPECT_EQ(dispatch(media::RemoteCommandKind::Play), media::RemoteCommandStatus::Success);
+    factory->deliverLast(false);
+    EXPECT_FALSE(player->isStartingPlayback());
+    RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(nullptr);
 }
 
 TEST_F(LocalPlayerTest, InterruptionsAndRouteChanges) {
@@ -176,9 +269,9 @@ TEST_F(LocalPlayerTest, RepeatOneRestartsAfterTheTrackEnds) {
     startPlaying(l);
     factory->calls.clear();
     engine->finishLast(120);
-    EXPECT_TRUE(factory->calls == Strings{"release a"});
+    EXPECT_TRUE(factory->calls == Strings{"finished a"});
     clock.advance(std::chrono::milliseconds(5));
-    EXPECT_EQ(factory->calls, (Strings{"release a", "request a 0"}));
+    EXPECT_EQ(factory->calls, (Strings{"finished a", "request a 0"}));
 }
 
 TEST_F(LocalPlayerTest, StartingTheSameLoneItemAgainRestartsIt) {

@@ -130,6 +130,7 @@ public:
     void releaseDataSourceForAudioEntity(const PlayerItem& item) override {
         calls.push_back("release " + item->nameValue());
     }
+    void playerFinishedPlaying(const PlayerItem& item) override { calls.push_back("finished " + item->nameValue()); }
     void setPlaybackPriority(const PlayerItem& cur, const PlayerItem& next) override {
         calls.push_back("priority " + cur->nameValue() + " " + (next ? next->nameValue() : "-"));
     }

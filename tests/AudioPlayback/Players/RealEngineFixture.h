@@ -103,6 +103,7 @@ public:
     explicit FileFactory(TonalPlayerEngine* engine) : engine_(engine) {}
     std::map<PlayerItem, std::string> files;
     std::vector<std::string> released;
+    std::vector<std::string> finished;  // the released ones heard to their end
     void setDelegate(PlayerItemFactoryDelegate* d) override { delegate_ = d; }
     void reset() override {}
     void requestDataSourceForAudioEntity(const PlayerItem& item, std::uint64_t) override {
@@ -112,6 +113,11 @@ public:
         });
     }
     void releaseDataSourceForAudioEntity(const PlayerItem& item) override { released.push_back(item->nameValue()); }
+    // Heard to its end: its source goes as well.
+    void playerFinishedPlaying(const PlayerItem& item) override {
+        finished.push_back(item->nameValue());
+        released.push_back(item->nameValue());
+    }
     void setPlaybackPriority(const PlayerItem&, const PlayerItem&) override {}
 
 private:

@@ -22,6 +22,7 @@ TEST_F(RealEnginePlayerTest, PlaysAThreeTrackListGaplesslyIntoTheWavSink) {
         if (line.rfind("scrobble begin ", 0) == 0) begun.push_back(line.substr(15));
     EXPECT_EQ(begun, (std::vector<std::string>{"t0", "t1", "t2"}));
     EXPECT_EQ(files->released, (std::vector<std::string>{"t0", "t1", "t2"}));
+    EXPECT_EQ(files->finished, files->released) << "each was heard to its end";
     EXPECT_EQ(l->current(), t[2]);
 
     // Gapless: from the first sound to the last, the output never falls silent.

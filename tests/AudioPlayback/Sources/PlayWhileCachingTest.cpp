@@ -56,7 +56,7 @@ protected:
         LocalPlayerItemFactoryServices services;
         services.audioCache = [this] { return audioCache; };
         services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
-        services.cacheRequestManager = manager;
+        services.cacheRequestManager = [this] { return manager; };
         services.engine = engine;
         services.downloadManager = downloadManager;
         return services;
@@ -370,7 +370,7 @@ TEST_F(PlayWhileCaching, WithNoDownloadRunningTheTrackStreamsFromTheServer) {
     auto t = serve(w, 0);
     // no cache-request queue: nothing downloads the track
     auto noQueue = services();
-    noQueue.cacheRequestManager.reset();
+    noQueue.cacheRequestManager = nullptr;
     makeFactory(noQueue);
     factory->requestDataSourceForAudioEntity(t, 0);
     ASSERT_EQ(handed.sources.size(), 1u);

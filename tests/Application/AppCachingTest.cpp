@@ -1,0 +1,138 @@
+// The application state's caching over real parts: the library database, a Subsonic server on
+// loopback, the app's download manager, audio cache and cache-request queue, and the local
+// player over the TONAL engine (into a WAV sink on the library's manual clock) with the app's
+// own source factory.
+#include <gtest/gtest.h>
+
+#include "Application/LocalPlayer.h"
+#include "AudioLibrary/tonal_testing.h"
+#include "AudioPlayback/Playlists/MusicPlaylist.h"
+#include "ServerFixture.h"
+#include "platform/security/MemorySecretStore.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+#include "support/lib/FakeSubsonicServer.h"
+
+namespace tonaric::test {
+namespace {
+
+using testsupport::FakeSubsonicLibrary;
+using testsupport::FakeSubsonicServer;
+
+class AppCaching : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + (home() / "sink.wav").string()).c_str(), 1);
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+    }
+    void TearDown() override {
+        state.reset();
+        platform::RunLoop::main().runUntilIdle();
+        while (TONAL_Free()) {
+        }
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+    }
+
+    MediaProvider::Ptr serverOnTheFake(const std::string& name, bool selected) {
+        auto p = addServer(name, fake.address(), "admin", selected);
+        p->setSecretStore(secrets);
+        p->setPassword("sesame");
+        EXPECT_TRUE(save());
+        return p;
+    }
+
+    // The selected server's client, answering.
+    void online() {
+        auto harvester = state->mediaHarvester();
+        ASSERT_TRUE(harvester);
+        bool pinged = false;
+        harvester->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
+        ASSERT_TRUE(pump([&] { return pinged; }));
+        ASSERT_TRUE(harvester->isOnline());
+    }
+
+    // A track of the server's tracks container on `album`, as loads store them: no folder.
+    AudioEntity::Ptr storedTrack(const MediaProvider::Ptr& server, const std::string& id, const AudioEntity::Ptr& album) {
+        AudioEntity::Ptr t;
+        main->performAndWait([&] {
+            t = createTrack(*main, platform::Value(id), server->tracksRoot());
+            t->addParent(album);
+            t->setStreamId(id);
+            t->setNameAndSortingForms("Song " + id);
+            t->setRawAudioContentType("audio/mpeg");
+            t->setDurationValue(1);
+        });
+        fake.setMedia(id, "ID3 audio of " + id + std::string(4000, 'x'), "audio/mpeg");
+        EXPECT_TRUE(save());
+        return t;
+    }
+    AudioEntity::Ptr knownAlbum(const MediaProvider::Ptr& server, int album) {
+        AudioEntity::Ptr a;
+        main->performAndWait(
+            [&] { a = createAlbum(*main, platform::Value(FakeSubsonicLibrary::albumId(album)), server->albumsRoot()); });
+        EXPECT_TRUE(save());
+        return a;
+    }
+
+    std::shared_ptr<IosAudioPlayer> localPlayer() {
+        auto local = std::dynamic_pointer_cast<LocalAudioPlayer>(state->iosAudioPlayer());
+        return local ? local->player() : nullptr;
+    }
+
+    FakeSubsonicServer fake;
+    FakeSubsonicLibrary library{fake, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 3, .songsPerAlbum = 2}};
+    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+    std::shared_ptr<ApplicationState> state;
+};
+
+TEST_F(AppCaching, ACacheRequestOfTheAppFilesTheTrackAndLinksItToItsFolder) {
+    auto server = serverOnTheFake("Home", true);
+    auto album = knownAlbum(server, 1);
+    state = start();
+    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
+    online();
+    auto t = storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    ASSERT_FALSE(t->parentFolder());
+
+    auto queue = state->cacheRequestManager();
+    ASSERT_TRUE(queue);
+    queue->addItems({t});
+    // The file lands in the app's audio cache, the track knows its cache id, and it shows in its
+    // folder (learnt from the album's load).
+    ASSERT_TRUE(pump([&] { return t->isCached() && t->parentFolder() != nullptr; }))
+        << "cached " << t->isCached() << ", folder " << (t->parentFolder() != nullptr);
+    EXPECT_TRUE(state->fileCache()->pathToCachedFileForCacheKey(t->cacheIdValue()));
+    EXPECT_EQ(t->parentFolder()->providerIdValue(), FakeSubsonicLibrary::albumFolderId(1));
+    EXPECT_EQ(fake.requests("getAlbum").size(), 1u);
+}
+
+TEST_F(AppCaching, AfterAServerSwitchATrackOfTheNewServerIsCachedWhileItPlays) {
+    auto first = serverOnTheFake("First", true);
+    auto second = serverOnTheFake("Second", false);
+    auto album = knownAlbum(second, 2);
+    state = start();
+    ASSERT_EQ(state->loadSelectedMediaProvider(), first);
+    online();
+    // The local player and its source factory are made while the first server is selected.
+    auto player = localPlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(state->cacheRequestManager());
+
+    state->setSelectedMediaProvider(second);
+    ASSERT_EQ(state->selectedMediaProvider(), second);
+    online();
+    ASSERT_EQ(localPlayer(), player) << "the local player lives on across the switch";
+    auto t = storedTrack(second, FakeSubsonicLibrary::songId(2, 1), album);
+
+    player->playPlaylist(MusicPlaylist::playlistFor(nullptr, {t}));
+    // The second server's queue took the track with playback priority and put it on the device.
+    ASSERT_TRUE(pump([&] { return t->isCached(); }));
+    EXPECT_TRUE(state->fileCache()->pathToCachedFileForCacheKey(t->cacheIdValue()));
+}
+
+}  // namespace
+}  // namespace tonaric::test

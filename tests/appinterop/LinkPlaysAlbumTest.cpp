@@ -196,7 +196,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
         SCOPED_TRACE(track);
         EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
     }
-    EXPECT_FALSE(contains(log(), "3003"));
+    EXPECT_FALSE(contains(log(), "3003")) << log();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // them over.
 #include "Model/repository/AudioEntityRepository.h"
 
-#include "../server/ServerFixture.h"
+#include "HarvestedLibraryFixture.h"
 #include "Model/objects/AlbumInfo.h"
 #include "Model/objects/ArtistInfo.h"
 #include "Model/objects/AudioEntity.h"
@@ -23,30 +23,11 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-class QueryImportTest : public test::ServerFixture {
+class QueryImportTest : public test::HarvestedLibraryFixture {
 protected:
     using Fake = FakeSubsonicLibrary;
-    FakeSubsonicServer fake;
-    std::unique_ptr<FakeSubsonicLibrary> library;
-    std::shared_ptr<MediaHarvesterSubsonic> client;
-    AudioEntityRepository::Ptr repo;
-
-    void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-        ctx->save();
-        library = std::make_unique<FakeSubsonicLibrary>(
-            fake, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 3, .albums = 6, .songsPerAlbum = 2});
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
-        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-        client->setBrowseMediaConsumer(repo);
-        client->getMedia(repo);
-        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
-        platform::RunLoop::main().runUntilIdle();
-    }
+    QueryImportTest()
+        : HarvestedLibraryFixture({.musicFolders = 1, .artists = 3, .albums = 6, .songsPerAlbum = 2}) {}
 
     AudioEntity::Ptr album(int i) { return server->albumsRoot()->fetchAlbumWithId(Value(Fake::albumId(i))); }
     AudioEntity::Ptr artist(int i) { return server->rootEntity()->childrenWithProviderIds({Fake::artistId(i)}).at(0); }

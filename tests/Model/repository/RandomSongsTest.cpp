@@ -2,7 +2,7 @@
 // the library, and the ids it reports are looked up among the tracks in the server's order.
 #include "Model/repository/AudioEntityRepository.h"
 
-#include "../server/ServerFixture.h"
+#include "HarvestedLibraryFixture.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "support/lib/FakeSubsonicLibrary.h"
@@ -22,29 +22,10 @@ std::string songJson(const std::string& id, const std::string& title) {
            "\"duration\":120,\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
 }
 
-class RandomSongsTest : public test::ServerFixture {
+class RandomSongsTest : public test::HarvestedLibraryFixture {
 protected:
-    FakeSubsonicServer fake;
-    std::unique_ptr<FakeSubsonicLibrary> library;
-    std::shared_ptr<MediaHarvesterSubsonic> client;
-    AudioEntityRepository::Ptr repo;
-
-    void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-        ctx->save();
-        library = std::make_unique<FakeSubsonicLibrary>(
-            fake, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 4, .songsPerAlbum = 2});
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
-        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-        client->setBrowseMediaConsumer(repo);
-        client->getMedia(repo);
-        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
-        platform::RunLoop::main().runUntilIdle();
-    }
+    RandomSongsTest()
+        : HarvestedLibraryFixture({.musicFolders = 1, .artists = 2, .albums = 4, .songsPerAlbum = 2}) {}
 
     struct Answer {
         bool called = false;

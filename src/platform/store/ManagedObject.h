@@ -120,9 +120,10 @@ private:
             if (!delta) delta = std::make_unique<Delta>();
             return *delta;
         }
+        // Never destroyed: a context's worker may still read it while the process exits.
         static const std::unordered_set<ObjectID>& none() {
-            static const std::unordered_set<ObjectID> empty;
-            return empty;
+            static const auto* empty = new std::unordered_set<ObjectID>();
+            return *empty;
         }
     };
 

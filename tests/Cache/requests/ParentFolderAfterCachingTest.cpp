@@ -26,6 +26,14 @@ protected:
                                               defaults, repo);
     }
 
+    // The album loads a cached track starts end on the repository's own queue: let them
+    // finish before the fixture goes.
+    void TearDown() override {
+        if (repo) pump([&] { return repo->batchOperationCount() == 0; });
+        pumpIdle();
+        CacheRequestFixture::TearDown();
+    }
+
     // A track of the tracks container (as loads store them) on the given album.
     AudioEntity::Ptr storedTrack(const std::string& id, const AudioEntity::Ptr& onAlbum) {
         auto t = createTrack(*ctx, platform::Value(id), server->tracksRoot());

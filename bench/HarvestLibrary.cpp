@@ -67,8 +67,13 @@ public:
               while (!stop_.load()) {
                   auto posted = Clock::now();
                   auto max = max_;
-                  platform::RunLoop::main().post([posted, max] {
-                      double waited = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+                  auto ended = ended_;
+                  platform::RunLoop::main().post([posted, max, ended] {
+                      // A probe still queued when the measured work ended counts its wait up
+                      // to that end, not the work the benchmark does after it.
+                      auto end = Clock::now();
+                      if (auto e = ended->load(); e != Clock::rep{}) end = std::min(end, Clock::time_point(Clock::duration(e)));
+                      double waited = std::chrono::duration<double, std::milli>(end - posted).count();
                       if (waited > max->load()) max->store(waited);
                   });
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -76,6 +81,8 @@ public:
           }) {}
     ~PostLatencyProbe() { finish(); }
     void finish() {
+        Clock::rep none{};
+        ended_->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
@@ -84,6 +91,7 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);
+    std::shared_ptr<std::atomic<Clock::rep>> ended_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
     std::thread thread_;
 };
 

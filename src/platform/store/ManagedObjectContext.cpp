@@ -232,7 +232,17 @@ bool ManagedObjectContext::resolveRow(const ObjectID& id, StoredRow& row) {
         row.toOneKnown = o->toOneKnown_;
         return true;
     }
-    bool ok = parent_ ? parent_->resolveRow(id, row) : store_->loadRow(id, row);
+    // The parent answers on its own lock: this context's stays free meanwhile (the main
+    // context's readers must not wait for a child's trip to the file).
+    bool ok;
+    if (parent_) {
+        l.unlock();
+        ok = parent_->resolveRow(id, row);
+        l.lock();
+        if (o && (o->deleted_ || o->gone_)) return false;
+    } else {
+        ok = store_->loadRow(id, row);
+    }
     if (ok && o)
         for (size_t s = 0; s < o->toOne_.size(); ++s)
             if (o->toOneChanged_[s]) {
@@ -247,7 +257,10 @@ ObjectID ManagedObjectContext::resolveToOne(const ObjectID& id, const Relationsh
     ObjectPtr o = registered(id);
     if (o && (o->deleted_ || o->gone_)) return {};
     if (o && o->toOneKnown_[r.slot]) return o->toOne_[r.slot];
-    if (parent_) return parent_->resolveToOne(id, r);
+    if (parent_) {
+        l.unlock();
+        return parent_->resolveToOne(id, r);
+    }
     if (r.storage == RelationshipDescription::Storage::ForeignKey) {
         StoredRow row;
         return store_->loadRow(id, row) ? row.toOnes[r.slot] : ObjectID();
@@ -264,8 +277,14 @@ std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, co
         return r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
     }
     std::vector<ObjectID> base;
-    if (parent_) base = parent_->resolveToMany(id, r);
-    else if (!(o && o->inserted_)) base = store_->loadToMany(id, r);
+    if (parent_) {
+        l.unlock();
+        base = parent_->resolveToMany(id, r);
+        l.lock();
+        if (o && (o->deleted_ || o->gone_)) return {};
+    } else if (!(o && o->inserted_)) {
+        base = store_->loadToMany(id, r);
+    }
     if (!o) return base;
     const auto& tm = o->toMany_[r.slot];
     std::vector<ObjectID> out;

@@ -16,23 +16,8 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-class HarvestGraphTest : public test::ServerFixture {
+class HarvestGraphTest : public test::FakeServerFixture {
 protected:
-    FakeSubsonicServer fake;
-
-    void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-    }
-
-    std::shared_ptr<MediaHarvesterSubsonic> onlineClient() {
-        auto c = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool finished = false;
-        c->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { finished = done; });
-        EXPECT_TRUE(pump([&] { return finished; }));
-        return c;
-    }
-
     void harvest(MediaHarvesterSubsonic& c, const std::shared_ptr<test::RecordingConsumer>& consumer, bool incremental) {
         std::size_t before = consumer->finishes.size();
         if (incremental)

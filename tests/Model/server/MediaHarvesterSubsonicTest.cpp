@@ -14,24 +14,7 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-class SubsonicHarvesterTest : public test::ServerFixture {
-protected:
-    FakeSubsonicServer fake;
-
-    void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-    }
-
-    std::shared_ptr<MediaHarvesterSubsonic> onlineClient() {
-        auto c = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool finished = false;
-        c->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { finished = done; });
-        EXPECT_TRUE(pump([&] { return finished; }));
-        EXPECT_TRUE(c->isOnline());
-        return c;
-    }
-};
+using SubsonicHarvesterTest = test::FakeServerFixture;
 
 }  // namespace
 

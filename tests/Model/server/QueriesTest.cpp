@@ -101,19 +101,14 @@ struct Answer {
     OptionalError error;
 };
 
-class QueriesTest : public test::ServerFixture {
+class QueriesTest : public test::FakeServerFixture {
 protected:
-    FakeSubsonicServer fake;
     std::shared_ptr<MediaHarvesterSubsonic> client;
     std::shared_ptr<BatchRecorder> consumer = std::make_shared<BatchRecorder>();
 
     void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
+        test::FakeServerFixture::SetUp();
+        client = onlineClient();
         ASSERT_TRUE(client->isOnline());
         client->setBrowseMediaConsumer(consumer);
     }

@@ -13,9 +13,12 @@
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/objects/MediaProviderAddress.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/MemorySecretStore.h"
+#include "platform/net/HttpClient.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/lib/FakeSubsonicServer.h"
 
 namespace tonaric::test {
 
@@ -50,6 +53,27 @@ protected:
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
     std::shared_ptr<platform::ManagedObjectContext> ctx;
     std::shared_ptr<MediaProvider> server;
+};
+
+// The same with a loopback fake Subsonic server as the record's one address.
+class FakeServerFixture : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        addProviderAddress(*ctx, fake.address(), "home", *server);
+    }
+
+    // A client of the record that has pinged the fake server and is online.
+    std::shared_ptr<MediaHarvesterSubsonic> onlineClient() {
+        auto c = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
+        bool finished = false;
+        c->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { finished = done; });
+        EXPECT_TRUE(pump([&] { return finished; }));
+        EXPECT_TRUE(c->isOnline());
+        return c;
+    }
+
+    testsupport::FakeSubsonicServer fake;
 };
 
 }  // namespace tonaric::test

@@ -41,6 +41,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/Gate.h"
+#include "support/lib/WavFile.h"
 
 namespace {
 
@@ -50,25 +51,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kHeldBytes = 700000;
 
-void put16(std::string& b, uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-
 std::string wavBytes(uint32_t frames) {
-    std::string w = "RIFF";
-    uint32_t data = frames * 4;
-    put32(w, 36 + data);
-    w += "WAVEfmt ";
-    put32(w, 16);
-    put16(w, 1);
-    put16(w, 2);
-    put32(w, 44100);
-    put32(w, 44100 * 4);
-    put16(w, 4);
-    put16(w, 16);
-    w += "data";
-    put32(w, data);
-    for (uint32_t i = 0; i < frames * 2; ++i) put16(w, static_cast<uint16_t>(std::lround(8000 * std::sin(i * 0.01))));
-    return w;
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(std::lround(8000 * std::sin(i * 0.01)));
+    return testsupport::pcm16Wav(samples, 2, 44100);
 }
 
 using testsupport::Gate;

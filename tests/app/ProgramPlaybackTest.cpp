@@ -13,6 +13,7 @@
 #include "platform/foundation/Json.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/WavFile.h"
 
 using namespace programtest;
 using testsupport::FakeSubsonicLibrary;
@@ -25,28 +26,10 @@ constexpr int kSongSeconds = 8;
 // A 16-bit stereo 44.1 kHz WAV file of a quiet tone.
 std::string toneWav(int seconds, double hz) {
     const std::uint32_t rate = 44100, frames = rate * static_cast<std::uint32_t>(seconds);
-    const std::uint32_t dataBytes = frames * 4;
-    std::string out;
-    auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
-    out += "RIFF";
-    u32(36 + dataBytes);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    out += "data";
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate));
-        u16(static_cast<std::uint16_t>(s));
-        u16(static_cast<std::uint16_t>(s));
-    }
-    return out;
+    std::vector<std::int16_t> samples(2 * static_cast<std::size_t>(frames));
+    for (std::uint32_t i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate));
+    return testsupport::pcm16Wav(samples, 2, rate);
 }
 
 std::string randomSongJson(int album, int song) {

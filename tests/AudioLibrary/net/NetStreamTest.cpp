@@ -10,6 +10,7 @@
 #include "support/lib/FakeHttpServer.h"
 #include "support/lib/RawHttpServer.h"
 #include "support/lib/TestCertificates.h"
+#include "support/lib/WavFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,24 +33,7 @@ namespace mpeg = tonal::mpeg;
 
 // A 16-bit PCM WAV file of a sine.
 std::string wavFile(uint32_t frames, uint32_t chans = 2, uint32_t rate = 44100) {
-    std::vector<int16_t> pcm = tonaltest::sine16(frames, chans, 440, rate);
-    uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-    std::string h = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
-    u32(36 + dataBytes);
-    h += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(chans));
-    u32(rate);
-    u32(rate * chans * 2);
-    u16(static_cast<uint16_t>(chans * 2));
-    u16(16);
-    h += "data";
-    u32(dataBytes);
-    h.append(reinterpret_cast<const char*>(pcm.data()), dataBytes);
-    return h;
+    return testsupport::pcm16Wav(tonaltest::sine16(frames, chans, 440, rate), chans, rate);
 }
 
 std::string pcmOf(const std::string& wav) { return wav.substr(44); }

@@ -6,6 +6,7 @@
 #include "support/lib/FakeHttpServer.h"
 #include "support/lib/RawHttpServer.h"
 #include "support/lib/TestCertificates.h"
+#include "support/lib/WavFile.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -22,20 +23,7 @@ using testsupport::FakeRequest;
 using testsupport::RawHttpServer;
 using testsupport::TestPki;
 
-std::string smallWav() {
-    std::vector<int16_t> pcm = tonaltest::sine16(4410, 2, 440, 44100);
-    uint32_t n = static_cast<uint32_t>(pcm.size() * 2);
-    std::string h = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
-    u32(36 + n);
-    h += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-    h += "data";
-    u32(n);
-    h.append(reinterpret_cast<const char*>(pcm.data()), n);
-    return h;
-}
+std::string smallWav() { return testsupport::pcm16Wav(tonaltest::sine16(4410, 2, 440, 44100), 2, 44100); }
 
 // Opens a stream through `open` and checks the paths it asked the server for, in order, and
 // that it opened `expected` (error 0) or failed with `error`.

@@ -1,6 +1,7 @@
 // Buffered (system 1) and push (system 2) user-file streams, and ftp downloads from a loopback
 // FTP server.
 #include "AudioLibrary/TonalTest.h"
+#include "support/lib/WavFile.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -18,18 +19,7 @@
 namespace {
 
 std::string wavFile(uint32_t frames) {
-    std::vector<int16_t> pcm = tonaltest::sine16(frames, 2, 440, 44100);
-    uint32_t n = static_cast<uint32_t>(pcm.size() * 2);
-    std::string h = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
-    u32(36 + n);
-    h += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(176400), u16(4), u16(16);
-    h += "data";
-    u32(n);
-    h.append(reinterpret_cast<const char*>(pcm.data()), n);
-    return h;
+    return testsupport::pcm16Wav(tonaltest::sine16(frames, 2, 440, 44100), 2, 44100);
 }
 
 std::string readAll(TONAL_Handle h) {

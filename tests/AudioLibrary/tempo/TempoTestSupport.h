@@ -3,6 +3,7 @@
 // soundstretch.
 
 #include "AudioLibrary/fx/FxTestSupport.h"
+#include "support/lib/WavFile.h"
 
 namespace tempotest {
 
@@ -26,32 +27,8 @@ inline double peakFrequency(const std::vector<float>& s, uint32_t chans, size_t 
     return best;
 }
 
-inline void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-inline void put16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
 inline void writeWav16(const std::string& path, const std::vector<int16_t>& s, uint32_t chans, uint32_t rate) {
-    std::vector<uint8_t> h;
-    const auto bytes = static_cast<uint32_t>(s.size() * 2);
-    for (char c : std::string("RIFF")) h.push_back(static_cast<uint8_t>(c));
-    put32(h, 36 + bytes);
-    for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<uint8_t>(c));
-    put32(h, 16);
-    put16(h, 1);
-    put16(h, static_cast<uint16_t>(chans));
-    put32(h, rate);
-    put32(h, rate * chans * 2);
-    put16(h, static_cast<uint16_t>(chans * 2));
-    put16(h, 16);
-    for (char c : std::string("data")) h.push_back(static_cast<uint8_t>(c));
-    put32(h, bytes);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
-    out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(bytes));
+    testsupport::writeFile(path, testsupport::pcm16Wav(s, chans, rate));
 }
 
 // The samples of a 16-bit WAV file's data chunk; empty when the file cannot be read.

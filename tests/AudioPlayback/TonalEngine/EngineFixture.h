@@ -8,6 +8,7 @@
 #include "AudioLibrary/mixer/tonal_mix.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -57,34 +58,14 @@ struct Events : AudioEnginePluginDelegate {
     }
 };
 
-inline void put16(std::ostream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-inline void put32(std::ostream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-
 using SampleFn = std::function<int16_t(uint32_t frame, int channel)>;
 
 // The bytes of a stereo 16-bit WAV file whose sample(frame, channel) gives each value.
 inline std::string wavBytes(uint32_t frames, uint32_t rate, const SampleFn& sample) {
-    std::string body(static_cast<size_t>(frames) * 4, '\0');
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
     for (uint32_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) {
-            int16_t v = sample(i, c);
-            std::memcpy(&body[4 * static_cast<size_t>(i) + 2 * c], &v, 2);
-        }
-    std::ostringstream f;
-    const uint32_t data = frames * 4;
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 2);
-    put32(f, rate);
-    put32(f, rate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
-    return f.str() + body;
+        for (int c = 0; c < 2; ++c) samples[2 * static_cast<size_t>(i) + c] = sample(i, c);
+    return testsupport::pcm16Wav(samples, 2, rate);
 }
 
 // Writes that file; returns its samples as floats.

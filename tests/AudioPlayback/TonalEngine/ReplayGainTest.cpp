@@ -25,10 +25,9 @@ void writeTaggedWav(const std::string& path, uint32_t frames, uint32_t rate, con
     std::string wav = wavBytes(frames, rate, tone(0.05, 9000));
     std::string chunk = tag;
     if (chunk.size() % 2) chunk.push_back('\0');
-    std::ostringstream head;
-    head.write("id3 ", 4);
-    put32(head, static_cast<uint32_t>(tag.size()));
-    wav += head.str() + chunk;
+    wav += "id3 ";
+    testsupport::appendLE(wav, static_cast<uint32_t>(tag.size()), 4);
+    wav += chunk;
     const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
     std::memcpy(&wav[4], &riff, 4);
     std::ofstream(path, std::ios::binary).write(wav.data(), static_cast<std::streamsize>(wav.size()));

@@ -4,6 +4,7 @@
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/lib/FakeHttpServer.h"
+#include "support/lib/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +28,11 @@ struct Recorder : TonalDataSourceDelegate {
     void dataSourceDidClose(TonalDataSource&) override { ++closes; }
 };
 
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-
 // A 16-bit stereo WAV file of frames frames; returns its samples.
 std::vector<int16_t> writeWav(const std::string& path, uint32_t frames, uint32_t rate = 44100) {
     std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(i * 0.01)));
-    std::ofstream f(path, std::ios::binary);
-    uint32_t data = frames * 4;
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 2);
-    put32(f, rate);
-    put32(f, rate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
-    f.write(reinterpret_cast<const char*>(s.data()), data);
+    testsupport::writeFile(path, testsupport::pcm16Wav(s, 2, rate));
     return s;
 }
 

@@ -282,6 +282,15 @@ bool IosAudioPlayer::playedToTheEnd(const PlayerItem& item, double progress, dou
     return progress >= length - slack;
 }
 
+bool IosAudioPlayer::playingAgain(const PlayerItem& item, const std::string& finishedId) const {
+    if (!item || item != currentItem()) return false;
+    // The engine reports the old entry's end when the new source replaces it, before it holds
+    // the new one: a start under way for this item is the restart.
+    if (startPending_) return true;
+    const std::string playing = engine_->currentlyPlayingQueueItemId();
+    return !playing.empty() && playing != finishedId && itemFor(playing) == item;
+}
+
 void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std::int32_t, double progress,
                                             double duration) {
     auto item = itemFor(queueItemId);
@@ -294,11 +303,16 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     }
     if (scrobbler_) scrobbler_->playerDidStopPlaying(item, progress);
     // A track heard whole keeps its cache request, so it ends up cached; one left early (skipped,
-    // replaced, stopped) drops it.
-    if (playedToTheEnd(item, progress, duration))
+    // replaced, stopped) drops it. A track started again keeps both: the factory's entry and the
+    // download are already the new start's, and dropping them would cancel the download the new
+    // source plays from.
+    if (playingAgain(item, queueItemId)) {
+        TN_LOG(kTag, kLogInfo, "Playing again, source kept: %s", item->debugDescription().c_str());
+    } else if (playedToTheEnd(item, progress, duration)) {
         factory_->playerFinishedPlaying(item);
-    else
+    } else {
         factory_->releaseDataSourceForAudioEntity(item);
+    }
     identities_.erase(queueItemId);
     markPlaying(item, false);
     const double bookmark = shouldPreventAutoBookmarkOnce_ ? item->durationValue() : progress;

@@ -163,6 +163,9 @@ private:
     // Whether an item that stopped at `progress` of `duration` (0: not known to the engine)
     // was heard to its end.
     bool playedToTheEnd(const PlayerItem& item, double progress, double duration) const;
+    // The item whose engine entry `finishedId` just ended is being played again under a newer
+    // entry (a restart of the current item): its source and cache request are the new entry's.
+    bool playingAgain(const PlayerItem& item, const std::string& finishedId) const;
     void handleInterruption(int type);
     void handleRouteChange(int reason);
 

@@ -1,6 +1,6 @@
 // The local player over the real engine and the real source factory: two tracks already in the
 // audio cache play from their cached files into the WAV sink, one after the other with no gap,
-// and the server is never asked for their audio.
+// and the server is never asked for their audio; a track still downloading survives a restart.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 #include "Cache/requests/CacheRequestFixture.h"
 #include "PlayerFakes.h"
 #include "RealEngineFixture.h"
+#include "../Sources/SourcesTestSupport.h"
+#include "AudioPlayback/Sources/TonalCachingDataSource.h"
+#include "support/lib/Gate.h"
 
 namespace tonaric::test {
 namespace {
@@ -146,6 +149,69 @@ TEST_F(CachedTracksPlayerTest, TwoCachedTracksPlayFromTheCacheGaplessly) {
     ASSERT_GE(got.size(), heard.size());
     const size_t ramp = 2048;  // the mixer's ramp-in at the start is not compared
     for (size_t i = ramp; i < heard.size(); ++i) ASSERT_NEAR(got[i], heard[i], 1e-4) << "at sample " << i;
+}
+
+// The list played again while its first track is still downloading: the reset drops that
+// download, the new start makes a new one and plays from it, and the end of the first start's
+// source, which the engine reports when the new source replaces it, leaves the new download
+// alone. It used to release the track again, which cancelled the new download under the new
+// source: "failed to download" and a skip, for a track whose server was fine.
+TEST_F(CachedTracksPlayerTest, PlayingTheListAgainWhileItsTrackDownloadsPlaysItFromTheNewDownload) {
+    // The first GET of the track stops after a few bytes until the test ends; later ones run.
+    auto gate = std::make_shared<testsupport::Gate>();
+    struct Release {
+        std::shared_ptr<testsupport::Gate> gate;
+        ~Release() { gate->release(); }
+    } release{gate};
+    auto bytes = std::make_shared<std::string>(sources_test::makeWav(kRate * 3).bytes);
+    auto firstGet = std::make_shared<std::atomic<bool>>(true);
+    fake.setViewHandler("stream", [gate, bytes, firstGet](const testsupport::FakeRequest& r) {
+        auto reply = testsupport::FakeReply::ranged(r, *bytes, "audio/x-wav");
+        if (r.method == "GET" && firstGet->exchange(false)) {
+            reply.holdAfterBodyBytes = 1000;
+            reply.hold = [gate] { gate->wait(); };
+        }
+        return reply;
+    });
+    auto a = track("d-1");
+    a->setRawAudioContentType("audio/x-wav");
+    a->setDuration(3);
+    auto b = cachedTrack("c-2", kRate, 0.03);
+    std::vector<std::uint64_t> errors;
+    player->setErrorReportingBlock([&](AudioPlayerBase&, const AudioPlayerError& e) { errors.push_back(e.code); });
+
+    // The track's download is under way (and held) when the player first asks for it.
+    manager->setEnabled(true);
+    manager->addItems({a});
+    const auto url = *platform::Url::parse(urlOf(a));
+    ASSERT_TRUE(pump([&] {
+        auto d = downloadManager->existingDownloadForURL(url);
+        return d && d->progressContentLength() > 0;
+    }));
+    auto l = MusicPlaylist::playlistFor(nullptr, {a, b});
+    player->playPlaylist(l);
+    ASSERT_TRUE(std::dynamic_pointer_cast<tonal_engine::TonalCachingDataSource>(factory->sourceFor(a)));
+    auto firstDownload = downloadManager->existingDownloadForURL(url);
+    ASSERT_TRUE(firstDownload);
+
+    player->playPlaylist(l);
+    EXPECT_TRUE(firstDownload->isFailedOrCancelled()) << "the reset dropped the barely started download";
+    auto second = downloadManager->existingDownloadForURL(url);
+    ASSERT_TRUE(second) << "the new start's download runs";
+    EXPECT_FALSE(second->isFailedOrCancelled());
+    auto caching = std::dynamic_pointer_cast<tonal_engine::TonalCachingDataSource>(factory->sourceFor(a));
+    ASSERT_TRUE(caching);
+    EXPECT_EQ(caching->download(), second);
+
+    // The new download comes in; the open loop polls on the test's clock.
+    EXPECT_TRUE(pump([&] { return a->isCached(); })) << "the new download ends in the cache";
+    for (int i = 0; i < 100 && !began(a) && errors.empty(); ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        pumpIdle();
+        render(0.02);
+    }
+    EXPECT_TRUE(errors.empty()) << "error " << (errors.empty() ? 0 : errors.front());
+    EXPECT_TRUE(began(a));
 }
 
 }  // namespace

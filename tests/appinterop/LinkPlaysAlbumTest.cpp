@@ -196,7 +196,9 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
         SCOPED_TRACE(track);
         EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
     }
-    EXPECT_FALSE(contains(log(), "3003")) << log();
+    // The player's own report of a track that failed to download (a bare "3003" also turns up
+    // in thread numbers and addresses).
+    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
 }
 
 }  // namespace

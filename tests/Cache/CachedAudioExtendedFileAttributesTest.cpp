@@ -43,8 +43,10 @@ TEST(CachedAudioExtendedFileAttributes, StoresTheAddressWithoutCredentialsAndThe
               std::string::npos)
         << dump;
     EXPECT_NE(dump.find("user.org.tonaric.bitrate=\"128\""), std::string::npos) << dump;
-    EXPECT_EQ(dump.find("pw"), std::string::npos) << dump;
-    EXPECT_EQ(dump.find("bob"), std::string::npos) << dump;
+    // The attributes, without the "# file:" line: the random folder name may hold "pw" or "bob".
+    const std::string values = dump.substr(dump.find('\n') + 1);
+    EXPECT_EQ(values.find("pw"), std::string::npos) << dump;
+    EXPECT_EQ(values.find("bob"), std::string::npos) << dump;
 }
 
 TEST(CachedAudioExtendedFileAttributes, BitRateItemsInTheAddress) {

@@ -41,7 +41,7 @@ struct MemoryProcs {
     size_t probeBytes = SIZE_MAX;
     bool knownLength = true;
     int closes = 0;
-    // reads past `holdAt` wait until `go` (the test listens first)
+    // reads at or past `holdAt` wait until `go` (the test listens first)
     size_t holdAt = SIZE_MAX;
     std::mutex m;
     std::condition_variable cv;
@@ -65,6 +65,9 @@ struct MemoryProcs {
                 m->cv.wait(lk, [&] { return m->go; });
             }
             size_t n = std::min<size_t>({length, m->data.size() - m->pos, m->probeBytes - std::min(m->probeBytes, m->pos)});
+            // A read that starts before the hold stops at it, so no single large read runs
+            // past it to the end before the test is listening.
+            if (m->pos < m->holdAt) n = std::min(n, m->holdAt - m->pos);
             std::memcpy(buffer, m->data.data() + m->pos, n);
             m->pos += n;
             return static_cast<uint32_t>(n);

@@ -244,8 +244,10 @@ TEST_F(CacheRequestFixture, ATrackJoiningTheQueueWithPlaybackPriorityStartsAtOnc
     playing->addParent(server->downloadQueue());
     ctx->save();
     pumpIdle();
-    EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(playing));
-    EXPECT_FALSE(manager->downloadTaskForCachingAudioEntity(queued)) << "the rest waits for the start check";
+    // Started before the clock moved: downloading, or on a quick loopback already done.
+    EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(playing) || playing->isCached());
+    EXPECT_FALSE(manager->downloadTaskForCachingAudioEntity(queued) || queued->isCached())
+        << "the rest waits for the start check";
     clock.advance(std::chrono::milliseconds(500));
     pumpIdle();
     EXPECT_TRUE(manager->downloadTaskForCachingAudioEntity(queued) || queued->isCached());

@@ -18,25 +18,8 @@ namespace {
 using testsupport::FakeSubsonicLibrary;
 using testsupport::FakeSubsonicServer;
 
-class AppCaching : public ServerFixture {
+class AppCaching : public WavSinkServerFixture {
 protected:
-    void SetUp() override {
-        ServerFixture::SetUp();
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + (home() / "sink.wav").string()).c_str(), 1);
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-    }
-    void TearDown() override {
-        state.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
-    }
-
     MediaProvider::Ptr serverOnTheFake(const std::string& name, bool selected) {
         auto p = addServer(name, fake.address(), "admin", selected);
         p->setSecretStore(secrets);
@@ -86,7 +69,6 @@ protected:
     FakeSubsonicServer fake;
     FakeSubsonicLibrary library{fake, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 3, .songsPerAlbum = 2}};
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
-    std::shared_ptr<ApplicationState> state;
 };
 
 TEST_F(AppCaching, ACacheRequestOfTheAppFilesTheTrackAndLinksItToItsFolder) {

@@ -23,7 +23,7 @@
 namespace tonaric {
 namespace {
 
-using test::ServerFixture;
+using test::WavSinkServerFixture;
 namespace media = platform::media;
 
 void put16(std::ofstream& f, std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
@@ -83,15 +83,11 @@ struct RecordingSystemDownloads final : SystemBackgroundDownloadsTarget {
     void setEnableSystemBackgroundDownloads(bool on) override { values.push_back(on); }
 };
 
-class LocalPlayback : public ServerFixture {
+class LocalPlayback : public WavSinkServerFixture {
 protected:
     void SetUp() override {
-        ServerFixture::SetUp();
+        WavSinkServerFixture::SetUp();
         dir = home().string();
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + dir + "/sink.wav").c_str(), 1);
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
         server = addServer("Home", "http://home.example/", "me", true);
         main->performAndWait([&] {
             for (int i = 0; i < 3; ++i) {
@@ -106,16 +102,6 @@ protected:
         });
         ASSERT_TRUE(save());
     }
-    void TearDown() override {
-        state.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
-    }
-
     // A start of the app over the real parts, with the selected server loaded.
     void launch() {
         state = start();
@@ -155,7 +141,6 @@ protected:
     std::string dir;
     MediaProvider::Ptr server;
     std::vector<AudioEntity::Ptr> tracks;
-    std::shared_ptr<ApplicationState> state;
     std::shared_ptr<FileFactory> factory;
     std::shared_ptr<RecordingSystemDownloads> systemDownloads = std::make_shared<RecordingSystemDownloads>();
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "ApplicationStateFixture.h"
+#include "AudioLibrary/tonal.h"
+#include "AudioLibrary/tonal_testing.h"
 #include "Database/MediaDB.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
@@ -184,6 +186,30 @@ protected:
     std::shared_ptr<RecordingPlayer> localPlayer = std::make_shared<RecordingPlayer>(1);
     int carPlaysMade = 0, localPlayersMade = 0, saves = 0;
     bool failSaves = false;
+};
+
+// The same for an app that really plays: its sound goes to "sink.wav" in the test's folder,
+// rendered by hand on the audio library's virtual clock. The app is let go first at the end.
+class WavSinkServerFixture : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + (home() / "sink.wav").string()).c_str(), 1);
+        TONALX_SetManualClock(1);
+        TONALX_SetManualRender(1);
+        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+    }
+    void TearDown() override {
+        state.reset();
+        platform::RunLoop::main().runUntilIdle();
+        while (TONAL_Free()) {
+        }
+        TONALX_SetManualRender(0);
+        TONALX_SetManualClock(0);
+        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+    }
+
+    std::shared_ptr<ApplicationState> state;
 };
 
 }  // namespace tonaric::test

@@ -1,7 +1,15 @@
 #include "platform/foundation/Error.h"
 
+#include "platform/foundation/Value.h"
+
 namespace platform {
 
-std::string Error::description() const { return domain + " " + std::to_string(code); }
+std::string Error::description() const {
+    std::string text = domain + " " + std::to_string(code);
+    // An HTTP answer refused for its status says which status it was.
+    if (userInfo)
+        if (auto status = (*userInfo)["statusCode"].getInteger()) text += " (HTTP " + std::to_string(*status) + ")";
+    return text;
+}
 
 }  // namespace platform

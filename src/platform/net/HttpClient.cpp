@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/TlsTrust.h"
 #include "platform/net/Url.h"
 #include "platform/net/UrlError.h"
@@ -349,7 +350,8 @@ void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
     }
     const HttpRequest& r = t.current;
     if (status < r.acceptableStatusMin || status > r.acceptableStatusMax)
-        return complete(t, Error(kResponseDecodingErrorDomain, urlerror::kBadServerResponse));
+        return complete(t, Error(kResponseDecodingErrorDomain, urlerror::kBadServerResponse,
+                                 std::make_shared<const Value>(Value::dictionary({{"statusCode", Value(static_cast<std::int64_t>(status))}}))));
     if (!r.acceptableContentTypes.empty()) {
         bool accepted = std::any_of(r.acceptableContentTypes.begin(), r.acceptableContentTypes.end(),
                                     [&](const std::string& type) { return lower(type) == t.response.mimeType; });

@@ -98,6 +98,7 @@ TEST_F(HttpFixture, UnacceptableStatusOrContentTypeIsADecodingErrorThatKeepsTheA
     EXPECT_TRUE(r.error->is(kResponseDecodingErrorDomain, urlerror::kBadServerResponse));
     EXPECT_EQ(r.response.status, 401);
     EXPECT_EQ(r.response.body, "who are you");
+    EXPECT_EQ(r.error->description(), "ResponseDecodingErrorDomain -1011 (HTTP 401)");  // what logs show
 
     HttpRequest json = get(server.baseUrl() + "html");
     json.acceptableContentTypes = {"application/json", "text/json", "text/javascript"};

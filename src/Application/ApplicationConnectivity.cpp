@@ -223,11 +223,15 @@ void ApplicationState::connectivityManagerDidSetOfflineMode(bool offline) {
     harvester->getUser([weak](const MediaProvider::Ptr&, const std::shared_ptr<UserProtocol>& user, const OptionalError&) {
         auto self = weak.lock();
         if (!self) return;
-        self->services_.user = user;
-        TN_LOG("app", kLogInfo, "User updated: %s", user ? user->username().c_str() : "(null)");
-        self->setUserHasJukeboxRole(user && user->jukeboxRole());
-        self->updateJukeboxDetectorState();
+        self->takeUser(user);
     });
+}
+
+void ApplicationState::takeUser(const std::shared_ptr<UserProtocol>& user) {
+    services_.user = user;
+    TN_LOG("app", kLogInfo, "User updated: %s", user ? user->username().c_str() : "(null)");
+    setUserHasJukeboxRole(user && user->jukeboxRole());
+    updateJukeboxDetectorState();
 }
 
 void ApplicationState::runScanCheck() {
@@ -263,10 +267,7 @@ void ApplicationState::connectivityManagerDidChangeServerStatus(int from, int to
                                                  const OptionalError&) {
                 auto self = weak.lock();
                 if (!self) return;
-                self->services_.user = user;
-                TN_LOG("app", kLogInfo, "User updated: %s", user ? user->username().c_str() : "(null)");
-                self->setUserHasJukeboxRole(user && user->jukeboxRole());
-                self->updateJukeboxDetectorState();
+                self->takeUser(user);
                 if (user && !userKnown) self->runScanCheck();
             });
             if (!serverLicense_) {

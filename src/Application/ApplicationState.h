@@ -556,6 +556,8 @@ private:
     void setOfflineMode(bool offline);
     std::any connectivityValueForKey(std::string_view key) const;
     void runScanCheck();
+    // Keeps the user record the server sent and follows its jukebox role.
+    void takeUser(const std::shared_ptr<UserProtocol>& user);
     std::shared_ptr<platform::ManagedObjectContext> newBackgroundContext() const;
     void writePlayQueueFlags(const BasePlaylist::Ptr& list);
     ApplicationConnectivityServices connectivityServices_;

@@ -5,24 +5,18 @@
 #include <algorithm>
 
 #include "ApplicationStateFixture.h"
-#include "AudioLibrary/tonal.h"
-#include "AudioLibrary/tonal_testing.h"
 #include "Database/MediaDB.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/HandRenderedAudio.h"
 
 namespace tonaric::test {
 
-class RecordingPlayer final : public AudioPlayerTarget {
+// A player that notes the clear and stop it is asked for and ignores sound settings.
+class CallRecordingPlayer : public AudioPlayerTarget {
 public:
-    explicit RecordingPlayer(int category) : category_(category) {}
     std::vector<std::string> calls;
-    std::vector<double> intervals;
-    bool playing = false;
-    int category() const override { return category_; }
-    bool isPlaying() const override { return playing; }
-    void setPlayedSecondsUpdateInterval(double s) override { intervals.push_back(s); }
     void clearPlaylist() override { calls.push_back("clearPlaylist"); }
     void stop() override { calls.push_back("stop"); }
     bool crossFadeSupported() const override { return true; }
@@ -30,6 +24,16 @@ public:
     void setCrossFade(bool) override {}
     void setCrossFadeDuration(double) override {}
     void setPlaybackRate(float) override {}
+};
+
+class RecordingPlayer final : public CallRecordingPlayer {
+public:
+    explicit RecordingPlayer(int category) : category_(category) {}
+    std::vector<double> intervals;
+    bool playing = false;
+    int category() const override { return category_; }
+    bool isPlaying() const override { return playing; }
+    void setPlayedSecondsUpdateInterval(double s) override { intervals.push_back(s); }
 
 private:
     int category_;
@@ -194,19 +198,11 @@ class WavSinkServerFixture : public ServerFixture {
 protected:
     void SetUp() override {
         ServerFixture::SetUp();
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + (home() / "sink.wav").string()).c_str(), 1);
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio(testsupport::wavSinkOutput((home() / "sink.wav").string()));
     }
     void TearDown() override {
         state.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+        testsupport::endHandRenderedAudio();
     }
 
     std::shared_ptr<ApplicationState> state;

@@ -11,9 +11,8 @@
 
 namespace tonaric::test {
 
-class ListPlayer final : public AudioPlayerTarget, public PlaylistPlayerTarget {
+class ListPlayer final : public CallRecordingPlayer, public PlaylistPlayerTarget {
 public:
-    std::vector<std::string> calls;
     BasePlaylist::Ptr list;
     double playedSeconds = 0;
 
@@ -21,13 +20,6 @@ public:
     int category() const override { return 1; }
     bool isPlaying() const override { return false; }
     void setPlayedSecondsUpdateInterval(double) override {}
-    void clearPlaylist() override { calls.push_back("clearPlaylist"); }
-    void stop() override { calls.push_back("stop"); }
-    bool crossFadeSupported() const override { return true; }
-    bool crossFade() const override { return false; }
-    void setCrossFade(bool) override {}
-    void setCrossFadeDuration(double) override {}
-    void setPlaybackRate(float) override {}
 
     BasePlaylist::Ptr playlist() const override { return list; }
     void setPlaylist(const BasePlaylist::Ptr& l) override {

@@ -10,6 +10,7 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/lib/HandRenderedAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,9 @@ class PlaybackPeer : public peer_test::HarvestedPeer {
 protected:
     void SetUp() override {
         HarvestedPeer::SetUp();
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio();
     }
-    void TearDown() override {
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
-    }
+    void TearDown() override { testsupport::endHandRenderedAudio(); }
 };
 
 }  // namespace

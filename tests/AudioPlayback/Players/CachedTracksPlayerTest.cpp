@@ -11,7 +11,7 @@
 #include "AudioPlayback/Players/TonalPlayerEngine.h"
 #include "AudioPlayback/Playlists/MusicPlaylist.h"
 #include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
-#include "Cache/requests/CacheRequestFixture.h"
+#include "../Sources/CachingEngineFixture.h"
 #include "PlayerFakes.h"
 #include "RealEngineFixture.h"
 #include "../Sources/SourcesTestSupport.h"
@@ -21,35 +21,18 @@
 namespace tonaric::test {
 namespace {
 
-class CachedTracksPlayerTest : public CacheRequestFixture {
+class CachedTracksPlayerTest : public CachingEngineFixture {
 protected:
-    static constexpr std::uint32_t kRate = 44100;
-
     void SetUp() override {
-        CacheRequestFixture::SetUp();
+        CachingEngineFixture::SetUp();
         if (HasFatalFailure()) return;
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-        sink = (home / "sink.wav").string();
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(kRate)).c_str(), 1);
-        engine = tonal_engine::TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
-        engine->setPreferredSampleRate(kRate);  // the mixer runs at the files' rate: no resampling
-        tonal_engine::LocalPlayerItemFactoryServices services;
-        services.audioCache = [this] { return audioCache; };
-        services.mediaHarvester = [this]() -> std::shared_ptr<MediaHarvesterBase> { return harvester; };
-        services.cacheRequestManager = [this] { return manager; };
-        services.engine = engine;
-        services.downloadManager = downloadManager;
-        factory = tonal_engine::makeLocalPlayerItemFactory(services);
+        factory = tonal_engine::makeLocalPlayerItemFactory(factoryServices());
         player = IosAudioPlayer::create(std::make_shared<TonalPlayerEngine>(engine), factory, session);
         journal.attach(*player);
     }
     void TearDown() override {
         freeEngine();
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+        CachingEngineFixture::TearDown();
     }
 
     // A track of the album whose audio (a tone of `frames`) is in the audio cache; its samples
@@ -98,8 +81,6 @@ protected:
         return readFloatWav(sink);
     }
 
-    std::string sink;
-    std::shared_ptr<tonal_engine::TonalAudioEnginePlugin> engine;
     std::shared_ptr<tonal_engine::LocalPlayerItemFactory> factory;
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     ServiceJournal journal;

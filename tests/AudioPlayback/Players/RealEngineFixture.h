@@ -18,6 +18,7 @@
 #include "PlayerFixture.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/HandRenderedAudio.h"
 
 namespace tonaric::test {
 
@@ -132,16 +133,12 @@ protected:
         const char* home = std::getenv("TONARIC_HOME");
         dir = home ? home : "/tmp";
         sink = dir + "/sink.wav";
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink).c_str(), 1);
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio(testsupport::wavSinkOutput(sink));
     }
     void TearDown() override {
-        freeEngine();
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+        realPlayer.reset();
+        real.reset();
+        testsupport::endHandRenderedAudio();
         PlayerFixture::TearDown();
     }
 

@@ -11,7 +11,7 @@
 #include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
 #include "AudioPlayback/Sources/TonalCachingDataSource.h"
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
-#include "Cache/requests/CacheRequestFixture.h"
+#include "CachingEngineFixture.h"
 #include "Logging/Log.h"
 #include "support/lib/Gate.h"
 
@@ -31,35 +31,16 @@ using sources_test::Wav;
 using testsupport::Gate;
 using tonaric::DownloadStatus;
 
-class PlayWhileCaching : public tonaric::test::CacheRequestFixture {
+class PlayWhileCaching : public tonaric::test::CachingEngineFixture {
 protected:
-    static constexpr uint32_t kRate = 44100;
-
     void SetUp() override {
-        CacheRequestFixture::SetUp();
+        CachingEngineFixture::SetUp();
         if (HasFatalFailure()) return;
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-        sink = (home / "sink.wav").string();
-        ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(kRate)).c_str(), 1);
-        engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
-        engine->setPreferredSampleRate(kRate);
         events = std::make_shared<Events>();
         events->withReason = true;
         engine->setDelegate(events);
         manager->setEnabled(true);
-        makeFactory(services());
-    }
-    // The fixture's library, caches, queue, engine and download manager.
-    LocalPlayerItemFactoryServices services() {
-        LocalPlayerItemFactoryServices services;
-        services.audioCache = [this] { return audioCache; };
-        services.mediaHarvester = [this]() -> std::shared_ptr<tonaric::MediaHarvesterBase> { return harvester; };
-        services.cacheRequestManager = [this] { return manager; };
-        services.engine = engine;
-        services.downloadManager = downloadManager;
-        return services;
+        makeFactory(factoryServices());
     }
     void makeFactory(const LocalPlayerItemFactoryServices& services) {
         factory = makeLocalPlayerItemFactory(services);
@@ -68,13 +49,7 @@ protected:
     void TearDown() override {
         gate->release();
         factory.reset();
-        engine.reset();
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+        CachingEngineFixture::TearDown();
     }
 
     // The track's audio from the server; the first GET is held after `holdAt` bytes until the
@@ -153,8 +128,6 @@ protected:
         return got;
     }
 
-    std::string sink;
-    std::shared_ptr<TonalAudioEnginePlugin> engine;
     std::shared_ptr<Events> events;
     Handed handed;
     std::shared_ptr<LocalPlayerItemFactory> factory;
@@ -306,7 +279,7 @@ TEST_F(PlayWhileCaching, TheFactorysLogNamesTheChoiceButNeverTheServerCredential
 }
 
 TEST_F(PlayWhileCaching, AnEngineThatCannotPlayWhileDownloadingGetsThePreloadedTrackFromTheCacheWhenItsDownloadEnds) {
-    auto cannot = services();
+    auto cannot = factoryServices();
     cannot.engineCanPlayWhileDownloading = false;
     makeFactory(cannot);
     const Wav w = makeWav(kRate);
@@ -369,7 +342,7 @@ TEST_F(PlayWhileCaching, WithNoDownloadRunningTheTrackStreamsFromTheServer) {
     const Wav w = makeWav(kRate * 2);
     auto t = serve(w, 0);
     // no cache-request queue: nothing downloads the track
-    auto noQueue = services();
+    auto noQueue = factoryServices();
     noQueue.cacheRequestManager = nullptr;
     makeFactory(noQueue);
     factory->requestDataSourceForAudioEntity(t, 0);

@@ -7,6 +7,7 @@
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/HandRenderedAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,7 @@ void writeBytes(const std::string& path, const std::string& all, size_t count) {
 class CachingSource : public ::testing::Test {
 protected:
     void SetUp() override {
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio();
         ASSERT_TRUE(TONAL_Init(0, 48000, 0)) << TONAL_ErrorGetCode();
         const char* home = std::getenv("TONARIC_HOME");
         dir = home ? home : "/tmp";
@@ -54,11 +53,7 @@ protected:
         delegate = std::make_shared<Recorder>();
     }
     void TearDown() override {
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
+        testsupport::endHandRenderedAudio();
     }
     std::shared_ptr<Download> makeDownload() {
         auto d = Download::create(path, *platform::Url::parse("http://127.0.0.1:1/rest/stream?id=1"));

@@ -8,6 +8,7 @@
 #include "AudioLibrary/mixer/tonal_mix.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/HandRenderedAudio.h"
 #include "support/lib/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +156,7 @@ inline double rms(const std::vector<float>& s, size_t from, size_t to) {
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio();
         const char* home = std::getenv("TONARIC_HOME");
         dir = home ? home : "/tmp";
         sink = dir + "/sink.wav";
@@ -166,7 +165,7 @@ protected:
         if (engine) freeEngine();
         rendered = 0;
         if (rate)
-            ::setenv("TONARIC_AUDIO_OUTPUT", ("wav:" + sink + "?rate=" + std::to_string(rate)).c_str(), 1);
+            ::setenv("TONARIC_AUDIO_OUTPUT", testsupport::wavSinkOutput(sink, rate).c_str(), 1);
         else
             ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
         engine = TonalAudioEnginePlugin::create(false, 5, "Tonaric test");
@@ -181,10 +180,8 @@ protected:
         }
     }
     void TearDown() override {
-        freeEngine();
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
-        ::unsetenv("TONARIC_AUDIO_OUTPUT");
+        engine.reset();
+        testsupport::endHandRenderedAudio();
     }
     bool waitFor(const std::string& event) {
         return platform::RunLoop::main().runUntil([&] { return events->has(event); });

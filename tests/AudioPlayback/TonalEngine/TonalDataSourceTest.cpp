@@ -3,6 +3,7 @@
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/lib/HandRenderedAudio.h"
 #include "support/lib/FakeHttpServer.h"
 #include "support/lib/WavFile.h"
 
@@ -39,9 +40,7 @@ std::vector<int16_t> writeWav(const std::string& path, uint32_t frames, uint32_t
 class DataSource : public ::testing::Test {
 protected:
     void SetUp() override {
-        TONALX_SetManualClock(1);
-        TONALX_SetManualRender(1);
-        TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
+        testsupport::beginHandRenderedAudio();
         ASSERT_TRUE(TONAL_Init(0, 48000, 0)) << TONAL_ErrorGetCode();
         const char* home = std::getenv("TONARIC_HOME");
         dir = home ? home : "/tmp";
@@ -49,11 +48,7 @@ protected:
     }
     void TearDown() override {
         TonalDataSource::setUrlStreamFactory(nullptr);
-        platform::RunLoop::main().runUntilIdle();
-        while (TONAL_Free()) {
-        }
-        TONALX_SetManualRender(0);
-        TONALX_SetManualClock(0);
+        testsupport::endHandRenderedAudio();
     }
     std::shared_ptr<TonalDataSource> make(const std::string& url) {
         auto s = TonalDataSource::create(url);

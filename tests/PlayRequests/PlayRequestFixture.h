@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../Model/server/ServerFixture.h"
+#include "../Model/repository/HarvestedLibraryFixture.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/repository/AudioEntityRepository.h"
@@ -21,26 +21,16 @@
 
 namespace tonaric::test {
 
-class PlayRequestFixture : public ServerFixture {
+class PlayRequestFixture : public HarvestedLibraryFixture {
 protected:
     using Fake = testsupport::FakeSubsonicLibrary;
 
+    PlayRequestFixture()
+        : HarvestedLibraryFixture({.musicFolders = 1, .artists = 4, .albums = 12, .playlists = 0, .songsPerAlbum = 3}) {}
+
     void SetUp() override {
-        ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-        ctx->save();
-        fakeLibrary = std::make_unique<Fake>(
-            fake, Fake::Options{.musicFolders = 1, .artists = 4, .albums = 12, .playlists = 0, .songsPerAlbum = 3});
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
-        repo = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-        client->setBrowseMediaConsumer(repo);
-        platform::RunLoop::main().runUntilIdle();
-        client->getMedia(repo);
-        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
-        platform::RunLoop::main().runUntilIdle();
+        HarvestedLibraryFixture::SetUp();
+        if (HasFatalFailure()) return;
         auto weakServer = std::weak_ptr<MediaProvider>(server);
         PlaylistFactory::setTracksRootProvider([weakServer]() -> AudioEntity::Ptr {
             auto s = weakServer.lock();
@@ -82,8 +72,6 @@ protected:
         return out;
     }
 
-    AudioEntity::Ptr album(int i) { return server->albumsRoot()->fetchAlbumWithId(platform::Value(Fake::albumId(i))); }
-    AudioEntity::Ptr track(const std::string& id) { return server->tracksRoot()->fetchTrackWithId(platform::Value(id)); }
     // Loads an album's tracks into the library.
     void loadAlbum(int i) {
         bool done = false;
@@ -92,10 +80,6 @@ protected:
         platform::RunLoop::main().runUntilIdle();
     }
 
-    testsupport::FakeSubsonicServer fake;
-    std::unique_ptr<Fake> fakeLibrary;
-    std::shared_ptr<MediaHarvesterSubsonic> client;
-    AudioEntityRepository::Ptr repo;
     std::shared_ptr<PlayRequestLibrary> library;
     PlaylistBuilder::Ptr builder;
 };

@@ -1,6 +1,6 @@
 #include "Model/repository/AudioEntityRepository.h"
 
-#include "../server/ServerFixture.h"
+#include "HarvestedLibraryFixture.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
@@ -39,33 +39,16 @@ private:
     using AudioEntityRepository::AudioEntityRepository;
 };
 
-class LoadAndBrowseTest : public test::ServerFixture {
+class LoadAndBrowseTest : public test::HarvestedLibraryFixture {
 protected:
-    FakeSubsonicServer fake;
-    std::unique_ptr<FakeSubsonicLibrary> library;
-    std::shared_ptr<MediaHarvesterSubsonic> client;
-    std::shared_ptr<ObservedRepository> repo;
+    LoadAndBrowseTest()
+        : HarvestedLibraryFixture(FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 4, .albums = 12, .songsPerAlbum = 3}) {}
 
-    void SetUp() override {
-        test::ServerFixture::SetUp();
-        addProviderAddress(*ctx, fake.address(), "home", *server);
-        ctx->save();
-        library = std::make_unique<FakeSubsonicLibrary>(
-            fake, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 4, .albums = 12, .songsPerAlbum = 3});
-        client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(pump([&] { return pinged; }));
-        repo = ObservedRepository::make(ctx, server);
-        client->setBrowseMediaConsumer(repo);
-        platform::RunLoop::main().runUntilIdle();
-        client->getMedia(repo);
-        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
-        platform::RunLoop::main().runUntilIdle();
+    std::shared_ptr<ObservedRepository> observed;
+    AudioEntityRepository::Ptr makeRepository() override {
+        observed = ObservedRepository::make(ctx, server);
+        return observed;
     }
-
-    AudioEntity::Ptr album(int i) { return server->albumsRoot()->fetchAlbumWithId(Value(FakeSubsonicLibrary::albumId(i))); }
-    AudioEntity::Ptr track(const std::string& id) { return server->tracksRoot()->fetchTrackWithId(Value(id)); }
 
     // Loads the item through loadEntity with two callers; returns when both were called.
     void loadTwice(const AudioEntity::Ptr& item) {
@@ -120,8 +103,8 @@ TEST_F(LoadAndBrowseTest, AParentCycleEndsWithAnErrorAndTheLoadStillCompletes) {
                                "text/xml");
     });
     loadTwice(album(2));
-    ASSERT_EQ(repo->batchFailures.size(), 1u);
-    EXPECT_EQ(repo->batchFailures[0].domain, kMediaHarvesterErrorDomain);
+    ASSERT_EQ(observed->batchFailures.size(), 1u);
+    EXPECT_EQ(observed->batchFailures[0].domain, kMediaHarvesterErrorDomain);
     EXPECT_EQ(fake.requests("getMusicDirectory").size(), 2u);
     EXPECT_EQ(album(2)->children().size(), 3u);  // the tracks are stored all the same
 }

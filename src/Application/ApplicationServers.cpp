@@ -96,6 +96,14 @@ AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
         if (auto ctx = mainContext()) {
             repository_ = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, selectedMediaProvider_);
             TN_LOG("init", kLogTrace, "created <AudioEntityRepository %p>", static_cast<const void*>(repository_.get()));
+            // A cached track that leaves the library takes its file out of the audio cache.
+            std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+            repository_->releaseCachedFile = [weak](const std::string& cacheId) {
+                auto self = weak.lock();
+                if (!self || !self->fileCache_) return;
+                self->fileCache_->evictFromCache(cacheId);
+                self->fileCache_->saveCacheInfo();
+            };
             // The audio cache made before this repository reports to it from now on; one made
             // later takes it at creation.
             if (!services_.audioEntityRepository) {

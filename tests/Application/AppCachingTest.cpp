@@ -4,6 +4,8 @@
 // own source factory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Application/LocalPlayer.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/Playlists/MusicPlaylist.h"
@@ -90,6 +92,28 @@ TEST_F(AppCaching, ACacheRequestOfTheAppFilesTheTrackAndLinksItToItsFolder) {
     EXPECT_TRUE(state->fileCache()->pathToCachedFileForCacheKey(t->cacheIdValue()));
     EXPECT_EQ(t->parentFolder()->providerIdValue(), FakeSubsonicLibrary::albumFolderId(1));
     EXPECT_EQ(fake.requests("getAlbum").size(), 1u);
+}
+
+TEST_F(AppCaching, ACachedTrackThatLeavesTheLibraryTakesItsFileOutOfTheAudioCache) {
+    auto server = serverOnTheFake("Home", true);
+    auto album = knownAlbum(server, 1);
+    state = start();
+    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
+    online();
+    auto t = storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    state->cacheRequestManager()->addItems({t});
+    ASSERT_TRUE(pump([&] { return t->isCached(); }));
+    const std::string key = t->cacheIdValue();
+    auto path = state->fileCache()->pathToCachedFileForCacheKey(key);
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(std::filesystem::exists(*path));
+
+    // What the repository asks when a load deletes a cached track.
+    auto repo = state->audioEntityRepository();
+    ASSERT_TRUE(repo && repo->releaseCachedFile);
+    repo->releaseCachedFile(key);
+    EXPECT_FALSE(state->fileCache()->filePathForCacheKey(key));
+    EXPECT_FALSE(std::filesystem::exists(*path));
 }
 
 TEST_F(AppCaching, AfterAServerSwitchATrackOfTheNewServerIsCachedWhileItPlays) {

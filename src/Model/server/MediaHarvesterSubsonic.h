@@ -155,6 +155,9 @@ protected:
     OperationPtr impl_getAlbumInfo(const EntityPtr& album, ResultCompletion completion) override;
     OperationPtr impl_getLyricsForTrack(const std::string& title, const std::string& artistName,
                                         ResultCompletion completion) override;
+    // The result is {"scanning": bool, "count": unsigned}.
+    OperationPtr impl_updateScanStatus(ResultCompletion completion) override;
+    OperationPtr impl_startScan(ResultCompletion completion) override;
     OperationPtr impl_scrobbleNowPlaying(const EntityPtr& track, platform::Date timeStamp) override;
     OperationPtr impl_scrobbleTracks(const std::vector<std::string>& trackIds, const std::vector<platform::Date>& timeStamps,
                                      ResultCompletion completion) override;

@@ -4,6 +4,8 @@
 //
 // Threads: main thread (the request callbacks run there).
 
+#include <algorithm>
+
 #include "Categories/ValueCoercion.h"
 #include "Logging/Log.h"
 #include "Model/objects/AudioEntity.h"
@@ -163,6 +165,36 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_getLyricsForTrack(
             const Value& text = reply["subsonic-response"]["lyrics"]["value"];
             completion(text.isString() ? text : Value(), std::nullopt);
         },
+        [completion](const platform::Error& e) { completion(Value(), e); });
+}
+
+// ---- the server's library scan
+
+namespace {
+
+// {"scanning": the flag (false when absent), "count": items scanned (0 when absent)}.
+Value scanStatusOf(const Value& reply) {
+    const Value& status = reply["subsonic-response"]["scanStatus"];
+    const bool scanning = boolValue(status["scanning"]);
+    const std::int64_t count = std::max<std::int64_t>(0, asNSInteger(status["count"]));
+    return Value::dictionary({{"scanning", Value(scanning)}, {"count", Value(count)}});
+}
+
+}  // namespace
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_updateScanStatus(ResultCompletion completion) {
+    if (!completion) return nullptr;
+    return makeCatalogueOperation(
+        SubsonicView::getScanStatus, activeServerAddress(), Value(),
+        [completion](const Value& reply) { completion(scanStatusOf(reply), std::nullopt); },
+        [completion](const platform::Error& e) { completion(Value(), e); });
+}
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_startScan(ResultCompletion completion) {
+    if (!completion) return nullptr;
+    return makeCatalogueOperation(
+        SubsonicView::startScan, activeServerAddress(), Value(),
+        [completion](const Value& reply) { completion(scanStatusOf(reply), std::nullopt); },
         [completion](const platform::Error& e) { completion(Value(), e); });
 }
 

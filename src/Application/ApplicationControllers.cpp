@@ -4,6 +4,7 @@
 // state does when a library harvest ends: the audio cache is checked against the library and
 // tracks whose records went missing are loaded again.
 #include "Application/ApplicationState.h"
+#include "Application/ServerScanService.h"
 #include "Application/UITweaks.h"
 #include "Logging/Log.h"
 #include "Model/objects/MediaProviderAddress.h"
@@ -118,6 +119,39 @@ void ApplicationState::createScrobbleControllerIfEnabled() {
     TN_LOG("app", kLogInfo,
            "createScrobbleControllerIfEnabled: Not creating scrobbler because scrobbleNowPlaying=%s, scrobbleEnabled=%s",
            scrobbleNowPlaying() ? "YES" : "NO", scrobbleEnabled() ? "YES" : "NO");
+}
+
+void ApplicationState::installServerScan() {
+    if (!services_.controllers.serverScan) {
+        services_.controllers.serverScan = [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
+            if (!c.client) return nullptr;
+            return std::make_shared<ServerScanService>(ServerScanController::serverScanControllerUsingServerInterface(c.client));
+        };
+    }
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    // The selected server's controller: one made for the client of an earlier server is replaced.
+    auto scanController = [weak]() -> ServerScanController::Ptr {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        auto service = std::dynamic_pointer_cast<ServerScanService>(self->serverScanController());
+        if (service && service->controller->serverInterface() != self->mediaHarvester()) {
+            self->services_.serverScanController.reset();
+            service = std::dynamic_pointer_cast<ServerScanService>(self->serverScanController());
+        }
+        return service ? service->controller : nullptr;
+    };
+    if (!connectivityServices_.updateScanStatus) {
+        connectivityServices_.updateScanStatus = [scanController]() -> std::shared_ptr<platform::Operation> {
+            auto scan = scanController();
+            return scan ? scan->updateScanStatus() : nullptr;
+        };
+    }
+    if (!connectivityServices_.scanStatus) {
+        connectivityServices_.scanStatus = [scanController] {
+            auto scan = scanController();
+            return scan ? static_cast<int>(scan->scanStatus()) : 0;
+        };
+    }
 }
 
 std::shared_ptr<ApplicationService> ApplicationState::serverScanController() {

@@ -131,6 +131,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     if (!environment.defaults) environment.defaults = platform::UserDefaults::standard();
     environment.defaults->registerDefaults(registeredDefaults());
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
+    state->installServerScan();
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

@@ -546,6 +546,8 @@ private:
     std::shared_ptr<AudioPlayerTarget> makeLocalPlayer();
     std::shared_ptr<PlayerToastPresenter> playerToasts_;
     void installPlaybackDefaults();
+    // The server-scan controller and the scan check of coming online over it.
+    void installServerScan();
     void installCachingDefaults();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;

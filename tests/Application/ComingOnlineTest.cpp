@@ -4,6 +4,9 @@
 
 #include "ServerFixture.h"
 
+#include <atomic>
+
+#include "Application/ServerScanService.h"
 #include "Connectivity/ServerConnectivityManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/net/Reachability.h"
@@ -80,6 +83,49 @@ TEST_F(ComingOnline, UserAndLicenceThenFullThenIncrementalHarvest) {
         return again && *again > full && !server->indexingValue();
     }));
     platform::RunLoop::main().runUntilIdle();
+}
+
+TEST_F(ComingOnline, AServerThatIsScanningIsHarvestedWhenItsScanEnds) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 2, .albums = 3});
+    fake.setView("getUser", R"("user":{"username":"admin"})");
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    fake.setViewHandler("getScanStatus", [this, answers](const testsupport::FakeRequest&) {
+        const int answer = answers->fetch_add(1) + 1;  // the third answer says the scan is over
+        return testsupport::FakeReply::json(fake.okJson(std::string(R"("scanStatus":{"scanning":)") +
+                                                        (answer < 3 ? "true" : "false") + R"(,"count":)" +
+                                                        std::to_string(answer) + "}"));
+    });
+    server = addServer("Fake", fake.address(), "admin", true);
+    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+    server->setPassword("sesame");
+    ASSERT_TRUE(save());
+    auto script = std::make_shared<platform::net::ScriptedReachability>();
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+    auto state = start();
+    state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
+
+    // The scan controller has taken in answer n (its count is n).
+    auto heard = [&](std::uint64_t n) {
+        auto scan = std::dynamic_pointer_cast<ServerScanService>(state->serverScanController());
+        return scan && scan->controller->scanCount() == n;
+    };
+    // Once the user is known the scan status is asked; the server scans, so nothing is harvested.
+    ASSERT_TRUE(pump([&] { return heard(1) && state->user(); }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(fake.requests("getMusicFolders").empty());
+    EXPECT_FALSE(harvested("timeOfFullMediaHarvest"));
+
+    // Polled once a second until the scan is over, then the first run's full harvest.
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(pump([&] { return heard(2); }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(harvested("timeOfFullMediaHarvest"));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(pump([&] { return harvested("timeOfFullMediaHarvest").has_value() && !server->indexingValue(); }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(*answers, 3);
+    EXPECT_EQ(server->albumsRoot()->children().size(), 3u);
 }
 
 }  // namespace

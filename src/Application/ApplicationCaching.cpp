@@ -84,6 +84,25 @@ std::shared_ptr<CachedAudioUpgradeStrategy> ApplicationState::cachedAudioUpgrade
 
 void ApplicationState::installCachingDefaults() {
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    // Offline, the app's downloads hold still and the upgrade rule fetches nothing better.
+    if (!connectivityServices_.suspendDownloads) {
+        connectivityServices_.suspendDownloads = [weak](bool suspended) {
+            auto self = weak.lock();
+            auto manager = self ? self->services_.appDownloadManager : nullptr;
+            if (!manager) return;
+            if (suspended)
+                manager->pause();
+            else
+                manager->resume();
+        };
+    }
+    if (!connectivityServices_.cacheUpgradeOfflineMode) {
+        connectivityServices_.cacheUpgradeOfflineMode = [weak](bool offline) {
+            auto self = weak.lock();
+            if (self && self->services_.cachedAudioUpgradeStrategy)
+                self->services_.cachedAudioUpgradeStrategy->setOfflineMode(offline);
+        };
+    }
     if (!services_.makeDownloadManager) {
         services_.makeDownloadManager = [weak]() -> std::shared_ptr<DownloadManagerTarget> {
             auto self = weak.lock();

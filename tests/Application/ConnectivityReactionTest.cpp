@@ -202,6 +202,26 @@ TEST_F(ConnectivityReaction, OfflineSwitchReplacesTheListWithItsAdapterAndBack) 
     EXPECT_GE(notes, 2);
 }
 
+TEST_F(ConnectivityReaction, OfflineTheAppsDownloadsHoldAndTheUpgradeRuleKnowsIt) {
+    auto downloads = state->appDownloadManager();
+    auto upgrade = state->cachedAudioUpgradeStrategy();
+    ASSERT_FALSE(downloads->isPaused());
+    ASSERT_FALSE(upgrade->offlineMode());
+
+    state->connectivityManagerDidSetOfflineMode(true);
+    EXPECT_TRUE(downloads->isPaused());
+    EXPECT_TRUE(upgrade->offlineMode());
+    state->connectivityManagerDidSetOfflineMode(false);
+    EXPECT_FALSE(downloads->isPaused());
+    EXPECT_FALSE(upgrade->offlineMode());
+
+    // The rule follows the effective mode, the user's forced offline mode included.
+    state->setForcedOfflineMode(true);
+    EXPECT_TRUE(upgrade->offlineMode());
+    state->setForcedOfflineMode(false);
+    EXPECT_FALSE(upgrade->offlineMode());
+}
+
 TEST_F(ConnectivityReaction, ForcedOfflineModesAndCarPlay) {
     struct Step {
         const char* what;

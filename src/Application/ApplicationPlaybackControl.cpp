@@ -76,6 +76,21 @@ void ApplicationState::installPlaybackDefaults() {
     }
     if (!services_.nowPlayingCommandsSink)
         services_.nowPlayingCommandsSink = [] { RemoteCommandsManager::sharedInstance().updateCommandHandlerState(); };
+    // The remote commands show the active player's shuffle and repeat after the verbs change
+    // them, and know whether CarPlay is active.
+    if (!connectivityServices_.remoteCommandsStatusChanged) {
+        connectivityServices_.remoteCommandsStatusChanged = [weak] {
+            auto self = weak.lock();
+            auto player = self ? self->activePlayer_.lock() : nullptr;
+            if (auto controlled = player ? player->controlledPlayer() : nullptr)
+                RemoteCommandsManager::sharedInstance().updateWithStatusFromAudioPlayer(controlled);
+        };
+    }
+    if (!connectivityServices_.remoteCommandsCarPlayActive) {
+        connectivityServices_.remoteCommandsCarPlayActive = [](bool active) {
+            RemoteCommandsManager::sharedInstance().setCarPlayIsActive(active);
+        };
+    }
 }
 
 void ApplicationState::pauseLocalPlayer() {

@@ -193,6 +193,11 @@ TEST_F(LocalPlayback, TheLocalPlayerPlaysAndReportsToTheSurfacesAndTheQueueFile)
         EXPECT_EQ(commands.dispatch(e), media::RemoteCommandStatus::Success);
         EXPECT_EQ(list->repeat(), m.repeatAfter) << static_cast<int>(m.repeat);
         EXPECT_EQ(list->random(), m.shuffleAfter) << static_cast<int>(m.shuffle);
+        // what the desktop's widgets show afterwards
+        EXPECT_EQ(commands.command(media::RemoteCommandKind::ChangeRepeatMode).currentRepeatType,
+                  m.repeatAfter ? media::RepeatType::All : media::RepeatType::Off);
+        EXPECT_EQ(commands.command(media::RemoteCommandKind::ChangeShuffleMode).currentShuffleType,
+                  m.shuffleAfter ? media::ShuffleType::Items : media::ShuffleType::Off);
     }
     EXPECT_EQ(list->current(), tracks[1]) << "the mode changes kept the track";
 

@@ -63,6 +63,17 @@ protected:
         return a;
     }
 
+    // The app with the fake as its one server, online, and a track of album 1 stored as a
+    // load stores it (no folder yet).
+    AudioEntity::Ptr startWithAStoredTrack() {
+        auto server = serverOnTheFake("Home", true);
+        auto album = knownAlbum(server, 1);
+        state = start();
+        EXPECT_EQ(state->loadSelectedMediaProvider(), server);
+        online();
+        return storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    }
+
     std::shared_ptr<IosAudioPlayer> localPlayer() {
         auto local = std::dynamic_pointer_cast<LocalAudioPlayer>(state->iosAudioPlayer());
         return local ? local->player() : nullptr;
@@ -74,12 +85,8 @@ protected:
 };
 
 TEST_F(AppCaching, ACacheRequestOfTheAppFilesTheTrackAndLinksItToItsFolder) {
-    auto server = serverOnTheFake("Home", true);
-    auto album = knownAlbum(server, 1);
-    state = start();
-    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
-    online();
-    auto t = storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    auto t = startWithAStoredTrack();
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(t->parentFolder());
 
     auto queue = state->cacheRequestManager();
@@ -95,12 +102,8 @@ TEST_F(AppCaching, ACacheRequestOfTheAppFilesTheTrackAndLinksItToItsFolder) {
 }
 
 TEST_F(AppCaching, ACachedTrackThatLeavesTheLibraryTakesItsFileOutOfTheAudioCache) {
-    auto server = serverOnTheFake("Home", true);
-    auto album = knownAlbum(server, 1);
-    state = start();
-    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
-    online();
-    auto t = storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    auto t = startWithAStoredTrack();
+    if (HasFatalFailure()) return;
     state->cacheRequestManager()->addItems({t});
     ASSERT_TRUE(pump([&] { return t->isCached(); }));
     const std::string key = t->cacheIdValue();

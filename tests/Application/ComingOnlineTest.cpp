@@ -25,6 +25,20 @@ class ComingOnline : public ServerFixture {
 protected:
     std::optional<platform::Date> harvested(const char* key) { return server->date(key); }
 
+    // The fake as the selected server, and the app over the real connectivity manager on a
+    // Wi-Fi network that reaches it; the server is not loaded yet.
+    std::shared_ptr<ApplicationState> startWithTheFake() {
+        server = addServer("Fake", fake.address(), "admin", true);
+        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+        server->setPassword("sesame");
+        EXPECT_TRUE(save());
+        auto script = std::make_shared<platform::net::ScriptedReachability>();
+        script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+        auto state = start();
+        state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+        return state;
+    }
+
     platform::ScopedVirtualClock clock;
     FakeSubsonicServer fake;
     MediaProvider::Ptr server;
@@ -34,15 +48,7 @@ TEST_F(ComingOnline, UserAndLicenceThenFullThenIncrementalHarvest) {
     FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 3, .albums = 6});
     fake.setView("getUser", R"("user":{"username":"admin","jukeboxRole":true})");
     fake.setView("getLicense", R"("license":{"valid":true,"email":"admin@example.org"})");
-    server = addServer("Fake", fake.address(), "admin", true);
-    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-    server->setPassword("sesame");
-    ASSERT_TRUE(save());
-
-    auto script = std::make_shared<platform::net::ScriptedReachability>();
-    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
-    auto state = start();
-    state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+    auto state = startWithTheFake();
     std::vector<int> statuses;
     state->connectivityServices().serverConnectivityStatusChanged = [&](int s) { statuses.push_back(s); };
 
@@ -95,14 +101,7 @@ TEST_F(ComingOnline, AServerThatIsScanningIsHarvestedWhenItsScanEnds) {
                                                         (answer < 3 ? "true" : "false") + R"(,"count":)" +
                                                         std::to_string(answer) + "}"));
     });
-    server = addServer("Fake", fake.address(), "admin", true);
-    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-    server->setPassword("sesame");
-    ASSERT_TRUE(save());
-    auto script = std::make_shared<platform::net::ScriptedReachability>();
-    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
-    auto state = start();
-    state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+    auto state = startWithTheFake();
     ASSERT_EQ(state->loadSelectedMediaProvider(), server);
 
     // The scan controller has taken in answer n (its count is n).

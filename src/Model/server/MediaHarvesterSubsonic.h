@@ -158,6 +158,7 @@ protected:
     // The result is {"scanning": bool, "count": unsigned}.
     OperationPtr impl_updateScanStatus(ResultCompletion completion) override;
     OperationPtr impl_startScan(ResultCompletion completion) override;
+    OperationPtr scanViewOperation(SubsonicView view, ResultCompletion completion);
     OperationPtr impl_scrobbleNowPlaying(const EntityPtr& track, platform::Date timeStamp) override;
     OperationPtr impl_scrobbleTracks(const std::vector<std::string>& trackIds, const std::vector<platform::Date>& timeStamps,
                                      ResultCompletion completion) override;

@@ -182,20 +182,22 @@ Value scanStatusOf(const Value& reply) {
 
 }  // namespace
 
-MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_updateScanStatus(ResultCompletion completion) {
+// Both scan views answer with the scan status.
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::scanViewOperation(SubsonicView view,
+                                                                           ResultCompletion completion) {
     if (!completion) return nullptr;
     return makeCatalogueOperation(
-        SubsonicView::getScanStatus, activeServerAddress(), Value(),
+        view, activeServerAddress(), Value(),
         [completion](const Value& reply) { completion(scanStatusOf(reply), std::nullopt); },
         [completion](const platform::Error& e) { completion(Value(), e); });
 }
 
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_updateScanStatus(ResultCompletion completion) {
+    return scanViewOperation(SubsonicView::getScanStatus, std::move(completion));
+}
+
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_startScan(ResultCompletion completion) {
-    if (!completion) return nullptr;
-    return makeCatalogueOperation(
-        SubsonicView::startScan, activeServerAddress(), Value(),
-        [completion](const Value& reply) { completion(scanStatusOf(reply), std::nullopt); },
-        [completion](const platform::Error& e) { completion(Value(), e); });
+    return scanViewOperation(SubsonicView::startScan, std::move(completion));
 }
 
 // ---- scrobbles

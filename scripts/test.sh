@@ -15,24 +15,28 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 now() { date +%s; }
-t0=$(now)
+times=()
 
+t0=$(now)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTONARIC_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"
+t1=$(now); times+=("build asan: $((t1 - t0)) s")
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTONARIC_SANITIZE=thread -DTONARIC_TSAN_ONLY=ON \
   -DTONARIC_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target tonaric_tests
-t1=$(now)
+t2=$(now); times+=("build tsan: $((t2 - t1)) s")
 
 status=0
 echo "== tests (AddressSanitizer + UBSan)"
 (cd build/asan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+t3=$(now); times+=("tests asan: $((t3 - t2)) s")
 echo "== concurrency tests (ThreadSanitizer)"
 (cd build/tsan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
-t2=$(now)
+t4=$(now); times+=("tests tsan: $((t4 - t3)) s")
 
-echo "build wall time: $((t1 - t0)) s"
-echo "test wall time:  $((t2 - t1)) s"
+printf '%s\n' "${times[@]}"
+echo "build wall time: $((t2 - t0)) s"
+echo "test wall time:  $((t4 - t2)) s"
 exit $status

@@ -1,7 +1,7 @@
 # Every system library the project links, found once as imported targets:
 #   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::ogg
 #   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec dep::soundtouch dep::alsa
-#   dep::ffmpeg dep::png dep::jpeg dep::json
+#   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype
 find_package(PkgConfig REQUIRED)
 
 macro(tonaric_pkg name)
@@ -27,6 +27,8 @@ tonaric_pkg(alsa alsa)
 tonaric_pkg(ffmpeg libavformat libavcodec libavutil libswresample)
 tonaric_pkg(png libpng)
 tonaric_pkg(jpeg libjpeg)
+tonaric_pkg(harfbuzz harfbuzz)
+tonaric_pkg(freetype freetype2)
 
 # libmpcdec ships neither a pkg-config nor a CMake file.
 find_path(MPCDEC_INCLUDE_DIR mpc/mpcdec.h REQUIRED)

@@ -1,0 +1,240 @@
+#include "platform/graphics/Image.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/KitLog.h"
+
+namespace platform::graphics {
+
+namespace {
+
+struct ImageRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<const Image>, std::less<>> byRef;
+    std::atomic<unsigned long long> nextRef{1};
+    std::vector<std::filesystem::path> folders;
+    std::map<std::string, std::weak_ptr<const Image>> assets;
+    std::set<std::string> reportedMissing;
+    double preferredScale = 3;
+};
+
+ImageRegistry& imageRegistry() {
+    static ImageRegistry registry;
+    return registry;
+}
+
+const Bitmap& emptyBitmap() {
+    static const Bitmap empty;
+    return empty;
+}
+
+}  // namespace
+
+Image::Image() = default;
+
+Image::~Image() {
+    if (ref_.empty()) return;
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.byRef.find(ref_);
+    if (it != r.byRef.end() && it->second.expired()) r.byRef.erase(it);
+}
+
+std::shared_ptr<const Image> Image::registered(std::shared_ptr<Image> image) {
+    auto& r = imageRegistry();
+    image->ref_ = "img-" + std::to_string(r.nextRef++);
+    std::lock_guard lock(r.mutex);
+    r.byRef[image->ref_] = image;
+    return image;
+}
+
+std::shared_ptr<const Image> Image::lookup(std::string_view ref) {
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.byRef.find(ref);
+    return it == r.byRef.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<const Image> Image::withBitmap(Bitmap bitmap, double scale, ImageOrientation orientation) {
+    std::shared_ptr<Image> image(new Image());
+    image->pixelSize_ = {bitmap.width(), bitmap.height()};
+    image->bitmap_ = std::make_shared<const Bitmap>(std::move(bitmap));
+    image->scale_ = scale > 0 ? scale : 1;
+    image->orientation_ = orientation;
+    return registered(std::move(image));
+}
+
+std::shared_ptr<const Image> Image::decode(std::string_view bytes, double scale, Error* error) {
+    auto bitmap = decodeImage(bytes, error);
+    if (!bitmap) return nullptr;
+    return withBitmap(std::move(*bitmap), scale);
+}
+
+std::shared_ptr<const Image> Image::fromFile(const std::filesystem::path& path, double scale, Error* error) {
+    auto bytes = platform::files::readFile(path, error);
+    if (!bytes) return nullptr;
+    return decode(*bytes, scale, error);
+}
+
+std::shared_ptr<const Image> Image::filled(const Color& color, Size points, double scale) {
+    if (scale <= 0) scale = 1;
+    Bitmap bitmap(static_cast<int>(std::ceil(points.width * scale)), static_cast<int>(std::ceil(points.height * scale)));
+    bitmap.fill(color, Bitmap::Blend::Copy);
+    return withBitmap(std::move(bitmap), scale);
+}
+
+std::shared_ptr<const Image> Image::snapshot(Size points, double scale, std::string frozenTree) {
+    std::shared_ptr<Image> image(new Image());
+    image->scale_ = scale > 0 ? scale : 1;
+    image->pixelSize_ = {static_cast<int>(std::lround(points.width * image->scale_)),
+                         static_cast<int>(std::lround(points.height * image->scale_))};
+    image->snapshotTree_ = std::make_shared<const std::string>(std::move(frozenTree));
+    return registered(std::move(image));
+}
+
+void Image::addAssetFolder(const std::filesystem::path& folder) {
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    r.folders.push_back(folder);
+}
+
+void Image::setAssetFolders(std::vector<std::filesystem::path> folders) {
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    r.folders = std::move(folders);
+    r.assets.clear();
+    r.reportedMissing.clear();
+}
+
+std::vector<std::filesystem::path> Image::assetFolders() {
+    auto& r = imageRegistry();
+    std::vector<std::filesystem::path> folders;
+    if (const char* env = std::getenv("TONARIC_ASSETS"); env && *env) folders.emplace_back(env);
+    std::lock_guard lock(r.mutex);
+    folders.insert(folders.end(), r.folders.begin(), r.folders.end());
+    return folders;
+}
+
+void Image::setPreferredAssetScale(double scale) {
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    r.preferredScale = scale > 0 ? scale : 1;
+}
+
+std::shared_ptr<const Image> Image::named(const std::string& name) {
+    auto& r = imageRegistry();
+    double preferred;
+    {
+        std::lock_guard lock(r.mutex);
+        if (auto it = r.assets.find(name); it != r.assets.end())
+            if (auto image = it->second.lock()) return image;
+        preferred = r.preferredScale;
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        kitLog(KitLogLevel::Error, "no image asset may be named \"" + name + "\"");
+        return nullptr;
+    }
+    std::vector<std::pair<std::string, double>> candidates;
+    for (int s : {3, 2}) {
+        if (s <= preferred) candidates.push_back({name + "@" + std::to_string(s) + "x.png", s});
+    }
+    for (int s : {2, 3}) {
+        if (s > preferred) candidates.push_back({name + "@" + std::to_string(s) + "x.png", s});
+    }
+    candidates.push_back({name + ".png", 1});
+    for (const auto& folder : assetFolders()) {
+        for (const auto& [file, scale] : candidates) {
+            std::error_code ec;
+            auto path = folder / file;
+            if (!std::filesystem::is_regular_file(path, ec)) continue;
+            Error error;
+            auto loaded = fromFile(path, scale, &error);
+            if (!loaded) {
+                kitLog(KitLogLevel::Error, "image asset " + path.string() + " cannot be read: " + error.description());
+                return nullptr;
+            }
+            auto named = loaded->derived();
+            named->name_ = name;
+            auto image = registered(std::move(named));
+            std::lock_guard lock(r.mutex);
+            r.assets[name] = image;
+            return image;
+        }
+    }
+    bool first;
+    {
+        std::lock_guard lock(r.mutex);
+        first = r.reportedMissing.insert(name).second;
+    }
+    if (first) kitLog(KitLogLevel::Warning, "no image asset named \"" + name + "\"");
+    return nullptr;
+}
+
+Size Image::size() const {
+    double w = pixelWidth() / scale_, h = pixelHeight() / scale_;
+    switch (orientation_) {
+        case ImageOrientation::Left:
+        case ImageOrientation::Right:
+        case ImageOrientation::LeftMirrored:
+        case ImageOrientation::RightMirrored: return {h, w};
+        default: return {w, h};
+    }
+}
+
+const std::string& Image::snapshotTree() const {
+    static const std::string empty;
+    return snapshotTree_ ? *snapshotTree_ : empty;
+}
+
+const Bitmap& Image::bitmap() const { return bitmap_ ? *bitmap_ : emptyBitmap(); }
+
+std::shared_ptr<Image> Image::derived() const {
+    std::shared_ptr<Image> image(new Image());
+    image->bitmap_ = bitmap_;
+    image->pixelSize_ = pixelSize_;
+    image->scale_ = scale_;
+    image->orientation_ = orientation_;
+    image->renderingMode_ = renderingMode_;
+    image->capInsets_ = capInsets_;
+    image->resizable_ = resizable_;
+    image->name_ = name_;
+    image->snapshotTree_ = snapshotTree_;
+    return image;
+}
+
+std::shared_ptr<const Image> Image::withRenderingMode(ImageRenderingMode mode) const {
+    auto image = derived();
+    image->renderingMode_ = mode;
+    return registered(std::move(image));
+}
+
+std::shared_ptr<const Image> Image::resizable(EdgeInsets capInsets) const {
+    auto image = derived();
+    image->capInsets_ = capInsets;
+    image->resizable_ = true;
+    return registered(std::move(image));
+}
+
+std::shared_ptr<const Image> Image::withOrientation(ImageOrientation orientation) const {
+    auto image = derived();
+    image->orientation_ = orientation;
+    return registered(std::move(image));
+}
+
+std::optional<std::string> Image::pngData(Error* error) const {
+    if (isSnapshot()) {
+        if (error) *error = Error(kImageCodecErrorDomain, 3);
+        kitLog(KitLogLevel::Error, "a snapshot image " + ref_ + " has no pixels to encode");
+        return std::nullopt;
+    }
+    return encodePng(bitmap(), error);
+}
+
+}  // namespace platform::graphics

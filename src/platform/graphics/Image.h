@@ -1,0 +1,113 @@
+#pragma once
+// An image: pixels with a scale (pixels per point), an orientation, a rendering mode and cap
+// insets for stretching. Images are immutable and shared; the "with" operations return new
+// images that share the pixels.
+//
+// Named images are the project's own PNG assets, looked up in the asset folders as
+// "NAME@3x.png", "NAME@2x.png" (preferring the main screen's scale) or "NAME.png".
+//
+// A snapshot image holds a frozen copy of a view subtree instead of pixels (a view's tree
+// dump at the moment it was taken), so that a picture of part of the screen can be shown
+// and inspected later without the views.
+//
+// Threads: images may be made and read on any thread; the asset folders are set up on the
+// main thread before use.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+namespace platform::graphics {
+
+enum class ImageOrientation { Up = 0, Down = 1, Left = 2, Right = 3, UpMirrored = 4, DownMirrored = 5, LeftMirrored = 6, RightMirrored = 7 };
+
+enum class ImageRenderingMode {
+    Automatic = 0,       // the view decides (template where views tint, else original)
+    AlwaysOriginal = 1,  // drawn in its own colours, never tinted
+    AlwaysTemplate = 2,  // drawn as a shape in the tint colour
+};
+
+class Image {
+public:
+    static std::shared_ptr<const Image> withBitmap(Bitmap bitmap, double scale = 1,
+                                                   ImageOrientation orientation = ImageOrientation::Up);
+    // PNG or JPEG bytes.
+    static std::shared_ptr<const Image> decode(std::string_view bytes, double scale = 1, Error* error = nullptr);
+    static std::shared_ptr<const Image> fromFile(const std::filesystem::path& path, double scale = 1,
+                                                 Error* error = nullptr);
+    // The asset of that name, or null (logged once per name) when there is none.
+    static std::shared_ptr<const Image> named(const std::string& name);
+    // A size in points filled with a colour (1 x 1 at scale 1 for a stretchable swatch).
+    static std::shared_ptr<const Image> filled(const Color& color, Size points = {1, 1}, double scale = 1);
+    // A frozen copy of a view subtree (its dump as JSON text), sized in points.
+    static std::shared_ptr<const Image> snapshot(Size points, double scale, std::string frozenTree);
+
+    // Folders searched by `named`, in order. `addAssetFolder` appends; the folder named by
+    // the environment variable TONARIC_ASSETS (if set) is searched first.
+    static void addAssetFolder(const std::filesystem::path& folder);
+    static void setAssetFolders(std::vector<std::filesystem::path> folders);
+    static std::vector<std::filesystem::path> assetFolders();
+    // The scale that `named` prefers (the main screen's; set by the screen).
+    static void setPreferredAssetScale(double scale);
+
+    // A process-unique reference ("img-12") under which `lookup` finds the image while it lives.
+    const std::string& ref() const { return ref_; }
+    static std::shared_ptr<const Image> lookup(std::string_view ref);
+
+    // Size in points, orientation taken into account.
+    Size size() const;
+    int pixelWidth() const { return bitmap_ ? bitmap_->width() : pixelSize_.first; }
+    int pixelHeight() const { return bitmap_ ? bitmap_->height() : pixelSize_.second; }
+    double scale() const { return scale_; }
+    ImageOrientation orientation() const { return orientation_; }
+    ImageRenderingMode renderingMode() const { return renderingMode_; }
+    const EdgeInsets& capInsets() const { return capInsets_; }
+    bool isResizable() const { return resizable_; }
+    // The asset name for named images (kept by their derived images), else empty.
+    const std::string& name() const { return name_; }
+    bool isSnapshot() const { return snapshotTree_ != nullptr; }
+    // The frozen subtree of a snapshot image, else empty.
+    const std::string& snapshotTree() const;
+
+    // The pixels; an empty bitmap for snapshots.
+    const Bitmap& bitmap() const;
+
+    std::shared_ptr<const Image> withRenderingMode(ImageRenderingMode mode) const;
+    std::shared_ptr<const Image> resizable(EdgeInsets capInsets) const;
+    std::shared_ptr<const Image> withOrientation(ImageOrientation orientation) const;
+
+    // PNG bytes of the pixels (not of a snapshot).
+    std::optional<std::string> pngData(Error* error = nullptr) const;
+
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image();
+
+private:
+    Image();
+    std::shared_ptr<Image> derived() const;
+    static std::shared_ptr<const Image> registered(std::shared_ptr<Image> image);
+
+    std::shared_ptr<const Bitmap> bitmap_;
+    std::pair<int, int> pixelSize_{0, 0};
+    double scale_ = 1;
+    ImageOrientation orientation_ = ImageOrientation::Up;
+    ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
+    EdgeInsets capInsets_;
+    bool resizable_ = false;
+    std::string name_;
+    std::shared_ptr<const std::string> snapshotTree_;
+    std::string ref_;
+};
+
+using ImagePtr = std::shared_ptr<const Image>;
+
+}  // namespace platform::graphics

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/KitLog.h"
+
+using namespace platform::graphics;
+
+namespace {
+
+// A width x height JPEG of one colour, made with the encoder.
+std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+std::filesystem::path home() { return std::getenv("TONARIC_HOME"); }
+
+}  // namespace
+
+TEST(ImageCodecTest, PngRoundTripKeepsEveryPixelIncludingTranslucentOnes) {
+    Bitmap b(3, 2);
+    b.fill(Rect(0, 0, 1, 2), Color::redColor());
+    b.fill(Rect(1, 0, 1, 2), Color::rgba(0, 0, 1, 0.5), Bitmap::Blend::Copy);
+    b.fill(Rect(2, 1, 1, 1), Color::rgb255(10, 200, 30, 0.8), Bitmap::Blend::Copy);
+    auto png = encodePng(b);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(sniffImageFormat(*png), ImageFormat::Png);
+    auto back = decodePng(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, b);
+
+    auto image = Image::decode(*png, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{1.5, 1}));
+    EXPECT_EQ(image->pngData(), png);
+}
+
+TEST(ImageCodecTest, JpegDecodesAndDamagedDataIsAnErrorNamingTheCause) {
+    auto jpeg = solidJpeg(8, 4, 200, 40, 20);
+    platform::Error error;
+    auto image = Image::decode(jpeg, 1, &error);
+    ASSERT_TRUE(image) << error.description();
+    EXPECT_EQ(image->pixelWidth(), 8);
+    EXPECT_EQ(image->pixelHeight(), 4);
+    Color c = image->bitmap().colorAt(3, 2);
+    EXPECT_NEAR(c.red() * 255, 200, 3);
+    EXPECT_NEAR(c.green() * 255, 40, 3);
+    EXPECT_NEAR(c.blue() * 255, 20, 3);
+    EXPECT_EQ(c.alpha(), 1);
+
+    struct Case {
+        std::string bytes;
+        long long code;
+    };
+    for (const auto& [bytes, code] : {Case{"<html>404</html>", 1}, Case{jpeg.substr(0, 40), 2},
+                                      Case{std::string("\x89PNG\r\n\x1a\n garbage", 17), 2}}) {
+        platform::Error e;
+        EXPECT_FALSE(decodeImage(bytes, &e));
+        EXPECT_EQ(e.domain, kImageCodecErrorDomain);
+        EXPECT_EQ(e.code, code);
+        ASSERT_TRUE(e.userInfo);
+        ASSERT_TRUE((*e.userInfo)["NSLocalizedDescription"].getString());
+        EXPECT_FALSE((*e.userInfo)["NSLocalizedDescription"].getString()->empty());
+    }
+}
+
+TEST(BitmapTest, ScaledDrawTintBlurAndSubImage) {
+    Bitmap dot(2, 2);
+    dot.fill(Color::whiteColor());
+    Bitmap canvas(8, 8);
+    canvas.fill(Color::blackColor());
+    canvas.draw(dot, Rect(2, 2, 4, 4));
+    EXPECT_EQ(canvas.colorAt(3, 3), Color::rgba(1, 1, 1, 1));
+    EXPECT_EQ(canvas.colorAt(1, 1), Color::rgba(0, 0, 0, 1));
+    EXPECT_EQ(canvas.colorAt(6, 6), Color::rgba(0, 0, 0, 1));
+
+    // Half-transparent source over opaque black gives mid grey.
+    Bitmap half(1, 1);
+    half.fill(Color::rgba(1, 1, 1, 0.5), Bitmap::Blend::Copy);
+    Bitmap under(1, 1);
+    under.fill(Color::blackColor());
+    under.draw(half, Rect(0, 0, 1, 1));
+    EXPECT_NEAR(under.colorAt(0, 0).red(), 0.5, 0.01);
+
+    // Source-in tint: the shape and its coverage stay, the colour changes.
+    Bitmap shape(2, 1);
+    shape.fill(Rect(0, 0, 1, 1), Color::rgba(0.2, 0.3, 0.4, 0.5), Bitmap::Blend::Copy);
+    shape.tintSourceIn(Color::redColor());
+    EXPECT_NEAR(shape.colorAt(0, 0).alpha(), 0.5, 0.01);
+    EXPECT_NEAR(shape.colorAt(0, 0).red(), 1, 0.01);
+    EXPECT_EQ(shape.pixel(1, 0), 0u);
+
+    // A blur keeps a flat colour flat (edges extended) and spreads a point symmetrically.
+    Bitmap flat(5, 5);
+    flat.fill(Color::rgba(0.2, 0.4, 0.6, 1));
+    EXPECT_EQ(flat.gaussianBlurred(2), flat);
+    Bitmap point(9, 9);
+    point.fill(Color::blackColor());
+    point.fill(Rect(4, 4, 1, 1), Color::whiteColor(), Bitmap::Blend::Copy);
+    auto blurred = point.gaussianBlurred(1.5);
+    EXPECT_LT(blurred.colorAt(4, 4).red(), 1);
+    EXPECT_GT(blurred.colorAt(3, 4).red(), 0);
+    EXPECT_EQ(blurred.colorAt(3, 4), blurred.colorAt(5, 4));
+    EXPECT_EQ(blurred.colorAt(4, 3), blurred.colorAt(4, 5));
+
+    auto part = canvas.subBitmap({2, 2, 10, 2});  // clipped to the bitmap
+    EXPECT_EQ(part.width(), 6);
+    EXPECT_EQ(part.height(), 2);
+    EXPECT_EQ(part.colorAt(0, 0), Color::rgba(1, 1, 1, 1));
+}
+
+TEST(ImageTest, NamedAssetsPreferTheScreenScaleAndAMissingOneIsLoggedOnce) {
+    auto folder = home() / "assets";
+    std::filesystem::create_directories(folder);
+    Bitmap one(1, 1), two(2, 2);
+    std::ofstream(folder / "Cover.png", std::ios::binary) << *encodePng(one);
+    std::ofstream(folder / "Cover@2x.png", std::ios::binary) << *encodePng(two);
+    Image::setAssetFolders({folder});
+    Image::setPreferredAssetScale(2);
+
+    auto cover = Image::named("Cover");
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->name(), "Cover");
+    EXPECT_EQ(cover->scale(), 2);
+    EXPECT_EQ(cover->size(), (Size{1, 1}));
+    EXPECT_EQ(Image::named("Cover"), cover);  // loaded once while in use
+
+    auto templ = cover->withRenderingMode(ImageRenderingMode::AlwaysTemplate);
+    EXPECT_EQ(templ->name(), "Cover");
+    EXPECT_EQ(templ->renderingMode(), ImageRenderingMode::AlwaysTemplate);
+    EXPECT_EQ(cover->renderingMode(), ImageRenderingMode::Automatic);
+    EXPECT_NE(templ->ref(), cover->ref());
+    EXPECT_EQ(Image::lookup(templ->ref()), templ);
+
+    platform::clearRecentKitLogMessages();
+    EXPECT_FALSE(Image::named("Nope"));
+    EXPECT_FALSE(Image::named("Nope"));
+    EXPECT_FALSE(Image::named("../etc/passwd"));
+    auto logged = platform::recentKitLogMessages();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "[W] no image asset named \"Nope\"");
+    EXPECT_NE(logged[1].find("[E] "), std::string::npos);
+
+    auto snap = Image::snapshot({10, 20}, 2, "{\"class\":\"View\"}");
+    EXPECT_TRUE(snap->isSnapshot());
+    EXPECT_EQ(snap->size(), (Size{10, 20}));
+    EXPECT_FALSE(snap->pngData());
+
+    auto swatch = Image::filled(Color::redColor());
+    EXPECT_EQ(swatch->pixelWidth(), 1);
+    EXPECT_EQ(swatch->bitmap().colorAt(0, 0), Color::rgba(1, 0, 0, 1));
+}

@@ -1,0 +1,96 @@
+#include "platform/ui/Animation.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+namespace {
+struct AnimationState {
+    std::vector<AnimationRecord> records;
+    int disabled = 0;
+    std::vector<std::vector<Animation::Completion>> captures;
+    std::vector<HapticKind> haptics;
+};
+AnimationState& animationState() {
+    static AnimationState state;
+    return state;
+}
+}  // namespace
+
+const char* animationKindName(AnimationKind kind) {
+    switch (kind) {
+        case AnimationKind::Basic: return "basic";
+        case AnimationKind::Spring: return "spring";
+        case AnimationKind::Keyframes: return "keyframes";
+        case AnimationKind::Transition: return "transition";
+        case AnimationKind::Presentation: return "presentation";
+        case AnimationKind::Navigation: return "navigation";
+        case AnimationKind::LayerAnimation: return "layer";
+    }
+    return "basic";
+}
+
+void Animation::record(AnimationRecord record) {
+    if (animationState().disabled > 0) return;
+    animationState().records.push_back(std::move(record));
+}
+
+const std::vector<AnimationRecord>& Animation::recorded() { return animationState().records; }
+void Animation::clearRecorded() { animationState().records.clear(); }
+
+void Animation::beginCapture() { animationState().captures.emplace_back(); }
+
+std::vector<Animation::Completion> Animation::endCapture() {
+    auto& s = animationState();
+    if (s.captures.empty()) return {};
+    auto out = std::move(s.captures.back());
+    s.captures.pop_back();
+    return out;
+}
+
+void Animation::finishCompletion(Completion completion, bool finished) {
+    if (!completion) return;
+    auto& s = animationState();
+    if (!s.captures.empty()) {
+        s.captures.back().push_back(std::move(completion));
+        return;
+    }
+    RunLoop::main().post([completion = std::move(completion), finished] { completion(finished); });
+}
+
+void Animation::animate(double duration, Block animations, Completion completion) {
+    animate(duration, 0, std::move(animations), std::move(completion));
+}
+
+void Animation::animate(double duration, double delay, Block animations, Completion completion) {
+    record({AnimationKind::Basic, duration, delay, "", ""});
+    if (animations) animations();
+    finishCompletion(std::move(completion));
+}
+
+void Animation::animateSpring(double duration, double delay, double damping, double velocity, Block animations,
+                              Completion completion) {
+    record({AnimationKind::Spring, duration, delay, "damping " + std::to_string(damping), ""});
+    if (animations) animations();
+    finishCompletion(std::move(completion));
+}
+
+void Animation::transition(View& view, double duration, const std::string& style, Block animations,
+                           Completion completion) {
+    record({AnimationKind::Transition, duration, 0, style, view.dumpId()});
+    if (animations) animations();
+    finishCompletion(std::move(completion));
+}
+
+void Animation::performWithoutAnimation(Block block) {
+    ++animationState().disabled;
+    if (block) block();
+    --animationState().disabled;
+}
+
+void Haptics::play(HapticKind kind) { animationState().haptics.push_back(kind); }
+const std::vector<HapticKind>& Haptics::played() { return animationState().haptics; }
+void Haptics::clear() { animationState().haptics.clear(); }
+
+}  // namespace platform::ui

@@ -1,0 +1,58 @@
+#pragma once
+// The appearance defaults of the app: what theme activation sets for every view, switch,
+// navigation bar, tab bar, tab-bar item, search bar, text field inside a search bar and
+// segmented control. A view takes the defaults that concern it when it enters a window,
+// except for the properties set on the view itself; taking a view out of its window and
+// putting it back therefore refreshes it with the current defaults.
+//
+// Threads: main thread only.
+
+#include <optional>
+
+#include "platform/ui/Geometry.h"
+
+namespace platform::ui {
+
+class View;
+
+enum class BarStyle { Default = 0, Black = 1 };
+enum class KeyboardAppearance { Default = 0, Dark = 1, Light = 2 };
+
+// Control states, as bits.
+enum ControlState : unsigned {
+    kControlStateNormal = 0,
+    kControlStateHighlighted = 1,
+    kControlStateDisabled = 2,
+    kControlStateSelected = 4,
+};
+
+struct BarAppearance {
+    std::optional<BarStyle> barStyle;
+    std::optional<bool> translucent;
+    std::optional<Color> tintColor;
+    std::optional<Color> backgroundColor;
+};
+
+struct Appearance {
+    std::optional<Color> viewTintColor;
+    std::optional<Color> switchOnTintColor;
+    BarAppearance navigationBar;
+    BarAppearance tabBar;
+    // Title text attributes of tab-bar items, by control state (normal, selected).
+    std::optional<TextAttributes> tabBarItemNormalTitle;
+    std::optional<TextAttributes> tabBarItemSelectedTitle;
+    std::optional<KeyboardAppearance> searchBarTextFieldKeyboard;
+    BarAppearance searchBar;
+    std::optional<Color> segmentedSelectedTintColor;
+    std::optional<TextAttributes> segmentedNormalTitle;
+    std::optional<TextAttributes> segmentedSelectedTitle;
+
+    static Appearance& shared();
+    // Forgets every default (tests).
+    static void reset();
+
+    // Called by the view tree when a view enters a window.
+    static void applyOnEnteringWindow(View& view);
+};
+
+}  // namespace platform::ui

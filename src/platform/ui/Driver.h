@@ -1,0 +1,86 @@
+#pragma once
+// The automation driver: finds views on screen, touches them through the real touch path
+// (hit testing, gesture recognizers, controls), types into the first responder, advances the
+// clock and reads the screen. Tests use it, and so does the browser renderer.
+//
+// Every action returns a status; a failure names its cause (no such view, the touch landed
+// on another view, nothing to type into).
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Geometry.h"
+
+namespace platform::ui {
+
+class View;
+class Window;
+
+struct [[nodiscard]] DriverStatus {
+    bool ok = true;
+    std::string error;
+    static DriverStatus success() { return {}; }
+    static DriverStatus failure(std::string why) { return {false, std::move(why)}; }
+    explicit operator bool() const { return ok; }
+};
+
+struct ViewQuery {
+    enum class Kind { AccessibilityId, Label, Text, Class, DumpId };
+    Kind kind;
+    std::string value;
+    static ViewQuery id(std::string v) { return {Kind::AccessibilityId, std::move(v)}; }
+    static ViewQuery label(std::string v) { return {Kind::Label, std::move(v)}; }
+    static ViewQuery text(std::string v) { return {Kind::Text, std::move(v)}; }
+    static ViewQuery ofClass(std::string v) { return {Kind::Class, std::move(v)}; }
+    static ViewQuery dumpId(std::string v) { return {Kind::DumpId, std::move(v)}; }
+    std::string description() const;
+};
+
+class Driver {
+public:
+    // --- finding --------------------------------------------------------------------------
+    // Visible views that match, front-most window first, in tree order within a window.
+    std::vector<std::shared_ptr<View>> findAll(const ViewQuery& query) const;
+    std::shared_ptr<View> find(const ViewQuery& query) const;
+
+    // --- touching -------------------------------------------------------------------------
+    DriverStatus tap(const ViewQuery& query);
+    // Taps the view's centre; fails (after touching) when another view takes the touch.
+    DriverStatus tap(const std::shared_ptr<View>& view);
+    DriverStatus tapAt(Point screenPoint, int taps = 1);
+    DriverStatus longPress(const ViewQuery& query, double seconds = 1.0);
+    DriverStatus longPressAt(Point screenPoint, double seconds);
+    // A straight drag in `steps` moves, `seconds` long in all.
+    DriverStatus dragFrom(Point from, Point to, int steps = 10, double seconds = 0.3);
+    DriverStatus swipe(const ViewQuery& query, SwipeDirection direction, double distance = 120);
+
+    // --- typing ---------------------------------------------------------------------------
+    DriverStatus type(const std::string& text);
+    DriverStatus deleteBackward(int count = 1);
+
+    // --- time and screen ------------------------------------------------------------------
+    // Runs the main run loop until nothing is left to do now (layout, completions).
+    void settle() const;
+    // Advances the virtual clock (required) and settles.
+    DriverStatus advance(double seconds);
+    Value dump() const;
+    std::string dumpJson(bool pretty = true) const;
+
+    // The window that takes a touch at a screen point: the front-most visible one.
+    std::shared_ptr<Window> windowAt(Point screenPoint) const;
+    // The view a touch at a screen point lands on.
+    std::shared_ptr<View> hitViewAt(Point screenPoint) const;
+
+private:
+    DriverStatus touchSequence(Point start, const std::vector<Point>& moves, double holdSeconds, double moveSeconds);
+    int nextFinger_ = 1;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,36 @@
+#pragma once
+// A window on the virtual clock, for tests of the kit and of screens: installs a virtual
+// clock, configures the main screen (a notched phone held upright unless told otherwise)
+// and shows a key window whose root controller is the one given (or a plain one).
+//
+// Threads: main thread only (the test's thread).
+
+#include <memory>
+
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+class KitHarness {
+public:
+    explicit KitHarness(std::shared_ptr<ViewController> root = nullptr,
+                        ScreenConfiguration screen = ScreenConfiguration::phonePortrait());
+    ~KitHarness();
+
+    VirtualClock& clock() { return clock_.clock(); }
+    Window& window() { return *window_; }
+    std::shared_ptr<Window> windowPtr() { return window_; }
+    std::shared_ptr<ViewController> root() { return window_->rootViewController(); }
+    Driver& driver() { return driver_; }
+
+private:
+    ScopedVirtualClock clock_;
+    std::shared_ptr<Window> window_;
+    Driver driver_;
+};
+
+}  // namespace platform::ui

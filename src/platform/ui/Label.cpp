@@ -1,0 +1,55 @@
+#include "platform/ui/Label.h"
+
+namespace platform::ui {
+
+Label::Label() { setUserInteractionEnabled(false); setBackgroundColor(std::nullopt); }
+
+Label::Label(Rect frame) : Label() { setFrame(frame); }
+
+void Label::setText(const std::string& text) { setAttributedText(AttributedString(text)); }
+
+void Label::setAttributedText(AttributedString text) {
+    text_ = std::move(text);
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setFont(Font font) {
+    font_ = font;
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setNumberOfLines(int n) {
+    numberOfLines_ = n < 0 ? 0 : n;
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setPreferredMaxLayoutWidth(double w) {
+    preferredMaxLayoutWidth_ = w;
+    invalidateIntrinsicContentSize();
+}
+
+graphics::TextLayout Label::textLayout() const {
+    return graphics::TextMeasurer::shared()->layout(text_, font_, bounds().width(), numberOfLines_);
+}
+
+Size Label::sizeThatFits(Size size) const {
+    double width = size.width > 0 ? size.width : 0;
+    auto s = graphics::TextMeasurer::shared()->size(text_, font_, width, numberOfLines_);
+    return {graphics::ceilToPixel(s.width), graphics::ceilToPixel(s.height)};
+}
+
+Size Label::intrinsicContentSize() const {
+    double width = numberOfLines_ == 1 ? 0 : preferredMaxLayoutWidth_;
+    return sizeThatFits({width, 0});
+}
+
+std::string Label::accessibilityLabel() const {
+    auto own = View::accessibilityLabel();
+    return own.empty() ? text() : own;
+}
+
+std::uint64_t Label::accessibilityTraits() const {
+    return accessibility().traitsSet ? View::accessibilityTraits() : kTraitStaticText;
+}
+
+}  // namespace platform::ui

@@ -209,8 +209,17 @@ enum {
     TONAL_SYNC_POSITION_ARG = 0x10000000
 };
 
-/* built-in effect types */
+/* built-in effect types (1, 5 and 6 are not part of this build: error 34) */
 enum {
+    TONAL_FX_BUILTIN_CHORUS = 0,
+    TONAL_FX_BUILTIN_COMPRESSOR = 1,
+    TONAL_FX_BUILTIN_DISTORTION = 2,
+    TONAL_FX_BUILTIN_ECHO = 3,
+    TONAL_FX_BUILTIN_FLANGER = 4,
+    TONAL_FX_BUILTIN_GARGLE = 5,
+    TONAL_FX_BUILTIN_I3DL2REVERB = 6,
+    TONAL_FX_BUILTIN_PARAMEQ = 7,
+    TONAL_FX_BUILTIN_REVERB = 8,
     TONAL_FX_VOLUME = 9
 };
 
@@ -270,6 +279,47 @@ typedef struct TONAL_FXVolumeParams9 {
     float time;
     uint32_t curve;
 } TONAL_FXVolumeParams9;
+
+/* Parameter records of the built-in effects 0-8. */
+typedef struct TONAL_FXBuiltinChorusParams {
+    float fWetDryMix; /* % 0..100 */
+    float fDepth;     /* % 0..100 */
+    float fFeedback;  /* % -99..99 */
+    float fFrequency; /* LFO, Hz */
+    int32_t lWaveform; /* 0 triangle, 1 sine */
+    float fDelay;     /* ms 0..20 */
+    int32_t lPhase;   /* 0..4: the right LFO -180, -90, 0, +90, +180 degrees from the left */
+} TONAL_FXBuiltinChorusParams;
+typedef TONAL_FXBuiltinChorusParams TONAL_FXBuiltinFlangerParams;
+
+typedef struct TONAL_FXBuiltinDistortionParams {
+    float fGain;                  /* dB */
+    float fEdge;                  /* % 0..100 */
+    float fPostEQCenterFrequency; /* Hz >= 100 */
+    float fPostEQBandwidth;       /* Hz >= 100 */
+    float fPreLowpassCutoff;      /* Hz >= 100 */
+} TONAL_FXBuiltinDistortionParams;
+
+typedef struct TONAL_FXBuiltinEchoParams {
+    float fWetDryMix;  /* % 0..100 */
+    float fFeedback;   /* % 0..100 */
+    float fLeftDelay;  /* ms 1..2000 */
+    float fRightDelay; /* ms 1..2000 */
+    TONAL_Bool lPanDelay; /* stereo: each channel echoes the other */
+} TONAL_FXBuiltinEchoParams;
+
+typedef struct TONAL_FXBuiltinParamEqParams {
+    float fCenter;    /* Hz, below half the rate */
+    float fBandwidth; /* semitones > 0 */
+    float fGain;      /* dB -15..15 */
+} TONAL_FXBuiltinParamEqParams;
+
+typedef struct TONAL_FXBuiltinReverbParams {
+    float fInGain;          /* dB <= 0 */
+    float fReverbMix;       /* dB <= 0 */
+    float fReverbTime;      /* ms >= 0.001 */
+    float fHighFreqRTRatio; /* 0.001..0.999 */
+} TONAL_FXBuiltinReverbParams;
 
 typedef struct TONAL_EffectFunctions {
     void (*free)(void* inst);

@@ -1,8 +1,11 @@
 // The DSP and effect chain of a channel, and the effect operations of the API. Nodes are
 // changed and walked only under the channel's main lock.
+#include "AudioLibrary/core/BuiltinEffects.h"
 #include "AudioLibrary/core/Internal.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace tonal {
@@ -126,8 +129,19 @@ extern "C" TONAL_Handle TONAL_ChannelSetFX(TONAL_Handle handle, uint32_t type, i
     if (!ref) return fail(TONAL_ERROR_HANDLE, 0u);
     Channel& ch = *ref;
     if (type <= 8) {
-        // The built-in effects 0-8 are not part of this build.
-        return fail(TONAL_ERROR_NOFX, 0u);
+        const BuiltinEffectRow* row = builtinEffectRow(type);
+        if (!row) return fail(TONAL_ERROR_NOFX, 0u);
+        const uint32_t width = config().floatDsp.load() ? 4 : ch.bps;
+        std::unique_ptr<BuiltinEffect> fx;
+        try {
+            fx = row->create(ch.freq, ch.chans, width);
+        } catch (const std::bad_alloc&) {
+            return fail(TONAL_ERROR_MEM, 0u);
+        }
+        if (!fx || !fx->setParameters(row->defaults)) return 0;  // the error is set
+        const uint32_t h = addDsp(ch, &builtinEffectProcess, fx.get(), priority, &kBuiltinEffectFunctions);
+        fx.release();  // freed through the operations record with the DSP
+        return ok(h);
     }
     if (type == TONAL_FX_VOLUME) {
         void* inst = createVolumeEffect(ch.freq, ch.chans, config().floatDsp.load() ? 4 : ch.bps);

@@ -87,10 +87,12 @@ TEST_F(TonalEffects, DspsRunByPriorityThenInOrderAdded) {
     EXPECT_EQ(g_order, "CA");
 }
 
-TEST_F(TonalEffects, BuiltInTypesArePendingAndUnknownTypesRefused) {
+TEST_F(TonalEffects, BuiltInTypesWithoutARowAndUnknownTypesRefused) {
     TONAL_Handle h = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, onesFloat, nullptr);
-    EXPECT_EQ(TONAL_ChannelSetFX(h, 1, 0), 0u);
-    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOFX);
+    for (uint32_t type : {TONAL_FX_BUILTIN_COMPRESSOR, TONAL_FX_BUILTIN_GARGLE, TONAL_FX_BUILTIN_I3DL2REVERB}) {
+        EXPECT_EQ(TONAL_ChannelSetFX(h, type, 0), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOFX);
+    }
     EXPECT_EQ(TONAL_ChannelSetFX(h, 0x20003, 0), 0u);  // no add-on makes it
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLTYPE);
     EXPECT_EQ(TONAL_ChannelSetFX(0x80005555, TONAL_FX_VOLUME, 0), 0u);

@@ -63,6 +63,13 @@ bool translateCount(Channel& ch, uint64_t count, uint32_t mode, uint64_t& out);
 uint64_t decodePosition(Channel& ch);
 bool setPositionLocked(Channel& ch, uint64_t pos, uint32_t mode);  // error set; main lock taken inside
 
+// direct data reads (Positions.cpp, FftRequest.cpp)
+// Reads up to want bytes (whole frames) of a channel without consuming a playing channel's
+// buffer; 0xFFFFFFFF with the error set after the end.
+uint32_t readChannelData(Channel& ch, uint8_t* dst, uint32_t want);
+// A TONAL_ChannelGetData request with bit 31 set: the spectrum of the next frames.
+uint32_t fftRequest(Channel& ch, float* out, uint32_t length);
+
 // mixing (Mixing.cpp)
 // Mixes one channel's buffer into out and records the pass in its render history; returns
 // the frames mixed. Render thread, device render mutex held.

@@ -263,7 +263,22 @@ static uint32_t readPlayingData(Channel& ch, uint8_t* dst, uint32_t want) {
     return n;
 }
 
-uint32_t fftRequest(Channel& ch, float* out, uint32_t length);
+namespace tonal {
+
+uint32_t readChannelData(Channel& ch, uint8_t* dst, uint32_t want) {
+    if (!ch.decoding()) {
+        if (ch.endState.load() < 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
+        return readPlayingData(ch, dst, want);
+    }
+    std::lock_guard lk(ch.mainLock);
+    if (ch.endState.load() != 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
+    if (!ch.bufferInit.load()) firstFill(ch, 0, kFillUpdate);
+    const uint32_t got = decodeStep(ch, dst, want, false);
+    if (got == 0 && ch.endState.load() != 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
+    return got;
+}
+
+}  // namespace tonal
 
 extern "C" uint32_t TONAL_ChannelGetData(TONAL_Handle handle, void* buffer, uint32_t length) {
     ChannelRef ref(handle);
@@ -271,7 +286,10 @@ extern "C" uint32_t TONAL_ChannelGetData(TONAL_Handle handle, void* buffer, uint
     Channel& ch = *ref;
     if (length & 0x20000000u) return fail(TONAL_ERROR_ILLPARAM, 0xFFFFFFFFu);
     if (ch.isDeviceStream) return fail(TONAL_ERROR_NOTAVAIL, 0xFFFFFFFFu);
-    if (length & 0x80000000u) return fail(TONAL_ERROR_NOTAVAIL, 0xFFFFFFFFu);  // no FFT in this build yet
+    if (length & 0x80000000u) {
+        if (!buffer) return fail(TONAL_ERROR_ILLPARAM, 0xFFFFFFFFu);
+        return fftRequest(ch, static_cast<float*>(buffer), length);
+    }
     if (length == 0) {
         if (ch.decoding()) return fail(TONAL_ERROR_NOTAVAIL, 0xFFFFFFFFu);
         return ok(static_cast<uint32_t>(bytesNotHeard(ch)));
@@ -289,17 +307,8 @@ extern "C" uint32_t TONAL_ChannelGetData(TONAL_Handle handle, void* buffer, uint
     }
     if (!buffer) return fail(TONAL_ERROR_ILLPARAM, 0xFFFFFFFFu);
     auto* dst = static_cast<uint8_t*>(buffer);
-    uint32_t got;
-    if (!ch.decoding()) {
-        if (ch.endState.load() < 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
-        got = readPlayingData(ch, dst, want);
-    } else {
-        std::lock_guard lk(ch.mainLock);
-        if (ch.endState.load() != 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
-        if (!ch.bufferInit.load()) firstFill(ch, 0, kFillUpdate);
-        got = decodeStep(ch, dst, want, false);
-        if (got == 0 && ch.endState.load() != 0) return fail(TONAL_ERROR_ENDED, 0xFFFFFFFFu);
-    }
+    const uint32_t got = readChannelData(ch, dst, want);
+    if (got == 0xFFFFFFFFu) return got;
     if (toFloat && ch.bps != 4) {
         uint32_t samples = got / ch.bps;
         intToFloat(dst, reinterpret_cast<float*>(dst), samples, ch.bps);

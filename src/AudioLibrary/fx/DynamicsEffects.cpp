@@ -5,26 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace tonalfx {
 
 namespace {
-
-template <typename P>
-P readParams(const void* params) {
-    P p;
-    std::memcpy(&p, params, sizeof(p));
-    return p;
-}
-
-template <typename P>
-bool writeParams(void* params, const P& p) {
-    std::memcpy(params, &p, sizeof(p));
-    return ok(true);
-}
-
-inline bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }  // false for NaN
 
 // Raises a quiet signal towards a target level and pulls a loud one back at once.
 class DynamicAmp final : public Effect {

@@ -9,12 +9,31 @@
 #include "AudioLibrary/fx/FxAddon.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tonalfx {
 
 // Whether a channel mask selects channel c: bit c, taken modulo 32 (-1 has every bit).
 inline bool selects(int32_t mask, uint32_t c) { return (static_cast<uint32_t>(mask) >> (c % 32)) & 1u; }
+
+// Parameter records are read and written by copy: the caller's record may be unaligned and is
+// never written by a set.
+template <typename P>
+inline P readParams(const void* params) {
+    P p;
+    std::memcpy(&p, params, sizeof(p));
+    return p;
+}
+
+template <typename P>
+inline bool writeParams(void* params, const P& p) {
+    std::memcpy(params, &p, sizeof(p));
+    return ok(true);
+}
+
+// Inside [lo, hi]; false for NaN.
+inline bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
 class Effect {
 public:
@@ -31,6 +50,9 @@ public:
     virtual void process(float* samples, uint32_t frames, TONAL_Handle channel) = 0;
     // Applies the type's defaults at creation; false when that fails (error set).
     virtual bool applyDefaults() = 0;
+    // Tells an effect that reads its channel's attributes which channel it is on; called before
+    // the defaults are applied.
+    virtual void attach(TONAL_Handle channel) {}
 
     uint32_t rate() const { return info_.freq; }
     uint32_t chans() const { return info_.chans; }

@@ -17,5 +17,20 @@ std::unique_ptr<Effect> makeLimiter(const TONAL_ChannelInfo& info);
 std::unique_ptr<Effect> makeCompressor(const TONAL_ChannelInfo& info);
 std::unique_ptr<Effect> makeDistortion(const TONAL_ChannelInfo& info);
 std::unique_ptr<Effect> makePeakEq(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeBiquad(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeResonantLowPass(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeAllPass(const TONAL_ChannelInfo& info);
+// Null with error 6 on more than two channels.
+std::unique_ptr<Effect> makeCrossEcho(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeCrossReverb(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeEchoFeedback(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeEchoSimple(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeStereoEcho(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeChorus(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeFlanger(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makePhaser(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeAutoWah(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makeReverb(const TONAL_ChannelInfo& info);
+std::unique_ptr<Effect> makePitchShift(const TONAL_ChannelInfo& info);
 
 }  // namespace tonalfx

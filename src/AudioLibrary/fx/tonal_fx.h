@@ -103,6 +103,107 @@ typedef struct TONAL_FXVolumeEnvParams {
     TONAL_Bool bFollow; /* follow the channel's position rather than counting frames */
 } TONAL_FXVolumeEnvParams;
 
+typedef struct TONAL_FXCrossEchoParams {
+    float fLevel;
+    int32_t lDelay; /* frames: 1200..30000 (cross reverb: 1200..10000) */
+} TONAL_FXCrossEchoParams;
+typedef TONAL_FXCrossEchoParams TONAL_FXCrossReverbParams;
+
+typedef struct TONAL_FXFlangerParams {
+    float fWetMix;
+    float fSpeed; /* 0..0.09 */
+    int32_t lChannel;
+} TONAL_FXFlangerParams;
+
+typedef struct TONAL_FXLowPassParams {
+    float fResonance; /* 0.01..10 */
+    float fCutOffFreq; /* Hz, up to half the rate */
+    int32_t lChannel;
+} TONAL_FXLowPassParams;
+
+/* the phaser (0x1000B) and auto-wah (0x10009) */
+typedef struct TONAL_FXSweepParams {
+    float fDryMix, fWetMix, fFeedback;
+    float fRate, fRange; /* open interval 0..10 */
+    float fFreq;         /* Hz, open interval 0..1000 */
+    int32_t lChannel;
+} TONAL_FXSweepParams;
+typedef TONAL_FXSweepParams TONAL_FXPhaserParams;
+typedef TONAL_FXSweepParams TONAL_FXAutoWahParams;
+
+typedef struct TONAL_FXEchoFeedbackParams {
+    float fDryMix, fWetMix, fFeedback;
+    float fDelay; /* seconds */
+    int32_t lChannel;
+} TONAL_FXEchoFeedbackParams;
+
+typedef struct TONAL_FXEchoSimpleParams {
+    float fDryMix, fWetMix;
+    float fDelay; /* seconds */
+    int32_t lChannel;
+} TONAL_FXEchoSimpleParams;
+
+typedef struct TONAL_FXChorusParams {
+    float fDryMix, fWetMix, fFeedback;
+    float fMinSweep, fMaxSweep; /* ms, 0..6000 */
+    float fRate;
+    int32_t lChannel;
+} TONAL_FXChorusParams;
+
+typedef struct TONAL_FXAllPassParams {
+    float fGain;  /* -1..1 */
+    float fDelay; /* seconds */
+    int32_t lChannel;
+} TONAL_FXAllPassParams;
+
+/* biquad filter kinds */
+enum {
+    TONAL_BIQUAD_LOWPASS = 0,
+    TONAL_BIQUAD_HIGHPASS = 1,
+    TONAL_BIQUAD_BANDPASS = 2,   /* 0 dB peak */
+    TONAL_BIQUAD_BANDPASS_Q = 3, /* peak gain Q */
+    TONAL_BIQUAD_NOTCH = 4,
+    TONAL_BIQUAD_ALLPASS = 5,
+    TONAL_BIQUAD_PEAKINGEQ = 6,
+    TONAL_BIQUAD_LOWSHELF = 7,
+    TONAL_BIQUAD_HIGHSHELF = 8
+};
+
+typedef struct TONAL_FXBiquadParams {
+    int32_t lFilter;
+    float fCenter;    /* Hz */
+    float fGain;      /* dB */
+    float fBandwidth; /* octaves; wins over fQ from 0.1 */
+    float fQ;
+    float fS; /* shelf slope 0.1..1 (shelves only) */
+    int32_t lChannel;
+} TONAL_FXBiquadParams;
+
+typedef struct TONAL_FXStereoEchoParams {
+    float fDryMix, fWetMix, fFeedback;
+    float fDelay; /* seconds */
+    TONAL_Bool bStereo; /* each side of a pair echoes the other */
+    int32_t lChannel;
+} TONAL_FXStereoEchoParams;
+
+typedef struct TONAL_FXPitchShiftParams {
+    float fPitchShift; /* factor; 0 takes fSemitones */
+    float fSemitones;
+    int64_t lFFTsize; /* power of two up to 8192 */
+    int64_t lOsamp;   /* at least 4 */
+    int32_t lChannel;
+} TONAL_FXPitchShiftParams;
+
+typedef struct TONAL_FXReverbParams {
+    float fDryMix;  /* 0..1 */
+    float fWetMix;  /* 0..3 */
+    float fRoomSize;
+    float fDamp;    /* 0..1 */
+    float fWidth;
+    int32_t lMode;  /* bit 0: freeze */
+    int32_t lChannel;
+} TONAL_FXReverbParams;
+
 /* tempo-stream attributes */
 enum {
     TONAL_ATTRIB_TEMPO = 0x10000,

@@ -14,16 +14,15 @@ TEST_F(FxFramework, CreatesItsTypesAndDeclinesTheRest) {
     BufferSource src = BufferSource::of(std::vector<float>(4096, 0.5f));
     TONAL_Handle h = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc, &src);
     ASSERT_NE(h, 0u);
-    for (uint32_t type : {TONAL_FX_VOLUMEX, TONAL_FX_PEAKEQ, TONAL_FX_ROTATE, TONAL_FX_MIX, TONAL_FX_DAMP,
-                          TONAL_FX_LIMITER, TONAL_FX_DISTORTION, TONAL_FX_COMPRESSOR, TONAL_FX_VOLUME_ENV}) {
+    for (uint32_t type = TONAL_FX_ROTATE; type <= TONAL_FX_REVERB; ++type) {
         SCOPED_TRACE(type);
         TONAL_Handle fx = TONAL_ChannelSetFX(h, type, 0);
         EXPECT_NE(fx, 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_OK);
         EXPECT_TRUE(TONAL_ChannelRemoveFX(h, fx));
     }
-    // beyond the add-on's range, and the types this build leaves to a later add-on version
-    for (uint32_t type : {0x10017u, 0x10001u, 0x10013u, 0x10016u, 0x7FFFFu}) {
+    // beyond the add-on's range
+    for (uint32_t type : {0x10017u, 0x7FFFFu}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(TONAL_ChannelSetFX(h, type, 0), 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLTYPE);

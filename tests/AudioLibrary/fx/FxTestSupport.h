@@ -95,4 +95,33 @@ inline std::vector<T> drain(TONAL_Handle h, size_t limit = SIZE_MAX) {
     return out;
 }
 
+// Runs `in` (interleaved floats at 44100 Hz) through sox with the given effect chain; empty when
+// sox fails.
+inline std::vector<float> soxProcess(const std::vector<float>& in, uint32_t chans, const std::string& effects,
+                                     const std::string& tag = "ref") {
+    const std::string dir = home();
+    writeRaw(dir + "/" + tag + "-in.f32", in);
+    const std::string raw = " -t raw -r 44100 -e floating-point -b 32 -c " + std::to_string(chans) + " ";
+    const std::string cmd = "sox -D -V1" + raw + "'" + dir + "/" + tag + "-in.f32'" + raw + "'" + dir + "/" + tag +
+                            "-out.f32' " + effects;
+    if (std::system(cmd.c_str()) != 0) return {};
+    return readRaw<float>(dir + "/" + tag + "-out.f32");
+}
+
+// How far two renderings of one signal lie apart: the power of their difference against the
+// reference's, in dB, and the largest difference of one sample.
+struct Difference {
+    double db = 0, maxAbs = 0;
+};
+inline Difference difference(const std::vector<float>& ours, const std::vector<float>& ref) {
+    double diffPow = 0, refPow = 0, maxAbs = 0;
+    for (size_t i = 0; i < ours.size() && i < ref.size(); ++i) {
+        const double d = static_cast<double>(ours[i]) - ref[i];
+        diffPow += d * d;
+        refPow += static_cast<double>(ref[i]) * ref[i];
+        maxAbs = std::max(maxAbs, std::fabs(d));
+    }
+    return {10 * std::log10(diffPow / refPow), maxAbs};
+}
+
 }  // namespace fxtest

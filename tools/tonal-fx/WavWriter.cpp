@@ -25,20 +25,22 @@ bool WavWriter::open(const std::string& path, uint32_t rate, uint32_t channels) 
 }
 
 bool WavWriter::writeHeader() {
-    uint8_t h[44];
-    const uint32_t data = dataBytes_ > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes_);
+    // a non-PCM format chunk carries the (empty) extension size
+    uint8_t h[46];
+    const uint32_t data = dataBytes_ > 0xFFFFFFFFull - 38 ? 0xFFFFFFFFu - 38 : static_cast<uint32_t>(dataBytes_);
     std::memcpy(h, "RIFF", 4);
-    putLe(h + 4, data + 36, 4);
+    putLe(h + 4, data + 38, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe(h + 16, 16, 4);
+    putLe(h + 16, 18, 4);
     putLe(h + 20, 3, 2);  // IEEE float
     putLe(h + 22, channels_, 2);
     putLe(h + 24, rate_, 4);
     putLe(h + 28, rate_ * channels_ * 4, 4);
     putLe(h + 32, channels_ * 4, 2);
     putLe(h + 34, 32, 2);
-    std::memcpy(h + 36, "data", 4);
-    putLe(h + 40, data, 4);
+    putLe(h + 36, 0, 2);
+    std::memcpy(h + 38, "data", 4);
+    putLe(h + 42, data, 4);
     return std::fwrite(h, 1, sizeof(h), f_) == sizeof(h);
 }
 

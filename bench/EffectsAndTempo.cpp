@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -162,7 +162,7 @@ struct EffectRow {
 };
 
 const EffectRow kEffectRows[] = {
-    {"builtin-chorus", TONAL_FX_BUILTIN_CHORUS, "chorus 0.5 0.9 16 0.4 1.1 2 -s"},
+    {"builtin-chorus", TONAL_FX_BUILTIN_CHORUS, "chorus 0.5 0.9 50 0.4 1.1 2 -s"},
     {"builtin-distortion", TONAL_FX_BUILTIN_DISTORTION, "overdrive 20"},
     {"builtin-echo", TONAL_FX_BUILTIN_ECHO, "echo 0.8 0.5 500 0.5"},
     {"builtin-flanger", TONAL_FX_BUILTIN_FLANGER, "flanger"},
@@ -185,7 +185,8 @@ const EffectRow kEffectRows[] = {
 };
 
 // Each pass runs the whole 60 s signal through the effect with its defaults (the biquad, which
-// has none, as a 1 kHz low-pass; the pitch shifter three semitones up).
+// has none, as a 1 kHz low-pass; the parametric equaliser, whose default gain of 0 leaves the
+// sound alone, at +6 dB; the pitch shifter three semitones up).
 void BM_Effect(benchmark::State& state) {
     const EffectRow& row = kEffectRows[state.range(0)];
     state.SetLabel(row.name);
@@ -200,6 +201,9 @@ void BM_Effect(benchmark::State& state) {
         TONAL_Handle fx = TONAL_ChannelSetFX(h, row.type, 0);
         if (row.type == TONAL_FX_BIQUAD) {
             TONAL_FXBiquadParams p{TONAL_BIQUAD_LOWPASS, 1000, 0, 0, 0.707f, 0, -1};
+            TONAL_FXSetParameters(fx, &p);
+        } else if (row.type == TONAL_FX_BUILTIN_PARAMEQ) {
+            TONAL_FXBuiltinParamEqParams p{8000, 12, 6};
             TONAL_FXSetParameters(fx, &p);
         } else if (row.type == TONAL_FX_PITCHSHIFT) {
             TONAL_FXPitchShiftParams p{0, 3, 2048, 8, -1};
@@ -226,15 +230,22 @@ void BM_Effect(benchmark::State& state) {
 }
 BENCHMARK(BM_Effect)->DenseRange(0, std::size(kEffectRows) - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-double runSox(const std::string& effect) {
-    const std::string cmd = "sox -D -V0 '" + signalWav() + "' -n " + effect;
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = std::system(cmd.c_str());
-    const auto t1 = std::chrono::steady_clock::now();
-    return rc == 0 ? std::chrono::duration<double>(t1 - t0).count() : -1;
+double childCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
-// sox's time for the effect alone: the run with it less the plain run, per pass.
+// The CPU time of one sox run, as the library's rows count CPU time too.
+double runSox(const std::string& effect) {
+    const std::string cmd = "sox -D -V0 '" + signalWav() + "' -n " + effect;
+    const double before = childCpuSeconds();
+    const int rc = std::system(cmd.c_str());
+    return rc == 0 ? childCpuSeconds() - before : -1;
+}
+
+// sox's CPU time for the effect alone: the run with it less the plain run, per pass.
 void BM_SoxEffect(benchmark::State& state) {
     const EffectRow& row = kEffectRows[state.range(0)];
     state.SetLabel(std::string(row.name) + " / sox " + row.sox);

@@ -74,11 +74,10 @@ private:
         const double mag = std::min(std::fabs(v), 2147483647.0);
         uint64_t m = std::isnan(mag) ? 0 : static_cast<uint64_t>(mag);
         constexpr uint64_t kTop = 1ull << 30;
-        int shifts = 0;
-        while (!(m & kTop) && shifts < edge_) {
-            m <<= 1;
-            ++shifts;
-        }
+        // left shifts until bit 30 is set, at most `edge`
+        const int room = m ? 30 - (63 - __builtin_clzll(m)) : 31;
+        const int shifts = room < edge_ ? room : edge_;
+        m <<= shifts;
         const bool reached = (m & kTop) != 0;
         const uint64_t exponent = static_cast<uint64_t>(edge_ - shifts + (reached ? 1 : 0));
         const uint64_t r = (exponent << (31 - bits_)) | ((m & (kTop - 1)) >> bits_);

@@ -9,20 +9,9 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using fxtest::drain;
 
-class BuiltinEffects : public tonaltest::ManualDevice {
-protected:
-    template <typename T>
-    TONAL_Handle stream(const std::vector<T>& data, uint32_t chans, uint32_t flags = 0) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        if (sizeof(T) == 4) flags |= TONAL_SAMPLE_FLOAT;
-        if (sizeof(T) == 1) flags |= TONAL_SAMPLE_8BITS;
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | flags, BufferSource::proc, sources_.back().get());
-    }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
-};
+class BuiltinEffects : public fxtest::FxStreams {};
 
 std::vector<float> impulse(size_t frames, uint32_t chans, uint32_t channel = 0) {
     std::vector<float> v(frames * chans, 0.0f);

@@ -8,7 +8,6 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using Spectrum = std::vector<std::complex<double>>;
 
 constexpr uint32_t kFft = 0x80000000u;
@@ -74,15 +73,7 @@ double relativeError(const std::vector<float>& ours, const std::vector<float>& r
     return worst / peak;
 }
 
-class FftData : public tonaltest::ManualDevice {
-protected:
-    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc,
-                                  sources_.back().get());
-    }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
-};
+class FftData : public fxtest::FxStreams {};
 
 TEST_F(FftData, ReferenceTransformMatchesTheDirectSum) {
     Spectrum a(256);

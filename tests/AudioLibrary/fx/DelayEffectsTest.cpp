@@ -7,16 +7,10 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using fxtest::drain;
 
-class DelayEffects : public tonaltest::ManualDevice {
+class DelayEffects : public fxtest::FxStreams {
 protected:
-    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc,
-                                  sources_.back().get());
-    }
     template <typename P>
     TONAL_Handle withEffect(TONAL_Handle h, uint32_t type, const P& params) {
         TONAL_Handle fx = TONAL_ChannelSetFX(h, type, 0);
@@ -24,7 +18,6 @@ protected:
         EXPECT_TRUE(TONAL_FXSetParameters(fx, &params)) << TONAL_ErrorGetCode();
         return fx;
     }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
 };
 
 std::vector<float> impulseAt(size_t frames, uint32_t chans, size_t sample) {

@@ -6,16 +6,10 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using fxtest::drain;
 
-class Filters : public tonaltest::ManualDevice {
+class Filters : public fxtest::FxStreams {
 protected:
-    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc,
-                                  sources_.back().get());
-    }
     // The output of one effect set with one record over `in`.
     template <typename P>
     std::vector<float> render(const std::vector<float>& in, uint32_t chans, uint32_t type, const P& params) {
@@ -25,7 +19,6 @@ protected:
         EXPECT_TRUE(TONAL_FXSetParameters(fx, &params)) << TONAL_ErrorGetCode();
         return drain<float>(h);
     }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
 };
 
 double rmsOf(const std::vector<float>& v, size_t from, size_t to) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fxtest {
@@ -30,6 +31,21 @@ struct BufferSource {
         std::memcpy(s.data.data(), v.data(), s.data.size());
         return s;
     }
+};
+
+// A test on a "No sound" device whose decoding streams play prepared buffers: float samples
+// (floatStream), or 8-bit, 16-bit or float samples by element type (stream).
+class FxStreams : public tonaltest::ManualDevice {
+protected:
+    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) { return stream(data, chans); }
+    template <typename T>
+    TONAL_Handle stream(const std::vector<T>& data, uint32_t chans, uint32_t flags = 0) {
+        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
+        if (sizeof(T) == 4) flags |= TONAL_SAMPLE_FLOAT;
+        if (sizeof(T) == 1) flags |= TONAL_SAMPLE_8BITS;
+        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | flags, BufferSource::proc, sources_.back().get());
+    }
+    std::vector<std::unique_ptr<BufferSource>> sources_;
 };
 
 // White noise in -amp..amp from a fixed-seed generator, so every run sees the same samples.

@@ -6,18 +6,9 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using fxtest::drain;
 
-class PitchShift : public tonaltest::ManualDevice {
-protected:
-    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc,
-                                  sources_.back().get());
-    }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
-};
+class PitchShift : public fxtest::FxStreams {};
 
 TEST_F(PitchShift, ParameterChecks) {
     TONAL_Handle h = floatStream(std::vector<float>(4096, 0.1f), 1);

@@ -3,19 +3,9 @@
 
 namespace {
 
-using fxtest::BufferSource;
 using fxtest::drain;
 
-class FxLevels : public tonaltest::ManualDevice {
-protected:
-    // A float decoding stream of `frames` frames of `value` (or of the given data).
-    TONAL_Handle floatStream(const std::vector<float>& data, uint32_t chans) {
-        sources_.push_back(std::make_unique<BufferSource>(BufferSource::of(data)));
-        return TONAL_StreamCreate(44100, chans, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, BufferSource::proc,
-                                  sources_.back().get());
-    }
-    std::vector<std::unique_ptr<BufferSource>> sources_;
-};
+class FxLevels : public fxtest::FxStreams {};
 
 TEST_F(FxLevels, VolumeSetsOverallAndPerChannelLevels) {
     struct Case {

@@ -33,6 +33,27 @@ struct BarAppearance {
     std::optional<Color> backgroundColor;
 };
 
+// The look of a bar (navigation, tab or search bar): what was set on the bar itself, else
+// the appearance defaults.
+struct BarLook {
+    BarStyle style = BarStyle::Default;
+    bool translucent = true;
+    std::optional<Color> barTint;
+    bool styleSet = false, translucentSet = false, barTintSet = false;
+
+    void setStyle(BarStyle s) { style = s, styleSet = true; }
+    void setTranslucent(bool t) { translucent = t, translucentSet = true; }
+    void setBarTint(std::optional<Color> c) { barTint = std::move(c), barTintSet = true; }
+    // Takes the defaults for what the bar did not set; true when the bar style changed.
+    bool adopt(const BarAppearance& defaults) {
+        BarStyle before = style;
+        if (defaults.barStyle && !styleSet) style = *defaults.barStyle;
+        if (defaults.translucent && !translucentSet) translucent = *defaults.translucent;
+        if (defaults.backgroundColor && !barTintSet) barTint = *defaults.backgroundColor;
+        return style != before;
+    }
+};
+
 struct Appearance {
     std::optional<Color> viewTintColor;
     std::optional<Color> switchOnTintColor;

@@ -6,7 +6,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
@@ -171,6 +173,55 @@ DriverStatus Driver::swipe(const ViewQuery& query, SwipeDirection direction, dou
     if (direction & kSwipeUp) to.y -= distance;
     if (direction & kSwipeDown) to.y += distance;
     return dragFrom(c, to, 6, 0.1);
+}
+
+namespace {
+// The alerts on screen, front-most first.
+std::vector<std::shared_ptr<AlertController>> alertsOnScreen() {
+    std::vector<std::shared_ptr<AlertController>> out;
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        for (auto& sub : (*it)->subviews())
+            if (auto* vc = sub->owningViewController(); vc && vc->isKindOfClass(AlertController::kClassName) && !sub->isHidden())
+                out.push_back(std::static_pointer_cast<AlertController>(vc->sharedController()));
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> Driver::alertTitles() const {
+    settle();
+    std::vector<std::string> titles;
+    for (auto& a : alertsOnScreen()) titles.push_back(a->alertTitle().value_or(""));
+    return titles;
+}
+
+DriverStatus Driver::answerAlert(const std::string& action, const std::string& alertTitle) {
+    settle();
+    auto alerts = alertsOnScreen();
+    std::shared_ptr<AlertController> alert;
+    for (auto& a : alerts)
+        if (alertTitle.empty() || a->alertTitle().value_or("") == alertTitle) {
+            alert = a;
+            break;
+        }
+    if (!alert) {
+        std::string shown;
+        for (auto& a : alerts) shown += (shown.empty() ? "\"" : ", \"") + a->alertTitle().value_or("") + "\"";
+        return DriverStatus::failure("no alert " + (alertTitle.empty() ? std::string("is") : "titled \"" + alertTitle + "\" is") +
+                                     " on screen" + (shown.empty() ? "" : " (alerts: " + shown + ")"));
+    }
+    std::string known;
+    for (std::size_t i = 0; i < alert->actions().size(); ++i) {
+        if (alert->actions()[i].title != action) {
+            known += (known.empty() ? "\"" : ", \"") + alert->actions()[i].title + "\"";
+            continue;
+        }
+        auto button = alert->buttonForAction(i);
+        if (!button) return DriverStatus::failure("the alert \"" + alert->alertTitle().value_or("") + "\" shows no button for \"" + action + "\"");
+        return tap(button);
+    }
+    return DriverStatus::failure("the alert \"" + alert->alertTitle().value_or("") + "\" has no action \"" + action +
+                                 "\" (actions: " + known + ")");
 }
 
 DriverStatus Driver::type(const std::string& text) {

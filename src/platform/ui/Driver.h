@@ -61,6 +61,14 @@ public:
     DriverStatus dragFrom(Point from, Point to, int steps = 10, double seconds = 0.3);
     DriverStatus swipe(const ViewQuery& query, SwipeDirection direction, double distance = 120);
 
+    // --- alerts ---------------------------------------------------------------------------
+    // Taps the action titled `action` of the alert on screen whose title is `alertTitle`
+    // (the front-most alert when empty), through the touch path; a failure names the
+    // alerts or the actions that are there.
+    DriverStatus answerAlert(const std::string& action, const std::string& alertTitle = "");
+    // The titles of the alerts on screen, front-most first.
+    std::vector<std::string> alertTitles() const;
+
     // --- typing ---------------------------------------------------------------------------
     DriverStatus type(const std::string& text);
     DriverStatus deleteBackward(int count = 1);

@@ -51,6 +51,15 @@ void TransitionContext::completeTransition(bool didComplete) {
     if (onComplete_) onComplete_(didComplete && !cancelled_);
 }
 
+void RecordedTransitionAnimator::animateTransition(TransitionContext& context) {
+    Animation::record({static_cast<AnimationKind>(kind_), context.isAnimated() ? duration_ : 0, 0, detail_, ""});
+    auto ctx = context.shared_from_this();
+    if (context.isAnimated())
+        Animation::finishCompletion([ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); });
+    else
+        context.completeTransition(true);
+}
+
 void PercentDrivenInteractiveTransition::startInteractiveTransition(TransitionContext& context) {
     context_ = context.shared_from_this();
     percent_ = 0;

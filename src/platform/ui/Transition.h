@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -96,6 +97,21 @@ private:
     std::shared_ptr<AnimatedTransitioning> animator_;
     Rect fromInitial_, toInitial_, toFinal_, fromFinal_;
     bool toFinalSet_ = false;
+};
+
+// The kit's own transition: the views are already where they end, so it only records the
+// animation (kind and detail) and completes, on the next run-loop turn when animated.
+class RecordedTransitionAnimator : public AnimatedTransitioning {
+public:
+    RecordedTransitionAnimator(int kind, std::string detail, double duration = 0.3)
+        : kind_(kind), detail_(std::move(detail)), duration_(duration) {}
+    double transitionDuration(TransitionContext*) override { return duration_; }
+    void animateTransition(TransitionContext& context) override;
+
+private:
+    int kind_;  // an AnimationKind
+    std::string detail_;
+    double duration_;
 };
 
 // Runs `alongside` animations with a size change or a transition, and their completions.

@@ -16,8 +16,6 @@ namespace platform::ui {
 
 namespace {
 
-Value colorValue(const Color& c) { return Value(c.description()); }
-
 Value fontValue(const Font& f) {
     Dictionary d;
     d.set("name", Value(f.fontName()));
@@ -36,7 +34,7 @@ const char* alignmentName(TextAlignment a) {
     return "natural";
 }
 
-Value imageValue(const ImagePtr& image) {
+Value dumpImageValue(const ImagePtr& image) {
     if (!image) return Value();
     Dictionary d;
     d.set("ref", Value(image->ref()));
@@ -65,7 +63,7 @@ Value textValue(const graphics::TextLayout& layout, const Color& baseColor, Text
             Dictionary r;
             r.set("text", Value(run.text));
             r.set("font", fontValue(run.font));
-            r.set("color", colorValue(run.color ? *run.color : baseColor));
+            r.set("color", TreeDump::color(run.color ? *run.color : baseColor));
             r.set("width", Value(TreeDump::round(run.width)));
             runs.push_back(Value(std::move(r)));
         }
@@ -79,6 +77,23 @@ Value textValue(const graphics::TextLayout& layout, const Color& baseColor, Text
 }
 
 }  // namespace
+
+Value TreeDump::color(const Color& c) { return Value(c.description()); }
+Value TreeDump::font(const Font& f) { return fontValue(f); }
+Value TreeDump::image(const ImagePtr& image) { return dumpImageValue(image); }
+
+Value TreeDump::barLook(const BarLook& look, const Color& tint) {
+    Dictionary bar;
+    bar.set("barStyle", Value(look.style == BarStyle::Black ? "black" : "default"));
+    bar.set("translucent", Value(look.translucent));
+    if (look.barTint) bar.set("barTint", color(*look.barTint));
+    bar.set("tint", color(tint));
+    return Value(std::move(bar));
+}
+
+Value TreeDump::text(const Label& label) {
+    return textValue(label.textLayout(), label.textColor(), label.textAlignment());
+}
 
 double TreeDump::round(double v) {
     double r = std::round(v * 100) / 100;
@@ -147,23 +162,23 @@ void View::describe(Dictionary& out) const {
     if (!a.empty()) out.set("accessibility", Value(std::move(a)));
 
     Dictionary s;
-    if (backgroundColor_) s.set("background", colorValue(*backgroundColor_));
+    if (backgroundColor_) s.set("background", TreeDump::color(*backgroundColor_));
     if (alpha_ != 1) s.set("alpha", Value(TreeDump::round(alpha_)));
     if (hidden_) s.set("hidden", Value(true));
     if (clipsToBounds_) s.set("clips", Value(true));
     if (!userInteractionEnabled_) s.set("interaction", Value(false));
-    if (tintColor_) s.set("tint", colorValue(*tintColor_));
+    if (tintColor_) s.set("tint", TreeDump::color(*tintColor_));
     if (overrideStyle_ != UserInterfaceStyle::Unspecified)
         s.set("interfaceStyle", Value(overrideStyle_ == UserInterfaceStyle::Dark ? "dark" : "light"));
     if (!transform_.isIdentity()) s.set("rotation", Value(TreeDump::round(transform_.angle())));
     if (layer_.cornerRadius != 0) s.set("cornerRadius", Value(TreeDump::round(layer_.cornerRadius)));
     if (layer_.borderWidth != 0) {
         s.set("borderWidth", Value(TreeDump::round(layer_.borderWidth)));
-        if (layer_.borderColor) s.set("borderColor", colorValue(*layer_.borderColor));
+        if (layer_.borderColor) s.set("borderColor", TreeDump::color(*layer_.borderColor));
     }
     if (layer_.shadowOpacity > 0 && layer_.shadowColor) {
         Dictionary sh;
-        sh.set("color", colorValue(*layer_.shadowColor));
+        sh.set("color", TreeDump::color(*layer_.shadowColor));
         sh.set("opacity", Value(TreeDump::round(layer_.shadowOpacity)));
         sh.set("radius", Value(TreeDump::round(layer_.shadowRadius)));
         sh.set("offset", Value(Array{Value(TreeDump::round(layer_.shadowOffset.width)),
@@ -172,7 +187,7 @@ void View::describe(Dictionary& out) const {
     }
     if (layer_.gradient) {
         Array colors, locations;
-        for (auto& c : layer_.gradient->colors) colors.push_back(colorValue(c));
+        for (auto& c : layer_.gradient->colors) colors.push_back(TreeDump::color(c));
         for (auto l : layer_.gradient->locations) locations.push_back(Value(TreeDump::round(l)));
         Dictionary g;
         g.set("colors", Value(std::move(colors)));
@@ -203,7 +218,7 @@ void Window::describe(Dictionary& out) const {
 void Label::describe(Dictionary& out) const {
     View::describe(out);
     out.set("font", fontValue(font_));
-    out.set("textColor", colorValue(textColor_));
+    out.set("textColor", TreeDump::color(textColor_));
     out.set("numberOfLines", Value(numberOfLines_));
     out.set("text", textValue(textLayout(), textColor_, alignment_));
 }
@@ -221,16 +236,16 @@ void Button::describe(Dictionary& out) const {
     Control::describe(out);
     out.set("buttonType", Value(static_cast<int>(type_)));
     if (auto t = currentTitle()) out.set("title", Value(*t));
-    if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) out.set("backgroundImage", imageValue(bg));
+    if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) out.set("backgroundImage", TreeDump::image(bg));
 }
 
 void ImageView::describe(Dictionary& out) const {
     View::describe(out);
     if (auto shown = shownImage()) {
-        out.set("image", imageValue(shown));
+        out.set("image", TreeDump::image(shown));
         out.set("contentMode", Value(static_cast<int>(contentMode())));
         if (shown->renderingMode() == graphics::ImageRenderingMode::AlwaysTemplate)
-            out.set("imageTint", colorValue(tintColor()));
+            out.set("imageTint", TreeDump::color(tintColor()));
     }
 }
 

@@ -17,9 +17,12 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Geometry.h"
 
 namespace platform::ui {
 
+class Label;
 class View;
 class Window;
 
@@ -34,6 +37,13 @@ public:
     // Helpers for `describe` implementations.
     static Value rect(double x, double y, double w, double h);
     static double round(double v);
+    static Value color(const Color& c);
+    static Value font(const Font& f);
+    static Value image(const ImagePtr& image);
+    // A bar's style, translucency, bar tint and tint.
+    static Value barLook(const BarLook& look, const Color& tint);
+    // The laid-out lines of a label's text, with their runs.
+    static Value text(const Label& label);
 };
 
 }  // namespace platform::ui

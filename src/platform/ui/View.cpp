@@ -407,6 +407,16 @@ EdgeInsets View::safeAreaInsets() const {
     out.left = std::max(0.0, area.left - (inWindow.minX() - windowBounds.minX()));
     out.bottom = std::max(0.0, area.bottom - (windowBounds.maxY() - inWindow.maxY()));
     out.right = std::max(0.0, area.right - (windowBounds.maxX() - inWindow.maxX()));
+    // The bars of the containers above the nearest controller (a navigation bar, a tab bar).
+    for (const View* v = this; v; v = v->superviewPointer()) {
+        if (!v->owningController_) continue;
+        for (auto c = v->owningController_->parent(); c; c = c->parent()) {
+            EdgeInsets bars = c->barInsetsInWindow();
+            out.top = std::max(out.top, bars.top - (inWindow.minY() - windowBounds.minY()));
+            out.bottom = std::max(out.bottom, bars.bottom - (windowBounds.maxY() - inWindow.maxY()));
+        }
+        break;
+    }
     if (owningController_) {
         EdgeInsets extra = owningController_->additionalSafeAreaInsets();
         out.top += extra.top, out.left += extra.left, out.bottom += extra.bottom, out.right += extra.right;

@@ -6,6 +6,8 @@
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarItem.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -64,13 +66,13 @@ std::shared_ptr<TabBarItem> ViewController::tabBarItem() {
 
 NavigationController* ViewController::navigationController() const {
     for (auto p = parent(); p; p = p->parent())
-        if (p->isKindOfClass("NavigationController")) return reinterpret_cast<NavigationController*>(p.get());
+        if (p->isKindOfClass("NavigationController")) return static_cast<NavigationController*>(p.get());
     return nullptr;
 }
 
 TabBarController* ViewController::tabBarController() const {
     for (auto p = parent(); p; p = p->parent())
-        if (p->isKindOfClass("TabBarController")) return reinterpret_cast<TabBarController*>(p.get());
+        if (p->isKindOfClass("TabBarController")) return static_cast<TabBarController*>(p.get());
     return nullptr;
 }
 
@@ -205,28 +207,15 @@ ViewController* ViewController::presentationContext() {
 
 namespace {
 
-// The kit's own presentation: the presented view slides in at once.
-class KitPresentationAnimator : public AnimatedTransitioning {
-public:
-    KitPresentationAnimator(bool presenting, ModalTransitionStyle style) : presenting_(presenting), style_(style) {}
-    double transitionDuration(TransitionContext*) override { return 0.3; }
-    void animateTransition(TransitionContext& context) override {
-        const char* styleName = style_ == ModalTransitionStyle::CrossDissolve ? "crossDissolve"
-                                : style_ == ModalTransitionStyle::FlipHorizontal ? "flipHorizontal"
-                                                                                 : "coverVertical";
-        Animation::record({AnimationKind::Presentation, context.isAnimated() ? 0.3 : 0, 0,
-                           std::string(presenting_ ? "present " : "dismiss ") + styleName, ""});
-        auto ctx = context.shared_from_this();
-        if (context.isAnimated())
-            Animation::finishCompletion([ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); });
-        else
-            context.completeTransition(true);
+const char* transitionStyleName(ModalTransitionStyle style) {
+    switch (style) {
+        case ModalTransitionStyle::CrossDissolve: return "crossDissolve";
+        case ModalTransitionStyle::FlipHorizontal: return "flipHorizontal";
+        case ModalTransitionStyle::PartialCurl: return "partialCurl";
+        case ModalTransitionStyle::CoverVertical: break;
     }
-
-private:
-    bool presenting_;
-    ModalTransitionStyle style_;
-};
+    return "coverVertical";
+}
 
 Rect presentedFrame(ModalPresentationStyle style, const Rect& container) {
     (void)style;
@@ -249,8 +238,11 @@ std::optional<Error> ViewController::present(std::shared_ptr<ViewController> con
                                                   presenter->presented_->className());
     if (controller->presentingViewController() || controller->parent())
         return fail(3, "it is already presented or a child of another controller");
-    auto window = presenter->hostWindow();
-    if (!window) return fail(4, "the presenting controller is not in a window");
+    auto presenterWindow = presenter->hostWindow();
+    if (!presenterWindow) return fail(4, "the presenting controller is not in a window");
+    if (auto why = controller->presentationRefusal()) return fail(5, *why);
+    auto window = controller->windowForPresentation(presenterWindow);
+    if (!window) return fail(4, "there is no window to present in");
     if (controller->presentationStyle_ == ModalPresentationStyle::Automatic)
         controller->presentationStyle_ = ModalPresentationStyle::PageSheet;
 
@@ -272,7 +264,10 @@ std::optional<Error> ViewController::present(std::shared_ptr<ViewController> con
         animator = d->animationControllerForPresented(*controller, *presenter, *this);
         if (animator) interactor = d->interactionControllerForPresentation(*animator);
     }
-    if (!animator) animator = std::make_shared<KitPresentationAnimator>(true, controller->transitionStyle_);
+    if (!animator)
+        animator = std::make_shared<RecordedTransitionAnimator>(
+            static_cast<int>(AnimationKind::Presentation),
+            std::string("present ") + transitionStyleName(controller->transitionStyle_));
     std::weak_ptr<ViewController> weakPresenter = presenter;
     auto ctx = std::make_shared<TransitionContext>(
         window, presenter, controller, animated, interactor != nullptr,
@@ -310,6 +305,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& c
     presented_.reset();
     controller->presenting_.reset();
     controller->windowHosting_.reset();
+    controller->presentationDidEnd();
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
@@ -350,7 +346,10 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
         animator = d->animationControllerForDismissed(*controller);
         if (animator) interactor = d->interactionControllerForDismissal(*animator);
     }
-    if (!animator) animator = std::make_shared<KitPresentationAnimator>(false, controller->transitionStyle_);
+    if (!animator)
+        animator = std::make_shared<RecordedTransitionAnimator>(
+            static_cast<int>(AnimationKind::Presentation),
+            std::string("dismiss ") + transitionStyleName(controller->transitionStyle_));
     auto self = sharedController();
     auto ctx = std::make_shared<TransitionContext>(
         window, controller, self, animated, interactor != nullptr,
@@ -364,6 +363,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
                 controller->presenting_.reset();
                 controller->windowHosting_.reset();
                 controller->beingDismissed_ = false;
+                controller->presentationDidEnd();
                 if (completion) completion();
             } else {
                 // The dismissal was called off: the presented controller stays on screen.

@@ -165,9 +165,29 @@ public:
     void transitionToSize(Size size);
     // The window that shows this controller's view, if any.
     std::shared_ptr<Window> hostWindow() const;
+    // Whether the controller is on screen or on its way there.
+    bool isAppearedOrAppearing() const {
+        return appearState_ == AppearState::Appeared || appearState_ == AppearState::Appearing;
+    }
+
+    // --- hooks for containers and special presentations -----------------------------------
+    // How much of the window a container's bars cover, from the window's edges, for the safe
+    // area of the views of its children (a navigation bar on top, a tab bar below).
+    virtual EdgeInsets barInsetsInWindow() const { return {}; }
+    // Why this controller cannot be presented now, or nothing when it can.
+    virtual std::optional<std::string> presentationRefusal() const { return std::nullopt; }
+    // The window the presented view goes into (the presenter's, unless the controller
+    // brings a window of its own, as alerts do).
+    virtual std::shared_ptr<Window> windowForPresentation(const std::shared_ptr<Window>& presenterWindow) {
+        return presenterWindow;
+    }
+    // The presentation ended (dismissed, or called off before it showed).
+    virtual void presentationDidEnd() {}
 
 private:
     friend class Window;
+    friend class NavigationController;
+    friend class TabBarController;
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
     bool coversPresenter() const;
     ViewController* presentationContext();

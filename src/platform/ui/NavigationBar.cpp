@@ -1,0 +1,211 @@
+#include "platform/ui/NavigationBar.h"
+
+#include <algorithm>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TreeDump.h"
+
+namespace platform::ui {
+
+namespace {
+constexpr double kNavigationBarItemSpacing = 8;
+}  // namespace
+
+std::string systemBarItemTitle(SystemBarItem item) {
+    switch (item) {
+        case SystemBarItem::Done: return "Done";
+        case SystemBarItem::Cancel: return "Cancel";
+        case SystemBarItem::Edit: return "Edit";
+        case SystemBarItem::Save: return "Save";
+        case SystemBarItem::Undo: return "Undo";
+        case SystemBarItem::Redo: return "Redo";
+        case SystemBarItem::Close: return "Close";
+        default: return "";
+    }
+}
+
+std::string systemBarItemAccessibilityLabel(SystemBarItem item) {
+    switch (item) {
+        case SystemBarItem::Add: return "Add";
+        case SystemBarItem::Search: return "Search";
+        case SystemBarItem::Action: return "Share";
+        case SystemBarItem::Compose: return "Compose";
+        case SystemBarItem::Reply: return "Reply";
+        case SystemBarItem::Organize: return "Organize";
+        case SystemBarItem::Bookmarks: return "Bookmarks";
+        case SystemBarItem::Refresh: return "Refresh";
+        case SystemBarItem::Stop: return "Stop";
+        case SystemBarItem::Camera: return "Camera";
+        case SystemBarItem::Trash: return "Delete";
+        case SystemBarItem::Play: return "Play";
+        case SystemBarItem::Pause: return "Pause";
+        case SystemBarItem::Rewind: return "Rewind";
+        case SystemBarItem::FastForward: return "Fast Forward";
+        default: return systemBarItemTitle(item);
+    }
+}
+
+NavigationBar::NavigationBar() {
+    setFrame({0, 0, 375, kHeight});
+    setAutoresizingMask(kFlexibleWidth);
+}
+
+void NavigationBar::setBarStyle(BarStyle style) {
+    bool changed = look_.style != style;
+    look_.setStyle(style);
+    if (changed) rebuild();
+}
+
+void NavigationBar::setTitleTextAttributes(std::optional<TextAttributes> attributes) {
+    titleAttributes_ = std::move(attributes);
+    rebuild();
+}
+
+void NavigationBar::applyAppearance(const Appearance& appearance) {
+    if (look_.adopt(appearance.navigationBar)) rebuild();
+    if (appearance.navigationBar.tintColor) setTintColorFromAppearance(*appearance.navigationBar.tintColor);
+}
+
+void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
+    if (auto top = topItem()) top->setChangeHandler({});
+    items_ = std::move(items);
+    if (auto top = topItem()) {
+        std::weak_ptr<View> weak = sharedView();
+        top->setChangeHandler([weak] {
+            if (auto bar = weak.lock()) static_cast<NavigationBar&>(*bar).rebuild();
+        });
+    }
+    rebuild();
+}
+
+void NavigationBar::clearItemViews() {
+    auto drop = [](std::shared_ptr<View>& v) {
+        if (v) v->removeFromSuperview();
+        v.reset();
+    };
+    std::shared_ptr<View> title = titleLabel_, back = backButton_;
+    drop(title);
+    drop(back);
+    titleLabel_.reset();
+    backButton_.reset();
+    drop(titleView_);
+    for (auto& v : leftViews_) v->removeFromSuperview();
+    for (auto& v : rightViews_) v->removeFromSuperview();
+    leftViews_.clear();
+    rightViews_.clear();
+}
+
+std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
+    if (auto custom = item->customView()) return custom;
+    auto button = Button::make(ButtonType::System);
+    std::string title = item->title();
+    if (title.empty()) title = systemBarItemTitle(item->systemItem());
+    if (!title.empty()) button->setTitle(title);
+    if (auto image = item->image()) button->setImage(image);
+    std::string label = item->accessibilityLabel();
+    if (label.empty()) label = systemBarItemAccessibilityLabel(item->systemItem());
+    if (!label.empty()) button->setAccessibilityLabel(label);
+    if (item->tintColor()) button->setTintColor(item->tintColor());
+    button->setEnabled(item->isEnabled());
+    button->setTag(item->tag());
+    std::weak_ptr<BarButtonItem> weakItem = item;
+    button->addAction(kControlEventTouchUpInside, [weakItem](Control&, unsigned) {
+        if (auto i = weakItem.lock()) i->performAction();
+    });
+    Size s = button->intrinsicContentSize();
+    button->setFrame({0, 0, std::max(s.width, 30.0), kHeight});
+    return button;
+}
+
+void NavigationBar::rebuild() {
+    clearItemViews();
+    auto top = topItem();
+    if (!top) return;
+    if (auto tv = top->titleView()) {
+        titleView_ = tv;
+        addSubview(tv);
+    } else {
+        titleLabel_ = std::make_shared<Label>();
+        titleLabel_->setFont(Font::boldSystemFont(17));
+        titleLabel_->setTextAlignment(TextAlignment::Center);
+        if (titleAttributes_) {
+            if (titleAttributes_->font) titleLabel_->setFont(*titleAttributes_->font);
+            if (titleAttributes_->foregroundColor) titleLabel_->setTextColor(*titleAttributes_->foregroundColor);
+        } else {
+            titleLabel_->setTextColor(look_.style == BarStyle::Black ? Color::whiteColor() : Color::blackColor());
+        }
+        titleLabel_->setText(top->title());
+        titleLabel_->setAccessibilityTraits(kTraitHeader | kTraitStaticText);
+        addSubview(titleLabel_);
+    }
+    if (!top->leftBarButtonItems().empty()) {
+        for (auto& item : top->leftBarButtonItems()) {
+            auto v = viewForItem(item);
+            leftViews_.push_back(v);
+            addSubview(v);
+        }
+    } else if (auto back = backItem(); back && !top->hidesBackButton()) {
+        std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+        if (title.empty()) title = "Back";
+        backButton_ = Button::make(ButtonType::System);
+        backButton_->setTitle(title);
+        backButton_->setAccessibilityLabel(title);
+        backButton_->setAccessibilityIdentifier("BackButton");
+        std::weak_ptr<View> weak = sharedView();
+        backButton_->addAction(kControlEventTouchUpInside, [weak](Control&, unsigned) {
+            auto bar = weak.lock();
+            if (!bar) return;
+            auto& self = static_cast<NavigationBar&>(*bar);
+            if (self.backAction_) self.backAction_();
+        });
+        Size s = backButton_->intrinsicContentSize();
+        backButton_->setFrame({0, 0, std::max(s.width, 44.0), kHeight});
+        addSubview(backButton_);
+    }
+    for (auto& item : top->rightBarButtonItems()) {
+        auto v = viewForItem(item);
+        rightViews_.push_back(v);
+        addSubview(v);
+    }
+    setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    View::layoutSubviews();
+    Rect b = bounds();
+    double left = kNavigationBarItemSpacing;
+    auto placeLeft = [&](const std::shared_ptr<View>& v) {
+        Size s = v->frame().size;
+        v->setFrame({left, (b.height() - s.height) / 2, s.width, s.height});
+        left += s.width + kNavigationBarItemSpacing;
+    };
+    if (backButton_) placeLeft(backButton_);
+    for (auto& v : leftViews_) placeLeft(v);
+    double right = b.width() - kNavigationBarItemSpacing;
+    // Right items are listed from the outer edge inwards.
+    for (auto& v : rightViews_) {
+        Size s = v->frame().size;
+        right -= s.width;
+        v->setFrame({right, (b.height() - s.height) / 2, s.width, s.height});
+        right -= kNavigationBarItemSpacing;
+    }
+    // The title is centred on the bar, narrowed to stay clear of the items on either side.
+    double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2)) * 2;
+    if (titleLabel_) {
+        Size s = titleLabel_->sizeThatFits({0, 0});
+        double w = std::min(s.width, room);
+        titleLabel_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+    } else if (titleView_) {
+        Size s = titleView_->frame().size;
+        double w = std::min(s.width, room);
+        titleView_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+    }
+}
+
+void NavigationBar::describe(Dictionary& out) const {
+    View::describe(out);
+    out.set("bar", TreeDump::barLook(look_, tintColor()));
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "LifecycleRecorder.h"
+#include "platform/graphics/KitLog.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+
+using namespace platform::ui;
+using kittest::LifecycleRecorder;
+using kittest::Log;
+
+namespace {
+
+class NavigationDelegateRecorder : public NavigationControllerDelegate {
+public:
+    explicit NavigationDelegateRecorder(Log& log) : log_(log) {}
+    void willShowViewController(NavigationController&, ViewController& vc, bool) override {
+        log_.push_back("willShow:" + vc.title());
+    }
+    void didShowViewController(NavigationController&, ViewController& vc, bool) override {
+        log_.push_back("didShow:" + vc.title());
+    }
+    std::shared_ptr<AnimatedTransitioning> animationControllerForOperation(NavigationController&,
+                                                                           NavigationOperation operation,
+                                                                           ViewController& from,
+                                                                           ViewController& to) override {
+        operations.push_back(from.title() + (operation == NavigationOperation::Push ? " push " : " pop ") + to.title());
+        return animator;
+    }
+    std::shared_ptr<InteractiveTransitioning> interactionControllerForAnimationController(NavigationController&,
+                                                                                         AnimatedTransitioning&) override {
+        return interactor;
+    }
+    std::vector<std::string> operations;
+    std::shared_ptr<AnimatedTransitioning> animator;
+    std::shared_ptr<InteractiveTransitioning> interactor;
+
+private:
+    Log& log_;
+};
+
+std::vector<std::string> stackTitles(NavigationController& nav) {
+    std::vector<std::string> out;
+    for (auto& c : nav.viewControllers()) out.push_back(c->title());
+    return out;
+}
+
+}  // namespace
+
+TEST(NavigationTest, PushPopAndSetStackCallBackInOrder) {
+    Log log;
+    auto a = std::make_shared<LifecycleRecorder>("A", log);
+    auto nav = std::make_shared<NavigationController>(a);
+    auto delegate = std::make_shared<NavigationDelegateRecorder>(log);
+    nav->setDelegate(delegate);
+    KitHarness kit(nav);
+    EXPECT_EQ(log, (Log{"A:willMoveTo", "A:didMoveTo", "A:didLoad", "A:willAppear", "A:didAppear"}));
+
+    auto b = std::make_shared<LifecycleRecorder>("B", log);
+    auto c = std::make_shared<LifecycleRecorder>("C", log);
+    auto d = std::make_shared<LifecycleRecorder>("D", log);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        Log beforeSettle, afterSettle;
+        std::vector<std::string> stack;
+    };
+    const std::vector<Step> steps = {
+        {"push unanimated", [&] { nav->pushViewController(b, false); },
+         {"B:willMoveTo", "willShow:B", "B:didLoad", "A:willDisappear", "B:willAppear", "A:didDisappear", "B:didAppear",
+          "B:didMoveTo", "didShow:B"},
+         {},
+         {"A", "B"}},
+        {"pop unanimated", [&] { nav->popViewController(false); },
+         {"B:willMoveToNothing", "willShow:A", "B:willDisappear(leaving)", "A:willAppear", "B:didDisappear",
+          "A:didAppear", "B:didMoveToNothing", "didShow:A"},
+         {},
+         {"A"}},
+        {"push animated", [&] { nav->pushViewController(b, true); },
+         {"B:willMoveTo", "willShow:B", "A:willDisappear", "B:willAppear"},
+         {"A:didDisappear", "B:didAppear", "B:didMoveTo", "didShow:B"},
+         {"A", "B"}},
+        {"set stack", [&] { nav->setViewControllers({a, c, d}, false); },
+         {"B:willMoveToNothing", "C:willMoveTo", "D:willMoveTo", "willShow:D", "D:didLoad", "B:willDisappear(leaving)",
+          "D:willAppear", "B:didDisappear", "D:didAppear", "C:didMoveTo", "D:didMoveTo", "B:didMoveToNothing",
+          "didShow:D"},
+         {},
+         {"A", "C", "D"}},
+        {"pop to root animated", [&] { nav->popToRootViewController(true); },
+         {"C:willMoveToNothing", "D:willMoveToNothing", "willShow:A", "D:willDisappear(leaving)", "A:willAppear"},
+         {"D:didDisappear", "A:didAppear", "C:didMoveToNothing", "D:didMoveToNothing", "didShow:A"},
+         {"A"}},
+    };
+    for (const auto& step : steps) {
+        log.clear();
+        step.run();
+        EXPECT_EQ(log, step.beforeSettle) << step.what;
+        log.clear();
+        kit.driver().settle();
+        EXPECT_EQ(log, step.afterSettle) << step.what;
+        EXPECT_EQ(stackTitles(*nav), step.stack) << step.what;
+        // Only the top controller's view is in the navigation controller's view.
+        for (auto& vc : {a, b, c, d})
+            EXPECT_EQ(vc->isViewLoaded() && vc->view()->window() != nullptr, vc == nav->topViewController())
+                << step.what << " " << vc->title();
+        EXPECT_EQ(nav->navigationBar()->topItem()->title(), step.stack.back()) << step.what;
+    }
+    // Popping the root is refused; nothing moves.
+    log.clear();
+    EXPECT_EQ(nav->popViewController(false), nullptr);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_EQ(d->parent(), nullptr);
+}
+
+TEST(NavigationTest, ABackButtonTapPopsAndTheBarShowsTheTopItem) {
+    auto root = std::make_shared<ViewController>();
+    root->setTitle("Library");
+    auto nav = std::make_shared<NavigationController>(root);
+    KitHarness kit(nav);
+    auto bar = nav->navigationBar();
+    // The bar sits below the status bar; a view of the top controller is clear of both.
+    EXPECT_EQ(bar->frame(), (Rect(0, 44, 375, 44)));
+    EXPECT_EQ(root->view()->safeAreaInsets().top, 88);
+    EXPECT_FALSE(bar->backButton());
+
+    int added = 0;
+    auto albums = std::make_shared<ViewController>();
+    albums->setTitle("Albums");
+    albums->navigationItem()->setRightBarButtonItem(BarButtonItem::system(SystemBarItem::Add, [&](BarButtonItem&) { ++added; }));
+    // A view of someone else's in the bar stays through item changes.
+    auto extra = std::make_shared<View>(Rect(100, 22, 88, 22));
+    extra->setAccessibilityIdentifier("tap-area");
+    bar->addSubview(extra);
+    nav->pushViewController(albums, true);
+    kit.driver().settle();
+    ASSERT_TRUE(bar->backButton());
+    EXPECT_EQ(bar->backButton()->currentTitle(), "Library");
+    EXPECT_EQ(bar->titleLabel()->text(), "Albums");
+    EXPECT_TRUE(kit.driver().tap(ViewQuery::label("Add")));
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(extra->superviewPointer(), bar.get());
+
+    // Retitling the top controller retitles the bar.
+    albums->setTitle("All Albums");
+    EXPECT_EQ(bar->titleLabel()->text(), "All Albums");
+    // A hidden back button is not offered.
+    albums->navigationItem()->setHidesBackButton(true);
+    EXPECT_FALSE(kit.driver().find(ViewQuery::id("BackButton")));
+    albums->navigationItem()->setHidesBackButton(false);
+
+    ASSERT_TRUE(kit.driver().tap(ViewQuery::id("BackButton")));
+    EXPECT_EQ(stackTitles(*nav), std::vector<std::string>{"Library"});
+    EXPECT_FALSE(albums->view()->window());
+    ASSERT_FALSE(Animation::recorded().empty());
+    EXPECT_EQ(Animation::recorded().back().detail, "pop");
+
+    // Hiding the bar gives its room back to the content's safe area.
+    nav->setNavigationBarHidden(true, true);
+    EXPECT_EQ(root->view()->safeAreaInsets().top, 44);
+    EXPECT_FALSE(kit.driver().find(ViewQuery::text("Library")));
+}
+
+namespace {
+
+// Moves the incoming view in from the right, like a custom push animation.
+class SlideInAnimator : public AnimatedTransitioning {
+public:
+    double transitionDuration(TransitionContext*) override { return 0.25; }
+    void animateTransition(TransitionContext& context) override {
+        auto to = context.viewForKey(TransitionKey::To);
+        auto ctx = context.shared_from_this();
+        ++runs;
+        Rect final = context.finalFrameFor(context.viewControllerForKey(TransitionKey::To).get());
+        to->setFrame(final.offsetBy(final.width(), 0));
+        Animation::animate(0.25, [to, final] { to->setFrame(final); },
+                           [ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); });
+    }
+    int runs = 0;
+};
+
+}  // namespace
+
+TEST(NavigationTest, TheDelegatesAnimatorRunsPushesAndAnInteractivePopCanBeCalledOff) {
+    Log log;
+    auto a = std::make_shared<LifecycleRecorder>("A", log);
+    auto b = std::make_shared<LifecycleRecorder>("B", log);
+    auto nav = std::make_shared<NavigationController>(a);
+    auto delegate = std::make_shared<NavigationDelegateRecorder>(log);
+    auto slide = std::make_shared<SlideInAnimator>();
+    delegate->animator = slide;
+    nav->setDelegate(delegate);
+    KitHarness kit(nav);
+
+    nav->pushViewController(b, true);
+    EXPECT_TRUE(nav->isTransitioning());
+    // A push asked for meanwhile waits for the running one.
+    auto c = std::make_shared<LifecycleRecorder>("C", log);
+    nav->pushViewController(c, false);
+    EXPECT_EQ(stackTitles(*nav), (std::vector<std::string>{"A", "B"}));
+    kit.driver().settle();
+    EXPECT_EQ(stackTitles(*nav), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(delegate->operations, (std::vector<std::string>{"A push B", "B push C"}));
+    EXPECT_EQ(slide->runs, 2);
+    EXPECT_EQ(c->view()->frame(), nav->view()->bounds());
+
+    // An interactive pop let go halfway: C stays on top and on screen.
+    auto interactor = std::make_shared<PercentDrivenInteractiveTransition>();
+    delegate->interactor = interactor;
+    log.clear();
+    nav->popViewController(true);
+    interactor->updateInteractiveTransition(0.4);
+    interactor->cancelInteractiveTransition();
+    kit.driver().settle();
+    EXPECT_EQ(stackTitles(*nav), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(c->isAppeared());
+    EXPECT_FALSE(b->isAppeared());
+    EXPECT_TRUE(c->view()->window());
+    EXPECT_FALSE(b->view()->window());
+    EXPECT_EQ(c->parent(), nav);
+    EXPECT_FALSE(c->isMovingFromParent());
+    EXPECT_EQ(nav->navigationBar()->topItem()->title(), "C");
+    EXPECT_EQ(log.back(), "B:didDisappear");
+
+    // Finished, it pops.
+    nav->popViewController(true);
+    interactor->finishInteractiveTransition();
+    kit.driver().settle();
+    EXPECT_EQ(stackTitles(*nav), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(c->parent(), nullptr);
+    EXPECT_TRUE(b->isAppeared());
+    EXPECT_FALSE(nav->isTransitioning());
+}
+
+TEST(NavigationTest, PushingAControllerTwiceIsRefusedWithALoggedError) {
+    auto root = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(root);
+    KitHarness kit(nav);
+    platform::clearRecentKitLogMessages();
+    nav->pushViewController(root, false);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    ASSERT_EQ(platform::recentKitLogMessages().size(), 1u);
+    EXPECT_NE(platform::recentKitLogMessages()[0].find("already in the navigation stack"), std::string::npos);
+}

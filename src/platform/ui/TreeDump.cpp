@@ -42,7 +42,8 @@ Value dumpImageValue(const ImagePtr& image) {
     Size s = image->size();
     d.set("size", Value(Array{Value(TreeDump::round(s.width)), Value(TreeDump::round(s.height))}));
     d.set("scale", Value(image->scale()));
-    d.set("renderingMode", Value(static_cast<int>(image->renderingMode())));
+    const char* modes[] = {"automatic", "original", "template"};
+    d.set("renderingMode", Value(modes[static_cast<int>(image->renderingMode()) % 3]));
     if (image->isSnapshot()) d.set("snapshot", Value(true));
     return Value(std::move(d));
 }
@@ -74,6 +75,20 @@ Value textValue(const graphics::TextLayout& layout, const Color& baseColor, Text
     t.set("alignment", Value(alignmentName(alignment)));
     t.set("lines", Value(std::move(lines)));
     return Value(std::move(t));
+}
+
+Value dumpTraitNames(std::uint64_t traits) {
+    static const std::pair<std::uint64_t, const char*> names[] = {
+        {kTraitButton, "button"},       {kTraitLink, "link"},
+        {kTraitImage, "image"},         {kTraitSelected, "selected"},
+        {kTraitStaticText, "staticText"}, {kTraitNotEnabled, "notEnabled"},
+        {kTraitUpdatesFrequently, "updatesFrequently"}, {kTraitAdjustable, "adjustable"},
+        {kTraitHeader, "header"},
+    };
+    Array out;
+    for (auto& [bit, name] : names)
+        if (traits & bit) out.push_back(Value(name));
+    return Value(std::move(out));
 }
 
 }  // namespace
@@ -127,10 +142,16 @@ Value TreeDump::screen() {
     screenInfo.set("width", Value(round(s.bounds().width())));
     screenInfo.set("height", Value(round(s.bounds().height())));
     screenInfo.set("scale", Value(s.scale()));
+    EdgeInsets safe = s.safeAreaInsets();
+    screenInfo.set("safeArea", Value(Array{Value(round(safe.top)), Value(round(safe.left)), Value(round(safe.bottom)),
+                                           Value(round(safe.right))}));
+    screenInfo.set("interfaceStyle", Value(s.userInterfaceStyle() == UserInterfaceStyle::Dark ? "dark" : "light"));
+    if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) screenInfo.set("keyboard", rect(k.x(), k.y(), k.width(), k.height()));
     Array windows;
     for (auto& w : Application::shared().windows())
         if (!w->isHidden()) windows.push_back(window(*w));
     Dictionary out;
+    out.set("version", Value(kVersion));
     out.set("screen", Value(std::move(screenInfo)));
     out.set("windows", Value(std::move(windows)));
     return Value(std::move(out));
@@ -157,7 +178,7 @@ void View::describe(Dictionary& out) const {
     if (auto label = accessibilityLabel(); !label.empty()) a.set("label", Value(label));
     if (!accessibility_.hint.empty()) a.set("hint", Value(accessibility_.hint));
     if (auto value = accessibilityValue(); !value.empty()) a.set("value", Value(value));
-    if (auto traits = accessibilityTraits(); traits != 0) a.set("traits", Value(static_cast<long long>(traits)));
+    if (auto traits = accessibilityTraits(); traits != 0) a.set("traits", dumpTraitNames(traits));
     if (isAccessibilityElement()) a.set("element", Value(true));
     if (!a.empty()) out.set("accessibility", Value(std::move(a)));
 
@@ -210,6 +231,8 @@ void View::describe(Dictionary& out) const {
 
 void Window::describe(Dictionary& out) const {
     View::describe(out);
+    Rect f = frame();
+    out.set("frame", TreeDump::rect(f.x(), f.y(), f.width(), f.height()));
     out.set("level", Value(TreeDump::round(level_)));
     out.set("key", Value(isKeyWindow()));
     if (root_) out.set("rootController", Value(root_->className()));
@@ -234,7 +257,8 @@ void Control::describe(Dictionary& out) const {
 
 void Button::describe(Dictionary& out) const {
     Control::describe(out);
-    out.set("buttonType", Value(static_cast<int>(type_)));
+    const char* types[] = {"custom", "system", "detailDisclosure", "infoLight", "infoDark", "contactAdd", "plain", "close"};
+    out.set("buttonType", Value(types[static_cast<int>(type_) % 8]));
     if (auto t = currentTitle()) out.set("title", Value(*t));
     if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) out.set("backgroundImage", TreeDump::image(bg));
 }
@@ -243,7 +267,9 @@ void ImageView::describe(Dictionary& out) const {
     View::describe(out);
     if (auto shown = shownImage()) {
         out.set("image", TreeDump::image(shown));
-        out.set("contentMode", Value(static_cast<int>(contentMode())));
+        const char* modes[] = {"scaleToFill", "scaleAspectFit", "scaleAspectFill", "redraw", "center", "top", "bottom",
+                               "left", "right", "topLeft", "topRight", "bottomLeft", "bottomRight"};
+        out.set("contentMode", Value(modes[static_cast<int>(contentMode()) % 13]));
         if (shown->renderingMode() == graphics::ImageRenderingMode::AlwaysTemplate)
             out.set("imageTint", TreeDump::color(tintColor()));
     }

@@ -4,13 +4,29 @@
 // coordinates, accessibility values, style, laid-out text, image references and control
 // state. Tests read it; the browser renderer draws from it, so its shape is a contract:
 //
-//   {"screen": {"width", "height", "scale"},
-//    "windows": [{"id", "class": "Window", "level", "key", "frame": [x, y, w, h],
-//                 "subviews": [view, ...]}]}
-//   view: {"id", "class", "frame", optional "controller", "accessibility", "style",
-//          class-specific entries ("text", "image", "control", ...), "subviews"}
+//   {"version": 1,
+//    "screen": {"width", "height", "scale", "safeArea": [top, left, bottom, right],
+//               "interfaceStyle": "light" | "dark", "keyboard": [x, y, w, h] (when shown)},
+//    "windows": [window, ...]}                    lowest level first; draw in this order
+//   window: a view entry plus "level", "key", optional "rootController"; its "frame" is in
+//           screen coordinates (a window's own window is itself)
+//   view: {"id": "v12"            stable for the view's life, unique in the process
+//          "class": "Label"       the kit's class name (subclasses keep the kit's base
+//                                 entries and may add their own)
+//          "frame": [x, y, w, h]  in the window's coordinates, transforms applied
+//          optional "controller"  the class of the controller whose view this is
+//          optional "tag", "accessibility": {identifier, label, hint, value, traits, element}
+//          optional "style": {background, alpha, hidden, clips, interaction, tint,
+//                             interfaceStyle, rotation, cornerRadius, borderWidth,
+//                             borderColor, shadow, gradient, animations}
+//          class entries: "text" (lines with runs), "font", "textColor", "image",
+//                         "control", "title", "bar", "alert", "activity", "stack", ...
+//          optional "subviews": [view, ...]   back to front}
+//   colours are "rgba(r,g,b,a)" strings (r, g, b 0..255; a 0..1).
 //
-// Numbers are rounded to 1/100 point; hidden views are listed without their subviews.
+// Numbers are rounded to 1/100 point; hidden views are listed without their subviews;
+// entries that hold their default value are left out. Adding an entry keeps "version";
+// changing or removing one raises it.
 //
 // Threads: main thread only.
 
@@ -28,6 +44,8 @@ class Window;
 
 class TreeDump {
 public:
+    static constexpr int kVersion = 1;
+
     // The whole screen (lays the windows out first).
     static Value screen();
     static Value window(const Window& window);

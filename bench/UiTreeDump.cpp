@@ -1,0 +1,51 @@
+// Dumping a window's view tree as the browser renderer reads it: a list-like screen of
+// rows (each a row view with a title and a subtitle label, an image view and a button, and
+// five small decoration views), 500 and 5,000 views in all. The dump should grow with the
+// number of views, not faster: 5,000 views should cost at most 12 times 500.
+
+#include <benchmark/benchmark.h>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TreeDump.h"
+
+namespace {
+
+using namespace platform::ui;
+
+constexpr int kViewsPerRow = 10;  // the row, 2 labels, an image view, a button (with its label), 4 decorations
+
+void addRows(View& content, int views) {
+    auto image = Image::filled(Color::grayColor(), {40, 40}, 3);
+    for (int i = 0; i < views / kViewsPerRow; ++i) {
+        auto row = std::make_shared<View>(Rect(0, 44.0 * i, 375, 44));
+        auto title = std::make_shared<Label>(Rect(56, 2, 250, 22));
+        title->setText("Track number " + std::to_string(i) + " of the album");
+        auto subtitle = std::make_shared<Label>(Rect(56, 24, 250, 18));
+        subtitle->setText("The Artist " + std::to_string(i / 12));
+        subtitle->setFont(Font::systemFont(12));
+        auto cover = std::make_shared<ImageView>(image);
+        cover->setFrame({8, 2, 40, 40});
+        auto more = Button::make(ButtonType::System);
+        more->setTitle("More");
+        more->setFrame({320, 0, 50, 44});
+        for (auto& v : std::vector<ViewPtr>{title, subtitle, cover, more}) row->addSubview(v);
+        for (int d = 0; d < 4; ++d) row->addSubview(std::make_shared<View>(Rect(310 + d, 43, 1, 1)));
+        content.addSubview(row);
+    }
+}
+
+void BM_DumpWindow(benchmark::State& state) {
+    KitHarness kit;
+    addRows(*kit.root()->view(), static_cast<int>(state.range(0)));
+    kit.driver().settle();
+    for (auto _ : state) benchmark::DoNotOptimize(TreeDump::screenJson(false));
+    state.counters["views"] = static_cast<double>(state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DumpWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -103,8 +103,9 @@ double soundStart(const Sound& s) {
 class LinkPlaysAlbumTest : public ProgramFixture {
 protected:
     // Starts the player into the WAV sink, adds the peer as its server and opens the link of
-    // the album "First Light" until its three tracks are queued in order.
-    void startAlbum(Child& app, const fs::path& wav) {
+    // an album until its tracks are queued in order ("First Light" unless said otherwise).
+    void startAlbum(Child& app, const fs::path& wav, const std::string& albumLink = "First%20Light",
+                    const std::vector<std::string>& titles = {"Dawn", "Morning", "Noon"}) {
         ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
         app = start({"--output", "wav:" + wav.string()});
         ASSERT_TRUE(app.waitForLine("running"));
@@ -115,11 +116,16 @@ protected:
 
         // The library knows the album once the first harvest is in; until then the link finds
         // nothing and leaves the play list alone.
-        const std::string link = "tonaricapp://play?album=First%20Light";
-        auto albumQueued = [](const std::string& s) {
-            const auto dawn = s.find("\"title\":\"Dawn\""), morning = s.find("\"title\":\"Morning\""),
-                       noon = s.find("\"title\":\"Noon\"");
-            return contains(s, "\"count\":3") && dawn != std::string::npos && dawn < morning && morning < noon;
+        const std::string link = "tonaricapp://play?album=" + albumLink;
+        auto albumQueued = [&titles](const std::string& s) {
+            if (!contains(s, "\"count\":" + std::to_string(titles.size()))) return false;
+            std::size_t at = 0;
+            for (const std::string& t : titles) {
+                const auto found = s.find("\"title\":\"" + t + "\"", at);
+                if (found == std::string::npos) return false;
+                at = found + 1;
+            }
+            return true;
         };
         bool queued = false;
         std::string s;
@@ -198,6 +204,37 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
     }
     // The player's own report of a track that failed to download (a bare "3003" also turns up
     // in thread numbers and addresses).
+    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+}
+
+// The album of two Ogg Vorbis tracks plays to its end without a gap: 2 s of 587 Hz, then 2 s
+// of 659 Hz.
+TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
+    const fs::path wav = home / "vorbis-album.wav";
+    Child app;
+    startAlbum(app, wav, "Second%20Wind", {"Gust", "Breeze"});
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto [second, t] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentIndex\":1") && contains(st, "\"player\":\"playing\"");
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(second) << t;
+    auto [ended, e] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); },
+                                   std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << e;
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+
+    const Sound sound = readWav(wav);
+    const Heard heard = listen(sound);
+    EXPECT_NEAR(heard.sound, 4.0, 0.1);
+    EXPECT_LT(heard.longestGap, 0.02);
+    const double t0 = soundStart(sound);
+    ASSERT_GE(t0, 0);
+    const double expected[] = {587, 659};  // Gust, Breeze
+    for (int track = 0; track < 2; ++track) {
+        SCOPED_TRACE(track);
+        EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
+    }
     EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
 }
 

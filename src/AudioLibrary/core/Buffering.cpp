@@ -1,6 +1,7 @@
 // The filling side of playback buffers: refill sizing, stalls and resumption, the first fill of
 // a play, TONAL_ChannelUpdate, and the update thread with its worker pool.
 #include "AudioLibrary/core/Internal.h"
+#include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/tonal_addon.h"
 
 #include <algorithm>
@@ -58,9 +59,16 @@ void refill(Channel& ch, uint32_t amount, int kind) {
     RefillMark mark(ch);
     if (ch.endState.load() != 0) return;
     Buffer& b = *ch.buffer;
+    NetFile* net = ch.file ? asNetFile(ch.file.get()) : nullptr;
     if ((b.flags.load() & kBufStarving) && !ch.hasState(kStalled)) {
         ch.setState(kStalled);
+        if (net) netStallBegins(*net);
         if (fireSyncs(ch, TONAL_SYNC_STALL, 0)) return;
+    }
+    // a download still short of what it must hold before playing (on)
+    if (net && !netCanResume(*net)) {
+        ch.setState(kStalled);
+        return;
     }
     if (ch.hasState(kStalled) && ch.funcs && ch.funcs->canResume && !ch.funcs->canResume(ch.user)) return;
 

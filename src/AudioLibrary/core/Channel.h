@@ -133,6 +133,10 @@ public:
     virtual const char* tags(uint32_t type) { return nullptr; }
     // Bytes the decoder holds beyond what it has returned (for file position mode 0).
     virtual int64_t fileHeldBytes() const { return 0; }
+    // The byte rate of the coded data, for sizing a download's buffer; 0 when not known.
+    virtual uint32_t byteRate() const { return 0; }
+    // A whole-file download ended: its audio data (from the start offset) as it stands.
+    virtual void downloadFinished(const uint8_t* /*data*/, uint64_t /*size*/) {}
 };
 
 struct Channel {

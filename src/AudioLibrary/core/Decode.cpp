@@ -33,16 +33,18 @@ uint32_t readPush(PushQueue& q, uint8_t* dst, uint32_t want) {
 uint32_t callSource(Channel& ch, uint8_t* dst, uint32_t want) {
     if (ch.isDeviceStream) return want;
     if (ch.push) return readPush(*ch.push, dst, want);
-    if (ch.decoder) return ch.decoder->read(dst, want);
-    if (!ch.proc) return 0;
+    if (!ch.decoder && !ch.proc) return 0;
     uint32_t got = 0;
+    // A decoder asks to go on without data while it turns to the next logical stream; a few
+    // such turns in a row are plenty.
+    int emptyTurns = 0;
     for (;;) {
-        uint32_t r = ch.proc(ch.handle, dst + got, want - got, ch.user);
+        uint32_t r = ch.decoder ? ch.decoder->read(dst + got, want - got) : ch.proc(ch.handle, dst + got, want - got, ch.user);
         uint32_t n = r & 0x3FFFFFFFu;
         if (n > want - got) return got | TONAL_STREAMPROC_END;
         got += n;
         if (r & TONAL_STREAMPROC_END) return got | TONAL_STREAMPROC_END;
-        if ((r & TONAL_STREAMPROC_MORE) && got < want && n > 0) continue;
+        if ((r & TONAL_STREAMPROC_MORE) && got < want && (n > 0 || (ch.decoder && ++emptyTurns < 4))) continue;
         return got;
     }
 }

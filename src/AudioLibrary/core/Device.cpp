@@ -327,8 +327,9 @@ void applyAudioSession() {
     if (voice || (bits & 0x8)) cat = C::PlayAndRecord;
     else if (bits & 0x4) cat = (bits & 0x3) == 0 ? C::SoloAmbient : C::Ambient;
     else cat = C::Playback;
-    uint32_t low = bits & 0x7;
-    s.setCategory(cat, low == 0x1, (bits & 0x2) && low != 0x1, (bits & 0x8) != 0);
+    // mixing with others needs bit 0x1 without the ambient bit; ducking is bit 0x2
+    const uint32_t low = bits & 0x7;
+    s.setCategory(cat, (bits & 0x5) == 0x1, (bits & 0x2) && low != 0x1, (bits & 0x8) != 0);
     int32_t io = config().ioBufferMs.load();
     if (io > 0) s.setPreferredIoBufferDuration(io / 1000.0);
 }
@@ -388,7 +389,7 @@ extern "C" TONAL_Bool TONAL_Init(int32_t device, uint32_t freq, uint32_t flags) 
         }
         d->unit->setFormatListener([d] { negotiateFormat(*d, true); });
         d->manualRender = g_manualRender.load();
-        platform::audio::Session::shared().setActive(!(config().sessionFlags.load() & 0x10) || true);
+        if (!(config().sessionFlags.load() & 0x10)) platform::audio::Session::shared().setActive(true);
         d->initState.store(1);
         if (!startOutput(*d)) {
             std::lock_guard lk(d->unitMutex);

@@ -65,6 +65,9 @@ public:
     // Keeps a tag block unless one of its type exists; true when stored.
     bool storeTag(uint32_t type, std::vector<char> block);
     bool hasTag(uint32_t type) const;
+    // Takes over the tag blocks of another file that this one lacks (their memory moves along,
+    // so what points into a block stays valid).
+    void adoptTags(SourceFile& other);
     // Reads exactly length bytes at an absolute file offset (not below the start offset);
     // moves the read position.
     bool readAt(uint64_t abs, void* buffer, uint32_t length);
@@ -103,6 +106,10 @@ std::unique_ptr<SourceFile> openPathFile(const std::string& path, uint64_t offse
 std::unique_ptr<SourceFile> openMappedFile(const std::string& path, uint64_t offset, uint64_t length, uint32_t flags);
 std::unique_ptr<SourceFile> openMemoryFile(const void* mem, uint64_t length, uint32_t flags);
 std::unique_ptr<SourceFile> openUserFile(const TONAL_FileProcs& procs, void* user, uint32_t flags);
+
+// The bytes the probe searches for the first MPEG frame: option 23 for local sources; option 52
+// for downloads, or option 23 / 4 (at least 1000) while that is 0.
+uint32_t probeWindowFor(SourceFile& file);
 
 // The probe: picks a decoder for the file and creates the channel; owns the file from the call.
 uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t flags);

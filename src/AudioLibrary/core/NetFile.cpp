@@ -166,6 +166,7 @@ public:
     uint32_t untilMeta = 0;
     std::string httpHeaders, icyHeaders, extraHeaders;
     std::atomic<uint32_t> channel{0};
+    NetFile* owner = nullptr;  // the file object over this buffer, for its tags and start offset
 
     // --- shared state ---
     std::mutex m;
@@ -189,10 +190,23 @@ public:
     uint32_t rebufferPercent = 50;
     uint32_t byteRate = 0;
     std::string meta;
-    std::string id3v1;
     std::thread thread;
 
     bool ring() const { return flags & kNetRing; }
+    // Waits that long on the library's clock (the virtual one in tests), or until closed. m held.
+    void waitLibraryTime(std::unique_lock<std::mutex>& lk, double seconds) {
+        const double until = now() + seconds;
+        while (!closing && now() < until) {
+            const double left = until - now();
+            cv.wait_for(lk, manualClock() ? std::chrono::milliseconds(2)
+                                          : std::chrono::milliseconds(static_cast<int64_t>(left * 1000) + 1));
+        }
+    }
+
+    bool isClosing() {
+        std::lock_guard lk(m);
+        return closing;
+    }
 
     void shutdown() {
         {
@@ -264,21 +278,25 @@ public:
             readAbs = pos + n;
             return n;
         }
-        std::unique_lock lk(m);
-        for (;;) {
-            if (closing) return 0;
-            uint64_t avail = availableAt(pos);
-            if (avail && (needed == 0 || finished)) return copyOut(pos, out, len);
-            if (finished) return 0;
-            if (!avail && needed == 0) {
-                // a stall: playback resumes once the re-buffer share is in (or the download ends)
-                uint64_t want = static_cast<uint64_t>(netBufferBytes) * rebufferPercent / 100;
-                if (!ring() && size) want = std::min<uint64_t>(want, size - std::min<uint64_t>(size, writeAbs));
-                needed = std::max<uint64_t>(1, want);
-                prebufferTarget = static_cast<uint32_t>(needed);
-            }
-            cv.wait_for(lk, std::chrono::milliseconds(20));
-        }
+        // Once buffering runs a read never waits: what is not there yet comes back short. The
+        // refill then stalls the channel until the re-buffer share is in (or the download
+        // ends), so a slow server holds up only its own channel, never the thread that refills
+        // the others.
+        std::lock_guard lk(m);
+        if (closing) return 0;
+        return copyOut(pos, out, len);
+    }
+
+    // A playing channel ran dry while the download goes on: it resumes once the re-buffer
+    // share of the buffer is in again.
+    void stallBegins() {
+        std::lock_guard lk(m);
+        if (!started || finished) return;
+        const uint64_t held = availableAt(readAbs);
+        uint64_t want = static_cast<uint64_t>(netBufferBytes) * rebufferPercent / 100;
+        if (!ring() && size) want = std::min<uint64_t>(want, size - std::min<uint64_t>(size, readAbs));
+        needed = want > held ? want - held : 0;
+        prebufferTarget = static_cast<uint32_t>(want);
     }
 
     uint64_t availableAt(uint64_t pos) const {
@@ -413,7 +431,7 @@ public:
                     if (writeAbs >= size) break;
                     if ((flags & kNetRestrict) && writeAbs >= readAbs + netBufferBytes && waits < 20) {
                         ++waits;
-                        cv.wait_for(lk, std::chrono::milliseconds(50));
+                        waitLibraryTime(lk, 0.05);
                         continue;
                     }
                     want = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint32_t>(netBufferBytes / 2, 1), size - writeAbs));
@@ -437,16 +455,55 @@ public:
         if (conn) conn->close();
         callUserClose();
         if ((flags & kNetTrailingTags) && !ring()) readTrailingTags();
+        tellDecoderOfEnd();
         fireChannelSyncs(TONAL_SYNC_DOWNLOAD);
         if (proc) proc(nullptr, 0, user);
     }
 
+    // The whole file is in: the tags at its end (ID3v1, Lyrics3, ID3v2 with a footer, APE) are
+    // read from the buffer, and the audio ends before them.
     void readTrailingTags() {
-        std::lock_guard lk(m);
-        if (writeAbs >= 128 && std::memcmp(data.data() + writeAbs - 128, "TAG", 3) == 0) {
-            id3v1.assign(reinterpret_cast<const char*>(data.data() + writeAbs - 128), 128);
-            endAbs = writeAbs - 128;
+        if (!owner) return;
+        const uint8_t* p;
+        uint64_t n;
+        {
+            std::lock_guard lk(m);
+            p = data.data();
+            n = writeAbs;  // no writer is left: the buffer stays as it is
         }
+        std::unique_ptr<SourceFile> copy = openMemoryFile(p, n, 0);
+        copy->setStartOffset(owner->startOffset());
+        copy->scanTrailingTags();
+        if (const uint64_t end = copy->endLimit()) {
+            std::lock_guard lk(m);
+            endAbs = end;
+        }
+        owner->adoptTags(*copy);
+    }
+
+    // Hands the decoder the end of a complete download (an Ogg stream's length is in its last
+    // page).
+    void tellDecoderOfEnd() {
+        uint32_t h = channel.load();
+        if (!h || ring()) return;
+        ChannelRef ref(h);
+        if (!ref) return;
+        // A free of the channel may hold its lock while it waits for this thread to end.
+        while (!ref->mainLock.try_lock()) {
+            if (ref->removed.load() || isClosing()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard cl(ref->mainLock, std::adopt_lock);
+        if (!ref->decoder) return;
+        const uint8_t* p;
+        uint64_t end;
+        {
+            std::lock_guard lk(m);
+            p = data.data();
+            end = endAbs ? std::min(endAbs, writeAbs) : writeAbs;
+        }
+        const uint64_t start = owner ? owner->startOffset() : 0;
+        if (end > start) ref->decoder->downloadFinished(p + start, end - start);
     }
 
     // ICY in-band metadata: one length byte, then 16 x that many bytes of text.
@@ -553,7 +610,9 @@ struct NetSource final : SourceFile::Source {
 
 NetFile::NetFile(std::unique_ptr<Source> src, std::shared_ptr<NetBuffer> buf, std::string name,
                  std::string displayName, uint32_t openFlags)
-    : SourceFile(std::move(src), std::move(name), openFlags), buf_(std::move(buf)), display_(std::move(displayName)) {}
+    : SourceFile(std::move(src), std::move(name), openFlags), buf_(std::move(buf)), display_(std::move(displayName)) {
+    buf_->owner = this;
+}
 
 NetFile::~NetFile() { buf_->shutdown(); }
 
@@ -603,9 +662,6 @@ uint64_t NetFile::filePosition(uint32_t mode) const {
 const char* NetFile::tags(uint32_t type) {
     NetBuffer& b = *buf_;
     switch (type) {
-        case 0:
-            if (!b.id3v1.empty()) return b.id3v1.c_str();
-            break;
         case 3:
             if (!b.httpHeaders.empty()) return b.httpHeaders.c_str();
             break;
@@ -931,6 +987,33 @@ uint32_t netPeek(NetFile& f, uint64_t abs, void* out, uint32_t len) {
 
 bool netProbeTimedOut(const std::shared_ptr<NetBuffer>& b) { return b->probeTimedOut; }
 
+uint32_t netReadSize(NetFile& f, uint32_t max, uint32_t beforeThread) {
+    NetBuffer& b = f.buffer();
+    std::lock_guard lk(b.m);
+    if (!b.started) return beforeThread;
+    return std::max<uint32_t>(1, std::min(max, b.netBufferBytes / 2));
+}
+
+bool netDownloading(NetFile& f) {
+    NetBuffer& b = f.buffer();
+    std::lock_guard lk(b.m);
+    return b.started && !b.finished && !b.closing;
+}
+
+bool netReachable(NetFile& f, uint64_t abs) { return f.buffer().reachable(abs); }
+
+uint64_t netReadable(NetFile& f) {
+    NetBuffer& b = f.buffer();
+    std::lock_guard lk(b.m);
+    return b.availableAt(b.readAbs);
+}
+
+uint32_t netByteRate(NetFile& f) {
+    NetBuffer& b = f.buffer();
+    std::lock_guard lk(b.m);
+    return b.started ? b.byteRate : 0;
+}
+
 bool netFinished(NetFile& f) {
     std::lock_guard lk(f.buffer().m);
     return f.buffer().finished || f.buffer().connEnded;
@@ -948,6 +1031,8 @@ bool netCanResume(NetFile& f) {
 }
 
 void bindNetChannel(NetFile& f, uint32_t handle) { f.buffer().channel.store(handle); }
+
+void netStallBegins(NetFile& f) { f.buffer().stallBegins(); }
 
 uint32_t putFileData(FileObject* file, const void* data, uint32_t length) {
     NetFile* f = asNetFile(file);

@@ -77,9 +77,22 @@ std::string netLeadingBytes(NetFile& f, uint32_t max);
 // Bytes already received at an absolute position, without moving anything.
 uint32_t netPeek(NetFile& f, uint64_t abs, void* out, uint32_t len);
 bool netProbeTimedOut(const std::shared_ptr<NetBuffer>& b);
+// The size of one decoder read from a download: `beforeThread` while the probe reads, then half
+// the net buffer, at most `max`.
+uint32_t netReadSize(NetFile& f, uint32_t max, uint32_t beforeThread);
+// A download is still bringing data: a read that came back short will get more later.
+bool netDownloading(NetFile& f);
+// An absolute position already downloaded (or reachable before buffering starts).
+bool netReachable(NetFile& f, uint64_t abs);
+// Bytes that can be read at once from the read position.
+uint64_t netReadable(NetFile& f);
+// The byte rate buffering started with, 0 before.
+uint32_t netByteRate(NetFile& f);
 bool netFinished(NetFile& f);
 bool netStarted(NetFile& f);
 bool netCanResume(NetFile& f);
+// A playing channel over the file ran dry: it may resume once the re-buffer share is in.
+void netStallBegins(NetFile& f);
 // The byte rate the probe found for a channel over a network file.
 uint32_t channelByteRate(uint32_t handle);
 // Ties the buffer to its channel (Meta and download syncs).

@@ -3,7 +3,6 @@
 // table.
 #include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/core/NetFile.h"
-#include "AudioLibrary/mpeg/MpegHeader.h"
 
 #include <cstring>
 
@@ -19,14 +18,8 @@ uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} <
 
 // The byte rate the decoder's format implies, for sizing the network buffer.
 uint32_t byteRateOf(Channel& ch, NetFile& f) {
-    uint32_t ctype = ch.decoder ? ch.decoder->ctype() : 0;
-    if (ctype >= TONAL_CTYPE_STREAM_MP1 && ctype <= TONAL_CTYPE_STREAM_MP3) {
-        uint8_t h[4];
-        if (netPeek(f, f.startOffset(), h, 4) == 4) {
-            mpeg::FrameHeader fh;
-            if (mpeg::parseHeader(be32(h), fh) && fh.bitrateKbps > 0) return static_cast<uint32_t>(fh.bitrateKbps) * 125;
-        }
-    } else if (ch.freq && ch.chans && (ch.origres & 0xFFFF)) {
+    if (uint32_t r = ch.decoder ? ch.decoder->byteRate() : 0) return r;
+    if (ch.freq && ch.chans && (ch.origres & 0xFFFF)) {
         return ch.freq * ch.chans * (((ch.origres & 0xFFFF) + 7) / 8);
     }
     return 16000;

@@ -5,8 +5,10 @@
 #include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/core/PcmReader.h"
 #include "AudioLibrary/mpeg/MpegStream.h"
+#include "AudioLibrary/vorbis/VorbisStream.h"
 #include "AudioLibrary/tonal_addon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,6 +59,13 @@ void registerAddonEntry(const char* name, TONAL_PluginEntry entry) {
     registry()[name] = entry;
 }
 
+uint32_t probeWindowFor(SourceFile& file) {
+    const uint32_t local = config().probeWindow.load();
+    if (!asNetFile(&file)) return local;
+    const uint32_t net = config().netProbeWindow.load();
+    return net ? net : std::max<uint32_t>(1000, local / 4);
+}
+
 uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t flags) {
     uint32_t eff = flags & ~static_cast<uint32_t>(TONAL_STREAM_RESTRATE | TONAL_STREAM_BLOCK);
     eff |= file->flags() & TONAL_STREAM_BLOCK;  // a ring-buffered download cannot seek
@@ -93,8 +102,10 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
         }
     }
     if (builtIns) {
-        uint32_t h = tryCreateMpegStream(d, file, eff, defaultError);
+        uint32_t h = tryCreateVorbisStream(d, file, eff);
         if (!file) return h;  // taken: the handle, or the channel creation's error
+        h = tryCreateMpegStream(d, file, eff, defaultError);
+        if (!file) return h;
     }
     // the add-ons, in load order
     PluginList& pl = plugins();

@@ -2,6 +2,7 @@
 // information, flags, attributes, device, tags, file positions and locking.
 #include "AudioLibrary/core/FileObject.h"
 #include "AudioLibrary/core/Internal.h"
+#include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/tonal_addon.h"
 
 #include <algorithm>
@@ -490,6 +491,10 @@ extern "C" TONAL_Bool TONAL_ChannelGetAttribute(TONAL_Handle handle, uint32_t at
             }
             if (attrib == TONAL_ATTRIB_BITRATE) {
                 if (!ch.file) return fail(TONAL_ERROR_NOTAVAIL, 0);
+                if (NetFile* nf = asNetFile(ch.file.get()); nf && netByteRate(*nf)) {
+                    *value = static_cast<float>(netByteRate(*nf) * 0.008);
+                    return ok(1);
+                }
                 double secs = 0;
                 uint64_t len = ch.decoder ? ch.decoder->length() : 0;
                 if (len) secs = static_cast<double>(len) / (ch.freq * ch.frameBytes());

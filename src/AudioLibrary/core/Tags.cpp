@@ -284,6 +284,18 @@ bool SourceFile::storeTag(uint32_t type, std::vector<char> block) {
     return tagBlocks_.emplace(type, std::move(block)).second;
 }
 
+void SourceFile::adoptTags(SourceFile& other) {
+    std::map<uint32_t, std::vector<char>> blocks;
+    std::vector<uint8_t> id3;
+    {
+        std::lock_guard lk(other.tagMutex_);
+        blocks.swap(other.tagBlocks_);
+        id3.swap(other.id3v2_);
+    }
+    if (!id3.empty()) storeTag(1, std::vector<char>(id3.begin(), id3.end()));
+    for (auto& [type, block] : blocks) storeTag(type, std::move(block));
+}
+
 const char* SourceFile::tags(uint32_t type) {
     std::lock_guard lk(tagMutex_);
     if (type == 1) return id3v2_.empty() ? nullptr : reinterpret_cast<const char*>(id3v2_.data());

@@ -2,11 +2,13 @@
 // Page-level look-ups in Ogg FLAC files, done with libogg over the add-on's file view. Each
 // leaves the file's read position where it found it.
 
-#include "AudioLibrary/flac/AddonFile.h"
+#include "AudioLibrary/addon/AddonFile.h"
 
 #include <cstdint>
 
 namespace tonal::flac {
+
+using addon::AddonFile;
 
 // The serial number of the page that begins at `at`; false when no page begins there.
 bool oggSerialAt(AddonFile& file, uint64_t at, uint32_t& serial);

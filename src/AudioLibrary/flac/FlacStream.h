@@ -9,7 +9,7 @@
 // Tags, length, information and the bit rate may be asked from any thread; what they read is
 // atomic or kept under its own mutex. Syncs are registered under their own mutex.
 
-#include "AudioLibrary/flac/AddonFile.h"
+#include "AudioLibrary/addon/AddonFile.h"
 #include "AudioLibrary/flac/FlacTags.h"
 
 #include <FLAC/stream_decoder.h>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace tonal::flac {
+
+using addon::AddonFile;
 
 struct DecoderDeleter {
     void operator()(FLAC__StreamDecoder* d) const {

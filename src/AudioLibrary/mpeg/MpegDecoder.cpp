@@ -258,6 +258,7 @@ bool MpegDecoder::decodeNextFrame() {
     uint64_t pos = 0;
     const uint8_t* frame = reader_.next(h, pos);
     if (frame == nullptr) {
+        if (reader_.stalled()) return false;  // the rest has not been downloaded yet
         ended_ = true;
         // the padding held back is dropped
         pcmTail_ -= std::min(holdBackSamples_, pcmTail_ - pcmHead_);
@@ -299,7 +300,7 @@ uint32_t MpegDecoder::read(void* buffer, uint32_t bytes) {
         size_t avail = available();
         if (avail == 0) {
             if (ended_) break;
-            decodeNextFrame();
+            if (!decodeNextFrame() && !ended_) break;  // waiting for data
             continue;
         }
         size_t n = std::min(avail, wanted - done);

@@ -38,7 +38,8 @@ bool FrameReader::ensure(size_t bytes) {
     while (filled_ < bytes) {
         size_t got = source_.read(window_.data() + filled_, kWindowBytes - filled_);
         if (got == 0) {
-            eof_ = true;
+            if (source_.waiting()) stalled_ = true;  // more is coming: try again later
+            else eof_ = true;
             break;
         }
         filled_ += got;
@@ -60,6 +61,7 @@ void FrameReader::skipBytes(uint64_t bytes) {
 }
 
 const uint8_t* FrameReader::next(FrameHeader& header, uint64_t& position) {
+    stalled_ = false;
     for (;;) {
         if (!ensure(4)) return nullptr;
         uint32_t w = be32(window_.data() + readPos_);
@@ -82,6 +84,8 @@ const uint8_t* FrameReader::next(FrameHeader& header, uint64_t& position) {
                     uint32_t following = be32(window_.data() + readPos_ + h.frameBytes);
                     FrameHeader f;
                     accept = matchesLocked(following, locked_) && parseHeader(following, f);
+                } else if (stalled_) {
+                    return nullptr;
                 }
             }
             if (accept) {

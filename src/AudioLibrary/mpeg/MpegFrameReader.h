@@ -39,6 +39,8 @@ public:
     void requireConfirmation() { confirmNext_ = true; }
 
     uint32_t junk() const { return junk_; }
+    // The last next() found no frame because the source is waiting for data, not at its end.
+    bool stalled() const { return stalled_; }
     bool junkLimitReached() const { return junkLimitHit_; }
     // Absolute offset of the first byte not yet consumed.
     uint64_t position() const { return windowStart_ + readPos_; }
@@ -53,6 +55,7 @@ private:
     size_t filled_ = 0;
     uint64_t windowStart_ = 0;
     bool eof_ = false;
+    bool stalled_ = false;
     uint32_t locked_ = 0;
     uint32_t junk_ = 0;
     uint32_t junkLimit_ = kDefaultJunkLimit;

@@ -18,6 +18,9 @@ public:
     virtual bool isNetwork() const { return false; }
     // A network buffer kept as a ring (older data is dropped).
     virtual bool isRing() const { return false; }
+    // Whether the last read came back short only because the data has not arrived yet (a
+    // download still running): the decoder then waits instead of taking it for the end.
+    virtual bool waiting() const { return false; }
     // Whether `position` can be read without waiting (network buffers: already downloaded).
     virtual bool canReach(uint64_t position) {
         uint64_t n = length();

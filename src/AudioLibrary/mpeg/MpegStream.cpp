@@ -4,6 +4,7 @@
 
 #include "AudioLibrary/core/Files.h"
 #include "AudioLibrary/core/Internal.h"
+#include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/mpeg/MpegDecoder.h"
 #include "AudioLibrary/mpeg/MpegScan.h"
 
@@ -14,26 +15,43 @@ namespace tonal {
 
 namespace {
 
-// The file's window (after any skipped leading tags) as the decoder's byte source.
+// The file's window (after any skipped leading tags) as the decoder's byte source. A download
+// is read in pieces sized to its buffer; what it has not received yet comes back short, and
+// the decoder waits for it instead of ending.
 class FileMpegSource final : public mpeg::MpegSource {
 public:
-    explicit FileMpegSource(SourceFile& file) : file_(file) {}
+    explicit FileMpegSource(SourceFile& file) : file_(file), net_(asNetFile(&file)) {}
     size_t read(void* dst, size_t bytes) override {
+        const uint32_t piece = net_ ? netReadSize(*net_, 32768, 2048) : 0x40000000u;
         size_t total = 0;
         auto* out = static_cast<uint8_t*>(dst);
+        waiting_ = false;
         while (total < bytes) {
-            uint32_t want = static_cast<uint32_t>(std::min<size_t>(bytes - total, 0x40000000u));
+            uint32_t want = static_cast<uint32_t>(std::min<size_t>(bytes - total, piece));
             uint32_t got = file_.read(out + total, want);
-            if (got == 0 || got == 0xFFFFFFFFu) break;
+            if (got == 0xFFFFFFFFu) break;
             total += got;
+            if (got < want) {
+                waiting_ = net_ && netDownloading(*net_) && !file_.atEnd();
+                break;
+            }
         }
         return total;
     }
     bool seek(uint64_t position) override { return file_.seek(position); }
     uint64_t length() override { return file_.length(); }
+    bool isNetwork() const override { return net_ != nullptr; }
+    bool isRing() const override { return net_ && (net_->flags() & kNetRing); }
+    bool waiting() const override { return waiting_; }
+    bool canReach(uint64_t position) override {
+        if (!net_) return MpegSource::canReach(position);
+        return netReachable(*net_, file_.startOffset() + position);
+    }
 
 private:
     SourceFile& file_;
+    NetFile* net_;
+    bool waiting_ = false;
 };
 
 class MpegChannelDecoder final : public Decoder {
@@ -55,6 +73,7 @@ public:
     }
     uint64_t length() const override { return length_; }
     void setLength(uint64_t bytes) override { length_ = bytes; }
+    uint32_t byteRate() const override { return static_cast<uint32_t>(decoder_->info().firstBitrateKbps) * 125; }
     uint32_t ctype() const override {
         switch (decoder_->info().layer) {
             case 1: return TONAL_CTYPE_STREAM_MP1;
@@ -77,8 +96,7 @@ uint32_t tryCreateMpegStream(Device* d, std::unique_ptr<SourceFile>& file, uint3
     if (file->read(head, 12) == 12 && (std::memcmp(head + 8, "AVI ", 4) == 0 || std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0))
         return 0;  // video containers often hold MPEG audio the scan would take for a bare stream
     auto source = std::make_unique<FileMpegSource>(*file);
-    const uint32_t window = config().probeWindow.load();
-    auto found = mpeg::scanForMpegStream(*source, 0, window ? window : mpeg::kDefaultProbeWindow);
+    auto found = mpeg::scanForMpegStream(*source, 0, probeWindowFor(*file));
     if (!found) return 0;
     const uint64_t oldStart = file->startOffset();
     file->setStartOffset(oldStart + *found);
@@ -86,6 +104,7 @@ uint32_t tryCreateMpegStream(Device* d, std::unique_ptr<SourceFile>& file, uint3
     mpeg::MpegOpenOptions options;
     options.flags = flags & (TONAL_SAMPLE_MONO | TONAL_SAMPLE_FLOAT | mpeg::kCreateIgnoreDelay | TONAL_STREAM_PRESCAN);
     options.mpegFlags = config().mpegFlags.load();
+    options.netBufferMs = config().netBufferMs.load();
     if (!file->id3v2().empty()) {
         options.id3v2 = file->id3v2().data();
         options.id3v2Size = file->id3v2().size();

@@ -38,12 +38,16 @@ std::string wavFile(uint32_t frames, uint32_t chans = 2, uint32_t rate = 44100) 
 
 std::string pcmOf(const std::string& wav) { return wav.substr(44); }
 
+// Everything until the end. A read of a download never waits: one that finds nothing yet is
+// tried again a moment later (for at most 30 s).
 std::string readAll(TONAL_Handle h, uint32_t chunk = 7000) {
     std::string all;
     std::vector<char> buf(chunk);
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
-        if (n == 0xFFFFFFFFu || n == 0) break;
+        if (n == 0xFFFFFFFFu) break;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         all.append(buf.data(), n);
     }
     return all;
@@ -515,8 +519,14 @@ TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferin
     EXPECT_TRUE(svc->fileStartBuffering(f, 176400, 100));
     EXPECT_FALSE(svc->fileStartBuffering(f, 176400, 0));
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    // reads no longer wait for the download: one that finds nothing yet is tried again
     std::vector<char> buf(3000);
-    for (uint32_t n; (n = svc->fileRead(f, buf.data(), 3000)) > 0;) got.append(buf.data(), n);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!svc->fileAtEnd(f) && std::chrono::steady_clock::now() < deadline) {
+        const uint32_t n = svc->fileRead(f, buf.data(), 3000);
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        got.append(buf.data(), n);
+    }
     EXPECT_TRUE(got == body) << got.size() << " of " << body.size();
     EXPECT_TRUE(svc->fileAtEnd(f));
     svc->fileClose(f);
@@ -530,28 +540,24 @@ TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferin
 
 
 TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositions) {
-    // 352800 bytes of this WAV: the first part sent below fits in it whole, so the reader
+    // 352800 bytes of this WAV: the first part sent below fits in it whole, so the channel
     // cannot catch up with the download (and stall) before the server pauses
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 2000));
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPrebufferPercent, 50));  // playing starts within it
     const std::string wav = wavFile(88200);
     const size_t first = 200000;
-    std::mutex m;
-    std::condition_variable cv;
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    auto step = std::make_shared<std::atomic<int>>(0);
     const size_t part = 44100;  // half of the share waited for below
-    int step = 0;
-    RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
+    RawHttpServer server([&, step](const std::string&, RawHttpServer::Connection& c) {
         c.write("HTTP/1.0 200 OK\r\n\r\n" + wav.substr(0, first));
-        std::unique_lock lk(m);
-        cv.wait(lk, [&] { return step >= 1; });
-        lk.unlock();
+        while (step->load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         c.write(wav.substr(first, part));
-        lk.lock();
-        cv.wait(lk, [&] { return step >= 2; });
-        lk.unlock();
+        while (step->load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         c.write(wav.substr(first + part));
     });
-    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "live").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    // a playing stream: the refill stalls it once the render ran it dry
+    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "live").c_str(), 0, 0, nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     // the share of the net buffer a stall waits for: 50 % unless set (0..100, network streams only)
     float share = 0;
@@ -564,45 +570,39 @@ TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositio
     TONAL_Handle plain = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, &tonaltest::CountingSource::proc, &src);
     EXPECT_FALSE(TONAL_ChannelSetAttribute(plain, TONAL_ATTRIB_NET_RESUME, 25));
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
-    std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (TONAL_StreamGetFilePosition(h, 1) < first && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
-    std::thread reader([&] { got = readAll(h); });
-    // the reader drains the buffer and stalls: the whole re-buffer share is missing
-    bool stalled = false;
-    while (!stalled && std::chrono::steady_clock::now() < deadline) {
-        // everything sent so far arrived and was read, and the reader waits
-        stalled = TONAL_StreamGetFilePosition(h, 1) == first && TONAL_StreamGetFilePosition(h, 5) == 0 &&
-                  TONAL_StreamGetFilePosition(h, 9) == 100;
-        if (!stalled) std::this_thread::yield();
-    }
-    EXPECT_TRUE(stalled);
+    ASSERT_TRUE(TONAL_ChannelPlay(h, 0));
+    auto play = [&] {
+        TONAL_ChannelUpdate(h, 0);
+        renderAndAdvance(441);
+    };
+    // the channel drains the buffer and stalls: the whole re-buffer share is missing
+    for (int pass = 0; pass < 2000 && TONAL_ChannelIsActive(h) != TONAL_ACTIVE_STALLED; ++pass) play();
+    play();  // the refill after the render ran it dry
+    ASSERT_EQ(TONAL_ChannelIsActive(h), static_cast<uint32_t>(TONAL_ACTIVE_STALLED));
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 1), first);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 5), 0u);
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 100u);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 4), 1u);
     // the stall waits for a quarter of the 352800-byte net buffer: half of that is still missing
-    // once 44100 bytes came, and the reader has not taken them
-    {
-        std::lock_guard lk(m);
-        step = 1;
-    }
-    cv.notify_all();
-    bool half = false;
-    while (!half && std::chrono::steady_clock::now() < deadline) {
-        half = TONAL_StreamGetFilePosition(h, 1) == first + part;
-        if (!half) std::this_thread::yield();
-    }
-    EXPECT_TRUE(half);
+    // once 44100 bytes came, and the channel does not take them yet
+    step->store(1);
+    while (TONAL_StreamGetFilePosition(h, 1) < first + part && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    for (int pass = 0; pass < 20; ++pass) play();
+    EXPECT_EQ(TONAL_ChannelIsActive(h), static_cast<uint32_t>(TONAL_ACTIVE_STALLED));
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 50u);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 5), part);
-    {
-        std::lock_guard lk(m);
-        step = 2;
+    step->store(2);
+    bool resumed = false;
+    while (!resumed && std::chrono::steady_clock::now() < deadline) {
+        play();
+        resumed = TONAL_ChannelIsActive(h) == TONAL_ACTIVE_PLAYING;
     }
-    cv.notify_all();
-    reader.join();
-    EXPECT_TRUE(got == pcmOf(wav)) << got.size();
+    EXPECT_TRUE(resumed);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 0u);
 }
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -66,7 +68,12 @@ TEST_F(TonalNetWavSink, Mp3OverHttpRendersAsTheFileDoes) {
     });
     const std::string url = server.baseUrl() + "song.mp3";
     const auto fromNet = playToWav("net.wav", [&] {
-        return TONAL_StreamCreateURL(url.c_str(), 0, TONAL_SAMPLE_FLOAT, nullptr, nullptr);
+        TONAL_Handle h = TONAL_StreamCreateURL(url.c_str(), 0, TONAL_SAMPLE_FLOAT, nullptr, nullptr);
+        // played once it is all in, it never stalls (a stall would be heard as silence)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (h && TONAL_StreamGetFilePosition(h, 4) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return h;
     });
     const auto fromFile = playToWav("file.wav", [&] {
         return TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_SAMPLE_FLOAT);

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -22,12 +24,15 @@ std::string wavFile(uint32_t frames) {
     return testsupport::pcm16Wav(tonaltest::sine16(frames, 2, 440, 44100), 2, 44100);
 }
 
+// Everything until the end; a read that finds nothing yet is tried again a moment later.
 std::string readAll(TONAL_Handle h) {
     std::string all;
     std::vector<char> buf(5000);
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        if (n == 0xFFFFFFFFu || n == 0) break;
+        if (n == 0xFFFFFFFFu) break;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         all.append(buf.data(), n);
     }
     return all;

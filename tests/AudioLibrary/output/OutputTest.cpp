@@ -241,6 +241,40 @@ TEST_F(TonalOutput, SessionIsSetUpUnlessLeftAlone) {
     EXPECT_TRUE(s.listenerInstalled());
 }
 
+TEST_F(TonalOutput, SessionBitsGiveCategoryMixAndDuckAndOption51LeavesTheSessionAlone) {
+    using C = platform::audio::Session::Category;
+    struct Case {
+        uint32_t bits;
+        C category;
+        bool mix, duck;
+    };
+    const Case cases[] = {
+        {0x0, C::Playback, false, false}, {0x1, C::Playback, true, false},  {0x2, C::Playback, false, true},
+        {0x3, C::Playback, true, true},   {0x4, C::SoloAmbient, false, false}, {0x5, C::Ambient, false, false},
+        {0x6, C::Ambient, false, true},   {0x7, C::Ambient, false, true},
+    };
+    auto& s = platform::audio::Session::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        s.resetForTesting();
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_AudioSessionFlags, c.bits));
+        initWith("null");
+        const auto st = s.state();
+        EXPECT_EQ(st.category, c.category);
+        EXPECT_EQ(st.mixWithOthers, c.mix);
+        EXPECT_EQ(st.duckOthers, c.duck);
+        EXPECT_TRUE(st.active);
+        ASSERT_TRUE(TONAL_Free());
+    }
+    s.resetForTesting();
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_AudioSessionFlags, 1));
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_AudioSessionUntouched, 1));
+    initWith("null");
+    EXPECT_EQ(s.state().categorySets, 0);
+    EXPECT_EQ(s.state().activations, 0);
+    EXPECT_FALSE(s.state().active);
+}
+
 std::atomic<int> g_notify[3];
 void sessionNotify(uint32_t kind) { g_notify[kind % 3]++; }
 

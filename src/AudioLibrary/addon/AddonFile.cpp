@@ -1,6 +1,6 @@
-#include "AudioLibrary/flac/AddonFile.h"
+#include "AudioLibrary/addon/AddonFile.h"
 
-namespace tonal::flac {
+namespace tonal::addon {
 
 uint32_t AddonFile::readFully(void* buffer, uint32_t length) {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -25,4 +25,4 @@ uint64_t AddonFile::length() const {
     return whole > start ? whole - start : 0;
 }
 
-}  // namespace tonal::flac
+}  // namespace tonal::addon

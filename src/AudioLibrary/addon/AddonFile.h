@@ -1,5 +1,5 @@
 #pragma once
-// The core's file object as the FLAC add-on reads it, through the core's service table.
+// The core's file object as a format add-on reads it, through the core's service table.
 // Positions are relative to the start of the audio (after any leading tag the core skipped).
 //
 // Threads: used by whoever holds the channel's lock (or by the opener before the channel exists).
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tonal::flac {
+namespace tonal::addon {
 
 class AddonFile {
 public:
@@ -37,4 +37,4 @@ private:
     TONAL_File file_;
 };
 
-}  // namespace tonal::flac
+}  // namespace tonal::addon

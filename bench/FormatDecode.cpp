@@ -1,0 +1,165 @@
+// Decoding speed of the audio library's formats against the reference command-line decoders,
+// on the same 600 s file in the same run.
+//
+//   bench_FormatDecode                 Google Benchmark cases: one per format, each running this
+//                                      program's --decode and the reference tool in turn;
+//                                      speed_ratio = reference CPU time / ours (above 1: faster)
+//   bench_FormatDecode --decode FILE   decode FILE once through the library to nowhere
+//
+// The 600 s files are made on first use (sox, then each format's encoder) into
+// <fixtures>/bench600/, so that the tests' fixtures stay small.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/tonal.h"
+#include "AudioLibrary/tonal_addon.h"
+
+extern char** environ;
+
+namespace {
+
+std::string g_self;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// CPU seconds (user + system) of one child process with its output thrown away; -1 when it
+// could not run or failed.
+double runChild(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6 + double(usage.ru_stime.tv_sec) +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
+std::string benchDir() {
+    const char* root = std::getenv("TONARIC_FIXTURES");
+#ifdef TONARIC_FIXTURES_DEFAULT
+    if (root == nullptr) root = TONARIC_FIXTURES_DEFAULT;
+#endif
+    if (root == nullptr) return {};
+    std::string dir = std::string(root) + "/bench600";
+    ::mkdir(root, 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+// The 600 s source: a chord with tremolo, two sweeps and pink noise, 44.1 kHz stereo 16-bit.
+std::string sourceWav() {
+    const std::string dir = benchDir();
+    if (dir.empty()) return {};
+    const std::string wav = dir + "/sig.wav";
+    if (!exists(wav) &&
+        runChild({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "sine", "220", "sine",
+                  "277.18", "sine", "80/4000", "sine", "120/6000", "pinknoise", "tremolo", "0.25", "60", "norm", "-1"}) < 0)
+        return {};
+    return wav;
+}
+
+struct Format {
+    const char* file;                      // in bench600/
+    std::vector<std::string> encode;       // "@in" and "@out" stand for the paths
+    std::vector<std::string> reference;    // "@file" for the encoded file
+};
+
+std::string fileFor(const Format& f) {
+    const std::string wav = sourceWav();
+    if (wav.empty()) return {};
+    const std::string out = benchDir() + "/" + f.file;
+    if (exists(out)) return out;
+    std::vector<std::string> args;
+    for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a);
+    return runChild(args) < 0 ? std::string() : out;
+}
+
+void versusReference(benchmark::State& state, const Format& f) {
+    const std::string path = fileFor(f);
+    if (path.empty() || g_self.empty()) {
+        state.SkipWithError("could not make the 600 s file (are sox and the encoder installed?)");
+        return;
+    }
+    std::vector<std::string> ref;
+    for (const std::string& a : f.reference) ref.push_back(a == "@file" ? path : a);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const double a = runChild({g_self, "--decode", path});
+        const double b = runChild(ref);
+        if (a < 0 || b < 0) {
+            state.SkipWithError(a < 0 ? "our decode failed" : "the reference decoder failed");
+            return;
+        }
+        ours += a;
+        theirs += b;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_cpu_s"] = ours / n;
+    state.counters["reference_cpu_s"] = theirs / n;
+    state.counters["ours_x_realtime"] = 600.0 / (ours / n);
+    state.counters["speed_ratio"] = theirs / ours;
+}
+
+const Format kVorbis = {"sig.ogg", {"oggenc", "-Q", "-q", "5", "-o", "@out", "@in"}, {"oggdec", "--quiet", "-o", "-", "@file"}};
+const Format kFlac = {"sig.flac", {"flac", "--silent", "-f", "-5", "-o", "@out", "@in"}, {"flac", "-d", "-c", "--silent", "@file"}};
+
+void BM_VorbisVsOggdec(benchmark::State& s) { versusReference(s, kVorbis); }
+void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
+BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Decodes a file through the library's probe into 16-bit samples, as the reference tools do.
+int decodeFile(const char* path) {
+    if (!TONAL_Init(0, 44100, 0)) return 2;
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
+    const TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
+    if (!h) {
+        std::fprintf(stderr, "cannot open %s: error %d\n", path, TONAL_ErrorGetCode());
+        return 1;
+    }
+    static std::vector<uint8_t> buffer(1 << 16);
+    uint64_t total = 0;
+    for (uint32_t n; (n = TONAL_ChannelGetData(h, buffer.data(), static_cast<uint32_t>(buffer.size()))) != 0xFFFFFFFFu;) {
+        if (n == 0) break;
+        total += n;
+    }
+    TONAL_Free();
+    return total > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeFile(argv[2]);
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) g_self.assign(self, static_cast<size_t>(n));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 // The 600 s files are made on first use (sox, then each format's encoder) into
 // <fixtures>/bench600/, so that the tests' fixtures stay small.
 #include <benchmark/benchmark.h>
+#include "ChildProcess.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,26 +38,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// CPU seconds (user + system) of one child process with its output thrown away; -1 when it
-// could not run or failed.
-double runChild(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6 + double(usage.ru_stime.tv_sec) +
-           usage.ru_stime.tv_usec * 1e-6;
-}
+using benchsupport::runChildCpuSeconds;
 
 std::string benchDir() {
     const char* root = std::getenv("TONARIC_FIXTURES");
@@ -76,7 +58,7 @@ std::string sourceWav() {
     if (dir.empty()) return {};
     const std::string wav = dir + "/sig.wav";
     if (!exists(wav) &&
-        runChild({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "sine", "220", "sine",
+        runChildCpuSeconds({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "600", "sine", "220", "sine",
                   "277.18", "sine", "80/4000", "sine", "120/6000", "pinknoise", "tremolo", "0.25", "60", "norm", "-1"}) < 0)
         return {};
     return wav;
@@ -95,7 +77,7 @@ std::string fileFor(const Format& f) {
     if (exists(out)) return out;
     std::vector<std::string> args;
     for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a);
-    return runChild(args) < 0 ? std::string() : out;
+    return runChildCpuSeconds(args) < 0 ? std::string() : out;
 }
 
 void versusReference(benchmark::State& state, const Format& f) {
@@ -108,8 +90,8 @@ void versusReference(benchmark::State& state, const Format& f) {
     for (const std::string& a : f.reference) ref.push_back(a == "@file" ? path : a);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        const double a = runChild({g_self, "--decode", path});
-        const double b = runChild(ref);
+        const double a = runChildCpuSeconds({g_self, "--decode", path});
+        const double b = runChildCpuSeconds(ref);
         if (a < 0 || b < 0) {
             state.SkipWithError(a < 0 ? "our decode failed" : "the reference decoder failed");
             return;

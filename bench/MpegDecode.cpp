@@ -7,6 +7,7 @@
 // BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
 // file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
 #include <benchmark/benchmark.h>
+#include "ChildProcess.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -94,25 +95,7 @@ BENCHMARK(BM_DecodeLayer3StereoFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer3Vbr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer2)->Unit(benchmark::kMillisecond);
 
-// CPU seconds (user + system) of one child process; -1 when it could not run.
-double runChild(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6 + double(usage.ru_stime.tv_sec) +
-           usage.ru_stime.tv_usec * 1e-6;
-}
+using benchsupport::runChildCpuSeconds;
 
 void BM_VsMpg123(benchmark::State& state) {
     std::string path = fixture("long_cbr.mp3");
@@ -122,8 +105,8 @@ void BM_VsMpg123(benchmark::State& state) {
     }
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        double a = runChild({g_self, "--decode", path});
-        double b = runChild({"mpg123", "-q", "--no-gapless", "-s", path});
+        double a = runChildCpuSeconds({g_self, "--decode", path});
+        double b = runChildCpuSeconds({"mpg123", "-q", "--no-gapless", "-s", path});
         if (a < 0 || b < 0) {
             state.SkipWithError("could not run a decoder (is mpg123 installed?)");
             return;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace tonaltest {
@@ -62,6 +64,18 @@ struct CountingSource {
         return n | (s->produced >= s->endAt ? TONAL_STREAMPROC_END : 0u);
     }
 };
+
+// Polls a condition for up to 10 s of real time, for what the library's own threads bring
+// about (a download, a read-ahead). The library's clock is the test's to move meanwhile.
+template <class F>
+bool eventually(F f) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return f();
+}
 
 inline std::vector<int16_t> sine16(uint32_t frames, uint32_t chans, double freq, double rate, double amp = 0.5) {
     std::vector<int16_t> v(static_cast<size_t>(frames) * chans);

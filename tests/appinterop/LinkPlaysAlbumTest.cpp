@@ -100,6 +100,21 @@ double soundStart(const Sound& s) {
     return -1;
 }
 
+// The sink holds one 2 s tone per track, one right after the other: no gap between them.
+void expectGaplessTones(const fs::path& wav, const std::vector<double>& tones) {
+    const Sound sound = readWav(wav);
+    const Heard heard = listen(sound);
+    EXPECT_NEAR(heard.sound, 2.0 * static_cast<double>(tones.size()), 0.1);
+    EXPECT_LT(heard.longestGap, 0.02);
+    const double t0 = soundStart(sound);
+    ASSERT_GE(t0, 0);
+    for (std::size_t track = 0; track < tones.size(); ++track) {
+        SCOPED_TRACE(track);
+        const double at = t0 + 2.0 * static_cast<double>(track);
+        EXPECT_NEAR(toneFrequency(sound, at + 0.25, at + 1.75), tones[track], 4.0);
+    }
+}
+
 class LinkPlaysAlbumTest : public ProgramFixture {
 protected:
     // Starts the player into the WAV sink, adds the peer as its server and opens the link of
@@ -191,17 +206,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 
-    const Sound sound = readWav(wav);
-    const Heard heard = listen(sound);
-    EXPECT_NEAR(heard.sound, 6.0, 0.1);
-    EXPECT_LT(heard.longestGap, 0.02);
-    const double t0 = soundStart(sound);
-    ASSERT_GE(t0, 0);
-    const double expected[] = {440, 494, 523};  // Dawn, Morning, Noon
-    for (int track = 0; track < 3; ++track) {
-        SCOPED_TRACE(track);
-        EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
-    }
+    expectGaplessTones(wav, {440, 494, 523});  // Dawn, Morning, Noon
     // The player's own report of a track that failed to download (a bare "3003" also turns up
     // in thread numbers and addresses).
     EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
@@ -224,17 +229,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 
-    const Sound sound = readWav(wav);
-    const Heard heard = listen(sound);
-    EXPECT_NEAR(heard.sound, 4.0, 0.1);
-    EXPECT_LT(heard.longestGap, 0.02);
-    const double t0 = soundStart(sound);
-    ASSERT_GE(t0, 0);
-    const double expected[] = {587, 659};  // Gust, Breeze
-    for (int track = 0; track < 2; ++track) {
-        SCOPED_TRACE(track);
-        EXPECT_NEAR(toneFrequency(sound, t0 + 2 * track + 0.25, t0 + 2 * track + 1.75), expected[track], 4.0);
-    }
+    expectGaplessTones(wav, {587, 659});  // Gust, Breeze
     EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
 }
 

@@ -60,6 +60,15 @@ uint64_t vorbisSamplesOfPage(ogg_page& page, vorbis_info& info) {
     return samples;
 }
 
+// A sample scaled to 16 bits, rounded to nearest (even on a tie) and saturated. Adding 1.5 x 2^23
+// leaves the rounded integer in the low bits of the float, which is cheaper than a library call.
+inline int16_t vorbisToInt16(float x) {
+    const float scaled = std::clamp(x * 32768.0f, -32768.0f, 32767.0f) + 12582912.0f;
+    int32_t bits;
+    std::memcpy(&bits, &scaled, sizeof bits);
+    return static_cast<int16_t>(bits - 0x4B400000);
+}
+
 uint64_t granuleOf(ogg_page& page) { return static_cast<uint64_t>(ogg_page_granulepos(&page)); }
 bool hasGranule(ogg_page& page) { return ogg_page_granulepos(&page) != -1; }
 
@@ -81,7 +90,15 @@ bool looksLikeVorbis(const uint8_t* h, size_t n) {
     return n >= first + 5 && std::memcmp(h + first + 1, "vorb", 4) == 0;
 }
 
-VorbisDecoder::VorbisDecoder(SourceFile& file, uint32_t flags) : file_(file), pages_(file), flags_(flags) {}
+CoreFileReader::CoreFileReader(SourceFile& file) : file_(file), net_(asNetFile(&file)) {}
+uint32_t CoreFileReader::read(void* buffer, uint32_t length) { return file_.read(buffer, length); }
+bool CoreFileReader::seek(uint64_t position) { return file_.seek(position); }
+uint64_t CoreFileReader::position() const { return file_.position(); }
+uint32_t CoreFileReader::readSize() const { return net_ ? netReadSize(*net_, 16384, 1024) : 16384; }
+bool CoreFileReader::waiting() const { return net_ && netDownloading(*net_) && !file_.atEnd(); }
+
+VorbisDecoder::VorbisDecoder(SourceFile& file, uint32_t flags)
+    : file_(file), reader_(file), pages_(reader_), flags_(flags) {}
 
 std::unique_ptr<VorbisDecoder> VorbisDecoder::open(SourceFile& file, uint32_t flags) {
     if (!file.seek(0)) return nullptr;
@@ -269,7 +286,7 @@ void VorbisDecoder::buildTable() {
 }
 
 void VorbisDecoder::findLength() {
-    NetFile* net = pages_.net();
+    NetFile* net = reader_.net();
     const bool complete = !net || (netFinished(*net) && !(net->flags() & kNetRing));
     const uint64_t total = file_.length();
     const uint64_t resume = pages_.afterPage();
@@ -349,7 +366,7 @@ bool VorbisDecoder::seekInStream(uint64_t s, uint64_t streamStart, uint64_t stre
     }
     const uint64_t target = startGranule_ + s;
     const uint64_t fb = uint64_t{outChans_} * bps_;
-    const uint64_t streamSamples = table_.empty() ? length_ / fb : table_[current_].samples;
+    const uint64_t streamSamples = table_.empty() ? length_.load() / fb : table_[current_].samples;
     uint64_t estimate = streamStart;
     if (streamSamples && streamEnd > streamStart)
         estimate += static_cast<uint64_t>(static_cast<double>(streamEnd - streamStart) * static_cast<double>(s) /
@@ -439,10 +456,7 @@ uint32_t VorbisDecoder::deliver(uint8_t* out, uint32_t frames) {
             for (uint32_t i = 0; i < n; ++i) dst[i * oc] = src[i];
         } else {
             int16_t* dst = reinterpret_cast<int16_t*>(out) + c;
-            for (uint32_t i = 0; i < n; ++i) {
-                const long v = std::lrint(src[i] * 32768.0f);
-                dst[i * oc] = static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
-            }
+            for (uint32_t i = 0; i < n; ++i) dst[i * oc] = vorbisToInt16(src[i]);
         }
     }
     vorbis_synthesis_read(&codec_->dsp, static_cast<int>(n));
@@ -455,7 +469,7 @@ uint32_t VorbisDecoder::read(void* buffer, uint32_t length) {
     const uint32_t frames = length / fb;
     if (streamEnded_) {
         // The next logical stream: a radio stream first gathers a little of it.
-        NetFile* net = pages_.net();
+        NetFile* net = reader_.net();
         if (net && (net->flags() & kNetRing) && netDownloading(*net) && netReadable(*net) < kVorbisChangeWaitBytes)
             return 0;
         streamEnded_ = false;

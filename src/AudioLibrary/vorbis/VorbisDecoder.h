@@ -11,10 +11,11 @@
 // read from any thread (they have their own mutex).
 
 #include "AudioLibrary/core/Channel.h"
-#include "AudioLibrary/vorbis/OggPageSource.h"
+#include "AudioLibrary/ogg/OggPageSource.h"
 
 #include <vorbis/codec.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,29 @@ namespace tonal {
 
 class SourceFile;
 
+class NetFile;
+
 namespace vorbis {
+
+using ogg::OggPageSource;
+using ogg::oggSerialOf;
+
+// A core file object as the page reader's byte source: 16384 bytes a read from local files; a
+// download is read in pieces sized to its buffer (1024 bytes while the probe reads).
+class CoreFileReader final : public ogg::ByteReader {
+public:
+    explicit CoreFileReader(SourceFile& file);
+    uint32_t read(void* buffer, uint32_t length) override;
+    bool seek(uint64_t position) override;
+    uint64_t position() const override;
+    uint32_t readSize() const override;
+    bool waiting() const override;
+    NetFile* net() const { return net_; }
+
+private:
+    SourceFile& file_;
+    NetFile* net_;
+};
 
 // libvorbis's state for one logical stream.
 struct VorbisCodec {
@@ -75,7 +98,7 @@ public:
 
     uint32_t read(void* buffer, uint32_t length) override;
     int64_t seek(uint64_t pos) override;
-    uint64_t length() const override { return length_; }
+    uint64_t length() const override { return length_.load(); }
     void setLength(uint64_t bytes) override { length_ = bytes; }
     uint32_t ctype() const override { return 0x10002; }
     const char* tags(uint32_t type) override;
@@ -106,6 +129,7 @@ private:
     void publishTags();
 
     SourceFile& file_;
+    CoreFileReader reader_;
     OggPageSource pages_;
     std::unique_ptr<VorbisCodec> codec_;
     const uint32_t flags_;
@@ -114,7 +138,7 @@ private:
     uint64_t startGranule_ = 0;
     uint64_t firstAudio_ = 0;   // file offset of the current stream's first audio page
     uint64_t streamStart_ = 0;  // of its first page
-    uint64_t length_ = 0;
+    std::atomic<uint64_t> length_{0};  // set by the download thread too; read by any
     bool chained_ = false;
     bool streamEnded_ = false;  // a page of the next logical stream is waiting
     std::vector<LogicalStream> table_;

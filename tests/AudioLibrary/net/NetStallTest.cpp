@@ -18,21 +18,21 @@ namespace {
 
 using testsupport::Gate;
 using testsupport::RawHttpServer;
+using tonaltest::eventually;
 using tonaltest::ManualDevice;
 
 std::string okHeadOf(size_t length) {
     return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-// Polls a condition for up to 10 s of real time (threads of the library move it).
-template <class F>
-bool eventually(F f) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return f();
+
+// A server that sends the first part of a body, then holds the rest until the gate opens.
+RawHttpServer::Handler pausingAfter(const std::string& body, size_t firstPart, std::shared_ptr<Gate> gate) {
+    return [body, firstPart, gate](const std::string&, RawHttpServer::Connection& c) {
+        if (!c.write(okHeadOf(body.size()) + body.substr(0, firstPart))) return;
+        gate->wait();
+        c.write(body.substr(firstPart));
+    };
 }
 
 struct StallLog {
@@ -51,11 +51,7 @@ TEST_F(TonalNetPlay, AServerThatPausesStallsItsStreamAndTheOtherSourcesPlayOn) {
     const std::string wav = testsupport::pcm16Wav(tonaltest::sine16(frames, 2, 440, 44100), 2, 44100);
     const size_t firstPart = 44 + frames * 2;
     auto gate = std::make_shared<Gate>();
-    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
-        if (!c.write(okHeadOf(wav.size()) + wav.substr(0, firstPart))) return;
-        gate->wait();
-        c.write(wav.substr(firstPart));
-    });
+    RawHttpServer server(pausingAfter(wav, firstPart, gate));
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 200));
 
     // a playing stream: the render runs it dry, the refill stalls it instead of waiting
@@ -85,11 +81,7 @@ TEST_F(TonalNetPlay, AStalledSourceLeavesTheMixersOtherSourcesPlaying) {
     const std::string wav = testsupport::pcm16Wav(tonaltest::sine16(frames * 4, 2, 440, 44100), 2, 44100);
     const size_t firstPart = 44 + frames * 4;
     auto gate = std::make_shared<Gate>();
-    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
-        if (!c.write(okHeadOf(wav.size()) + wav.substr(0, firstPart))) return;
-        gate->wait();
-        c.write(wav.substr(firstPart));
-    });
+    RawHttpServer server(pausingAfter(wav, firstPart, gate));
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 200));
     TONAL_Handle net = TONAL_StreamCreateURL((server.baseUrl() + "a.wav").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(net, 0u) << TONAL_ErrorGetCode();

@@ -17,17 +17,9 @@ namespace {
 using namespace vorbistest;
 using testsupport::Gate;
 using testsupport::RawHttpServer;
+using tonaltest::eventually;
 using tonaltest::ManualDevice;
 
-template <class F>
-bool eventually(F f) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return f();
-}
 
 struct ChangeLog {
     std::mutex m;

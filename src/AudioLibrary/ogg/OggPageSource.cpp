@@ -1,18 +1,10 @@
-#include "AudioLibrary/vorbis/OggPageSource.h"
+#include "AudioLibrary/ogg/OggPageSource.h"
 
-#include "AudioLibrary/core/Files.h"
-#include "AudioLibrary/core/NetFile.h"
+namespace tonal::ogg {
 
-namespace tonal::vorbis {
-
-namespace {
-constexpr uint32_t kLocalReadBytes = 16384;
-constexpr uint32_t kProbeReadBytes = 1024;
-}  // namespace
-
-OggPageSource::OggPageSource(SourceFile& file) : file_(file), net_(asNetFile(&file)) {
+OggPageSource::OggPageSource(ByteReader& reader) : reader_(reader) {
     ogg_sync_init(&sync_);
-    scanned_ = file.position();
+    scanned_ = reader.position();
 }
 
 OggPageSource::~OggPageSource() { ogg_sync_clear(&sync_); }
@@ -47,14 +39,11 @@ OggPageSource::Got OggPageSource::next(ogg_page& page) {
             scanned_ += static_cast<uint64_t>(-r);  // skipped bytes that are no page
             continue;
         }
-        const uint32_t piece = net_ ? netReadSize(*net_, kLocalReadBytes, kProbeReadBytes) : kLocalReadBytes;
+        const uint32_t piece = reader_.readSize();
         char* buf = ogg_sync_buffer(&sync_, piece);
         if (!buf) return Got::End;
-        const uint32_t got = file_.read(buf, piece);
-        if (got == 0 || got == 0xFFFFFFFFu) {
-            if (net_ && netDownloading(*net_) && !file_.atEnd()) return Got::Waiting;
-            return Got::End;
-        }
+        const uint32_t got = reader_.read(buf, piece);
+        if (got == 0 || got == 0xFFFFFFFFu) return reader_.waiting() ? Got::Waiting : Got::End;
         ogg_sync_wrote(&sync_, got);
     }
 }
@@ -62,12 +51,12 @@ OggPageSource::Got OggPageSource::next(ogg_page& page) {
 bool OggPageSource::seek(uint64_t position) {
     held_ = false;
     ogg_sync_reset(&sync_);
-    if (!file_.seek(position)) {
-        scanned_ = file_.position();
+    if (!reader_.seek(position)) {
+        scanned_ = reader_.position();
         return false;
     }
     scanned_ = position;
     return true;
 }
 
-}  // namespace tonal::vorbis
+}  // namespace tonal::ogg

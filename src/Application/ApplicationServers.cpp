@@ -94,6 +94,8 @@ std::shared_ptr<MediaHarvesterBase> ApplicationState::mediaHarvester() {
 AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
     if (!repository_ && selectedMediaProvider_) {
         if (auto ctx = mainContext()) {
+            // The episodes container is made on demand; the repository stores episodes in it.
+            podcastsEpisodesRoot();
             repository_ = AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, selectedMediaProvider_);
             TN_LOG("init", kLogTrace, "created <AudioEntityRepository %p>", static_cast<const void*>(repository_.get()));
             // A cached track that leaves the library takes its file out of the audio cache.

@@ -158,6 +158,32 @@ public:
     std::uint64_t batchOperationCount() const;
     ContextPtr batchOperationMoc() const;
 
+    // ---- podcasts and bookmarks (RepositoryPodcastImport.cpp)
+    void harvesterFoundPodcasts(Client& client, const Array& channels) override;
+    void harvesterBrowsedToPodcastsContainer(Client& client, const HarvestEntity& container, const Array& channels) override;
+    void harvesterBrowsedToPodcast(Client& client, const Value& channel, const HarvestEntity& container) override;
+    void harvesterFoundPodcastEpisodes(Client& client, const Array& episodes) override;
+    void harvesterBrowsedToBookmarksContainer(Client& client, const HarvestEntity& container, const Array& bookmarks) override;
+    // Stores the channel records below the podcasts container on the context's queue. Stored
+    // channels the records no longer list go (unless the records match none of them); a
+    // reply of one channel with its episodes is a browse of that channel and removes nothing.
+    void processPodcasts(const Array& channels, const platform::ObjectID& podcastsContainer,
+                         const platform::ObjectID& episodesContainer, const ContextPtr& context,
+                         bool removeVanished = true);
+    // The episode list of one channel record ("episode"); with no channel the episodes are
+    // stored in the episodes container only. A record without an episode list leaves the
+    // stored episodes as they are. Runs in the context of the items; does not save.
+    void updatePodcast(const EntityPtr& channel, const Value& record, const EntityPtr& episodesContainer);
+    // One episode below its channel and the episodes container; whether it changed.
+    static bool addOrUpdateEpisodeFromDict(const Value& record, const EntityPtr& channel,
+                                           const EntityPtr& episodesContainer);
+    void processBookmarks(const Array& bookmarks, const platform::ObjectID& bookmarksContainer, const ContextPtr& context);
+    // Mirrors a bookmark the server has just accepted: a copy of the item (read now, on the
+    // item's own context's thread) below the bookmarks container, under the item's stream id,
+    // else its server id. `stored` runs on the main thread once saved.
+    void createOrUpdateBookmarkFor(const EntityPtr& item, std::function<void()> stored = nullptr);
+    void deleteBookmarkWithId(const std::string& id, std::function<void()> stored = nullptr);
+
     // ---- removal of vanished items (on the context's queue; nothing is saved)
     // Members: server id strings (looked up in `map`) or items.
     void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,

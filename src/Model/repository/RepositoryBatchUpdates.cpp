@@ -5,6 +5,7 @@
 #include "Logging/Log.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
+#include "Model/objects/MediaProvider.h"
 #include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -176,17 +177,22 @@ AudioEntityRepository::EntityPtr AudioEntityRepository::resolvedAudioEntityFor(c
     EntityPtr result = item;
     std::int32_t target = item->entityTypeFromServerMediaType();
     if (target == AudioEntityTypePodcastEpisode || target == AudioEntityTypeTrack) {
-        platform::FetchRequest request(AudioEntity::entityName());
-        if (target == AudioEntityTypeTrack)
-            request.predicate = platform::key("providerId") == platform::AttributeValue(item->providerIdValue()) &&
-                                platform::key("entityType") == platform::AttributeValue(static_cast<long long>(AudioEntityTypeTrack));
-        else
-            request.predicate = platform::key("streamId") == platform::AttributeValue(item->providerIdValue()) &&
-                                platform::key("entityType") ==
-                                    platform::AttributeValue(static_cast<long long>(AudioEntityTypePodcastEpisode));
-        request.fetchLimit = 1;
-        auto found = item->context() ? item->context()->fetch(request) : std::vector<std::shared_ptr<platform::ManagedObject>>{};
-        result = found.empty() ? nullptr : std::static_pointer_cast<AudioEntity>(found.front());
+        // The target is looked for in the bookmark's own server only: another server may
+        // use the same ids for other items.
+        std::shared_ptr<MediaProvider> server;
+        for (const auto& parent : item->parents())
+            if (auto owner = parent->object("bookmarksContainerForProvider")) {
+                server = std::static_pointer_cast<MediaProvider>(owner);
+                break;
+            }
+        result = nullptr;
+        if (server && target == AudioEntityTypeTrack) {
+            if (auto tracks = server->tracksRoot())
+                result = tracks->fetchChildWithID(platform::Value(item->providerIdValue()), AudioEntityTypeTrack, nullptr);
+        } else if (server) {
+            if (auto episodes = server->podcastEpisodesContainer())
+                result = episodes->fetchChildWithStreamID(item->providerIdValue(), nullptr);
+        }
     }
     if (result) result->setPlaybackPosition(item->playbackPosition());
     return result;

@@ -102,8 +102,6 @@ protected:
     void impl_getMedia(const ConsumerPtr& consumer) override { startHarvest(consumer); }
     void impl_getUpdatedMedia(const std::string&, const ConsumerPtr& consumer) override { startHarvest(consumer); }
     void impl_cancelMediaHarvesting() override;
-    // The podcast channels and the newest episodes, to the browse consumer.
-    virtual void impl_loadPodcastChannelsIncludingNewestEpisodes(std::uint64_t count);
 
     void setSafeCredentials(std::string address, std::string username, std::string password) {
         safeAddress_ = std::move(address);
@@ -163,6 +161,32 @@ protected:
     OperationPtr impl_scrobbleTracks(const std::vector<std::string>& trackIds, const std::vector<platform::Date>& timeStamps,
                                      ResultCompletion completion) override;
 
+    // ---- podcasts, bookmarks and server radio stations (MediaHarvesterSubsonicPodcasts.cpp,
+    // MediaHarvesterSubsonicBookmarks.cpp, MediaHarvesterSubsonicStations.cpp)
+    // What the completions are given: a bookmark's item id; a created station's record; a
+    // deleted station's id. A server without the feature: error 3328 at once.
+    void impl_browsePodcasts(const EntityPtr& podcastsContainer) override;
+    void impl_browsePodcast(const EntityPtr& channel, const EntityPtr& podcastsContainer) override;
+    void impl_downloadPodcastEpisode(const std::string& episodeId) override;
+    void impl_browseBookmarks(const EntityPtr& bookmarksContainer) override;
+    OperationPtr impl_createBookmarkWithEntityId(const std::string& id, std::int64_t positionMs,
+                                                 const std::string& comment, ResultCompletion completion) override;
+    OperationPtr impl_deleteBookmarkWithEntityId(const std::string& id, ResultCompletion completion) override;
+    void impl_browseRadioStations(const EntityPtr& stationsContainer) override;
+    OperationPtr impl_createServerRadioStation(const EntityPtr& station, ResultCompletion completion) override;
+    OperationPtr impl_deleteRadioStationWithId(const std::string& id, ResultCompletion completion) override;
+
+    // ---- the jukebox and tracks by id (MediaHarvesterSubsonicJukebox.cpp,
+    // MediaHarvesterSubsonicTemporaryPlaylists.cpp)
+    // The jukebox's status record (its "entry" songs stored first); commands reach the server
+    // in the order they were given.
+    OperationPtr impl_jukeboxControl(const std::string& action, std::int64_t index, std::uint64_t offset,
+                                     const std::vector<std::string>& trackIds, float gain,
+                                     ResultCompletion completion) override;
+    // The songs' records once stored; an empty list (and the error, if any) when none could
+    // be read. Always answers.
+    OperationPtr impl_loadSongs(const std::vector<std::string>& songIds, ResultCompletion completion) override;
+
     // ---- browse (MediaHarvesterSubsonicBrowse.cpp)
     void impl_browseArtists(const EntityPtr& container) override;
     void impl_browseArtist(const EntityPtr& artist) override;
@@ -175,12 +199,40 @@ protected:
     void impl_refreshPlaylists() override;
 
 public:
+    // The podcast channels, then (when `count` is not 0 and there are channels) the newest
+    // `count` episodes, to the browse consumer. Returns the signal started when both are done
+    // (failures included); none when the server has no podcasts.
+    virtual OperationPtr impl_loadPodcastChannelsIncludingNewestEpisodes(std::uint64_t count);
+    // The newest episodes (all the server gives when `count` is 0); `completion` is started
+    // when they are handed over or the request failed. Returns `completion`, else the request.
+    OperationPtr impl_loadNewestPodcastEpisodes(std::uint64_t count, const OperationPtr& completion);
+
     // The folder walks and descents follow the server's parent and child links at most this
     // deep; a chain that is longer, or that comes back to a folder it has passed, is reported
     // as an error instead of being followed without end.
     static constexpr std::size_t kMaxFolderDepth = 64;
-    // The server-side clean-up of temporary playlists, given the playlist list of a refresh.
-    std::function<void(const platform::Array& playlists)> deleteTemporaryPlaylists;
+    // The server-side clean-up of temporary playlists, given the playlist list of a refresh:
+    // only this client's own leftovers (its name form, the current user as owner, last
+    // changed more than five minutes away) are deleted.
+    void deleteTemporaryPlaylists(const platform::Array& playlists);
+    static constexpr const char* kTemporaryPlaylistPrefix = "TonaricTemp:";
+    static constexpr double kTemporaryPlaylistMaxAgeSeconds = 300;
+    // Whether a playlist name has the form this client gives its temporary playlists.
+    static bool isTemporaryPlaylistName(const std::string& name);
+
+    // The temporary-playlist steps. Their completions get the server record first.
+    using PlaylistRecordResult =
+        std::function<void(const ProviderPtr&, const platform::Value& playlist, const OptionalError&)>;
+    using PlaylistDeleteResult = std::function<void(const ProviderPtr&, const std::string& id, const OptionalError&)>;
+    OperationPtr susCreatePlaylistNamed(const std::string& name, const std::vector<std::string>& trackIds,
+                                        PlaylistRecordResult completion);
+    OperationPtr susGetPlaylistNamed(const std::string& name, PlaylistRecordResult completion);
+    OperationPtr susGetPlaylistWithId(const std::string& id, PlaylistRecordResult completion);
+    OperationPtr susDeletePlaylist(const std::string& id, PlaylistDeleteResult completion);
+    // Stores the tracks, then answers `completion` with them; deletes the playlist when asked
+    // (without waiting for the store). False, and nothing done, when the id is empty.
+    bool storePlaylistSongs(const platform::Array& tracks, const std::string& playlistId, bool deletePlaylist,
+                            ResultCompletion completion);
 
     // Ends the running harvest: tells its consumer (once) and releases it. After a failure the
     // steps still queued are cancelled; after a cancellation the error is 1001.
@@ -271,6 +323,8 @@ private:
     bool isMadsonic_ = false;
     std::string safeAddress_, safeUsername_, safePassword_;
     std::vector<platform::ObserverToken> recordObservers_;
+    // The latest jukebox command while it is alive; the next one waits for it.
+    std::weak_ptr<platform::Operation> lastJukeboxOperation_;
 };
 
 // Makes the server interface for a server record: a Subsonic client for provider type 1.

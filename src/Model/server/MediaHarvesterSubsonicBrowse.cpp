@@ -167,7 +167,7 @@ void MediaHarvesterSubsonic::impl_refreshPlaylists() {
             if (!self) return;
             platform::Array playlists = arrayFromKeyPath("subsonic-response.playlists.playlist", reply);
             if (auto c = self->browseMediaConsumer()) c->harvesterRefreshPlaylists(*self, playlists);
-            if (self->deleteTemporaryPlaylists) self->deleteTemporaryPlaylists(playlists);
+            self->deleteTemporaryPlaylists(playlists);
         },
         nullptr));
 }

@@ -341,33 +341,4 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::createFinishHarvestOper
     return op;
 }
 
-// ---- podcasts after a harvest
-
-void MediaHarvesterSubsonic::impl_loadPodcastChannelsIncludingNewestEpisodes(std::uint64_t count) {
-    if (!gateOpen(SubsonicView::getPodcasts)) return;
-    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
-    makeCatalogueOperation(
-        SubsonicView::getPodcasts, activeServerAddress(), SubsonicViewParams().text("includeEpisodes", "false").value(),
-        [weak, count](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto consumer = self->browseMediaConsumer();
-            platform::Array channels = arrayFromKeyPath("subsonic-response.podcasts.channel", reply);
-            if (consumer) consumer->harvesterFoundPodcasts(*self, channels);
-            if (channels.empty()) return;
-            self->makeCatalogueOperation(
-                SubsonicView::getNewestPodcasts, self->activeServerAddress(),
-                SubsonicViewParams().optionalNumber("count", static_cast<std::int64_t>(count)).value(),
-                [weak](const Value& episodesReply) {
-                    auto me = weak.lock();
-                    if (!me) return;
-                    if (auto c = me->browseMediaConsumer())
-                        c->harvesterFoundPodcastEpisodes(
-                            *me, arrayFromKeyPath("subsonic-response.newestPodcasts.episode", episodesReply));
-                },
-                nullptr);
-        },
-        [](const platform::Error& error) { TN_LOG("subsonic", 1, "[E] getPodcasts: %s", error.description().c_str()); });
-}
-
 }  // namespace tonaric

@@ -39,7 +39,8 @@ struct SubsonicViewInfo {
     SubsonicGate gate;
     platform::QualityOfService priority;
     SubsonicStart start;
-    // A closed gate reports "MediaHarvesterError" 3328 to the completion (the others report nothing).
+    // A closed gate reports "MediaHarvesterError" 3328 to the completion (the others report
+    // nothing). Bookmark writes report it too: their callers keep the write queued on it.
     bool reportsUnsupported;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Application/AppInformation.h"
 #include "Application/ApplicationState.h"
+#include "Application/SleepTimerController.h"
 #include "Application/SystemInformation.h"
 #include "Application/UITweaks.h"
 #include "Logging/Log.h"
@@ -96,6 +97,7 @@ void ApplicationState::setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& 
     if (services_.playQueueState) services_.playQueueState->setPlayer(player);
     if (player) player->setPlayedSecondsUpdateInterval(kActivePlayerUpdateInterval);
     updateDeepLinkHandlerReadyness();
+    if (sleepTimer_) sleepTimer_->onAudioPlayerChanged();
 }
 
 std::shared_ptr<AudioPlayerTarget> ApplicationState::playerForRoute(int category) {

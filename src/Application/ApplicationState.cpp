@@ -132,6 +132,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     environment.defaults->registerDefaults(registeredDefaults());
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
     state->installServerScan();
+    state->installWriteBackControllers();
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

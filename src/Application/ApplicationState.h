@@ -350,6 +350,8 @@ public:
     std::shared_ptr<QuickActionsService> quickActionsManager();
     void createScrobbleControllerIfEnabled();
     void createBookmarkController() { bookmarkController(); }
+    // The sleep timer, following the active player (made on first use).
+    std::shared_ptr<class SleepTimerController> sleepTimerController();
     void initializeTheme();
     void onMediaFolderFocusChanged();
     // The state and its selected server's containers, for logs.
@@ -548,6 +550,8 @@ private:
     void installPlaybackDefaults();
     // The server-scan controller and the scan check of coming online over it.
     void installServerScan();
+    // The starring, scrobble and bookmark controllers and their synchronisation hooks.
+    void installWriteBackControllers();
     void installCachingDefaults();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
@@ -563,6 +567,7 @@ private:
     std::shared_ptr<platform::ManagedObjectContext> newBackgroundContext() const;
     void writePlayQueueFlags(const BasePlaylist::Ptr& list);
     ApplicationConnectivityServices connectivityServices_;
+    std::shared_ptr<class SleepTimerController> sleepTimer_;
     std::shared_ptr<ServerConnectivityManager> serverConnectivity_;
     std::shared_ptr<platform::net::Reachability> reachability_;
     std::shared_ptr<PlaylistPlayerAdapter<AudioPlayerBase>> basePlaylistPlayer_;

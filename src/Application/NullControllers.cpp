@@ -21,18 +21,15 @@ void installNullControllers(ApplicationServiceSlots& s) {
     auto perServer = [&](PerServerService k, std::function<std::shared_ptr<ApplicationService>(const ServerContext&)> make) {
         fill(s.makePerServer[static_cast<int>(k)], std::move(make));
     };
-    perServer(PerServerService::StarringController, [](const ServerContext&) { return std::make_shared<NullStarring>(); });
     perServer(PerServerService::ArtistInfoController,
               [](const ServerContext&) { return std::make_shared<NullService>("ArtistInfoController"); });
     perServer(PerServerService::AlbumInfoController,
               [](const ServerContext&) { return std::make_shared<NullService>("AlbumInfoController"); });
-    perServer(PerServerService::BookmarkController, [](const ServerContext&) { return std::make_shared<NullBookmarker>(); });
     perServer(PerServerService::WakeOnLanController,
               [](const ServerContext&) { return std::make_shared<NullService>("WakeOnLanController"); });
     perServer(PerServerService::MediaFilter, [](const ServerContext& c) {
         return std::make_shared<NullMediaFilter>(c.server ? c.server->mediaFolders() : nullptr);
     });
-    fill(s.makeScrobbleController, [](const ServerContext&) { return std::make_shared<NullScrobbler>(); });
 
     auto& c = s.controllers;
     fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });

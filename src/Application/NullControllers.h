@@ -32,29 +32,12 @@ private:
     const char* name_;
 };
 
-class NullStarring final : public StarringService, public NullServiceLog {
-public:
-    const char* className() const override { return "StarringController"; }
-    void setStarring(bool starred, const AudioEntity::Ptr& item) override {
-        note(std::string(starred ? "star " : "unstar ") + (item ? item->nameValue() : "(null)"));
-    }
-};
-
 class NullScrobbler final : public ScrobbleService, public NullServiceLog {
 public:
     const char* className() const override { return "ScrobbleController"; }
     void setNowPlayingEnabled(bool on) override { note(std::string("nowPlaying ") + (on ? "1" : "0")); }
     void setScrobbleEnabled(bool on) override { note(std::string("scrobble ") + (on ? "1" : "0")); }
     void playerDidBeginPlaying(const PlayerItem& item) override { note("begin " + (item ? item->nameValue() : "")); }
-    void playerDidStopPlaying(const PlayerItem& item, double) override { note("stop " + (item ? item->nameValue() : "")); }
-};
-
-class NullBookmarker final : public BookmarkService, public NullServiceLog {
-public:
-    const char* className() const override { return "BookmarkController"; }
-    void setAutoBookmarking(bool on) override { note(std::string("autoBookmarking ") + (on ? "1" : "0")); }
-    void setAutoBookmarkDurationMinimum(std::int64_t s) override { note("minimum " + std::to_string(s)); }
-    void playerDidPausePlaying(const PlayerItem& item, std::int64_t) override { note("pause " + (item ? item->nameValue() : "")); }
     void playerDidStopPlaying(const PlayerItem& item, double) override { note("stop " + (item ? item->nameValue() : "")); }
 };
 

@@ -1,5 +1,6 @@
 #include "DeepLinks/ApplicationDeepLinkTarget.h"
 
+#include "Application/SleepTimerController.h"
 #include "Application/UITweaks.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
@@ -59,13 +60,9 @@ void ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) 
     TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());
 }
 
-void ApplicationDeepLinkTarget::sleepTimerEndOfTrack() {
-    TN_LOG("app", kLogWarning, "[W] no sleep timer (end of track)");
-}
-void ApplicationDeepLinkTarget::sleepTimerCancel() { TN_LOG("app", kLogWarning, "[W] no sleep timer to cancel"); }
-void ApplicationDeepLinkTarget::sleepTimerStart(double seconds) {
-    TN_LOG("app", kLogWarning, "[W] no sleep timer for %.0f s", seconds);
-}
+void ApplicationDeepLinkTarget::sleepTimerEndOfTrack() { state_->sleepTimerController()->startWithEndOfTrackTarget(); }
+void ApplicationDeepLinkTarget::sleepTimerCancel() { state_->sleepTimerController()->cancel(); }
+void ApplicationDeepLinkTarget::sleepTimerStart(double seconds) { state_->sleepTimerController()->startWithDuration(seconds); }
 
 void ApplicationDeepLinkTarget::setDeveloperInfoMode(bool on) { state_->tweaks()->setDeveloperInfoMode(on); }
 

@@ -3,6 +3,7 @@
 // cache check after a harvest, and the selected server's pinned certificate.
 #include <gtest/gtest.h>
 
+#include "Application/BookmarkController.h"
 #include "Application/NullControllers.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -164,8 +165,10 @@ TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualize
     auto bookmarks = s->bookmarkController();
     ASSERT_NE(bookmarks, nullptr);
     EXPECT_EQ(player->bookmarker, bookmarks);
-    EXPECT_EQ(dynamic_cast<NullBookmarker&>(*bookmarks).calls,
-              (std::vector<std::string>{"autoBookmarking 1", "minimum 300"}));
+    auto controller = std::dynamic_pointer_cast<BookmarkController>(bookmarks);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->autoBookmarking());
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 300);
     ASSERT_NE(player->scrobbler, nullptr) << "scrobbling is on by default";
     EXPECT_EQ(player->scrobbler, s->scrobbleController());
 

@@ -52,21 +52,32 @@ bool MediaHarvesterSubsonic::isTemporaryPlaylistName(const std::string& name) {
 
 // ---- the steps
 
-MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susCreatePlaylistNamed(const std::string& name,
-                                                                                const std::vector<std::string>& trackIds,
-                                                                                PlaylistRecordResult completion) {
-    auto provider = mediaProvider();
-    auto op = opq_createSubsonicViewOperation(
-        "createPlaylist", activeServerAddress(), SubsonicViewParams().optionalText("name", name).list("songId", trackIds).value(),
-        QualityOfService::Background,
-        [provider, completion](const Value& reply) {
-            if (completion) completion(provider, reply["subsonic-response"]["playlist"], std::nullopt);
+namespace {
+
+// A queued playlist request whose completion gets the server record and the record the reply
+// holds at `path` (None on failure).
+MediaHarvesterBase::OperationPtr playlistRecordRequest(MediaHarvesterSubsonic& client, const char* view,
+                                                      const Value& params, const char* path,
+                                                      MediaHarvesterSubsonic::PlaylistRecordResult completion) {
+    auto provider = client.mediaProvider();
+    return client.opq_executeSubsonicView(
+        view, client.activeServerAddress(), params, QualityOfService::Background,
+        [provider, path, completion](const Value& reply) {
+            if (completion) completion(provider, reply.valueForKeyPath(path), std::nullopt);
         },
         [provider, completion](const platform::Error& e) {
             if (completion) completion(provider, Value(), e);
         });
-    enqueue(op);
-    return op;
+}
+
+}  // namespace
+
+MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susCreatePlaylistNamed(const std::string& name,
+                                                                                const std::vector<std::string>& trackIds,
+                                                                                PlaylistRecordResult completion) {
+    return playlistRecordRequest(*this, "createPlaylist",
+                                 SubsonicViewParams().optionalText("name", name).list("songId", trackIds).value(),
+                                 "subsonic-response.playlist", std::move(completion));
 }
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susGetPlaylistNamed(const std::string& name,
@@ -97,17 +108,8 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susGetPlaylistNamed(con
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susGetPlaylistWithId(const std::string& id,
                                                                               PlaylistRecordResult completion) {
-    auto provider = mediaProvider();
-    auto op = opq_createSubsonicViewOperation(
-        "getPlaylist", activeServerAddress(), SubsonicViewParams().text("id", id).value(), QualityOfService::Background,
-        [provider, completion](const Value& reply) {
-            if (completion) completion(provider, reply.valueForKeyPath("subsonic-response.playlist"), std::nullopt);
-        },
-        [provider, completion](const platform::Error& e) {
-            if (completion) completion(provider, Value(), e);
-        });
-    enqueue(op);
-    return op;
+    return playlistRecordRequest(*this, "getPlaylist", SubsonicViewParams().text("id", id).value(),
+                                 "subsonic-response.playlist", std::move(completion));
 }
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::susDeletePlaylist(const std::string& id,

@@ -1,0 +1,221 @@
+#include "Application/BookmarkController.h"
+
+#include <climits>
+#include <cmath>
+
+#include "Logging/Log.h"
+#include "Model/objects/PendingServerOperation.h"
+#include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tonaric {
+
+namespace {
+
+std::string bookmarkErrorText(const OptionalError& error) { return error ? error->description() : "(null)"; }
+
+std::int64_t wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return seconds > 0 ? INT64_MAX : 0;
+    if (seconds >= 9.2e18) return INT64_MAX;
+    if (seconds <= -9.2e18) return INT64_MIN;
+    return static_cast<std::int64_t>(seconds);
+}
+
+// Seconds as milliseconds, without overflow.
+std::int64_t bookmarkMillis(std::int64_t seconds) {
+    if (seconds > INT64_MAX / 1000) return INT64_MAX;
+    if (seconds < INT64_MIN / 1000) return INT64_MIN;
+    return seconds * 1000;
+}
+
+}  // namespace
+
+std::shared_ptr<BookmarkController> BookmarkController::bookmarkControllerForServer(
+    const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    const AudioEntityRepository::Ptr& repository) {
+    return std::shared_ptr<BookmarkController>(new BookmarkController(server, serverInterface, repository));
+}
+
+BookmarkController::BookmarkController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& client,
+                                       const AudioEntityRepository::Ptr& repository)
+    : server_(server), serverInterface_(client), audioEntityRepository_(repository) {}
+
+bool BookmarkController::offlineMode() const {
+    auto client = serverInterface();
+    return !client || client->offlineMode();
+}
+
+std::string BookmarkController::bookmarkIdFor(const AudioEntity::Ptr& item) {
+    if (!item) return {};
+    std::string id = item->streamIdValue();
+    return id.empty() ? item->providerIdValue() : id;
+}
+
+// ---- the player's reports
+
+void BookmarkController::playerDidPausePlaying(const PlayerItem& item, std::int64_t secondsPlayed) {
+    if (item && autoBookmarking_ && item->playbackPositionValue() >= autoBookmarkDurationMinimum_)
+        addRemoveAutoBookmarkFor(item, static_cast<double>(secondsPlayed));
+}
+
+void BookmarkController::playerDidStopPlaying(const PlayerItem& item, double secondsPlayed) {
+    if (item && autoBookmarking_ && item->playbackPositionValue() >= autoBookmarkDurationMinimum_)
+        addRemoveAutoBookmarkFor(item, secondsPlayed);
+}
+
+void BookmarkController::addRemoveAutoBookmarkFor(const AudioEntity::Ptr& item, double secondsPlayed) {
+    if (!item) return;
+    const std::int64_t duration = item->durationValue();
+    const std::int64_t shown = wholeSeconds(secondsPlayed + 1);
+    if (wholeSeconds(secondsPlayed + 2) < duration) {
+        TN_LOG("bookmark", kLogInfo, "addRemoveAutoBookmarkFor: ADD %s (%lld)", item->debugDescription().c_str(),
+               static_cast<long long>(shown));
+        syncBookmarkForEntity(item, wholeSeconds(secondsPlayed), Change::Automatic);
+    } else {
+        TN_LOG("bookmark", kLogInfo, "addRemoveAutoBookmarkFor: REMOVE %s (%lld >= %lld)", item->debugDescription().c_str(),
+               static_cast<long long>(shown), static_cast<long long>(duration));
+        syncBookmarkForEntity(item, INT64_MAX, Change::Delete);
+    }
+}
+
+void BookmarkController::addBookmark(const AudioEntity::Ptr& item, double position) {
+    syncBookmarkForEntity(item, wholeSeconds(position), Change::Add);
+}
+
+void BookmarkController::deleteBookmark(const AudioEntity::Ptr& item) { syncBookmarkForEntity(item, INT64_MAX, Change::Delete); }
+
+// ---- one change
+
+void BookmarkController::syncBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t position, Change change) {
+    auto server = this->server();
+    if (!item || !server) return;
+    const std::string id = bookmarkIdFor(item);
+    const auto type = static_cast<std::int16_t>(item->type());
+    const std::int64_t duration = item->durationValue();
+    bool isDelete = false;
+    switch (change) {
+        case Change::Automatic: isDelete = position >= duration; break;
+        // An item of unknown length (0) keeps the bookmark asked for.
+        case Change::Add: isDelete = duration > 0 && position >= duration; break;
+        case Change::Delete: isDelete = true; break;
+    }
+    // One pending change per item: the newest.
+    server->cancelPendingServerOperation(PendingServerOperationTypeCreateBookmark, id, type);
+    server->cancelPendingServerOperation(PendingServerOperationTypeDeleteBookmark, id, type);
+    auto record = server->createPendingServerOperation(
+        isDelete ? PendingServerOperationTypeDeleteBookmark : PendingServerOperationTypeCreateBookmark, id, type);
+    if (record) record->setValueValue(isDelete ? 0 : bookmarkMillis(position));
+    if (auto ctx = server->managedObjectContext()) ctx->save();
+    syncServerBookmarkForEntity(item, position, isDelete);
+}
+
+void BookmarkController::syncServerBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t position, bool isDelete) {
+    const std::string id = bookmarkIdFor(item);
+    if (id.empty()) return;
+    std::weak_ptr<BookmarkController> weak = weak_from_this();
+    // The local list follows whatever the server answered: the record stays for the batch.
+    if (isDelete) {
+        deleteBookmarkWithId(id, item->type(), [weak, id](const OptionalError&) {
+            auto self = weak.lock();
+            if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->deleteBookmarkWithId(id);
+        });
+    } else {
+        createBookmarkWithId(id, item->type(), bookmarkMillis(position), [weak, item](const OptionalError&) {
+            auto self = weak.lock();
+            if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->createOrUpdateBookmarkFor(item);
+        });
+    }
+}
+
+// ---- the server's requests
+
+void BookmarkController::createBookmarkWithId(const std::string& id, std::int32_t itemType, std::int64_t positionMs,
+                                              ErrorCompletion completion) {
+    auto client = serverInterface();
+    if (!client) {
+        if (completion) completion(platform::Error(kMediaHarvesterErrorDomain, 1000));
+        return;
+    }
+    std::weak_ptr<MediaProvider> weakServer = server_;
+    client->createBookmarkWithEntityId(
+        id, positionMs, kBookmarkComment,
+        [weakServer, id, itemType, positionMs, completion](const platform::Value&, const OptionalError& error) {
+            TN_LOG("bookmark", kLogInfo, "createBookmarkWithEntityId: %s pos=%lld, completed (error=%s)", id.c_str(),
+                   static_cast<long long>(positionMs), bookmarkErrorText(error).c_str());
+            if (!error)
+                if (auto server = weakServer.lock())
+                    server->cancelPendingServerOperation(PendingServerOperationTypeCreateBookmark, id,
+                                                         static_cast<std::int16_t>(itemType));
+            if (completion) completion(error);
+        });
+}
+
+void BookmarkController::deleteBookmarkWithId(const std::string& id, std::int32_t itemType, ErrorCompletion completion) {
+    auto client = serverInterface();
+    if (!client) {
+        if (completion) completion(platform::Error(kMediaHarvesterErrorDomain, 1000));
+        return;
+    }
+    std::weak_ptr<MediaProvider> weakServer = server_;
+    client->deleteBookmarkWithEntityId(id, [weakServer, id, itemType, completion](const platform::Value&,
+                                                                                  const OptionalError& error) {
+        TN_LOG("bookmark", kLogInfo, "deleteBookmarkWithEntityId: %s, completed (error=%s)", id.c_str(),
+               bookmarkErrorText(error).c_str());
+        if (!error)
+            if (auto server = weakServer.lock())
+                server->cancelPendingServerOperation(PendingServerOperationTypeDeleteBookmark, id,
+                                                     static_cast<std::int16_t>(itemType));
+        if (completion) completion(error);
+    });
+}
+
+// ---- the batch
+
+bool BookmarkController::syncPendingBookmarks(const ContextPtr& context) {
+    auto server = this->server();
+    if (!server || !context) return false;
+    struct Pending {
+        std::string id;
+        std::int32_t type;
+        std::int64_t value;
+        bool isDelete;
+    };
+    const platform::ObjectID serverId = server->objectID();
+    std::weak_ptr<BookmarkController> weak = weak_from_this();
+    context->perform([weak, serverId, context] {
+        auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId));
+        if (!server) return;
+        std::vector<Pending> pending;
+        for (bool deletes : {true, false}) {
+            auto records = server->fetchPendingServerOperationsWithType(
+                deletes ? PendingServerOperationTypeDeleteBookmark : PendingServerOperationTypeCreateBookmark);
+            if (!records) continue;
+            for (const auto& r : *records)
+                if (!r->audioEntityId().empty())
+                    pending.push_back({r->audioEntityId(), r->audioEntityTypeValue(), r->valueValue(), deletes});
+        }
+        if (pending.empty()) return;
+        platform::RunLoop::main().post([weak, pending] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto outstanding = std::make_shared<std::size_t>(pending.size());
+            // The list is reloaded once every request has answered.
+            auto answered = [weak, outstanding](const OptionalError&) {
+                if (--*outstanding != 0) return;
+                auto me = weak.lock();
+                auto client = me ? me->serverInterface() : nullptr;
+                auto server = me ? me->server() : nullptr;
+                if (client && server) client->browseBookmarks(server->bookmarksContainer());
+            };
+            for (const auto& p : pending) {
+                if (p.isDelete)
+                    self->deleteBookmarkWithId(p.id, p.type, answered);
+                else
+                    self->createBookmarkWithId(p.id, p.type, p.value, answered);
+            }
+        });
+    });
+    return false;
+}
+
+}  // namespace tonaric

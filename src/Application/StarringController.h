@@ -1,0 +1,56 @@
+#pragma once
+// StarringController: stars and unstars library items and keeps the selected server in step.
+// A change is made in the library at once and recorded as a pending server operation; it is
+// sent at once when online, and a batch sends what was recorded offline (stars, then unstars)
+// when the app synchronises with the server. Starring an item also stars its counterpart in
+// the library's other view (an artist and the folder of its name, an album and its folder).
+// Only artists, albums, tracks and folders reach the server; other items are starred here.
+//
+// Threads: main thread, with main-context items. A batch reads and deletes its records in
+// the background context it is given and sends from the main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/ControllerServices.h"
+
+namespace tonaric {
+
+class StarringController final : public StarringService, public std::enable_shared_from_this<StarringController> {
+public:
+    using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
+
+    static std::shared_ptr<StarringController> starringControllerForServer(
+        const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+        const AudioEntityRepository::Ptr& repository);
+
+    const char* className() const override { return "StarringController"; }
+    MediaProvider::Ptr server() const { return server_.lock(); }
+    std::shared_ptr<MediaHarvesterBase> serverInterface() const { return serverInterface_.lock(); }
+    AudioEntityRepository::Ptr audioEntityRepository() const { return audioEntityRepository_.lock(); }
+    bool offlineMode() const;
+
+    // Flips the item's star (a symlink's target's), sends it and mirrors it onto the counterpart.
+    void toggleStarring(const AudioEntity::Ptr& item);
+    // Toggles only when the item's state differs from the one asked for.
+    void setStarring(bool starred, const AudioEntity::Ptr& item) override;
+    static bool serverCanStarEntity(const AudioEntity::Ptr& item);
+    // Records and sends the item's local change; with none, drops stale records of it.
+    void syncStarringForEntity(const AudioEntity::Ptr& item);
+    // Sends every pending star, then every pending unstar, one request each; answers NO.
+    bool syncPendingStarringChanges(const ContextPtr& context);
+    // Clears the starring-changed mark of the container's children with these server ids.
+    static void markStarringSynced(const std::vector<std::string>& ids, const AudioEntity::Ptr& container);
+
+private:
+    StarringController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& client,
+                       const AudioEntityRepository::Ptr& repository);
+    void performSyncWithServer(const platform::ObjectID& serverId, bool star, const ContextPtr& context);
+
+    std::weak_ptr<MediaProvider> server_;
+    std::weak_ptr<MediaHarvesterBase> serverInterface_;
+    std::weak_ptr<AudioEntityRepository> audioEntityRepository_;
+};
+
+}  // namespace tonaric

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Application/AppUseTracker.h"
+#include "Application/SleepTimerController.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -206,6 +207,12 @@ std::string ProgramApp::stateJson() {
     for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));
     d.set("openedUrls", platform::Value(std::move(urls)));
     if (links_) links_->describe(d);
+    auto sleepTimer = state_->sleepTimerController();
+    platform::Dictionary timer;
+    timer.set("enabled", sleepTimer->enabled());
+    timer.set("mode", sleepTimer->sleepTimerMode() == SleepTimerModeEndOfTrack ? "endOfTrack" : "countdown");
+    timer.set("remainingTime", sleepTimer->remainingTime());
+    d.set("sleepTimer", platform::Value(std::move(timer)));
     return platform::toJson(platform::Value(std::move(d)));
 }
 

@@ -188,4 +188,34 @@ TEST_F(ProgramPlaybackTest, MediaKeysAfterARestartPlayTheRestoredQueue) {
     }
 }
 
+TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTrack) {
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    auto remaining = [](const platform::Value& s) { return s.valueForKeyPath("sleepTimer.remainingTime").getDouble(); };
+
+    // Five minutes; the player is paused, so nothing counts down.
+    ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=5"}).second, "ok\n");
+    auto st = waitFor([](const platform::Value& s) { return s.valueForKeyPath("sleepTimer.enabled").getBool() == true; },
+                      "sleep timer started");
+    EXPECT_EQ(remaining(st), 300.0);
+    EXPECT_EQ(st.valueForKeyPath("sleepTimer.mode").string(), "countdown");
+    // Less than five minutes is no sleep timer: the running one stays.
+    ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=4"}).second, "ok\n");
+    EXPECT_EQ(remaining(stateValue()), 300.0);
+
+    // At the end of the first track playback pauses on the second.
+    ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=EndOfTrack"}).second, "ok\n");
+    ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
+    st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing");
+    EXPECT_EQ(st.valueForKeyPath("sleepTimer.mode").string(), "endOfTrack");
+    st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("sleepTimer.enabled").getBool() == false; },
+                 "paused at the next track");
+    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[1]);
+    st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    EXPECT_LT(playedSeconds(st), 2.0);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
 }  // namespace

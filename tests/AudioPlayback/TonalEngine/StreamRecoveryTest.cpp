@@ -104,8 +104,15 @@ private:
     std::thread thread_;
 };
 
+// The library's reads of a download never wait for data: a stream that has not received its
+// first bytes yet plays silence. These tests render far faster than real time, so each stream
+// is opened only once its buffer is filled (or its short answer is in), as it would be by the
+// time a listener hears it.
+void waitForEachStreamsBuffer() { TONAL_SetConfig(TONAL_CONFIG_NetWaitPrebuffer, 1); }
+
 TEST_F(StreamRecovery, AFiniteStreamThatBrokeOffGoesOnWhereItBrokeOff) {
     makeEngine(rate);
+    waitForEachStreamsBuffer();
     const uint32_t frames = 2 * rate;
     const std::string body = wavBytes(frames, rate, ramp());
     const std::vector<float> ref = writeWav(dir + "/ref.wav", frames, rate, ramp());
@@ -160,6 +167,7 @@ TEST_F(StreamRecovery, AFiniteStreamThatReachedItsEndHandsOverAndNeverRepeats) {
 
 TEST_F(StreamRecovery, AStationIsReopenedWheneverItEnds) {
     makeEngine(rate);
+    waitForEachStreamsBuffer();
     IcyServer station([&](size_t) { return IcyServer::Answer{wavBytes(rate / 4, rate, ramp()), false}; });
     auto s = engine->createDataSourceForLiveStream(station.url());
     ASSERT_TRUE(s->isLiveStream());

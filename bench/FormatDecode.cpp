@@ -4,7 +4,8 @@
 //   bench_FormatDecode                 Google Benchmark cases: one per format, each running this
 //                                      program's --decode and the reference tool in turn;
 //                                      speed_ratio = reference CPU time / ours (above 1: faster)
-//   bench_FormatDecode --decode FILE   decode FILE once through the library to nowhere
+//   bench_FormatDecode --decode FILE [--float]
+//                                      decode FILE once through the library to nowhere
 //
 // The 600 s files are made on first use (sox, then each format's encoder) into
 // <fixtures>/bench600/, so that the tests' fixtures stay small.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal.h"
 #include "AudioLibrary/tonal_addon.h"
 
@@ -68,6 +70,7 @@ struct Format {
     const char* file;                      // in bench600/
     std::vector<std::string> encode;       // "@in" and "@out" stand for the paths
     std::vector<std::string> reference;    // "@file" for the encoded file
+    bool floatOutput = false;              // ours decodes to float, as the reference does
 };
 
 std::string fileFor(const Format& f) {
@@ -90,7 +93,9 @@ void versusReference(benchmark::State& state, const Format& f) {
     for (const std::string& a : f.reference) ref.push_back(a == "@file" ? path : a);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        const double a = runChildCpuSeconds({g_self, "--decode", path});
+        std::vector<std::string> ours_args = {g_self, "--decode", path};
+        if (f.floatOutput) ours_args.push_back("--float");
+        const double a = runChildCpuSeconds(ours_args);
         const double b = runChildCpuSeconds(ref);
         if (a < 0 || b < 0) {
             state.SkipWithError(a < 0 ? "our decode failed" : "the reference decoder failed");
@@ -109,16 +114,26 @@ void versusReference(benchmark::State& state, const Format& f) {
 const Format kVorbis = {"sig.ogg", {"oggenc", "-Q", "-q", "5", "-o", "@out", "@in"}, {"oggdec", "--quiet", "-o", "-", "@file"}};
 const Format kFlac = {"sig.flac", {"flac", "--silent", "-f", "-5", "-o", "@out", "@in"}, {"flac", "-d", "-c", "--silent", "@file"}};
 
+const Format kOpus = {"sig.opus",
+                     {"opusenc", "--quiet", "--bitrate", "128", "@in", "@out"},
+                     {"opusdec", "--quiet", "--rate", "48000", "--float", "@file", "-"},
+                     true};
+
 void BM_VorbisVsOggdec(benchmark::State& s) { versusReference(s, kVorbis); }
+void BM_OpusVsOpusdec(benchmark::State& s) { versusReference(s, kOpus); }
 void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Decodes a file through the library's probe into 16-bit samples, as the reference tools do.
-int decodeFile(const char* path) {
+// Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
+// tools do.
+int decodeFile(const char* path, bool floatOutput) {
     if (!TONAL_Init(0, 44100, 0)) return 2;
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
-    const TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALOPUSplugin), 0);
+    const TONAL_Handle h =
+        TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {
         std::fprintf(stderr, "cannot open %s: error %d\n", path, TONAL_ErrorGetCode());
         return 1;
@@ -136,7 +151,8 @@ int decodeFile(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeFile(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--decode") == 0)
+        return decodeFile(argv[2], argc == 4 && std::strcmp(argv[3], "--float") == 0);
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) g_self.assign(self, static_cast<size_t>(n));

@@ -3,12 +3,14 @@
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/mixer/tonal_mix.h"
+#include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal_addon.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace tonal_engine {
 
@@ -71,10 +73,17 @@ TonalAudioEnginePlugin::~TonalAudioEnginePlugin() {
 }
 
 void TonalAudioEnginePlugin::internalInitTONAL() {
-    // The format add-ons, in the order the probe asks them. The library keeps them for the
-    // process's life, so they are loaded once however often this runs.
-    static const uint32_t flac = TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
-    flacPlugin_ = flac;
+    // The format add-ons, in the order the probe asks them: FLAC, WavPack, Opus, DSD, Monkey's
+    // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
+    // life, so they are loaded once however often this runs.
+    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALOPUSplugin};
+    static const std::vector<uint32_t> loaded = [] {
+        std::vector<uint32_t> handles;
+        for (TONAL_PluginEntry entry : kFormatAddons)
+            handles.push_back(TONAL_PluginLoad(reinterpret_cast<const char*>(entry), 0));
+        return handles;
+    }();
+    flacPlugin_ = loaded[0];
     TONAL_SetConfig(TONAL_CONFIG_AudioSessionUntouched, 1);
     TONAL_SetConfig(TONAL_CONFIG_OggPrescan, oggPrescanEnabled_ ? 1 : 0);
     TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, static_cast<uint32_t>(netRadioBuffer_ * 1000));

@@ -106,15 +106,7 @@ TEST_F(TonalVorbis, EveryChannelLandsWhereTheWaveOrderPutsIt) {
         TONAL_ChannelGetInfo(h, &info);
         const std::vector<float> pcm = asFloat(readToEnd(h));
         ASSERT_GT(pcm.size(), info.chans * 40000u);
-        // the source's tones by WAVE channel: 300, 500, 700 Hz, 80 Hz for the LFE, 1100, 1300 ...
-        const double tones[] = {300, 500, 700, 80, 1100, 1300, 1500, 1700};
-        for (uint32_t ch = 0; ch < info.chans; ++ch) {
-            for (uint32_t tone = 0; tone < info.chans; ++tone) {
-                const double level = toneLevel(pcm, info.chans, ch, tones[tone], info.freq);
-                if (tone == ch) EXPECT_GT(level, 0.2) << "channel " << ch << " lacks its tone";
-                else EXPECT_LT(level, 0.02) << "channel " << ch << " carries the tone of channel " << tone;
-            }
-        }
+        expectToneOfEachWaveChannel(pcm, info.chans, info.freq);
         TONAL_StreamFree(h);
     }
 }

@@ -81,6 +81,18 @@ inline double toneLevel(const std::vector<float>& pcm, uint32_t chans, uint32_t 
     return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(frames);
 }
 
+// Each channel of a file made from one tone per WAVE channel (300, 500, 700 Hz, 80 Hz in the LFE
+// channel, then 1100, 1300, 1500, 1700 Hz) carries its own tone and none of the others.
+inline void expectToneOfEachWaveChannel(const std::vector<float>& pcm, uint32_t chans, double rate) {
+    const double tones[] = {300, 500, 700, 80, 1100, 1300, 1500, 1700};
+    for (uint32_t ch = 0; ch < chans && ch < 8; ++ch)
+        for (uint32_t tone = 0; tone < chans && tone < 8; ++tone) {
+            const double level = toneLevel(pcm, chans, ch, tones[tone], rate);
+            if (tone == ch) EXPECT_GT(level, 0.2) << "channel " << ch << " lacks its tone";
+            else EXPECT_LT(level, 0.02) << "channel " << ch << " carries the tone of channel " << tone;
+        }
+}
+
 // The pages of an Ogg file, each passed to `edit` (header and body may be changed in place,
 // not resized) with its index; the checksums are made anew.
 inline Bytes rewritePages(const Bytes& file, const std::function<void(ogg_page&, int)>& edit) {

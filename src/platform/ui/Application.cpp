@@ -101,6 +101,18 @@ void Application::layoutAllWindows() {
     for (auto& w : windows()) w->layoutIfNeeded();
 }
 
+namespace {
+void markScrollViewsForLayout(View& view) {
+    if (view.isKindOfClass("ScrollView")) view.setNeedsLayout();
+    for (auto& sub : view.subviews()) markScrollViewsForLayout(*sub);
+}
+}  // namespace
+
+void Application::keyboardFrameDidChange() {
+    for (auto& w : windows()) markScrollViewsForLayout(*w);
+    scheduleLayoutPass();
+}
+
 void Application::screenSizeDidChange(Size oldSize) {
     Rect bounds = Screen::main().bounds();
     for (auto& w : windows()) {

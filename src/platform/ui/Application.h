@@ -79,6 +79,9 @@ public:
     void windowDidBecomeHidden(const Window* window);
     void windowDidBecomeKey(const std::shared_ptr<Window>& window);
 
+    // The keyboard came, went or moved: scroll views lay out again.
+    void keyboardFrameDidChange();
+
     // The screen changed size: every window takes the new size and its controllers are told.
     void screenSizeDidChange(Size oldSize);
 

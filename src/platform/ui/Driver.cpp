@@ -10,6 +10,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ValueControls.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
 
@@ -174,6 +179,113 @@ DriverStatus Driver::swipe(const ViewQuery& query, SwipeDirection direction, dou
     if (direction & kSwipeDown) to.y += distance;
     return dragFrom(c, to, 6, 0.1);
 }
+
+namespace {
+
+// A point of a view in screen coordinates.
+Point screenPointOf(const View& view, Point local) {
+    auto w = view.window();
+    Point inWindow = view.convertPoint(local, nullptr);
+    return w ? Point{inWindow.x + w->frame().x(), inWindow.y + w->frame().y()} : inWindow;
+}
+
+}  // namespace
+
+namespace {
+// The visible cell of a row after scrolling it into view, or a failure naming why.
+DriverStatus rowOnScreen(TableView& table, const IndexPath& row, TableViewCellPtr& cell) {
+    if (!table.window()) return DriverStatus::failure("the table is not on screen");
+    table.layoutIfNeeded();
+    if (row.section < 0 || row.section >= table.numberOfSections() || row.row < 0 ||
+        row.row >= table.numberOfRows(row.section))
+        return DriverStatus::failure("the table has no row " + row.description());
+    table.scrollToRow(row, TableScrollPosition::None, false);
+    table.layoutIfNeeded();
+    cell = table.cellForRow(row);
+    if (!cell) return DriverStatus::failure("row " + row.description() + " has no cell on screen");
+    return DriverStatus::success();
+}
+}  // namespace
+
+DriverStatus Driver::tapRow(TableView& table, const IndexPath& row) {
+    TableViewCellPtr cell;
+    if (auto s = rowOnScreen(table, row, cell); !s) return s;
+    return tapAt(screenPointOf(*cell, cell->bounds().center()));
+}
+
+DriverStatus Driver::swipeRow(TableView& table, const IndexPath& row) {
+    TableViewCellPtr cell;
+    if (auto s = rowOnScreen(table, row, cell); !s) return s;
+    Rect b = cell->bounds();
+    Point from = screenPointOf(*cell, {b.maxX() - 20, b.midY()});
+    auto status = dragFrom(from, {from.x - 160, from.y}, 8, 0.2);
+    if (!status) return status;
+    if (table.rowShowingActions() != row) return DriverStatus::failure("row " + row.description() + " shows no row actions");
+    return status;
+}
+
+DriverStatus Driver::longPressRow(TableView& table, const IndexPath& row) {
+    TableViewCellPtr cell;
+    if (auto s = rowOnScreen(table, row, cell); !s) return s;
+    return longPressAt(screenPointOf(*cell, cell->bounds().center()), 1.0);
+}
+
+DriverStatus Driver::dragRow(TableView& table, const IndexPath& from, const IndexPath& to) {
+    TableViewCellPtr cell;
+    if (auto s = rowOnScreen(table, from, cell); !s) return s;
+    auto grip = cell->reorderControl();
+    if (!grip || grip->isHidden()) return DriverStatus::failure("row " + from.description() + " shows no reorder control");
+    Point start = screenPointOf(*grip, grip->bounds().center());
+    Rect target = table.rectForRow(to);
+    if (target.size == Size{0, 0}) return DriverStatus::failure("the table has no row " + to.description());
+    Point end = screenPointOf(table, {start.x, target.midY()});
+    end.x = start.x;
+    return dragFrom(start, end, 10, 0.5);
+}
+
+DriverStatus Driver::tapSectionIndex(TableView& table, const std::string& title) {
+    table.layoutIfNeeded();
+    auto index = table.sectionIndexView();
+    if (!index) return DriverStatus::failure("the table shows no section index");
+    for (auto& v : index->subviews())
+        if (v->isKindOfClass(Label::kClassName) && static_cast<Label&>(*v).text() == title)
+            return tapAt(screenPointOf(*v, v->bounds().center()));
+    return DriverStatus::failure("the section index has no entry \"" + title + "\"");
+}
+
+DriverStatus Driver::scroll(ScrollView& scrollView, double dy, double dx) {
+    if (!scrollView.window()) return DriverStatus::failure("the scroll view is not on screen");
+    Point c = screenPointOf(scrollView, scrollView.bounds().center());
+    return dragFrom(c, {c.x - dx, c.y - dy}, 10, 0.3);
+}
+
+DriverStatus Driver::slide(Slider& slider, double value) {
+    if (!slider.window()) return DriverStatus::failure("the slider is not on screen");
+    if (value < slider.minimumValue() || value > slider.maximumValue())
+        return DriverStatus::failure("the value " + std::to_string(value) + " is outside the slider's range");
+    Rect thumb = slider.thumbRect();
+    Rect track = slider.trackRectForBounds(slider.bounds());
+    double usable = track.width() - thumb.width();
+    double span = slider.maximumValue() - slider.minimumValue();
+    double fraction = span > 0 ? (value - slider.minimumValue()) / span : 0;
+    Point target{track.x() + thumb.width() / 2 + usable * fraction, thumb.midY()};
+    return dragFrom(screenPointOf(slider, thumb.center()), screenPointOf(slider, target), 10, 0.3);
+}
+
+DriverStatus Driver::pickSegment(SegmentedControl& control, int index) {
+    if (index < 0 || index >= control.numberOfSegments())
+        return DriverStatus::failure("the segmented control has no segment " + std::to_string(index));
+    if (!control.window()) return DriverStatus::failure("the segmented control is not on screen");
+    return tapAt(screenPointOf(control, control.segmentRect(index).center()));
+}
+
+DriverStatus Driver::step(Stepper& stepper, bool up) {
+    if (!stepper.window()) return DriverStatus::failure("the stepper is not on screen");
+    Rect b = stepper.bounds();
+    return tapAt(screenPointOf(stepper, {up ? b.maxX() - b.width() / 4 : b.minX() + b.width() / 4, b.midY()}));
+}
+
+DriverStatus Driver::pressReturn() { return type("\n"); }
 
 namespace {
 // The alerts on screen, front-most first.

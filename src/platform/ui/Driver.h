@@ -20,8 +20,14 @@
 
 namespace platform::ui {
 
+class ScrollView;
+class SegmentedControl;
+class Slider;
+class Stepper;
+class TableView;
 class View;
 class Window;
+struct IndexPath;
 
 struct [[nodiscard]] DriverStatus {
     bool ok = true;
@@ -68,6 +74,29 @@ public:
     DriverStatus answerAlert(const std::string& action, const std::string& alertTitle = "");
     // The titles of the alerts on screen, front-most first.
     std::vector<std::string> alertTitles() const;
+
+    // --- tables and scroll views ----------------------------------------------------------
+    // Scrolls the row into view and taps it.
+    DriverStatus tapRow(TableView& table, const IndexPath& row);
+    // Scrolls the row into view and swipes it to the left (showing its row actions).
+    DriverStatus swipeRow(TableView& table, const IndexPath& row);
+    // Scrolls the row into view and presses it long (showing its edit menu).
+    DriverStatus longPressRow(TableView& table, const IndexPath& row);
+    // Drags a row by its reorder control (the table must be editing) onto another row.
+    DriverStatus dragRow(TableView& table, const IndexPath& from, const IndexPath& to);
+    // Taps an entry of the table's section index.
+    DriverStatus tapSectionIndex(TableView& table, const std::string& title);
+    // Drags the content of a scroll view by a distance (positive: towards the end).
+    DriverStatus scroll(ScrollView& scrollView, double dy, double dx = 0);
+
+    // --- controls -------------------------------------------------------------------------
+    // Drags the slider's thumb to where the value lies, through the touch path.
+    DriverStatus slide(Slider& slider, double value);
+    DriverStatus pickSegment(SegmentedControl& control, int index);
+    // Taps the plus (up) or minus half of a stepper.
+    DriverStatus step(Stepper& stepper, bool up);
+    // Presses the return key of the first responder.
+    DriverStatus pressReturn();
 
     // --- typing ---------------------------------------------------------------------------
     DriverStatus type(const std::string& text);

@@ -49,6 +49,11 @@ TraitCollection Screen::traitCollection() const {
             config_.userInterfaceStyle};
 }
 
+void Screen::setKeyboardFrame(Rect frame) {
+    keyboardFrame_ = frame;
+    Application::shared().keyboardFrameDidChange();
+}
+
 void Screen::setBrightness(double brightness) {
     brightness = std::clamp(brightness, 0.0, 1.0);
     if (brightness == brightness_) return;

@@ -67,7 +67,8 @@ public:
 
     // The on-screen keyboard's frame in screen coordinates (empty when hidden).
     Rect keyboardFrame() const { return keyboardFrame_; }
-    void setKeyboardFrame(Rect frame) { keyboardFrame_ = frame; }
+    // Scroll views holding the first responder make room for the keyboard on the next layout.
+    void setKeyboardFrame(Rect frame);
 
 private:
     ScreenConfiguration config_ = ScreenConfiguration::phonePortrait();

@@ -222,6 +222,9 @@ public:
     // The deepest visible, interactive view under a point (this view's coordinates).
     virtual std::shared_ptr<View> hitTest(Point p);
     virtual bool pointInside(Point p) const;
+    // Whether touches that begin in this view stay out of the gesture recognizers of the
+    // views above it (a drag handle inside a scroll view).
+    virtual bool keepsTouchesFromAncestorGestures() const { return false; }
 
     // --- responder ------------------------------------------------------------------------
     Responder* nextResponder() const override;

@@ -126,6 +126,7 @@ std::vector<std::shared_ptr<GestureRecognizer>> recognizersForTouch(const std::s
             out.push_back(gr);
         }
         if (v->isKindOfClass("Control") && static_cast<Control*>(v)->isEnabled()) belowControl = true;
+        if (v->keepsTouchesFromAncestorGestures()) break;
     }
     return out;
 }

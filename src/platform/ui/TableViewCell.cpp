@@ -1,0 +1,302 @@
+#include "platform/ui/TableViewCell.h"
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TreeDump.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr double kCellAccessoryWidth = 30;
+constexpr double kCellReorderWidth = 40;
+constexpr double kCellDeleteWidth = 38;
+
+// The grip on the right of a cell in editing mode; dragging it moves the row.
+class TableViewCellReorderControl : public View {
+public:
+    TONARIC_UI_CLASS("TableViewCellReorderControl", View)
+    TableViewCellReorderControl() { setAccessibilityLabel("Reorder"); }
+    bool keepsTouchesFromAncestorGestures() const override { return true; }
+
+    void touchesBegan(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Began); }
+    void touchesMoved(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Moved); }
+    void touchesEnded(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Ended); }
+    void touchesCancelled(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Cancelled); }
+
+private:
+    void forward(const TouchSet& touches, TouchPhase phase) {
+        if (touches.empty()) return;
+        auto* table = static_cast<TableView*>(findNextResponderOfClass(TableView::kClassName));
+        auto* cell = static_cast<TableViewCell*>(findNextResponderOfClass(TableViewCell::kClassName));
+        if (table && cell) table->reorderTouch(*cell, phase, touches.front()->locationIn(table));
+    }
+};
+
+// The round minus on the left of a deletable cell in editing mode.
+class TableViewCellEditControl : public Control {
+public:
+    TONARIC_UI_CLASS("TableViewCellEditControl", Control)
+    TableViewCellEditControl() { setAccessibilityLabel("Delete"); }
+};
+
+}  // namespace
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    setFrame({0, 0, 320, 44});
+    setBackgroundColor(Color::whiteColor());
+}
+
+void TableViewCell::ensureContent() {
+    if (content_) return;
+    content_ = std::make_shared<View>(bounds());
+    addSubview(content_);
+}
+
+std::shared_ptr<View> TableViewCell::contentView() {
+    ensureContent();
+    return content_;
+}
+
+std::shared_ptr<Label> TableViewCell::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        contentView()->addSubview(textLabel_);
+        setNeedsLayout();
+    }
+    return textLabel_;
+}
+
+std::shared_ptr<Label> TableViewCell::detailTextLabel() {
+    if (style_ == TableViewCellStyle::Default) return nullptr;
+    if (!detailLabel_) {
+        detailLabel_ = std::make_shared<Label>();
+        detailLabel_->setFont(Font::systemFont(style_ == TableViewCellStyle::Subtitle ? 12 : 17));
+        detailLabel_->setTextColor(style_ == TableViewCellStyle::Subtitle ? Color::blackColor() : Color::grayColor());
+        contentView()->addSubview(detailLabel_);
+        setNeedsLayout();
+    }
+    return detailLabel_;
+}
+
+std::shared_ptr<ImageView> TableViewCell::imageView() {
+    if (!imageView_) {
+        imageView_ = std::make_shared<ImageView>();
+        contentView()->addSubview(imageView_);
+        setNeedsLayout();
+    }
+    return imageView_;
+}
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
+    accessoryType_ = type;
+    updateAccessory();
+}
+
+void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
+    accessoryView_ = std::move(view);
+    updateAccessory();
+}
+
+void TableViewCell::updateAccessory() {
+    if (shownAccessory_) shownAccessory_->removeFromSuperview();
+    shownAccessory_.reset();
+    if (accessoryView_) {
+        shownAccessory_ = accessoryView_;
+    } else if (accessoryType_ != TableViewCellAccessoryType::None) {
+        auto mark = std::make_shared<ImageView>();
+        mark->setFrame({0, 0, 13, 13});
+        const char* names[] = {"", "disclosureIndicator", "detailDisclosureButton", "checkmark", "detailButton"};
+        mark->setAccessibilityIdentifier(std::string("accessory-") + names[static_cast<int>(accessoryType_)]);
+        shownAccessory_ = mark;
+    }
+    if (shownAccessory_) addSubview(shownAccessory_);
+    setNeedsLayout();
+}
+
+void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_) insertSubview(backgroundView_, 0);
+    setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = std::move(view);
+    if (selectedBackgroundView_ && (selected_ || highlighted_)) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+    setNeedsLayout();
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    selected_ = selected;
+    if (selectedBackgroundView_) {
+        if (selected_ || highlighted_) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+        else selectedBackgroundView_->removeFromSuperview();
+    }
+}
+
+void TableViewCell::setHighlighted(bool highlighted, bool) {
+    highlighted_ = highlighted;
+    if (selectedBackgroundView_) {
+        if (selected_ || highlighted_) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+        else selectedBackgroundView_->removeFromSuperview();
+    }
+}
+
+void TableViewCell::setEditing(bool editing, bool) {
+    editing_ = editing;
+    if (reorderControl_) reorderControl_->setHidden(!editing_);
+    if (deleteControl_) deleteControl_->setHidden(!editing_);
+    setNeedsLayout();
+}
+
+void TableViewCell::setShowsReorderControl(bool shows) {
+    showsReorderControl_ = shows;
+    if (shows && !reorderControl_) {
+        reorderControl_ = std::make_shared<TableViewCellReorderControl>();
+        addSubview(reorderControl_);
+    } else if (!shows && reorderControl_) {
+        reorderControl_->removeFromSuperview();
+        reorderControl_.reset();
+    }
+    if (reorderControl_) reorderControl_->setHidden(!editing_);
+    setNeedsLayout();
+}
+
+void TableViewCell::setShowsDeleteControl(bool shows) {
+    showsDeleteControl_ = shows;
+    if (shows && !deleteControl_) {
+        deleteControl_ = std::make_shared<TableViewCellEditControl>();
+        addSubview(deleteControl_);
+    } else if (!shows && deleteControl_) {
+        deleteControl_->removeFromSuperview();
+        deleteControl_.reset();
+    }
+    if (deleteControl_) deleteControl_->setHidden(!editing_);
+    setNeedsLayout();
+}
+
+void TableViewCell::markLoadedFromPrototype() {
+    if (fromPrototype_) return;
+    fromPrototype_ = true;
+    awakeFromPrototype();
+}
+
+void TableViewCell::setActionsOffset(double offset) {
+    actionsOffset_ = offset;
+    setNeedsLayout();
+}
+
+void TableViewCell::layoutSubviews() {
+    View::layoutSubviews();
+    Rect b = bounds();
+    if (backgroundView_) backgroundView_->setFrame(b);
+    if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+    double left = 0, right = b.width();
+    if (editing_ && deleteControl_) {
+        deleteControl_->setFrame({0, 0, kCellDeleteWidth, b.height()});
+        left = kCellDeleteWidth;
+    }
+    if (editing_ && reorderControl_) {
+        right -= kCellReorderWidth;
+        reorderControl_->setFrame({right, 0, kCellReorderWidth, b.height()});
+    } else if (shownAccessory_) {
+        Size s = shownAccessory_->frame().size;
+        double w = std::max(kCellAccessoryWidth, s.width + 15);
+        right -= w;
+        shownAccessory_->setFrame({right + (w - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height});
+    }
+    if (shownAccessory_) shownAccessory_->setHidden(editing_ && reorderControl_ != nullptr);
+    if (!content_) return;
+    content_->setFrame({left - actionsOffset_, 0, std::max(0.0, right - left), b.height()});
+    Rect c = content_->bounds();
+    double x = 15;
+    if (imageView_ && imageView_->image()) {
+        Size s = imageView_->image()->size();
+        double h = std::min(s.height, c.height());
+        double w = s.height > 0 ? s.width * h / s.height : 0;
+        imageView_->setFrame({x, (c.height() - h) / 2, w, h});
+        x += w + 15;
+    }
+    double width = std::max(0.0, c.width() - x - 15);
+    if (style_ == TableViewCellStyle::Subtitle && textLabel_ && detailLabel_) {
+        double h1 = textLabel_->sizeThatFits({width, 0}).height, h2 = detailLabel_->sizeThatFits({width, 0}).height;
+        double top = (c.height() - h1 - h2) / 2;
+        textLabel_->setFrame({x, top, width, h1});
+        detailLabel_->setFrame({x, top + h1, width, h2});
+    } else if ((style_ == TableViewCellStyle::Value1 || style_ == TableViewCellStyle::Value2) && detailLabel_) {
+        Size d = detailLabel_->sizeThatFits({0, 0});
+        double dw = std::min(d.width, width / 2);
+        detailLabel_->setFrame({c.width() - 15 - dw, (c.height() - d.height) / 2, dw, d.height});
+        if (textLabel_) {
+            double h = textLabel_->sizeThatFits({0, 0}).height;
+            textLabel_->setFrame({x, (c.height() - h) / 2, std::max(0.0, width - dw - 8), h});
+        }
+    } else if (textLabel_) {
+        double h = textLabel_->sizeThatFits({width, 0}).height;
+        textLabel_->setFrame({x, (c.height() - h) / 2, width, h});
+    }
+}
+
+std::string TableViewCell::accessibilityLabel() const {
+    auto own = View::accessibilityLabel();
+    if (!own.empty()) return own;
+    std::string out = textLabel_ ? textLabel_->text() : "";
+    if (detailLabel_ && !detailLabel_->text().empty()) out += (out.empty() ? "" : ", ") + detailLabel_->text();
+    return out;
+}
+
+std::uint64_t TableViewCell::accessibilityTraits() const {
+    auto t = View::accessibilityTraits();
+    if (selected_) t |= kTraitSelected;
+    return t;
+}
+
+void TableViewCell::describe(Dictionary& out) const {
+    View::describe(out);
+    Dictionary c;
+    if (!reuseIdentifier_.empty()) c.set("reuseIdentifier", Value(reuseIdentifier_));
+    c.set("selected", Value(selected_));
+    if (highlighted_) c.set("highlighted", Value(true));
+    if (editing_) c.set("editing", Value(true));
+    if (accessoryType_ != TableViewCellAccessoryType::None) c.set("accessoryType", Value(static_cast<int>(accessoryType_)));
+    out.set("cell", Value(std::move(c)));
+}
+
+std::shared_ptr<View> TableViewHeaderFooterView::contentView() {
+    if (!content_) {
+        content_ = std::make_shared<View>(bounds());
+        addSubview(content_);
+    }
+    return content_;
+}
+
+std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        textLabel_->setFont(Font::boldSystemFont(13));
+        contentView()->addSubview(textLabel_);
+    }
+    return textLabel_;
+}
+
+void TableViewHeaderFooterView::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_) insertSubview(backgroundView_, 0);
+}
+
+void TableViewHeaderFooterView::layoutSubviews() {
+    View::layoutSubviews();
+    Rect b = bounds();
+    if (backgroundView_) backgroundView_->setFrame(b);
+    if (content_) content_->setFrame(b);
+    if (textLabel_) {
+        double h = textLabel_->sizeThatFits({0, 0}).height;
+        textLabel_->setFrame({15, b.height() - h - 6, std::max(0.0, b.width() - 30), h});
+    }
+}
+
+}  // namespace platform::ui

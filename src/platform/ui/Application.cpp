@@ -103,7 +103,7 @@ void Application::layoutAllWindows() {
 
 namespace {
 void markScrollViewsForLayout(View& view) {
-    if (view.isKindOfClass("ScrollView")) view.setNeedsLayout();
+    if (view.isKindOfClass("ScrollView") || view.isKindOfClass("LayoutContainerView")) view.setNeedsLayout();
     for (auto& sub : view.subviews()) markScrollViewsForLayout(*sub);
 }
 }  // namespace

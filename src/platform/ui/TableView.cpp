@@ -5,6 +5,7 @@
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
@@ -57,6 +58,15 @@ TableViewCellPtr TableView::dequeueReusableCell(const std::string& reuseIdentifi
             cell = factory(reuseIdentifier);
             fromPrototype = true;
         }
+    }
+    if (!cell) {
+        // The prototypes of the storyboard of the controller the table is in.
+        if (auto* vc = static_cast<ViewController*>(findNextResponderOfClass(ViewController::kClassName)))
+            if (auto board = vc->storyboard())
+                if (auto factory = board->cellPrototype(reuseIdentifier)) {
+                    cell = factory(reuseIdentifier);
+                    fromPrototype = cell != nullptr;
+                }
     }
     if (!cell) {
         kitLog(KitLogLevel::Error, "no cell is registered for the reuse identifier \"" + reuseIdentifier + "\"");

@@ -26,6 +26,7 @@ std::shared_ptr<View> ViewController::view() {
         loadView();
         if (!view_) setView(std::make_shared<View>(Screen::main().bounds()));
         loadingView_ = false;
+        performEmbedSegues();
         viewDidLoad();
     }
     return view_;

@@ -27,6 +27,8 @@
 namespace platform::ui {
 
 class NavigationController;
+class Storyboard;
+class StoryboardSegue;
 class NavigationItem;
 class TabBarController;
 class TabBarItem;
@@ -156,6 +158,23 @@ public:
 
     Responder* nextResponder() const override;
 
+    // --- storyboards (Storyboard.h) -------------------------------------------------------
+    std::shared_ptr<Storyboard> storyboard() const { return storyboard_.lock(); }
+    const std::string& storyboardIdentifier() const { return sceneIdentifier_; }
+    void setStoryboardScene(std::weak_ptr<Storyboard> storyboard, std::string sceneIdentifier) {
+        storyboard_ = std::move(storyboard);
+        sceneIdentifier_ = std::move(sceneIdentifier);
+    }
+    // Runs the segue of this controller's scene; an error (logged) when there is none.
+    std::optional<Error> performSegue(const std::string& identifier, KitObject* sender);
+    virtual bool shouldPerformSegue(const std::string& identifier, KitObject* sender) { return true; }
+    virtual void prepareForSegue(StoryboardSegue& segue, KitObject* sender) {}
+    // Whether this controller is the target of an unwind action, and the action itself.
+    virtual bool canPerformUnwindAction(const std::string& action, ViewController& from, KitObject* sender) {
+        return false;
+    }
+    virtual void performUnwindAction(const std::string& action, StoryboardSegue& segue) {}
+
     // --- driven by containers and windows -------------------------------------------------
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
@@ -218,6 +237,9 @@ private:
     EdgeInsets additionalSafeArea_;
     Size preferredContentSize_;
     bool definesPresentationContext_ = false;
+    std::weak_ptr<Storyboard> storyboard_;
+    std::string sceneIdentifier_;
+    void performEmbedSegues();
 };
 
 using ViewControllerPtr = std::shared_ptr<ViewController>;

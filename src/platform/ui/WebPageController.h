@@ -1,0 +1,31 @@
+#pragma once
+// The in-app browser: a sheet showing a web page's address (and whether it opens in reader
+// mode), with a Done button that dismisses it. The kit loads no page; only http and https
+// addresses are accepted.
+//
+// Threads: main thread only.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+namespace platform::ui {
+
+class WebPageController : public ViewController {
+public:
+    TONARIC_UI_CLASS("WebPageController", ViewController)
+    // A browser sheet for an http or https address; null (logged) for any other address.
+    static std::shared_ptr<WebPageController> make(const std::string& url, bool readerMode = false);
+    WebPageController(std::string url, bool readerMode) : url_(std::move(url)), readerMode_(readerMode) {}
+
+    const std::string& url() const { return url_; }
+    bool entersReaderIfAvailable() const { return readerMode_; }
+    void loadView() override;
+
+private:
+    std::string url_;
+    bool readerMode_;
+};
+
+}  // namespace platform::ui

@@ -120,12 +120,8 @@ void AlertController::presentationDidEnd() {
 }
 
 void AlertController::loadView() {
-    auto root = std::make_shared<ContainerView>(Screen::main().bounds());
+    auto root = ContainerView::forController(*this, &AlertController::layoutContent);
     root->setBackgroundColor(Color::white(0, style_ == AlertControllerStyle::Alert ? 0.2 : 0.4));
-    std::weak_ptr<ViewController> weak = sharedController();
-    root->setLayoutHook([weak] {
-        if (auto self = weak.lock()) static_cast<AlertController&>(*self).layoutContent();
-    });
     card_ = std::make_shared<AlertCardView>(std::static_pointer_cast<AlertController>(sharedController()));
     card_->setBackgroundColor(Color::white(0.97));
     card_->layer().cornerRadius = 13;

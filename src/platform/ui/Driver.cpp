@@ -285,6 +285,17 @@ DriverStatus Driver::step(Stepper& stepper, bool up) {
     return tapAt(screenPointOf(stepper, {up ? b.maxX() - b.width() / 4 : b.minX() + b.width() / 4, b.midY()}));
 }
 
+DriverStatus Driver::tapSheetBackground() {
+    auto background = find(ViewQuery::id("FormSheetBackground"));
+    if (!background) return DriverStatus::failure("no form sheet is on screen");
+    auto card = background->superview() ? background->superview()->subviews().back() : nullptr;
+    Rect b = background->bounds();
+    Rect avoid = card && card != background ? card->frame() : Rect{};
+    // Below the card if there is room, else above it.
+    Point p = avoid.maxY() + 10 < b.maxY() ? Point{b.midX(), (avoid.maxY() + b.maxY()) / 2} : Point{b.midX(), avoid.minY() / 2};
+    return tapAt(screenPointOf(*background, p));
+}
+
 DriverStatus Driver::pressReturn() { return type("\n"); }
 
 namespace {

@@ -95,6 +95,8 @@ public:
     DriverStatus pickSegment(SegmentedControl& control, int index);
     // Taps the plus (up) or minus half of a stepper.
     DriverStatus step(Stepper& stepper, bool up);
+    // Taps the dimmed background of the front-most form sheet, beside its card.
+    DriverStatus tapSheetBackground();
     // Presses the return key of the first responder.
     DriverStatus pressReturn();
 

@@ -31,11 +31,8 @@ FormSheetController::FormSheetController(std::shared_ptr<ViewController> content
 }
 
 void FormSheetController::loadView() {
-    auto root = std::make_shared<ContainerView>(Screen::main().bounds());
+    auto root = ContainerView::forController(*this, &FormSheetController::layoutSheet);
     std::weak_ptr<ViewController> weak = sharedController();
-    root->setLayoutHook([weak] {
-        if (auto self = weak.lock()) static_cast<FormSheetController&>(*self).layoutSheet();
-    });
     auto background = std::make_shared<FormSheetBackgroundView>(root->bounds());
     background->setBackgroundColor(Color::white(0, 0.3));
     background->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);

@@ -45,11 +45,7 @@ std::shared_ptr<NavigationBar> NavigationController::navigationBar() {
 
 void NavigationController::loadView() {
     ensureRoot();
-    auto root = std::make_shared<ContainerView>(Screen::main().bounds());
-    std::weak_ptr<ViewController> weak = sharedController();
-    root->setLayoutHook([weak] {
-        if (auto self = weak.lock()) static_cast<NavigationController&>(*self).layoutContainer();
-    });
+    auto root = ContainerView::forController(*this, &NavigationController::layoutContainer);
     container_ = std::make_shared<View>(root->bounds());
     container_->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
     root->addSubview(container_);

@@ -11,11 +11,8 @@ std::shared_ptr<ScrollView> PageViewController::scrollView() {
 }
 
 void PageViewController::loadView() {
-    auto root = std::make_shared<ContainerView>(Screen::main().bounds());
+    auto root = ContainerView::forController(*this, &PageViewController::layoutPages);
     std::weak_ptr<ViewController> weak = sharedController();
-    root->setLayoutHook([weak] {
-        if (auto self = weak.lock()) static_cast<PageViewController&>(*self).layoutPages();
-    });
     scroll_ = std::make_shared<ScrollView>(root->bounds());
     scroll_->setShowsHorizontalScrollIndicator(false);
     scroll_->setShowsVerticalScrollIndicator(false);

@@ -19,11 +19,8 @@ std::shared_ptr<ViewController> TabBarController::selectedViewController() const
 }
 
 void TabBarController::loadView() {
-    auto root = std::make_shared<ContainerView>(Screen::main().bounds());
+    auto root = ContainerView::forController(*this, &TabBarController::layoutContainer);
     std::weak_ptr<ViewController> weak = sharedController();
-    root->setLayoutHook([weak] {
-        if (auto self = weak.lock()) static_cast<TabBarController&>(*self).layoutContainer();
-    });
     bar_ = std::make_shared<TabBar>();
     bar_->setSelectAction([weak](std::size_t index) {
         if (auto self = weak.lock()) static_cast<TabBarController&>(*self).selectTabByUser(index);

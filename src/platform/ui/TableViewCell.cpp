@@ -125,24 +125,24 @@ void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
     if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
     selectedBackgroundView_ = std::move(view);
-    if (selectedBackgroundView_ && (selected_ || highlighted_)) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+    updateSelectedBackground();
     setNeedsLayout();
+}
+
+void TableViewCell::updateSelectedBackground() {
+    if (!selectedBackgroundView_) return;
+    if (selected_ || highlighted_) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+    else selectedBackgroundView_->removeFromSuperview();
 }
 
 void TableViewCell::setSelected(bool selected, bool) {
     selected_ = selected;
-    if (selectedBackgroundView_) {
-        if (selected_ || highlighted_) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
-        else selectedBackgroundView_->removeFromSuperview();
-    }
+    updateSelectedBackground();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool) {
     highlighted_ = highlighted;
-    if (selectedBackgroundView_) {
-        if (selected_ || highlighted_) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
-        else selectedBackgroundView_->removeFromSuperview();
-    }
+    updateSelectedBackground();
 }
 
 void TableViewCell::setEditing(bool editing, bool) {
@@ -152,30 +152,30 @@ void TableViewCell::setEditing(bool editing, bool) {
     setNeedsLayout();
 }
 
+namespace {
+// Adds or takes away one of a cell's editing controls; shown only while the cell edits.
+template <class ControlView, class Held>
+void showCellEditingControl(View& cell, std::shared_ptr<Held>& control, bool shows, bool editing) {
+    if (shows && !control) {
+        control = std::make_shared<ControlView>();
+        cell.addSubview(control);
+    } else if (!shows && control) {
+        control->removeFromSuperview();
+        control.reset();
+    }
+    if (control) control->setHidden(!editing);
+    cell.setNeedsLayout();
+}
+}  // namespace
+
 void TableViewCell::setShowsReorderControl(bool shows) {
     showsReorderControl_ = shows;
-    if (shows && !reorderControl_) {
-        reorderControl_ = std::make_shared<TableViewCellReorderControl>();
-        addSubview(reorderControl_);
-    } else if (!shows && reorderControl_) {
-        reorderControl_->removeFromSuperview();
-        reorderControl_.reset();
-    }
-    if (reorderControl_) reorderControl_->setHidden(!editing_);
-    setNeedsLayout();
+    showCellEditingControl<TableViewCellReorderControl>(*this, reorderControl_, shows, editing_);
 }
 
 void TableViewCell::setShowsDeleteControl(bool shows) {
     showsDeleteControl_ = shows;
-    if (shows && !deleteControl_) {
-        deleteControl_ = std::make_shared<TableViewCellEditControl>();
-        addSubview(deleteControl_);
-    } else if (!shows && deleteControl_) {
-        deleteControl_->removeFromSuperview();
-        deleteControl_.reset();
-    }
-    if (deleteControl_) deleteControl_->setHidden(!editing_);
-    setNeedsLayout();
+    showCellEditingControl<TableViewCellEditControl>(*this, deleteControl_, shows, editing_);
 }
 
 void TableViewCell::markLoadedFromPrototype() {

@@ -84,6 +84,7 @@ public:
 private:
     void ensureContent();
     void updateAccessory();
+    void updateSelectedBackground();
 
     TableViewCellStyle style_;
     std::string reuseIdentifier_;

@@ -192,7 +192,7 @@ TEST(FormSheetTest, SheetsSitWhereTheirSettingsSayAndABackgroundTapDismissesOnly
         auto card = kit.driver().find(ViewQuery::ofClass("FormSheetCard"));
         ASSERT_TRUE(card);
         EXPECT_EQ(card->frameInWindow(), c.card) << c.kind;
-        EXPECT_TRUE(kit.driver().tapAt({10, 800})) << c.kind;
+        EXPECT_TRUE(kit.driver().tapSheetBackground()) << c.kind;
         EXPECT_EQ(kit.root()->presentedViewController() == nullptr, c.dismissedByTap) << c.kind;
         EXPECT_EQ(ran, c.handlerRan) << c.kind;
         if (kit.root()->presentedViewController()) {

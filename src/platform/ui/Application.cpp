@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Screen.h"
@@ -23,6 +24,13 @@ std::shared_ptr<Window> Scene::safeKeyWindow() const {
 }
 
 Application::Application() : phoneScene_(std::make_shared<Scene>(SceneRole::Application)) {}
+
+void Application::setPreferredContentSizeCategory(std::string category) {
+    if (category == contentSizeCategory_) return;
+    contentSizeCategory_ = std::move(category);
+    auto info = std::make_shared<const Value>(Value::dictionary({{kContentSizeCategoryNewValueKey, contentSizeCategory_}}));
+    NotificationCenter::defaultCenter().post(Notification{kContentSizeCategoryDidChangeNotification, this, info});
+}
 
 Application& Application::shared() {
     static Application* application = new Application();  // lives for the process

@@ -68,6 +68,14 @@ public:
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedUrls_; }
 
+    // The text size the user chose in the system's settings, as a content-size category
+    // ("UICTContentSizeCategoryL" by default). A change posts the category notification with
+    // the new category under kContentSizeCategoryNewValueKey.
+    static constexpr const char* kContentSizeCategoryDidChangeNotification = "UIContentSizeCategoryDidChangeNotification";
+    static constexpr const char* kContentSizeCategoryNewValueKey = "UIContentSizeCategoryNewValueKey";
+    const std::string& preferredContentSizeCategory() const { return contentSizeCategory_; }
+    void setPreferredContentSizeCategory(std::string category);
+
     // Lays out every window on the next run-loop turn (the kit's display pass).
     void scheduleLayoutPass();
     void layoutAllWindows();
@@ -96,6 +104,7 @@ private:
     std::optional<std::string> alternateIconName_;
     std::vector<std::string> openedUrls_;
     bool layoutPassPending_ = false;
+    std::string contentSizeCategory_ = "UICTContentSizeCategoryL";
 };
 
 }  // namespace platform::ui

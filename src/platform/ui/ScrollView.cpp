@@ -154,10 +154,12 @@ void ScrollView::showIndicators() {
     indicatorsShown_ = true;
     if (showsVertical_) {
         if (!verticalIndicator_) verticalIndicator_ = std::make_shared<ScrollIndicatorView>();
+        if (indicatorColor_) verticalIndicator_->setBackgroundColor(indicatorColor_);
         addSubview(verticalIndicator_);
     }
     if (showsHorizontal_) {
         if (!horizontalIndicator_) horizontalIndicator_ = std::make_shared<ScrollIndicatorView>();
+        if (indicatorColor_) horizontalIndicator_->setBackgroundColor(indicatorColor_);
         addSubview(horizontalIndicator_);
     }
     placeIndicators();
@@ -168,6 +170,13 @@ void ScrollView::hideIndicators() {
     indicatorsShown_ = false;
     if (verticalIndicator_) verticalIndicator_->removeFromSuperview();
     if (horizontalIndicator_) horizontalIndicator_->removeFromSuperview();
+}
+
+void ScrollView::setScrollIndicatorColor(std::optional<Color> color) {
+    indicatorColor_ = std::move(color);
+    Color shown = indicatorColor_.value_or(Color::white(0, 0.35));
+    if (verticalIndicator_) verticalIndicator_->setBackgroundColor(shown);
+    if (horizontalIndicator_) horizontalIndicator_->setBackgroundColor(shown);
 }
 
 void ScrollView::flashScrollIndicators() {

@@ -55,6 +55,9 @@ public:
     void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
     void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; }
+    // The colour of the two indicators; empty for the default translucent black.
+    std::optional<Color> scrollIndicatorColor() const { return indicatorColor_; }
+    void setScrollIndicatorColor(std::optional<Color> color);
     bool isDragging() const { return dragging_; }
 
     std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return delegate_.lock(); }
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<ImageView> verticalIndicator_, horizontalIndicator_;
     bool indicatorsShown_ = false;
+    std::optional<Color> indicatorColor_;
 };
 
 }  // namespace platform::ui

@@ -281,6 +281,13 @@ std::shared_ptr<View> TableView::headerViewForSection(int section) {
     return it == visibleHeaders_.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<View>> TableView::visibleSectionHeaders() {
+    layoutIfNeeded();
+    std::vector<std::shared_ptr<View>> headers;
+    for (const auto& [section, view] : visibleHeaders_) headers.push_back(view);
+    return headers;
+}
+
 void TableView::scrollToRow(const IndexPath& ip, TableScrollPosition position, bool animated) {
     Rect r = rectForRow(ip);
     if (r.size == Size{0, 0} && !(ip.section < numberOfSections() && numberOfRows(ip.section) == 0)) {

@@ -168,6 +168,8 @@ public:
     TableViewCellPtr cellForRow(const IndexPath& indexPath);
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
     std::shared_ptr<View> headerViewForSection(int section);
+    // The section headers on screen, top to bottom.
+    std::vector<std::shared_ptr<View>> visibleSectionHeaders();
     void scrollToRow(const IndexPath& indexPath, TableScrollPosition position, bool animated);
 
     // --- looks ----------------------------------------------------------------------------

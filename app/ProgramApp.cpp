@@ -6,6 +6,7 @@
 
 #include "Application/AppUseTracker.h"
 #include "Application/SleepTimerController.h"
+#include "AudioEqualizer/Equalizer.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -198,6 +199,13 @@ std::string ProgramApp::stateJson() {
     auto downloads = state_->mediaDownloadQueue();
     d.set("queuedDownloads", static_cast<std::int64_t>(downloads ? downloads->children().size() : 0));
     d.set("backgroundTransfers", cachingBackgroundMode_);
+    // The preset in force, and the one the active player shapes its sound with.
+    auto equalizers = state_->equalizerManager();
+    auto activeEq = equalizers ? equalizers->activeEqualizer() : nullptr;
+    d.set("equalizer", activeEq ? platform::Value(activeEq->name()) : platform::Value::null());
+    auto player = state_->audioPlayer();
+    auto playerEq = player ? player->equalizer() : nullptr;
+    d.set("playerEqualizer", playerEq ? platform::Value(playerEq->name()) : platform::Value::null());
     const auto& nowPlaying = platform::media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     d.set("nowPlaying", nowPlaying ? *nowPlaying : platform::Value::null());
     platform::Array toastList;

@@ -109,6 +109,7 @@ public:
 namespace tonaric {
 
 class ControlledPlayer;
+class Equalizer;
 class PlayerScrobbler;
 class PlayerBookmarker;
 class PlaylistPlayerTarget;
@@ -121,8 +122,9 @@ public:
     // The services told about playback; the player keeps them while it uses them.
     virtual void setScrobbler(const std::shared_ptr<PlayerScrobbler>&) {}
     virtual void setBookmarker(const std::shared_ptr<PlayerBookmarker>&) {}
-    // The equalizer preset in force ("" off).
-    virtual void setEqualizer(const std::string&) {}
+    // The equalizer preset in force (none: off); a player without an equalizer ignores it.
+    virtual void setEqualizer(const std::shared_ptr<Equalizer>&) {}
+    virtual std::shared_ptr<Equalizer> equalizer() const { return nullptr; }
     // The player's play-list side, which the playback verbs drive; nothing for a player that
     // takes no play lists. Lives as long as this target.
     virtual PlaylistPlayerTarget* playlistPlayer() { return nullptr; }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Application/EqualizerManagerService.h"
 #include "Application/NullControllers.h"
 #include "Application/UITweaks.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -133,6 +134,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
     state->installServerScan();
     state->installWriteBackControllers();
+    installEqualizerManager(state->services_, state->env_.defaults);
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

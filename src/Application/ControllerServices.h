@@ -24,6 +24,9 @@
 
 namespace tonaric {
 
+class Equalizer;
+class EqualizerManager;
+
 // What a per-server controller is made for: the selected server, its client and repository.
 // A controller keeps them weakly; a server switch replaces the controller.
 struct ServerContext {
@@ -64,10 +67,15 @@ public:
     virtual std::string activeThemeName() const = 0;
 };
 
-// Publishes "activeEqualizer": the preset in force ("" when the equalizer is off).
+// Publishes "activeEqualizer": the preset in force (none when the equalizer is off).
 class EqualizerService : public ApplicationService, public platform::Observable {
 public:
-    virtual std::string activeEqualizer() const = 0;
+    virtual std::shared_ptr<Equalizer> activeEqualizer() = 0;
+    // The deep link's word: switches the equalizer on or off, or selects the preset of that
+    // lower-case name; answers the preset in force afterwards.
+    virtual std::shared_ptr<Equalizer> activateEqualizerNamed(const std::string& word) = 0;
+    // The presets themselves, for the screens that list and edit them.
+    virtual const std::shared_ptr<EqualizerManager>& manager() const = 0;
 };
 
 // Publishes "focusMediaFolder": the music folder the library is narrowed to, or nothing.

@@ -59,7 +59,8 @@ public:
     std::shared_ptr<ControlledPlayer> controlledPlayer() const override { return player_; }
     void setScrobbler(const std::shared_ptr<PlayerScrobbler>& s) override;
     void setBookmarker(const std::shared_ptr<PlayerBookmarker>& b) override;
-    void setEqualizer(const std::string& preset) override { player_->setEqualizer(preset); }
+    void setEqualizer(const std::shared_ptr<Equalizer>& preset) override { player_->setEqualizer(preset); }
+    std::shared_ptr<Equalizer> equalizer() const override { return player_->equalizer(); }
 
     // PlayerSettingsTarget
     bool crossFadeSupported() const override { return player_->crossFadeSupported(); }

@@ -35,7 +35,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
     fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });
     fill(c.radioStations, [](const ServerContext&) { return std::make_shared<NullRadioStations>(); });
     fill(c.themeManager, [] { return std::make_shared<NullThemes>(); });
-    fill(c.equalizerManager, [] { return std::make_shared<NullEqualizers>(); });
     fill(c.knownWifiNetworks, named("WifiNetworkDatabase"));
     fill(c.appStoreInfo, named("AppStoreInfo"));
     fill(c.tipJar, named("TipJarController"));

@@ -55,19 +55,6 @@ public:
     std::string activeThemeName() const override { return "Default"; }
 };
 
-class NullEqualizers final : public EqualizerService, public NullServiceLog {
-public:
-    const char* className() const override { return "EqualizerManager"; }
-    std::string activeEqualizer() const override { return active_; }
-    void activate(std::string preset) {
-        active_ = std::move(preset);
-        didChangeValueForKey("activeEqualizer");
-    }
-
-private:
-    std::string active_;
-};
-
 class NullMediaFilter final : public MediaFilterService, public NullServiceLog {
 public:
     explicit NullMediaFilter(AudioEntity::Ptr folders) : folders_(std::move(folders)) {}

@@ -57,7 +57,13 @@ void ApplicationDeepLinkTarget::setPlayerRepeat(bool on) { state_->setPlayerRepe
 void ApplicationDeepLinkTarget::setForcedOfflineMode(bool on) { state_->setForcedOfflineMode(on); }
 
 void ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) {
-    TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());
+    auto equalizers = state_->equalizerManager();
+    if (!equalizers) {
+        TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());
+        return;
+    }
+    auto active = equalizers->activateEqualizerNamed(name);
+    if (auto player = state_->audioPlayer()) player->setEqualizer(active);
 }
 
 void ApplicationDeepLinkTarget::sleepTimerEndOfTrack() { state_->sleepTimerController()->startWithEndOfTrackTarget(); }

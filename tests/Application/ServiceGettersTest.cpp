@@ -5,6 +5,7 @@
 
 #include "Application/BookmarkController.h"
 #include "Application/NullControllers.h"
+#include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
 #include "platform/net/ServerTrust.h"
@@ -52,7 +53,7 @@ class PlayerWithServices final : public AudioPlayerTarget {
 public:
     std::shared_ptr<PlayerScrobbler> scrobbler;
     std::shared_ptr<PlayerBookmarker> bookmarker;
-    std::vector<std::string> equalizers;
+    std::vector<std::shared_ptr<Equalizer>> equalizers;
     int category() const override { return 1; }
     bool isPlaying() const override { return false; }
     void setPlayedSecondsUpdateInterval(double) override {}
@@ -65,7 +66,7 @@ public:
     void setPlaybackRate(float) override {}
     void setScrobbler(const std::shared_ptr<PlayerScrobbler>& s) override { scrobbler = s; }
     void setBookmarker(const std::shared_ptr<PlayerBookmarker>& b) override { bookmarker = b; }
-    void setEqualizer(const std::string& e) override { equalizers.push_back(e); }
+    void setEqualizer(const std::shared_ptr<Equalizer>& e) override { equalizers.push_back(e); }
 };
 
 class ServiceGetters : public ServerFixture {
@@ -172,11 +173,15 @@ TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualize
     ASSERT_NE(player->scrobbler, nullptr) << "scrobbling is on by default";
     EXPECT_EQ(player->scrobbler, s->scrobbleController());
 
-    auto eq = std::dynamic_pointer_cast<NullEqualizers>(s->equalizerManager());
+    auto eq = s->equalizerManager();
     ASSERT_NE(eq, nullptr);
-    eq->activate("rock");
-    eq->activate("");
-    EXPECT_EQ(player->equalizers, (std::vector<std::string>{"", "rock", ""})) << "the one in force, then each change";
+    ASSERT_EQ(player->equalizers, (std::vector<std::shared_ptr<Equalizer>>{nullptr})) << "off until switched on";
+    auto rock = eq->activateEqualizerNamed("rock");
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->name(), "Rock");
+    EXPECT_EQ(player->equalizers.back(), rock) << "each change of the preset in force reaches the player";
+    eq->manager()->setEqualizerEnabled(false);
+    EXPECT_EQ(player->equalizers.back(), nullptr);
 
     // a server switch drops the bookmark controller; the player keeps the old one until the
     // new one is made

@@ -283,9 +283,16 @@ void AudioPlayerBase::setCrossFadeDuration(double seconds) {
     impl_onCrossfadeDurationChanged();
 }
 
-void AudioPlayerBase::setEqualizer(const std::string& preset) {
+void AudioPlayerBase::setEqualizer(const Equalizer::Ptr& preset) {
     if (preset == equalizer_ || !equalizerSupported_) return;
+    equalizerToken_ = {};
     equalizer_ = preset;
+    if (equalizer_) {
+        auto weak = std::weak_ptr<AudioPlayerBase>(std::static_pointer_cast<AudioPlayerBase>(shared_from_this()));
+        equalizerToken_ = equalizer_->observe("version", [weak](const platform::ObservedChange&) {
+            if (auto self = weak.lock()) self->impl_onEqualizerChanged();
+        });
+    }
     impl_onEqualizerChanged();
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "AudioEqualizer/Equalizer.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/PlayerInterfaces.h"
 #include "platform/foundation/Clock.h"
@@ -97,8 +98,11 @@ public:
     void setCrossFadeDuration(double seconds);
     bool willCrossFadeNextTrack() const { return willCrossFadeNextTrack_; }
     void setWillCrossFadeNextTrack(bool on) { willCrossFadeNextTrack_ = on; }
-    const std::string& equalizer() const { return equalizer_; }
-    void setEqualizer(const std::string& preset);
+    // The preset the player applies (none: off). A new one is applied at once and again after
+    // each change of its "version"; the same one again changes nothing, and so does any preset
+    // on a player without equalizer support.
+    const Equalizer::Ptr& equalizer() const { return equalizer_; }
+    void setEqualizer(const Equalizer::Ptr& preset);
     bool replayGainEnabled() const { return replayGainEnabled_; }
     void setReplayGainEnabled(bool on);
     float volume() const { return volume_; }
@@ -163,7 +167,8 @@ protected:
     bool crossFade_ = false;
     double crossFadeDuration_ = 0;
     bool willCrossFadeNextTrack_ = false;
-    std::string equalizer_;
+    Equalizer::Ptr equalizer_;
+    platform::ObserverToken equalizerToken_;
     bool replayGainEnabled_ = false;
     float volume_ = 1.0f;
     bool muted_ = false;

@@ -297,7 +297,7 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     if (!item) return;
     if (progress > 20) {
         if (counters_) {
-            counters_->didPlayDuration(static_cast<std::int64_t>(progress), !equalizer().empty());
+            counters_->didPlayDuration(static_cast<std::int64_t>(progress), equalizer() != nullptr);
             if (progress > item->durationValue() / 2) counters_->didPlayTrack();
         }
     }

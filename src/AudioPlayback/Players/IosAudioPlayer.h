@@ -149,7 +149,7 @@ protected:
     void impl_preventAutoBookmarkOnce() override { shouldPreventAutoBookmarkOnce_ = true; }
     void impl_onCrossfadeSettingChanged() override;
     void impl_onCrossfadeDurationChanged() override { engine_->setCrossfadeDuration(crossFadeDuration()); }
-    void impl_onEqualizerChanged() override { engine_->setEqualizerPreset(equalizer()); }
+    void impl_onEqualizerChanged() override { engine_->setEqualizer(equalizer()); }
     void impl_onReplayGainChanged() override;
     void impl_onPlaylistCurrentTrackChange() override;
     void impl_onPlaylistOrderingChange() override;

@@ -18,6 +18,7 @@
 namespace tonaric {
 
 class AudioPlayerBase;
+class Equalizer;
 class TagsBase;
 using PlayerItem = std::shared_ptr<AudioEntity>;
 
@@ -95,7 +96,8 @@ public:
     virtual void setAlbumGainEnabled(bool on) = 0;
     virtual double defaultTrackGain() const = 0;
     virtual void setDefaultTrackGain(double db) = 0;
-    virtual void setEqualizerPreset(const std::string& preset) = 0;
+    // The preset to shape the sound with (none: off); sent again after each of its edits.
+    virtual void setEqualizer(const std::shared_ptr<Equalizer>& preset) = 0;
     virtual float playbackRate() const = 0;
     virtual void setPlaybackRate(float rate) = 0;
     virtual bool canChangePlaybackRate() const = 0;

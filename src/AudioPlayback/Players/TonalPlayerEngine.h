@@ -3,8 +3,7 @@
 // engine's own data sources; engine callbacks are passed on to the player as they come (on the
 // main queue).
 //
-// Every sound setting is the engine's own. The engine keeps the equalizer preset without
-// shaping the sound with it yet.
+// Every sound setting is the engine's own.
 //
 // Threads: main queue only.
 
@@ -54,7 +53,7 @@ public:
     void setAlbumGainEnabled(bool on) override { engine_->setAlbumGainEnabled(on); }
     double defaultTrackGain() const override { return engine_->defaultTrackGain(); }
     void setDefaultTrackGain(double db) override { engine_->setDefaultTrackGain(db); }
-    void setEqualizerPreset(const std::string& preset) override { engine_->setEqualizer(preset); }
+    void setEqualizer(const std::shared_ptr<Equalizer>& preset) override { engine_->setEqualizer(preset); }
     float playbackRate() const override { return engine_->playbackRate(); }
     void setPlaybackRate(float rate) override { engine_->setPlaybackRate(rate); }
     bool canChangePlaybackRate() const override { return engine_->canChangePlaybackRate(); }

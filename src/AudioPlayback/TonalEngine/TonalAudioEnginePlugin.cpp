@@ -1,5 +1,6 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 
+#include "AudioEqualizer/Equalizer.h"
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/mixer/tonal_mix.h"
@@ -98,6 +99,18 @@ void TonalAudioEnginePlugin::initDevice() {
     didInitTonalLib_ = ok || TONAL_ErrorGetCode() == TONAL_ERROR_ALREADY;
 }
 
+void TonalAudioEnginePlugin::setEqualizer(std::shared_ptr<tonaric::Equalizer> preset) {
+    equalizer_ = std::move(preset);
+    if (equalizer_) {
+        if (!tonalEqualizer_) tonalEqualizer_ = std::make_unique<tonaric::TonalEqualizer>();
+        tonalEqualizer_->updateFromEqualizer(*equalizer_);
+        tonalEqualizer_->applyToStream(mixer_);
+    } else if (tonalEqualizer_) {
+        tonalEqualizer_->applyToStream(0);
+        tonalEqualizer_.reset();
+    }
+}
+
 void TonalAudioEnginePlugin::setOggPrescanEnabled(bool on) {
     if (on == oggPrescanEnabled_) return;
     oggPrescanEnabled_ = on;
@@ -127,6 +140,7 @@ void TonalAudioEnginePlugin::setDataSource(const std::shared_ptr<TonalDataSource
         TONAL_ChannelSetSync(mixer_, TONAL_SYNC_MIXTIME | TONAL_SYNC_END, 0, &mixerEndedSyncProc, syncTarget_.get());
         TONAL_ChannelSetSync(mixer_, TONAL_SYNC_STALL, 0, &mixerSyncProc, syncTarget_.get());
     }
+    if (tonalEqualizer_) tonalEqualizer_->applyToStream(mixer_);
     TONAL_Start();
     _queueDataSource(source, queueItemId);
     play();
@@ -315,6 +329,9 @@ void TonalAudioEnginePlugin::_stop() {
     recovering_ = false;
     cancelStreamRecovery();
     if (mixer_) {
+        // The effects come off while the mixer is still there, so the next mixer gets fresh
+        // ones without first removing them from a freed channel.
+        if (tonalEqualizer_) tonalEqualizer_->applyToStream(0);
         TONAL_ChannelStop(mixer_);
         TONAL_StreamFree(mixer_);
     }

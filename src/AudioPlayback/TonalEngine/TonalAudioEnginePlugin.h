@@ -9,6 +9,7 @@
 
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
+#include "AudioPlayback/TonalEngine/TonalEqualizer.h"
 #include "AudioPlayback/tags/TagsBase.h"
 
 #include "platform/foundation/Clock.h"
@@ -20,6 +21,9 @@
 
 namespace platform {
 class Timer;
+}
+namespace tonaric {
+class Equalizer;
 }
 
 namespace tonal_engine {
@@ -122,10 +126,13 @@ public:
     const std::shared_ptr<const tonaric::TagsBase>& streamTags() const { return streamTags_; }
     // The label of a stream's format ("MP3", "WAV(pcm)", "AAC"...); empty when not known.
     static std::string formatForTonalChannel(TONAL_Handle stream);
-    // The equalizer preset ("" none). Kept until the equalizer is built; it does not shape
-    // the sound yet.
-    const std::string& equalizer() const { return equalizer_; }
-    void setEqualizer(std::string preset) { equalizer_ = std::move(preset); }
+    // The equalizer preset (none: off). It shapes the mixer, so it applies to every track, and
+    // each new mixer gets it; the player sends it again after every edit. None takes its
+    // effects off the mixer.
+    const std::shared_ptr<tonaric::Equalizer>& equalizer() const { return equalizer_; }
+    void setEqualizer(std::shared_ptr<tonaric::Equalizer> preset);
+    // What applies the preset to the mixer; null while there is none.
+    const tonaric::TonalEqualizer* tonalEqualizer() const { return tonalEqualizer_.get(); }
     uint64_t mixerSampleRate() const;
 
     // Stream recovery: a network stream that stalls is reopened every stallRecoveryInterval
@@ -202,7 +209,8 @@ private:
     bool replayGainEnabled_ = false;
     bool albumGainEnabled_ = false;
     double defaultTrackGain_ = 0;
-    std::string equalizer_;
+    std::shared_ptr<tonaric::Equalizer> equalizer_;
+    std::unique_ptr<tonaric::TonalEqualizer> tonalEqualizer_;
     TONAL_Handle mixer_ = 0;
     int32_t state_ = AudioEngineStateStopped;
     std::shared_ptr<TonalDataSource> current_;

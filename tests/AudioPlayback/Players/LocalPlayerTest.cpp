@@ -80,12 +80,13 @@ TEST_F(LocalPlayerTest, SkippingWhilePlayingBookmarksTheWholeItemButKeepsTheReal
     journal.lines.clear();
     engine->delegate->engineDidFinishPlaying(engine->current, 2, 100, 600);
     EXPECT_EQ(journal.lines, (Strings{"counter duration 100", "scrobble stop a 100", "bookmark stop a 600 resume 100"}));
-    // The next item finishes normally again.
+    // The next item finishes normally again, heard through a preset this time.
     factory->deliverLast();
     engine->start();
     journal.lines.clear();
+    player->setEqualizer(Equalizer::newFlatEq());
     engine->finishLast(30);
-    EXPECT_EQ(journal.lines, (Strings{"counter duration 30", "scrobble stop b 30", "bookmark stop b 30 resume 30"}));
+    EXPECT_EQ(journal.lines, (Strings{"counter duration 30 eq", "scrobble stop b 30", "bookmark stop b 30 resume 30"}));
 }
 
 // A track heard to its end tells the factory so (its cache request is left to finish); one left

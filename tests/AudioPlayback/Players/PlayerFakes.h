@@ -28,7 +28,8 @@ public:
     float caching = 1.0f;
     bool crossFadeValue = false, replayGain = false, albumGain = false, fadeOut = true, muted = false;
     double crossfadeSeconds = 0, trackGain = 0;
-    std::string eq;
+    std::shared_ptr<Equalizer> eq;
+    int eqSends = 0;
     float rate = 1.0f;
     std::uint64_t sampleRate = 48000, radioBuffer = 0;
     int settingCalls = 0;
@@ -72,7 +73,11 @@ public:
     void setAlbumGainEnabled(bool on) override { ++settingCalls; albumGain = on; }
     double defaultTrackGain() const override { return trackGain; }
     void setDefaultTrackGain(double db) override { trackGain = db; }
-    void setEqualizerPreset(const std::string& p) override { ++settingCalls; eq = p; }
+    void setEqualizer(const std::shared_ptr<Equalizer>& p) override {
+        ++settingCalls;
+        ++eqSends;
+        eq = p;
+    }
     float playbackRate() const override { return rate; }
     void setPlaybackRate(float r) override { rate = r; }
     bool canChangePlaybackRate() const override { return true; }

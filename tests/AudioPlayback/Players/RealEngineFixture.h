@@ -164,7 +164,7 @@ protected:
     void step() {
         platform::RunLoop::main().runUntilIdle();
         if (auto m = real->engine().mixer()) TONAL_ChannelUpdate(m, 50);
-        TONALX_Render(2400, nullptr);
+        renderedFrames += TONALX_Render(2400, nullptr);
         TONALX_AdvanceClock(0.05);
         platform::RunLoop::main().runUntilIdle();
     }
@@ -186,6 +186,7 @@ protected:
     }
 
     std::string dir, sink;
+    std::uint64_t renderedFrames = 0;  // what the output has written to the sink so far
     std::shared_ptr<TonalPlayerEngine> real;
     std::shared_ptr<FileFactory> files;
     std::shared_ptr<IosAudioPlayer> realPlayer;

@@ -152,11 +152,12 @@ TEST_F(SoundSettingsTest, SameValueAgainSendsNothing) {
     player->setCrossfadeMode(CrossfadeMode::FadeIn);
     player->setAlbumGainMode(AlbumGainMode::Album);
     player->setReplayGainEnabled(true);
-    player->setEqualizer("Rock");
+    auto rock = Equalizer::make("Rock", "A69C27D0-9EC3-4BB5-8AC2-BA19987FE663", std::vector<double>(10, 1.0), 4.5f, false);
+    player->setEqualizer(rock);
     EXPECT_FALSE(engine->fadeOut);
     EXPECT_EQ(engine->crossfadeSeconds, 6);
     EXPECT_TRUE(engine->replayGain);
-    EXPECT_EQ(engine->eq, "Rock");
+    EXPECT_EQ(engine->eq, rock);
     const int before = engine->settingCalls;
     player->setCrossFade(true);
     player->setCrossFadeDuration(6);
@@ -164,11 +165,37 @@ TEST_F(SoundSettingsTest, SameValueAgainSendsNothing) {
     player->setCrossfadeMode(CrossfadeMode::FadeIn);
     player->setAlbumGainMode(AlbumGainMode::Album);
     player->setReplayGainEnabled(true);
-    player->setEqualizer("Rock");
+    player->setEqualizer(rock);
     EXPECT_EQ(engine->settingCalls, before);
 
     player->setCrossfadeMode(CrossfadeMode::FadeOutFadeIn);
     EXPECT_TRUE(engine->fadeOut);
+}
+
+TEST_F(SoundSettingsTest, ThePresetIsSentAgainAfterEachEditUntilItIsReplaced) {
+    auto a = Equalizer::make("a", "C7FB46D3-6DFF-4D5F-8FDC-754655DDF8E7", std::vector<double>(10, 0.0), 0, true);
+    auto b = Equalizer::make("b", "7A13C36C-7E8B-4421-B27B-ABFEC8A24287", std::vector<double>(10, 0.0), 0, true);
+    player->setEqualizer(a);
+    EXPECT_EQ(engine->eq, a);
+    EXPECT_EQ(engine->eqSends, 1);
+    a->setGainForBandAtIndex(-3, 5);
+    a->setGain(2);
+    EXPECT_EQ(engine->eqSends, 3) << "one send per accepted edit";
+    a->setGainForBandAtIndex(-7, 5);  // refused: no new version, nothing sent
+    a->setGain(2.005f);
+    EXPECT_EQ(engine->eqSends, 3);
+
+    player->setEqualizer(b);
+    EXPECT_EQ(engine->eq, b);
+    a->setName("edited after it was replaced");
+    EXPECT_EQ(engine->eq, b) << "the replaced preset is no longer followed";
+    EXPECT_EQ(engine->eqSends, 4);
+
+    player->setEqualizer(nullptr);
+    EXPECT_EQ(engine->eq, nullptr);
+    b->setGain(3);
+    EXPECT_EQ(engine->eqSends, 5);
+    EXPECT_EQ(player->equalizer(), nullptr);
 }
 
 TEST_F(SoundSettingsTest, ReplayGainOnlyWhenTheEngineDiffers) {

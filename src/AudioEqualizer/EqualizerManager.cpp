@@ -189,12 +189,16 @@ Equalizer::Ptr EqualizerManager::activateEqualizerNamed(const std::string& word)
     } else if (std::find(std::begin(kOff), std::end(kOff), word) != std::end(kOff)) {
         setEqualizerEnabled(false);
     } else {
+        bool found = false;
         for (const Equalizer::Ptr& eq : equalizers()) {
             if (lowered(eq->name()) != word) continue;
             setSelectedEqualizer(eq);
             setEqualizerEnabled(true);
+            found = true;
             break;
         }
+        // Nothing changes, but the word that matched nothing is not passed over in silence.
+        if (!found) TN_LOG("equalizer", kLogWarning, "[W] No equalizer preset named '%s'", word.c_str());
     }
     return activeEqualizer();
 }

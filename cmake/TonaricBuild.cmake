@@ -1,6 +1,6 @@
 # Shared build settings and the two helpers every folder uses:
 #   tonaric_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE_REGEX <re>])
-#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN] [PROPERTIES <test properties>...])
+#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN] [SLOW] [PROPERTIES <test properties>...])
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -8,10 +8,33 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Unity batches: each target compiles its sources a few at a time as one translation unit, so
+# the heavy common headers are parsed once per batch instead of once per file. A small batch
+# keeps compiler errors readable and incremental rebuilds short. File-local names (anonymous
+# namespaces, statics) must therefore be unique within a target.
+option(TONARIC_UNITY "Compile targets in unity batches" ON)
+set(TONARIC_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${TONARIC_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TONARIC_UNITY_BATCH_SIZE})
+
+# A fast linker where Debian has one: the sanitizer trees link dozens of large executables.
+option(TONARIC_FAST_LINKER "Link with mold (or lld) when installed" ON)
+if(TONARIC_FAST_LINKER)
+  find_program(TONARIC_MOLD mold)
+  find_program(TONARIC_LLD ld.lld)
+  if(TONARIC_MOLD)
+    add_link_options(-fuse-ld=mold)
+  elseif(TONARIC_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 add_library(tonaric_warnings INTERFACE)
 target_compile_options(tonaric_warnings INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
-  $<$<BOOL:${TONARIC_WERROR}>:-Werror>)
+  $<$<BOOL:${TONARIC_WERROR}>:-Werror>
+  # In a unity batch a .cpp file's own classes look to GCC as if a header declared them.
+  $<$<AND:$<BOOL:${TONARIC_UNITY}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 
 if(TONARIC_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -56,9 +79,11 @@ if(NOT TARGET tonaric_tests)
 endif()
 
 # One GoogleTest executable from every .cpp under the calling folder. Each test case runs
-# in its own process with a fresh TONARIC_HOME (see tests/support/TestMain.cpp).
+# in its own process with a fresh TONARIC_HOME (see tests/support/TestMain.cpp). SLOW marks
+# an executable whose cases wait on real time (sound, servers, child programs): ctest starts
+# them first, so the last test to start is never a long one.
 function(tonaric_test name)
-  cmake_parse_arguments(A "TSAN" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "TSAN;SLOW" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
   if(TONARIC_TSAN_ONLY AND NOT A_TSAN)
     return()
   endif()
@@ -76,10 +101,14 @@ function(tonaric_test name)
   if(A_TSAN)
     list(APPEND labels tsan)
   endif()
+  set(cost 1)
+  if(A_SLOW)
+    set(cost 100)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${A_PROPERTIES})
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 COST ${cost} ${A_PROPERTIES})
   add_dependencies(${name} tonaric_fixtures)
   add_dependencies(tonaric_tests ${name})
 endfunction()

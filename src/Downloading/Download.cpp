@@ -20,7 +20,7 @@ using platform::Error;
 using namespace platform::net;
 
 namespace {
-constexpr const char* kTag = "download";
+constexpr const char* kDownloadTag = "download";
 
 Error badServerResponse() { return urlError(urlerror::kBadServerResponse); }
 
@@ -42,7 +42,7 @@ Download::Download(std::string destFilename, platform::Url url, std::optional<pl
       destFilename_(std::move(destFilename)),
       url_(std::move(url)),
       headUrl_(std::move(headUrl)) {
-    if (destFilename_.empty()) TN_LOG(kTag, kLogError, "[E] Invalid (empty) destination filename/path");
+    if (destFilename_.empty()) TN_LOG(kDownloadTag, kLogError, "[E] Invalid (empty) destination filename/path");
 }
 
 Download::~Download() { dropRequests(); }
@@ -97,12 +97,12 @@ void Download::start() {
                                       .string();
     }
     if (filenameDuringDownload_.empty())
-        TN_LOG(kTag, kLogError, "[E] Invalid (empty) destination temporary filename/path");
+        TN_LOG(kDownloadTag, kLogError, "[E] Invalid (empty) destination temporary filename/path");
 
-    TN_LOG(kTag, kLogInfo, "Download starting: %s", loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogInfo, "Download starting: %s", loggableUrl().c_str());
     setStatus(DownloadStatus::Active);
     if (headUrl_) {
-        TN_LOG(kTag, kLogInfo, "Probing size of stream with %s",
+        TN_LOG(kDownloadTag, kLogInfo, "Probing size of stream with %s",
                maskCredentials(urlWithoutUserInfo(headUrl_->absoluteString())).c_str());
         HttpRequest head = makeRequest("HEAD");
         head.url = urlWithoutUserInfo(headUrl_->absoluteString());
@@ -124,7 +124,7 @@ void Download::start() {
                     self->acceptRanges_ = *ranges == "bytes";
                 self->takeDurationFrom(result.response);
             } else {
-                TN_LOG(kTag, kLogError, "[E] HEAD: %s", result.error->description().c_str());
+                TN_LOG(kDownloadTag, kLogError, "[E] HEAD: %s", result.error->description().c_str());
             }
             self->startGet();
         };
@@ -132,7 +132,7 @@ void Download::start() {
     } else {
         startGet();
     }
-    TN_LOG(kTag, kLogInfo, "Download started: %s", loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogInfo, "Download started: %s", loggableUrl().c_str());
 }
 
 void Download::startGet() {
@@ -231,17 +231,17 @@ void Download::internalResumeDownload() {
         if (!self || generation != self->generation_) return;
         self->onResumeProgress(generation, total);
         if (step > 0 && self->resumeCount_ != 0) {
-            TN_LOG(kTag, kLogInfo, "Resetting resume count, because data received");
+            TN_LOG(kDownloadTag, kLogInfo, "Resetting resume count, because data received");
             self->resumeCount_ = 0;
         }
     };
     handlers.completion = [weak, generation](HttpResult result) {
         if (auto self = weak.lock()) self->onResumeDone(generation, std::move(result));
     };
-    TN_LOG(kTag, kLogInfo, "Download restarting: %s of %s", range.c_str(), loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogInfo, "Download restarting: %s of %s", range.c_str(), loggableUrl().c_str());
     downloadRequest_ = client_->start(std::move(get), std::move(handlers));
     if (status_ == DownloadStatus::Paused) downloadRequest_->suspend();
-    TN_LOG(kTag, kLogInfo, "Download restarted: %s", loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogInfo, "Download restarted: %s", loggableUrl().c_str());
 }
 
 void Download::onResumeProgress(uint64_t generation, int64_t total) {
@@ -277,7 +277,7 @@ void Download::onResumeDone(uint64_t generation, HttpResult result) {
     setProgressContentLength(static_cast<int64_t>(fileSizeOrZero(filenameDuringDownload_)));
     if (!written) return internalFinalizeDownloadWithError(urlError(urlerror::kCannotWriteToFile));
     if (mismatch) {
-        TN_LOG(kTag, kLogError, "[E] Range answer does not continue the file at %lld: %s",
+        TN_LOG(kDownloadTag, kLogError, "[E] Range answer does not continue the file at %lld: %s",
                static_cast<long long>(resumeOffset_), loggableUrl().c_str());
         return internalFinalizeDownloadWithError(badServerResponse());
     }
@@ -306,7 +306,7 @@ void Download::internalFinalizeSuccessfullDownload() {
         std::error_code ec;
         fs::remove(destFilename_, ec);
         if (!moveFile(filenameDuringDownload_, destFilename_, &ec)) {
-            TN_LOG(kTag, kLogError, "[E] Error moving file into final destination: %s", destFilename_.c_str());
+            TN_LOG(kDownloadTag, kLogError, "[E] Error moving file into final destination: %s", destFilename_.c_str());
             removeFileQuietly(filenameDuringDownload_);
             error_ = Error("NSCocoaErrorDomain", ec.value());
             setStatus(DownloadStatus::Failed);
@@ -314,12 +314,12 @@ void Download::internalFinalizeSuccessfullDownload() {
         }
     }
     setStatus(DownloadStatus::Finished);
-    TN_LOG(kTag, kLogInfo, "Download finished: %s => %s", loggableUrl().c_str(),
+    TN_LOG(kDownloadTag, kLogInfo, "Download finished: %s => %s", loggableUrl().c_str(),
            fs::path(filenameDuringDownload_).filename().string().c_str());
 }
 
 void Download::internalFinalizeDownloadWithError(const Error& error) {
-    TN_LOG(kTag, kLogInfo, "Download failed: status=%d, %s (url = %s)", static_cast<int>(status_),
+    TN_LOG(kDownloadTag, kLogInfo, "Download failed: status=%d, %s (url = %s)", static_cast<int>(status_),
            error.description().c_str(), loggableUrl().c_str());
     error_ = error;
     setStatus(DownloadStatus::Failed);

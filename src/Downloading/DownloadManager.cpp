@@ -9,7 +9,7 @@
 namespace tonaric {
 
 namespace {
-constexpr const char* kTag = "download";
+constexpr const char* kDownloadManagerTag = "download";
 }
 
 std::shared_ptr<DownloadManager> DownloadManager::create(std::shared_ptr<platform::net::HttpClient> client) {
@@ -41,8 +41,8 @@ std::shared_ptr<Download> DownloadManager::downloadURL(const std::optional<platf
                                                        int32_t priority, bool useTempFile, bool throttlable,
                                                        Download::Callback onCompletion,
                                                        Download::Callback onFailure) {
-    if (!url) TN_LOG(kTag, kLogError, "[E] Download url is nil");
-    if (!destination || destination->empty()) TN_LOG(kTag, kLogError, "[E] Download destination is nil/empty");
+    if (!url) TN_LOG(kDownloadManagerTag, kLogError, "[E] Download url is nil");
+    if (!destination || destination->empty()) TN_LOG(kDownloadManagerTag, kLogError, "[E] Download destination is nil/empty");
     if (!url || !destination) return nullptr;
     if (auto existing = existingDownloadForURL(*url)) return existing;
 
@@ -111,13 +111,13 @@ void DownloadManager::demoteExistingDownloadPriorities() {
 }
 
 void DownloadManager::downloadDidFinish(const std::shared_ptr<Download>& download, bool success) {
-    TN_LOG(kTag, kLogInfo, "downloadDidFinish:success:%d url=%s", success ? 1 : 0, download->description().c_str());
+    TN_LOG(kDownloadManagerTag, kLogInfo, "downloadDidFinish:success:%d url=%s", success ? 1 : 0, download->description().c_str());
     auto self = shared_from_this();  // a callback may drop the last owner
     downloads_.erase(keyForUrl(download->url()));
     downloadQueue_.erase(std::remove(downloadQueue_.begin(), downloadQueue_.end(), download), downloadQueue_.end());
     startHighestPriorityDownloads();
     checkInternalConsistency();
-    TN_LOG(kTag, kLogInfo, "%s", debugDescription().c_str());
+    TN_LOG(kDownloadManagerTag, kLogInfo, "%s", debugDescription().c_str());
 }
 
 void DownloadManager::pause() {
@@ -157,7 +157,7 @@ void DownloadManager::checkInternalConsistency() const {
     std::set<std::string> urls;
     for (const auto& d : downloadQueue_) urls.insert(d->url().absoluteString());
     if (urls.size() != downloadQueue_.size())
-        TN_LOG(kTag, kLogError, "[E] Consistency failure in dlq: %s", debugDescription().c_str());
+        TN_LOG(kDownloadManagerTag, kLogError, "[E] Consistency failure in dlq: %s", debugDescription().c_str());
 }
 
 void DownloadManager::setFreeDownloadSlots(uint64_t n) {

@@ -8,7 +8,7 @@ namespace {
 
 using test::ApplicationStateFixture;
 
-class FakePlayer final : public AudioPlayerTarget, public LocalPlayerSoundSettings {
+class SettingsFakePlayer final : public AudioPlayerTarget, public LocalPlayerSoundSettings {
 public:
     bool supported = true, fade = false;
     std::vector<std::string> calls;
@@ -95,7 +95,7 @@ TEST_F(SettingsFacade, BitRatePolicy) {
 
 TEST_F(SettingsFacade, PlaybackRateRemembersTheLastRateOtherThanNormal) {
     auto s = start();
-    auto player = std::make_shared<FakePlayer>();
+    auto player = std::make_shared<SettingsFakePlayer>();
     s->setAudioPlayer(player);
     struct Step {
         float rate;
@@ -111,7 +111,7 @@ TEST_F(SettingsFacade, PlaybackRateRemembersTheLastRateOtherThanNormal) {
 
 TEST_F(SettingsFacade, Crossfade) {
     auto s = start();
-    auto player = std::make_shared<FakePlayer>();
+    auto player = std::make_shared<SettingsFakePlayer>();
     s->setAudioPlayer(player);
     s->togglePlayerCrossfade();
     EXPECT_TRUE(player->fade);
@@ -133,7 +133,7 @@ TEST_F(SettingsFacade, ReplayGainTogglePushesTheTweaks) {
     s->tweaks()->setDefaultTrackGain(-6.5);
     s->togglePlayerReplayGain();  // no local player: only the tweak changes
     EXPECT_TRUE(s->tweaks()->replayGainEnabled());
-    auto player = std::make_shared<FakePlayer>();
+    auto player = std::make_shared<SettingsFakePlayer>();
     s->services().localPlayer = player;
     s->setPlayerReplayGain(true);
     EXPECT_TRUE(player->calls.empty()) << "already on";

@@ -6,13 +6,17 @@
 #include "AudioLibrary/tonal_addon.h"
 #include "AudioLibrary/tonal_testing.h"
 
+#include "support/lib/WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <thread>
 #include <vector>
 
@@ -84,6 +88,49 @@ inline std::vector<int16_t> sine16(uint32_t frames, uint32_t chans, double freq,
         for (uint32_t c = 0; c < chans; ++c) v[static_cast<size_t>(i) * chans + c] = s;
     }
     return v;
+}
+
+// The core's services for add-ons, as an add-on gets them.
+inline const TONAL_AddonFunctions* addonServices() {
+    return static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
+}
+
+inline void putLe32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A 16-bit WAV file of a 440 Hz sine.
+inline std::string sineWavFile(uint32_t frames, uint32_t chans = 2, uint32_t rate = 44100) {
+    return testsupport::pcm16Wav(sine16(frames, chans, 440, rate), chans, rate);
+}
+
+// Everything the channel gives, read `chunk` bytes at a time until it ends or fails.
+template <class Out = std::vector<uint8_t>>
+Out readChannel(TONAL_Handle h, uint32_t chunk = 7000) {
+    Out all;
+    std::vector<char> buf(chunk);
+    for (;;) {
+        uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
+        if (n == 0xFFFFFFFFu || n == 0) break;
+        all.insert(all.end(), buf.begin(), buf.begin() + n);
+    }
+    return all;
+}
+
+// Everything a network channel gives until it ends. A read of a download never waits: one that
+// finds nothing yet is tried again a moment later (for at most 30 s).
+template <class Out = std::vector<uint8_t>>
+Out readDownload(TONAL_Handle h, uint32_t chunk = 7000) {
+    Out all;
+    std::vector<char> buf(chunk);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
+        if (n == 0xFFFFFFFFu) break;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        all.insert(all.end(), buf.begin(), buf.begin() + n);
+    }
+    return all;
 }
 
 }  // namespace tonaltest

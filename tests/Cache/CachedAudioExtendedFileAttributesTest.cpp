@@ -14,7 +14,7 @@ using tonaric::CachedAudioExtendedFileAttributes;
 namespace {
 
 // A fresh file on the test's real disk folder (TONARIC_HOME), which takes user attributes.
-std::string makeFile(const char* name) {
+std::string makeAudioFile(const char* name) {
     fs::path p = fs::path(std::getenv("TONARIC_HOME")) / name;
     std::ofstream(p) << "audio";
     return p.string();
@@ -29,7 +29,7 @@ std::string run(const std::string& command) {
 }
 
 TEST(CachedAudioExtendedFileAttributes, StoresTheAddressWithoutCredentialsAndTheBitRate) {
-    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeFile("k.mp3"));
+    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeAudioFile("k.mp3"));
     ASSERT_TRUE(attrs->setCacheRequestUrl(
         "http://bob:pw@h:4040/rest/stream.view?u=bob&p=enc:7077&t=abc&s=def&id=42&MAXBITRATE=128"));
     EXPECT_EQ(attrs->cacheRequestUrl(), "http://h:4040/rest/stream.view?id=42&MAXBITRATE=128");
@@ -64,7 +64,7 @@ TEST(CachedAudioExtendedFileAttributes, BitRateItemsInTheAddress) {
         {"http://h/rest/stream.view?maxBitRate=-5", 0},
         {"http://h/rest/stream.view?maxBitRate=160kbps", 160},
     };
-    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeFile("k.flac"));
+    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeAudioFile("k.flac"));
     ASSERT_TRUE(attrs->setBitrate(999));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.address);
@@ -78,7 +78,7 @@ TEST(CachedAudioExtendedFileAttributes, BitRateItemsInTheAddress) {
 }
 
 TEST(CachedAudioExtendedFileAttributes, FileWithoutAttributesAndRemoval) {
-    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeFile("plain.mp3"));
+    auto attrs = CachedAudioExtendedFileAttributes::newWithPath(makeAudioFile("plain.mp3"));
     EXPECT_EQ(attrs->cacheRequestUrl(), std::nullopt);
     EXPECT_EQ(attrs->bitrate(), 0u);
     EXPECT_FALSE(attrs->isTranscoded());

@@ -26,6 +26,14 @@ namespace programtest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The program under test, in the build tree the test main names (a path read at run time, so
+// the compiled tests are the same in every checkout and the compiler cache can share them).
+inline std::string buildTreePath(const char* relative) {
+    const char* build = std::getenv("TONARIC_BUILD_DIR");
+    return std::string(build ? build : ".") + "/" + relative;
+}
+inline std::string tonaricProgram() { return buildTreePath("app/tonaric"); }
+
 // Generous: the machine running the tests may be busy, and a sanitizer build is slow.
 inline constexpr auto kPatience = std::chrono::seconds(90);
 
@@ -119,7 +127,7 @@ protected:
 
     // Starts `program` (the tonaric program unless given) with these arguments; `input`
     // goes to its standard input.
-    Child start(const std::vector<std::string>& args, const std::string& input = "", const std::string& program = TONARIC_PROGRAM) {
+    Child start(const std::vector<std::string>& args, const std::string& input = "", const std::string& program = tonaricProgram()) {
         int outPipe[2], inPipe[2];
         EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
@@ -155,7 +163,7 @@ protected:
     }
     // Runs a command to its end: its exit code and output.
     std::pair<int, std::string> run(const std::vector<std::string>& args, const std::string& input = "",
-                                    const std::string& program = TONARIC_PROGRAM) {
+                                    const std::string& program = tonaricProgram()) {
         Child c = start(args, input, program);
         std::string all = c.rest();
         return {c.wait(), all};

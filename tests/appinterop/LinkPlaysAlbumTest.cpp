@@ -12,7 +12,7 @@ namespace {
 
 std::map<std::string, std::string> peerEnvironment() {
     std::map<std::string, std::string> env;
-    std::ifstream in(TONARIC_PEER_ENV);
+    std::ifstream in(buildTreePath("tests/interop/peer/peer.env"));
     std::string line;
     while (std::getline(in, line))
         if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
@@ -118,7 +118,9 @@ void expectGaplessTones(const fs::path& wav, const std::vector<double>& tones) {
 class LinkPlaysAlbumTest : public ProgramFixture {
 protected:
     // Starts the player into the WAV sink, adds the peer as its server and opens the link of
-    // an album until its tracks are queued in order ("First Light" unless said otherwise).
+    // an album until its tracks are queued in order ("First Light" unless said otherwise). With
+    // `repeatFromTheStart` the player's repeat is on before the album is queued, so the album
+    // plays until the test stops it however slowly a loaded machine answers its questions.
     void startAlbum(Child& app, const fs::path& wav, const std::string& albumLink = "First%20Light",
                     const std::vector<std::string>& titles = {"Dawn", "Morning", "Noon"}) {
         ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
@@ -128,6 +130,10 @@ protected:
         ASSERT_EQ(rc, 0) << out;
         ASSERT_TRUE(app.waitForLine("main screens"));
         if (contains(state(), "\"player\":null")) GTEST_SKIP() << "this build of the program has no local player";
+        if (repeatFromTheStart) {
+            // Nothing is queued yet: the setting becomes the default a new play list takes.
+            ASSERT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
+        }
 
         // The library knows the album once the first harvest is in; until then the link finds
         // nothing and leaves the play list alone.
@@ -151,21 +157,22 @@ protected:
         ASSERT_TRUE(queued) << s;
     }
     std::map<std::string, std::string> peer = peerEnvironment();
+    bool repeatFromTheStart = false;
 };
 
 TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransportLinksWork) {
     const fs::path wav = home / "album.wav";
     Child app;
+    // The album lasts 6 s: on repeat from its start it is still playing whatever the commands
+    // below find.
+    repeatFromTheStart = true;
     startAlbum(app, wav);
     if (HasFatalFailure() || IsSkipped()) return;
-    auto [playing, p] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"playing\""); });
+    auto [playing, p] = waitForState([](const std::string& st) {
+        return contains(st, "\"player\":\"playing\"") && contains(st, "\"repeat\":true");
+    });
     ASSERT_TRUE(playing) << p;
     EXPECT_TRUE(contains(p, "\"currentItem\":{\"id\"")) << p;
-    // The album lasts 6 s: on repeat it is still playing whatever the commands below find,
-    // however slowly a loaded machine runs them.
-    EXPECT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
-    auto [repeating, r] = waitForState([](const std::string& st) { return contains(st, "\"repeat\":true"); });
-    ASSERT_TRUE(repeating) << r;
 
     EXPECT_EQ(run({"open", "tonaricapp://pause"}).second, "ok\n");
     auto [paused, ps] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"paused\""); });
@@ -196,13 +203,12 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
     Child app;
     startAlbum(app, wav);
     if (HasFatalFailure() || IsSkipped()) return;
-    auto [third, t] = waitForState([](const std::string& st) {
-        return contains(st, "\"currentIndex\":2") && contains(st, "\"player\":\"playing\"");
-    }, std::chrono::seconds(30));
-    ASSERT_TRUE(third) << t;
-    auto [ended, e] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); },
-                                   std::chrono::seconds(30));
-    EXPECT_TRUE(ended) << e;
+    // The album's end: the last track is current and the player no longer plays (the test may
+    // look first when the album is already over, so it never waits to see the last track play).
+    auto [ended, e] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentIndex\":2") && !contains(st, "\"player\":\"playing\"");
+    }, std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << e;
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 
@@ -219,13 +225,10 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
     Child app;
     startAlbum(app, wav, "Second%20Wind", {"Gust", "Breeze"});
     if (HasFatalFailure() || IsSkipped()) return;
-    auto [second, t] = waitForState([](const std::string& st) {
-        return contains(st, "\"currentIndex\":1") && contains(st, "\"player\":\"playing\"");
-    }, std::chrono::seconds(30));
-    ASSERT_TRUE(second) << t;
-    auto [ended, e] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); },
-                                   std::chrono::seconds(30));
-    EXPECT_TRUE(ended) << e;
+    auto [ended, e] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentIndex\":1") && !contains(st, "\"player\":\"playing\"");
+    }, std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << e;
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 

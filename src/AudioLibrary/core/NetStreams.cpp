@@ -2,6 +2,7 @@
 // TONAL_StreamCreateFileUser systems 1 and 2, and the network file services of the add-on
 // table.
 #include "AudioLibrary/core/Internal.h"
+#include "AudioLibrary/core/ByteOrder.h"
 #include "AudioLibrary/core/NetFile.h"
 
 #include <cstring>
@@ -13,8 +14,6 @@ uint32_t openUrlWithAddons(Device* d, const std::string& address, uint32_t offse
                            TONAL_DownloadProc proc, void* user);
 
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 // The byte rate the decoder's format implies, for sizing the network buffer.
 uint32_t byteRateOf(Channel& ch, NetFile& f) {

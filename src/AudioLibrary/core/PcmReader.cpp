@@ -1,6 +1,7 @@
 // The PCM/float reader of RIFF WAVE, RF64, AIFF and AIFC files, and the chunk walk that finds
 // their format and data.
 #include "AudioLibrary/core/PcmReader.h"
+#include "AudioLibrary/core/ByteOrder.h"
 
 #include "AudioLibrary/core/Internal.h"
 
@@ -11,11 +12,6 @@ namespace tonal {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 }  // namespace
 

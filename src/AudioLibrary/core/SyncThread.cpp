@@ -68,7 +68,7 @@ void freeFinished(bool& postpone) {
     if (postpone) s.autoFreeMs.store(1000);
 }
 
-void threadMain() {
+void syncThreadMain() {
     SyncThread& s = st();
     bool timedOut = false;
     int64_t waited = 0;
@@ -217,7 +217,7 @@ void startSyncThread() {
         std::lock_guard lk(s.eventMutex);
         s.event = std::make_unique<Event>(false);
     }
-    s.thread = std::thread(threadMain);
+    s.thread = std::thread(syncThreadMain);
 }
 
 void stopSyncThread() {

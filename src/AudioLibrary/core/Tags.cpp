@@ -4,6 +4,7 @@
 // bounded and copied. Every read stays inside the block's own length, and nothing here fails a
 // stream: a damaged block is left out.
 #include "AudioLibrary/core/Files.h"
+#include "AudioLibrary/core/ByteOrder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,6 @@ namespace {
 constexpr uint64_t kMaxBlock = 16ull << 20;
 constexpr uint32_t kMaxApeBinaryItems = 4096;
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 uint32_t syncsafe(const uint8_t* p) {
     return (p[0] & 0x7Fu) << 21 | (p[1] & 0x7Fu) << 14 | (p[2] & 0x7Fu) << 7 | (p[3] & 0x7Fu);
 }

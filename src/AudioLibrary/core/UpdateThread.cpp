@@ -103,7 +103,7 @@ void updatePass(uint32_t amount, bool useWorkers) {
     ts.activity = 0;
 }
 
-void threadMain() {
+void updateThreadMain() {
     Update& u = upd();
     uint64_t t = nowMsReal();
     while (u.run.load()) {
@@ -153,7 +153,7 @@ void startUpdateThread() {
     if (!shutdownEventExists()) return;
     u.run.store(true);
     u.event.reset();
-    u.thread = std::thread(threadMain);
+    u.thread = std::thread(updateThreadMain);
 }
 
 void stopUpdateThread() {

@@ -6,10 +6,6 @@
 
 namespace tonal::flac {
 
-namespace {
-FlacStream* self(void* p) { return static_cast<FlacStream*>(p); }
-}  // namespace
-
 const TONAL_ChannelFunctions FlacStream::kFunctions = {
     0,                                &FlacStream::freeInst, &FlacStream::getLength, &FlacStream::getTags,
     nullptr,                          &FlacStream::getInfo,  &FlacStream::canSetPosition,

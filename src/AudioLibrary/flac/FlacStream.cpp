@@ -17,8 +17,6 @@ constexpr uint32_t kLargestOggPage = 65307;
 // next frames need no look-ahead until they pass it.
 constexpr uint64_t kPeekAhead = 256 * 1024;
 
-FlacStream* self(void* p) { return static_cast<FlacStream*>(p); }
-
 // A sample of `bits` bits brought to `target` bits.
 inline int32_t toBits(FLAC__int32 s, uint32_t bits, uint32_t target) {
     return bits >= target ? s >> (bits - target) : static_cast<int32_t>(static_cast<uint32_t>(s) << (target - bits));

@@ -42,6 +42,8 @@ public:
     FlacStream& operator=(const FlacStream&) = delete;
 
 private:
+    // The instance behind a callback's user pointer.
+    static FlacStream* self(void* p) { return static_cast<FlacStream*>(p); }
     struct StreamInfo {
         uint32_t minBlock = 0, maxBlock = 0, minFrame = 0, maxFrame = 0;
         uint32_t rate = 0, chans = 0, bits = 0;

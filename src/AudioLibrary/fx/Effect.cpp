@@ -7,26 +7,26 @@ namespace tonalfx {
 
 namespace {
 
-void opFree(void* inst) { delete static_cast<Effect*>(inst); }
+void effectOpFree(void* inst) { delete static_cast<Effect*>(inst); }
 
-TONAL_Bool opSet(void* inst, const void* params) {
+TONAL_Bool effectOpSet(void* inst, const void* params) {
     if (!params) return fail<TONAL_Bool>(TONAL_ERROR_ILLPARAM, 0);
     return static_cast<Effect*>(inst)->setParameters(params) ? 1 : 0;
 }
 
-TONAL_Bool opGet(void* inst, void* params) {
+TONAL_Bool effectOpGet(void* inst, void* params) {
     if (!params) return fail<TONAL_Bool>(TONAL_ERROR_ILLPARAM, 0);
     return static_cast<Effect*>(inst)->getParameters(params) ? 1 : 0;
 }
 
-TONAL_Bool opReset(void* inst) {
+TONAL_Bool effectOpReset(void* inst) {
     static_cast<Effect*>(inst)->reset();
     return ok<TONAL_Bool>(1);
 }
 
 }  // namespace
 
-const TONAL_EffectFunctions Effect::kFunctions = {&opFree, &opSet, &opGet, &opReset};
+const TONAL_EffectFunctions Effect::kFunctions = {&effectOpFree, &effectOpSet, &effectOpGet, &effectOpReset};
 
 void Effect::dsp(TONAL_Handle, TONAL_Handle channel, void* buffer, uint32_t length, void* user) {
     auto& fx = *static_cast<Effect*>(user);

@@ -1,4 +1,5 @@
 #include "AudioLibrary/mpeg/MpegDecoder.h"
+#include "AudioLibrary/core/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +20,6 @@ inline int16_t toInt16(float v) {
     int32_t bits;
     std::memcpy(&bits, &biased, sizeof bits);
     return static_cast<int16_t>(bits - 0x4B400000);
-}
-
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "AudioLibrary/mpeg/MpegFrameReader.h"
+#include "AudioLibrary/core/ByteOrder.h"
 
 #include <cstring>
 
@@ -7,10 +8,6 @@ namespace {
 
 constexpr size_t kWindowBytes = 32768;
 constexpr size_t kGuardBytes = 16;
-
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 

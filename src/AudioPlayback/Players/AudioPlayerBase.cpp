@@ -9,7 +9,7 @@
 namespace tonaric {
 
 namespace {
-constexpr const char* kTag = "player";
+constexpr const char* kPlayerBaseTag = "player";
 }
 
 AudioPlayerBase::~AudioPlayerBase() = default;
@@ -213,7 +213,7 @@ void AudioPlayerBase::updateResumePosition(double played, const PlayerItem& item
     const double endLimit = std::min(onePercent, 30.0);
     const std::int32_t stored = (remaining > endLimit && played > startLimit) ? static_cast<std::int32_t>(played) : 0;
     item->setPlaybackPositionValue(stored);
-    TN_LOG(kTag, kLogInfo, "updateResumePosition: %s %d (progress=%g, dur=%g, minLimit=%g, remLimit=%g, 1pct=%g, remaining=%g)",
+    TN_LOG(kPlayerBaseTag, kLogInfo, "updateResumePosition: %s %d (progress=%g, dur=%g, minLimit=%g, remLimit=%g, 1pct=%g, remaining=%g)",
               item->debugDescription().c_str(), stored, played, duration, startLimit, endLimit, onePercent, remaining);
 }
 
@@ -263,7 +263,7 @@ std::string AudioPlayerBase::nameForRemotePlaylistStatus(std::uint64_t status) {
 }
 
 void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& item) {
-    TN_LOG(kTag, kLogError, "[E] Error %d with %s", static_cast<int>(code), item ? item->debugDescription().c_str() : "(null)");
+    TN_LOG(kPlayerBaseTag, kLogError, "[E] Error %d with %s", static_cast<int>(code), item ? item->debugDescription().c_str() : "(null)");
     if (errorBlock_) errorBlock_(*this, AudioPlayerError{code, item});
 }
 
@@ -272,14 +272,14 @@ void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& 
 void AudioPlayerBase::setCrossFade(bool on) {
     if (on == crossFade_ || !crossFadeSupported_) return;
     crossFade_ = on;
-    TN_LOG(kTag, kLogInfo, "CrossFade = %s", on ? "ON" : "OFF");
+    TN_LOG(kPlayerBaseTag, kLogInfo, "CrossFade = %s", on ? "ON" : "OFF");
     impl_onCrossfadeSettingChanged();
 }
 
 void AudioPlayerBase::setCrossFadeDuration(double seconds) {
     if (seconds == crossFadeDuration_ || !crossFadeSupported_) return;
     crossFadeDuration_ = seconds;
-    TN_LOG(kTag, kLogInfo, "CrossFadeDuration = %g", seconds);
+    TN_LOG(kPlayerBaseTag, kLogInfo, "CrossFadeDuration = %g", seconds);
     impl_onCrossfadeDurationChanged();
 }
 

@@ -5,7 +5,7 @@
 namespace tonaric {
 
 namespace {
-constexpr const char* kTag = "player";
+constexpr const char* kErrorHandlerTag = "player";
 }
 
 AudioPlayerErrorHandler::AudioPlayerErrorHandler(PlayerToastPresenter* toasts, std::function<bool()> isInBackground,
@@ -19,7 +19,7 @@ void AudioPlayerErrorHandler::skip(AudioPlayerBase& player) {
 
 void AudioPlayerErrorHandler::audioPlayerReportedError(AudioPlayerBase& player, const AudioPlayerError& error) {
     const PlayerItem& item = error.audioEntity;
-    TN_LOG(kTag, kLogError, "[E] AudioPlayer error %ld, AudioEntity %s", static_cast<long>(error.code),
+    TN_LOG(kErrorHandlerTag, kLogError, "[E] AudioPlayer error %ld, AudioEntity %s", static_cast<long>(error.code),
            item ? item->debugDescription().c_str() : "(null)");
     std::string title;
     switch (error.code) {
@@ -75,7 +75,7 @@ void AudioPlayerErrorHandler::skipInBackground(AudioPlayerBase& player, const Pl
                 if (!i || !failedItems_.count(i->objectID())) everyItemFailed = false;
         if (!first || everyItemFailed) {
             // Nothing in this list plays: stop once rather than going round it again.
-            TN_LOG(kTag, kLogError, "[E] AudioPlayer: no item of the list could be played; stopping");
+            TN_LOG(kErrorHandlerTag, kLogError, "[E] AudioPlayer: no item of the list could be played; stopping");
             player.stop();
             if (toasts_) toasts_->showErrorToast(L("Failed to play"), list && list->name() ? *list->name() : "",
                                                  kStandardErrorToastSeconds, nullptr);

@@ -11,7 +11,7 @@
 namespace tonaric {
 
 namespace {
-constexpr const char* kTag = "player";
+constexpr const char* kIosPlayerTag = "player";
 constexpr double kPreloadLead = 30.0;
 // The engine hands over to the next item a little before the last sample is heard, and an item
 // knows its length in whole seconds only.
@@ -94,10 +94,10 @@ bool IosAudioPlayer::isPaused() const { return AudioPlayerBase::isPaused(); }
 bool IosAudioPlayer::initAudioEngine() {
     if (audioPlaybackStatus() != AudioPlaybackStatus::Stopped) return false;
     bool ok = session_->setPlaybackCategory();
-    if (!ok) TN_LOG(kTag, kLogError, "[E] AVAudioSession::setCategory: failed with error %s", "refused");
+    if (!ok) TN_LOG(kIosPlayerTag, kLogError, "[E] AVAudioSession::setCategory: failed with error %s", "refused");
     if (ok) {
         ok = session_->setActive(true);
-        if (!ok) TN_LOG(kTag, kLogError, "[E] AVAudioSession::setActive: failed with error %s", "refused");
+        if (!ok) TN_LOG(kIosPlayerTag, kLogError, "[E] AVAudioSession::setActive: failed with error %s", "refused");
     }
     if (ok) session_->setPreferredIoBufferDuration(10.0);
     if (ok) ok = registerForAudioNotifications();
@@ -142,13 +142,13 @@ void IosAudioPlayer::onAudioSessionRouteChange(int reason) {
 }
 
 void IosAudioPlayer::handleInterruption(int type) {
-    TN_LOG(kTag, kLogInfo, "onAudioSessionInterruptionNotification: %d", type);
+    TN_LOG(kIosPlayerTag, kLogInfo, "onAudioSessionInterruptionNotification: %d", type);
     if (type == 1) {
         shouldResumeAfterInterruption_ = isPlaying();
         pause();
     } else if (type == 0 && shouldResumeAfterInterruption_) {
         if (!session_->setActive(true)) {
-            TN_LOG(kTag, kLogError, "[E] AVAudioSession.setActive: failed with error='%s'", "refused");
+            TN_LOG(kIosPlayerTag, kLogError, "[E] AVAudioSession.setActive: failed with error='%s'", "refused");
             return;
         }
         play();
@@ -161,7 +161,7 @@ void IosAudioPlayer::handleInterruption(int type) {
 }
 
 void IosAudioPlayer::handleRouteChange(int reason) {
-    TN_LOG(kTag, kLogInfo, "onAudioSessionRouteChangeNotification: %d", reason);
+    TN_LOG(kIosPlayerTag, kLogInfo, "onAudioSessionRouteChangeNotification: %d", reason);
     if (reason == 2) {
         pause();
         shouldResumeAfterInterruption_ = false;
@@ -238,10 +238,10 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
     if (!list || !item) return;
     if (source && ok) {
         if (item == list->current()) {
-            TN_LOG(kTag, kLogInfo, "Start playback with: %s", item->debugDescription().c_str());
+            TN_LOG(kIosPlayerTag, kLogInfo, "Start playback with: %s", item->debugDescription().c_str());
             engine_->setDataSource(source, engineIdFor(item));
         } else if (item == list->next()) {
-            TN_LOG(kTag, kLogInfo, "Queue for playback: %s", item->debugDescription().c_str());
+            TN_LOG(kIosPlayerTag, kLogInfo, "Queue for playback: %s", item->debugDescription().c_str());
             engine_->queueDataSource(source, engineIdFor(item));
         }
     } else if (item == list->current()) {
@@ -307,7 +307,7 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     // download are already the new start's, and dropping them would cancel the download the new
     // source plays from.
     if (playingAgain(item, queueItemId)) {
-        TN_LOG(kTag, kLogInfo, "Playing again, source kept: %s", item->debugDescription().c_str());
+        TN_LOG(kIosPlayerTag, kLogInfo, "Playing again, source kept: %s", item->debugDescription().c_str());
     } else if (playedToTheEnd(item, progress, duration)) {
         factory_->playerFinishedPlaying(item);
     } else {
@@ -353,7 +353,7 @@ void IosAudioPlayer::engineStateChanged(std::int32_t state, std::int32_t) {
 }
 
 void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string& queueItemId) {
-    TN_LOG(kTag, kLogError, "[E] %s %d", "audioPlayer:unexpectedError:withQueueItemId:", code);
+    TN_LOG(kIosPlayerTag, kLogError, "[E] %s %d", "audioPlayer:unexpectedError:withQueueItemId:", code);
     auto item = queueItemId.empty() ? nullptr : itemFor(queueItemId);
     auto current = currentItem();
     std::uint64_t report = 0;
@@ -446,7 +446,7 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
         if (durationSeconds_ == 0 && engineDuration > 0) durationSeconds_ = engineDuration;
         if (current->durationValue() < 1 && engineDuration > 0) {
             storeStreamDuration(*current, engineDuration);
-            TN_LOG(kTag, kLogWarning, "[W] %s: Applying 0-duration workaround. Using stream duration %g",
+            TN_LOG(kIosPlayerTag, kLogWarning, "[W] %s: Applying 0-duration workaround. Using stream duration %g",
                    current->debugDescription().c_str(), engineDuration);
         }
     } else {

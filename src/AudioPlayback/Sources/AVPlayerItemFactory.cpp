@@ -13,7 +13,7 @@ namespace tonal_engine {
 namespace {
 
 // The logger masks the credentials in the addresses written here.
-constexpr const char* kTag = "playeritemfactory";
+constexpr const char* kItemFactoryTag = "playeritemfactory";
 
 std::string lastPathComponent(const std::string& s) {
     std::string path = s.substr(0, s.find('?'));
@@ -66,11 +66,11 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     const std::string stream = track->streamUrl();
     const std::string name = track->debugDescription();
     auto done = [&](const std::shared_ptr<TonalDataSource>& made) {
-        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: DONE  %s => dataSource=%s", name.c_str(),
+        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: DONE  %s => dataSource=%s", name.c_str(),
                describe(made).c_str());
     };
     if (!stream.empty()) {
-        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (STREAM %s)", name.c_str(), stream.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (STREAM %s)", name.c_str(), stream.c_str());
         source = sources_->createDataSourceForLiveStream(stream);
         handOutDataSource(source, track);
         done(source);
@@ -80,7 +80,7 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     std::optional<std::string> path;
     if (!cacheId.empty()) path = sources_->pathToCachedFileForCacheKey(cacheId);
     if (path && !sources_->shouldUpgradeCachedFileToCurrentBitRate(*path, name)) {
-        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (FILE %s)", name.c_str(),
+        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (FILE %s)", name.c_str(),
                lastPathComponent(*path).c_str());
         source = sources_->createDataSourceForFileWithPath(*path);
         sources_->cacheUsedByApplication(cacheId);
@@ -93,14 +93,14 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     if (deadline == 0 || sources_->canPlayWhileDownloading()) {
         // The engine finds the download just queued and plays its growing file, or streams.
         const std::string url = sources_->getDownloadURL(*track);
-        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (URL %s)", name.c_str(), url.c_str());
-        TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (URL %s)", name.c_str(), url.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
         source = sources_->createDataSourceForUrl(url);
         handOutDataSource(source, track);
         done(source);
         return;
     }
-    TN_LOG(kTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
     audioEntityToPlayerItem_[track->objectId()] = nullptr;
     objectIdToAudioEntity_[track->objectId()] = track;
     scheduleDeliveryTimeout(track, deadline);
@@ -117,7 +117,7 @@ void AVPlayerItemFactory::scheduleDeliveryTimeout(const TrackPtr& track, int32_t
                                                 if (alive.lock()) checkDeliveryTimeout(id);
                                             });
     audioEntityToDeliveryTimer_[id] = std::move(timer);
-    TN_LOG(kTag, tonaric::kLogInfo, "scheduleDeliveryTimeoutForAudioEntity: %s inSeconds:%d \n==>\n%s",
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "scheduleDeliveryTimeoutForAudioEntity: %s inSeconds:%d \n==>\n%s",
            track->debugDescription().c_str(), seconds, debugDescription().c_str());
 }
 
@@ -126,7 +126,7 @@ void AVPlayerItemFactory::cancelDeliveryTimeout(const std::string& objectId) {
     if (it == audioEntityToDeliveryTimer_.end()) return;
     it->second->invalidate();
     audioEntityToDeliveryTimer_.erase(it);
-    TN_LOG(kTag, tonaric::kLogInfo, "cancelDeliveryTimoutForAudioEntity: %s\n==>\n%s", objectId.c_str(),
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "cancelDeliveryTimoutForAudioEntity: %s\n==>\n%s", objectId.c_str(),
            debugDescription().c_str());
 }
 
@@ -137,10 +137,10 @@ void AVPlayerItemFactory::checkDeliveryTimeout(const std::string& objectId) {
     if (entry == audioEntityToPlayerItem_.end() || entry->second || track == objectIdToAudioEntity_.end()) return;
     // The cache request still runs: the engine usually plays its growing file, else it streams.
     TrackPtr t = track->second;
-    TN_LOG(kTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s", t->debugDescription().c_str());
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s", t->debugDescription().c_str());
     auto source = sources_->createDataSourceForUrl(sources_->getDownloadURL(*t));
     handOutDataSource(source, t);
-    TN_LOG(kTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s => dataSource %s", t->debugDescription().c_str(),
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "checkDeliveryTimeout: %s => dataSource %s", t->debugDescription().c_str(),
            describe(source).c_str());
 }
 
@@ -150,14 +150,14 @@ void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSourc
         audioEntityToPlayerItem_[track->objectId()] = source;
         objectIdToAudioEntity_[track->objectId()] = track;
     }
-    TN_LOG(kTag, tonaric::kLogInfo, "handOutDataSource:toDelegate: dataSource=%s (%s), %s", kindOf(source),
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "handOutDataSource:toDelegate: dataSource=%s (%s), %s", kindOf(source),
            source ? lastPathComponent(source->name()).c_str() : "", track->debugDescription().c_str());
     if (auto d = delegate_.lock()) d->playerItemFactoryDidCreateDataSource(source, track, source != nullptr);
 }
 
 void AVPlayerItemFactory::cacheRequestFor(const TrackPtr& track, const std::string& url, bool success) {
     if (!track) return;
-    TN_LOG(kTag, tonaric::kLogInfo, "cacheRequestFor: %s finished with success = %s", track->debugDescription().c_str(),
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "cacheRequestFor: %s finished with success = %s", track->debugDescription().c_str(),
            success ? "YES" : "NO");
     auto it = audioEntityToPlayerItem_.find(track->objectId());
     if (it == audioEntityToPlayerItem_.end() || it->second) return;  // unknown, or already has a source
@@ -191,7 +191,7 @@ void AVPlayerItemFactory::release(const TrackPtr& track, bool updateCacheLRU) {
     audioEntityToPlayerItem_.erase(track->objectId());
     objectIdToAudioEntity_.erase(track->objectId());
     if (updateCacheLRU && !track->cacheId().empty()) sources_->cacheUsedByApplication(track->cacheId());
-    TN_LOG(kTag, tonaric::kLogInfo, "releaseDataSourceForAudioEntity: AudioEntity=%s =>\n%s",
+    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "releaseDataSourceForAudioEntity: AudioEntity=%s =>\n%s",
            track->debugDescription().c_str(), debugDescription().c_str());
 }
 

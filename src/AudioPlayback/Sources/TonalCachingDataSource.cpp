@@ -19,7 +19,7 @@ using tonaric::DownloadStatus;
 
 namespace {
 
-constexpr const char* kTag = "tonal";
+constexpr const char* kCachingSourceTag = "tonal";
 
 // One stream's view of the file: the shared file and the stream's own read position.
 struct Reader {
@@ -103,7 +103,7 @@ bool enoughBufferedToPlay(const BufferingState& s) {
     }
     if (!(s.receivedBytes > 500000 || s.completion >= 0.01f || A > 10)) return false;
     if (rateAdjusted)
-        TN_LOG(kTag, tonaric::kLogInfo, "Adjusted for playback rate: estimatedDurationAvailable=%g, incomingSpeedRequired=%g",
+        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "Adjusted for playback rate: estimatedDurationAvailable=%g, incomingSpeedRequired=%g",
                A, V);
     // An unknown speed (a download without a length) leaves the decision to the thresholds.
     if (v < 0) return true;
@@ -111,7 +111,7 @@ bool enoughBufferedToPlay(const BufferingState& s) {
     if (v > 0.05) {
         double remainingDownload = T / (v - 0.05) - A;
         if (A > remainingDownload) {
-            TN_LOG(kTag, tonaric::kLogInfo,
+            TN_LOG(kCachingSourceTag, tonaric::kLogInfo,
                    "Creating stream because: estimated remaining download time is less than remaining playback time "
                    "(%.1f < %.1f)",
                    remainingDownload, A);
@@ -119,11 +119,11 @@ bool enoughBufferedToPlay(const BufferingState& s) {
         }
     }
     if (v > V) {
-        TN_LOG(kTag, tonaric::kLogInfo, "Creating stream because: average s/s incoming is above threshold");
+        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "Creating stream because: average s/s incoming is above threshold");
         return true;
     }
     if (T == 0 && s.receivedBytes > 2000000) {
-        TN_LOG(kTag, tonaric::kLogInfo, "Creating stream because: duration = 0 and a lot of data is available (APE workaround)");
+        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "Creating stream because: duration = 0 and a lot of data is available (APE workaround)");
         return true;
     }
     return false;
@@ -200,12 +200,12 @@ void TonalCachingDataSource::tryOpenTonalStreamAfter(double seconds) {
 
 void TonalCachingDataSource::tryOpenTonalStream() {
     if (!isOpeningStream()) {
-        if (pendingStream_) TN_LOG(kTag, tonaric::kLogInfo, "# opening stream cancelled");
+        if (pendingStream_) TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# opening stream cancelled");
         freePendingStream();  // closed meanwhile
         return;
     }
     if (!download_) {
-        TN_LOG(kTag, tonaric::kLogError, "[E] TonalCachingDataSource: download required");
+        TN_LOG(kCachingSourceTag, tonaric::kLogError, "[E] TonalCachingDataSource: download required");
         finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_UNKNOWN);
         return;
     }
@@ -275,7 +275,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
         platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, file]() mutable {
             TONAL_Handle t = 0;
             if (const uint64_t size = file->bytesOnDisk(); size >= kMinBytesForStream) {
-                TN_LOG(kTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes", static_cast<unsigned long long>(size));
+                TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes", static_cast<unsigned long long>(size));
                 TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                             file->newReader());
                 t = self->createTempoStreamForStream(s);
@@ -290,7 +290,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
                 }
                 source->backgroundOpenRunning_ = false;
                 if (t) {
-                    TN_LOG(kTag, tonaric::kLogInfo, "# stream opened");
+                    TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# stream opened");
                     source->pendingStream_ = t;
                     source->tryOpenTonalStream();
                 } else {
@@ -304,7 +304,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
 
 bool TonalCachingDataSource::getTonalStreamSync() {
     if (const uint64_t size = file_ ? file_->bytesOnDisk() : 0; file_ && !pendingStream_ && size > 0) {
-        TN_LOG(kTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)", static_cast<unsigned long long>(size));
+        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)", static_cast<unsigned long long>(size));
         TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                     file_->newReader());
         pendingStream_ = createTempoStreamForStream(s);

@@ -23,7 +23,7 @@ constexpr VariantRow kVariants[] = {
     {"gonic", kServerVariantGonic, "Gonic"},
 };
 
-std::string lowerCased(std::string s) {
+std::string lowerCasedAscii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -184,7 +184,7 @@ bool SubsonicServerCapabilities::isVersionBetween(const std::optional<std::strin
 }
 
 std::uint64_t SubsonicServerCapabilities::variantIdForText(const std::string& text) {
-    std::string lower = lowerCased(text);
+    std::string lower = lowerCasedAscii(text);
     for (const VariantRow& v : kVariants)
         if (lower == v.text) return v.id;
     return 0;

@@ -1,6 +1,8 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpResponse.h"
 
+#include "platform/foundation/Digest.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -12,34 +14,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string base64(const std::string& in) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    auto byte = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(in[k])); };
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += alphabet[v >> 6 & 63];
-        out += alphabet[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        unsigned v = byte(i) << 16;
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        unsigned v = byte(i) << 16 | byte(i + 1) << 8;
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += alphabet[v >> 6 & 63];
-        out += '=';
-    }
-    return out;
-}
 }  // namespace
 
 void HttpRequest::setHeader(const std::string& name, std::string value) {
@@ -78,7 +52,7 @@ std::optional<HttpRequest> defaultRedirect(const RedirectInfo& info) {
 }
 
 std::string basicAuthorization(const std::string& user, const std::string& password) {
-    return "Basic " + base64(user + ":" + password);
+    return "Basic " + platform::base64Encode(user + ":" + password);
 }
 
 }  // namespace platform::net

@@ -1,5 +1,7 @@
 #include "platform/net/ReadStream.h"
 
+#include "platform/foundation/Digest.h"
+
 #include "platform/net/TlsTrust.h"
 #include "platform/net/Url.h"
 
@@ -408,24 +410,6 @@ private:
     std::thread thread_;
 };
 
-std::string base64(const std::string& in) {
-    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-        out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8;
-        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string buildGetRequest(const ReadStreamOptions& o, const std::string& target, const std::string& hostHeader) {
@@ -433,7 +417,7 @@ std::string buildGetRequest(const ReadStreamOptions& o, const std::string& targe
     r += "Host: " + hostHeader + "\r\n";
     if (!o.userAgent.empty()) r += "User-Agent: " + o.userAgent + "\r\n";
     if (auto u = parseUrl(o.url); u && !u->user.empty() && !u->password.empty())
-        r += "Authorization: Basic " + base64(u->user + ":" + u->password) + "\r\n";
+        r += "Authorization: Basic " + platform::base64Encode(u->user + ":" + u->password) + "\r\n";
     if (o.offset) r += "Range: bytes=" + std::to_string(o.offset) + "-\r\n";
     if (o.icyMetadata) r += "Icy-MetaData: 1\r\n";
     if (o.http11) r += "Connection: close\r\n";

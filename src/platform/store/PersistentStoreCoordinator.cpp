@@ -15,7 +15,7 @@ namespace {
 
 using Storage = RelationshipDescription::Storage;
 
-std::string quote(const std::string& n) { return "\"" + n + "\""; }
+using sqlite::quoteName;
 
 const char* affinity(AttributeType t) {
     switch (t) {
@@ -158,30 +158,30 @@ bool PersistentStoreCoordinator::migrate(std::string& error) {
     for (const auto& e : model_->entities()) {
         auto cols = wantedColumns(*model_, *e);
         std::string create = "CREATE TABLE IF NOT EXISTS " + e->table() + " (\"Z_PK\" INTEGER PRIMARY KEY";
-        for (const auto& [name, type] : cols) create += ", " + quote(name) + " " + type;
+        for (const auto& [name, type] : cols) create += ", " + quoteName(name) + " " + type;
         if (!run(create + ")")) return false;
         // A table from an older model: add what the model gained since.
         std::set<std::string> have;
         sqlite::Statement info = db_->prepare("PRAGMA table_info(" + e->table() + ")");
         while (info.valid() && info.step()) have.insert(info.columnText(1));
         for (const auto& [name, type] : cols)
-            if (!have.count(name) && !run("ALTER TABLE " + e->table() + " ADD COLUMN " + quote(name) + " " + type))
+            if (!have.count(name) && !run("ALTER TABLE " + e->table() + " ADD COLUMN " + quoteName(name) + " " + type))
                 return false;
         for (const auto* a : e->storedAttributes())
-            if (a->isIndexed && !run("CREATE INDEX IF NOT EXISTS " + quote("Z" + e->name() + "_" + a->name) + " ON " +
-                                     e->table() + " (" + quote(a->name) + ")"))
+            if (a->isIndexed && !run("CREATE INDEX IF NOT EXISTS " + quoteName("Z" + e->name() + "_" + a->name) + " ON " +
+                                     e->table() + " (" + quoteName(a->name) + ")"))
                 return false;
         for (const auto* r : e->foreignKeys())
-            if (!run("CREATE INDEX IF NOT EXISTS " + quote("Z" + e->name() + "_" + r->name) + " ON " + e->table() +
-                     " (" + quote(r->name) + ")"))
+            if (!run("CREATE INDEX IF NOT EXISTS " + quoteName("Z" + e->name() + "_" + r->name) + " ON " + e->table() +
+                     " (" + quoteName(r->name) + ")"))
                 return false;
         for (const auto& keys : e->compositeIndexes()) {
             std::string name = "Z" + e->name(), list;
             for (const auto& k : keys) {
                 name += "_" + k;
-                list += (list.empty() ? "" : ", ") + quote(k);
+                list += (list.empty() ? "" : ", ") + quoteName(k);
             }
-            if (!run("CREATE INDEX IF NOT EXISTS " + quote(name) + " ON " + e->table() + " (" + list + ")")) return false;
+            if (!run("CREATE INDEX IF NOT EXISTS " + quoteName(name) + " ON " + e->table() + " (" + list + ")")) return false;
         }
         for (const auto& r : e->relationships())
             if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
@@ -226,8 +226,8 @@ ObjectID PersistentStoreCoordinator::newObjectID(const EntityDescription& e) {
 
 std::string PersistentStoreCoordinator::columnList(const EntityDescription& e) const {
     std::string s;
-    for (const auto* a : e.storedAttributes()) s += ", t." + quote(a->name);
-    for (const auto* r : e.foreignKeys()) s += ", t." + quote(r->name);
+    for (const auto* a : e.storedAttributes()) s += ", t." + quoteName(a->name);
+    for (const auto* r : e.foreignKeys()) s += ", t." + quoteName(r->name);
     return s;
 }
 
@@ -258,7 +258,7 @@ bool PersistentStoreCoordinator::loadRow(const ObjectID& id, StoredRow& row) {
 
 ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const RelationshipDescription& r) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& s = cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quote(r.inverse->name) +
+    auto& s = cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quoteName(r.inverse->name) +
                      " = ? LIMIT 1");
     if (!s.valid()) return {};
     s.bindInt64(1, id.key());
@@ -271,8 +271,8 @@ std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id,
     if (r.storage == Storage::JoinTable) {
         sql = "SELECT " + r.joinOtherColumn() + " FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?";
     } else {
-        sql = "SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quote(r.inverse->name) + " = ?";
-        if (r.isOrdered) sql += " ORDER BY " + quote(r.orderColumn()) + ", \"Z_PK\"";
+        sql = "SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quoteName(r.inverse->name) + " = ?";
+        if (r.isOrdered) sql += " ORDER BY " + quoteName(r.orderColumn()) + ", \"Z_PK\"";
     }
     std::vector<ObjectID> out;
     auto& s = cached(sql);
@@ -293,7 +293,7 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
             error = "cannot sort " + e.name() + " by " + d.key;
             return false;
         }
-        sql += "t." + quote(d.key) + " COLLATE " + collation(d.comparison) + (d.ascending ? " ASC, " : " DESC, ");
+        sql += "t." + quoteName(d.key) + " COLLATE " + collation(d.comparison) + (d.ascending ? " ASC, " : " DESC, ");
     }
     sql += "t.\"Z_PK\"";
     if (limit || offset) sql += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1) + " OFFSET " +
@@ -436,7 +436,7 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
                     }
                 }
             } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
-                auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quote(r.orderColumn()) +
+                auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quoteName(r.orderColumn()) +
                                        " = ? WHERE \"Z_PK\" = ?",
                                    &error);
                 for (size_t i = 0; i < d.order.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Model.h"
+#include "platform/store/sqlite/Connection.h"
 
 namespace platform {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using Op = Predicate::Op;
 using Storage = RelationshipDescription::Storage;
 
-std::string quote(const std::string& name) { return "\"" + name + "\""; }
+using sqlite::quoteName;
 
 // Constants take the attribute's kind where that is lossless, so that SQLite's column
 // affinity and the in-memory comparison see the same pair of values.
@@ -116,7 +117,7 @@ struct Compiler {
             err = "transient attribute " + a.name + " cannot be fetched on";
             return "0";
         }
-        std::string col = "t." + quote(a.name);
+        std::string col = "t." + quoteName(a.name);
         if (n.op == Op::In) {
             if (n.rhs.values.empty()) return "0";
             std::string s;
@@ -144,9 +145,9 @@ struct Compiler {
     std::string relatedKeys(const RelationshipDescription& r) {
         switch (r.storage) {
             case Storage::ForeignKey:
-                return "SELECT t." + quote(r.name) + " AS x WHERE t." + quote(r.name) + " IS NOT NULL";
+                return "SELECT t." + quoteName(r.name) + " AS x WHERE t." + quoteName(r.name) + " IS NOT NULL";
             case Storage::InverseForeignKey:
-                return "SELECT d.\"Z_PK\" AS x FROM " + r.destination->table() + " d WHERE d." + quote(r.inverse->name) +
+                return "SELECT d.\"Z_PK\" AS x FROM " + r.destination->table() + " d WHERE d." + quoteName(r.inverse->name) +
                        " = t.\"Z_PK\"";
             case Storage::JoinTable:
                 return "SELECT j." + r.joinOtherColumn() + " AS x FROM " + r.joinTable + " j WHERE j." +
@@ -173,7 +174,7 @@ struct Compiler {
             return "0";
         }
         if (!r.isToMany && r.storage == Storage::ForeignKey) {
-            std::string col = "t." + quote(r.name);
+            std::string col = "t." + quoteName(r.name);
             if (n.op == Op::In) return n.rhs.objects.empty() ? "0" : col + " IN (" + list(n.rhs.objects) + ")";
             if (!n.rhs.object) return col + (n.op == Op::Equal ? " IS NULL" : " IS NOT NULL");
             if (n.op == Op::Equal) return col + " = " + keyParam(n.rhs.object);
@@ -189,7 +190,7 @@ struct Compiler {
             if (r.storage == Storage::JoinTable)
                 return "t.\"Z_PK\" IN (SELECT j." + r.joinSelfColumn() + " FROM " + r.joinTable + " j WHERE j." +
                        r.joinOtherColumn() + " IN (" + targets + "))";
-            return "t.\"Z_PK\" IN (SELECT d." + quote(r.inverse->name) + " FROM " + r.destination->table() +
+            return "t.\"Z_PK\" IN (SELECT d." + quoteName(r.inverse->name) + " FROM " + r.destination->table() +
                    " d WHERE d.\"Z_PK\" IN (" + targets + "))";
         }
         std::string keys = relatedKeys(r);

@@ -13,9 +13,7 @@ namespace {
 using tonaltest::ManualDevice;
 using Bytes = std::vector<uint8_t>;
 
-void putLe32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using tonaltest::putLe32;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -49,21 +47,6 @@ void writeFile(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes readAll(TONAL_Handle h, uint32_t chunk) {
-    Bytes all;
-    Bytes buf(chunk);
-    for (;;) {
-        uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
-        if (n == 0xFFFFFFFFu || n == 0) break;
-        all.insert(all.end(), buf.begin(), buf.begin() + n);
-    }
-    return all;
-}
-
-const TONAL_AddonFunctions* services() {
-    return static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
-}
-
 class TonalAsyncFiles : public ManualDevice {};
 
 TEST_F(TonalAsyncFiles, ReadAheadDeliversTheFileExactlyAcrossRingSizesAndSeeks) {
@@ -87,7 +70,7 @@ TEST_F(TonalAsyncFiles, ReadAheadDeliversTheFileExactlyAcrossRingSizesAndSeeks) 
         // what the reader holds ahead of the decoder, never more than its ring
         const uint64_t ahead = TONAL_StreamGetFilePosition(h, 7);
         EXPECT_LE(ahead, TONAL_GetConfig(TONAL_CONFIG_AsyncFileBufferBytes));
-        Bytes all = first + readAll(h, c.chunk);
+        Bytes all = first + tonaltest::readChannel<Bytes>(h, c.chunk);
         EXPECT_TRUE(all == samples) << "got " << all.size() << " bytes";
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
         for (uint64_t to : {200000ull, 4ull, 123456ull}) {
@@ -157,7 +140,7 @@ TEST_F(TonalAsyncFiles, ReadAheadOfAGrowingFileWaitsForItsData) {
     TONAL_FileProcs procs{&Download::close, &Download::length, &Download::read, &Download::seek};
     TONAL_Handle h = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_ASYNCFILE, &procs, &d);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    Bytes got = readAll(h, 7000);
+    Bytes got = tonaltest::readChannel<Bytes>(h, 7000);
     EXPECT_EQ(got.size(), 30000u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_OK);  // not the end: more is coming
     EXPECT_EQ(TONAL_ChannelIsActive(h), uint32_t{TONAL_ACTIVE_PLAYING});
@@ -166,10 +149,10 @@ TEST_F(TonalAsyncFiles, ReadAheadOfAGrowingFileWaitsForItsData) {
     EXPECT_GT(d.lengthCalls.load(), callsBefore);  // the reader asked whether the file grew
 
     d.visible = 44 + 77776;
-    Bytes more = readAll(h, 7000);
+    Bytes more = tonaltest::readChannel<Bytes>(h, 7000);
     EXPECT_EQ(more.size(), 77776u - 30000u);
     d.visible = d.data.size();
-    Bytes rest = readAll(h, 7000);
+    Bytes rest = tonaltest::readChannel<Bytes>(h, 7000);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
     EXPECT_TRUE(got + more + rest == samples);
     EXPECT_FALSE(d.otherThread);
@@ -187,7 +170,7 @@ TEST_F(TonalAsyncFiles, ReadErrorEndsTheFileWhereTheReadDataEnds) {
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_AsyncFileBufferBytes, 8192));
     TONAL_Handle h = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_ASYNCFILE, &procs, &d);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    Bytes got = readAll(h, 3000);
+    Bytes got = tonaltest::readChannel<Bytes>(h, 3000);
     ASSERT_LE(got.size(), 20000u);
     EXPECT_EQ(got.size(), 20000u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin()));
@@ -198,7 +181,7 @@ TEST_F(TonalAsyncFiles, AddonsMayMapTheWholeFile) {
     const Bytes file = waveFile(20000);
     const std::string path = tempPath("mapped.wav");
     writeFile(path, file);
-    const TONAL_AddonFunctions* svc = services();
+    const TONAL_AddonFunctions* svc = tonaltest::addonServices();
     struct Case {
         const char* name;
         uint32_t flags;

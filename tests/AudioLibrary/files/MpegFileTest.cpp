@@ -14,17 +14,6 @@ namespace {
 using tonaltest::ManualDevice;
 namespace mpeg = tonal::mpeg;
 
-std::vector<uint8_t> readAll(TONAL_Handle h, uint32_t chunk = 7000) {
-    std::vector<uint8_t> all;
-    std::vector<uint8_t> buf(chunk);
-    for (;;) {
-        uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
-        if (n == 0xFFFFFFFFu || n == 0) break;
-        all.insert(all.end(), buf.begin(), buf.begin() + n);
-    }
-    return all;
-}
-
 std::vector<uint8_t> decoderBytes(const std::vector<uint8_t>& file, uint32_t flags, uint64_t seekTo = 0) {
     mpeg::MemorySource source(file.data(), file.size());
     mpeg::MpegOpenOptions options;
@@ -71,7 +60,7 @@ TEST_F(TonalMpegFiles, DecodingChannelDeliversTheDecoderOutputAtTheGaplessLength
         EXPECT_EQ(info.freq, c.freq);
         EXPECT_EQ(TONAL_ChannelGetLength(h, 0), samples * c.bytesPerSample);
 
-        const std::vector<uint8_t> ours = readAll(h);
+        const std::vector<uint8_t> ours = tonaltest::readChannel(h);
         ASSERT_EQ(ours.size(), expected.size());
         EXPECT_TRUE(ours == expected);
 
@@ -86,7 +75,7 @@ TEST_F(TonalMpegFiles, DecodingChannelDeliversTheDecoderOutputAtTheGaplessLength
         if (c.flags & TONAL_STREAM_PRESCAN) {
             EXPECT_TRUE(afterSeek == std::vector<uint8_t>(expected.begin() + static_cast<ptrdiff_t>(target), expected.end()));
         }
-        const std::vector<uint8_t> tail = readAll(h, 4096);
+        const std::vector<uint8_t> tail = tonaltest::readChannel(h, 4096);
         EXPECT_TRUE(tail == afterSeek);
         EXPECT_EQ(TONAL_ChannelGetPosition(h, 0), target + afterSeek.size());
 
@@ -94,7 +83,7 @@ TEST_F(TonalMpegFiles, DecodingChannelDeliversTheDecoderOutputAtTheGaplessLength
         EXPECT_FALSE(TONAL_ChannelSetPosition(h, expected.size() + frameBytes, 0));
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
         ASSERT_TRUE(TONAL_ChannelSetPosition(h, 0, 0));
-        EXPECT_TRUE(readAll(h) == expected);
+        EXPECT_TRUE(tonaltest::readChannel(h) == expected);
         EXPECT_TRUE(TONAL_StreamFree(h));
     }
 }
@@ -117,7 +106,7 @@ TEST_F(TonalMpegFiles, ProbeFindsFramesAfterTagsAndJunkAndRefusesOtherBytes) {
         TONAL_Handle h = TONAL_StreamCreateFile(1, bytes->data(), 0, bytes->size(), TONAL_STREAM_DECODE);
         ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
         EXPECT_EQ(TONAL_ChannelGetLength(h, 0), expected.size());
-        EXPECT_TRUE(readAll(h) == expected);
+        EXPECT_TRUE(tonaltest::readChannel(h) == expected);
         TONAL_StreamFree(h);
     }
 

@@ -26,17 +26,6 @@ std::vector<T> slurpAs(const std::string& path) {
     return v;
 }
 
-std::vector<uint8_t> readAll(TONAL_Handle h) {
-    std::vector<uint8_t> all;
-    std::vector<uint8_t> buf(10000);
-    for (;;) {
-        uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        if (n == 0xFFFFFFFFu || n == 0) break;
-        all.insert(all.end(), buf.begin(), buf.begin() + n);
-    }
-    return all;
-}
-
 class TonalPcmFiles : public ManualDevice {};
 
 struct FileCase {
@@ -82,7 +71,7 @@ TEST_F(TonalPcmFiles, EveryLayoutDecodesExactlyToTheReference) {
         auto ref = slurpAs<float>(path + ".f32");
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(TONAL_ChannelGetLength(h, 0), ref.size() * 4);
-        auto got = readAll(h);
+        auto got = tonaltest::readChannel(h, 10000);
         ASSERT_EQ(got.size(), ref.size() * 4);
         EXPECT_EQ(std::memcmp(got.data(), ref.data(), got.size()), 0);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
@@ -92,7 +81,7 @@ TEST_F(TonalPcmFiles, EveryLayoutDecodesExactlyToTheReference) {
         h = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE);
         ASSERT_NE(h, 0u);
         auto ints = slurpAs<int32_t>(path + ".s32");
-        got = readAll(h);
+        got = tonaltest::readChannel(h, 10000);
         if (c.eightBit) {
             ASSERT_EQ(got.size(), ints.size());
             for (size_t i = 0; i < ints.size(); ++i) ASSERT_EQ(got[i], static_cast<uint8_t>((ints[i] >> 24) + 128)) << i;
@@ -133,7 +122,7 @@ TEST_F(TonalPcmFiles, MemoryBlocksOffsetsAndUtf16Paths) {
     TONAL_Handle h = TONAL_StreamCreateFile(1, bytes.data(), 0, bytes.size(), TONAL_STREAM_DECODE);
     ASSERT_NE(h, 0u);
     auto ints = slurpAs<int32_t>(fixture("pcm_s16.wav.s32"));
-    EXPECT_EQ(readAll(h).size(), ints.size() * 2);
+    EXPECT_EQ(tonaltest::readChannel(h, 10000).size(), ints.size() * 2);
     EXPECT_EQ(TONAL_StreamCreateFile(1, bytes.data(), 0, 0, 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLPARAM);
 
@@ -147,7 +136,7 @@ TEST_F(TonalPcmFiles, MemoryBlocksOffsetsAndUtf16Paths) {
     }
     h = TONAL_StreamCreateFile(0, padded.c_str(), 100, bytes.size(), TONAL_STREAM_DECODE);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    EXPECT_EQ(readAll(h).size(), ints.size() * 2);
+    EXPECT_EQ(tonaltest::readChannel(h, 10000).size(), ints.size() * 2);
 
     std::u16string wide;
     for (char ch : fixture("pcm_s16.wav")) wide += static_cast<char16_t>(ch);
@@ -233,7 +222,7 @@ TEST_F(TonalPcmFiles, LeadingId3TagAndPaddingAreSkippedAndKept) {
     ASSERT_NE(id3, nullptr);
     EXPECT_EQ(std::memcmp(id3, "ID3", 3), 0);
     EXPECT_EQ(id3[10], 'T');
-    EXPECT_EQ(readAll(h).size(), slurpAs<int32_t>(fixture("pcm_s16.wav.s32")).size() * 2);
+    EXPECT_EQ(tonaltest::readChannel(h, 10000).size(), slurpAs<int32_t>(fixture("pcm_s16.wav.s32")).size() * 2);
 }
 
 // A file still downloading, behind the application's procedures: its length is the size it
@@ -277,7 +266,7 @@ TEST_F(TonalPcmFiles, UserFileThatGrowsReturnsNothingThenTheNewData) {
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_OK);  // nothing yet, but not the end
     EXPECT_EQ(TONAL_ChannelIsActive(h), uint32_t{TONAL_ACTIVE_PLAYING});
     g.visible = g.data.size();
-    auto rest = readAll(h);
+    auto rest = tonaltest::readChannel(h, 10000);
     EXPECT_EQ(total + rest.size(), g.data.size() - 44);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
     ASSERT_TRUE(TONAL_StreamFree(h));

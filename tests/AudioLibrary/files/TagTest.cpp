@@ -13,9 +13,7 @@ using tonaltest::ManualDevice;
 using Bytes = std::vector<uint8_t>;
 
 void put(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-void putLe32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using tonaltest::putLe32;
 void putBe32(Bytes& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -89,10 +87,6 @@ Bytes id3v2WithFooter(const std::string& body) {
     return b;
 }
 
-const TONAL_AddonFunctions* services() {
-    return static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
-}
-
 // The strings of a name=value list.
 std::vector<std::string> textList(const char* block) {
     std::vector<std::string> out;
@@ -106,15 +100,15 @@ struct Opened {
     TONAL_File file = nullptr;
     Bytes data;
     explicit Opened(const Bytes& bytes) {
-        file = services()->fileOpen(1, bytes.data(), 0, bytes.size(), 0, 1);
+        file = tonaltest::addonServices()->fileOpen(1, bytes.data(), 0, bytes.size(), 0, 1);
         if (!file) return;
         uint8_t buf[1000];
-        for (uint32_t n; (n = services()->fileRead(file, buf, sizeof buf)) != 0;) data.insert(data.end(), buf, buf + n);
+        for (uint32_t n; (n = tonaltest::addonServices()->fileRead(file, buf, sizeof buf)) != 0;) data.insert(data.end(), buf, buf + n);
     }
     ~Opened() {
-        if (file) services()->fileClose(file);
+        if (file) tonaltest::addonServices()->fileClose(file);
     }
-    const char* tag(uint32_t type) const { return services()->fileGetTags(file, type); }
+    const char* tag(uint32_t type) const { return tonaltest::addonServices()->fileGetTags(file, type); }
 };
 
 class TonalTags : public ManualDevice {};

@@ -377,15 +377,15 @@ TEST_F(TonalFlac, MetadataBlocksBecomeTags) {
 }
 
 // What a stream-change sync saw: the decode count it fired at and the comments then.
-struct SyncLog {
+struct FlacSyncLog {
     std::vector<std::pair<uint64_t, std::string>> seen;
     static void proc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user, uint64_t count) {
         const char* c = TONAL_ChannelGetTags(channel, TONAL_TAG_OGG);
-        static_cast<SyncLog*>(user)->seen.emplace_back(count, c ? c : "");
+        static_cast<FlacSyncLog*>(user)->seen.emplace_back(count, c ? c : "");
     }
     TONAL_Handle attach(TONAL_Handle h, uint32_t flags = 0) {
         return TONAL_ChannelSetSync(h, TONAL_SYNC_OGG_CHANGE | TONAL_SYNC_POSITION_ARG | flags, 0,
-                                    reinterpret_cast<TONAL_SyncProc>(reinterpret_cast<void (*)()>(&SyncLog::proc)), this);
+                                    reinterpret_cast<TONAL_SyncProc>(reinterpret_cast<void (*)()>(&FlacSyncLog::proc)), this);
     }
 };
 
@@ -409,7 +409,7 @@ TEST_F(TonalFlac, ChainedOggFlacPlaysEveryLogicalStreamAndAnnouncesEachNewOne) {
     ASSERT_NE(h, 0u);
     EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), ~0ull);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
-    SyncLog log;
+    FlacSyncLog log;
     ASSERT_NE(log.attach(h), 0u);
     const Bytes got = readToEnd(h, 6000);
     Bytes want = expected(first, Out::Int16);
@@ -450,7 +450,7 @@ TEST_F(TonalFlac, ChainedOggFlacWhoseFirstStreamGivesItsLengthLosesItAtTheChange
     TONAL_Handle h = openMemory(file, TONAL_SAMPLE_FLOAT);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), uint64_t{first.frames} * 8);
-    SyncLog log;
+    FlacSyncLog log;
     ASSERT_NE(log.attach(h, TONAL_SYNC_MIXTIME), 0u);
     Bytes part(uint64_t{first.frames} * 8 + 800);
     uint32_t n = TONAL_ChannelGetData(h, part.data(), static_cast<uint32_t>(part.size()));

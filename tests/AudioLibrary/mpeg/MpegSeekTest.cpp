@@ -29,7 +29,7 @@ private:
     size_t size_;
 };
 
-constexpr uint64_t kRate = 44100;
+constexpr uint64_t kMpegRate = 44100;
 constexpr uint64_t kFrameBytes = 4;  // 16-bit stereo
 
 std::vector<int16_t> readSome(MpegDecoder& d, size_t samples) {
@@ -71,7 +71,7 @@ TEST(MpegSeek, ScannedSeekLandsOnTheExactSample) {
         std::vector<int16_t> all = decodeAll<int16_t>(*reference);
         ASSERT_EQ(all.size() * 2, reference->info().lengthBytes);
 
-        for (uint64_t sample : {uint64_t{60} * kRate, uint64_t{60} * kRate + 12345, uint64_t{1000}, uint64_t{0}}) {
+        for (uint64_t sample : {uint64_t{60} * kMpegRate, uint64_t{60} * kMpegRate + 12345, uint64_t{1000}, uint64_t{0}}) {
             SCOPED_TRACE(sample);
             MemorySource source(data.data(), data.size());
             auto decoder = MpegDecoder::open(source, 0, options);
@@ -100,7 +100,7 @@ TEST(MpegSeek, ScanModeExtendsTheTableOfAnUnscannedFile) {
     ASSERT_NE(decoder, nullptr);
     EXPECT_FALSE(decoder->info().exactLength);
     EXPECT_TRUE(decoder->seekTable().empty());
-    const uint64_t sample = 60 * kRate;
+    const uint64_t sample = 60 * kMpegRate;
     ASSERT_TRUE(decoder->seek(sample * kFrameBytes, kSeekScan));
     EXPECT_FALSE(decoder->seekTable().empty());
     std::vector<int16_t> piece = readSome(*decoder, 5000);
@@ -126,7 +126,7 @@ TEST(MpegSeek, UnscannedSeeksLandProportionally) {
         ASSERT_NE(decoder, nullptr);
         EXPECT_EQ(decoder->hasToc(), c.toc);
         const MpegStreamInfo& info = decoder->info();
-        const uint64_t target = 60 * kRate * kFrameBytes;
+        const uint64_t target = 60 * kMpegRate * kFrameBytes;
         source.seeks.clear();
         ASSERT_TRUE(decoder->seek(target));
         EXPECT_EQ(decoder->position(), target);
@@ -147,9 +147,9 @@ TEST(MpegSeek, UnscannedSeeksLandProportionally) {
         // to refill the reservoir).
         std::vector<int16_t> piece = readSome(*decoder, 40000);
         std::vector<int16_t> later(piece.begin() + 20000, piece.end());
-        std::optional<long> offset = locate(all, later, (60 * kRate + 10000) * 2, static_cast<long>(kRate));
+        std::optional<long> offset = locate(all, later, (60 * kMpegRate + 10000) * 2, static_cast<long>(kMpegRate));
         ASSERT_TRUE(offset.has_value());
-        EXPECT_LT(std::labs(*offset), static_cast<long>(kRate));  // within a second
+        EXPECT_LT(std::labs(*offset), static_cast<long>(kMpegRate));  // within a second
     }
 }
 

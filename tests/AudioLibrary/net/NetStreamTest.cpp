@@ -32,26 +32,7 @@ using tonaltest::ManualDevice;
 namespace mpeg = tonal::mpeg;
 
 // A 16-bit PCM WAV file of a sine.
-std::string wavFile(uint32_t frames, uint32_t chans = 2, uint32_t rate = 44100) {
-    return testsupport::pcm16Wav(tonaltest::sine16(frames, chans, 440, rate), chans, rate);
-}
-
 std::string pcmOf(const std::string& wav) { return wav.substr(44); }
-
-// Everything until the end. A read of a download never waits: one that finds nothing yet is
-// tried again a moment later (for at most 30 s).
-std::string readAll(TONAL_Handle h, uint32_t chunk = 7000) {
-    std::string all;
-    std::vector<char> buf(chunk);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
-        if (n == 0xFFFFFFFFu) break;
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        all.append(buf.data(), n);
-    }
-    return all;
-}
 
 std::string okHead(size_t length, const std::string& type = "audio/wav", const std::string& extra = "") {
     return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(length) + "\r\n" +
@@ -110,7 +91,7 @@ protected:
 };
 
 TEST_F(TonalNetStreams, RequestCarriesRangeOnlyForAnOffsetAndTheAgentCredentialsAndExtraHeaders) {
-    const std::string wav = wavFile(4410);
+    const std::string wav = tonaltest::sineWavFile(4410);
     RawHttpServer server([&](const std::string& head, RawHttpServer::Connection& c) {
         std::string range = RawHttpServer::headerOf(head, "Range");
         if (range.empty()) {
@@ -148,7 +129,7 @@ TEST_F(TonalNetStreams, RequestCarriesRangeOnlyForAnOffsetAndTheAgentCredentials
 }
 
 TEST_F(TonalNetStreams, RedirectsFollowAbsolutePathsAndRelativeLocationsAndDropSecretsAcrossOrigins) {
-    const std::string wav = wavFile(2205);
+    const std::string wav = tonaltest::sineWavFile(2205);
     FakeHttpServer other;
     other.setHandler([&](const FakeRequest&) { return FakeReply::text(200, wav, "audio/wav"); });
     RawHttpServer server([&](const std::string& head, RawHttpServer::Connection& c) {
@@ -170,7 +151,7 @@ TEST_F(TonalNetStreams, RedirectsFollowAbsolutePathsAndRelativeLocationsAndDropS
     // the same origin keeps the credentials and the extra headers
     EXPECT_EQ(RawHttpServer::headerOf(reqs[2], "X-Secret"), "s");
     EXPECT_FALSE(RawHttpServer::headerOf(reqs[2], "Authorization").empty());
-    EXPECT_EQ(readAll(h), pcmOf(wav));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav));
     TONAL_StreamFree(h);
 
     h = TONAL_StreamCreateURL((base + "/away\r\nX-Secret: s\r\n").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
@@ -215,7 +196,7 @@ TEST_F(TonalNetStreams, StatusesAndRedirectLoopsFailWithTheirErrors) {
 }
 
 TEST_F(TonalNetStreams, WithoutContentLengthTheStreamIsARingThatCannotSeek) {
-    const std::string wav = wavFile(44100);
+    const std::string wav = tonaltest::sineWavFile(44100);
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
         c.write("HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + wav);
     });
@@ -227,7 +208,7 @@ TEST_F(TonalNetStreams, WithoutContentLengthTheStreamIsARingThatCannotSeek) {
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 2), 0u);
     EXPECT_EQ(TONAL_StreamGetFilePosition(h, 8), ~0ull);
     EXPECT_FALSE(TONAL_ChannelSetPosition(h, 44100 * 2, 0));
-    EXPECT_EQ(readAll(h), pcmOf(wav));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav));
 }
 
 // An ICY server: a status line of its own, metadata every `interval` audio bytes.
@@ -261,7 +242,7 @@ private:
     mpeg::MemorySource inner_;
 };
 
-std::vector<uint8_t> decoderBytes(const std::vector<uint8_t>& file, uint32_t flags, bool radio) {
+std::vector<uint8_t> radioDecoderBytes(const std::vector<uint8_t>& file, uint32_t flags, bool radio) {
     mpeg::MemorySource memory(file.data(), file.size());
     RadioSource stream(file);
     mpeg::MpegSource& source = radio ? static_cast<mpeg::MpegSource&>(stream) : memory;
@@ -315,8 +296,8 @@ TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
 
     // the metadata blocks are cut out: the audio decodes as the same bytes do as a stream of
     // unknown length
-    std::string ours = readAll(h);
-    const std::vector<uint8_t> expected = decoderBytes(mp3, 0, true);
+    std::string ours = tonaltest::readDownload<std::string>(h);
+    const std::vector<uint8_t> expected = radioDecoderBytes(mp3, 0, true);
     ASSERT_GT(expected.size(), 400000u);
     ASSERT_EQ(ours.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const uint8_t*>(ours.data())));
@@ -332,7 +313,7 @@ TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
 }
 
 TEST_F(TonalNetStreams, PrebufferShowsInTheFilePositionsUntilTheDownloadCompletes) {
-    const std::string wav = wavFile(44100);
+    const std::string wav = tonaltest::sineWavFile(44100);
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
@@ -370,11 +351,11 @@ TEST_F(TonalNetStreams, PrebufferShowsInTheFilePositionsUntilTheDownloadComplete
     EXPECT_EQ(log.data, wav);
     // a whole-file buffer seeks within what it holds
     EXPECT_TRUE(TONAL_ChannelSetPosition(h, 40000, 0));
-    EXPECT_EQ(readAll(h), pcmOf(wav).substr(40000));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav).substr(40000));
 }
 
 TEST_F(TonalNetStreams, ACutConnectionPlaysWhatArrivedAndEnds) {
-    const std::string wav = wavFile(44100);
+    const std::string wav = tonaltest::sineWavFile(44100);
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
         c.write(okHead(wav.size()) + wav.substr(0, 100044));
     });
@@ -382,7 +363,7 @@ TEST_F(TonalNetStreams, ACutConnectionPlaysWhatArrivedAndEnds) {
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "cut.wav").c_str(), 0, TONAL_STREAM_DECODE,
                                            &DownloadLog::proc, &log);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    EXPECT_EQ(readAll(h), pcmOf(wav).substr(0, 100000));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav).substr(0, 100000));
     ASSERT_TRUE(log.waitEnd());
     EXPECT_EQ(TONAL_ChannelIsActive(h), 0u);
 }
@@ -403,7 +384,7 @@ TEST_F(TonalNetStreams, AnMp3OverHttpDecodesAsTheFileDoes) {
         ASSERT_TRUE(TONAL_ChannelGetInfo(net, &info));
         EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_MP3));
         EXPECT_FALSE(info.flags & TONAL_STREAM_BLOCK);
-        const std::string a = readAll(net), b = readAll(file);
+        const std::string a = tonaltest::readDownload<std::string>(net), b = tonaltest::readDownload<std::string>(file);
         ASSERT_GT(b.size(), 0u);
         EXPECT_TRUE(a == b) << a.size() << " vs " << b.size();
     }
@@ -473,7 +454,7 @@ TEST_F(TonalNetStreams, ProbeLimitsStopUnreachableMp4MetadataOversizedTagsAndDea
 
 
 TEST_F(TonalNetStreams, ProxyOptionTunnelsThroughTheProxyWithItsCredentials) {
-    const std::string wav = wavFile(2205);
+    const std::string wav = tonaltest::sineWavFile(2205);
     RawHttpServer proxy([&](const std::string& head, RawHttpServer::Connection& c) {
         if (head.rfind("CONNECT radio.invalid:80 ", 0) != 0) {
             c.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
@@ -489,7 +470,7 @@ TEST_F(TonalNetStreams, ProxyOptionTunnelsThroughTheProxyWithItsCredentials) {
     // the address's host is never looked up here: only the proxy is contacted
     TONAL_Handle h = TONAL_StreamCreateURL("http://radio.invalid/a.wav", 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    EXPECT_EQ(readAll(h), pcmOf(wav));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav));
     const auto reqs = proxy.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(RawHttpServer::headerOf(reqs[0], "Proxy-Authorization"), "Basic cHU6cHA=");
@@ -497,7 +478,7 @@ TEST_F(TonalNetStreams, ProxyOptionTunnelsThroughTheProxyWithItsCredentials) {
 }
 
 TEST_F(TonalNetStreams, AddonFileServicesReadChunkedHttp11BodiesAndStartBufferingOnce) {
-    const std::string body = wavFile(4410);
+    const std::string body = tonaltest::sineWavFile(4410);
     RawHttpServer server([&](const std::string& head, RawHttpServer::Connection& c) {
         if (head.rfind("GET /c.wav HTTP/1.1\r\n", 0) != 0) return;
         c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -544,7 +525,7 @@ TEST_F(TonalNetStreams, AStallWaitsForTheRebufferShareAndShowsItInTheFilePositio
     // cannot catch up with the download (and stall) before the server pauses
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 2000));
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetPrebufferPercent, 50));  // playing starts within it
-    const std::string wav = wavFile(88200);
+    const std::string wav = tonaltest::sineWavFile(88200);
     const size_t first = 200000;
     auto sent = std::make_shared<std::atomic<int>>(0);
     auto step = std::make_shared<std::atomic<int>>(0);

@@ -20,24 +20,6 @@
 
 namespace {
 
-std::string wavFile(uint32_t frames) {
-    return testsupport::pcm16Wav(tonaltest::sine16(frames, 2, 440, 44100), 2, 44100);
-}
-
-// Everything until the end; a read that finds nothing yet is tried again a moment later.
-std::string readAll(TONAL_Handle h) {
-    std::string all;
-    std::vector<char> buf(5000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        if (n == 0xFFFFFFFFu) break;
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        all.append(buf.data(), n);
-    }
-    return all;
-}
-
 // The application's procedures over a memory file. `probeBytes` limits what reads give (the
 // rest is pushed); `knownLength` says whether the length procedure tells it.
 struct MemoryProcs {
@@ -104,7 +86,7 @@ TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArr
     for (bool known : {true, false}) {
         SCOPED_TRACE(known ? "known length" : "unknown length");
         MemoryProcs src;
-        src.data = wavFile(44100);
+        src.data = tonaltest::sineWavFile(44100);
         src.knownLength = known;
         src.holdAt = 8192;
         const TONAL_FileProcs procs = MemoryProcs::table();
@@ -116,7 +98,7 @@ TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArr
         SyncCounter done;
         ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_DOWNLOAD, 0, &SyncCounter::proc, &done), 0u);
         src.letGo();
-        EXPECT_EQ(readAll(h), src.data.substr(44));
+        EXPECT_EQ(tonaltest::readDownload<std::string>(h, 5000), src.data.substr(44));
         ASSERT_TRUE(done.wait());
         EXPECT_EQ(src.closes, 1);
         EXPECT_TRUE(TONAL_StreamFree(h));
@@ -127,7 +109,7 @@ TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArr
 TEST_F(TonalUserFiles, PushFilesTakeWhatFitsEndWhenToldOrFullAndRefuseMore) {
     // a whole-file buffer: the probe reads the head, the rest is pushed until the buffer is full
     MemoryProcs whole;
-    whole.data = wavFile(22050);
+    whole.data = tonaltest::sineWavFile(22050);
     whole.probeBytes = 4096;
     const TONAL_FileProcs procs = MemoryProcs::table();
     TONAL_Handle h = TONAL_StreamCreateFileUser(2, TONAL_STREAM_DECODE, &procs, &whole);
@@ -143,14 +125,14 @@ TEST_F(TonalUserFiles, PushFilesTakeWhatFitsEndWhenToldOrFullAndRefuseMore) {
     EXPECT_EQ(whole.closes, 1);  // full: the end came by itself
     EXPECT_EQ(TONAL_StreamPutFileData(h, "x", 1), 0xFFFFFFFFu);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
-    EXPECT_EQ(readAll(h), whole.data.substr(44));
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h, 5000), whole.data.substr(44));
     TONAL_StreamFree(h);
     EXPECT_EQ(whole.closes, 1);
 
     // a ring: pushes stop being taken while it is full; reading makes room
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 50));
     MemoryProcs ring;
-    ring.data = wavFile(44100);
+    ring.data = tonaltest::sineWavFile(44100);
     ring.knownLength = false;
     ring.probeBytes = 2048;
     h = TONAL_StreamCreateFileUser(2, TONAL_STREAM_DECODE, &procs, &ring);
@@ -175,7 +157,7 @@ TEST_F(TonalUserFiles, PushFilesTakeWhatFitsEndWhenToldOrFullAndRefuseMore) {
     EXPECT_TRUE(sawFull);
     EXPECT_EQ(TONAL_StreamPutFileData(h, nullptr, 0), 0u);  // the end
     EXPECT_EQ(ring.closes, 1);
-    out += readAll(h);
+    out += tonaltest::readDownload<std::string>(h, 5000);
     EXPECT_EQ(out, ring.data.substr(44));
     EXPECT_EQ(TONAL_StreamPutFileData(h, "x", 1), 0xFFFFFFFFu);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ENDED);
@@ -251,7 +233,7 @@ private:
 TEST_F(TonalUserFiles, FtpDownloadsInPassiveAndActiveModeWithOffsetAndSize) {
     const auto folder = std::filesystem::path(std::getenv("TONARIC_HOME")) / "ftp";
     std::filesystem::create_directories(folder);
-    const std::string wav = wavFile(22050);
+    const std::string wav = tonaltest::sineWavFile(22050);
     const std::string junk(1000, 'j');
     std::ofstream(folder / "a.wav", std::ios::binary) << wav;
     std::ofstream(folder / "b.bin", std::ios::binary) << junk + wav;
@@ -269,7 +251,7 @@ TEST_F(TonalUserFiles, FtpDownloadsInPassiveAndActiveModeWithOffsetAndSize) {
         TONAL_Handle h = TONAL_StreamCreateURL(server.url(c.name).c_str(), c.offset, TONAL_STREAM_DECODE, nullptr, nullptr);
         ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
         EXPECT_EQ(TONAL_StreamGetFilePosition(h, 2), wav.size());
-        EXPECT_EQ(readAll(h), wav.substr(44));
+        EXPECT_EQ(tonaltest::readDownload<std::string>(h, 5000), wav.substr(44));
         TONAL_StreamFree(h);
     }
     EXPECT_EQ(TONAL_StreamCreateURL(server.url("missing.wav").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr), 0u);

@@ -111,11 +111,11 @@ TEST_F(TonalVorbis, EveryChannelLandsWhereTheWaveOrderPutsIt) {
     }
 }
 
-struct SyncLog {
+struct VorbisSyncLog {
     int fired = 0;
     std::string title;  // the TITLE comment when the last sync fired
     static void proc(TONAL_Handle, TONAL_Handle channel, uint32_t, void* user) {
-        auto* log = static_cast<SyncLog*>(user);
+        auto* log = static_cast<VorbisSyncLog*>(user);
         ++log->fired;
         for (const char* c = TONAL_ChannelGetTags(channel, 2); c && *c; c += std::strlen(c) + 1)
             if (strncasecmp(c, "TITLE=", 6) == 0) log->title = c + 6;
@@ -134,8 +134,8 @@ TEST_F(TonalVorbis, ChainedSongsMakeOneLengthWithThePrescanAndTheFirstSongsWitho
     TONAL_Handle h = open("chained.ogg");
     ASSERT_NE(h, 0u);
     EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), lengths[0] + lengths[1] + lengths[2]);
-    SyncLog log;
-    ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_OGG_CHANGE, 0, &SyncLog::proc, &log), 0u);
+    VorbisSyncLog log;
+    ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_OGG_CHANGE, 0, &VorbisSyncLog::proc, &log), 0u);
     // one second into song two: the second song's headers, its tags, its samples
     const uint64_t second = TONAL_ChannelSeconds2Bytes(h, 1.0);
     ASSERT_TRUE(TONAL_ChannelSetPosition(h, lengths[0] + second, TONAL_POS_BYTE)) << TONAL_ErrorGetCode();

@@ -30,7 +30,7 @@ struct Recorder : TonalDataSourceDelegate {
 };
 
 // A 16-bit stereo WAV file of frames frames; returns its samples.
-std::vector<int16_t> writeWav(const std::string& path, uint32_t frames, uint32_t rate = 44100) {
+std::vector<int16_t> writeSineWav(const std::string& path, uint32_t frames, uint32_t rate = 44100) {
     std::vector<int16_t> s(static_cast<size_t>(frames) * 2);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(i * 0.01)));
     testsupport::writeFile(path, testsupport::pcm16Wav(s, 2, rate));
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(DataSource, OpensAFileAsATempoStreamOverItsDecoder) {
     std::string path = dir + "/a b.wav";
-    std::vector<int16_t> samples = writeWav(path, 44100);
+    std::vector<int16_t> samples = writeSineWav(path, 44100);
     auto s = make("file://" + dir + "/a%20b.wav");
     EXPECT_FALSE(s->shouldRecoverOnClose());
     s->open();
@@ -127,7 +127,7 @@ TEST_F(DataSource, FailedOpensReportTheLibrarysCode) {
     }
     // a network address goes through the factory when one is set
     std::string path = dir + "/net.wav";
-    writeWav(path, 1000);
+    writeSineWav(path, 1000);
     std::string asked;
     TonalDataSource::setUrlStreamFactory([&](const std::string& address) {
         asked = address;
@@ -144,7 +144,7 @@ TEST_F(DataSource, FailedOpensReportTheLibrarysCode) {
 
 TEST_F(DataSource, CloseWhileOpeningFreesTheLateStreamAndReportsNoOpen) {
     std::string path = dir + "/c.wav";
-    writeWav(path, 1000);
+    writeSineWav(path, 1000);
     uint32_t before = channels();
     auto s = make(path);
     s->open();
@@ -166,7 +166,7 @@ TEST_F(DataSource, CloseWhileOpeningFreesTheLateStreamAndReportsNoOpen) {
 
 TEST_F(DataSource, OpenTwiceMakesOneStream) {
     std::string path = dir + "/d.wav";
-    writeWav(path, 1000);
+    writeSineWav(path, 1000);
     uint32_t before = channels();
     auto s = make(path);
     s->open();
@@ -179,7 +179,7 @@ TEST_F(DataSource, OpenTwiceMakesOneStream) {
 
 TEST_F(DataSource, PlaybackRateBecomesTempoPercent) {
     std::string path = dir + "/e.wav";
-    writeWav(path, 1000);
+    writeSineWav(path, 1000);
     struct Case {
         bool live;
         float rate;
@@ -208,7 +208,7 @@ TEST_F(DataSource, PlaybackRateBecomesTempoPercent) {
 
 TEST_F(DataSource, ReplayGainIsAVolumeEffectOnTheTrack) {
     std::string path = dir + "/f.wav";
-    writeWav(path, 1000);
+    writeSineWav(path, 1000);
     auto s = make(path);
     s->open();
     ASSERT_TRUE(waitOpened());
@@ -242,7 +242,7 @@ TEST_F(DataSource, ReplayGainIsAVolumeEffectOnTheTrack) {
 
 TEST_F(DataSource, OpensAnAddressAsANetworkStream) {
     std::string path = dir + "/n.wav";
-    std::vector<int16_t> samples = writeWav(path, 44100);
+    std::vector<int16_t> samples = writeSineWav(path, 44100);
     std::ifstream f(path, std::ios::binary);
     const std::string body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     testsupport::FakeHttpServer server;

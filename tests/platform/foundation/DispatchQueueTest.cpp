@@ -2,6 +2,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/PassGate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,28 +29,8 @@ struct Overlap {
     void leave() { --now; }
 };
 
-// A gate that test items wait on until the test opens it.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int waiting = 0;
-    void pass() {
-        std::unique_lock lock(m);
-        ++waiting;
-        cv.notify_all();
-        cv.wait(lock, [&] { return open; });
-    }
-    void waitForWaiters(int n) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return waiting >= n; });
-    }
-    void release() {
-        std::lock_guard lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
+using Gate = foundationtest::PassGate;
+
 }  // namespace
 
 TEST(DispatchQueue, SerialQueueRunsOneItemAtATimeInSubmissionOrder) {

@@ -3,6 +3,8 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/PassGate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,27 +36,7 @@ struct Probe {
     }
 };
 
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int inside = 0;
-    void pass() {
-        std::unique_lock lock(m);
-        ++inside;
-        cv.notify_all();
-        cv.wait(lock, [&] { return open; });
-    }
-    void waitForInside(int n) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return inside >= n; });
-    }
-    void release() {
-        std::lock_guard lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
+using Gate = foundationtest::PassGate;
 
 // Finishes 15 s (virtual) after it starts, from the main run loop.
 class DelayedFinish : public Operation {
@@ -137,7 +119,7 @@ TEST(OperationQueue, RunsUpToTheWidthAtOnce) {
             gate.pass();
         });
     }
-    gate.waitForInside(4);  // four at once are possible...
+    gate.waitForWaiters(4);  // four at once are possible...
     EXPECT_EQ(started.load(), 4);  // ...and the other two wait for a free slot
     EXPECT_EQ(queue->operationCount(), 6u);
     gate.release();
@@ -372,7 +354,7 @@ TEST(OperationQueue, AddOperationsCanWaitAndTheQueueOutlivesItsOwner) {
         auto queue = std::make_shared<OperationQueue>();
         queue->addOperation(late);
     }  // the owner is gone; the operation still runs and finishes
-    gate.waitForInside(1);
+    gate.waitForWaiters(1);
     gate.release();
     late->waitUntilFinished();
     EXPECT_TRUE(late->isFinished());

@@ -17,6 +17,10 @@ struct sqlite3_stmt;
 
 namespace platform::sqlite {
 
+// A table or column name as an SQL identifier. Names come from the store's model, never from
+// outside input.
+inline std::string quoteName(const std::string& name) { return "\"" + name + "\""; }
+
 // A failed SQLite call: the result code and the message of the connection.
 struct SqlError {
     int code = 0;

@@ -15,10 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 using tonaltest::putLe32;
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using tonaltest::operator+;
 
 // A 16-bit stereo WAVE file whose samples never repeat within 64 KiB, so that misplaced bytes show.
 Bytes waveFile(uint32_t dataBytes, Bytes* samples = nullptr) {

@@ -20,10 +20,7 @@ void putBe32(Bytes& b, uint32_t v) {
 void putSyncsafe(Bytes& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>((v >> (7 * i)) & 0x7F));
 }
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using tonaltest::operator+;
 
 struct ApeItem {
     std::string key;

@@ -179,6 +179,7 @@ public:
     uint32_t size = 0;       // 0: growing (probe); ring or whole size after buffering starts
     bool started = false;
     bool finished = false;
+    bool finishing = false;  // finish() has begun (it runs once)
     std::atomic<bool> connEnded{false};  // set by the fetching thread, read under m or not
     bool probeTimedOut = false;
     bool closing = false;
@@ -446,15 +447,21 @@ public:
     void finish() {
         {
             std::lock_guard lk(m);
-            if (finished) return;
+            if (finishing) return;
+            finishing = true;
+        }
+        if (conn) conn->close();
+        callUserClose();
+        // The tags at the end are read before the end is made known: whoever sees the
+        // download finished (a reader, the connected position) also sees where the audio stops.
+        if ((flags & kNetTrailingTags) && !ring()) readTrailingTags();
+        {
+            std::lock_guard lk(m);
             finished = true;
             needed = 0;
             if (!ring() && size && writeAbs < size && system != 0) size = static_cast<uint32_t>(writeAbs);
             cv.notify_all();
         }
-        if (conn) conn->close();
-        callUserClose();
-        if ((flags & kNetTrailingTags) && !ring()) readTrailingTags();
         tellDecoderOfEnd();
         fireChannelSyncs(TONAL_SYNC_DOWNLOAD);
         if (proc) proc(nullptr, 0, user);
@@ -650,7 +657,7 @@ uint64_t NetFile::filePosition(uint32_t mode) const {
     switch (mode) {
         case 1: return b.writeAbs;
         case 2: return b.length;
-        case 4: return b.finished || b.connEnded ? 0 : 1;
+        case 4: return b.finished || (b.connEnded && !b.started) ? 0 : 1;
         case 5: return b.writeAbs - std::min(b.ring() ? b.ringStart : b.readAbs, b.writeAbs);
         case 6: return b.streamConn ? static_cast<uint64_t>(b.streamConn->socket()) : ~0ull;
         case 8: return b.length ? b.length : ~0ull;

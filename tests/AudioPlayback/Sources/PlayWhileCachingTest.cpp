@@ -354,6 +354,8 @@ TEST_F(PlayWhileCaching, WithNoDownloadRunningTheTrackStreamsFromTheServer) {
     EXPECT_EQ(s->name().rfind(fake.address(), 0), 0u) << s->name();
     engine->setDataSource(s, "A");
     ASSERT_TRUE(pump([&] { return events->has("started A"); }));
+    // a stream renders silence until its bytes are in: wait for a second of the two
+    ASSERT_TRUE(pump([&] { return s->cachingProgress() >= 0.5f; })) << s->cachingProgress();
     render(0.5);
     EXPECT_EQ(audioGets(), 1u);
     const auto got = capture();

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,8 +255,17 @@ TEST_F(DataSource, OpensAnAddressAsANetworkStream) {
     ASSERT_TRUE(waitOpened());
     ASSERT_EQ(delegate->results.back(), 0);
     ASSERT_NE(s->hStream(), 0u);
+    // reads never wait for the download: what is not in yet comes later
     std::vector<float> got(2000);
-    ASSERT_EQ(TONAL_ChannelGetData(s->hStream(), got.data(), 8000), 8000u);
+    size_t have = 0;
+    for (int tries = 0; have < 8000 && tries < 5000; ++tries) {
+        const uint32_t n = TONAL_ChannelGetData(s->hStream(), reinterpret_cast<char*>(got.data()) + have,
+                                                static_cast<uint32_t>(8000 - have));
+        ASSERT_NE(n, 0xFFFFFFFFu) << TONAL_ErrorGetCode();
+        have += n;
+        if (have < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(have, 8000u);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], samples[i] / 32768.0f, 1e-4f) << i;
     float progress = s->cachingProgress();
     EXPECT_GT(progress, 0.0f);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,12 +91,14 @@ struct Child {
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
     }
-    // Reads until a line holds `part`; false at the end of output or after the deadline.
-    bool waitForLine(const std::string& part, std::chrono::seconds patience = kPatience) {
+    // Reads until a line holds `part`; a failure at the end of output or after the deadline,
+    // with what the program printed.
+    ::testing::AssertionResult waitForLine(const std::string& part, std::chrono::seconds patience = kPatience) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (auto l = line(deadline))
-            if (l->find(part) != std::string::npos) return true;
-        return false;
+            if (l->find(part) != std::string::npos) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << (std::chrono::steady_clock::now() < deadline ? "output ended" : "timed out")
+                                             << " before a line with \"" << part << "\"; the program printed:\n" << seen;
     }
     std::string rest() {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -123,6 +126,13 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all);
         // No session bus unless a test starts one: the user's own must never be touched.
         environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (runtime / "no-bus").string();
+    }
+    // A failed test shows the end of the player's log: where it was when the test gave up.
+    void TearDown() override {
+        if (!HasFailure()) return;
+        const std::string all = log();
+        const std::size_t from = all.size() > 8000 ? all.size() - 8000 : 0;
+        std::cout << "The player's log ends:\n" << all.substr(from) << std::endl;
     }
 
     // Starts `program` (the tonaric program unless given) with these arguments; `input`
@@ -196,14 +206,18 @@ protected:
             }
         return all;
     }
-    bool waitForLog(const std::string& part, std::chrono::seconds patience = kPatience) {
+    ::testing::AssertionResult waitForLog(const std::string& part, std::chrono::seconds patience = kPatience) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string all;
         do {
-            if (log().find(part) != std::string::npos) return true;
+            all = log();
+            if (all.find(part) != std::string::npos) return ::testing::AssertionSuccess();
             pollfd none{-1, 0, 0};
             ::poll(&none, 0, 50);
         } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        // the end of the log says where the program was
+        const std::size_t from = all.size() > 6000 ? all.size() - 6000 : 0;
+        return ::testing::AssertionFailure() << "no \"" << part << "\" in the log; it ends:\n" << all.substr(from);
     }
 };
 

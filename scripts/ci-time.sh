@@ -3,8 +3,9 @@
 # README's test command on two cores with an empty compiler cache, and the build and test
 # wall times per tree are printed at the end.
 #   scripts/ci-time.sh [COMMIT] [--cores LIST] [--warm]
-# --cores picks the CPUs (default 0,1; the job count follows). --warm keeps a cache of its
-# own between runs (in $TMPDIR/tonaric-ci-time-ccache) to time a second CI run of a commit.
+# --cores picks the CPUs (default 0,1; the job count follows). --warm clones into one fixed
+# place and keeps its cache there between runs ($TMPDIR/tonaric-ci-time-warm), to time a
+# second CI run of a commit.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 commit=HEAD cores=0,1 warm=0
@@ -12,17 +13,21 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="$2"; shift 2 ;;
     --warm) warm=1; shift ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     -*) echo "ci-time: unknown option $1" >&2; exit 2 ;;
     *) commit="$1"; shift ;;
   esac
 done
 sha="$(git -C "$root" rev-parse "$commit")"
 ncores=$(( $(echo "$cores" | tr ',' '\n' | while IFS=- read -r a b; do echo $(( ${b:-$a} - a + 1 )); done | paste -sd+) ))
-work="$(mktemp -d "${TMPDIR:-/tmp}/tonaric-ci-time-XXXXXX")"
 if [ "$warm" = 1 ]; then
-  export CCACHE_DIR="${TMPDIR:-/tmp}/tonaric-ci-time-ccache"
+  # CI checks out at one path each time: unity sources name their files by absolute path, so
+  # a second run reuses the cache only from the same place.
+  work="${TMPDIR:-/tmp}/tonaric-ci-time-warm"
+  rm -rf "$work/src" "$work/log"
+  export CCACHE_DIR="$work/ccache"
 else
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tonaric-ci-time-XXXXXX")"
   export CCACHE_DIR="$work/ccache"
 fi
 mkdir -p "$CCACHE_DIR"

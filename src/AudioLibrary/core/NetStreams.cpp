@@ -4,6 +4,7 @@
 #include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/core/ByteOrder.h"
 #include "AudioLibrary/core/NetFile.h"
+#include "AudioLibrary/platform/PlatformStream.h"
 
 #include <cstring>
 
@@ -112,8 +113,23 @@ uint32_t followPlaylist(Device* d, const std::string& head, uint32_t flags, TONA
     return fail(defaultError, 0u);
 }
 
+bool isMediaLibraryAddress(const std::string& address) {
+    static const char kScheme[] = "ipod-library:";
+    if (address.size() < sizeof kScheme - 1) return false;
+    for (size_t i = 0; i + 1 < sizeof kScheme; ++i)
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kScheme[i]) return false;
+    return true;
+}
+
 uint32_t createUrl(Device* d, const std::string& address, uint32_t offset, uint32_t flags, TONAL_DownloadProc proc,
                    void* user) {
+    // The phone's media library is the platform decoders' alone: such an address never reaches
+    // the network code, and keeps the error of a scheme the URL opener does not speak.
+    if (isMediaLibraryAddress(address)) {
+        setError(TONAL_ERROR_FILEOPEN);
+        if (uint32_t h = platformdec::createPlatformStream(nullptr, flags, address.c_str())) return ok(h);
+        return fail(TONAL_ERROR_FILEOPEN, 0u);
+    }
     std::unique_ptr<NetFile> f = openUrlFile(address, offset, flags, proc, user, 1);
     int32_t err = TONAL_ErrorGetCode();
     if (f) {
@@ -142,6 +158,9 @@ uint32_t createUrl(Device* d, const std::string& address, uint32_t offset, uint3
         int32_t e = TONAL_ErrorGetCode();
         if (e && e != TONAL_ERROR_FILEFORM) err = e;
     }
+    // last, the platform's decoders (which take no network address)
+    setError(err);
+    if (uint32_t h = platformdec::createPlatformStream(nullptr, flags, address.c_str())) return ok(h);
     return fail(err ? err : TONAL_ERROR_FILEFORM, 0u);
 }
 

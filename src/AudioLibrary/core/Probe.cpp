@@ -5,6 +5,7 @@
 #include "AudioLibrary/core/NetFile.h"
 #include "AudioLibrary/core/PcmReader.h"
 #include "AudioLibrary/mpeg/MpegStream.h"
+#include "AudioLibrary/platform/PlatformStream.h"
 #include "AudioLibrary/vorbis/VorbisStream.h"
 #include "AudioLibrary/tonal_addon.h"
 
@@ -131,6 +132,15 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
         if (e != TONAL_ERROR_FILEFORM && e != 0) defaultError = e;
     }
     pl.users.fetch_sub(1);
+    // last, the platform's decoders
+    if (d->initState.load() == 1) {
+        file->seek(0);
+        setError(defaultError);
+        if (TONAL_Handle h = platformdec::createPlatformStream(reinterpret_cast<TONAL_File>(file.get()), eff, nullptr)) {
+            (void)file.release();  // the channel owns it now
+            return ok(h);
+        }
+    }
     return fail(defaultError, 0u);
 }
 

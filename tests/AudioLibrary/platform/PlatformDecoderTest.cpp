@@ -1,0 +1,252 @@
+// The platform decoders on files made by ffmpeg: AAC in M4A (priming and valid frames) and in
+// ADTS (behind junk too), Apple Lossless against its source, 5.1 channel order, seeks, the
+// probe's last step with the add-ons' error, refused formats and addresses, and a download
+// that stalls the channel instead of blocking its reader.
+#include "AudioLibrary/platform/tonal_platform.h"
+#include "AudioLibrary/vorbis/VorbisTestSupport.h"
+#include "support/lib/Gate.h"
+#include "support/lib/RawHttpServer.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace vorbistest;
+using testsupport::Gate;
+using testsupport::RawHttpServer;
+
+std::string platformFixtureDir() {
+    const char* dir = std::getenv("TONARIC_FIXTURES");
+    return dir ? std::string(dir) + "/platform/" : std::string();
+}
+
+// An add-on that refuses everything with error 44, as one that recognised the data but could
+// not decode it would.
+TONAL_Handle refuseWithCodecError(TONAL_File, uint32_t) {
+    static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions))->setError(TONAL_ERROR_CODEC);
+    return 0;
+}
+const TONAL_PluginFormat kRefusingFormat = {0x20001, "Refusing", "*.none"};
+const TONAL_PluginInfo kRefusingInfo = {TONAL_VERSION_WORD, 1, &kRefusingFormat};
+const void* refusingCodecEntry(uint32_t face) {
+    if (face == 0) return &kRefusingInfo;
+    if (face == 1) return reinterpret_cast<const void*>(&refuseWithCodecError);
+    return nullptr;
+}
+
+std::vector<int16_t> high16Of24(const Bytes& raw) {
+    std::vector<int16_t> out(raw.size() / 3);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(raw[3 * i + 1] | raw[3 * i + 2] << 8);
+    return out;
+}
+
+float floatOf24(const Bytes& raw, size_t i) {
+    const int32_t v = static_cast<int32_t>(uint32_t(raw[3 * i]) << 8 | uint32_t(raw[3 * i + 1]) << 16 | uint32_t(raw[3 * i + 2]) << 24) >> 8;
+    return static_cast<float>(v) / 8388608.0f;
+}
+
+class TonalPlatform : public tonaltest::ManualDevice {
+protected:
+    uint32_t rate() const override { return 48000; }
+    void SetUp() override {
+        ManualDevice::SetUp();
+        dir_ = platformFixtureDir();
+        ASSERT_TRUE(std::filesystem::exists(dir_ + "aac.m4a")) << "the platform decoder fixtures were not generated";
+    }
+    TONAL_Handle open(const std::string& name, uint32_t flags = 0) {
+        return TONAL_StreamCreateFile(0, (dir_ + name).c_str(), 0, 0, TONAL_STREAM_DECODE | flags);
+    }
+    static const TONAL_TagCaCodec* codecOf(TONAL_Handle h) {
+        return reinterpret_cast<const TONAL_TagCaCodec*>(TONAL_ChannelGetTags(h, TONAL_TAG_CA_CODEC));
+    }
+    std::string dir_;
+};
+
+TEST_F(TonalPlatform, Mpeg4AacStartsAfterItsPrimingAndEndsAtItsValidFrames) {
+    const uint64_t sourceBytes = readFileBytes(dir_ + "st44.raw").size();
+    const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "aac.s16"));  // priming dropped, end not trimmed
+    ASSERT_GT(ref.size() * 2, sourceBytes);
+    TONAL_Handle h = open("aac.m4a");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_ChannelInfo info{};
+    ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_CA));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), sourceBytes);
+    const TONAL_TagCaCodec* codec = codecOf(h);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->atype, 0x61616320u);  // 'aac '
+    EXPECT_NE(std::string(codec->name).find("AAC"), std::string::npos) << codec->name;
+    float kbps = 0;
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_BITRATE, &kbps));
+    EXPECT_GT(kbps, 64);
+    EXPECT_LT(kbps, 200);
+    EXPECT_FALSE(TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_BITRATE, 1));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    const std::vector<int16_t> got = asInt16(readToEnd(h));
+    EXPECT_EQ(got.size() * 2, sourceBytes);
+    EXPECT_LE(maxDifference(got, ref), 1);
+    TONAL_StreamFree(h);
+
+    const std::vector<float> refFloat = asFloat(readFileBytes(dir_ + "aac.f32"));
+    h = open("aac.m4a", TONAL_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u);
+    const std::vector<float> gotFloat = asFloat(readToEnd(h));
+    ASSERT_EQ(gotFloat.size() * 2, sourceBytes);
+    double worst = 0;
+    for (size_t i = 0; i < gotFloat.size(); ++i) worst = std::max(worst, std::fabs(double(gotFloat[i]) - refFloat[i]));
+    EXPECT_LE(worst, 1e-6);
+}
+
+TEST_F(TonalPlatform, AdtsIsFoundBehindJunkAndPlaysEveryFrame) {
+    const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "adts.s16"));
+    for (const char* name : {"adts.aac", "junk300.aac"}) {
+        SCOPED_TRACE(name);
+        TONAL_Handle h = open(name);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        const TONAL_TagCaCodec* codec = codecOf(h);
+        ASSERT_NE(codec, nullptr);
+        EXPECT_EQ(codec->ftype, 0x61647473u);  // 'adts'
+        EXPECT_STREQ(codec->name, "AAC");
+        float kbps = -1;
+        ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_BITRATE, &kbps));
+        EXPECT_EQ(kbps, 0.0f);
+        EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), ref.size() * 2);
+        const std::vector<int16_t> got = asInt16(readToEnd(h));
+        EXPECT_EQ(got.size(), ref.size());
+        EXPECT_LE(maxDifference(got, ref), 1);
+        TONAL_StreamFree(h);
+    }
+}
+
+TEST_F(TonalPlatform, AppleLosslessIsBitExact) {
+    const std::vector<int16_t> src16 = asInt16(readFileBytes(dir_ + "st44.raw"));
+    TONAL_Handle h = open("alac16.m4a");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_ChannelInfo info{};
+    TONAL_ChannelGetInfo(h, &info);
+    EXPECT_EQ(info.origres, 16u);
+    EXPECT_EQ(codecOf(h)->atype, 0x616C6163u);  // 'alac'
+    EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), src16.size() * 2);
+    EXPECT_EQ(asInt16(readToEnd(h)), src16);
+    TONAL_StreamFree(h);
+
+    // 24 bits: as 16 with the low byte dropped, or as float
+    const Bytes src24 = readFileBytes(dir_ + "st24.raw");
+    h = open("alac24.m4a");
+    ASSERT_NE(h, 0u);
+    TONAL_ChannelGetInfo(h, &info);
+    EXPECT_EQ(info.origres, 24u);
+    EXPECT_EQ(asInt16(readToEnd(h)), high16Of24(src24));
+    TONAL_StreamFree(h);
+    h = open("alac24.m4a", TONAL_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u);
+    const std::vector<float> f = asFloat(readToEnd(h));
+    ASSERT_EQ(f.size(), src24.size() / 3);
+    size_t wrong = 0;
+    for (size_t i = 0; i < f.size(); ++i) wrong += f[i] != floatOf24(src24, i);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(TonalPlatform, FiveOneAacComesOutInWaveOrder) {
+    TONAL_Handle h = open("ch6.m4a", TONAL_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_ChannelInfo info{};
+    TONAL_ChannelGetInfo(h, &info);
+    ASSERT_EQ(info.chans, 6u);
+    const std::vector<float> pcm = asFloat(readToEnd(h));
+    ASSERT_GT(pcm.size(), 6u * 40000);
+    expectToneOfEachWaveChannel(pcm, 6, info.freq);
+}
+
+TEST_F(TonalPlatform, SeeksLandOnTheirFrame) {
+    const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "sweep20.s16"));
+    TONAL_Handle h = open("sweep20.m4a");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    const uint64_t length = TONAL_ChannelGetLength(h, TONAL_POS_BYTE);
+    ASSERT_EQ(length, 20u * 44100 * 4);
+    std::vector<int16_t> got(4410 * 2);
+    for (uint64_t frame : {uint64_t{220500}, uint64_t{1000}, uint64_t{777777}, uint64_t{0}}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(TONAL_ChannelSetPosition(h, frame * 4, TONAL_POS_BYTE)) << TONAL_ErrorGetCode();
+        EXPECT_EQ(TONAL_ChannelGetPosition(h, TONAL_POS_BYTE), frame * 4);
+        ASSERT_EQ(TONAL_ChannelGetData(h, got.data(), static_cast<uint32_t>(got.size() * 2)), got.size() * 2);
+        const std::vector<int16_t> want(ref.begin() + static_cast<long>(frame * 2), ref.begin() + static_cast<long>(frame * 2 + got.size()));
+        // A few LSB apart at most: the decoder's noise substitution draws from a generator that a
+        // seek does not rewind. One frame off would be a thousand apart.
+        EXPECT_LE(maxDifference(got, want), 64);
+    }
+    EXPECT_FALSE(TONAL_ChannelSetPosition(h, length, TONAL_POS_BYTE));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
+    EXPECT_FALSE(TONAL_ChannelSetPosition(h, 1, TONAL_POS_OGG));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    // the end comes at the valid frames, after a seek too
+    ASSERT_TRUE(TONAL_ChannelSetPosition(h, length - 4000, TONAL_POS_BYTE));
+    EXPECT_EQ(readToEnd(h).size(), 4000u);
+}
+
+TEST_F(TonalPlatform, ComesLastInTheProbeAndKeepsTheAddOnsError) {
+    ASSERT_NE(TONAL_PluginLoad(reinterpret_cast<const char*>(&refusingCodecEntry), 0), 0u);
+    TONAL_Handle h = open("aac.m4a");
+    EXPECT_NE(h, 0u) << TONAL_ErrorGetCode();
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_OK);
+    TONAL_StreamFree(h);
+    // neither the add-on nor the platform: the add-on's error stands
+    for (const char* name : {"tone.wma", "st24.raw"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(open(name), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
+    }
+}
+
+TEST_F(TonalPlatform, RefusesWhatThePlatformDoesNotDecode) {
+    EXPECT_EQ(open("tone.wma"), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
+    // an MPEG-4 file whose audio is not one of the platform's codecs
+    EXPECT_EQ(open("opus.mp4"), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
+    // the phone's media library is not here, and its addresses never reach the network code
+    for (const char* url : {"ipod-library://item/item.m4a?id=42", "IPOD-LIBRARY://item/item.mp3?id=7"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(TONAL_StreamCreateURL(url, 0, TONAL_STREAM_DECODE, nullptr, nullptr), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEOPEN);
+    }
+}
+
+TEST_F(TonalPlatform, AGrowingDownloadStallsTheChannelAndResumes) {
+    const Bytes file = readFileBytes(dir_ + "sweep20.m4a");
+    const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "sweep20.s16"));
+    constexpr size_t kFirst = 100000;
+    auto gate = std::make_shared<Gate>();
+    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
+        if (!c.write(head) || !c.write(file.data(), kFirst)) return;
+        gate->wait();
+        c.write(file.data() + kFirst, file.size() - kFirst);
+    });
+    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "sweep20.m4a").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_ChannelInfo info{};
+    TONAL_ChannelGetInfo(h, &info);
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_CA));
+    // what has come plays; then reads bring nothing (they do not wait) until more comes
+    Bytes got, buf(16384);
+    int empty = 0;
+    while (empty < 50) {
+        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
+        ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
+        if (n == 0) ++empty;
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+    EXPECT_GT(got.size(), 100000u);
+    EXPECT_LT(got.size(), ref.size() * 2 / 2);
+    gate->release();
+    const Bytes rest = readToEnd(h);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got.size(), 20u * 44100 * 4);
+    EXPECT_LE(maxDifference(asInt16(got), ref), 1);
+}
+
+}  // namespace

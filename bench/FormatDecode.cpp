@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal.h"
 #include "AudioLibrary/tonal_addon.h"
@@ -71,16 +72,37 @@ struct Format {
     std::vector<std::string> encode;       // "@in" and "@out" stand for the paths
     std::vector<std::string> reference;    // "@file" for the encoded file
     bool floatOutput = false;              // ours decodes to float, as the reference does
+    // the reference's start-up is netted out: its time on a one-second file of the format
+    // ("startup-" before the file name) is taken off
+    bool netReferenceStartup = false;
 };
 
-std::string fileFor(const Format& f) {
-    const std::string wav = sourceWav();
-    if (wav.empty()) return {};
-    const std::string out = benchDir() + "/" + f.file;
+std::string encodeFile(const Format& f, const std::string& wav, const std::string& out) {
     if (exists(out)) return out;
     std::vector<std::string> args;
     for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a);
     return runChildCpuSeconds(args) < 0 ? std::string() : out;
+}
+
+std::string fileFor(const Format& f) {
+    const std::string wav = sourceWav();
+    if (wav.empty()) return {};
+    return encodeFile(f, wav, benchDir() + "/" + f.file);
+}
+
+// The same format, one second long.
+std::string startupFileFor(const Format& f) {
+    const std::string wav = benchDir() + "/startup.wav";
+    if (!exists(wav) && runChildCpuSeconds({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1",
+                                            "sine", "440"}) < 0)
+        return {};
+    return encodeFile(f, wav, benchDir() + "/startup-" + f.file);
+}
+
+std::vector<std::string> referenceArgs(const Format& f, const std::string& path) {
+    std::vector<std::string> ref;
+    for (const std::string& a : f.reference) ref.push_back(a == "@file" ? path : a);
+    return ref;
 }
 
 void versusReference(benchmark::State& state, const Format& f) {
@@ -89,21 +111,32 @@ void versusReference(benchmark::State& state, const Format& f) {
         state.SkipWithError("could not make the 600 s file (are sox and the encoder installed?)");
         return;
     }
-    std::vector<std::string> ref;
-    for (const std::string& a : f.reference) ref.push_back(a == "@file" ? path : a);
-    double ours = 0, theirs = 0;
+    const std::vector<std::string> ref = referenceArgs(f, path);
+    std::vector<std::string> startupRef;
+    if (f.netReferenceStartup) {
+        const std::string small = startupFileFor(f);
+        if (small.empty()) {
+            state.SkipWithError("could not make the one-second file");
+            return;
+        }
+        startupRef = referenceArgs(f, small);
+    }
+    double ours = 0, theirs = 0, startup = 0;
     for (auto _ : state) {
         std::vector<std::string> ours_args = {g_self, "--decode", path};
         if (f.floatOutput) ours_args.push_back("--float");
         const double a = runChildCpuSeconds(ours_args);
         const double b = runChildCpuSeconds(ref);
-        if (a < 0 || b < 0) {
+        const double c = startupRef.empty() ? 0 : runChildCpuSeconds(startupRef);
+        if (a < 0 || b < 0 || c < 0) {
             state.SkipWithError(a < 0 ? "our decode failed" : "the reference decoder failed");
             return;
         }
         ours += a;
-        theirs += b;
+        theirs += b - c;
+        startup += c;
     }
+    if (f.netReferenceStartup) state.counters["reference_startup_cpu_s"] = startup / double(state.iterations());
     const double n = double(state.iterations());
     state.counters["ours_cpu_s"] = ours / n;
     state.counters["reference_cpu_s"] = theirs / n;
@@ -119,12 +152,24 @@ const Format kOpus = {"sig.opus",
                      {"opusdec", "--quiet", "--rate", "48000", "--float", "@file", "-"},
                      true};
 
+const Format kAac = {"sig.m4a",
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", "@in", "-c:a", "aac", "-b:a", "128k", "@out"},
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", "@file", "-f", "null", "-"},
+                    false,
+                    true};
+
+const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "-r", "@file", "-"}};
+
 void BM_VorbisVsOggdec(benchmark::State& s) { versusReference(s, kVorbis); }
+void BM_AacVsFfmpeg(benchmark::State& s) { versusReference(s, kAac); }
 void BM_OpusVsOpusdec(benchmark::State& s) { versusReference(s, kOpus); }
 void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
+void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AacVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
 // tools do.
@@ -132,6 +177,7 @@ int decodeFile(const char* path, bool floatOutput) {
     if (!TONAL_Init(0, 44100, 0)) return 2;
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALOPUSplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_MPCplugin), 0);
     const TONAL_Handle h =
         TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {

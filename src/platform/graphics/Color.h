@@ -2,7 +2,10 @@
 // A colour value: red, green, blue and alpha from 0 to 1, or a white level and alpha (a
 // grey made in the white colour space, which remembers that it was given as a white level).
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::graphics {
 
@@ -31,6 +34,22 @@ public:
 
     // "rgba(r,g,b,a)" with components 0..255 (alpha a fraction), for dumps and logs.
     std::string description() const;
+
+    // The stored colour text: "rgb(R,G,B)" for an opaque colour, else "rgba(R,G,B,A)", each a
+    // whole number from 0 to 255 (a white level stands for all three). Configuration files
+    // written for the widget keep colours this way, so the format may not change.
+    std::string toCss() const;
+    // The colour of such a text, or nothing: it begins with "rgb(" or "rgba(", ends with ")",
+    // holds 3 or 4 comma-separated numbers (a fourth is the alpha, whatever the prefix; blanks
+    // before a number are skipped), each from 0 to 255.
+    static std::optional<Color> fromCss(std::string_view text);
+    // 0xAARRGGBB.
+    std::uint32_t toARGB() const;
+    static Color fromARGB(std::uint32_t argb);
+    // 0.299 R + 0.587 G + 0.114 B (a white level counts for all three).
+    double perceptiveLuminance() const;
+    // Black on a light colour (luminance at least 0.5), white on a dark one.
+    Color contrastingTextColor() const;
 
     friend bool operator==(const Color& a, const Color& b) = default;
 

@@ -106,6 +106,21 @@ AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
                 self->fileCache_->evictFromCache(cacheId);
                 self->fileCache_->saveCacheInfo();
             };
+            // The repository marks and counts the library for the media filter's folder: it
+            // reads the focus when a harvest ends and hears of every change of it.
+            repository_->focusMediaFolder = [weak]() -> OptionalId {
+                auto self = weak.lock();
+                auto filter = self ? self->mediaFilter() : nullptr;
+                auto folder = filter ? filter->focusMediaFolder() : nullptr;
+                if (!folder || folder->providerIdValue().empty()) return std::nullopt;
+                return folder->providerIdValue();
+            };
+            if (!services_.focusMediaFolderSink) {
+                services_.focusMediaFolderSink = [weak](const AudioEntity::Ptr& folder) {
+                    if (auto self = weak.lock())
+                        if (auto repository = self->audioEntityRepository()) repository->setFocusMediaFolder(folder);
+                };
+            }
             // The audio cache made before this repository reports to it from now on; one made
             // later takes it at creation.
             if (!services_.audioEntityRepository) {

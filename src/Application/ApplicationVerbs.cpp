@@ -12,7 +12,6 @@
 #include "Application/ApplicationState.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
-#include "Categories/RandomSequence.h"
 #include "Logging/Log.h"
 
 namespace tonaric {
@@ -348,17 +347,8 @@ void ApplicationState::loadPlaylistWithRandomtracks(std::uint64_t count, bool st
         if (startPlaying) player->play();
     };
     if (offlineMode_()) {
-        // Offline only cached songs can play; they are picked here from the library.
-        Items cached;
-        if (auto root = tracksRoot())
-            for (auto& t : root->children())
-                if (t->type() == AudioEntityTypeTrack && t->isCached()) cached.push_back(t);
-        Items picked;
-        for (auto i : randomIterationSequenceWithMax(static_cast<std::uint32_t>(cached.size()))) {
-            if (picked.size() >= asked) break;
-            picked.push_back(cached[i]);
-        }
-        finish(std::move(picked));
+        // Offline only songs available offline can play; the library picks them.
+        if (auto repository = audioEntityRepository()) repository->loadRandomSongs(asked, true, 0, 0, finish);
         return;
     }
     auto harvester = mediaHarvester();
@@ -372,10 +362,13 @@ void ApplicationState::loadPlaylistWithRandomtracks(std::uint64_t count, bool st
 
 OperationPtr ApplicationState::playStarredSongsFromArtistNext(const AudioEntity::Ptr& artist) {
     return loadThen(*this, artist, [](ApplicationState& s, const AudioEntity::Ptr& loaded) {
-        Items starred;
-        for (auto& t : loaded->recursiveTrackList())
-            if (t->isStarred()) starred.push_back(t);
-        s.queueTracksNext(starred);
+        // A track counts as starred also when its album is.
+        auto repository = s.audioEntityRepository();
+        if (!repository) return;
+        Weak weak = weakOf(s);
+        repository->loadStarredTracksFrom(loaded, [weak](Items starred) {
+            if (auto self = weak.lock()) self->queueTracksNext(starred);
+        });
     });
 }
 

@@ -14,9 +14,9 @@ std::shared_ptr<ControlledPlayer> ApplicationDeepLinkTarget::player() const {
 }
 
 PlaylistBuilder::Ptr ApplicationDeepLinkTarget::newPlaylistBuilder() {
-    auto server = state_->selectedMediaProvider();
-    if (!server) return nullptr;
-    library_ = std::make_shared<PlayRequestLibrary>(server);
+    auto repository = state_->audioEntityRepository();
+    if (!repository) return nullptr;
+    library_ = std::make_shared<PlayRequestLibrary>(repository);
     return PlaylistBuilder::newWithRepo(library_, state_->mediaHarvester());
 }
 

@@ -1,13 +1,12 @@
 #pragma once
-// PlayRequestLibrary: the library look-ups that play requests make, over the selected server's
-// containers in the main-thread database context. Names and folder names from the outside
-// reach the store only as bound values of a LIKE or equality match: the store's LIKE knows
-// `*` and `?` and nothing else, so SQL's `%` and `_` match themselves.
+// PlayRequestLibrary: the library look-ups that play requests make, answered by the selected
+// server's library repository. Each look-up runs on a worker context of the library and
+// answers through its completion on a later turn of the main run loop (never inline), with
+// items of the main-thread context. Names reach the store only as bound values of a LIKE or
+// equality match: its LIKE knows `*` and `?` and nothing else, so SQL's `%` and `_` match
+// themselves.
 //
-// Every look-up answers through its completion on a later turn of the main run loop (never
-// inline), with items of the main-thread context.
-//
-// Threads: main thread. The look-ups run on the main context, which belongs to it.
+// Threads: main thread.
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +15,9 @@
 #include <vector>
 
 #include "Model/objects/AudioEntity.h"
+#include "Model/repository/AudioEntityRepository.h"
 
 namespace tonaric {
-
-class MediaProvider;
 
 class PlayRequestLibrary {
 public:
@@ -29,9 +27,8 @@ public:
     // The containers a request kind looks in.
     enum class Kind { Artists, Albums, Songs, Playlists, RadioStations, Podcasts, Genres };
 
-    // `server` is the selected server's record in the main-thread context; held weakly (a
-    // dropped server finds nothing).
-    explicit PlayRequestLibrary(const std::shared_ptr<MediaProvider>& server);
+    // Held weakly: a dropped repository (the server was switched) finds nothing.
+    explicit PlayRequestLibrary(const AudioEntityRepository::Ptr& repository);
     virtual ~PlayRequestLibrary() = default;
 
     // Children of the kind's container whose name matches the pattern ("*", "?" wildcards),
@@ -50,8 +47,9 @@ public:
     virtual void fetchNewestAlbums(std::uint64_t n, ItemsCompletion completion);
     // The n newest podcast episodes in publishing order, newest first.
     virtual void fetchNewestPodcastEpisodes(std::uint64_t n, ItemsCompletion completion);
-    // Up to `count` distinct random tracks; `offline` keeps only those available offline;
-    // a non-zero `fromYear` keeps tracks with fromYear <= year < toYear.
+    // Up to `count` distinct random tracks; `offline` keeps only those available offline (an
+    // unset offline count is not); a non-zero `fromYear` keeps tracks with
+    // fromYear <= year < toYear (a `toYear` of 0: no upper end).
     virtual void loadRandomSongs(std::uint64_t count, bool offline, std::int64_t fromYear, std::int64_t toYear,
                                  ItemsCompletion completion);
     // Tracks of the tracks container in the order of the identifiers; unknown ones skipped.
@@ -60,12 +58,11 @@ public:
     virtual AudioEntity::Ptr rootFolder() const;
 
 protected:
-    AudioEntity::Ptr container(Kind kind) const;
     // Calls the completion on the main run loop's next turn.
     static void answer(ItemsCompletion completion, Items items);
 
 private:
-    std::weak_ptr<MediaProvider> server_;
+    std::weak_ptr<AudioEntityRepository> repository_;
 };
 
 }  // namespace tonaric

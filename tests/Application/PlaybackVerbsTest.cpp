@@ -266,6 +266,7 @@ TEST_F(PlaybackVerbs, RandomTracksAreFilteredAndLimited) {
     const auto asked = client->asked.size();
     player->calls.clear();
     state->loadPlaylistWithRandomtracks(4, false);
+    ASSERT_TRUE(pump([&] { return !player->calls.empty(); }));
     EXPECT_EQ(client->asked.size(), asked);
     EXPECT_EQ(player->list->count(), 4u);
     for (const auto& item : player->list->allItems()) EXPECT_TRUE(item->isCached());
@@ -298,6 +299,26 @@ TEST_F(PlaybackVerbs, NextVerbsQueueAfterTheCurrentTrack) {
     state->playStarredSongsFromAlbumNext(a, nullptr);
     EXPECT_EQ(player->queued.back().list->count(), 3u);
     for (const auto& q : player->queued) EXPECT_FALSE(q.atEnd);
+}
+
+TEST_F(PlaybackVerbs, StarredSongsOfAnArtistIncludeTheTracksOfItsStarredAlbums) {
+    auto artist = insert(AudioEntityTypeArtist, "ar", "Artist");
+    artist->addParent(state->mediaRoot());
+    std::vector<AudioEntity::Ptr> first, second;
+    auto a = album("a1", 3, &first);
+    auto b = album("a2", 2, &second);
+    for (const auto& item : {a, b}) {
+        item->addParent(artist);
+        item->setFullyLoaded(true);
+    }
+    artist->setFullyLoaded(true);
+    first[1]->setStarredDate(platform::Date::now());
+    b->setStarredDate(platform::Date::now());
+
+    state->playStarredSongsFromArtistNext(artist);
+    ASSERT_TRUE(pump([&] { return !player->queued.empty(); }));
+    EXPECT_EQ(ids(player->queued.back().list->allItems()), (std::vector<std::string>{"a1-1", "a2-0", "a2-1"}));
+    EXPECT_FALSE(player->queued.back().atEnd);
 }
 
 TEST_F(PlaybackVerbs, ShuffleAndRepeatFollowTheList) {

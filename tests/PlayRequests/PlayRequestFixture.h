@@ -36,7 +36,7 @@ protected:
             auto s = weakServer.lock();
             return s ? s->tracksRoot() : nullptr;
         });
-        library = std::make_shared<PlayRequestLibrary>(server);
+        library = std::make_shared<PlayRequestLibrary>(repo);
         builder = PlaylistBuilder::newWithRepo(library, client);
     }
 

@@ -331,16 +331,6 @@ void AudioEntityRepository::neighbourStep(const std::string& step) {
     if (onNeighbourStep) onNeighbourStep(step);
 }
 
-
-void AudioEntityRepository::loadAlbumCountsPerYearWithCompletion(std::function<void()> completion) {
-    neighbourStep("loadAlbumCountsPerYear");
-    if (completion) completion();
-}
-
-void AudioEntityRepository::focusArtistsContainer(const platform::ObjectID&, const std::string& mediaFolderId) {
-    neighbourStep("focusArtistsContainer " + mediaFolderId);
-}
-
 void AudioEntityRepository::cleanupRadioStationsContainer() { neighbourStep("cleanupRadioStationsContainer"); }
 
 void AudioEntityRepository::refreshPlaylistsAfterHarvest(Client& client) {

@@ -15,9 +15,12 @@
 #include "Model/server/MediaHarvesterDelegate.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
+#include "platform/store/Predicate.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,8 @@
 
 namespace tonaric {
 
+class AlbumInfo;
+class ArtistInfo;
 class AudioEntity;
 class MediaProvider;
 
@@ -119,11 +124,6 @@ public:
     // Completion on the main thread with the item and its counterpart (folder of an artist,
     // artist of a folder, folder of an album), both main-context items.
     void fetchCounterPartForEntity(const EntityPtr& item, std::function<void(EntityPtr, EntityPtr)> completion);
-    // The children of `container` with these server ids, in the order of the ids; ids that
-    // are not children of it are skipped. Looked up on a background context; the completion
-    // runs on the main thread with main-context items (RepositoryLookups.cpp).
-    void loadChildrenWithIds(const std::vector<std::string>& ids, const EntityPtr& container,
-                             std::function<void(std::vector<EntityPtr>)> completion);
     bool resolveParentFolderForEntity(const EntityPtr& item);
     static EntityPtr resolvedAudioEntityFor(const EntityPtr& item);
     void harvesterWillBeginBatchOperation(Client& client) override;
@@ -195,11 +195,113 @@ public:
     // are released.
     void deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context);
 
+    // ---- library queries (RepositoryLookups.cpp, RepositoryLists.cpp, RepositoryChecks.cpp).
+    // Each runs on a new private child context of the main context and answers exactly once,
+    // on the main thread, with main-context items; an item deleted before the hand-over is
+    // left out, and a missing container gives an empty answer. Names reach the store only as
+    // bound values; the LIKE form knows `*` and `?` and nothing else.
+    using Items = std::vector<EntityPtr>;
+    using ItemsCompletion = std::function<void(Items)>;
+    // Children of the container with these server ids, in the order of the ids (ids without
+    // a child are skipped).
+    void loadChildrenWithIds(const std::vector<std::string>& ids, const platform::ObjectID& container,
+                             ItemsCompletion completion);
+    void loadChildrenWithIds(const std::vector<std::string>& ids, const EntityPtr& container, ItemsCompletion completion);
+    void loadArtistsWithIds(const std::vector<std::string>& ids, ItemsCompletion completion);
+    void loadAlbumsWithIds(const std::vector<std::string>& ids, ItemsCompletion completion);
+    void loadTracksWithIds(const std::vector<std::string>& ids, ItemsCompletion completion);
+    // Children whose name matches (LIKE, or equal), ignoring case and accents, sorted by name
+    // and then by numeric server id.
+    void fetchChildrenNamed(const std::string& name, bool useLikeMatching, const platform::ObjectID& container,
+                            ItemsCompletion completion);
+    void fetchArtistsNamed(const std::string& pattern, ItemsCompletion completion);
+    void fetchAlbumsNamed(const std::string& pattern, ItemsCompletion completion);
+    void fetchPlaylistsNamed(const std::string& pattern, ItemsCompletion completion);
+    void fetchRadioStationsNamed(const std::string& pattern, ItemsCompletion completion);
+    void fetchPodcastsNamed(const std::string& pattern, ItemsCompletion completion);
+    void fetchGenresNamed(const std::string& pattern, ItemsCompletion completion);
+    // Children of the folder (of the folders container without one) named exactly so.
+    void fetchFolderNamed(const std::string& name, const EntityPtr& parentFolder, ItemsCompletion completion);
+    // For each {"album", "artist"} entry the one album of that name and artist, in entry
+    // order; an entry with none or several is left out.
+    void fetchAlbumsForFolders(const Array& entries, ItemsCompletion completion);
+    // Whole, starred and cached children of a container, in no defined order.
+    void loadChildrenFromContainer(const platform::ObjectID& container, ItemsCompletion completion);
+    void fetchAlbums(ItemsCompletion completion);
+    void fetchArtists(ItemsCompletion completion);
+    void fetchSongs(ItemsCompletion completion);
+    void fetchRadioStations(ItemsCompletion completion);
+    void fetchPlaylists(ItemsCompletion completion);
+    void loadStarredChildrenFromContainer(const platform::ObjectID& container, ItemsCompletion completion);
+    void fetchFavouriteAlbums(ItemsCompletion completion);
+    void fetchFavouriteArtists(ItemsCompletion completion);
+    void fetchFavouriteSongs(ItemsCompletion completion);
+    void fetchFavouriteRadioStations(ItemsCompletion completion);
+    void fetchFavouritePlaylists(ItemsCompletion completion);
+    // Children that have a cache id or cached descendants (an unset offline count is none).
+    void loadCachedChildrenFromContainer(const platform::ObjectID& container, ItemsCompletion completion);
+    void fetchCachedAlbums(ItemsCompletion completion);
+    void fetchCachedArtists(ItemsCompletion completion);
+    void fetchCachedSongs(ItemsCompletion completion);
+    void fetchCachedPlaylists(ItemsCompletion completion);
+    // At most `count` children, newest first: by creation time, or by publish date leaving
+    // out what is published in the future.
+    void fetchNewestChildren(std::int64_t count, bool usePublishOrder, const platform::ObjectID& container,
+                             ItemsCompletion completion);
+    void fetchNewestAlbums(std::uint64_t count, ItemsCompletion completion);
+    void fetchNewestPodcastEpisodes(std::uint64_t count, ItemsCompletion completion);
+    // Albums whose tracks are not loaded, newest first.
+    void fetchAlbumsNotFullyLoaded(ItemsCompletion completion);
+    // The item's tracks that are starred, or whose album is starred, in track-list order.
+    void loadStarredTracksFrom(const EntityPtr& item, ItemsCompletion completion);
+    // Up to `count` distinct random tracks; `offline` keeps those available offline; a
+    // `fromYear` other than 0 keeps fromYear <= year < toYear (a `toYear` of 0: no upper end).
+    void loadRandomSongs(std::uint64_t count, bool offline, std::int64_t fromYear, std::int64_t toYear,
+                         ItemsCompletion completion);
+    // The item as passed in and its stored information record, or none.
+    void loadInfoForArtist(const EntityPtr& artist,
+                           std::function<void(EntityPtr, std::shared_ptr<ArtistInfo>)> completion);
+    void loadInfoForAlbum(const EntityPtr& album, std::function<void(EntityPtr, std::shared_ptr<AlbumInfo>)> completion);
+    // Main thread: the artist of that exact name, or none.
+    EntityPtr artistFromName(const std::string& name) const;
+    // In the item's own context: a track container whose children repeat a server id loses
+    // its children and its fully-loaded mark, so that it is loaded again. True when repaired.
+    bool checkConsistency(const EntityPtr& item);
+
+    // ---- album counts per year and focus marks (RepositoryFocus.cpp)
+    // year -> number of albums; an album without a year counts under 0.
+    using YearCounts = std::map<std::int32_t, std::uint64_t>;
+    using YearCountsPtr = std::shared_ptr<const YearCounts>;
+    // The last counts, or none before the first count; replaced whole, readable from any
+    // thread, published on the main thread.
+    YearCountsPtr albumCountsPerYear() const;
+    YearCountsPtr albumCountsPerYearForCurrentMusicFolder() const;
+    void setAlbumCountsPerYear(YearCountsPtr counts);
+    void setAlbumCountsPerYearForCurrentMusicFolder(YearCountsPtr counts);
+    // Counts every album, and those of the focused media folder, then publishes both and
+    // calls the completion (optional) on the main thread.
+    void loadAlbumCountsPerYearWithCompletion(std::function<void(YearCountsPtr all, YearCountsPtr current)> completion);
+    // The focus operations below run on a worker context, save, and then call their optional
+    // completion on the main thread.
+    // Main thread. Marks the artists that have albums in the folder and counts its albums;
+    // none makes the whole-library counts the current ones.
+    void setFocusMediaFolder(const EntityPtr& mediaFolder, std::function<void()> completion = nullptr);
+    // In the container's context: an artist with an album in the folder takes its id.
+    void focusArtistsContainer(const EntityPtr& artistsContainer, const std::string& mediaFolderId);
+    // In the container's context: the current-folder counts from its albums (none: the
+    // whole-library counts).
+    void updateAlbumCountsFilteredByMusicFolder(const OptionalId& mediaFolderId, const EntityPtr& albumsContainer);
+    // Artists with an album from <= year < to get `from` as their year, the others 0.
+    // Nothing happens when either year is 0.
+    void setArtistFocusFromYear(std::uint64_t fromYear, std::uint64_t toYear, std::function<void()> completion = nullptr);
+    // An artist's tracks (the children of its albums) take its id as their artist id; any
+    // other item is ignored.
+    void setBrowseFocus(const EntityPtr& item, std::function<void()> completion = nullptr);
+    void setBrowseFocusToArtist(const EntityPtr& artist, std::function<void()> completion = nullptr);
+
     // ---- steps that belong to neighbouring parts of the repository; they do nothing until
     // those parts are built, and tests count them through the hook.
     virtual void resolveAlbumParents();
-    virtual void loadAlbumCountsPerYearWithCompletion(std::function<void()> completion);
-    virtual void focusArtistsContainer(const platform::ObjectID& artistsContainer, const std::string& mediaFolderId);
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.
     virtual void refreshPlaylistsAfterHarvest(Client& client);
@@ -240,6 +342,29 @@ protected:
     void publishTracks(const std::vector<EntityPtr>& tracks);
     // Server ids of the tracks that playlists list.
     std::unordered_set<std::string> playlistTrackIds(Context& context) const;
+
+    // The queries' machinery: `select` runs on a new private child context and its object
+    // identifiers become main-context items for the completion, on the main thread.
+    using Selection = std::function<std::vector<platform::ObjectID>(Context&)>;
+    void runQuery(Selection select, ItemsCompletion completion) const;
+    // A container in the context; one made after this repository is found through the server.
+    using ContainerGetter = std::shared_ptr<AudioEntity> (MediaProvider::*)() const;
+    EntityPtr containerIn(Context& context, const platform::ObjectID& id, ContainerGetter getter) const;
+    void queryContainerChildren(const platform::ObjectID& id, ContainerGetter getter, const platform::Predicate& extra,
+                                ItemsCompletion completion) const;
+    void queryNamed(const std::string& name, bool useLikeMatching, const platform::ObjectID& id, ContainerGetter getter,
+                    ItemsCompletion completion) const;
+    void queryChildrenWithIds(const std::vector<std::string>& ids, const platform::ObjectID& id, ContainerGetter getter,
+                              ItemsCompletion completion) const;
+    // Publishes on the main thread; the current-folder set only while no later focus change
+    // (a newer `focusGeneration_`) has published its own.
+    void publishYearCounts(YearCountsPtr all, YearCountsPtr current, std::uint64_t generation);
+    // Saves a focus operation's worker context, then runs the completion on the main thread.
+    static void finishFocus(Context& context, const char* function, std::function<void()> completion);
+
+    mutable std::mutex yearCountsMutex_;
+    YearCountsPtr albumCountsPerYear_, albumCountsPerYearForCurrentMusicFolder_;
+    std::atomic<std::uint64_t> focusGeneration_{0};
 
     mutable std::mutex batchMutex_;
     std::uint64_t batchOperationCount_ = 0;

@@ -226,7 +226,7 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
                 if (!folder.empty()) track->setMusicFolderId(folder);
             }
         }
-        if (focused) self->focusArtistsContainer(self->artistsContainerId_, *focused);
+        if (focused) self->focusArtistsContainer(self->existing(c, self->artistsContainerId_), *focused);
         // Artists without any cover art take the first a child of theirs has.
         if (auto artistsContainer = self->existing(c, self->artistsContainerId_)) {
             for (const auto& artist : artistsContainer->children()) {

@@ -3,8 +3,10 @@
 // search with a common and a rare pattern. Each runs beside the statement the store runs,
 // through bare SQLite on the same file in the same process (with the store's text functions
 // registered, since the name match is one of them). While the repository's queries run, a
-// second thread posts a heartbeat to the main loop every millisecond; the longest wait of a
-// heartbeat is the longest main-loop stall ("main_stall_max_ms").
+// second thread posts a heartbeat to the main loop every millisecond: the longest wait of a
+// heartbeat is the longest main-loop stall ("main_stall_max_ms"). The main thread's CPU time
+// for one work item of its loop is the longest piece of work it did at once
+// ("main_busy_max_ms"; unlike the stall, it does not grow when the machine is busy).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <ctime>
 
 #include "Categories/RandomSequence.h"
 #include "Model/objects/AudioEntity.h"
@@ -152,20 +155,34 @@ Library& library() {
     return lib;
 }
 
-// The longest wait of a heartbeat posted to the main loop every millisecond.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Heartbeats posted to the main loop every millisecond; the longest wait of one counts.
+// Created, paused and stopped on the main thread.
 class StallProbe {
 public:
     StallProbe() : thread_([this] { beat(); }) {}
     ~StallProbe() { stop(); }
-    double stop() {
-        if (thread_.joinable()) {
-            running_ = false;
-            thread_.join();
-            // Heartbeats still queued are waited for, so none outlives the probe.
-            waitOnMain([this] { return pending_.load() == 0; });
-        }
+    void stop() {
+        if (!thread_.joinable()) return;
+        running_ = false;
+        thread_.join();
+        // Heartbeats still queued are waited for, so none outlives the probe.
+        waitOnMain([this] { return pending_.load() == 0; });
+    }
+    double longestWaitMs() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return std::chrono::duration<double, std::milli>(longest_).count();
+        return std::chrono::duration<double, std::milli>(longestWait_).count();
+    }
+    // Heartbeats sent while not watching count for nothing.
+    void setWatching(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watching_ = on;
+        watchedSince_ = Clock::now();
     }
 
 private:
@@ -177,7 +194,7 @@ private:
                 const auto waited = Clock::now() - sent;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    longest_ = std::max(longest_, waited);
+                    if (watching_ && sent >= watchedSince_) longestWait_ = std::max(longestWait_, waited);
                 }
                 --pending_;
             });
@@ -187,7 +204,9 @@ private:
     std::atomic<bool> running_{true};
     std::atomic<int> pending_{0};
     std::mutex mutex_;
-    Clock::duration longest_{};
+    Clock::duration longestWait_{};
+    bool watching_ = true;
+    Clock::time_point watchedSince_ = Clock::now();
     std::thread thread_;
 };
 
@@ -197,32 +216,51 @@ void runRepositoryQuery(benchmark::State& state, Query query) {
     Library& lib = library();
     StallProbe probe;
     std::size_t found = 0;
+    double longestItemMs = 0;
     for (auto _ : state) {
         bool done = false;
+        AudioEntityRepository::Items answer;
         query(*lib.repo, [&](AudioEntityRepository::Items items) {
-            found = items.size();
+            answer = std::move(items);
             done = true;
         });
-        waitOnMain([&] { return done; });
+        // The loop asks before each work item whether it is done: the main thread's CPU time
+        // between two questions is what one item of work cost it.
+        double lastCpu = threadCpuMs();
+        waitOnMain([&] {
+            const double cpu = threadCpuMs();
+            longestItemMs = std::max(longestItemMs, cpu - lastCpu);
+            lastCpu = cpu;
+            return done;
+        });
+        // Letting go of thousands of items is the caller's work, not the query's; and each
+        // query starts with none of its items held by the main context.
+        state.PauseTiming();
+        probe.setWatching(false);
+        found = answer.size();
+        answer.clear();
+        probe.setWatching(true);
+        state.ResumeTiming();
     }
-    state.counters["main_stall_max_ms"] = probe.stop();
+    probe.stop();
+    state.counters["main_stall_max_ms"] = probe.longestWaitMs();
+    state.counters["main_busy_max_ms"] = longestItemMs;
     state.counters["items"] = static_cast<double>(found);
 }
 
 // The store's statement for a predicate over the library items, run by hand.
 class BareStatement {
 public:
-    BareStatement(const platform::Predicate& predicate, bool withColumns) {
+    explicit BareStatement(const platform::FetchRequest& request) {
         Library& lib = library();
         const auto* entity = lib.store->model().entity(AudioEntity::entityName());
         platform::CompiledSql compiled;
-        std::string problem = platform::compilePredicate(predicate, *entity, compiled);
+        std::string problem = platform::compilePredicate(*request.predicate, *entity, compiled);
         if (!problem.empty()) std::fprintf(stderr, "compile: %s\n", problem.c_str());
-        std::string columns;
-        if (withColumns)
-            for (const auto* a : entity->storedAttributes()) columns += ", t.\"" + a->name + "\"";
-        sql_ = "SELECT t.\"Z_PK\"" + columns + " FROM " + entity->table() + " t WHERE " + compiled.where +
-               " ORDER BY t.\"Z_PK\"";
+        sql_ = "SELECT t.\"Z_PK\" FROM " + entity->table() + " t WHERE " + compiled.where + " ORDER BY ";
+        for (const auto& d : request.sortDescriptors)
+            sql_ += "t.\"" + d.key + "\" COLLATE " + collationOf(d.comparison) + (d.ascending ? " ASC, " : " DESC, ");
+        sql_ += "t.\"Z_PK\"";
         params_ = compiled.params;
         sqlite3_open_v2(lib.path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
         platform::registerSqlFunctions(db_);
@@ -233,20 +271,26 @@ public:
         sqlite3_finalize(stmt_);
         sqlite3_close(db_);
     }
-    // The keys of every matching row (and, with columns, every column read once).
+    // The keys of every matching row, in the statement's order.
     std::vector<sqlite3_int64> run() {
         std::vector<sqlite3_int64> keys;
         sqlite3_reset(stmt_);
         for (std::size_t i = 0; i < params_.size(); ++i) bind(static_cast<int>(i + 1), params_[i]);
-        const int columns = sqlite3_column_count(stmt_);
-        while (sqlite3_step(stmt_) == SQLITE_ROW) {
-            keys.push_back(sqlite3_column_int64(stmt_, 0));
-            for (int c = 1; c < columns; ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt_, c));
-        }
+        while (sqlite3_step(stmt_) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(stmt_, 0));
         return keys;
     }
 
 private:
+    static const char* collationOf(platform::SortDescriptor::Comparison c) {
+        switch (c) {
+            case platform::SortDescriptor::Comparison::Default: return "BINARY";
+            case platform::SortDescriptor::Comparison::CaseInsensitive: return "TN_CASELESS";
+            case platform::SortDescriptor::Comparison::Localized: return "TN_LOCALIZED";
+            case platform::SortDescriptor::Comparison::LocalizedCaseInsensitive: return "TN_LOCALIZED_CI";
+            case platform::SortDescriptor::Comparison::LocalizedStandard: return "TN_STANDARD";
+        }
+        return "BINARY";
+    }
     void bind(int index, const AttributeValue& v) {
         using K = AttributeValue::Kind;
         switch (v.kind()) {
@@ -264,15 +308,14 @@ private:
     std::vector<AttributeValue> params_;
 };
 
-platform::Predicate tracksOfTheLibrary() {
-    return platform::any("parents") == library().server->tracksRoot()->objectID();
-}
-
-platform::Predicate offlineInSpan() {
-    return tracksOfTheLibrary() &&
-           (platform::key("offlineAvailabilityCount") > AttributeValue(0) ||
-            platform::key("offlineAvailabilityCount") < AttributeValue(0)) &&
-           platform::key("year") >= AttributeValue(1995) && platform::key("year") < AttributeValue(2005);
+// The repository's random-track statement: identifiers only, in no particular order.
+platform::FetchRequest offlineTracksInSpan() {
+    platform::FetchRequest request(AudioEntity::entityName());
+    request.predicate = library().server->tracksRoot()->childrenPredicate() &&
+                        (platform::key("offlineAvailabilityCount") > AttributeValue(0) ||
+                         platform::key("offlineAvailabilityCount") < AttributeValue(0)) &&
+                        platform::key("year") >= AttributeValue(1995) && platform::key("year") < AttributeValue(2005);
+    return request;
 }
 
 // ---- random offline tracks of 1995 to 2004
@@ -282,10 +325,10 @@ void BM_RepositoryRandomOfflineTracksInYearSpan(benchmark::State& state) {
         repo.loadRandomSongs(50, true, 1995, 2005, std::move(done));
     });
 }
-BENCHMARK(BM_RepositoryRandomOfflineTracksInYearSpan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepositoryRandomOfflineTracksInYearSpan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_BareSqliteRandomOfflineTracksInYearSpan(benchmark::State& state) {
-    BareStatement statement(offlineInSpan(), false);
+    BareStatement statement(offlineTracksInSpan());
     std::size_t found = 0;
     for (auto _ : state) {
         auto keys = statement.run();
@@ -306,13 +349,12 @@ void BM_RepositoryTrackNameSearch(benchmark::State& state) {
         repo.fetchChildrenNamed(pattern, true, repo.tracksContainerId(), std::move(done));
     });
 }
-BENCHMARK(BM_RepositoryTrackNameSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepositoryTrackNameSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_BareSqliteTrackNameSearch(benchmark::State& state) {
     const std::string pattern = patternOf(state);
     state.SetLabel(pattern);
-    const unsigned options = platform::textmatch::CaseInsensitive | platform::textmatch::DiacriticInsensitive;
-    BareStatement statement(tracksOfTheLibrary() && platform::key("name").like(pattern, options), true);
+    BareStatement statement(library().server->tracksRoot()->fetchRequestForChildrenNamed(pattern, true));
     std::size_t found = 0;
     for (auto _ : state) found = statement.run().size();
     state.counters["items"] = static_cast<double>(found);

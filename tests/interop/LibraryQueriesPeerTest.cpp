@@ -1,7 +1,7 @@
 // The server's queries against supysonic and the repository's look-ups over what they stored:
 // search results and random songs are found by id and by name; the views supysonic lacks
-// (similar songs, top songs, artist and album information) fail with its error and leave
-// the library as it was.
+// (similar songs, top songs, artist and album information; it answers HTTP 404) fail with
+// that status and leave the library as it was.
 #include "PeerFixture.h"
 
 #include <gtest/gtest.h>
@@ -109,12 +109,15 @@ TEST_F(LibraryQueriesPeer, ViewsThePeerLacksFailWithItsErrorAndChangeNothing) {
         {"getArtistInfo2", [&](auto done) { client->getArtistInfo(artist, done); }},
         {"getAlbumInfo2", [&](auto done) { client->getAlbumInfo(album, done); }},
     };
+    // The peer answers these with HTTP 404: a status the client refuses, whose error says so.
     for (const auto& [view, call] : calls) {
         Value result;
         OptionalError error;
         await(call, result, error);
         ASSERT_TRUE(error) << view;
-        EXPECT_EQ(error->code, 0) << view << ": " << error->description();
+        ASSERT_TRUE(error->userInfo) << view << ": " << error->description();
+        EXPECT_EQ((*error->userInfo)["statusCode"].getInteger(), std::optional<std::int64_t>(404))
+            << view << ": " << error->description();
     }
     EXPECT_EQ(server->tracksRoot()->children().size(), tracksBefore);
     EXPECT_FALSE(ctx->hasChanges());

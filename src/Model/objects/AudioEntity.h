@@ -120,6 +120,9 @@ public:
 
     Ptr childNamed(const std::string& name, std::int32_t type) const;
     List childrenNamed(const std::string& name, bool useLikeMatching);
+    // The children named so (LIKE with `*` and `?`, or equal; case and accents ignored),
+    // sorted by name and then by server id with digit runs read as numbers.
+    platform::FetchRequest fetchRequestForChildrenNamed(const std::string& name, bool useLikeMatching) const;
     Ptr fetchChildWithID(const platform::Value& identifier, platform::Error* error = nullptr);
     Ptr fetchChildWithStreamID(const std::string& streamId, platform::Error* error = nullptr);
     // The child of that type with that server id; duplicates are cleaned up, keeping one.

@@ -139,18 +139,20 @@ AudioEntity::Ptr AudioEntity::childNamed(const std::string& childName, std::int3
     return nullptr;
 }
 
-AudioEntity::List AudioEntity::childrenNamed(const std::string& childName, bool useLikeMatching) {
+FetchRequest AudioEntity::fetchRequestForChildrenNamed(const std::string& childName, bool useLikeMatching) const {
     FetchRequest request(entityName());
     unsigned options = platform::textmatch::CaseInsensitive | platform::textmatch::DiacriticInsensitive;
     request.predicate = childrenPredicate() && (useLikeMatching ? platform::key("name").like(childName, options)
                                                                 : platform::key("name").equals(childName, options));
-    List out = fetchChildren(request);
-    std::stable_sort(out.begin(), out.end(), [](const Ptr& a, const Ptr& b) {
-        std::string na = a->nameValue(), nb = b->nameValue();
-        if (na != nb) return na < nb;
-        return integerValueOfText(a->providerIdValue()) < integerValueOfText(b->providerIdValue());
-    });
-    return out;
+    // The store sorts: a large answer needs no rows loaded to be put in order. Numeric server
+    // ids of one name sort by their value, as digit runs compare as numbers.
+    request.sortDescriptors = {SortDescriptor("name"),
+                               SortDescriptor("providerId", true, SortDescriptor::Comparison::LocalizedStandard)};
+    return request;
+}
+
+AudioEntity::List AudioEntity::childrenNamed(const std::string& childName, bool useLikeMatching) {
+    return fetchChildren(fetchRequestForChildrenNamed(childName, useLikeMatching));
 }
 
 AudioEntity::Ptr AudioEntity::fetchChildWithID(const platform::Value& identifier, platform::Error* error) {

@@ -23,7 +23,7 @@ std::vector<platform::ObjectID> objectIdsOfItems(const AudioEntity::List& items)
 
 // Items the main context takes in per turn of the main loop: each is looked up in the store,
 // so a large answer is handed over in slices that keep the main thread responsive.
-constexpr std::size_t kQueryHandOverSlice = 512;
+constexpr std::size_t kQueryHandOverSlice = 128;
 
 struct QueryHandOver : std::enable_shared_from_this<QueryHandOver> {
     std::shared_ptr<platform::ManagedObjectContext> main;
@@ -95,7 +95,9 @@ void AudioEntityRepository::queryNamed(const std::string& name, bool useLikeMatc
         [self, name, useLikeMatching, id, getter](Context& ctx) -> std::vector<platform::ObjectID> {
             auto container = self->containerIn(ctx, id, getter);
             if (!container) return {};
-            return objectIdsOfItems(container->childrenNamed(name, useLikeMatching));
+            platform::FetchRequest request = container->fetchRequestForChildrenNamed(name, useLikeMatching);
+            request.resultType = platform::FetchResultType::ObjectIDs;
+            return ctx.fetchObjectIDs(request);
         },
         std::move(completion));
 }

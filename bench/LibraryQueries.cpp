@@ -132,7 +132,9 @@ struct Library {
                 t->setTrackNoValue(i % kPerAlbum + 1);
                 t->setDurationValue(180 + i % 120);
                 if (i % 5 == 0) {
-                    t->setPrimitive(AudioEntityAttribute::cacheId, AttributeValue("c" + std::to_string(i)));
+                    std::string cacheId = std::to_string(i);
+                    cacheId.insert(cacheId.begin(), 'c');
+                    t->setPrimitive(AudioEntityAttribute::cacheId, AttributeValue(std::move(cacheId)));
                     t->setOfflineAvailabilityCountValue(-1);
                 } else {
                     t->setOfflineAvailabilityCountValue(0);

@@ -163,11 +163,11 @@ TEST(KWXOperationQueue, AddOperationsGoesThroughAddOperationInOrderAndCanWait) {
     std::vector<std::shared_ptr<Operation>> ops{named("x"), named("y"), named("z")};
     queue->addOperations(ops, true);
     for (auto& op : ops) EXPECT_TRUE(op->isFinished());
-    auto lines = log.get();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("willAdd x", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("willAdd y", 0), 0u);
-    EXPECT_EQ(lines[2].rfind("willAdd z", 0), 0u);
+    // an operation that is already done may report its end between two adds
+    std::vector<std::string> adds;
+    for (const auto& l : log.get())
+        if (l.rfind("willAdd ", 0) == 0) adds.push_back(l.substr(0, 9));
+    EXPECT_EQ(adds, (std::vector<std::string>{"willAdd x", "willAdd y", "willAdd z"}));
     EXPECT_TRUE(RunLoop::main().runUntilIdle());
     EXPECT_EQ(log.get().size(), 6u);  // and one end report each
 }

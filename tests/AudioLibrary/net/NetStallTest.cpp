@@ -85,6 +85,8 @@ TEST_F(TonalNetPlay, AStalledSourceLeavesTheMixersOtherSourcesPlaying) {
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, 200));
     TONAL_Handle net = TONAL_StreamCreateURL((server.baseUrl() + "a.wav").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(net, 0u) << TONAL_ErrorGetCode();
+    // everything the server sends before it pauses is in before the mixer reads
+    ASSERT_TRUE(eventually([&] { return TONAL_StreamGetFilePosition(net, 1) >= firstPart; }));
     tonaltest::CountingSource counting;
     TONAL_Handle other = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, &tonaltest::CountingSource::proc, &counting);
     TONAL_Handle mixer = TONAL_Mixer_StreamCreate(44100, 2, TONAL_STREAM_DECODE);

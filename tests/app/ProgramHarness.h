@@ -141,23 +141,35 @@ protected:
         int outPipe[2], inPipe[2];
         EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
-        std::vector<std::string> env;
-        for (const auto& [k, v] : environment) env.push_back(k + "=" + v);
+        // Everything the child needs is made before the fork: the test process has threads
+        // (a library it opened, servers), and a child that allocates or edits its environment
+        // after the fork can wait for ever on a lock one of them held.
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        vars["XDG_RUNTIME_DIR"] = runtime.string();
+        for (const auto& [k, v] : environment) {
+            if (v.empty())
+                vars.erase(k);  // an empty value: not set at all
+            else
+                vars[k] = v;
+        }
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(outPipe[1], 1);
             ::dup2(inPipe[0], 0);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            for (auto& e : env) {
-                if (e.back() == '=')
-                    ::unsetenv(e.substr(0, e.size() - 1).c_str());  // an empty value: not set at all
-                else
-                    ::putenv(e.data());
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(program.c_str(), argv.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(outPipe[1]);

@@ -171,6 +171,8 @@ TEST_F(ProgramPlaybackTest, MediaKeysAfterARestartPlayTheRestoredQueue) {
         SCOPED_TRACE(first);
         // A slow machine may have let the first round play on into the next song.
         Child app = restartWithTheQueue(false);
+        // On repeat the queue never runs out, however slowly the test gets to each step.
+        ASSERT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
         for (const Step& step : {Step{first, "playing"}, Step{"toggle", "paused"}, Step{"play", "playing"}}) {
             SCOPED_TRACE(step.command);
             EXPECT_EQ(run({"remote", step.command}).second, "ok\n");

@@ -1,5 +1,6 @@
 #include "ProgramApp.h"
 
+#include "ScreenSettings.h"
 #include "ServerAddress.h"
 
 #include <cstdio>
@@ -11,11 +12,15 @@
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Logging/Log.h"
+#include "Themes/TNThemeManager.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/media/RemoteCommandCenter.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 
 namespace tonaric::program {
 
@@ -40,6 +45,8 @@ void ProgramApp::launch() {
         return state_;
     };
     hooks.runState = [this] { return runState_; };
+    // The stored theme, or the day or night theme for the screen's brightness.
+    hooks.initializeTheme = [this] { state_->initializeTheme(); };
     hooks.queuedDownloadCount = [this]() -> std::size_t {
         auto queue = state_->mediaDownloadQueue();
         return queue ? queue->children().size() : 0;
@@ -221,6 +228,15 @@ std::string ProgramApp::stateJson() {
     timer.set("mode", sleepTimer->sleepTimerMode() == SleepTimerModeEndOfTrack ? "endOfTrack" : "countdown");
     timer.set("remainingTime", sleepTimer->remainingTime());
     d.set("sleepTimer", platform::Value(std::move(timer)));
+    auto theme = TNThemeManager::shared()->activeTheme();
+    d.set("theme", theme && theme->name() ? platform::Value(*theme->name()) : platform::Value::null());
+    d.set("brightness", platform::ui::Screen::main().brightness());
+    platform::Dictionary textSize;
+    textSize.set("category", contentSizeCategoryShortName(platform::ui::Application::shared().preferredContentSizeCategory()));
+    textSize.set("effectiveSize",
+                 static_cast<std::int64_t>(TNThemeManager::shared()->dynamicTypeManager()->effectiveFontSize()));
+    d.set("textSize", platform::Value(std::move(textSize)));
+    d.set("voiceOver", platform::ui::Accessibility::isVoiceOverRunning());
     return platform::toJson(platform::Value(std::move(d)));
 }
 
@@ -341,6 +357,7 @@ std::string ProgramApp::handle(const std::string& line) {
         return "error: unknown life-cycle event";
     }
     if (verb == "remote") return remoteCommand(arg);
+    if (verb == "brightness" || verb == "text-size" || verb == "voiceover") return applyScreenCommand(verb, arg);
     if (verb == "server" && links_ && (arg == "confirm" || arg == "drop")) return links_->serverCommand(arg);
     if (verb == "quit") {
         terminate();

@@ -1,7 +1,9 @@
 // The tonaric program: hosts the app on Linux in place of the phone's application object.
 //
-//   tonaric [--output alsa|wav:PATH|none]     run the player in the foreground
+//   tonaric [--output alsa|wav:PATH|none] [--brightness V] [--text-size NAME]
+//                                             run the player in the foreground
 //   tonaric open <url> | state | shortcut <kind> | lifecycle <event> | remote <command> | quit
+//   tonaric brightness <0..1> | text-size <name> | voiceover on|off
 //                                             send one command to the running player
 //   tonaric server add <url> <user>           register a server; the password comes on stdin
 //   tonaric server confirm | drop             carry out or drop the server link that waits
@@ -24,8 +26,11 @@
 #include "DesktopBridge.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
+#include "ScreenSettings.h"
 #include "ServerAddress.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 
 using namespace tonaric;
 using namespace tonaric::program;
@@ -126,7 +131,8 @@ int addServer(const std::string& url, const std::string& user) {
 
 void usage() {
     std::fputs(
-        "usage: tonaric [--output alsa|wav:PATH|none]\n"
+        "usage: tonaric [--output alsa|wav:PATH|none] [--brightness 0..1] [--text-size NAME]\n"
+        "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
@@ -138,7 +144,28 @@ void usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The screen as the app first sees it: full brightness and the standard text size.
+    double brightness = 1.0;
+    std::string textSize = "large";
     for (std::size_t i = 0; i < args.size();) {
+        if ((args[i] == "--brightness" || args[i] == "--text-size") && i + 1 < args.size()) {
+            if (args[i] == "--brightness") {
+                auto b = parseBrightness(args[i + 1]);
+                if (!b.value) {
+                    std::fprintf(stderr, "tonaric: %s\n", b.problem.c_str());
+                    return 2;
+                }
+                brightness = *b.value;
+            } else {
+                if (!contentSizeCategoryNamed(args[i + 1])) {
+                    std::fprintf(stderr, "tonaric: unknown text size \"%s\"\n", args[i + 1].c_str());
+                    return 2;
+                }
+                textSize = args[i + 1];
+            }
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            continue;
+        }
         if (args[i] == "--output" && i + 1 < args.size()) {
             const std::string out = args[i + 1] == "none" ? "null" : args[i + 1];
             ::setenv("TONARIC_AUDIO_OUTPUT", out.c_str(), 1);
@@ -150,13 +177,19 @@ int main(int argc, char** argv) {
             ++i;
         }
     }
-    if (args.empty()) return runPlayer();
+    if (args.empty()) {
+        platform::ui::Screen::main().setBrightness(brightness);
+        platform::ui::Application::shared().setPreferredContentSizeCategory(*contentSizeCategoryNamed(textSize));
+        return runPlayer();
+    }
     const std::string& verb = args[0];
     if (verb == "server" && args.size() == 4 && args[1] == "add") return addServer(args[2], args[3]);
     if (verb == "server" && args.size() == 2 && (args[1] == "confirm" || args[1] == "drop"))
         return sendCommand("server " + args[1]);
     if ((verb == "state" || verb == "quit") && args.size() == 1) return sendCommand(verb);
-    if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote") && args.size() == 2)
+    if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote" || verb == "brightness" ||
+         verb == "text-size" || verb == "voiceover") &&
+        args.size() == 2)
         return sendCommand(verb + " " + args[1]);
     usage();
     return 2;

@@ -13,6 +13,7 @@
 
 #include "Application/EqualizerManagerService.h"
 #include "Application/NullControllers.h"
+#include "Application/ThemeControllers.h"
 #include "Application/UITweaks.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Database/MediaDB.h"
@@ -135,6 +136,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     state->installServerScan();
     state->installWriteBackControllers();
     installEqualizerManager(state->services_, state->env_.defaults);
+    installThemeControllers(*state);
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

@@ -11,11 +11,20 @@ TNThemeManager::TNThemeManager(std::shared_ptr<platform::UserDefaults> defaults)
     dynamicTypeManager_.set(std::make_shared<TNThemeDynamicTypeManager>(defaults_));
 }
 
-std::shared_ptr<TNThemeManager> TNThemeManager::shared() {
-    static std::shared_ptr<TNThemeManager> manager =
-        std::make_shared<TNThemeManager>(platform::UserDefaults::standard());
+namespace {
+std::shared_ptr<TNThemeManager>& sharedThemeManagerSlot() {
+    static std::shared_ptr<TNThemeManager> manager;
     return manager;
 }
+}  // namespace
+
+std::shared_ptr<TNThemeManager> TNThemeManager::shared() {
+    auto& slot = sharedThemeManagerSlot();
+    if (!slot) slot = std::make_shared<TNThemeManager>(platform::UserDefaults::standard());
+    return slot;
+}
+
+void TNThemeManager::setShared(std::shared_ptr<TNThemeManager> manager) { sharedThemeManagerSlot() = std::move(manager); }
 
 std::shared_ptr<TNTheme> TNThemeManager::builtIn(std::shared_ptr<TNTheme>& slot, std::shared_ptr<TNTheme> fresh) {
     if (!slot) {

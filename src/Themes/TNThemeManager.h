@@ -26,8 +26,10 @@ public:
 
     explicit TNThemeManager(std::shared_ptr<platform::UserDefaults> defaults);
 
-    // The process's manager, made on first use over the standard user defaults.
+    // The process's manager: the one the app installed, else one made on first use over the
+    // standard user defaults.
     static std::shared_ptr<TNThemeManager> shared();
+    static void setShared(std::shared_ptr<TNThemeManager> manager);
 
     std::shared_ptr<TNTheme> defaultDayTheme();
     std::shared_ptr<TNTheme> darkTheme();

@@ -163,3 +163,42 @@ TEST_F(ProgramTest, TheSoundGoesToTheCardOrAWavFileTheProgramNames) {
 }
 
 }  // namespace
+
+TEST_F(ProgramTest, TheScreensBrightnessPicksTheDayOrNightThemeAndTheTextSizeFollowsTheSystem) {
+    Child app = start({"--output", "none", "--brightness", "0.3"});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    std::string s = state();
+    EXPECT_TRUE(contains(s, "\"theme\":\"Pure black theme\"")) << s;
+    EXPECT_TRUE(contains(s, "\"brightness\":0.3")) << s;
+
+    struct Case {
+        std::vector<std::string> args;
+        int rc;
+        std::string answer;
+        std::string inState;
+    };
+    const Case cases[] = {
+        {{"brightness", "0.5"}, 0, "ok", "\"theme\":\"Default theme\""},  // the threshold itself is day
+        {{"brightness", "0.2"}, 0, "ok", "\"theme\":\"Pure black theme\""},
+        {{"brightness", "2"}, 1, "error: the brightness must be from 0 to 1", "\"brightness\":0.2"},
+        {{"brightness", "dim"}, 1, "error: the brightness must be a number", "\"brightness\":0.2"},
+        {{"text-size", "accessibility-large"}, 0, "ok", "\"effectiveSize\":9"},
+        {{"text-size", "huge"}, 1, "error: unknown text size \"huge\"", "\"category\":\"accessibility-large\""},
+        {{"voiceover", "on"}, 0, "ok", "\"voiceOver\":true"},
+        {{"voiceover", "maybe"}, 1, "error: voiceover takes on or off", "\"voiceOver\":true"},
+    };
+    for (const auto& c : cases) {
+        auto [code, out] = run(c.args);
+        EXPECT_EQ(code, c.rc) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(out.rfind(c.answer, 0), 0u) << out;
+        s = state();
+        EXPECT_TRUE(contains(s, c.inState)) << c.args[0] << " " << c.args[1] << ": " << s;
+    }
+    EXPECT_TRUE(contains(log(), "Active theme: <TNPureBlackTheme")) << "the theme is restored at launch";
+
+    // A brightness the program cannot take stops a second player before it starts (a second
+    // player that did start would end with 1: the socket is taken).
+    EXPECT_EQ(run({"--brightness", "bright"}).first, 2);
+    EXPECT_EQ(run({"quit"}).first, 0);
+    EXPECT_EQ(app.wait(), 0);
+}

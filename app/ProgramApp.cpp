@@ -1,6 +1,5 @@
 #include "ProgramApp.h"
 
-#include "ScreenSettings.h"
 #include "ServerAddress.h"
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "platform/media/RemoteCommandCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
 
 namespace tonaric::program {
@@ -232,7 +232,7 @@ std::string ProgramApp::stateJson() {
     d.set("theme", theme && theme->name() ? platform::Value(*theme->name()) : platform::Value::null());
     d.set("brightness", platform::ui::Screen::main().brightness());
     platform::Dictionary textSize;
-    textSize.set("category", contentSizeCategoryShortName(platform::ui::Application::shared().preferredContentSizeCategory()));
+    textSize.set("category", platform::ui::contentSizeCategoryShortName(platform::ui::Application::shared().preferredContentSizeCategory()));
     textSize.set("effectiveSize",
                  static_cast<std::int64_t>(TNThemeManager::shared()->dynamicTypeManager()->effectiveFontSize()));
     d.set("textSize", platform::Value(std::move(textSize)));
@@ -357,7 +357,8 @@ std::string ProgramApp::handle(const std::string& line) {
         return "error: unknown life-cycle event";
     }
     if (verb == "remote") return remoteCommand(arg);
-    if (verb == "brightness" || verb == "text-size" || verb == "voiceover") return applyScreenCommand(verb, arg);
+    if (verb == "brightness" || verb == "text-size" || verb == "voiceover" || verb == "rotate")
+        return platform::ui::applyDeviceCommand(verb, arg);
     if (verb == "server" && links_ && (arg == "confirm" || arg == "drop")) return links_->serverCommand(arg);
     if (verb == "quit") {
         terminate();

@@ -26,10 +26,10 @@
 #include "DesktopBridge.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
-#include "ScreenSettings.h"
 #include "ServerAddress.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
 
 using namespace tonaric;
@@ -150,14 +150,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size();) {
         if ((args[i] == "--brightness" || args[i] == "--text-size") && i + 1 < args.size()) {
             if (args[i] == "--brightness") {
-                auto b = parseBrightness(args[i + 1]);
+                auto b = platform::ui::parseBrightness(args[i + 1]);
                 if (!b.value) {
                     std::fprintf(stderr, "tonaric: %s\n", b.problem.c_str());
                     return 2;
                 }
                 brightness = *b.value;
             } else {
-                if (!contentSizeCategoryNamed(args[i + 1])) {
+                if (!platform::ui::contentSizeCategoryNamed(args[i + 1])) {
                     std::fprintf(stderr, "tonaric: unknown text size \"%s\"\n", args[i + 1].c_str());
                     return 2;
                 }
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) {
         platform::ui::Screen::main().setBrightness(brightness);
-        platform::ui::Application::shared().setPreferredContentSizeCategory(*contentSizeCategoryNamed(textSize));
+        platform::ui::Application::shared().setPreferredContentSizeCategory(*platform::ui::contentSizeCategoryNamed(textSize));
         return runPlayer();
     }
     const std::string& verb = args[0];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TableView.h"
@@ -347,13 +349,18 @@ DriverStatus Driver::answerAlert(const std::string& action, const std::string& a
                                  "\" (actions: " + known + ")");
 }
 
-DriverStatus Driver::type(const std::string& text) {
-    settle();
+Responder* Driver::currentFirstResponder() const {
     auto key = Application::shared().keyWindow();
+    if (key && key->firstResponder()) return key->firstResponder();
     Responder* responder = nullptr;
     for (auto& w : Application::shared().windows())
         if (w->firstResponder()) responder = w->firstResponder();
-    if (key && key->firstResponder()) responder = key->firstResponder();
+    return responder;
+}
+
+DriverStatus Driver::type(const std::string& text) {
+    settle();
+    Responder* responder = currentFirstResponder();
     if (!responder) return DriverStatus::failure("nothing to type into: no first responder");
     responder->insertText(text);
     settle();
@@ -368,7 +375,82 @@ DriverStatus Driver::deleteBackward(int count) {
     return DriverStatus::success();
 }
 
-void Driver::settle() const { RunLoop::main().runUntilIdle(); }
+DriverStatus Driver::pressEscape() {
+    Responder* responder = currentFirstResponder();
+    if (!responder) return DriverStatus::failure("nothing to leave: no first responder");
+    responder->resignFirstResponder();
+    settle();
+    return DriverStatus::success();
+}
+
+namespace {
+std::string driverPointText(Point p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.1f, %.1f)", p.x, p.y);
+    return text;
+}
+}  // namespace
+
+DriverStatus Driver::touchDown(Point p) {
+    if (auto previous = liveWindow_.lock(); previous && liveFinger_ != 0) previous->touchesCancelledAll();
+    liveWindow_.reset();
+    liveFinger_ = 0;
+    Application::shared().layoutAllWindows();
+    auto window = windowAt(p);
+    if (!window) return DriverStatus::failure("no window takes a touch at " + driverPointText(p));
+    liveWindow_ = window;
+    liveFinger_ = nextFinger_++;
+    Rect f = window->frame();
+    window->touchesBegan({{liveFinger_, {p.x - f.x(), p.y - f.y()}}});
+    settle();
+    return DriverStatus::success();
+}
+
+DriverStatus Driver::touchMove(Point p) {
+    auto window = liveWindow_.lock();
+    if (!window || liveFinger_ == 0) return DriverStatus::failure("no touch is down");
+    Rect f = window->frame();
+    window->touchesMoved({{liveFinger_, {p.x - f.x(), p.y - f.y()}}});
+    settle();
+    return DriverStatus::success();
+}
+
+DriverStatus Driver::touchUp(Point p) {
+    auto window = liveWindow_.lock();
+    int finger = liveFinger_;
+    liveWindow_.reset();
+    liveFinger_ = 0;
+    if (!window || finger == 0) return DriverStatus::failure("no touch is down");
+    Rect f = window->frame();
+    window->touchesEnded({{finger, {p.x - f.x(), p.y - f.y()}}});
+    settle();
+    return DriverStatus::success();
+}
+
+DriverStatus Driver::scrollAt(Point p, double dx, double dy) {
+    Application::shared().layoutAllWindows();
+    for (auto v = hitViewAt(p); v; v = v->superview()) {
+        if (!v->isKindOfClass(ScrollView::kClassName)) continue;
+        auto& scroll = static_cast<ScrollView&>(*v);
+        if (!scroll.isScrollEnabled()) continue;
+        Point lo = scroll.minimumContentOffset(), hi = scroll.maximumContentOffset();
+        Point at = scroll.contentOffset();
+        Point to{std::clamp(at.x + dx, lo.x, std::max(lo.x, hi.x)), std::clamp(at.y + dy, lo.y, std::max(lo.y, hi.y))};
+        if (to.x == at.x && to.y == at.y) continue;  // at its end: the scroll view around it may move
+        scroll.setContentOffset(to);
+        settle();
+        return DriverStatus::success();
+    }
+    return DriverStatus::failure("nothing scrolls at " + driverPointText(p));
+}
+
+void Driver::settle() const {
+    if (settling_ == Settling::PendingOnly) {
+        RunLoop::main().runPending();
+    } else {
+        RunLoop::main().runUntilIdle();
+    }
+}
 
 DriverStatus Driver::advance(double seconds) {
     auto clock = Clock::current();

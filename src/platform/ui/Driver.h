@@ -20,6 +20,7 @@
 
 namespace platform::ui {
 
+class Responder;
 class ScrollView;
 class SegmentedControl;
 class Slider;
@@ -51,6 +52,12 @@ struct ViewQuery {
 
 class Driver {
 public:
+    // How the driver lets the kit finish what an action started: a test's driver runs the
+    // main loop until it is idle; the live driver of a running program (the browser renderer,
+    // the control socket) runs only what is queued now, so a busy program never holds it up.
+    enum class Settling { UntilIdle, PendingOnly };
+    explicit Driver(Settling settling = Settling::UntilIdle) : settling_(settling) {}
+
     // --- finding --------------------------------------------------------------------------
     // Visible views that match, front-most window first, in tree order within a window.
     std::vector<std::shared_ptr<View>> findAll(const ViewQuery& query) const;
@@ -104,6 +111,19 @@ public:
     DriverStatus type(const std::string& text);
     DriverStatus deleteBackward(int count = 1);
 
+    // --- live input -----------------------------------------------------------------------
+    // One finger that a person moves (the browser's pointer): it goes down, moves and comes
+    // up at screen points as the pointer does, on the clock as it runs, so a long press is
+    // really held. A new touch-down ends a touch still down (cancelled).
+    DriverStatus touchDown(Point screenPoint);
+    DriverStatus touchMove(Point screenPoint);
+    DriverStatus touchUp(Point screenPoint);
+    // Scrolls the innermost scroll view under a screen point by a distance (positive: towards
+    // the end), within its content.
+    DriverStatus scrollAt(Point screenPoint, double dx, double dy);
+    // Escape: the first responder resigns, and the keyboard goes.
+    DriverStatus pressEscape();
+
     // --- time and screen ------------------------------------------------------------------
     // Runs the main run loop until nothing is left to do now (layout, completions).
     void settle() const;
@@ -118,8 +138,13 @@ public:
     std::shared_ptr<View> hitViewAt(Point screenPoint) const;
 
 private:
+    Responder* currentFirstResponder() const;
     DriverStatus touchSequence(Point start, const std::vector<Point>& moves, double holdSeconds, double moveSeconds);
     int nextFinger_ = 1;
+    Settling settling_;
+    // The live finger: its window and number while it is down.
+    std::weak_ptr<Window> liveWindow_;
+    int liveFinger_ = 0;
 };
 
 }  // namespace platform::ui

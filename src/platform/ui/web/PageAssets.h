@@ -1,0 +1,15 @@
+#pragma once
+// The browser page, built into the binary from page/ (EmbedPage.cmake).
+//
+// Threads: any.
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform::ui::web {
+
+std::string_view pageHtml();
+std::string_view pageScript();
+std::string_view pageStyle();
+
+}  // namespace platform::ui::web

@@ -1,0 +1,328 @@
+#include "platform/ui/web/WebRenderer.h"
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/KitLog.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DeviceSettings.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/web/PageAssets.h"
+
+namespace platform::ui::web {
+
+namespace {
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+HttpResponse webAnswer(int status, std::string contentType, std::string body) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = std::move(contentType);
+    r.body = std::move(body);
+    addWebSecurityHeaders(r);
+    return r;
+}
+
+HttpResponse webTextAnswer(int status, std::string message) {
+    auto r = HttpResponse::text(status, std::move(message));
+    addWebSecurityHeaders(r);
+    return r;
+}
+
+// Image references are the kit's own ("img-12"); anything else names nothing.
+bool isImageReference(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    return true;
+}
+
+std::string inputAnswer(const DriverStatus& status) {
+    Dictionary d;
+    d.set("ok", Value(status.ok));
+    if (!status.ok) d.set("error", Value(status.error));
+    return toJson(Value(std::move(d)), {});
+}
+
+std::string inputFailure(const std::string& why) { return inputAnswer(DriverStatus::failure(why)); }
+
+}  // namespace
+
+struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
+    WebRendererOptions options;
+    WebAccessKeys keys;  // written once before `ready`
+    std::atomic<bool> ready{false};
+    std::unique_ptr<LoopbackHttpServer> server;
+    std::string fontRegular, fontBold;
+    Driver driver{Driver::Settling::PendingOnly};
+
+    // Main thread only.
+    std::string lastTree;
+    std::uint64_t frameNumber = 0;
+    std::vector<std::shared_ptr<HttpExchange>> streams;
+    std::shared_ptr<Timer> pump;
+
+    Value deviceState() const {
+        Dictionary d;
+        d.set("brightness", Value(std::round(Screen::main().brightness() * 100) / 100));
+        d.set("textSize", Value(contentSizeCategoryShortName(Application::shared().preferredContentSizeCategory())));
+        d.set("voiceover", Value(Accessibility::isVoiceOverRunning()));
+        auto size = Screen::main().bounds().size;
+        d.set("orientation", Value(size.width > size.height ? "landscape" : "portrait"));
+        return Value(std::move(d));
+    }
+
+    // The tree now; a change gives the next frame number and goes to every stream.
+    void refreshFrame() {
+        Dictionary body;
+        body.set("device", deviceState());
+        body.set("tree", TreeDump::screen());
+        std::string tree = toJson(Value(std::move(body)), {});
+        if (tree == lastTree && frameNumber > 0) return;
+        lastTree = std::move(tree);
+        ++frameNumber;
+        if (streams.empty()) return;
+        std::string event = eventText();
+        std::erase_if(streams, [&](const std::shared_ptr<HttpExchange>& s) { return !s->send(event); });
+        if (streams.empty()) stopPump();
+    }
+
+    // {"frame": N, "device": ..., "tree": ...}
+    std::string frameText() const { return "{\"frame\":" + std::to_string(frameNumber) + "," + lastTree.substr(1); }
+
+    std::string eventText() const {
+        return "id: " + std::to_string(frameNumber) + "\nevent: frame\ndata: " + frameText() + "\n\n";
+    }
+
+    void startPump() {
+        if (pump) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        pump = Timer::scheduled(platform::seconds(1.0 / kFramesPerSecond), true, [weak](Timer&) {
+            if (auto self = weak.lock()) self->refreshFrame();
+        });
+    }
+
+    void stopPump() {
+        if (pump) pump->invalidate();
+        pump.reset();
+    }
+
+    void addStream(std::shared_ptr<HttpExchange> exchange) {
+        refreshFrame();
+        HttpResponse head;
+        head.headers.emplace_back("Cache-Control", "no-store");
+        addWebSecurityHeaders(head);
+        head.body = "retry: 1000\n\n" + eventText();
+        exchange->openEventStream(std::move(head));
+        streams.push_back(std::move(exchange));
+        startPump();
+    }
+
+    std::string device(const std::string& verb, const std::string& argument) {
+        if (options.deviceCommand) return options.deviceCommand(verb, argument);
+        return applyDeviceCommand(verb, argument);
+    }
+
+    std::string input(const std::string& json) {
+        Error error;
+        Value v = parseJson(json, &error);
+        if (!v.isDictionary()) return inputFailure("the input is not a JSON object");
+        const std::string type = v["type"].string();
+        auto point = [&](Point& p) {
+            auto x = v["x"].getDouble(), y = v["y"].getDouble();
+            if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return false;
+            p = {*x, *y};
+            return true;
+        };
+        Point p;
+        if (type == "touch") {
+            if (!point(p)) return inputFailure("a touch needs the numbers x and y");
+            const std::string phase = v["phase"].string();
+            if (phase == "down") return inputAnswer(driver.touchDown(p));
+            if (phase == "move") return inputAnswer(driver.touchMove(p));
+            if (phase == "up") return inputAnswer(driver.touchUp(p));
+            return inputFailure("unknown touch phase \"" + phase + "\"");
+        }
+        if (type == "wheel") {
+            if (!point(p)) return inputFailure("a wheel turn needs the numbers x and y");
+            double dx = v["dx"].getDouble().value_or(0), dy = v["dy"].getDouble().value_or(0);
+            if (!std::isfinite(dx) || !std::isfinite(dy)) return inputFailure("a wheel turn needs finite dx and dy");
+            return inputAnswer(driver.scrollAt(p, dx, dy));
+        }
+        if (type == "text") {
+            const std::string* text = v["text"].getString();
+            if (!text || text->empty()) return inputFailure("typing needs some text");
+            return inputAnswer(driver.type(*text));
+        }
+        if (type == "key") {
+            const std::string key = v["key"].string();
+            if (key == "Enter") return inputAnswer(driver.pressReturn());
+            if (key == "Backspace") return inputAnswer(driver.deleteBackward());
+            if (key == "Escape") return inputAnswer(driver.pressEscape());
+            return inputFailure("unknown key \"" + key + "\"");
+        }
+        if (type == "device") {
+            std::string answer = device(v["command"].string(), v["argument"].string());
+            if (answer == "ok") return inputAnswer(DriverStatus::success());
+            return inputFailure(answer.rfind("error: ", 0) == 0 ? answer.substr(7) : answer);
+        }
+        return inputFailure(type.empty() ? "the input has no type" : "unknown input type \"" + type + "\"");
+    }
+
+    HttpResponse image(const std::string& ref, bool snapshotTree) {
+        auto image = graphics::Image::lookup(ref);
+        if (!image) return webTextAnswer(404, "no image " + ref);
+        if (snapshotTree) {
+            if (!image->isSnapshot()) return webTextAnswer(404, ref + " is not a snapshot");
+            return webAnswer(200, "application/json", image->snapshotTree());
+        }
+        if (image->isSnapshot()) return webTextAnswer(404, ref + " is a snapshot: it is drawn from its tree");
+        Error error;
+        auto png = image->pngData(&error);
+        if (!png) return webTextAnswer(500, "the image " + ref + " cannot be encoded");
+        return webAnswer(200, "image/png", std::move(*png));
+    }
+
+    // On the server thread: access, fixed assets, and the hand-over to the main loop.
+    void serve(const HttpRequest& request, std::shared_ptr<HttpExchange> exchange) {
+        if (!ready.load(std::memory_order_acquire)) {
+            exchange->respond(webTextAnswer(503, "the renderer is starting"));
+            return;
+        }
+        if (auto refusal = checkWebAccess(request, keys)) {
+            exchange->respond(std::move(*refusal));
+            return;
+        }
+        const std::string& path = request.path;
+        const bool get = request.method == "GET";
+        auto onMain = [weak = weak_from_this(), exchange](std::function<HttpResponse(Impl&)> work) {
+            RunLoop::main().post([weak, exchange, work = std::move(work)] {
+                auto self = weak.lock();
+                if (!self) {
+                    exchange->respond(webTextAnswer(503, "the renderer has stopped"));
+                    return;
+                }
+                exchange->respond(work(*self));
+            });
+        };
+        auto methodFor = [&](const char* method) {
+            if (request.method == method) return true;
+            exchange->respond(webTextAnswer(405, std::string("use ") + method + " for " + path));
+            return false;
+        };
+        if (path == "/") {
+            if (methodFor("GET")) exchange->respond(webAnswer(200, "text/html; charset=utf-8", std::string(pageHtml())));
+        } else if (path == "/page.js") {
+            if (methodFor("GET")) exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(pageScript())));
+        } else if (path == "/page.css") {
+            if (methodFor("GET")) exchange->respond(webAnswer(200, "text/css; charset=utf-8", std::string(pageStyle())));
+        } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
+            if (!methodFor("GET")) return;
+            const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;
+            if (font.empty()) exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
+            else exchange->respond(webAnswer(200, "font/ttf", font));
+        } else if (path == "/frame") {
+            if (methodFor("GET"))
+                onMain([](Impl& self) {
+                    self.refreshFrame();
+                    return webAnswer(200, "application/json", self.frameText());
+                });
+        } else if (path == "/events") {
+            if (!methodFor("GET")) return;
+            RunLoop::main().post([weak = weak_from_this(), exchange] {
+                if (auto self = weak.lock()) self->addStream(exchange);
+                else exchange->respond(webTextAnswer(503, "the renderer has stopped"));
+            });
+        } else if (path.rfind("/img/", 0) == 0 || path.rfind("/snapshot/", 0) == 0) {
+            if (!get) {
+                exchange->respond(webTextAnswer(405, "use GET for " + path));
+                return;
+            }
+            const bool snapshot = path[1] == 's';
+            const std::string suffix = snapshot ? ".json" : ".png";
+            std::string ref = path.substr(snapshot ? 10 : 5);
+            if (ref.size() <= suffix.size() || ref.compare(ref.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                exchange->respond(webTextAnswer(404, "no such image"));
+                return;
+            }
+            ref.resize(ref.size() - suffix.size());
+            if (!isImageReference(ref)) {
+                exchange->respond(webTextAnswer(404, "no such image"));
+                return;
+            }
+            onMain([ref, snapshot](Impl& self) { return self.image(ref, snapshot); });
+        } else if (path == "/input") {
+            if (!methodFor("POST")) return;
+            onMain([body = request.body](Impl& self) {
+                std::string answer = self.input(body);
+                // The page sees the result at once, not a frame later.
+                self.refreshFrame();
+                return webAnswer(200, "application/json", std::move(answer));
+            });
+        } else {
+            exchange->respond(webTextAnswer(404, "nothing at " + path));
+        }
+    }
+};
+
+std::unique_ptr<WebRenderer> WebRenderer::start(WebRendererOptions options, std::string* problem) {
+    auto impl = std::make_shared<Impl>();
+    impl->options = std::move(options);
+    impl->fontRegular = readWholeFile(impl->options.fontDirectory + "/DejaVuSans.ttf");
+    impl->fontBold = readWholeFile(impl->options.fontDirectory + "/DejaVuSans-Bold.ttf");
+    if (impl->fontRegular.empty() || impl->fontBold.empty())
+        kitLog(KitLogLevel::Warning, "the browser page has no DejaVu fonts in " + impl->options.fontDirectory +
+                                         " (install fonts-dejavu-core); text may not fit its lines");
+    std::weak_ptr<Impl> weak = impl;
+    auto server = LoopbackHttpServer::start(
+        impl->options.port,
+        [weak](const HttpRequest& request, std::shared_ptr<HttpExchange> exchange) {
+            if (auto self = weak.lock()) self->serve(request, std::move(exchange));
+            else exchange->respond(webTextAnswer(503, "the renderer has stopped"));
+        },
+        problem);
+    if (!server) return nullptr;
+    // The port is known once bound; until the keys exist every request is turned away.
+    impl->keys = WebAccessKeys::generate(server->port());
+    impl->server = std::move(server);
+    impl->ready.store(true, std::memory_order_release);
+    return std::unique_ptr<WebRenderer>(new WebRenderer(std::move(impl)));
+}
+
+WebRenderer::WebRenderer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebRenderer::~WebRenderer() {
+    impl_->server->stop();
+    impl_->stopPump();
+    impl_->streams.clear();
+}
+
+std::uint16_t WebRenderer::port() const { return impl_->keys.port; }
+const WebAccessKeys& WebRenderer::keys() const { return impl_->keys; }
+
+std::string WebRenderer::currentFrame() {
+    impl_->refreshFrame();
+    return impl_->frameText();
+}
+
+std::uint64_t WebRenderer::frameNumber() const { return impl_->frameNumber; }
+std::size_t WebRenderer::streamCount() const { return impl_->streams.size(); }
+std::string WebRenderer::handleInput(const std::string& json) { return impl_->input(json); }
+Driver& WebRenderer::driver() { return impl_->driver; }
+
+}  // namespace platform::ui::web

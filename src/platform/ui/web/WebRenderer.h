@@ -1,0 +1,85 @@
+#pragma once
+// The browser renderer: the kit's windows served to a browser on this machine, and the
+// browser's pointer, wheel and keys driven back into the kit through the automation driver.
+//
+// The page (built into the binary) draws each frame, the tree dump of the whole screen, as
+// nested elements, and posts input as JSON. Frames reach it over a server-sent-events stream:
+// after a main-loop turn that changed the tree, one numbered full frame, at most
+// kFramesPerSecond a second; a stream that (re)connects gets the current frame first.
+//
+//   GET  /                 the page          GET /page.js, /page.css, /font/DejaVuSans*.ttf
+//   GET  /frame            the current frame as JSON: {"frame": N, "device": {...}, "tree": dump}
+//   GET  /events           the event stream of frames ("event: frame", "id: N")
+//   GET  /img/REF.png      an image of the tree by its reference
+//   GET  /snapshot/REF.json  the frozen subtree of a snapshot image
+//   POST /input            one input event (see handleInput); answers {"ok": true} or
+//                          {"ok": false, "error": "..."}
+//
+// Access rules are in WebAccess.h.
+//
+// Threads: construct, use and destroy on the main thread. The server thread only checks
+// access and serves the fixed assets; everything that reads or drives the kit is handed to
+// the main run loop and answered from there.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Driver.h"
+#include "platform/ui/web/WebAccess.h"
+
+namespace platform::ui::web {
+
+struct WebRendererOptions {
+    // 0: a free port the system picks.
+    std::uint16_t port = 0;
+    // The device panel's commands ("brightness 0.3", "text-size large", "voiceover on",
+    // "rotate"): verb and argument in, "ok" or "error: ..." out. Without one, the kit's own
+    // (DeviceSettings.h).
+    std::function<std::string(const std::string& verb, const std::string& argument)> deviceCommand;
+    // The folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf, the fonts the kit measures with.
+    std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+};
+
+class WebRenderer {
+public:
+    static constexpr int kFramesPerSecond = 30;
+
+    // Nothing, with `problem` naming the cause, when the port cannot be taken.
+    static std::unique_ptr<WebRenderer> start(WebRendererOptions options, std::string* problem);
+    ~WebRenderer();
+    WebRenderer(const WebRenderer&) = delete;
+    WebRenderer& operator=(const WebRenderer&) = delete;
+
+    std::uint16_t port() const;
+    const WebAccessKeys& keys() const;
+    // The address to open, with the access token.
+    std::string address() const { return keys().address(); }
+
+    // The frame the page gets now; a tree that changed since the last frame gets the next number.
+    std::string currentFrame();
+    // The number of the newest frame (0 before the first).
+    std::uint64_t frameNumber() const;
+    // Open event streams.
+    std::size_t streamCount() const;
+
+    // One input event as the page posts it:
+    //   {"type": "touch", "phase": "down" | "move" | "up", "x": X, "y": Y}   screen points
+    //   {"type": "wheel", "x": X, "y": Y, "dx": DX, "dy": DY}
+    //   {"type": "text", "text": "..."}      typed into the first responder
+    //   {"type": "key", "key": "Enter" | "Backspace" | "Escape"}
+    //   {"type": "device", "command": "brightness", "argument": "0.3"}
+    // The answer is {"ok": true} or {"ok": false, "error": "..."} naming the cause.
+    std::string handleInput(const std::string& json);
+
+    Driver& driver();
+
+    struct Impl;
+
+private:
+    explicit WebRenderer(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform::ui::web

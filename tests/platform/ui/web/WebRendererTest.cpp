@@ -1,0 +1,486 @@
+// The browser renderer over real HTTP on 127.0.0.1: who gets in, what the page receives, and
+// what the page's input does to the kit. The clients run on their own threads while the
+// test's thread turns the main run loop, as the program's would.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/web/WebRenderer.h"
+
+using namespace platform;
+using namespace platform::ui;
+using namespace platform::ui::web;
+
+namespace {
+
+struct WebAnswer {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    std::string error;  // the client's own failure
+};
+
+int connectToLoopbackPort(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one answer with a Content-Length body.
+WebAnswer readWebAnswer(int fd, std::string& pending) {
+    WebAnswer a;
+    char buffer[8192];
+    auto fill = [&]() {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    std::size_t headEnd;
+    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos)
+        if (!fill()) {
+            a.error = "the connection ended before the head";
+            return a;
+        }
+    std::istringstream head(pending.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line);
+    a.status = std::atoi(line.substr(9, 3).c_str());
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        a.headers[name] = line.substr(colon + 2);
+    }
+    std::size_t length = std::stoul(a.headers.count("content-length") ? a.headers["content-length"] : "0");
+    while (pending.size() < headEnd + 4 + length)
+        if (!fill()) {
+            a.error = "the connection ended in the body";
+            return a;
+        }
+    a.body = pending.substr(headEnd + 4, length);
+    pending.erase(0, headEnd + 4 + length);
+    return a;
+}
+
+// Sends raw request bytes from another thread and turns the main loop until the answer is in.
+WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
+    WebAnswer answer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        int fd = connectToLoopbackPort(port);
+        if (fd < 0) {
+            answer.error = "cannot connect";
+        } else {
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            std::string pending;
+            answer = readWebAnswer(fd, pending);
+            ::close(fd);
+        }
+        done = true;
+        RunLoop::main().wake();
+    });
+    RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    client.join();
+    return answer;
+}
+
+// A renderer over a kit window, with the page's own credentials at hand.
+struct WebFixture {
+    KitHarness kit;
+    std::unique_ptr<WebRenderer> renderer;
+    std::string host, origin, cookie;
+
+    WebFixture() {
+        std::string problem;
+        renderer = WebRenderer::start({}, &problem);
+        EXPECT_TRUE(renderer) << problem;
+        host = "127.0.0.1:" + std::to_string(renderer->port());
+        origin = "http://" + host;
+        cookie = renderer->keys().cookieName() + "=" + renderer->keys().session;
+    }
+
+    WebAnswer get(const std::string& target, const std::string& extra = "") {
+        return webRoundTrip(renderer->port(), "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+                                                  "\r\n" + extra + "\r\n");
+    }
+    WebAnswer post(const std::string& target, const std::string& body, const std::string& originHeader) {
+        std::string request = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + cookie +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!originHeader.empty()) request += "Origin: " + originHeader + "\r\n";
+        return webRoundTrip(renderer->port(), request + "\r\n" + body);
+    }
+    Value input(const std::string& json) {
+        auto a = post("/input", json, origin);
+        EXPECT_EQ(a.status, 200) << a.body << a.error;
+        return parseJson(a.body);
+    }
+};
+
+// Every label text in a frame's tree, depth first.
+void collectFrameTexts(const Value& view, std::vector<std::string>& out) {
+    for (auto& line : view["text"]["lines"].arrayItems()) out.push_back(line["text"].string());
+    for (auto& sub : view["subviews"].arrayItems()) collectFrameTexts(sub, out);
+}
+
+std::vector<std::string> frameTexts(const std::string& frameJson) {
+    Value frame = parseJson(frameJson);
+    std::vector<std::string> out;
+    for (auto& w : frame["tree"]["windows"].arrayItems()) collectFrameTexts(w, out);
+    return out;
+}
+
+}  // namespace
+
+TEST(WebRendererAccessTest, OnlyThePrintedAddressOpensThePageAndOnlyThePageDrivesIt) {
+    WebFixture web;
+    const auto& keys = web.renderer->keys();
+    const std::string port = std::to_string(web.renderer->port());
+    ASSERT_EQ(keys.token.size(), 32u);
+    EXPECT_NE(keys.token, keys.session);
+    EXPECT_EQ(web.renderer->address(), "http://127.0.0.1:" + port + "/?t=" + keys.token);
+
+    // The token is traded for the cookie, once, on the way to the token-free address.
+    auto trade = webRoundTrip(web.renderer->port(), "GET /?t=" + keys.token + " HTTP/1.1\r\nHost: " + web.host + "\r\n\r\n");
+    EXPECT_EQ(trade.status, 303);
+    EXPECT_EQ(trade.headers["location"], "/");
+    EXPECT_EQ(trade.headers["set-cookie"],
+              keys.cookieName() + "=" + keys.session + "; Path=/; HttpOnly; SameSite=Strict");
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::string cookie = "Cookie: " + web.cookie + "\r\n";
+    const std::string json = "Content-Type: application/json\r\nContent-Length: 15\r\n";
+    const std::string typed = "{\"type\":\"nope\"}";
+    const Case cases[] = {
+        {"no cookie, no token", "GET / HTTP/1.1\r\nHost: " + web.host + "\r\n\r\n", 403},
+        {"a wrong token", "GET /?t=" + std::string(32, '0') + " HTTP/1.1\r\nHost: " + web.host + "\r\n\r\n", 403},
+        {"a wrong cookie", "GET /frame HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + keys.cookieName() + "=" +
+                               std::string(32, 'a') + "\r\n\r\n", 403},
+        {"the cookie", "GET / HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + "\r\n", 200},
+        {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + port + "\r\n" + cookie + "\r\n", 200},
+        {"a foreign host name (DNS rebinding)", "GET / HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n" + cookie + "\r\n", 403},
+        {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n" + cookie + "\r\n", 403},
+        {"no Host", "GET / HTTP/1.0\r\n" + cookie + "\r\n", 403},
+        {"a token for the right cookie", "GET /frame?t=x HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + "\r\n", 403},
+        {"a POST from our origin", "POST /input HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + json +
+                                       "Origin: " + web.origin + "\r\n\r\n" + typed, 200},
+        {"a POST from another origin", "POST /input HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + json +
+                                           "Origin: http://attacker.example\r\n\r\n" + typed, 403},
+        {"a POST without an origin", "POST /input HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + json + "\r\n" + typed, 403},
+        {"a GET of the input", "GET /input HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + "\r\n", 405},
+        {"nothing there", "GET /etc/passwd HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + "\r\n", 404},
+        {"an image path out of its folder", "GET /img/..%2f..%2fpasswd.png HTTP/1.1\r\nHost: " + web.host + "\r\n" + cookie + "\r\n", 404},
+    };
+    for (const auto& c : cases) {
+        auto a = webRoundTrip(web.renderer->port(), c.request);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body << a.error;
+        if (a.status == 403) {
+            EXPECT_EQ(a.body.rfind("forbidden: ", 0), 0u) << c.what;
+        }
+        // Every answer carries the policy; none opens itself to other origins.
+        EXPECT_NE(a.headers["content-security-policy"].find("script-src 'self'"), std::string::npos) << c.what;
+        EXPECT_EQ(a.headers.count("access-control-allow-origin"), 0u) << c.what;
+    }
+}
+
+TEST(WebRendererAccessTest, ThePortListensOnTheLoopbackAddressOnly) {
+    WebFixture web;
+    // The kernel's table of TCP sockets: the listening one (state 0A) for our port is bound to
+    // 127.0.0.1 (0100007F in the table's byte order), not to every address.
+    std::ifstream table("/proc/net/tcp");
+    ASSERT_TRUE(table) << "no /proc/net/tcp";
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", web.renderer->port());
+    std::string line, listenedOn;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portHex) listenedOn = local;
+    }
+    EXPECT_EQ(listenedOn, std::string("0100007F:") + portHex);
+}
+
+TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCause) {
+    WebFixture web;
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"no request line", "HELLO\r\n\r\n", 400, "malformed request line"},
+        {"an absolute target", "GET http://x/ HTTP/1.1\r\nHost: " + web.host + "\r\n\r\n", 400, "path"},
+        {"two Host headers", "GET / HTTP/1.1\r\nHost: " + web.host + "\r\nHost: attacker.example\r\n\r\n", 400, "repeated host"},
+        {"a chunked body", "POST /input HTTP/1.1\r\nHost: " + web.host + "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501,
+         "Content-Length"},
+        {"a huge body", "POST /input HTTP/1.1\r\nHost: " + web.host + "\r\nContent-Length: 999999999\r\n\r\n", 413, "too large"},
+        {"a huge head", "GET / HTTP/1.1\r\nHost: " + web.host + "\r\nX: " + std::string(20000, 'x') + "\r\n\r\n", 431, "too large"},
+    };
+    for (const auto& c : cases) {
+        auto a = webRoundTrip(web.renderer->port(), c.request);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.error;
+        EXPECT_NE(a.body.find(c.cause), std::string::npos) << c.what << ": " << a.body;
+    }
+    // The server still answers afterwards.
+    EXPECT_EQ(web.get("/").status, 200);
+}
+
+TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
+    WebFixture web;
+    auto label = std::make_shared<Label>();
+    label->setFrame({20, 100, 300, 80});
+    label->setNumberOfLines(0);
+    label->setText("<img src=x onerror=alert(1)> and a name long enough to wrap onto a second line");
+    web.kit.root()->view()->addSubview(label);
+
+    auto a = web.get("/frame");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.headers["content-type"], "application/json");
+    Value frame = parseJson(a.body);
+    EXPECT_GE(frame["frame"].getInteger().value_or(0), 1);
+    EXPECT_EQ(frame["tree"]["screen"]["width"].getDouble(), Screen::main().bounds().width());
+    EXPECT_EQ(frame["device"]["textSize"].string(), "large");
+    // The lines are the kit's own, markup and all, as plain strings.
+    std::vector<std::string> kitLines;
+    for (auto& line : label->textLayout().lines) kitLines.push_back(line.text);
+    ASSERT_GE(kitLines.size(), 2u);
+    EXPECT_EQ(frameTexts(a.body), kitLines);
+    EXPECT_EQ(kitLines[0].rfind("<img src=x onerror=alert(1)>", 0), 0u);
+
+    // The page and its parts are served; the page loads nothing from elsewhere.
+    auto page = web.get("/");
+    EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<script src=\"/page.js\""), std::string::npos);
+    EXPECT_EQ(page.body.find("http"), std::string::npos);
+    EXPECT_NE(web.get("/page.js").body.find("textContent"), std::string::npos);
+    EXPECT_NE(web.get("/page.css").body.find("@font-face"), std::string::npos);
+    auto font = web.get("/font/DejaVuSans-Bold.ttf");
+    EXPECT_EQ(font.status, 200);
+    EXPECT_GT(font.body.size(), 100000u);
+}
+
+TEST(WebRendererFrameTest, ImagesAreServedAsPngByTheirReferenceOnly) {
+    WebFixture web;
+    graphics::Bitmap bitmap(4, 2);
+    auto image = graphics::Image::withBitmap(std::move(bitmap), 2);
+    auto view = std::make_shared<ImageView>(image);
+    view->setFrame({0, 100, 2, 1});
+    web.kit.root()->view()->addSubview(view);
+
+    Value frame = parseJson(web.get("/frame").body);
+    EXPECT_NE(web.get("/frame").body.find("\"ref\":\"" + image->ref() + "\""), std::string::npos);
+    auto png = web.get("/img/" + image->ref() + ".png");
+    EXPECT_EQ(png.status, 200);
+    EXPECT_EQ(png.headers["content-type"], "image/png");
+    EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(web.get("/img/img-999999.png").status, 404);
+    EXPECT_EQ(web.get("/img/" + image->ref() + ".jpg").status, 404);
+}
+
+TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
+    WebFixture web;
+    auto label = std::make_shared<Label>();
+    label->setFrame({20, 100, 300, 40});
+    label->setText("first");
+    web.kit.root()->view()->addSubview(label);
+
+    // A stream reader on its own thread, keeping every event it gets.
+    std::mutex mutex;
+    std::string received;
+    std::atomic<bool> stop{false};
+    int fd = connectToLoopbackPort(web.renderer->port());
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /events HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie + "\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::thread reader([&] {
+        char buffer[65536];
+        while (!stop) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            std::lock_guard lock(mutex);
+            received.append(buffer, static_cast<std::size_t>(n));
+            RunLoop::main().wake();
+        }
+    });
+    auto eventsSoFar = [&] {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> events;
+        std::size_t pos = 0, at;
+        while ((at = received.find("event: frame\ndata: ", pos)) != std::string::npos) {
+            std::size_t end = received.find("\n\n", at);
+            if (end == std::string::npos) break;
+            events.push_back(received.substr(at + 19, end - at - 19));
+            pos = end;
+        }
+        return events;
+    };
+    auto waitForEvents = [&](std::size_t count) {
+        return RunLoop::main().runUntil([&] { return eventsSoFar().size() >= count; }, std::chrono::seconds(60));
+    };
+
+    ASSERT_TRUE(waitForEvents(1));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
+    }
+    EXPECT_EQ(web.renderer->streamCount(), 1u);
+    const std::uint64_t first = web.renderer->frameNumber();
+    EXPECT_EQ(frameTexts(eventsSoFar()[0]), std::vector<std::string>{"first"});
+
+    // Ten changes in one turn make one frame, with the last text.
+    RunLoop::main().post([&] {
+        for (int i = 1; i <= 10; ++i) label->setText("change " + std::to_string(i));
+    });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(web.renderer->frameNumber(), first + 1);
+    EXPECT_EQ(frameTexts(eventsSoFar()[1]), std::vector<std::string>{"change 10"});
+    EXPECT_EQ(parseJson(eventsSoFar()[1])["frame"].getInteger(), static_cast<std::int64_t>(first + 1));
+
+    // Turns that change nothing send nothing.
+    web.kit.clock().advance(platform::seconds(1.0));
+    EXPECT_EQ(web.renderer->frameNumber(), first + 1);
+
+    // A second stream (a reconnect) starts with the current frame.
+    auto again = connectToLoopbackPort(web.renderer->port());
+    ::send(again, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string second;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            char buffer[65536];
+            ssize_t n = ::recv(again, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) second.append(buffer, static_cast<std::size_t>(n));
+            return second.find("\n\n", second.find("data: ")) != std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_NE(second.find("id: " + std::to_string(first + 1) + "\n"), std::string::npos);
+    EXPECT_NE(second.find("change 10"), std::string::npos);
+    ::close(again);
+
+    stop = true;
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+}
+
+TEST(WebRendererInputTest, ThePagesPointerKeysAndWheelDriveTheKit) {
+    WebFixture web;
+    auto root = web.kit.root()->view();
+    auto button = Button::make(ButtonType::System);
+    button->setFrame({100, 100, 120, 44});
+    button->setTitle("Play");
+    int taps = 0;
+    button->addAction(kControlEventTouchUpInside, [&](Control&, unsigned) { ++taps; });
+    root->addSubview(button);
+    auto field = std::make_shared<TextField>();
+    field->setFrame({20, 200, 300, 36});
+    root->addSubview(field);
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 300, 375, 200));
+    scroll->setContentSize({375, 1000});
+    root->addSubview(scroll);
+
+    // A tap: down and up inside the button.
+    EXPECT_TRUE(web.input(R"({"type":"touch","phase":"down","x":160,"y":122})")["ok"].getBool().value_or(false));
+    EXPECT_TRUE(web.input(R"({"type":"touch","phase":"up","x":160,"y":122})")["ok"].getBool().value_or(false));
+    EXPECT_EQ(taps, 1);
+    // Dragged off the button before lifting: no tap.
+    web.input(R"({"type":"touch","phase":"down","x":160,"y":122})");
+    web.input(R"({"type":"touch","phase":"move","x":160,"y":260})");
+    web.input(R"({"type":"touch","phase":"up","x":160,"y":260})");
+    EXPECT_EQ(taps, 1);
+
+    // Keys go to the first responder.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    web.input(R"({"type":"text","text":"Abbey Roaf"})");
+    web.input(R"({"type":"key","key":"Backspace"})");
+    web.input(R"({"type":"text","text":"d"})");
+    EXPECT_EQ(field->text(), "Abbey Road");
+    EXPECT_TRUE(web.input(R"({"type":"key","key":"Escape"})")["ok"].getBool().value_or(false));
+    EXPECT_FALSE(field->isFirstResponder());
+
+    // The wheel scrolls the scroll view under the pointer, within its content.
+    EXPECT_TRUE(web.input(R"({"type":"wheel","x":100,"y":400,"dx":0,"dy":120})")["ok"].getBool().value_or(false));
+    EXPECT_EQ(scroll->contentOffset().y, 120);
+    web.input(R"({"type":"wheel","x":100,"y":400,"dx":0,"dy":5000})");
+    EXPECT_EQ(scroll->contentOffset().y, 800);
+
+    // What cannot be done says why.
+    struct Case {
+        const char* json;
+        const char* cause;
+    };
+    const Case failures[] = {
+        {"not json", "not a JSON object"},
+        {R"({"type":"touch","phase":"move","x":1,"y":1})", "no touch is down"},
+        {R"({"type":"touch","phase":"down"})", "needs the numbers x and y"},
+        {R"({"type":"text","text":"x"})", "no first responder"},
+        {R"({"type":"key","key":"F1"})", "unknown key \"F1\""},
+        {R"({"type":"wheel","x":100,"y":150,"dx":0,"dy":10})", "nothing scrolls at"},
+        {R"({"type":"shake"})", "unknown input type \"shake\""},
+        {R"({"type":"device","command":"brightness","argument":"2"})", "from 0 to 1"},
+        {R"({"type":"device","command":"flashlight","argument":"on"})", "unknown device command"},
+    };
+    for (const auto& f : failures) {
+        Value answer = web.input(f.json);
+        EXPECT_EQ(answer["ok"].getBool(), false) << f.json;
+        EXPECT_NE(answer["error"].string().find(f.cause), std::string::npos) << f.json << ": " << answer["error"].string();
+    }
+}
+
+TEST(WebRendererInputTest, TheDevicePanelSetsBrightnessTextSizeVoiceOverAndTurnsTheScreen) {
+    WebFixture web;
+    EXPECT_TRUE(web.input(R"({"type":"device","command":"brightness","argument":"0.3"})")["ok"].getBool().value_or(false));
+    EXPECT_DOUBLE_EQ(Screen::main().brightness(), 0.3);
+    web.input(R"({"type":"device","command":"text-size","argument":"accessibility-large"})");
+    web.input(R"({"type":"device","command":"voiceover","argument":"on"})");
+    const double width = Screen::main().bounds().width(), height = Screen::main().bounds().height();
+    web.input(R"({"type":"device","command":"rotate","argument":""})");
+    EXPECT_EQ(Screen::main().bounds().width(), height);
+    EXPECT_EQ(web.kit.window().bounds().width(), height);
+
+    Value device = parseJson(web.get("/frame").body)["device"];
+    EXPECT_EQ(device["brightness"].getDouble(), 0.3);
+    EXPECT_EQ(device["textSize"].string(), "accessibility-large");
+    EXPECT_EQ(device["voiceover"].getBool(), true);
+    EXPECT_EQ(device["orientation"].string(), "landscape");
+    web.input(R"({"type":"device","command":"rotate","argument":""})");
+    EXPECT_EQ(Screen::main().bounds().width(), width);
+}

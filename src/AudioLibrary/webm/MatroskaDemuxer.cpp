@@ -542,6 +542,9 @@ int64_t MatroskaDemuxer::segmentDataOffset() const { return segment_ ? segment_-
 bool MatroskaDemuxer::saveState(ReadState& s) const {
     s.offset = pos_;
     s.peek = peek_;
+    s.clusterTime = clusterTime_;
+    s.haveClusterTime = haveClusterTime_;
+    s.latestCluster = latestCluster_;
     return true;
 }
 
@@ -549,7 +552,34 @@ bool MatroskaDemuxer::restoreState(const ReadState& s) {
     if (io_.seek(s.offset, 0) != 0) return false;
     pos_ = s.offset;
     peek_ = s.peek;
+    clusterTime_ = s.clusterTime;
+    haveClusterTime_ = s.haveClusterTime;
+    latestCluster_ = s.latestCluster;
     return true;
+}
+
+MatroskaDemuxer::Mark MatroskaDemuxer::mark() const {
+    Mark m;
+    m.offset_ = pos_;
+    m.clusterTime_ = clusterTime_;
+    m.haveClusterTime_ = haveClusterTime_;
+    m.latestCluster_ = latestCluster_;
+    m.peekId_ = peek_.id;
+    m.peekSize_ = peek_.size;
+    m.peekUnknown_ = peek_.unknownSize;
+    m.peekValid_ = peek_.valid;
+    m.peekHeader_ = peek_.headerOffset;
+    return m;
+}
+
+bool MatroskaDemuxer::rewind(const Mark& m) {
+    ReadState s;
+    s.offset = m.offset_;
+    s.peek = {m.peekId_, m.peekSize_, m.peekUnknown_, m.peekHeader_, m.peekValid_};
+    s.clusterTime = m.clusterTime_;
+    s.haveClusterTime = m.haveClusterTime_;
+    s.latestCluster = m.latestCluster_;
+    return restoreState(s);
 }
 
 bool MatroskaDemuxer::restoreReadState() { return restoreState(saved_); }

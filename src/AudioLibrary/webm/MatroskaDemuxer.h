@@ -164,6 +164,21 @@ public:
     // Goes back to where the last readPacket began.
     bool restoreReadState();
 
+    // Where reading is, to come back to later.
+    class Mark {
+        friend class MatroskaDemuxer;
+        int64_t offset_ = 0;
+        uint64_t clusterTime_ = 0;
+        bool haveClusterTime_ = false;
+        int64_t latestCluster_ = -1;
+        uint32_t peekId_ = 0;
+        uint64_t peekSize_ = 0;
+        bool peekUnknown_ = false, peekValid_ = false;
+        int64_t peekHeader_ = 0;
+    };
+    Mark mark() const;
+    bool rewind(const Mark& m);
+
     bool seekTo(int64_t offset);
     int64_t readOffset() const { return pos_; }
     int64_t firstClusterOffset() const { return firstCluster_; }
@@ -193,6 +208,9 @@ private:
     struct ReadState {
         int64_t offset = 0;
         Peek peek;
+        uint64_t clusterTime = 0;
+        bool haveClusterTime = false;
+        int64_t latestCluster = -1;
     };
     enum class ParseEnd { Suspended, LeftLevel, MaxOffset, EndOfData };
 

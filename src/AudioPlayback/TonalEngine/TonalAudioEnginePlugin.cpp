@@ -7,6 +7,7 @@
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal_addon.h"
+#include "AudioLibrary/webm/tonal_webm.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 
@@ -78,7 +79,8 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     // The format add-ons, in the order the probe asks them: FLAC, WavPack, Opus, DSD, Monkey's
     // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
     // life, so they are loaded once however often this runs.
-    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALOPUSplugin, &TONAL_MPCplugin};
+    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALOPUSplugin, &TONAL_MPCplugin,
+                                                       &TONALWEBMplugin};
     static const std::vector<uint32_t> loaded = [] {
         std::vector<uint32_t> handles;
         for (TONAL_PluginEntry entry : kFormatAddons)

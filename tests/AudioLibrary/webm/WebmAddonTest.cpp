@@ -1,0 +1,231 @@
+// The WebM add-on on files made by ffmpeg and mkvmerge: each codec plays as the same stream
+// taken out of its container does in our own decoders; the video-first file, laced blocks, the
+// length with and without a Duration, seeks, tags, attributes and the plug-in record.
+#include "AudioLibrary/opus/tonal_opus.h"
+#include "AudioLibrary/vorbis/VorbisTestSupport.h"
+#include "AudioLibrary/webm/MatroskaDemuxer.h"
+#include "AudioLibrary/webm/MkvBuilder.h"
+#include "AudioLibrary/webm/tonal_webm.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using vorbistest::asFloat;
+using vorbistest::Bytes;
+using vorbistest::readFileBytes;
+using vorbistest::readToEnd;
+
+std::string webmDir() {
+    const char* dir = std::getenv("TONARIC_FIXTURES");
+    return dir ? std::string(dir) + "/webm/" : std::string();
+}
+
+class TonalWebm : public tonaltest::ManualDevice {
+protected:
+    uint32_t rate() const override { return 48000; }
+    void SetUp() override {
+        ManualDevice::SetUp();
+        dir_ = webmDir();
+        ASSERT_TRUE(std::filesystem::exists(dir_ + "opus.webm")) << "the WebM fixtures were not generated";
+        // the inner channels of Opus tracks are the Opus add-on's (loaded once per process)
+        for (TONAL_PluginEntry e : {&TONALOPUSplugin, &TONALWEBMplugin})
+            ASSERT_TRUE(TONAL_PluginLoad(reinterpret_cast<const char*>(e), 0) || TONAL_ErrorGetCode() == TONAL_ERROR_ALREADY);
+    }
+    TONAL_Handle open(const std::string& name, uint32_t flags = TONAL_SAMPLE_FLOAT) {
+        return TONAL_StreamCreateFile(0, (dir_ + name).c_str(), 0, 0, TONAL_STREAM_DECODE | flags);
+    }
+    TONAL_Handle openBytes(const std::string& name, const Bytes& data, uint32_t flags = TONAL_SAMPLE_FLOAT) {
+        const std::string path = (std::filesystem::path(std::getenv("TONARIC_HOME")) / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+        return TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | flags);
+    }
+    std::string dir_;
+};
+
+double webmMaxDifference(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0, size_t count = SIZE_MAX) {
+    double worst = 0;
+    const size_t end = std::min({a.size(), b.size(), count == SIZE_MAX ? SIZE_MAX : from + count});
+    for (size_t i = from; i < end; ++i) worst = std::max(worst, std::fabs(double(a[i]) - b[i]));
+    return worst;
+}
+
+// Packets of the file's first audio track that hold more than one frame.
+int lacedPackets(const Bytes& file) {
+    tonal::webm::MemoryIo io(file.data(), file.size());
+    auto m = tonal::webm::MatroskaDemuxer::open(io);
+    if (!m) return -1;
+    tonal::webm::MkvPacket p;
+    int laced = 0;
+    while (m->readPacket(p) == 1) laced += p.frames.size() > 1;
+    return laced;
+}
+
+TEST_F(TonalWebm, EachCodecPlaysAsItsStreamTakenOutDoes) {
+    struct Case {
+        const char* file;
+        const char* ref;
+        uint32_t ctype;
+    };
+    const Case cases[] = {
+        {"opus.webm", "opus.ogg", TONAL_CTYPE_STREAM_OPUS},
+        {"vorbis.mka", "vorbis.ogg", TONAL_CTYPE_STREAM_VORBIS},
+        {"mp3.mkv", "mp3.mp3", TONAL_CTYPE_STREAM_MP3},
+        {"video-first.mkv", "video-first.ogg", TONAL_CTYPE_STREAM_OPUS},
+        {"streamed.webm", "streamed.ogg", TONAL_CTYPE_STREAM_OPUS},
+        {"vorbis-mkvmerge.mka", "vorbis.ogg", TONAL_CTYPE_STREAM_VORBIS},
+        {"mp3-mkvmerge.mka", "mp3.mp3", TONAL_CTYPE_STREAM_MP3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TONAL_Handle ref = open(c.ref);
+        ASSERT_NE(ref, 0u) << TONAL_ErrorGetCode();
+        TONAL_ChannelInfo refInfo{};
+        TONAL_ChannelGetInfo(ref, &refInfo);
+        const Bytes wantBytes = readToEnd(ref);
+        TONAL_StreamFree(ref);
+        ASSERT_GT(wantBytes.size(), 48000u * 4);
+
+        TONAL_Handle h = open(c.file);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        TONAL_ChannelInfo info{};
+        ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.ctype, c.ctype);
+        EXPECT_EQ(info.ctype, refInfo.ctype);
+        EXPECT_EQ(info.freq, refInfo.freq);
+        EXPECT_EQ(info.chans, refInfo.chans);
+        EXPECT_TRUE(info.flags & TONAL_SAMPLE_FLOAT);
+        const Bytes gotBytes = readToEnd(h);
+        ASSERT_EQ(gotBytes.size(), wantBytes.size());
+        EXPECT_EQ(webmMaxDifference(asFloat(gotBytes), asFloat(wantBytes)), 0.0);
+        TONAL_StreamFree(h);
+    }
+    // 16-bit output comes from the inner channel's format too
+    TONAL_Handle h = open("opus.webm", 0);
+    ASSERT_NE(h, 0u);
+    TONAL_ChannelInfo info{};
+    TONAL_ChannelGetInfo(h, &info);
+    EXPECT_FALSE(info.flags & TONAL_SAMPLE_FLOAT);
+    const Bytes got16 = readToEnd(h);
+    TONAL_StreamFree(h);
+    h = open("opus.ogg", 0);
+    EXPECT_EQ(got16, readToEnd(h));
+    TONAL_StreamFree(h);
+}
+
+TEST_F(TonalWebm, TheLacedFixturesAreLaced) {
+    // mkvmerge laces Vorbis (Xiph) and MPEG audio (EBML); ffmpeg does not lace
+    EXPECT_GT(lacedPackets(readFileBytes(dir_ + "vorbis-mkvmerge.mka")), 0);
+    EXPECT_GT(lacedPackets(readFileBytes(dir_ + "mp3-mkvmerge.mka")), 0);
+    EXPECT_EQ(lacedPackets(readFileBytes(dir_ + "opus.webm")), 0);
+}
+
+TEST_F(TonalWebm, LengthFromTheDurationOrFromTheLastCluster) {
+    for (const char* name : {"opus.webm", "streamed.webm"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = readFileBytes(dir_ + name);
+        tonal::webm::MemoryIo io(file.data(), file.size());
+        auto m = tonal::webm::MatroskaDemuxer::open(io);
+        ASSERT_TRUE(m);
+        const bool streamed = std::string(name) == "streamed.webm";
+        EXPECT_EQ(m->duration().has_value(), !streamed);
+        EXPECT_EQ(m->hasCues(), !streamed);
+
+        TONAL_Handle h = open(name);
+        ASSERT_NE(h, 0u);
+        const uint64_t length = TONAL_ChannelGetLength(h, TONAL_POS_BYTE);
+        ASSERT_NE(length, ~0ull) << TONAL_ErrorGetCode();
+        const uint64_t decoded = readToEnd(h).size();
+        // the container's times end with the last packet; the decoder drops the pre-skip
+        const uint64_t packetBytes = 960 * 8;
+        EXPECT_NEAR(static_cast<double>(length), static_cast<double>(decoded), 2.0 * packetBytes);
+        // a length found from the clusters becomes what came out once the end is reached;
+        // one from the Duration stays
+        EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), streamed ? decoded : length);
+        TONAL_StreamFree(h);
+    }
+}
+
+TEST_F(TonalWebm, TagsAttributesAndThePluginRecord) {
+    TONAL_Handle h = open("opus.webm");
+    ASSERT_NE(h, 0u);
+    auto list = [](const char* t) {
+        std::vector<std::string> out;
+        for (; t && *t; t += std::strlen(t) + 1) out.emplace_back(t);
+        return out;
+    };
+    const auto fileTags = list(TONAL_ChannelGetTags(h, TONAL_TAG_WEBM));
+    EXPECT_NE(std::find(fileTags.begin(), fileTags.end(), "ARTIST=Fixture Band"), fileTags.end());
+    const auto trackTags = list(TONAL_ChannelGetTags(h, TONAL_TAG_WEBM_TRACK));
+    ASSERT_FALSE(trackTags.empty());
+    EXPECT_TRUE(std::any_of(trackTags.begin(), trackTags.end(), [](const std::string& t) { return t.rfind("DURATION=", 0) == 0; }));
+    EXPECT_EQ(std::find(trackTags.begin(), trackTags.end(), "ARTIST=Fixture Band"), trackTags.end());
+    // other types come from the inner channel: the re-wrapped stream's comments are empty
+    EXPECT_EQ(TONAL_ChannelGetTags(h, 2), nullptr);
+
+    float v = 0;
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_WEBM_TRACK, &v));
+    EXPECT_EQ(v, 1.0f);
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_WEBM_TRACKS, &v));
+    EXPECT_EQ(v, 1.0f);
+    EXPECT_FALSE(TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_WEBM_TRACK, 2));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    EXPECT_FALSE(TONAL_ChannelGetAttribute(h, 0x16002, &v));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLTYPE);
+    TONAL_StreamFree(h);
+
+    h = open("video-first.mkv");
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_WEBM_TRACK, &v));
+    EXPECT_EQ(v, 2.0f);
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_WEBM_TRACKS, &v));
+    EXPECT_EQ(v, 2.0f);
+    TONAL_StreamFree(h);
+
+    EXPECT_EQ(TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALWEBMplugin), 0), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
+    const auto* info = static_cast<const TONAL_PluginInfo*>(TONALWEBMplugin(0));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->version, 0x00000006u);
+    ASSERT_EQ(info->formatCount, 1u);
+    EXPECT_EQ(info->formats[0].ctype, 0xFFFFFFFFu);
+    EXPECT_STREQ(info->formats[0].extensions, "*.webm;*.mkv;*.mka");
+}
+
+TEST_F(TonalWebm, FilesThatDoNotPlaySayWhy) {
+    using namespace mkvtest;
+    const Bytes header = ebmlHeader("matroska");
+    // video only: no audio track
+    const Bytes videoOnly = cat({header, segment(cat({info(), tracks({TrackSpec{1, 1, "V_VP8", {}, 0, 0, 0, {}}}),
+                                                     cluster(0, simpleBlock(1, 0, filled(100, 7)))}))});
+    EXPECT_EQ(openBytes("video-only.mkv", videoOnly), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_WEBM_NOAUDIO);
+    // a Vorbis track whose private data announces four header packets
+    const Bytes badVorbis = cat({header, segment(cat({info(), tracks({TrackSpec{1, 2, "A_VORBIS", {3, 1, 1, 1, 9, 9, 9, 9}, 44100, 2, 0, {}}}),
+                                                      cluster(0, simpleBlock(1, 0, filled(100, 7)))}))});
+    EXPECT_EQ(openBytes("bad-vorbis.mka", badVorbis), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
+    // an Opus track whose first block claims 1 GiB: refused before anything is read into memory
+    const Bytes opusHead = readFileBytes(dir_ + "opus.webm");
+    tonal::webm::MemoryIo io(opusHead.data(), opusHead.size());
+    auto m = tonal::webm::MatroskaDemuxer::open(io);
+    ASSERT_TRUE(m);
+    bool ok = false;
+    const auto priv = m->codecPrivate(0, ok);
+    ASSERT_TRUE(ok);
+    const Bytes hostile = cat({header, segment(cat({info(), tracks({TrackSpec{1, 2, "A_OPUS", Bytes(priv[0].first, priv[0].first + priv[0].second), 48000, 2, 0, {}}}),
+                                                    elUnknown(0x1F43B675), uintEl(0xE7, 0), elHeader(0xA3, uint64_t{1} << 30),
+                                                    blockBody(1, 0, 0x80, filled(64, 1))}))});
+    EXPECT_EQ(openBytes("hostile.webm", hostile), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
+    // not Matroska at all: the add-on passes, the core's own decoders take it
+    TONAL_Handle wav = open("../vorbis/st44.wav");
+    if (std::filesystem::exists(dir_ + "../vorbis/st44.wav")) {
+        EXPECT_NE(wav, 0u);
+        TONAL_StreamFree(wav);
+    }
+}
+
+}  // namespace

@@ -41,7 +41,8 @@ done
 # three songs of about 30 s each, one after the other in one file
 for i in 1 2 3; do
   make "song$i.wav" sox -n -r 44100 -c 2 -b 16 "song$i.wav" synth $((26 + i)) sine $((200 * i)) pinknoise vol 0.4
-  make "song$i.ogg" oggenc -Q -q 5 -t "Song $i" -o "song$i.ogg" "song$i.wav"
+  # a serial of its own: oggenc seeds it from the clock, and songs made in one second would share one
+  make "song$i.ogg" oggenc -Q -q 5 -s $((7000 + i)) -t "Song $i" -o "song$i.ogg" "song$i.wav"
 done
 [ -s chained.ogg ] || cat song1.ogg song2.ogg song3.ogg > chained.ogg
 rm -f song1.wav song2.wav song3.wav long.wav

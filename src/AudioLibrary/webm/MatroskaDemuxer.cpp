@@ -129,6 +129,22 @@ size_t mkvBufferVint(const uint8_t* p, size_t avail, uint64_t& value) {
     return len;
 }
 
+// `count` Xiph-laced sizes (each a run of bytes summed while they are 255) from p[at..n);
+// false when a size runs past the end.
+bool mkvXiphSizes(const uint8_t* p, size_t n, size_t& at, size_t count, std::vector<size_t>& sizes) {
+    for (size_t k = 0; k < count; ++k) {
+        size_t s = 0;
+        for (;;) {
+            if (at >= n) return false;
+            const uint8_t b = p[at++];
+            s += b;
+            if (b != 255) break;
+        }
+        sizes.push_back(s);
+    }
+    return true;
+}
+
 bool mkvMulFits(uint64_t a, uint64_t b, uint64_t& out) {
     if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
     out = a * b;
@@ -482,16 +498,7 @@ std::vector<std::pair<const uint8_t*, size_t>> MatroskaDemuxer::codecPrivate(int
     if (count > 3) return items;
     size_t at = 1;
     std::vector<size_t> sizes;
-    for (size_t k = 0; k + 1 < count; ++k) {
-        size_t s = 0;
-        for (;;) {
-            if (at >= n) return items;
-            const uint8_t b = p[at++];
-            s += b;
-            if (b != 255) break;
-        }
-        sizes.push_back(s);
-    }
+    if (!mkvXiphSizes(p, n, at, count - 1, sizes)) return items;
     size_t used = at;
     for (size_t s : sizes) {
         if (s > n - used) return items;
@@ -673,18 +680,9 @@ int MatroskaDemuxer::readBlock(MkvPacket& packet, uint64_t size, bool simple, in
         if (at >= n) return kIoError;
         const size_t count = size_t{body[at++]} + 1;
         if (lacing == 1) {
+            if (!mkvXiphSizes(body.data(), n, at, count - 1, sizes)) return kIoError;
             size_t sum = 0;
-            for (size_t k = 0; k + 1 < count; ++k) {
-                size_t s = 0;
-                for (;;) {
-                    if (at >= n) return kIoError;
-                    const uint8_t b = body[at++];
-                    s += b;
-                    if (b != 255) break;
-                }
-                sizes.push_back(s);
-                sum += s;
-            }
+            for (size_t s : sizes) sum += s;
             if (sum > n - at) return kIoError;
             sizes.push_back(n - at - sum);
         } else if (lacing == 2) {

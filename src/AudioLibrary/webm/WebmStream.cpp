@@ -618,25 +618,6 @@ uint64_t WebmStream::setPosition(void* p, uint64_t pos, uint32_t mode) {
             s->svc_.setError(TONAL_ERROR_POSITION);
         }
     }
-    if (result != ~0ull && !(mode & TONAL_POS_INEXACT) && pos > result) {
-        // decode and drop up to the exact byte
-        std::vector<uint8_t> scrap(kWebmDiscardPiece);
-        const uint32_t fb = s->innerInfo_.chans * (s->innerInfo_.flags & TONAL_SAMPLE_FLOAT ? 4 : 2);
-        uint64_t left = pos - result;
-        while (left > 0) {
-            uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kWebmDiscardPiece));
-            want -= want % fb;
-            if (want == 0) break;
-            uint32_t got;
-            {
-                std::lock_guard lk(s->mutex_);
-                got = s->pull(scrap.data(), want) & 0x3FFFFFFFu;
-            }
-            left -= got;
-            if (got < want) break;
-        }
-        result = pos - left;
-    }
     TONAL_ChannelLock(s->outer_, 0);
     return result;
 }

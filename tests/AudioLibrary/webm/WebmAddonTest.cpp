@@ -228,4 +228,68 @@ TEST_F(TonalWebm, FilesThatDoNotPlaySayWhy) {
     }
 }
 
+// How many frames later than `from` in `ref` the samples of `got` stand (within +-range), with
+// the summed difference at that offset.
+std::pair<long, double> webmAlignment(const std::vector<float>& got, const std::vector<float>& ref, size_t from,
+                                      uint32_t chans, long range) {
+    std::pair<long, double> best{0, 1e300};
+    const size_t start = got.size() / 2, count = std::min<size_t>(4000, got.size() - start);
+    for (long d = -range; d <= range; ++d) {
+        double e = 0;
+        for (size_t i = start; i < start + count && e < best.second; ++i) {
+            const long j = static_cast<long>(from + i) + d * static_cast<long>(chans);
+            if (j < 0 || static_cast<size_t>(j) >= ref.size()) {
+                e = 1e300;
+                break;
+            }
+            e += std::fabs(double(got[i]) - ref[static_cast<size_t>(j)]);
+        }
+        if (e < best.second) best = {d, e};
+    }
+    return best;
+}
+
+TEST_F(TonalWebm, SeeksLandOnThePacketAtOrBeforeTheTarget) {
+    struct Case {
+        const char* file;
+        double packetMs;  // the longest packet
+        double error;     // what the decoder may differ by once it restarts mid-stream
+    };
+    // streamed.webm has no cues: its seeks use the index built while it played
+    const Case cases[] = {{"opus.webm", 20, 0.5}, {"streamed.webm", 20, 0.5}, {"mp3.mkv", 26.2, 1e-9}, {"vorbis.mka", 23.3, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TONAL_Handle h = open(c.file);
+        ASSERT_NE(h, 0u);
+        const std::vector<float> ref = asFloat(readToEnd(h));
+        TONAL_ChannelInfo info{};
+        TONAL_ChannelGetInfo(h, &info);
+        const uint64_t frameBytes = info.chans * 4;
+        for (double at : {2.5, 0.7, 4.01}) {
+            SCOPED_TRACE(at);
+            const uint64_t target = TONAL_ChannelSeconds2Bytes(h, at);
+            ASSERT_TRUE(TONAL_ChannelSetPosition(h, target, TONAL_POS_BYTE | TONAL_POS_INEXACT)) << TONAL_ErrorGetCode();
+            const uint64_t landed = TONAL_ChannelGetPosition(h, TONAL_POS_BYTE);
+            ASSERT_LE(landed, target);
+            EXPECT_LT(static_cast<double>(target - landed) / frameBytes / info.freq * 1000, c.packetMs);
+            std::vector<uint8_t> buf(info.freq * frameBytes / 4);
+            const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
+            ASSERT_EQ(n, buf.size());
+            if (c.error >= 0) {
+                // the same samples as played straight through, within a millisecond of timestamp
+                // rounding (and, for Opus, once its decoder has settled again)
+                const auto [offset, sum] = webmAlignment(asFloat(buf), ref, landed / 4, info.chans, 100);
+                EXPECT_LE(std::abs(offset), static_cast<long>(info.freq / 1000 + 1));
+                EXPECT_LE(sum / 4000, c.error / 10);
+            }
+            ASSERT_TRUE(TONAL_ChannelSetPosition(h, target, TONAL_POS_BYTE));
+            EXPECT_EQ(TONAL_ChannelGetPosition(h, TONAL_POS_BYTE), target);
+        }
+        // at or past the end
+        EXPECT_FALSE(TONAL_ChannelSetPosition(h, TONAL_ChannelGetLength(h, TONAL_POS_BYTE), TONAL_POS_BYTE));
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
+        TONAL_StreamFree(h);
+    }
+}
+
 }  // namespace

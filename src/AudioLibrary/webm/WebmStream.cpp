@@ -31,6 +31,32 @@ uint32_t webmRandomSerial() {
 
 }  // namespace
 
+void webmAdtsTemplate(double rate, uint64_t channels, uint8_t out[7]) {
+    uint32_t index = 12;  // not in the table: "explicit", which decoders then take from elsewhere
+    for (uint32_t i = 0; i < std::size(kWebmAdtsRates); ++i)
+        if (rate == kWebmAdtsRates[i]) index = i;
+    const uint32_t config = channels == 8 ? 7 : static_cast<uint32_t>(channels & 7);
+    out[0] = 0xFF;
+    out[1] = 0xF9;
+    out[2] = static_cast<uint8_t>(0x40 | index << 2 | config >> 2);
+    out[3] = static_cast<uint8_t>((config & 3) << 6);
+    out[4] = out[5] = 0;
+    out[6] = 0xFC;
+}
+
+bool webmAdtsHeader(const uint8_t tmpl[7], size_t length, uint8_t out[7]) {
+    const size_t len = length + 7;
+    if (len > 0x1FFF) return false;
+    out[0] = tmpl[0];
+    out[1] = tmpl[1];
+    out[2] = tmpl[2];
+    out[3] = static_cast<uint8_t>(tmpl[3] | (len >> 11));
+    out[4] = static_cast<uint8_t>((len >> 3) & 0xFF);
+    out[5] = static_cast<uint8_t>((len << 5) & 0xFF);
+    out[6] = tmpl[6];
+    return true;
+}
+
 // --- the demuxer's I/O -----------------------------------------------------------------------
 
 size_t WebmFileIo::readFile(uint8_t* out, size_t length) {
@@ -165,15 +191,7 @@ TONAL_Handle WebmStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, 
         if (f.isRing() && !s->io_.lookingBack()) s->io_.useLookBack();
         if (s->codec_ == kMkvCodecAac) {
             const auto a = d.audioParams(t);
-            uint32_t index = 12;
-            for (uint32_t i = 0; i < std::size(kWebmAdtsRates); ++i)
-                if (a && a->rate == kWebmAdtsRates[i]) index = i;
-            const uint32_t config = a && a->channels == 8 ? 7 : static_cast<uint32_t>(a ? a->channels & 7 : 1);
-            s->adts_[0] = 0xFF;
-            s->adts_[1] = 0xF9;
-            s->adts_[2] = static_cast<uint8_t>(0x40 | index << 2 | config >> 2);
-            s->adts_[3] = static_cast<uint8_t>((config & 3) << 6);
-            s->adts_[6] = 0xFC;
+            webmAdtsTemplate(a ? a->rate : 8000.0, a ? a->channels : 1, s->adts_);
         }
         if (s->createInner({}, error)) break;
         s->track_ = -1;
@@ -297,15 +315,8 @@ void WebmStream::queuePacket(const MkvPacket& p) {
             continue;
         }
         if (codec_ == kMkvCodecAac) {
-            const size_t len = f.data.size() + 7;
-            if (len > 0x1FFF) continue;  // the header's 13-bit length cannot say it
-            const uint8_t h[7] = {adts_[0],
-                                  adts_[1],
-                                  adts_[2],
-                                  static_cast<uint8_t>(adts_[3] | (len >> 11)),
-                                  static_cast<uint8_t>((len >> 3) & 0xFF),
-                                  static_cast<uint8_t>((len << 5) & 0xFF),
-                                  adts_[6]};
+            uint8_t h[7];
+            if (!webmAdtsHeader(adts_, f.data.size(), h)) continue;
             queue_.insert(queue_.end(), h, h + 7);
         }
         queue_.insert(queue_.end(), f.data.begin(), f.data.end());

@@ -46,6 +46,12 @@ private:
     size_t fill_ = 0, at_ = 0;
 };
 
+// The ADTS header of AAC frames: the template of a track's rate and channels (bytes 0-3 and
+// 6), and the seven bytes before a frame of `length` bytes. False when the frame is too long
+// for the header's 13-bit length.
+void webmAdtsTemplate(double rate, uint64_t channels, uint8_t out[7]);
+bool webmAdtsHeader(const uint8_t tmpl[7], size_t length, uint8_t out[7]);
+
 class WebmStream {
 public:
     static TONAL_Handle open(const TONAL_AddonFunctions& svc, TONAL_File file, uint32_t flags);

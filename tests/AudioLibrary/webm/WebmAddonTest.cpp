@@ -5,6 +5,7 @@
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
 #include "AudioLibrary/webm/MatroskaDemuxer.h"
 #include "AudioLibrary/webm/MkvBuilder.h"
+#include "AudioLibrary/webm/WebmStream.h"
 #include "AudioLibrary/webm/tonal_webm.h"
 
 #include <algorithm>
@@ -290,6 +291,32 @@ TEST_F(TonalWebm, SeeksLandOnThePacketAtOrBeforeTheTarget) {
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
         TONAL_StreamFree(h);
     }
+}
+
+TEST(WebmAdts, HeadersCarryTheRateIndexChannelsAndFrameLength) {
+    struct Case {
+        double rate;
+        uint64_t channels;
+        size_t frame;
+        std::vector<uint8_t> header;
+    };
+    const Case cases[] = {
+        {44100, 2, 0x179, {0xFF, 0xF9, 0x50, 0x80, 0x30, 0x00, 0xFC}},  // L = 0x180
+        {48000, 1, 100, {0xFF, 0xF9, 0x4C, 0x40, 0x0D, 0x60, 0xFC}},
+        {37800, 2, 100, {0xFF, 0xF9, 0x70, 0x80, 0x0D, 0x60, 0xFC}},   // not listed: index 12
+        {96000, 8, 8000, {0xFF, 0xF9, 0x41, 0xC3, 0xE8, 0xE0, 0xFC}},  // 8 channels: configuration 7
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        uint8_t tmpl[7], h[7];
+        tonal::webm::webmAdtsTemplate(c.rate, c.channels, tmpl);
+        ASSERT_TRUE(tonal::webm::webmAdtsHeader(tmpl, c.frame, h));
+        EXPECT_EQ(std::vector<uint8_t>(h, h + 7), c.header);
+    }
+    uint8_t tmpl[7], h[7];
+    tonal::webm::webmAdtsTemplate(44100, 2, tmpl);
+    EXPECT_TRUE(tonal::webm::webmAdtsHeader(tmpl, 0x1FFF - 7, h));
+    EXPECT_FALSE(tonal::webm::webmAdtsHeader(tmpl, 0x1FFF - 6, h));  // no room in 13 bits
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ TEST_F(TonalWebm, FilesThatDoNotPlaySayWhy) {
                                                     blockBody(1, 0, 0x80, filled(64, 1))}))});
     EXPECT_EQ(openBytes("hostile.webm", hostile), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
+    // AAC tracks are refused for now: the platform decoder cannot take ADTS from a push channel
+    EXPECT_EQ(open("aac.mkv"), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
     // not Matroska at all: the add-on passes, the core's own decoders take it
     TONAL_Handle wav = open("../vorbis/st44.wav");
     if (std::filesystem::exists(dir_ + "../vorbis/st44.wav")) {

@@ -37,7 +37,9 @@ enum {
     TONAL_ADDON_OWN_POSITIONS = 0x1, /* translates byte positions and fires its own end/position events */
     TONAL_ADDON_DECODETO_SEEKS = 0x2, /* decode-forward requests are ordinary seeks */
     TONAL_ADDON_ATTRIBUTE_EX = 0x4,
-    TONAL_ADDON_FULL_MODE = 0x8 /* canSetPosition/setPosition also get TONAL_POS_DECODETO */
+    TONAL_ADDON_FULL_MODE = 0x8, /* canSetPosition/setPosition also get TONAL_POS_DECODETO */
+    TONAL_ADDON_TAKES_FILE = 0x10, /* the opener binds the probe's file object or closes it itself */
+    TONAL_ADDON_INEXACT_SEEKS = 0x20 /* setPosition also gets TONAL_POS_INEXACT */
 };
 
 typedef uint32_t (*TONAL_EffectCreateHook)(TONAL_Handle channel, uint32_t type, int32_t priority);

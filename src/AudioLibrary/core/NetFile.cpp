@@ -405,7 +405,8 @@ public:
         needed = prebufferTarget > readable ? prebufferTarget - readable : 0;
         rebufferPercent = 50;
         if (!(flags & kNetNoThread)) thread = std::thread([this] { download(); });
-        if (config().netWaitPrebuffer.load()) {
+        // a push file's data comes from the thread that is creating it: it cannot wait here
+        if (config().netWaitPrebuffer.load() && system != 2) {
             while (needed > 0 && !finished && !closing && (!device || device->initState.load() == 1))
                 cv.wait_for(lk, std::chrono::milliseconds(50));
         }
@@ -656,7 +657,8 @@ uint64_t NetFile::filePosition(uint32_t mode) const {
     std::lock_guard lk(b.m);
     switch (mode) {
         case 1: return b.writeAbs;
-        case 2: return b.length;
+        // a push file's ring has no length: its size is what a feeder may fill
+        case 2: return b.length ? b.length : (b.system == 2 && b.started ? b.size : 0);
         case 4: return b.finished || (b.connEnded && !b.started) ? 0 : 1;
         case 5: return b.writeAbs - std::min(b.ring() ? b.ringStart : b.readAbs, b.writeAbs);
         case 6: return b.streamConn ? static_cast<uint64_t>(b.streamConn->socket()) : ~0ull;
@@ -686,6 +688,15 @@ const char* NetFile::tags(uint32_t type) {
         case 15:
             if (!b.extraHeaders.empty()) return b.extraHeaders.c_str();
             break;
+        case 0x80000001u: {
+            // the download callback is handed over: this file calls it no more
+            std::lock_guard lk(b.m);
+            if (!b.proc) return nullptr;
+            handedOver_ = {b.proc, b.user};
+            b.proc = nullptr;
+            b.user = nullptr;
+            return reinterpret_cast<const char*>(&handedOver_);
+        }
         default: break;
     }
     return SourceFile::tags(type);

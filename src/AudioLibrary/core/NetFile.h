@@ -55,6 +55,10 @@ private:
     std::shared_ptr<NetBuffer> buf_;
     std::string display_;
     std::string metaCopy_;
+    struct {
+        TONAL_DownloadProc proc;
+        void* user;
+    } handedOver_{};
 };
 
 // Opens an http, https or ftp address (the network fileOpenUrl). Core flags: 1 ICY metadata and

@@ -78,6 +78,7 @@ bool translateCount(Channel& ch, uint64_t count, uint32_t mode, uint64_t& out) {
 static uint32_t addonMode(const Channel& ch, uint32_t mode) {
     uint32_t m = mode & 0xFF;
     if (ch.funcs && (ch.funcs->flags & TONAL_ADDON_FULL_MODE)) m |= mode & TONAL_POS_DECODETO;
+    if (ch.funcs && (ch.funcs->flags & TONAL_ADDON_INEXACT_SEEKS)) m |= mode & TONAL_POS_INEXACT;
     return m;
 }
 

@@ -122,8 +122,9 @@ uint32_t probeAndCreate(Device* d, std::unique_ptr<SourceFile> file, uint32_t fl
             ChannelRef ref(h);
             if (ref) {
                 ref->plugin = p.handle;
-                if (!ref->file) ref->file = std::move(file);
-                else if (ref->file.get() == file.get()) (void)file.release();  // the add-on bound it
+                if (ref->file.get() == file.get()) (void)file.release();  // the add-on bound it
+                else if (ref->funcs && (ref->funcs->flags & TONAL_ADDON_TAKES_FILE)) (void)file.release();  // or closed it
+                else if (!ref->file) ref->file = std::move(file);
             }
             pl.users.fetch_sub(1);
             return ok(h);

@@ -3,6 +3,7 @@
 #include "AudioEqualizer/Equalizer.h"
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/fx/tonal_fx.h"
+#include "AudioLibrary/hls/tonal_hls.h"
 #include "AudioLibrary/mixer/tonal_mix.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
@@ -80,7 +81,7 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
     // life, so they are loaded once however often this runs.
     static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALOPUSplugin, &TONAL_MPCplugin,
-                                                       &TONALWEBMplugin};
+                                                      &TONALHLSplugin, &TONALWEBMplugin};
     static const std::vector<uint32_t> loaded = [] {
         std::vector<uint32_t> handles;
         for (TONAL_PluginEntry entry : kFormatAddons)

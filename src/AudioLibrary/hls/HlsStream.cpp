@@ -497,7 +497,7 @@ void HlsStream::reload() {
             for (size_t i = findTag(lines_, "#EXT-X-TARGETDURATION:"); i < lines_.size(); ++i)
                 if (lineHasTag(lines_[i], "#EXTINF:")) k += 2;
             if (retries < k) {
-                for (int64_t i = 0; i < target * 10 && !stopped(); ++i) sleepLibrary(0.05);
+                if (target > 0) sleepLibrary(static_cast<double>(target) / 2);
                 ++retries;
                 continue;
             }
@@ -553,13 +553,16 @@ void HlsStream::handleSeek(uint64_t target, uint32_t mode) {
     std::optional<SegmentEntry> found;
     double start = 0;
     int64_t number = firstSeq_;
-    for (size_t c = 0; auto s = nextSegment(lines_, c); c = s->uri + 1, ++number) {
+    size_t c = 0;
+    while (auto s = nextSegment(lines_, c)) {
         const double d = extinfSeconds(lines_[s->extinf]);
         if (seconds < start + d) {
             found = s;
             break;
         }
         start += d;
+        c = s->uri + 1;
+        ++number;
     }
     if (!found) {
         closeSegment();

@@ -83,16 +83,17 @@ private:
     testsupport::FakeHttpServer server_;
 };
 
-// A decoding channel's data until its end; while nothing comes the library clock moves on
-// (the segment thread's waits run on it), for at most 30 s of real time.
-inline Bytes readAll(TONAL_Handle h, uint64_t limit = ~0ull) {
+// A decoding channel's data until its end, for at most 30 s of real time. With a clock step,
+// the library clock moves on by it whenever nothing comes (for the segment thread's waits;
+// downloads time out on that clock too, so on-demand reads leave it alone).
+inline Bytes readAll(TONAL_Handle h, uint64_t limit = ~0ull, double clockStep = 0) {
     Bytes all, buf(16384);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (all.size() < limit && std::chrono::steady_clock::now() < deadline) {
         const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
         if (n == 0xFFFFFFFFu) break;
         if (n == 0) {
-            TONALX_AdvanceClock(0.01);
+            if (clockStep > 0) TONALX_AdvanceClock(clockStep);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         all.insert(all.end(), buf.begin(), buf.begin() + n);

@@ -188,4 +188,128 @@ TEST_F(TonalHls, RangesWithoutAnOffsetFollowThePreviousRange) {
     TONAL_StreamFree(h);
 }
 
+
+TEST_F(TonalHls, VariantsAreTriedNearestBandwidthFirst) {
+    FolderServer server(dir_);
+    server.text("master.m3u8",
+                "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.34\"\nv64/index.m3u8\n"
+                "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=1,BANDWIDTH=128000\nv128/index.m3u8\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=256000\nv256/index.m3u8\n");
+    // the variants' segments are named from the host's root
+    std::string media = hlstest::fileText(dir_ + "ts_mp3/index.m3u8");
+    for (size_t at = 0; (at = media.find("\nseg", at)) != std::string::npos; at += 5) media.insert(at + 1, "/ts_mp3/");
+    std::atomic<bool> v128Fails{true};
+    auto variant = [&](const std::string& name, bool fails) {
+        server.override(name + "/index.m3u8",
+                        [&, fails, name](const testsupport::FakeRequest&) -> std::optional<testsupport::FakeReply> {
+                            if (fails || (name == "v128" && v128Fails.load())) return testsupport::FakeReply::text(404, "gone");
+                            return testsupport::FakeReply::text(200, media, "application/vnd.apple.mpegurl");
+                        });
+    };
+    variant("v64", true);
+    variant("v128", false);
+    variant("v256", false);
+    auto order = [&] {
+        std::vector<std::string> seen;
+        for (const auto& r : server.requests())
+            if (r.path.find("/index.m3u8") != std::string::npos) seen.push_back(r.path);
+        return seen;
+    };
+
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_BANDWIDTH, 150000));
+    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_HLS_BANDWIDTH), 150000u);
+    TONAL_Handle h = openUrl(server.url("master.m3u8"));
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    EXPECT_EQ(order(), (std::vector<std::string>{"/v128/index.m3u8", "/v64/index.m3u8", "/v256/index.m3u8"}));
+    const char* attrs = TONAL_ChannelGetTags(h, TONAL_TAG_HLS_STREAMINF);
+    ASSERT_NE(attrs, nullptr);
+    EXPECT_STREQ(attrs, "BANDWIDTH=256000");
+    EXPECT_GT(hlstest::readAll(h, 200000).size(), 100000u);
+    TONAL_StreamFree(h);
+
+    // without a preference: playlist order, the first that opens
+    v128Fails = false;
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_BANDWIDTH, 0));
+    const size_t before = order().size();
+    h = openUrl(server.url("master.m3u8"));
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    const std::vector<std::string> seen = order();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()),
+              (std::vector<std::string>{"/v64/index.m3u8", "/v128/index.m3u8"}));
+    EXPECT_STREQ(TONAL_ChannelGetTags(h, TONAL_TAG_HLS_STREAMINF), "AVERAGE-BANDWIDTH=1,BANDWIDTH=128000");
+    TONAL_StreamFree(h);
+}
+
+TEST_F(TonalHls, HeadersAndCookiesGoOnlyToTheFirstAddressesOrigin) {
+    FolderServer server(dir_), other(dir_);
+    server.override("list.m3u8", [&](const testsupport::FakeRequest& r) -> std::optional<testsupport::FakeReply> {
+        std::string text = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.011422,\nts_mp3/seg0.ts\n"
+                           "#EXTINF:2.011433,\n" + other.url("ts_mp3/seg1.ts") + "\n#EXT-X-ENDLIST\n";
+        auto reply = testsupport::FakeReply::ranged(r, text, "application/vnd.apple.mpegurl");
+        reply.headers.emplace_back("Set-Cookie", "a=1; Path=/; HttpOnly");
+        reply.headers.emplace_back("Set-Cookie", "b=2");
+        return reply;
+    });
+    server.text("range.m3u8", "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\n#EXT-X-BYTERANGE:1000@5000\nsingle/all.ts\n#EXT-X-ENDLIST\n");
+    TONAL_Handle h = openUrl(server.url("list.m3u8") + "\r\nX-Token: t1\r\n");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    EXPECT_STREQ(TONAL_ChannelGetTags(h, 15), "X-Token: t1\r\n");
+    EXPECT_GT(hlstest::readAll(h).size(), 44100u * 4 * 3);
+    TONAL_StreamFree(h);
+    bool sawSegment = false;
+    for (const auto& r : server.requests()) {
+        if (r.path != "/ts_mp3/seg0.ts") continue;
+        sawSegment = true;
+        ASSERT_NE(r.header("Cookie"), nullptr);
+        EXPECT_EQ(*r.header("Cookie"), "a=1; b=2");
+        ASSERT_NE(r.header("X-Token"), nullptr);
+        EXPECT_EQ(*r.header("X-Token"), "t1");
+    }
+    EXPECT_TRUE(sawSegment);
+    ASSERT_EQ(other.count("ts_mp3/seg1.ts"), 1u);
+    for (const auto& r : other.requests()) {
+        EXPECT_EQ(r.header("Cookie"), nullptr);
+        EXPECT_EQ(r.header("X-Token"), nullptr);
+    }
+
+    // a byte range is asked for from its offset to its last byte
+    h = openUrl(server.url("range.m3u8"));
+    if (h) TONAL_StreamFree(h);
+    std::vector<std::string> ranges;
+    for (const auto& r : server.requests())
+        if (r.path == "/single/all.ts" && r.header("Range")) ranges.push_back(*r.header("Range"));
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges[0], "bytes=5000-5999");
+}
+
+TEST_F(TonalHls, KeysOfAnEndedPlaylistAreFetchedOnceAndShortIvsAreNumbers) {
+    FolderServer server(dir_);
+    // the key line before every segment, and the IV without its leading zero digits
+    std::string text = hlstest::fileText(dir_ + "enc_iv/index.m3u8");
+    const std::string keyLine = "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x112233445566778899aabbccddeeff";
+    std::string edited;
+    for (const std::string& line : tonal::hls::splitPlaylist(text)) {
+        if (line.rfind("#EXT-X-KEY:", 0) == 0) continue;
+        if (line.rfind("#EXTINF:", 0) == 0) edited += keyLine + "\n";
+        edited += line + "\n";
+    }
+    server.text("enc_iv/repeated.m3u8", edited);
+    TONAL_Handle h = openUrl(server.url("enc_iv/repeated.m3u8"));
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    hlstest::expectMatchesReference(hlstest::samples16(hlstest::readAll(h)), asInt16(readFileBytes(dir_ + "enc_iv/ref.s16")));
+    TONAL_StreamFree(h);
+    EXPECT_EQ(server.count("enc_iv/key.bin"), 1u);
+    EXPECT_EQ(server.count("enc_iv/seg4.ts"), 1u);
+
+    // an IV of more than 32 digits or with a letter that is no digit fails the key line
+    for (const char* iv : {"0x00112233445566778899aabbccddeeff0", "0x0011223344556677889zaabbccddeeff"}) {
+        SCOPED_TRACE(iv);
+        std::string bad = text;
+        bad.replace(bad.find("IV=") + 3, 34, iv);
+        server.text("enc_iv/bad.m3u8", bad);
+        EXPECT_EQ(openUrl(server.url("enc_iv/bad.m3u8")), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
+    }
+}
+
 }  // namespace

@@ -372,8 +372,10 @@ bool HlsStream::openSegment(bool skip) {
 }
 
 void HlsStream::closeSegment() {
-    if (segment_ && !bareTs_) svc_.fileClose(segment_);
-    segment_ = nullptr;
+    TONAL_File f = segment_.exchange(nullptr);
+    if (!f || bareTs_) return;
+    std::lock_guard lk(tagMutex_);  // not while its tag is being looked up
+    svc_.fileClose(f);
 }
 
 bool HlsStream::probeTransportStream() {
@@ -721,8 +723,11 @@ uint64_t HlsStream::getLength(void* p, uint32_t) {
 
 const char* HlsStream::getTags(void* p, uint32_t type) {
     HlsStream* s = hlsSelf(p);
-    if (type == 1) return s->segment_ ? s->svc_.fileGetTags(s->segment_, 1) : nullptr;
     std::lock_guard lk(s->tagMutex_);
+    if (type == 1) {
+        TONAL_File f = s->segment_.load();
+        return f ? s->svc_.fileGetTags(f, 1) : nullptr;
+    }
     const std::string* t = type == 15                       ? &s->headersTag_
                            : type == TONAL_TAG_HLS_EXTINF    ? &s->extinf_
                            : type == TONAL_TAG_HLS_STREAMINF ? &s->streamInf_

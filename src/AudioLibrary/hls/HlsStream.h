@@ -113,7 +113,7 @@ private:
     std::atomic<bool> cursorExhausted_{false};
     double duration_ = 0;
 
-    TONAL_File segment_ = nullptr;
+    std::atomic<TONAL_File> segment_{nullptr};  // written by the segment thread only
     std::unique_ptr<TsDemux> demux_;
     std::unique_ptr<SegmentCipher> cipher_;
     std::optional<std::array<uint8_t, 16>> explicitIv_;

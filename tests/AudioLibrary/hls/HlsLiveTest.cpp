@@ -7,16 +7,10 @@ namespace {
 
 using hlstest::FolderServer;
 
-class TonalHlsLive : public tonaltest::ManualDevice {
+class TonalHlsLive : public hlstest::HlsTest {
 protected:
     void SetUp() override {
-        ManualDevice::SetUp();
-        dir_ = hlstest::hlsFixtureDir();
-        ASSERT_TRUE(std::filesystem::exists(dir_ + "ts_mp3/index.m3u8")) << "the HLS fixtures were not generated";
-        if (TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0) == 0) {
-            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-        }
-        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_DELAY, 30));
+        HlsTest::SetUp();
         server_ = std::make_unique<FolderServer>(dir_);
         // live/sN.ts are the fixture's five segments over and over
         for (int n = 0; n < 40; ++n) {
@@ -35,7 +29,7 @@ protected:
     }
     void TearDown() override {
         server_.reset();
-        ManualDevice::TearDown();
+        HlsTest::TearDown();
     }
     TONAL_Handle open() {
         return TONAL_StreamCreateURL(server_->url("live/index.m3u8").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
@@ -46,7 +40,6 @@ protected:
             if (r.path.find(".ts") != std::string::npos) out.push_back(r.path.substr(std::strlen("/live/")));
         return out;
     }
-    std::string dir_;
     std::unique_ptr<FolderServer> server_;
     std::atomic<int> first_{0}, count_{6};
 };

@@ -9,19 +9,11 @@ namespace {
 using hlstest::FolderServer;
 using testsupport::Gate;
 
-class TonalPrebufferWait : public tonaltest::ManualDevice {
+class TonalPrebufferWait : public hlstest::HlsTest {
 protected:
-    void SetUp() override {
-        ManualDevice::SetUp();
-        dir_ = hlstest::hlsFixtureDir();
-        ASSERT_TRUE(std::filesystem::exists(dir_ + "bare_mp3/seg0.mp3")) << "the HLS fixtures were not generated";
-        if (TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0) == 0) {
-            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-        }
-    }
     void TearDown() override {
         TONAL_SetConfig(TONAL_CONFIG_NetWaitPrebuffer, 0);
-        ManualDevice::TearDown();
+        HlsTest::TearDown();
     }
     // Serves `path` with its body held after `bytes` until the gate opens.
     static void holdAfter(FolderServer& server, const std::string& path, const std::string& body, size_t bytes,
@@ -52,7 +44,6 @@ protected:
         if (opener.joinable()) opener.join();
         return {h, openAtReturn};
     }
-    std::string dir_;
 };
 
 TEST_F(TonalPrebufferWait, HlsStreamsWaitForThePrebufferOnlyWhenAsked) {

@@ -10,15 +10,10 @@ namespace {
 using hlstest::Bytes;
 using hlstest::FolderServer;
 
-class TonalHlsSeek : public tonaltest::ManualDevice {
+class TonalHlsSeek : public hlstest::HlsTest {
 protected:
     void SetUp() override {
-        ManualDevice::SetUp();
-        dir_ = hlstest::hlsFixtureDir();
-        ASSERT_TRUE(std::filesystem::exists(dir_ + "ts_mp3/index.m3u8")) << "the HLS fixtures were not generated";
-        if (TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0) == 0) {
-            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-        }
+        HlsTest::SetUp();
         ref_ = vorbistest::asInt16(vorbistest::readFileBytes(dir_ + "ts_mp3/ref.s16"));
     }
     // Where in ffmpeg's decode (in frames) a piece of ours lies, searched around a guess.
@@ -51,7 +46,6 @@ protected:
         const long at = locate(piece, guessFrame + kSkipFrames);
         return at < 0 ? -1 : at - kSkipFrames;
     }
-    std::string dir_;
     std::vector<int16_t> ref_;
 };
 

@@ -31,6 +31,24 @@ inline std::string fileText(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
+// A "No sound" device on the virtual clock with the HLS add-on loaded and the fixtures at dir_.
+class HlsTest : public tonaltest::ManualDevice {
+protected:
+    void SetUp() override {
+        ManualDevice::SetUp();
+        dir_ = hlsFixtureDir();
+        ASSERT_TRUE(std::filesystem::exists(dir_ + "ts_mp3/index.m3u8")) << "the HLS fixtures were not generated";
+        plugin_ = TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0);
+        if (plugin_ == 0) {
+            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
+        }
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_BANDWIDTH, 0));
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_DELAY, 30));
+    }
+    std::string dir_;
+    uint32_t plugin_ = 0;  // 0 when an earlier test of the process loaded it
+};
+
 // Serves files below a folder ("/NAME/..." is ROOT/NAME/...). A handler set for a path answers
 // it instead (nothing: serve the file as usual).
 class FolderServer {

@@ -14,19 +14,8 @@ using hlstest::FolderServer;
 using vorbistest::asInt16;
 using vorbistest::readFileBytes;
 
-class TonalHls : public tonaltest::ManualDevice {
+class TonalHls : public hlstest::HlsTest {
 protected:
-    void SetUp() override {
-        ManualDevice::SetUp();
-        dir_ = hlstest::hlsFixtureDir();
-        ASSERT_TRUE(std::filesystem::exists(dir_ + "ts_mp3/index.m3u8")) << "the HLS fixtures were not generated";
-        plugin_ = TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0);
-        if (plugin_ == 0) {
-            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-        }
-        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_BANDWIDTH, 0));
-        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_DELAY, 30));
-    }
     TONAL_Handle openLocal(const std::string& path, uint32_t flags = 0) {
         return TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE | flags);
     }
@@ -45,12 +34,11 @@ protected:
     }
     void TearDown() override {
         if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
-        ManualDevice::TearDown();
+        HlsTest::TearDown();
     }
     static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-    std::string dir_, scratch_;
-    uint32_t plugin_ = 0;
+    std::string scratch_;
 };
 
 TEST_F(TonalHls, ReportsItsVersionAndNoFormats) {
@@ -310,6 +298,35 @@ TEST_F(TonalHls, KeysOfAnEndedPlaylistAreFetchedOnceAndShortIvsAreNumbers) {
         EXPECT_EQ(openUrl(server.url("enc_iv/bad.m3u8")), 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
     }
+}
+
+TEST_F(TonalHls, SegmentSyncsTagsAndBitRate) {
+    const std::string d = scratch();
+    std::string text = hlstest::fileText(dir_ + "ts_mp3/index.m3u8");
+    text.insert(text.find("#EXTINF:"), "#EXT-X-PROGRAM-DATE-TIME:2026-12-13T18:00:00Z trailing\n");
+    write(d + "index.m3u8", text);
+    for (int i = 0; i < 5; ++i)
+        std::filesystem::copy_file(dir_ + "ts_mp3/seg" + std::to_string(i) + ".ts", d + "seg" + std::to_string(i) + ".ts");
+    const TONAL_Handle h = openLocal(d + "index.m3u8");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    std::atomic<int> opened{0};
+    const TONAL_Handle sync = TONAL_ChannelSetSync(
+        h, TONAL_SYNC_HLS_SEGMENT, 0, [](TONAL_Handle, TONAL_Handle, uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        &opened);
+    ASSERT_NE(sync, 0u) << TONAL_ErrorGetCode();
+    EXPECT_STREQ(TONAL_ChannelGetTags(h, TONAL_TAG_HLS_DATE), "2026-12-13T18:00:00Z");
+    float kbps = 0;
+    EXPECT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_BITRATE, &kbps));
+    EXPECT_NEAR(kbps, 128, 1);
+    EXPECT_FALSE(TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_BITRATE, 64));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
+    hlstest::readAll(h);
+    // the inner buffer holds less than three segments: at least the last two open after the sync is set
+    EXPECT_GE(opened.load(), 2);
+    EXPECT_LE(opened.load(), 4);
+    EXPECT_STREQ(TONAL_ChannelGetTags(h, TONAL_TAG_HLS_EXTINF), "1.005456,");
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, TONAL_FILEPOS_HLS_SEGMENT), 5u) << "past the last segment";
+    TONAL_StreamFree(h);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "AudioPlayback/Players/TonalPlayerEngine.h"
 #include "AudioPlayback/Sources/LocalPlayerItemFactory.h"
 #include "Logging/Log.h"
+#include "Model/repository/AudioEntityRepository.h"
 
 namespace tonaric {
 
@@ -94,6 +95,14 @@ void ApplicationState::installCachingDefaults() {
                 manager->pause();
             else
                 manager->resume();
+        };
+    }
+    // Going offline, each playlist shows again whether one of its tracks plays offline.
+    if (!connectivityServices_.updateOfflineAvailabilityForPlaylists) {
+        connectivityServices_.updateOfflineAvailabilityForPlaylists = [weak] {
+            auto self = weak.lock();
+            if (auto repository = self ? self->audioEntityRepository() : nullptr)
+                repository->updateOfflineAvailabilityForPlaylists();
         };
     }
     if (!connectivityServices_.cacheUpgradeOfflineMode) {

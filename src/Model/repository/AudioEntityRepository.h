@@ -54,6 +54,8 @@ public:
     static ProviderIdToObjectId createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items);
     static std::optional<std::string> makeString(const platform::Value& v);
     static std::vector<EntityPtr> objectsWithIDs(const std::vector<platform::ObjectID>& ids, Context& context);
+    // Items with offline content: cached tracks (-1) and containers with cached children.
+    static platform::Predicate availableOfflinePredicate();
 
     // ---- containers and maps
     const ContextPtr& moc() const { return moc_; }
@@ -183,6 +185,40 @@ public:
     // else its server id. `stored` runs on the main thread once saved.
     void createOrUpdateBookmarkFor(const EntityPtr& item, std::function<void()> stored = nullptr);
     void deleteBookmarkWithId(const std::string& id, std::function<void()> stored = nullptr);
+
+    // ---- playlists (RepositoryPlaylistImport.cpp)
+    void harvesterFoundPlaylists(Client& client, const Array& playlists) override;
+    void harvesterRefreshPlaylists(Client& client, const Array& playlists) override;
+    void harvesterBrowsedToPlaylistContainer(Client& client, const HarvestEntity& container,
+                                             const Array& playlists) override;
+    void harvesterFoundPlaylist(Client& client, const Value& playlist, const Array& entries) override;
+    void harvesterRefreshPlaylist(Client& client, const Value& info, const Array& tracks) override;
+    void harvesterFailedToRefreshPlaylist(Client& client, const std::string& playlistId,
+                                          const platform::Error& error) override;
+    // Gets the server ids of the playlists still to load, on the main thread.
+    using PlaylistRefreshBlock = std::function<void(const std::vector<std::string>& playlistIds)>;
+    // Stores the server's playlist list below the container on the context's queue. A stored
+    // playlist the list lacks goes, unless it was made on the device by its owner and not yet
+    // written to the server.
+    void updatePlaylists(const Array& playlists, const platform::ObjectID& container,
+                         const platform::ObjectID& tracksContainer, const ContextPtr& context,
+                         const OptionalId& username, PlaylistRefreshBlock refresh);
+    // One playlist's entries on the context's queue: its tracks are stored and its track list
+    // rebuilt when it changed. A playlist changed on the device keeps its own list. Saves and
+    // resets the context every 100 entries.
+    void updatePlaylist(const Value& playlist, const Array& entries, const platform::ObjectID& playlistsContainer,
+                        const platform::ObjectID& tracksContainer, const ContextPtr& context,
+                        const OptionalId& username);
+    // In the containers' context: a loaded playlist counts 1 when one of its entries is a
+    // track available offline, else 0. Does not save.
+    static void updateOfflineAvailabilityForPlaylistsInPlaylistsContainer(const EntityPtr& playlists,
+                                                                          const EntityPtr& tracks);
+    // The same for this server's playlists on a worker context; `done` (optional) runs on the
+    // main thread once saved.
+    void updateOfflineAvailabilityForPlaylists(std::function<void()> done = nullptr);
+    // In the item's context: its album (folder) from its album id (folder id) as a parent.
+    static void resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& albums);
+    static void resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& folders);
 
     // ---- removal of vanished items (on the context's queue; nothing is saved)
     // Members: server id strings (looked up in `map`) or items.

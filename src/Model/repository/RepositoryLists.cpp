@@ -16,19 +16,21 @@ namespace tonaric {
 using platform::AttributeValue;
 using platform::Predicate;
 
-namespace {
-
 // Cached tracks count -1 and containers the number of their cached children. A count that
 // was never set is not offline content: a plain "!= 0" would take it in, as the store
 // compares an unset value as different from every number.
-Predicate availableOfflinePredicate() {
+Predicate AudioEntityRepository::availableOfflinePredicate() {
     return platform::key("offlineAvailabilityCount") > AttributeValue(0) ||
            platform::key("offlineAvailabilityCount") < AttributeValue(0);
 }
 
+namespace {
+
 Predicate starredPredicate() { return platform::key("starredDate") != nullptr; }
 
-Predicate cachedPredicate() { return platform::key("cacheId") != nullptr || availableOfflinePredicate(); }
+Predicate cachedPredicate() {
+    return platform::key("cacheId") != nullptr || AudioEntityRepository::availableOfflinePredicate();
+}
 
 }  // namespace
 
@@ -212,7 +214,7 @@ void AudioEntityRepository::loadRandomSongs(std::uint64_t count, bool offline, s
             // Only identifiers: the pick needs no order and no attributes.
             platform::FetchRequest request(AudioEntity::entityName());
             Predicate predicate = tracks->childrenPredicate();
-            if (offline) predicate = predicate && availableOfflinePredicate();
+            if (offline) predicate = predicate && AudioEntityRepository::availableOfflinePredicate();
             if (fromYear != 0) {
                 predicate = predicate && platform::key("year") >= AttributeValue(static_cast<long long>(fromYear));
                 // A span without an end year is open upwards.

@@ -9,6 +9,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <deque>
+#include <tuple>
+
 namespace tonaric {
 
 namespace {
@@ -268,50 +271,190 @@ MediaHarvesterBase::OperationPtr MediaHarvesterBase::refreshStarredItemsWithComp
 // ---- playlist writes
 
 void MediaHarvesterBase::handlePlaylistResult(const EntityPtr& playlist, const OptionalError& error,
-                                              const PlaylistResult& completion) {
-    if (!error) playlist->playlistSyncedWithResult(true);
+                                              const PlaylistResult& completion, bool changedSinceSent) {
+    if (!error) {
+        if (changedSinceSent) {
+            // What the server has is not what the playlist holds now (it was edited while the
+            // write ran, or a later write still waits): it stays marked as changed, and only
+            // its creation on the server is done.
+            if (playlist->hasFlag(AudioEntityFlagAddedNeedServerSync) && hasProviderId(playlist))
+                playlist->setFlag(AudioEntityFlagAddedNeedServerSync, false);
+        } else {
+            playlist->playlistSyncedWithResult(true);
+        }
+    }
     if (completion)
         completion(playlist, error);
     else
         refreshPlaylists();
 }
 
+bool MediaHarvesterBase::playlistWriteStillDue(const EntityPtr& playlist) const {
+    // Read when the write goes, not when it was asked: an earlier write of the playlist may
+    // have taken that long, and the playlist may have been deleted meanwhile. A write that is
+    // no longer due stays marked on the playlist and goes with the next synchronisation.
+    return isOnline() && !playlist->isDeleted() && playlist->needServerSync() && !playlist->isDeletedLocally();
+}
+
 void MediaHarvesterBase::syncPlaylist(const EntityPtr& playlist, PlaylistResult completion) {
     if (!playlist || !isOnline() || !playlist->needServerSync()) return;
+    std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
+    enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion](std::function<void()> finished) {
+        auto self = weak.lock();
+        if (self && self->playlistWriteStillDue(playlist))
+            self->sendPlaylistSync(playlist, completion, std::move(finished));
+        else
+            finished();
+    });
+}
+
+void MediaHarvesterBase::sendPlaylistSync(const EntityPtr& playlist, const PlaylistResult& completion,
+                                          std::function<void()> finished) {
     resetRefreshFlagsAffectingPlaylist(playlist);
     std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
-    impl_syncPlaylist(playlist->providerId(), playlist->nameValue(), playlist->providerIdsForTrackList(),
-                      [weak, playlist, completion](const ProviderPtr&, const OptionalId&, const OptionalError& error) {
-                          if (auto self = weak.lock()) self->handlePlaylistResult(playlist, error, completion);
-                      });
+    const bool creates = !hasProviderId(playlist);
+    auto sentName = playlist->nameValue();
+    auto sentTracks = playlist->providerIdsForTrackList();
+    impl_syncPlaylist(
+        playlist->providerId(), sentName, sentTracks,
+        [weak, playlist, completion, creates, finished, sentName, sentTracks](
+            const ProviderPtr&, const OptionalId& named, const OptionalError& error) {
+            auto self = weak.lock();
+            std::deque<PlaylistWrite> dropped;
+            if (self && !error && creates && !hasProviderId(playlist)) {
+                if (named && !named->empty()) {
+                    // The server named the new playlist: a write waiting after this one
+                    // updates it instead of creating a second one.
+                    playlist->setProviderId(*named);
+                } else if (auto it = self->playlistWrites_.find(playlist->objectID()); it != self->playlistWrites_.end()) {
+                    // Without its id a waiting write would create another copy; the next
+                    // refresh brings the server's copy in place of this one.
+                    dropped.swap(it->second.waiting);
+                }
+            }
+            if (self) {
+                // A new playlist the server did not name is replaced by the server's copy
+                // whatever changed here since (see above).
+                const bool unnamed = creates && !error && !hasProviderId(playlist);
+                const bool changed = !unnamed && (self->playlistWriteWaits(playlist->objectID()) ||
+                                                  playlist->nameValue() != sentName ||
+                                                  playlist->providerIdsForTrackList() != sentTracks);
+                self->handlePlaylistResult(playlist, error, completion, changed);
+            }
+            if (!dropped.empty()) reportDroppedPlaylistWrites(playlist, dropped);
+            finished();
+        });
 }
 
 void MediaHarvesterBase::updatePlaylist(const EntityPtr& playlist, PlaylistResult completion) {
     if (!playlist || !isOnline() || !playlist->needServerSync()) return;
+    std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
+    enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion](std::function<void()> finished) {
+        auto self = weak.lock();
+        if (self && self->playlistWriteStillDue(playlist))
+            self->sendPlaylistUpdate(playlist, completion, std::move(finished));
+        else
+            finished();
+    });
+}
+
+void MediaHarvesterBase::sendPlaylistUpdate(const EntityPtr& playlist, const PlaylistResult& completion,
+                                            std::function<void()> finished) {
     resetRefreshFlagsAffectingPlaylist(playlist);
     std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
-    impl_updatePlaylist(playlist->providerId(), playlist->nameValue(), playlist->commentValue(),
-                        playlist->isPublicPlaylist(),
-                        [weak, playlist, completion](const ProviderPtr&, const OptionalId&, const OptionalError& error) {
-                            if (auto self = weak.lock()) self->handlePlaylistResult(playlist, error, completion);
+    auto sent = std::make_tuple(playlist->nameValue(), playlist->commentValue(), playlist->isPublicPlaylist());
+    impl_updatePlaylist(playlist->providerId(), std::get<0>(sent), std::get<1>(sent), std::get<2>(sent),
+                        [weak, playlist, completion, finished, sent](const ProviderPtr&, const OptionalId&,
+                                                                     const OptionalError& error) {
+                            if (auto self = weak.lock()) {
+                                const bool changed =
+                                    self->playlistWriteWaits(playlist->objectID()) ||
+                                    std::make_tuple(playlist->nameValue(), playlist->commentValue(),
+                                                    playlist->isPublicPlaylist()) != sent;
+                                self->handlePlaylistResult(playlist, error, completion, changed);
+                            }
+                            finished();
                         });
 }
 
 void MediaHarvesterBase::deletePlaylist(const EntityPtr& playlist, PlaylistResult completion) {
     if (!playlist || !playlist->isDeletedLocally()) return;
     if (isOnline() && hasProviderId(playlist)) {
-        resetRefreshFlagsAffectingPlaylist(playlist);
         std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
-        impl_deletePlaylist(*playlist->providerId(), [weak, playlist, completion](const ProviderPtr&, const OptionalId&,
-                                                                                  const OptionalError& error) {
-            OptionalError kept = error;
-            // Not found on the server: it is gone, which is what was asked.
-            if (kept && kept->is(kMediaHarvesterErrorDomain, harvestererror::kNotFound)) kept.reset();
-            if (auto self = weak.lock()) self->handlePlaylistResult(playlist, kept, completion);
+        enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion](std::function<void()> finished) {
+            auto self = weak.lock();
+            if (!self || !self->isOnline() || playlist->isDeleted() || !playlist->isDeletedNeedingSync() ||
+                !hasProviderId(playlist)) {
+                finished();
+                return;
+            }
+            self->resetRefreshFlagsAffectingPlaylist(playlist);
+            self->impl_deletePlaylist(playlist->providerIdValue(), [weak, playlist, completion, finished](
+                                                                       const ProviderPtr&, const OptionalId&,
+                                                                       const OptionalError& error) {
+                OptionalError kept = error;
+                // Not found on the server: it is gone, which is what was asked.
+                if (kept && kept->is(kMediaHarvesterErrorDomain, harvestererror::kNotFound)) kept.reset();
+                // A deletion ends the playlist's writes, whatever waits after it.
+                if (auto me = weak.lock()) me->handlePlaylistResult(playlist, kept, completion, false);
+                finished();
+            });
         });
         return;
     }
     if (completion) completion(playlist, std::nullopt);
+}
+
+// ---- one write of a playlist at a time
+
+void MediaHarvesterBase::enqueuePlaylistWrite(const EntityPtr& playlist, PlaylistResult completion,
+                                              std::function<void(std::function<void()> finished)> send) {
+    const platform::ObjectID id = playlist->objectID();
+    auto& writes = playlistWrites_[id];
+    writes.waiting.push_back(PlaylistWrite{std::move(send), std::move(completion)});
+    if (!writes.running) startNextPlaylistWrite(id);
+}
+
+void MediaHarvesterBase::startNextPlaylistWrite(const platform::ObjectID& id) {
+    auto it = playlistWrites_.find(id);
+    if (it == playlistWrites_.end()) return;
+    if (it->second.waiting.empty()) {
+        playlistWrites_.erase(it);
+        return;
+    }
+    PlaylistWrite write = std::move(it->second.waiting.front());
+    it->second.waiting.pop_front();
+    it->second.running = true;
+    std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
+    auto done = std::make_shared<bool>(false);
+    write.send([weak, id, done] {
+        if (*done) return;
+        *done = true;
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto at = self->playlistWrites_.find(id); at != self->playlistWrites_.end()) at->second.running = false;
+        self->startNextPlaylistWrite(id);
+    });
+}
+
+bool MediaHarvesterBase::playlistWriteWaits(const platform::ObjectID& id) const {
+    auto it = playlistWrites_.find(id);
+    return it != playlistWrites_.end() && !it->second.waiting.empty();
+}
+
+void MediaHarvesterBase::reportDroppedPlaylistWrites(const EntityPtr& playlist, const std::deque<PlaylistWrite>& dropped) {
+    const std::string name = playlist->nameValue();
+    TN_LOG("harvester", kLogError,
+           "[E] The server created playlist %s without naming it: %zu later change(s) not sent; the server's copy "
+           "replaces it at the next refresh",
+           name.c_str(), dropped.size());
+    platform::Error error(kMediaHarvesterErrorDomain, harvestererror::kGeneric,
+                          std::make_shared<const platform::Value>(platform::Value::dictionary(
+                              {{"NSLocalizedDescription",
+                                platform::Value("The server did not name the new playlist \"" + name +
+                                                "\", so this change to it was not sent")}})));
+    for (auto& write : dropped)
+        if (write.completion) write.completion(playlist, error);
 }
 
 void MediaHarvesterBase::resetRefreshFlagsAffectingPlaylist(const EntityPtr& playlist) {

@@ -19,13 +19,16 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/Value.h"
+#include "platform/store/ObjectID.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tonaric {
@@ -372,7 +375,25 @@ private:
     void pingEnd();
     // Clears the item's load operation shortly after the operation ends, on the main thread.
     void clearLoadOperationAfterEnd(const EntityPtr& entity, const OperationPtr& operation);
-    void handlePlaylistResult(const EntityPtr& playlist, const OptionalError& error, const PlaylistResult& completion);
+    // `changedSinceSent`: the playlist no longer holds what was sent, or a later write waits.
+    void handlePlaylistResult(const EntityPtr& playlist, const OptionalError& error, const PlaylistResult& completion,
+                              bool changedSinceSent);
+    // Writes of one playlist go out one at a time, in the order asked; each reads the
+    // playlist when it goes. `send` calls `finished` once its reply is handled (or at once
+    // when it sends nothing); `completion` is told when the write is dropped unsent.
+    struct PlaylistWrite {
+        std::function<void(std::function<void()> finished)> send;
+        PlaylistResult completion;
+    };
+    void enqueuePlaylistWrite(const EntityPtr& playlist, PlaylistResult completion,
+                              std::function<void(std::function<void()> finished)> send);
+    void startNextPlaylistWrite(const platform::ObjectID& playlist);
+    bool playlistWriteWaits(const platform::ObjectID& playlist) const;
+    bool playlistWriteStillDue(const EntityPtr& playlist) const;
+    // Tells the callers of writes dropped unsent why they were.
+    static void reportDroppedPlaylistWrites(const EntityPtr& playlist, const std::deque<PlaylistWrite>& dropped);
+    void sendPlaylistSync(const EntityPtr& playlist, const PlaylistResult& completion, std::function<void()> finished);
+    void sendPlaylistUpdate(const EntityPtr& playlist, const PlaylistResult& completion, std::function<void()> finished);
 
     ProviderPtr mediaProvider_;
     bool offlineMode_ = false;
@@ -393,6 +414,11 @@ private:
     std::uint64_t bitrateLimitKbps_ = 0;
     std::optional<std::string> bitrateLimitString_;
     std::map<std::string, platform::Clock::TimePoint> refreshTimestamp_;
+    struct PlaylistWrites {
+        bool running = false;
+        std::deque<PlaylistWrite> waiting;
+    };
+    std::unordered_map<platform::ObjectID, PlaylistWrites> playlistWrites_;
 };
 
 }  // namespace tonaric

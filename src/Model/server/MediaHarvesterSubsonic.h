@@ -197,6 +197,14 @@ protected:
     void impl_browsePlaylist(const EntityPtr& playlist) override;
     OperationPtr impl_loadPlaylist(const EntityPtr& playlist) override;
     void impl_refreshPlaylists() override;
+    // ---- playlist writes (MediaHarvesterSubsonicPlaylistWrites.cpp). A create's result names
+    // the new playlist when the server's reply does.
+    void impl_syncPlaylist(const OptionalId& playlistId, const std::string& name,
+                           const std::vector<std::optional<std::string>>& trackIds,
+                           PlaylistHookResult completion) override;
+    void impl_updatePlaylist(const OptionalId& playlistId, const std::string& name, const std::string& comment,
+                             bool shared, PlaylistHookResult completion) override;
+    void impl_deletePlaylist(const std::string& playlistId, PlaylistHookResult completion) override;
 
 public:
     // The podcast channels, then (when `count` is not 0 and there are channels) the newest

@@ -444,3 +444,35 @@ TEST_F(ConnectivityReaction, ModifiedPlaylistsAreSyncedDeletedOrDroppedLocally) 
 
 }  // namespace
 }  // namespace tonaric::test
+
+namespace tonaric::test {
+namespace {
+
+TEST_F(ConnectivityReaction, GoingOfflineRecountsWhichPlaylistsPlayOffline) {
+    auto cached = insert(AudioEntityTypeTrack, "t1");
+    cached->addParent(state->tracksRoot());
+    cached->setOfflineAvailabilityCountValue(-1);
+    insert(AudioEntityTypeTrack, "t2")->addParent(state->tracksRoot());  // streamed only, count never set
+    auto playlist = [&](const std::string& id, const std::string& csv, bool loaded, std::int32_t count) {
+        auto p = insert(AudioEntityTypePlaylist, id);
+        p->addParent(state->mediaPlaylistContainer());
+        p->setChildIdsCSV(csv);
+        p->setFullyLoadedValue(loaded);
+        p->setOfflineAvailabilityCountValue(count);
+        return p;
+    };
+    auto withCached = playlist("pl1", "t2,t1", true, 0);
+    auto streamedOnly = playlist("pl2", "t2", true, 1);
+    auto notLoaded = playlist("pl3", "t2", false, 5);
+    ASSERT_TRUE(save());
+
+    state->connectivityManagerDidSetOfflineMode(true);
+    ASSERT_TRUE(pump([&] {
+        return withCached->offlineAvailabilityCountValue() == 1 && streamedOnly->offlineAvailabilityCountValue() == 0;
+    })) << withCached->offlineAvailabilityCountValue() << " " << streamedOnly->offlineAvailabilityCountValue();
+    EXPECT_EQ(notLoaded->offlineAvailabilityCountValue(), 5) << "a playlist not loaded keeps its count";
+    state->connectivityManagerDidSetOfflineMode(false);
+}
+
+}  // namespace
+}  // namespace tonaric::test

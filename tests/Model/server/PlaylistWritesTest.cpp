@@ -8,14 +8,12 @@
 #include "Model/server/SubsonicUser.h"
 #include "ServerFixture.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/Gate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
 #include <memory>
@@ -293,25 +291,28 @@ TEST_F(PlaylistWritesTest, APlaylistMadeOnTheDeviceEndsAsOneCopyAfterTheRefreshT
     client->getUser([&](auto&&, auto&&, auto&&) { knowsUser = true; });
     ASSERT_TRUE(pump([&] { return knowsUser; }));
     ASSERT_EQ(client->currentUserName(), "admin");
-    std::atomic<int> listsStored{0};
-    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
-        kMediaHarvesterNotification, [&](const platform::Notification& n) {
-            if (MediaHarvesterNotification::newWithNotification(&n).notificationType() ==
-                MediaHarvesterNotificationTypePlaylistsStored)
-                ++listsStored;
-        });
-    platform::RunLoop::main().runUntilIdle();
-
+    // Each refresh renames a marker playlist on the server: once the device shows the new
+    // name, that refresh's list has been stored in full.
+    int refreshes = 0;
+    auto markerShown = [&](const std::string& name) {
+        for (const auto& c : server->playlistContainer()->children())
+            if (c->providerIdValue() == "marker" && c->nameValue() == name) return true;
+        return false;
+    };
     for (bool named : {true, false}) {
         SCOPED_TRACE(named ? "the create's reply names the playlist" : "the refresh brings its id");
         onServer.createAnswersWithPlaylist = named;
         const std::string name = named ? "Trip" : "Walk";
         auto p = playlistOnDevice(name, "t1,t2");
         auto refresh = [&] {
-            const int stored = listsStored.load();
+            const std::string marker = "Marker " + std::to_string(++refreshes);
+            {
+                std::lock_guard<std::mutex> lock(onServer.mutex);
+                onServer.byId["marker"].name = marker;
+            }
             client->resetRefreshFlagsAffectingPlaylist(p);
             client->refreshPlaylists();
-            ASSERT_TRUE(pump([&] { return listsStored.load() > stored; }));
+            ASSERT_TRUE(pump([&] { return markerShown(marker); }));
             platform::RunLoop::main().runUntilIdle();
         };
         auto copies = [&] {
@@ -333,6 +334,8 @@ TEST_F(PlaylistWritesTest, APlaylistMadeOnTheDeviceEndsAsOneCopyAfterTheRefreshT
         auto stored = server->playlistContainer()->fetchPlaylistWithId(Value("pl" + std::to_string(onServer.created)));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->nameValue(), name);
+        EXPECT_TRUE(stored->isOwnedPlaylist());
+        EXPECT_EQ(stored == p, named) << "the device's own copy stays when the create named it";
     }
     client->setBrowseMediaConsumer(nullptr);
 }

@@ -255,24 +255,26 @@ void AudioEntityRepository::updatePlaylist(const Value& record, const Array& ent
 
 // ---- parents of playlist tracks
 
+namespace {
+
+// In the item's context: the item the map gives for `parentId` as a parent.
+void playlistImportLinkParent(const AudioEntity::Ptr& item, const std::string& parentId,
+                              const ProviderIdToObjectId& map) {
+    if (!item || !item->context() || parentId.empty()) return;
+    auto it = map.find(parentId);
+    if (it == map.end()) return;
+    if (auto parent = item->context()->existingObjectWithID(it->second))
+        item->addParent(std::static_pointer_cast<AudioEntity>(parent));
+}
+
+}  // namespace
+
 void AudioEntityRepository::resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& albums) {
-    if (!item || !item->context()) return;
-    const std::string albumId = item->albumIdValue();
-    if (albumId.empty()) return;
-    auto it = albums.find(albumId);
-    if (it == albums.end()) return;
-    if (auto album = item->context()->existingObjectWithID(it->second))
-        item->addParent(std::static_pointer_cast<AudioEntity>(album));
+    if (item) playlistImportLinkParent(item, item->albumIdValue(), albums);
 }
 
 void AudioEntityRepository::resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& folders) {
-    if (!item || !item->context()) return;
-    const std::string folderId = item->folderIdValue();
-    if (folderId.empty()) return;
-    auto it = folders.find(folderId);
-    if (it == folders.end()) return;
-    if (auto folder = item->context()->existingObjectWithID(it->second))
-        item->addParent(std::static_pointer_cast<AudioEntity>(folder));
+    if (item) playlistImportLinkParent(item, item->folderIdValue(), folders);
 }
 
 // ---- offline availability

@@ -297,12 +297,20 @@ bool MediaHarvesterBase::playlistWriteStillDue(const EntityPtr& playlist) const 
 }
 
 void MediaHarvesterBase::syncPlaylist(const EntityPtr& playlist, PlaylistResult completion) {
+    askPlaylistWrite(playlist, std::move(completion), &MediaHarvesterBase::sendPlaylistSync);
+}
+
+void MediaHarvesterBase::updatePlaylist(const EntityPtr& playlist, PlaylistResult completion) {
+    askPlaylistWrite(playlist, std::move(completion), &MediaHarvesterBase::sendPlaylistUpdate);
+}
+
+void MediaHarvesterBase::askPlaylistWrite(const EntityPtr& playlist, PlaylistResult completion, PlaylistSend send) {
     if (!playlist || !isOnline() || !playlist->needServerSync()) return;
     std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
-    enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion](std::function<void()> finished) {
+    enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion, send](std::function<void()> finished) {
         auto self = weak.lock();
         if (self && self->playlistWriteStillDue(playlist))
-            self->sendPlaylistSync(playlist, completion, std::move(finished));
+            ((*self).*send)(playlist, completion, std::move(finished));
         else
             finished();
     });
@@ -344,18 +352,6 @@ void MediaHarvesterBase::sendPlaylistSync(const EntityPtr& playlist, const Playl
             if (!dropped.empty()) reportDroppedPlaylistWrites(playlist, dropped);
             finished();
         });
-}
-
-void MediaHarvesterBase::updatePlaylist(const EntityPtr& playlist, PlaylistResult completion) {
-    if (!playlist || !isOnline() || !playlist->needServerSync()) return;
-    std::weak_ptr<MediaHarvesterBase> weak = weak_from_this();
-    enqueuePlaylistWrite(playlist, completion, [weak, playlist, completion](std::function<void()> finished) {
-        auto self = weak.lock();
-        if (self && self->playlistWriteStillDue(playlist))
-            self->sendPlaylistUpdate(playlist, completion, std::move(finished));
-        else
-            finished();
-    });
 }
 
 void MediaHarvesterBase::sendPlaylistUpdate(const EntityPtr& playlist, const PlaylistResult& completion,

@@ -393,6 +393,9 @@ private:
     // Tells the callers of writes dropped unsent why they were.
     static void reportDroppedPlaylistWrites(const EntityPtr& playlist, const std::deque<PlaylistWrite>& dropped);
     void sendPlaylistSync(const EntityPtr& playlist, const PlaylistResult& completion, std::function<void()> finished);
+    using PlaylistSend = void (MediaHarvesterBase::*)(const EntityPtr&, const PlaylistResult&, std::function<void()>);
+    // The guard of a sync or update; the write is queued behind the playlist's earlier ones.
+    void askPlaylistWrite(const EntityPtr& playlist, PlaylistResult completion, PlaylistSend send);
     void sendPlaylistUpdate(const EntityPtr& playlist, const PlaylistResult& completion, std::function<void()> finished);
 
     ProviderPtr mediaProvider_;

@@ -563,7 +563,8 @@ extern "C" double TONALX_MixerSourceInputPosition(TONAL_Handle source) {
     std::lock_guard sl(ref.s->m);
     const Source& s = *ref.s;
     if (s.needPrePad) return static_cast<double>(s.histStart);
-    return static_cast<double>(s.histStart) + static_cast<double>(s.phase) / 131072.0 + s.taps / 2 - 1;
+    return static_cast<double>(s.histStart) + static_cast<double>(s.pos) +
+           static_cast<double>(static_cast<long double>(s.frac) / s.den) + s.taps / 2 - 1;
 }
 
 extern "C" uint32_t TONALX_MixerSourceFilterLength(TONAL_Handle source) {

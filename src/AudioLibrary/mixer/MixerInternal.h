@@ -35,17 +35,27 @@ enum : uint32_t {
 constexpr uint32_t kAddFlagMask = 0x3FC76000u;
 constexpr uint32_t kSpeakerMask = 0x3F000000u;
 
-// A shared windowed-sinc table: 128 phases x taps pairs {coefficient, difference to the same
-// tap of the next phase}.
+// A shared windowed-sinc filter (Kaiser window), reference counted. Its rows hold the L taps
+// for read positions that fall at row / phases of a frame past a whole input frame; row
+// `phases` is row 0 one frame on, so neighbouring rows can be interpolated. An exact table has
+// one row per phase of a rational step (den == phases) and is read without interpolation.
 struct FilterTable {
     uint32_t taps = 0;
-    float cutoff = 0;
+    float cutoff = 0;  // relative to the source's Nyquist frequency
+    uint32_t phases = 0;
+    bool exact = false;
     std::atomic<int> refs{0};
-    std::vector<float> data;
-    const float* row(uint32_t r) const { return data.data() + static_cast<size_t>(r) * taps * 2; }
+    std::vector<float> data;   // (phases + 1) rows of taps coefficients
+    std::vector<float> pairs;  // the same rows with every coefficient twice, for stereo frames
+    const float* row(uint64_t r) const { return data.data() + static_cast<size_t>(r) * taps; }
+    const float* pairRow(uint64_t r) const { return pairs.data() + static_cast<size_t>(r) * taps * 2; }
 };
 
-FilterTable* acquireFilter(uint32_t taps, float cutoff);
+// Phases of the interpolated table used for steps whose denominator is larger than this.
+constexpr uint32_t kMaxExactPhases = 1024;
+constexpr uint32_t kInterpolatedPhases = 512;
+
+FilterTable* acquireFilter(uint32_t taps, float cutoff, uint32_t phases, bool exact);
 void releaseFilter(FilterTable* t);
 uint32_t filterTableCount();
 
@@ -97,12 +107,12 @@ struct Source {
     uint64_t delay = 0, length = 0;
     std::atomic<uint32_t> state{0};
 
-    // resampler
+    // resampler: the read position is `pos` whole frames into the history plus frac / den of
+    // a frame, and every output frame moves it on by stepWhole + stepFrac / den, exactly.
     FilterTable* table = nullptr;
     uint32_t taps = 8;
-    uint64_t phase = 0;  // 17-bit fraction
-    uint32_t step = 1u << 17;
-    double rem = 0, acc = 0;
+    uint64_t pos = 0, frac = 0, den = 1;
+    uint64_t stepWhole = 1, stepFrac = 0;
     bool direct = false;
     std::vector<float> hist;  // interleaved source frames
     uint32_t histFrames = 0;
@@ -157,10 +167,23 @@ struct Options {
 };
 Options& options();
 
-// gains, envelopes, matrices (MixerGain.cpp)
+// resampling (MixerResample.cpp)
 uint32_t chooseTaps(uint32_t handle);
 bool chooseFilter(Source& s);
 void computeStep(Source& s);
+// Output frames (at most want) the history can feed now.
+uint32_t framesAvailable(const Source& s, uint32_t want);
+// Input frames the history must hold to make want output frames.
+uint64_t inputNeeded(const Source& s, uint32_t want);
+// The most output frames one read of about 65536 input frames can feed.
+uint32_t framesPerRead(const Source& s);
+// k output frames of the used source channels (k x schans), resampled into the mixer's
+// scratch buffer or, for the direct kernel, straight from the history.
+const float* resample(Mixer& m, Source& s, uint32_t k);
+// Moves the read position on by k output frames.
+void advanceResampler(Source& s, uint32_t k);
+
+// gains, envelopes, matrices (MixerGain.cpp)
 void resetGains(Source& s);
 void computeGains(Source& s, uint32_t b);
 uint32_t rampLength(const Source& s, bool starting);

@@ -10,70 +10,9 @@ namespace tonal::mix {
 
 namespace {
 
-constexpr uint32_t kOne = 1u << 17;
-
 uint64_t coreCount(Mixer& m) {
     uint64_t c = svc().getCount(m.handle, 0);
     return c == ~0ull ? 0 : c;
-}
-
-// Outputs k such that the base frame of output k-1 is at most limitBase.
-uint32_t outputsUpTo(uint64_t phase, uint32_t step, int64_t limitBase, uint32_t want) {
-    if (limitBase < 0 || static_cast<int64_t>(phase >> 17) > limitBase) return 0;
-    uint64_t room = ((static_cast<uint64_t>(limitBase) + 1) << 17) - 1 - phase;
-    uint64_t k = room / step + 1;
-    return static_cast<uint32_t>(std::min<uint64_t>(k, want));
-}
-
-// How many of want output frames the history can feed now.
-uint32_t available(const Source& s, uint32_t want) {
-    const int64_t L = s.taps;
-    int64_t limit = static_cast<int64_t>(s.histFrames) - L;
-    if (s.direct) {
-        limit = static_cast<int64_t>(s.histFrames) - L / 2;
-        if (s.draining) limit = std::min<int64_t>(limit, static_cast<int64_t>(s.realEnd) - L / 2);
-        return outputsUpTo(s.phase + (kOne >> 1), kOne, limit, want);
-    }
-    if (s.draining) limit = std::min<int64_t>(limit, static_cast<int64_t>(s.realEnd) - L / 2);
-    return outputsUpTo(s.phase, s.step, limit, want);
-}
-
-// Input frames the history must hold to make want outputs.
-uint64_t inputNeeded(const Source& s, uint32_t want) {
-    if (s.direct) return ((s.phase + (kOne >> 1) + static_cast<uint64_t>(want - 1) * kOne) >> 17) + s.taps / 2;
-    return ((s.phase + static_cast<uint64_t>(want - 1) * s.step) >> 17) + s.taps;
-}
-
-// Resamples (or copies) k frames of the used source channels into out (k x schans).
-const float* render(Mixer& m, Source& s, uint32_t k) {
-    const uint32_t sc = s.schans;
-    if (s.direct) {
-        size_t idx = ((s.phase + (kOne >> 1)) >> 17) + s.taps / 2 - 1;
-        return s.hist.data() + idx * sc;
-    }
-    if (m.scratch.size() < static_cast<size_t>(k) * sc) m.scratch.resize(static_cast<size_t>(k) * sc);
-    float* out = m.scratch.data();
-    const uint32_t L = s.taps;
-    const FilterTable& t = *s.table;
-    uint64_t p = s.phase;
-    const uint32_t mask = s.matrix ? s.usedMask : 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < k; ++i, p += s.step) {
-        const float* h = s.hist.data() + (p >> 17) * sc;
-        const float* row = t.row(static_cast<uint32_t>(p >> 10) & 127);
-        const float frac = static_cast<float>(p & 1023) * (1.0f / 1024.0f);
-        float coef[128];
-        for (uint32_t j = 0; j < L; ++j) coef[j] = row[2 * j] + frac * row[2 * j + 1];
-        for (uint32_t c = 0; c < sc; ++c) {
-            if (c < 32 && !(mask & (1u << c))) {
-                out[i * sc + c] = 0;
-                continue;
-            }
-            float acc = 0;
-            for (uint32_t j = 0; j < L; ++j) acc += h[j * sc + c] * coef[j];
-            out[i * sc + c] = acc;
-        }
-    }
-    return out;
 }
 
 void kernel(Mixer& m, Source& s, const float* in, float* out, uint32_t k) {
@@ -139,12 +78,12 @@ void advanceGains(Source& s, uint32_t k) {
 }
 
 void dropConsumed(Source& s) {
-    uint64_t drop = s.phase >> 17;
+    uint64_t drop = s.pos;
     if (drop == 0) return;
     drop = std::min<uint64_t>(drop, s.histFrames);
     s.hist.erase(s.hist.begin(), s.hist.begin() + static_cast<ptrdiff_t>(drop * s.schans));
     s.histFrames -= static_cast<uint32_t>(drop);
-    s.phase -= drop << 17;
+    s.pos -= drop;
     s.histStart += static_cast<int64_t>(drop);
     if (s.draining) s.realEnd = s.realEnd > drop ? s.realEnd - static_cast<uint32_t>(drop) : 0;
 }
@@ -232,13 +171,9 @@ uint32_t mixChunks(Mixer& m, Source& s, float* out, uint32_t frames, bool& ended
             X = std::min(X, m.freq < 5050 ? 100u : m.freq / 50);
             computeStep(s);
         }
-        // keep each read bounded
-        if (!s.direct) X = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(X, (65536ull << 17) / s.step)));
-        // The step alternates per chunk; short chunks keep the phase within 1/128 frame of the
-        // exact position, so how the output is cut into calls hardly changes the samples.
-        if (s.rem != 0) X = std::min<uint32_t>(X, 1024);
+        X = std::min(X, framesPerRead(s));  // keep each read bounded
 
-        uint32_t k = available(s, X);
+        uint32_t k = framesAvailable(s, X);
         uint32_t got = 0;
         if (k < X && !s.draining) {
             uint64_t need = inputNeeded(s, X);
@@ -250,7 +185,7 @@ uint32_t mixChunks(Mixer& m, Source& s, float* out, uint32_t frames, bool& ended
                 }
                 if (got < need - have && TONAL_ChannelIsActive(s.handle) == TONAL_ACTIVE_STOPPED) startDrain(s);
             }
-            k = available(s, X);
+            k = framesAvailable(s, X);
             // A sync fired by the read may have set an envelope or attribute of this very
             // source: apply it to this chunk, or the envelope's clock would run a chunk ahead of
             // the gains and jump when they catch up.
@@ -266,19 +201,8 @@ uint32_t mixChunks(Mixer& m, Source& s, float* out, uint32_t frames, bool& ended
         }
         const bool silent = s.ramp == 0 && (s.matrix ? s.mCur == 0 : std::all_of(s.gCur.begin(), s.gCur.end(),
                                                                                    [](float g) { return g == 0; }));
-        if (o && !silent) kernel(m, s, render(m, s, k), o, k);
-        // advance the resampler
-        s.phase += static_cast<uint64_t>(k) * (s.direct ? kOne : s.step);
-        if (!s.direct && (s.rem != 0)) {
-            s.acc += k * s.rem;
-            if (s.acc > 0 && s.rem > 0) {
-                s.step += 1;
-                s.rem -= 1.0 / kOne;
-            } else if (s.acc < 0 && s.rem < 0) {
-                s.step -= 1;
-                s.rem += 1.0 / kOne;
-            }
-        }
+        if (o && !silent) kernel(m, s, resample(m, s, k), o, k);
+        advanceResampler(s, k);
         dropConsumed(s);
         // gains and envelopes
         const bool rampEnds = s.ramp > 0 && k >= s.ramp;
@@ -315,8 +239,8 @@ void primeHistory(Source& s) {
     s.hist.clear();
     s.histFrames = 0;
     s.histStart = 0;
-    s.phase = 0;
-    s.acc = 0;
+    s.pos = 0;
+    s.frac = 0;
     s.needPrePad = true;
     s.draining = false;
     s.realEnd = 0;
@@ -324,7 +248,7 @@ void primeHistory(Source& s) {
 
 void addRecord(Source& s, uint64_t mixerPos) {
     if (s.mixer->window == 0) return;
-    int64_t centre = s.histStart + static_cast<int64_t>(s.phase >> 17) + s.taps / 2 - 1;
+    int64_t centre = s.histStart + static_cast<int64_t>(s.pos) + s.taps / 2 - 1;
     PositionRecord r{mixerPos, static_cast<uint64_t>(std::max<int64_t>(centre, 0)) * s.schans * s.sbps};
     s.records.push_front(r);
     while (s.records.size() > 1 && s.records.back().mixerPos + s.mixer->window < mixerPos) s.records.pop_back();

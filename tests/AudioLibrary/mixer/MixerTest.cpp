@@ -223,23 +223,41 @@ TEST_F(Mixer, GaplessHandOverAt44100Into48000HasNoGapAndNoClick) {
     EXPECT_LT(worstAtJoin, 0.02);  // a click would be a jump of the order of the amplitude
 }
 
-TEST_F(Mixer, LongResampledRunKeepsTheExactAverageStep) {
-    TONAL_Handle m = decodingMixer(1);
-    const uint32_t frames = 4800000;
-    TONAL_Handle a = src.make(44100, 1, constant(static_cast<uint32_t>(frames * 0.92) + 1000, 1, 0.1f));
-    ASSERT_TRUE(TONAL_Mixer_StreamAddChannel(m, a, TONAL_MIXER_CHAN_NORAMPIN));
-    std::vector<float> buf(4800);
-    uint64_t got = 0;
-    while (got < frames) {
-        uint32_t r = TONAL_ChannelGetData(m, buf.data(), 4800 * 4);
-        ASSERT_EQ(r, 4800u * 4) << got;
-        got += r / 4;
-        if (got == 48000) {
-            EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), 44100.0, 0.05);
-        }
+// An endless mono source of one value.
+struct EndlessSource {
+    static uint32_t proc(TONAL_Handle, void* buffer, uint32_t length, void*) {
+        std::fill_n(static_cast<float*>(buffer), length / 4, 0.1f);
+        return length;
     }
-    // a step rounded to its 17-bit fraction would be about 15 frames off by now
-    EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), frames * 44100.0 / 48000.0, 0.05);
+};
+
+TEST_F(Mixer, ReadPositionStaysExactOverTenMillionFrames) {
+    // 44100 Hz reduces to a step of 147/160 (one filter row per phase); 44100.7 Hz does not (an
+    // interpolated table); a halved rate and a pitch change of a float frequency also count.
+    for (float freq : {44100.0f, 44100.7f, 22050.0f, 52123.456f}) {
+        SCOPED_TRACE(freq);
+        TONAL_Handle m = decodingMixer(1);
+        TONAL_Handle a = TONAL_StreamCreate(44100, 1, TONAL_SAMPLE_FLOAT | TONAL_STREAM_DECODE, &EndlessSource::proc,
+                                            nullptr);
+        ASSERT_TRUE(TONAL_ChannelSetAttribute(a, TONAL_ATTRIB_SRC, 0));
+        ASSERT_TRUE(TONAL_ChannelSetAttribute(a, TONAL_ATTRIB_FREQ, freq));
+        ASSERT_TRUE(TONAL_Mixer_StreamAddChannel(m, a, TONAL_MIXER_CHAN_NORAMPIN));
+        std::vector<float> buf(48000);
+        const uint64_t frames = 10'000'000;
+        uint64_t got = 0;
+        while (got < frames) {
+            const auto want = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), frames - got));
+            const uint32_t r = TONAL_ChannelGetData(m, buf.data(), want * 4);
+            ASSERT_EQ(r, want * 4) << got;
+            got += want;
+            if (got == 48000) EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), static_cast<double>(freq), 1e-6);
+        }
+        // a step kept to a fixed number of fractional bits would have wandered off by now
+        EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), static_cast<double>(frames) * freq / 48000.0, 1e-6);
+        EXPECT_NEAR(buf.back(), 0.1f, 1e-6);  // a constant stays constant through every phase
+        TONAL_StreamFree(m);
+        TONAL_StreamFree(a);
+    }
 }
 
 TEST_F(Mixer, VolumeEnvelopesFadeLinearly) {

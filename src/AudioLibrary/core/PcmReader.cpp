@@ -20,81 +20,31 @@ PcmReader::PcmReader(SourceFile& file, const PcmFormat& f, bool floatOut) : file
     block_ = f.channels * inBytes_;
     outBytes_ = floatOut ? 4 : (inBytes_ == 1 ? 1 : 2);
     ratio_ = static_cast<double>(outBytes_) / inBytes_;
+    convert_ = pcmConverter(f, floatOut, plainCopy_);
     uint64_t frames = f.dataSize / block_;
     length_ = frames * f.channels * outBytes_;
 }
 
 uint32_t PcmReader::read(void* buffer, uint32_t length) {
     const uint32_t outFrame = f_.channels * outBytes_;
-    uint32_t frames = length / outFrame;
+    const uint32_t frames = length / outFrame;
     if (!frames) return 0;
-    in_.resize(static_cast<size_t>(frames) * block_ + block_);
-    uint32_t have = static_cast<uint32_t>(partial_.size());
-    if (have) std::memcpy(in_.data(), partial_.data(), have);
-    uint32_t want = frames * block_ - have;
-    uint32_t got = file_.read(in_.data() + have, want);
-    uint32_t total = have + got;
-    uint32_t whole = total / block_;
-    partial_.assign(in_.begin() + whole * block_, in_.begin() + total);
-    convert(in_.data(), static_cast<uint8_t*>(buffer), whole * f_.channels);
-    return whole * outFrame;
-}
-
-void PcmReader::convert(const uint8_t* in, uint8_t* out, uint32_t samples) {
-    for (uint32_t i = 0; i < samples; ++i) {
-        const uint8_t* p = in + static_cast<size_t>(i) * inBytes_;
-        uint8_t b[8];
-        if (f_.bigEndian)
-            for (uint32_t k = 0; k < inBytes_; ++k) b[k] = p[inBytes_ - 1 - k];
-        else
-            std::memcpy(b, p, inBytes_);
-        if (f_.isFloat) {
-            float v;
-            if (inBytes_ == 8) {
-                double d;
-                std::memcpy(&d, b, 8);
-                v = static_cast<float>(d);
-            } else {
-                std::memcpy(&v, b, 4);
-            }
-            if (floatOut_) std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
-            else floatToInt(&v, out + static_cast<size_t>(i) * outBytes_, 1, outBytes_);
-            continue;
-        }
-        if (inBytes_ == 1) {
-            int v = f_.signed8 ? static_cast<int>(static_cast<int8_t>(b[0])) : b[0] - 128;
-            if (floatOut_) {
-                float x = v / 128.0f;
-                std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
-            } else {
-                out[i] = static_cast<uint8_t>(v + 128);
-            }
-            continue;
-        }
-        int32_t v;
-        if (inBytes_ == 2) {
-            v = static_cast<int16_t>(le16(b));
-            if (floatOut_) {
-                float x = v / 32768.0f;
-                std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
-            } else {
-                int16_t s = static_cast<int16_t>(v);
-                std::memcpy(out + 2 * static_cast<size_t>(i), &s, 2);
-            }
-            continue;
-        }
-        // 24 and 32 bits, left-aligned to 32
-        v = inBytes_ == 3 ? static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
-                                                 static_cast<uint32_t>(b[2]) << 24)
-                          : static_cast<int32_t>(le32(b));
-        if (floatOut_) {
-            float x = static_cast<float>(v / 2147483648.0);
-            std::memcpy(out + 4 * static_cast<size_t>(i), &x, 4);
-        } else {
-            int16_t s = static_cast<int16_t>(v >> 16);
-            std::memcpy(out + 2 * static_cast<size_t>(i), &s, 2);
-        }
+    const auto have = static_cast<uint32_t>(partial_.size());
+    uint8_t* in;
+    if (plainCopy_) {
+        // the file's samples are the output: read them where they go
+        in = static_cast<uint8_t*>(buffer);
+    } else {
+        in_.resize(static_cast<size_t>(frames) * block_ + block_);
+        in = in_.data();
     }
+    if (have) std::memcpy(in, partial_.data(), have);
+    const uint32_t want = frames * block_ - have;
+    const uint32_t total = have + file_.read(in + have, want);
+    const uint32_t whole = total / block_;
+    partial_.assign(in + static_cast<size_t>(whole) * block_, in + total);
+    if (!plainCopy_) convert_(in, static_cast<uint8_t*>(buffer), whole * f_.channels, inBytes_);
+    return whole * outFrame;
 }
 
 int64_t PcmReader::seek(uint64_t pos) {

@@ -19,6 +19,11 @@ struct PcmFormat {
     std::vector<uint8_t> fmtChunk;
 };
 
+// Converts n samples of the file's format (bytes wide) to the reader's output.
+using PcmConvertFn = void (*)(const uint8_t* in, uint8_t* out, uint32_t n, uint32_t bytes);
+// The conversion for a format; plainCopy when the output is the file's samples as they are.
+PcmConvertFn pcmConverter(const PcmFormat& f, bool floatOut, bool& plainCopy);
+
 enum class WalkResult { Reader, Compressed, Refused, Fail, NoData };
 // Walks a RIFF/RF64/AIFF/AIFC file from its start offset; on Reader and Compressed the file's
 // window is moved onto the data chunk.
@@ -37,10 +42,11 @@ public:
     uint32_t outBytes() const { return outBytes_; }
 
 private:
-    void convert(const uint8_t* in, uint8_t* out, uint32_t samples);
     SourceFile& file_;
     PcmFormat f_;
     bool floatOut_;
+    PcmConvertFn convert_ = nullptr;
+    bool plainCopy_ = false;
     uint32_t inBytes_ = 0, block_ = 0, outBytes_ = 0;
     double ratio_ = 1;
     uint64_t length_ = 0;

@@ -1,19 +1,16 @@
 // MPEG audio decoding speed, in process and against mpg123 on the same file.
 //
 //   bench_MpegDecode                       Google Benchmark cases (fixtures generated first)
-//   bench_MpegDecode --decode FILE         decode FILE once to nowhere (for whole-process
-//                                          comparisons with other command-line decoders)
+//   bench_MpegDecode --decode FILE         decode FILE once to nowhere through the library's
+//                                          file stream (for whole-process comparisons with
+//                                          other command-line decoders)
 //
 // BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
 // file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
+// The file is read as a player reads it, in pieces through the file stream, not loaded whole
+// into memory first.
 #include <benchmark/benchmark.h>
-#include "ChildProcess.h"
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +22,8 @@
 
 #include "AudioLibrary/mpeg/MpegDecoder.h"
 #include "AudioLibrary/mpeg/MpegSource.h"
-
-extern char** environ;
+#include "AudioLibrary/tonal.h"
+#include "support/BenchProcess.h"
 
 namespace {
 
@@ -95,7 +92,26 @@ BENCHMARK(BM_DecodeLayer3StereoFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer3Vbr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer2)->Unit(benchmark::kMillisecond);
 
-using benchsupport::runChildCpuSeconds;
+// Decodes the file through the library's file stream, as the player does; false when it
+// could not be opened or gave nothing.
+bool decodeThroughFileStream(const char* path) {
+    ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
+    if (!TONAL_Init(0, 44100, 0)) return false;
+    TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
+    uint64_t total = 0;
+    if (h) {
+        static std::vector<uint8_t> buffer(1 << 16);
+        for (;;) {
+            const uint32_t got = TONAL_ChannelGetData(h, buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (got == 0xFFFFFFFFu || got == 0) break;
+            total += got;
+        }
+    }
+    TONAL_Free();
+    return total > 0;
+}
+
+double runChild(std::vector<std::string> args) { return benchsupport::runProcess(std::move(args)).cpu; }
 
 void BM_VsMpg123(benchmark::State& state) {
     std::string path = fixture("long_cbr.mp3");
@@ -105,8 +121,8 @@ void BM_VsMpg123(benchmark::State& state) {
     }
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        double a = runChildCpuSeconds({g_self, "--decode", path});
-        double b = runChildCpuSeconds({"mpg123", "-q", "--no-gapless", "-s", path});
+        double a = runChild({g_self, "--decode", path});
+        double b = runChild({"mpg123", "-q", "--no-gapless", "-s", path});
         if (a < 0 || b < 0) {
             state.SkipWithError("could not run a decoder (is mpg123 installed?)");
             return;
@@ -123,14 +139,8 @@ BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) {
-        std::vector<uint8_t> data = readFile(argv[2]);
-        uint64_t bytes = decodeOnce(data, kCreateIgnoreDelay);
-        return bytes > 0 ? 0 : 1;
-    }
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) g_self.assign(self, static_cast<size_t>(n));
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeThroughFileStream(argv[2]) ? 0 : 1;
+    g_self = benchsupport::selfPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

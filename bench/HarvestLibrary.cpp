@@ -2,7 +2,11 @@
 // (two music folders) into a new library database: the requests, the repository's imports
 // on their private contexts and the saves into the main context and the file. The second
 // benchmark then loads every album's tracks on demand (10 per album: 100 000 tracks, with
-// each album's folder chain). Reports the times, the process's peak resident memory, and the
+// each album's folder chain). The third harvests the library and one three times its size
+// and reports how the time grows (linear: 3).
+//
+// The size comes from the arguments: --albums=N (artists: a tenth of that) and
+// --songs-per-album=N, e.g. --albums=20000 loads 200 000 tracks. Reports the times, the process's peak resident memory, and the
 // longest stall of the main run loop: the longest a task posted to it every millisecond waited
 // (and, beside it, the largest gap of a 1 ms timer heartbeat on the main queue beyond its
 // period, which also counts the timer thread's lateness).
@@ -15,8 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "Model/objects/AudioEntity.h"
@@ -95,10 +101,18 @@ private:
     std::thread thread_;
 };
 
-void runHarvest(benchmark::State& state, int songsPerAlbum) {
-    const int artists = 1000, albums = 10000;
-    for (auto _ : state) {
-        state.PauseTiming();
+int g_albums = 10000;
+int g_songsPerAlbum = 10;
+
+struct HarvestFigures {
+    double harvestSeconds = 0, loadSeconds = 0, peakRssMB = 0, maxHeartbeatGapMs = 0, maxMainStallMs = 0;
+    std::size_t albumsStored = 0, tracksStored = 0;
+};
+
+HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
+    const int artists = std::max(1, albums / 10);
+    HarvestFigures f;
+    {
         auto dir = std::filesystem::temp_directory_path() / ("tonaric-harvest-bench-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -127,15 +141,12 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
         Heartbeat heartbeat;
         heartbeat.start();
         PostLatencyProbe probe;
-        state.ResumeTiming();
 
         auto t0 = Clock::now();
         client->getMedia(repo);
         platform::RunLoop::main().runUntil([&] { return !client->isHarvesting() && !repo->isHarvesting(); },
                                            std::chrono::milliseconds(600000));
-        double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        double loadSeconds = 0;
-        std::size_t tracksStored = 0;
+        f.harvestSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (songsPerAlbum > 0) {
             auto t1 = Clock::now();
             std::size_t loaded = 0;
@@ -159,41 +170,82 @@ void runHarvest(benchmark::State& state, int songsPerAlbum) {
             askMore();
             platform::RunLoop::main().runUntil([&] { return loaded == total && repo->batchOperationCount() == 0; },
                                                std::chrono::milliseconds(1200000));
-            loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+            f.loadSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
             *heartbeat.running = false;  // the count below is the benchmark's own check
             probe.finish();
-            tracksStored = server->tracksRoot()->countOf("children");
+            f.tracksStored = server->tracksRoot()->countOf("children");
         }
 
-        state.PauseTiming();
         *heartbeat.running = false;
         probe.finish();
         platform::RunLoop::main().runUntilIdle();
-        std::size_t stored = server->albumsRoot()->children().size();
+        f.albumsStored = server->albumsRoot()->children().size();
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
-        state.counters["harvest_s"] = seconds;
-        state.counters["albums_stored"] = static_cast<double>(stored);
-        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        state.counters["max_heartbeat_gap_ms"] = *heartbeat.maxGapMs;
-        state.counters["max_main_stall_ms"] = probe.maxMs();
-        if (songsPerAlbum > 0) {
-            state.counters["load_all_tracks_s"] = loadSeconds;
-            state.counters["tracks_stored"] = static_cast<double>(tracksStored);
-        }
+        f.peakRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        f.maxHeartbeatGapMs = *heartbeat.maxGapMs;
+        f.maxMainStallMs = probe.maxMs();
         client.reset();
         repo.reset();
         std::filesystem::remove_all(dir);
-        state.ResumeTiming();
+    }
+    return f;
+}
+
+void report(benchmark::State& state, const HarvestFigures& f, bool tracks) {
+    state.counters["harvest_s"] = f.harvestSeconds;
+    state.counters["albums_stored"] = static_cast<double>(f.albumsStored);
+    state.counters["peak_rss_MB"] = f.peakRssMB;
+    state.counters["max_heartbeat_gap_ms"] = f.maxHeartbeatGapMs;
+    state.counters["max_main_stall_ms"] = f.maxMainStallMs;
+    if (tracks) {
+        state.counters["load_all_tracks_s"] = f.loadSeconds;
+        state.counters["tracks_stored"] = static_cast<double>(f.tracksStored);
     }
 }
 
-void BM_HarvestLibrary(benchmark::State& state) { runHarvest(state, 0); }
-void BM_HarvestAndLoadAllTracks(benchmark::State& state) { runHarvest(state, 10); }
+void BM_HarvestLibrary(benchmark::State& state) {
+    for (auto _ : state) report(state, harvestOnce(g_albums, 0), false);
+}
+
+// Peak memory is the process's: run this one alone (--benchmark_filter) for its figure.
+void BM_HarvestAndLoadAllTracks(benchmark::State& state) {
+    for (auto _ : state) report(state, harvestOnce(g_albums, g_songsPerAlbum), true);
+}
+
+void BM_HarvestScaling(benchmark::State& state) {
+    for (auto _ : state) {
+        const HarvestFigures small = harvestOnce(g_albums, 0);
+        const HarvestFigures large = harvestOnce(3 * g_albums, 0);
+        state.counters["harvest_s"] = small.harvestSeconds;
+        state.counters["harvest_3x_s"] = large.harvestSeconds;
+        state.counters["time_ratio_3x"] = large.harvestSeconds / small.harvestSeconds;
+        state.counters["max_main_stall_ms"] = std::max(small.maxMainStallMs, large.maxMainStallMs);
+    }
+}
 
 BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarvestScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Takes --albums=N and --songs-per-album=N out of the arguments.
+void takeSizeArguments(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--albums=", 0) == 0) g_albums = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a.rfind("--songs-per-album=", 0) == 0) g_songsPerAlbum = std::max(1, std::atoi(a.c_str() + 18));
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    takeSizeArguments(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

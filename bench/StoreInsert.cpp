@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/BenchProcess.h"
 
 namespace {
 
@@ -41,16 +43,17 @@ std::shared_ptr<ManagedObjectModel> benchModel() {
         e.toMany("children", "AudioEntity", "parents");
         e.toMany("parents", "AudioEntity", "children");
         e.index({"providerId", "entityType"});
+        e.index({"entityType", "nameForSorting"});  // as the library's model has
         model->finalize();
         return model;
     }();
     return m;
 }
 
+// A fresh database path in this run's temporary folder, which goes away when the run ends.
 std::string scratch(const char* name) {
-    fs::path dir = fs::temp_directory_path() / ("tonaric-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path p = dir / name;
+    static benchsupport::TempFolder dir("tonaric-store-bench");
+    fs::path p = dir.path() / name;
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(p.string() + s);
     return p.string();
 }
@@ -226,26 +229,54 @@ void BM_BareSqliteTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqliteTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A page of 500 out of the middle of the library, sorted by the sort name, in a fresh
-// worker context (as the screens' queries run).
+// A page of 500 out of the middle of the library's 100 000 tracks, sorted by the sort name,
+// in a fresh worker context (as the screens' queries run), beside the same page read by hand
+// from the same file with the same index: store_ms, bare_ms and store_vs_bare (their ratio).
 void BM_StoreFetchSortedPage(benchmark::State& state) {
     std::string path = scratch("page.sqlite3");
     Stack s(path);
     importThroughChild(s);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* bare = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT t.\"Z_PK\", t.\"providerId\", t.\"entityType\", t.\"name\", t.\"nameForSorting\", "
+                       "t.\"artistName\", t.\"albumName\", t.\"year\", t.\"trackNo\", t.\"duration\", t.\"createdTime\" "
+                       "FROM \"ZAudioEntity\" t CROSS JOIN \"Z_AudioEntity_children\" j WHERE t.\"entityType\" = 3 AND "
+                       "j.\"Z_SRC\" = ? AND j.\"Z_DST\" = t.\"Z_PK\" ORDER BY t.\"nameForSorting\", t.\"Z_PK\" "
+                       "LIMIT 500 OFFSET ?",
+                       -1, &bare, nullptr);
     resetPeak();
+    double store = 0, hand = 0;
     for (auto _ : state) {
         auto worker = ManagedObjectContext::makeChild(ManagedObjectContext::ConcurrencyType::PrivateQueue, s.main);
         std::size_t n = 0;
+        const auto t0 = std::chrono::steady_clock::now();
         onQueue(worker, [&] {
             FetchRequest r("AudioEntity");
-            r.predicate = any("parents") == s.tracksRoot;
+            r.predicate = key("entityType") == 3 && any("parents") == s.tracksRoot;
             r.sortDescriptors.emplace_back("nameForSorting");
             r.fetchOffset = kItems / 2;
             r.fetchLimit = 500;
             n = worker->fetch(r).size();
         });
-        if (n != 500) state.SkipWithError("short page");
+        const auto t1 = std::chrono::steady_clock::now();
+        sqlite3_bind_int64(bare, 1, s.tracksRoot.key());
+        sqlite3_bind_int(bare, 2, kItems / 2);
+        std::size_t m = 0;
+        while (sqlite3_step(bare) == SQLITE_ROW) ++m;
+        sqlite3_reset(bare);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (n != 500 || m != 500) state.SkipWithError("short page");
+        store += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        hand += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
+    sqlite3_finalize(bare);
+    sqlite3_close(db);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["store_ms"] = store / iterations;
+    state.counters["bare_ms"] = hand / iterations;
+    state.counters["store_vs_bare"] = store / hand;
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_StoreFetchSortedPage)->Unit(benchmark::kMillisecond);

@@ -66,6 +66,9 @@ void describeAudioEntity(platform::ManagedObjectModel& model) {
     e.index({"providerId", "entityType"});
     e.index({"cacheId"});
     e.index({"streamId"});
+    // the list screens' pages: one type of item in sort order (the store keeps the members of
+    // a long list while it walks this index)
+    e.index({"entityType", "nameForSorting"});
     e.setFactory([] { return std::make_shared<AudioEntity>(); });
 }
 

@@ -23,6 +23,41 @@ void fillFromRow(ManagedObject& o, StoredRow&& row, std::vector<AttributeValue>&
     (void)o;
 }
 
+bool isJoinedMembership(const Predicate& p, const EntityDescription& e) {
+    if (p.kind() != Predicate::Kind::Comparison) return false;
+    const auto& n = p.node();
+    const RelationshipDescription* r = e.relationshipNamed(n.key);
+    return r && r->isToMany && r->storage == RelationshipDescription::Storage::JoinTable && !n.count &&
+           n.op == Predicate::Op::Equal && n.rhs.isObject && n.rhs.object;
+}
+
+// Splits "members of X (and the rest)" into the membership, which the store joins itself,
+// and the rest. False when the predicate has no such part.
+bool takeMembership(const Predicate& p, const EntityDescription& e, PersistentStoreCoordinator::Membership& m,
+                    Predicate& rest) {
+    auto take = [&](const Predicate& c) {
+        m.relationship = e.relationshipNamed(c.node().key);
+        m.owner = c.node().rhs.object;
+    };
+    if (isJoinedMembership(p, e)) {
+        take(p);
+        rest = Predicate::truePredicate();
+        return true;
+    }
+    if (p.kind() != Predicate::Kind::And) return false;
+    const auto& parts = p.node().children;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!isJoinedMembership(parts[i], e)) continue;
+        take(parts[i]);
+        std::vector<Predicate> others;
+        for (size_t k = 0; k < parts.size(); ++k)
+            if (k != i) others.push_back(parts[k]);
+        rest = others.empty() ? Predicate::truePredicate() : Predicate::andPredicate(std::move(others));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ManagedObjectContext::anyPendingFor(const EntityDescription& e) {
@@ -32,15 +67,37 @@ bool ManagedObjectContext::anyPendingFor(const EntityDescription& e) {
     return parent_ && parent_->anyPendingFor(e);
 }
 
+bool ManagedObjectContext::pendingHere(const EntityDescription& e, const ObjectID& id) const {
+    auto it = changed_.find(&e);
+    return it != changed_.end() && it->second.count(id) != 0;
+}
+
 void ManagedObjectContext::overlayPending(const EntityDescription& e, const Predicate& p,
                                           std::unordered_set<ObjectID>& matched) {
+    // Below this many unsaved objects judging them all is as cheap as looking them up.
+    constexpr std::size_t kLookUpFrom = 64;
     Lock l(core_->mutex);
     auto it = changed_.find(&e);
-    if (it == changed_.end()) return;
-    for (const auto& [id, o] : it->second) {
-        if (o->deleted_ || o->gone_ || !evaluatePredicate(p, *o)) matched.erase(id);
+    if (it == changed_.end() || it->second.empty()) return;
+    const auto& pending = it->second;
+    auto judge = [&](const ObjectID& id, const ManagedObject& o) {
+        if (o.deleted_ || o.gone_ || !evaluatePredicate(p, o)) matched.erase(id);
         else matched.insert(id);
+    };
+    const AttributeDescription* a = nullptr;
+    AttributeValue value;
+    if (pending.size() >= kLookUpFrom && matched.size() < pending.size() && requiredEquality(p, e, a, value)) {
+        // Only objects with the required value can match; of the others, those that matched
+        // below may have changed here and are judged again.
+        std::vector<ObjectID> again;
+        for (const auto& id : matched)
+            if (pending.count(id)) again.push_back(id);
+        for (const auto& id : again) judge(id, *pending.at(id));
+        for (const auto& id : pendingIndex_.lookup(e, *a, value, pending))
+            if (auto o = pending.find(id); o != pending.end()) judge(id, *o->second);
+        return;
     }
+    for (const auto& [id, o] : pending) judge(id, *o);
 }
 
 bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& result, Error* error) {
@@ -80,8 +137,15 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
             result.count = n;
             return true;
         }
-        if (!store_->select(*e, sql, request.sortDescriptors, request.fetchLimit, request.fetchOffset, ids,
-                            wantObjects ? &rows : nullptr, problem)) {
+        // A sorted page of an object's members: the store picks how to join them.
+        PersistentStoreCoordinator::Membership membership;
+        Predicate rest;
+        CompiledSql restSql;
+        const bool joined = !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest) &&
+                            compilePredicate(rest, *e, restSql).empty();
+        if (!store_->select(*e, joined ? restSql : sql, request.sortDescriptors, request.fetchLimit,
+                            request.fetchOffset, ids, wantObjects ? &rows : nullptr, problem,
+                            joined ? &membership : nullptr)) {
             if (error) *error = badRequest(problem);
             return false;
         }
@@ -106,15 +170,14 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     std::unordered_set<ObjectID> matched(ids.begin(), ids.end());
     std::vector<ManagedObjectContext*> chain;
     for (ManagedObjectContext* c = this; c; c = c->parent_.get()) chain.push_back(c);
-    std::unordered_set<ObjectID> touched;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        ManagedObjectContext* c = *it;
-        c->overlayPending(*e, predicate, matched);
-        Lock cl(c->core_->mutex);
-        auto found = c->changed_.find(e);
-        if (found != c->changed_.end())
-            for (const auto& kv : found->second) touched.insert(kv.first);
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->overlayPending(*e, predicate, matched);
+    auto touched = [&](const ObjectID& id) {
+        for (ManagedObjectContext* c : chain) {
+            Lock cl(c->core_->mutex);
+            if (c->pendingHere(*e, id)) return true;
+        }
+        return false;
+    };
 
     // Objects of this context for every match; rows untouched by any level fill faults.
     std::unordered_map<ObjectID, size_t> rowOf;
@@ -123,7 +186,7 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     objects.reserve(matched.size());
     for (const auto& id : matched) {
         ObjectPtr o = objectFor(id);
-        if (o->fault_ && !touched.count(id)) {
+        if (o->fault_ && !touched(id)) {
             auto r = rowOf.find(id);
             if (r != rowOf.end())
                 fillFromRow(*o, std::move(rows[r->second]), o->attributes_, o->toOne_, o->toOneKnown_, o->fault_);
@@ -150,6 +213,23 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
         else result.objectIDs.push_back(objects[i]->id_);
     }
     return true;
+}
+
+std::vector<std::string> ManagedObjectContext::queryPlan(const FetchRequest& request) {
+    std::vector<std::string> plan;
+    const EntityDescription* e = model().entity(request.entityName);
+    if (!e) return plan;
+    Predicate predicate = request.predicate ? *request.predicate : Predicate::truePredicate();
+    PersistentStoreCoordinator::Membership membership;
+    Predicate rest;
+    const bool joined = !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest);
+    CompiledSql sql;
+    if (!compilePredicate(joined ? rest : predicate, *e, sql).empty()) return plan;
+    std::vector<ObjectID> ids;
+    std::string problem;
+    store_->select(*e, sql, request.sortDescriptors, request.fetchLimit, request.fetchOffset, ids, nullptr, problem,
+                   joined ? &membership : nullptr, &plan);
+    return plan;
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetch(const FetchRequest& request, Error* error) {

@@ -89,6 +89,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 }
                 registerObject(c.id, o);
                 changed_[&e][c.id] = o;
+                pendingIndex_.note(*o);
                 noteChange(c.id, 0);
                 merged.inserted.push_back(c.id);
                 break;
@@ -135,6 +136,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     o->deleted_ = true;
                     o->updated_ = false;
                     changed_[&e][c.id] = o;
+                    pendingIndex_.note(*o);
                 }
                 noteChange(c.id, 2);
                 merged.deleted.push_back(c.id);
@@ -162,6 +164,7 @@ void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
             if (madePermanent) o->id_.makePermanent();
         }
     changed_.clear();
+    pendingIndex_.clear();
 }
 
 bool ManagedObjectContext::saveOneLevel(Error* error) {
@@ -227,6 +230,7 @@ void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& ch
             continue;
         }
         if (!o->fault_) c.forEachAttribute([&](int i, const AttributeValue& v) { o->attributes_[i] = v; });
+        if (pendingHere(e, c.id)) pendingIndex_.note(*o);
         for (const auto& [i, t] : c.toOnes) {
             const auto& r = e.relationships()[i];
             o->toOne_[r.slot] = t;
@@ -305,6 +309,7 @@ void ManagedObjectContext::mergeWrittenChanges(const std::vector<ChangeRecord>& 
                 o->attributes_[i] = v;
                 unreportedKeys_.emplace_back(o, e.attributes()[i].name);
             });
+        if (pendingHere(e, c.id)) pendingIndex_.note(*o);
         for (const auto& [i, t] : c.toOnes) {
             const auto& r = e.relationships()[i];
             o->toOne_[r.slot] = t;
@@ -420,6 +425,7 @@ void ManagedObjectContext::reset() {
         if (ObjectPtr o = weak.lock()) o->gone_ = true;
     registry_.clear();
     changed_.clear();
+    pendingIndex_.clear();
     unreported_.clear();
     unreportedKeys_.clear();
 }

@@ -112,6 +112,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
     for (auto& tm : o->toMany_) tm.loaded = true;
     registerObject(o->id_, o);
     changed_[e][o->id_] = o;
+    pendingIndex_.note(*o);
     noteChange(o->id_, 0);
     return o;
 }
@@ -311,6 +312,7 @@ void ManagedObjectContext::markChanged(ManagedObject& o) {
     if (o.gone_) return;
     if (!o.inserted_ && !o.deleted_) o.updated_ = true;
     changed_[o.entity_][o.id_] = o.self();
+    pendingIndex_.note(o);
     noteChange(o.id_, o.inserted_ ? 0 : (o.deleted_ ? 2 : 1));
 }
 
@@ -441,6 +443,7 @@ void ManagedObjectContext::deleteLocked(ManagedObject& o) {
         o.deleted_ = true;
         o.updated_ = false;
         changed_[o.entity_][o.id_] = keep;
+        pendingIndex_.note(o);
         noteChange(o.id_, 2);
     }
     for (const auto& t : cascade)

@@ -24,6 +24,7 @@
 #include "platform/store/ChangeRecord.h"
 #include "platform/store/ContextQueue.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/PendingIndex.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -88,6 +89,9 @@ public:
     std::vector<std::shared_ptr<ManagedObject>> fetch(const FetchRequest& request, Error* error = nullptr);
     std::vector<ObjectID> fetchObjectIDs(const FetchRequest& request, Error* error = nullptr);
     std::size_t count(const FetchRequest& request, Error* error = nullptr);
+    // How SQLite would read the saved rows for the request (its query plan, one line a step);
+    // for diagnostics and tests. Empty for a request that cannot be compiled.
+    std::vector<std::string> queryPlan(const FetchRequest& request);
 
     // ---- changes and saving ----
     bool hasChanges() const;
@@ -159,6 +163,7 @@ private:
     std::vector<ObjectID> resolveToMany(const ObjectID& id, const RelationshipDescription& r);
     // Whether this context or an ancestor has unsaved changes to objects of the entity.
     bool anyPendingFor(const EntityDescription& e);
+    bool pendingHere(const EntityDescription& e, const ObjectID& id) const;
     void overlayPending(const EntityDescription& e, const Predicate& p, std::unordered_set<ObjectID>& matched);
 
     ConcurrencyType type_ = ConcurrencyType::PrivateQueue;
@@ -171,6 +176,8 @@ private:
     std::size_t sweepRegistryAt_ = 1024;
     // Changed objects (inserted, updated, deleted) are held strongly until saved.
     std::unordered_map<const EntityDescription*, std::unordered_map<ObjectID, ObjectPtr>> changed_;
+    // The unsaved objects by the values fetches look them up by (told of every change above).
+    PendingIndex pendingIndex_;
     // Changes not reported yet: id -> 0 inserted, 1 updated, 2 deleted.
     std::unordered_map<ObjectID, int> unreported_;
     std::atomic<bool> hasChangeObservers_{false};

@@ -284,9 +284,32 @@ std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id,
 
 bool PersistentStoreCoordinator::select(const EntityDescription& e, const CompiledSql& where,
                                         const std::vector<SortDescriptor>& sort, std::size_t limit, std::size_t offset,
-                                        std::vector<ObjectID>& ids, std::vector<StoredRow>* rows, std::string& error) {
-    std::string sql = "SELECT t.\"Z_PK\"" + (rows ? columnList(e) : std::string()) + " FROM " + e.table() +
-                      " t WHERE " + where.where + " ORDER BY ";
+                                        std::vector<ObjectID>& ids, std::vector<StoredRow>* rows, std::string& error,
+                                        const Membership* membership, std::vector<std::string>* plan) {
+    // A page of a long membership (every track of the library) walks the rows in sort order
+    // through an index and keeps the members; a short one (an album's tracks) starts from its
+    // few links and sorts them. Left alone, SQLite cannot tell the two apart.
+    constexpr std::size_t kManyMembers = 2048;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string from = e.table() + " t";
+    if (membership) {
+        const RelationshipDescription& r = *membership->relationship;
+        auto& n = cached("SELECT COUNT(*) FROM " + r.joinTable + " WHERE " + r.joinOtherColumn() + " = ?", &error);
+        if (!n.valid()) return false;
+        n.bind(1, AttributeValue(static_cast<long long>(membership->owner.key())));
+        const std::size_t members = n.step() ? static_cast<std::size_t>(n.columnInt64(0)) : 0;
+        n.reset();
+        const bool many = members >= kManyMembers && !sort.empty();
+        // CROSS JOIN keeps the left table as the outer loop
+        from = many ? e.table() + " t CROSS JOIN " + r.joinTable + " j" : r.joinTable + " j CROSS JOIN " + e.table() + " t";
+    }
+    std::string sql = "SELECT t.\"Z_PK\"" + (rows ? columnList(e) : std::string()) + " FROM " + from + " WHERE (" +
+                      where.where + ")";
+    if (membership) {
+        const RelationshipDescription& r = *membership->relationship;
+        sql += " AND j." + r.joinOtherColumn() + " = ? AND j." + r.joinSelfColumn() + " = t.\"Z_PK\"";
+    }
+    sql += " ORDER BY ";
     for (const auto& d : sort) {
         const AttributeDescription* a = e.attributeNamed(d.key);
         if (!a || a->isTransient) {
@@ -298,11 +321,17 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
     sql += "t.\"Z_PK\"";
     if (limit || offset) sql += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1) + " OFFSET " +
                                 std::to_string(offset);
-    std::lock_guard<std::mutex> lock(mutex_);
+    if (plan) sql = "EXPLAIN QUERY PLAN " + sql;
     auto& s = cached(sql, &error);
     if (!s.valid()) return false;
     for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
+    if (membership)
+        s.bind(static_cast<int>(where.params.size() + 1), AttributeValue(static_cast<long long>(membership->owner.key())));
     while (s.step()) {
+        if (plan) {
+            plan->push_back(s.columnText(3));
+            continue;
+        }
         ids.push_back(objectID(e, s.columnInt64(0)));
         if (rows) {
             rows->emplace_back();

@@ -61,10 +61,18 @@ public:
     bool loadRow(const ObjectID& id, StoredRow& row);
     ObjectID loadInverseToOne(const ObjectID& id, const RelationshipDescription& r);
     std::vector<ObjectID> loadToMany(const ObjectID& id, const RelationshipDescription& r);
-    // Rows matching `where`, sorted, paged; `rows` receives the row of each result when asked.
+    // The objects related to `owner` through a to-many relationship kept in a join table: a
+    // part of a query that the store joins itself, choosing the side to start from.
+    struct Membership {
+        const RelationshipDescription* relationship = nullptr;
+        ObjectID owner;
+    };
+    // Rows matching `where` (and members of `membership` when given), sorted, paged; `rows`
+    // receives the row of each result when asked. With `plan` nothing is read: it receives the
+    // lines of SQLite's query plan for the same query.
     bool select(const EntityDescription& e, const CompiledSql& where, const std::vector<SortDescriptor>& sort,
                 std::size_t limit, std::size_t offset, std::vector<ObjectID>& ids, std::vector<StoredRow>* rows,
-                std::string& error);
+                std::string& error, const Membership* membership = nullptr, std::vector<std::string>* plan = nullptr);
     bool count(const EntityDescription& e, const CompiledSql& where, std::size_t& n, std::string& error);
     // Writes one save in one transaction.
     bool write(const std::vector<ChangeRecord>& changes, std::string& error);

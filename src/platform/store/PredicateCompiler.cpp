@@ -347,4 +347,6 @@ std::string compilePredicate(const Predicate& p, const EntityDescription& e, Com
 
 bool evaluatePredicate(const Predicate& p, const ManagedObject& o) { return eval(p, o); }
 
+AttributeValue coercedConstant(const AttributeDescription& a, const AttributeValue& v) { return coerce(a, v); }
+
 }  // namespace platform

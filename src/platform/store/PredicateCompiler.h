@@ -11,6 +11,7 @@
 
 namespace platform {
 
+struct AttributeDescription;
 class EntityDescription;
 class ManagedObject;
 
@@ -21,6 +22,8 @@ struct CompiledSql {
 
 // Empty string on success, otherwise what is wrong (an unknown key, an unsupported form).
 std::string compilePredicate(const Predicate& p, const EntityDescription& e, CompiledSql& out);
+// A constant as the comparisons of attribute a see it (in SQL and in memory).
+AttributeValue coercedConstant(const AttributeDescription& a, const AttributeValue& v);
 // The predicate's verdict on an object of the entity (unknown keys are false).
 bool evaluatePredicate(const Predicate& p, const ManagedObject& o);
 

@@ -47,6 +47,7 @@ inline std::shared_ptr<ManagedObjectModel> makeModel(bool withExtras = false) {
     item.toMany("children", "Item", "parents");
     item.toMany("parents", "Item", "children");
     item.toOne("rootForServer", "Server", "root");
+    item.index({"entityType", "name"});
     item.setFactory([] { return std::make_shared<ItemObject>(); });
     auto& server = m->addEntity("Server");
     server.attribute("name", AttributeType::String);

@@ -5,7 +5,8 @@
 //     playback priority and the engine plays the growing file. The loopback server sends the
 //     first 700 kB of a 10 s WAV at once and holds the rest until the sample was heard, so
 //     the track always starts while its download still runs.
-// Targets: under 150 ms from the cache, under 500 ms from a growing download. Real clock,
+// Targets: under 150 ms from the cache, under 500 ms from a growing download, and under 30 ms
+// from the moment the loopback server starts sending the track (from_first_byte_ms). Real clock,
 // real HTTP on 127.0.0.1, real decoding; the output device is the null sink, rendered by hand:
 // the time ends with the render pass that follows the engine's report that the track started
 // (its source open and in the mixer).
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -106,6 +108,8 @@ struct Rig {
     std::mutex gateLock;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     int finished = 0;
+    // when the server took the track's GET and began to answer it
+    std::atomic<Clock::rep> firstByteAt{0};
     platform::ObserverToken token;
     bool ok = false;
 
@@ -132,6 +136,7 @@ struct Rig {
         auto handler = [this](const testsupport::FakeRequest& r) {
             auto reply = testsupport::FakeReply::ranged(r, audio, "audio/x-wav");
             if (r.method == "GET" && !r.header("Range")) {
+                firstByteAt.store(Clock::now().time_since_epoch().count());
                 std::shared_ptr<Gate> g;
                 {
                     std::lock_guard lock(gateLock);
@@ -257,10 +262,12 @@ void BM_FirstSampleFromGrowingDownload(benchmark::State& state) {
         return;
     }
     int n = 0;
+    double fromFirstByte = 0;
     for (auto _ : state) {
         rig.closeGate();
         auto track = rig.newTrack("tr-" + std::to_string(n));
         auto seconds = rig.playUntilSound(track, "g" + std::to_string(n++));
+        const auto heard = Clock::now();
         auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(rig.handed.last);
         const bool growing = caching && caching->download() && caching->download()->status() == DownloadStatus::Active;
         if (!seconds || !growing) {
@@ -268,6 +275,8 @@ void BM_FirstSampleFromGrowingDownload(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(*seconds);
+        const Clock::time_point firstByte{Clock::duration(rig.firstByteAt.load())};
+        fromFirstByte += std::chrono::duration<double, std::milli>(heard - firstByte).count();
         // the rest of the file, so that the next track's download runs alone
         const int before = rig.finished;
         rig.openGate();
@@ -275,6 +284,7 @@ void BM_FirstSampleFromGrowingDownload(benchmark::State& state) {
         rig.stop(track);
     }
     state.counters["target_ms"] = 500;
+    state.counters["from_first_byte_ms"] = fromFirstByte / static_cast<double>(state.iterations());
 }
 
 }  // namespace

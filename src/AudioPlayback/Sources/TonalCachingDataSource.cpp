@@ -20,6 +20,8 @@ using tonaric::DownloadStatus;
 namespace {
 
 constexpr const char* kCachingSourceTag = "tonal";
+// How long the open loop waits for a download that reports no new bytes before it looks again.
+constexpr double kQuietRetrySeconds = 0.5;
 
 // One stream's view of the file: the shared file and the stream's own read position.
 struct Reader {
@@ -140,6 +142,7 @@ TonalCachingDataSource::TonalCachingDataSource(std::shared_ptr<Download> downloa
 
 TonalCachingDataSource::~TonalCachingDataSource() {
     statusToken_.reset();
+    progressToken_.reset();
     freePendingStream();
 }
 
@@ -149,6 +152,22 @@ void TonalCachingDataSource::startWatching() {
     statusToken_ = download_->observe("status", [weak](const platform::ObservedChange&) {
         if (auto s = weak.lock()) s->handleDownloadStatusChange();
     });
+    // New bytes: one poke of the open loop on the main queue at a time, however many arrive.
+    progressToken_ = download_->observe("progressContentLength", [weak, poked = progressPoked_](const platform::ObservedChange&) {
+        if (poked->exchange(true)) return;
+        platform::DispatchQueue::main().async([weak, poked] {
+            poked->store(false);
+            if (auto s = weak.lock()) s->handleDownloadProgress();
+        });
+    });
+}
+
+void TonalCachingDataSource::handleDownloadProgress() {
+    if (!isOpeningStream() || backgroundOpenRunning_ || !download_ ||
+        download_->status() != DownloadStatus::Active)
+        return;
+    ++retryGeneration_;  // this try replaces the pending timer
+    tryOpenTonalStream();
 }
 
 void TonalCachingDataSource::syncFileState() {
@@ -163,7 +182,17 @@ void TonalCachingDataSource::enqueuedForPlayback() { handleDownloadStatusChange(
 
 void TonalCachingDataSource::handleDownloadStatusChange() {
     syncFileState();
-    if (isOpeningStream()) return;  // the open loop reads the state itself
+    if (isOpeningStream()) {
+        // The open loop reads the state itself: at once when the download starts or ends well;
+        // an ending that fails is noticed at its next retry, after an owner that cancelled the
+        // download on purpose has closed this source.
+        const DownloadStatus status = download_ ? download_->status() : DownloadStatus::Unknown;
+        if (!backgroundOpenRunning_ && (status == DownloadStatus::Active || status == DownloadStatus::Finished)) {
+            ++retryGeneration_;
+            tryOpenTonalStream();
+        }
+        return;
+    }
     if (!download_ || download_->isFailedOrCancelled()) {
         if (hStream()) return;  // playing what arrived; the stream reports its own end
         reportOpenFailure(TN_TONAL_ERROR_DOWNLOAD_FAILED);
@@ -190,8 +219,10 @@ void TonalCachingDataSource::freePendingStream() {
 
 void TonalCachingDataSource::tryOpenTonalStreamAfter(double seconds) {
     std::weak_ptr<TonalCachingDataSource> weak = std::static_pointer_cast<TonalCachingDataSource>(shared_from_this());
-    platform::DispatchQueue::main().after(platform::seconds(seconds), [weak, seconds] {
+    const uint64_t generation = ++retryGeneration_;
+    platform::DispatchQueue::main().after(platform::seconds(seconds), [weak, seconds, generation] {
         if (auto s = weak.lock()) {
+            if (generation != s->retryGeneration_) return;  // tried meanwhile
             s->dtOpeningStream_ += seconds;
             s->tryOpenTonalStream();
         }
@@ -218,10 +249,12 @@ void TonalCachingDataSource::tryOpenTonalStream() {
             tryOpenTonalStreamAfter(0.25);
             return;
         case DownloadStatus::Active: {
+            // Each wait here ends with the download's next progress report; the timer only
+            // covers a download that goes quiet.
             if (backgroundOpenRunning_) return;  // it runs the loop again when done
-            double delay = 0.1;
+            double delay = kQuietRetrySeconds;
             if (!getDownloadFile()) {
-                tryOpenTonalStreamAfter(0.1);
+                tryOpenTonalStreamAfter(kQuietRetrySeconds);
                 return;
             }
             if (!getTonalStream(delay)) {
@@ -229,7 +262,7 @@ void TonalCachingDataSource::tryOpenTonalStream() {
                 return;
             }
             if (!waitForStreamBuffering()) {
-                tryOpenTonalStreamAfter(0.1);
+                tryOpenTonalStreamAfter(kQuietRetrySeconds);
                 return;
             }
             finishOpenTonalStreamWithResult(0);
@@ -266,6 +299,8 @@ bool TonalCachingDataSource::getDownloadFile() {
 }
 
 bool TonalCachingDataSource::getTonalStream(double& delay) {
+    // Too few bytes for the probe: wait for more (the next progress report tries again).
+    if (file_ && !pendingStream_ && file_->bytesOnDisk() < kMinBytesForStream) return false;
     if (file_ && !pendingStream_ && !backgroundOpenRunning_) {
         delay = 0;
         backgroundOpenRunning_ = true;
@@ -294,7 +329,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
                     source->pendingStream_ = t;
                     source->tryOpenTonalStream();
                 } else {
-                    source->tryOpenTonalStreamAfter(0.2);
+                    source->tryOpenTonalStreamAfter(kQuietRetrySeconds);
                 }
             });
         });

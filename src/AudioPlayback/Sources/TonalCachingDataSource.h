@@ -10,8 +10,14 @@
 // ending it.
 //
 // Threads: open, close, the open loop and the download watch run on the main queue (where
-// the download lives). The stream is created on a global queue. The file procedures run on
-// the library's threads and touch only the shared file state (descriptor and atomics).
+// the download lives); the download's progress, reported on whichever thread receives the
+// bytes, only pokes the open loop on the main queue. The stream is created on a global queue.
+// The file procedures run on the library's threads and touch only the shared file state
+// (descriptor and atomics).
+//
+// While the download runs, the open loop tries again as soon as the download reports new
+// bytes (so the first sound waits for the bytes the probe needs, not for a timer); a slow
+// retry timer stays as a safety net for a file that cannot be opened yet.
 
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
 #include "Downloading/Download.h"
@@ -82,6 +88,7 @@ private:
     explicit TonalCachingDataSource(std::shared_ptr<tonaric::Download> download);
     void startWatching();
     void handleDownloadStatusChange();
+    void handleDownloadProgress();
     void tryOpenTonalStream();
     void tryOpenTonalStreamAfter(double seconds);
     bool getDownloadFile();
@@ -95,7 +102,9 @@ private:
 
     std::shared_ptr<tonaric::Download> download_;
     std::shared_ptr<CachingFile> file_;
-    platform::ObserverToken statusToken_;
+    platform::ObserverToken statusToken_, progressToken_;
+    std::shared_ptr<std::atomic<bool>> progressPoked_ = std::make_shared<std::atomic<bool>>(false);
+    uint64_t retryGeneration_ = 0;  // a newer retry (or a try now) supersedes the pending timer
     bool backgroundOpenRunning_ = false;
     TONAL_Handle pendingStream_ = 0;  // made but not yet accepted
     double dtOpeningStream_ = 0;

@@ -180,22 +180,8 @@ void BM_ResampleVsSox(benchmark::State& state) {
     benchsupport::TempFolder dir("tonaric-resample-file-bench");
     const std::string in = dir.file("in.wav"), ours = dir.file("ours.wav"), theirs = dir.file("sox.wav");
     benchsupport::writeTestSignalWav(in, 60, kInRate);
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto x = benchsupport::runProcess({g_self, "--resample", quality, in, ours});
-        const auto y = benchsupport::runProcess({"sox", "-R", in, "-r", "48000", theirs, "rate", "-v"});
-        if (!x.ok() || !y.ok()) {
-            state.SkipWithError(x.ok() ? "sox did not run" : "--resample failed");
-            return;
-        }
-        a += x.wall;
-        b += y.wall;
-        state.SetIterationTime(x.wall);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_s"] = a / n;
-    state.counters["sox_v_s"] = b / n;
-    state.counters["vs_sox"] = b / a;
+    benchsupport::compareProcesses(state, {g_self, "--resample", quality, in, ours},
+                                   {"sox", "-R", in, "-r", "48000", theirs, "rate", "-v"}, "sox");
 }
 BENCHMARK(BM_ResampleVsSox)->DenseRange(2, 5)->ArgName("quality")->Iterations(5)->UseManualTime()->Unit(
     benchmark::kMillisecond);

@@ -51,22 +51,8 @@ void BM_TempoFileVsSoundstretch(benchmark::State& state) {
     benchsupport::TempFolder dir("tonaric-tempo-file-bench");
     const std::string in = dir.file("in.wav"), ours = dir.file("ours.wav"), theirs = dir.file("theirs.wav");
     benchsupport::writeTestSignalWav(in, static_cast<uint32_t>(state.range(0)), kRate);
-    double a = 0, b = 0;
-    for (auto _ : state) {
-        const auto x = benchsupport::runProcess({g_self, "--tempo", "25", in, ours});
-        const auto y = benchsupport::runProcess({"soundstretch", in, theirs, "-tempo=+25"});
-        if (!x.ok() || !y.ok()) {
-            state.SkipWithError(x.ok() ? "soundstretch did not run" : "--tempo failed");
-            return;
-        }
-        a += x.wall;
-        b += y.wall;
-        state.SetIterationTime(x.wall);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_s"] = a / n;
-    state.counters["soundstretch_s"] = b / n;
-    state.counters["vs_soundstretch"] = b / a;
+    benchsupport::compareProcesses(state, {g_self, "--tempo", "25", in, ours}, {"soundstretch", in, theirs, "-tempo=+25"},
+                                   "soundstretch");
 }
 BENCHMARK(BM_TempoFileVsSoundstretch)->ArgName("seconds")->Arg(60)->Arg(600)->Iterations(5)->UseManualTime()->Unit(
     benchmark::kMillisecond);

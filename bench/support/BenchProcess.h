@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -77,5 +79,28 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs our command and the reference tool's in turn, once per iteration; the iteration's time is
+// ours. Reports ours_s and <name>_s (mean wall seconds) and vs_<name>: theirs over ours, above 1
+// when ours is faster.
+inline void compareProcesses(benchmark::State& state, const std::vector<std::string>& ours,
+                             const std::vector<std::string>& theirs, const std::string& name) {
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        const ProcessTimes x = runProcess(ours);
+        const ProcessTimes y = runProcess(theirs);
+        if (!x.ok() || !y.ok()) {
+            state.SkipWithError(x.ok() ? (name + " did not run").c_str() : (ours.front() + " failed").c_str());
+            return;
+        }
+        a += x.wall;
+        b += y.wall;
+        state.SetIterationTime(x.wall);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = a / n;
+    state.counters[name + "_s"] = b / n;
+    state.counters["vs_" + name] = b / a;
+}
 
 }  // namespace benchsupport

@@ -205,6 +205,16 @@ inline void filterFrame(const float* h, const float* c, const float* pairs, uint
     }
 }
 
+// One output frame on: the fraction stays below den, so it carries at most one frame.
+inline void stepOn(uint64_t& pos, uint64_t& frac, uint64_t whole, uint64_t part, uint64_t den) {
+    pos += whole;
+    frac += part;
+    if (frac >= den) {
+        frac -= den;
+        ++pos;
+    }
+}
+
 // Output frames k >= 0 (at most want) whose first history frame is at most limit.
 uint32_t outputsUpTo(const Source& s, int64_t limit, uint32_t want) {
     if (limit < 0 || static_cast<int64_t>(s.pos) > limit) return 0;
@@ -372,12 +382,7 @@ const float* resample(Mixer& m, Source& s, uint32_t k) {
     if (t.exact && t.phases == den) {
         for (uint32_t i = 0; i < k; ++i, out += sc) {
             filterFrame(hist + pos * sc, t.row(frac), t.pairRow(frac), L, sc, mask, out);
-            pos += sw;
-            frac += sf;
-            if (frac >= den) {
-                frac -= den;
-                ++pos;
-            }
+            stepOn(pos, frac, sw, sf, den);
         }
         return m.scratch.data();
     }
@@ -394,12 +399,7 @@ const float* resample(Mixer& m, Source& s, uint32_t k) {
         if (sc == 2)
             for (uint32_t j = 0; j < L; ++j) pairs[2 * j] = pairs[2 * j + 1] = coef[j];
         filterFrame(hist + pos * sc, coef, pairs, L, sc, mask, out);
-        pos += sw;
-        frac += sf;
-        if (frac >= den) {
-            frac -= den;
-            ++pos;
-        }
+        stepOn(pos, frac, sw, sf, den);
     }
     return m.scratch.data();
 }

@@ -3,6 +3,7 @@
 // rows; then a sorted page of 500 out of them. Peak memory (VmHWM, reset before each run)
 // is reported as a counter.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -66,7 +67,12 @@ double processCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The peak from now on: what an earlier benchmark freed goes back to the system first, or the
+// allocator's retained pages would count as this one's.
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double peakMiB() {
     std::ifstream in("/proc/self/status");

@@ -31,5 +31,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("replayed %d inputs\n", count);
+    if (count == 0) {
+        // an empty or missing corpus would pass without testing anything
+        std::fprintf(stderr, "no inputs found to replay\n");
+        return 1;
+    }
     return 0;
 }

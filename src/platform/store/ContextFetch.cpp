@@ -226,8 +226,10 @@ std::vector<std::string> ManagedObjectContext::queryPlan(const FetchRequest& req
     CompiledSql sql;
     if (!compilePredicate(joined ? rest : predicate, *e, sql).empty()) return plan;
     std::vector<ObjectID> ids;
+    std::vector<StoredRow> rows;  // asked for as the fetch asks for them, so the plan is the fetch's
     std::string problem;
-    store_->select(*e, sql, request.sortDescriptors, request.fetchLimit, request.fetchOffset, ids, nullptr, problem,
+    store_->select(*e, sql, request.sortDescriptors, request.fetchLimit, request.fetchOffset, ids,
+                   request.resultType == FetchResultType::Objects ? &rows : nullptr, problem,
                    joined ? &membership : nullptr, &plan);
     return plan;
 }

@@ -63,7 +63,7 @@ TEST(SortedPage, LongListsWalkTheIndexAndShortOnesStartFromTheirLinks) {
             const std::vector<std::string> plan = worker->queryPlan(r);
             ASSERT_FALSE(plan.empty());
             if (c.walksIndex) {
-                EXPECT_TRUE(planMentions(plan, "USING INDEX ZItem_entityType_name")) << planText(plan);
+                EXPECT_TRUE(planMentions(plan, "INDEX ZItem_entityType_name")) << planText(plan);
                 EXPECT_FALSE(planMentions(plan, "TEMP B-TREE")) << planText(plan);
             } else {
                 // the links first, then each row by its key

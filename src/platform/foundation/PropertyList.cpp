@@ -2,10 +2,14 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/foundation/Files.h"
 
@@ -146,6 +150,50 @@ plist_t toPlist(const Value& v, std::string& failure) {
     return nullptr;
 }
 
+// Whether a binary list holds a text with a NUL character. The library aborts the whole
+// process when asked for such a text (as a value or as a key), so the list is refused before
+// it is parsed; only the binary form can carry one. The scan follows the object offsets of the
+// trailer and reads the strings' markers and lengths, each checked against the input; anything
+// malformed is left to the parser, which refuses it.
+bool binaryPlistHasTextWithNul(std::string_view bytes) {
+    const size_t n = bytes.size();
+    if (n < 8 + 32 || bytes.substr(0, 6) != "bplist") return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    auto bigEndian = [&](uint64_t at, uint64_t width) -> std::optional<uint64_t> {
+        if (width == 0 || width > 8 || at > n || n - at < width) return std::nullopt;
+        uint64_t v = 0;
+        for (uint64_t i = 0; i < width; ++i) v = v << 8 | p[at + i];
+        return v;
+    };
+    const uint64_t offsetSize = p[n - 32 + 6];
+    const auto count = bigEndian(n - 24, 8), table = bigEndian(n - 8, 8);
+    if (!count || !table || offsetSize == 0 || offsetSize > 8 || *table > n) return false;
+    const uint64_t listed = std::min<uint64_t>(*count, (n - *table) / offsetSize);
+    for (uint64_t i = 0; i < listed; ++i) {
+        const auto at = bigEndian(*table + i * offsetSize, offsetSize);
+        if (!at || *at >= n) continue;
+        const unsigned kind = p[*at] >> 4;  // 5: ASCII text, 6: UTF-16 text
+        if (kind != 0x5 && kind != 0x6) continue;
+        uint64_t length = p[*at] & 0xF;
+        uint64_t start = *at + 1;
+        if (length == 0xF) {  // the length follows as an integer object
+            if (start >= n || (p[start] >> 4) != 0x1) continue;
+            const uint64_t width = uint64_t{1} << (p[start] & 0xF);
+            const auto l = bigEndian(start + 1, width);
+            if (!l) continue;
+            length = *l;
+            start += 1 + width;
+        }
+        const uint64_t unit = kind == 0x5 ? 1 : 2;
+        if (start > n || length > (n - start) / unit) continue;
+        for (uint64_t c = 0; c < length; ++c) {
+            const uint64_t pos = start + c * unit;
+            if (p[pos] == 0 && (unit == 1 || p[pos + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 Error plistError(int code, const std::string& message) {
     return Error(kPropertyListErrorDomain, code,
                  std::make_shared<const Value>(Value::dictionary({{"message", message}})));
@@ -154,6 +202,10 @@ Error plistError(int code, const std::string& message) {
 }  // namespace
 
 Value parsePropertyList(std::string_view bytes, Error* error) {
+    if (binaryPlistHasTextWithNul(bytes)) {
+        if (error) *error = plistError(kPropertyListUnreadable, "a text of the property list holds a NUL character");
+        return Value();
+    }
     plist_t root = nullptr;
     if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max())
         plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

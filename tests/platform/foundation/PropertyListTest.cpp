@@ -92,6 +92,30 @@ TEST(PropertyList, ErrorsAreReported) {
     EXPECT_EQ(err.domain, platform::files::kFileErrorDomain);
 }
 
+TEST(PropertyList, BinaryListWithANulCharacterInATextIsRefused) {
+    // A damaged or hand-made binary list whose one text ("a\0b", in ASCII or UTF-16) holds a
+    // NUL character: refused as unreadable, as XML cannot carry it and the process must not
+    // abort over a file.
+    const std::string ascii = std::string("\x53" "a\0b", 4);
+    const std::string utf16 = std::string("\x63" "\0a\0\0\0b", 7);
+    for (const std::string& object : {ascii, utf16}) {
+        std::string bytes = "bplist00" + object;                               // object 0 at offset 8
+        const auto tableAt = static_cast<char>(bytes.size());
+        bytes += '\x08';                                                        // the offset table
+        bytes += std::string(6, '\0') + '\x01' + '\x01';                         // offset and reference sizes
+        bytes += std::string(7, '\0') + '\x01';                                  // one object
+        bytes += std::string(8, '\0');                                           // the top object is object 0
+        bytes += std::string(7, '\0') + tableAt;                                 // where the offset table starts
+        platform::Error err;
+        EXPECT_TRUE(platform::parsePropertyList(bytes, &err).isNone());
+        EXPECT_EQ(err.code, platform::kPropertyListUnreadable);
+        // the same list without the NUL reads
+        std::string clean = bytes;
+        clean[object.size() == 4 ? 10 : 12] = 'x';
+        EXPECT_TRUE(platform::parsePropertyList(clean).isString());
+    }
+}
+
 TEST(PropertyList, FailedWriteLeavesTheOldFile) {
     fs::path p = platform::files::configFolder() / "keep.plist";
     ASSERT_TRUE(platform::writePropertyListFile(p, Value::dictionary({{"v", 1}})));

@@ -26,7 +26,7 @@ using Wide = unsigned __int128;
 // of the lower of the two Nyquist frequencies. The pass band ends one Kaiser transition width
 // below it. Figures for 44100 Hz into 48000 Hz (Nyquist 22050 Hz):
 //   0:   4 taps,  40 dB, pass band to 0.40 (8.8 kHz),  stop band from 1.51 (images above 33 kHz)
-//   1:   8 taps,  65 dB, pass band to 0.45 (9.9 kHz),  stop band from 1.44 (images above 32 kHz)
+//   1:   8 taps,  70 dB, pass band to 0.27 (6.0 kHz),  stop band from 1.35 (images above 30 kHz)
 //   2:  16 taps,  80 dB, pass band to 0.45 (9.9 kHz),  stop band from 1.08 (images above 24 kHz)
 //   3:  32 taps, 100 dB, pass band to 0.60 (13.2 kHz), stop band from 1.00 (22.05 kHz)
 //   4:  64 taps, 130 dB, pass band to 0.73 (16.2 kHz), stop band from 1.00 (22.05 kHz)

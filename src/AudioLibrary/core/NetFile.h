@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,10 @@ bool startBuffering(NetFile& f, uint32_t byteRate, uint64_t offset);
 bool startBufferingHere(NetFile& f, uint32_t byteRate);
 // Up to `max` bytes from the very start of the download (fetched now if needed).
 std::string netLeadingBytes(NetFile& f, uint32_t max);
+// The addresses an M3U or PLS playlist lists, in order: every item of the form scheme://...
+// up to the end of its line (which schemes may be opened is the caller's choice). Nothing
+// when the text (after leading control characters) does not start as a playlist.
+std::optional<std::vector<std::string>> playlistAddresses(std::string_view head);
 // Bytes already received at an absolute position, without moving anything.
 uint32_t netPeek(NetFile& f, uint64_t abs, void* out, uint32_t len);
 bool netProbeTimedOut(const std::shared_ptr<NetBuffer>& b);

@@ -65,7 +65,7 @@ bool moovReachable(NetFile& f) {
     return true;
 }
 
-bool isPlaylistStart(const std::string& t) {
+bool isPlaylistStart(std::string_view t) {
     auto starts = [&](const char* p) {
         size_t n = std::strlen(p);
         if (t.size() < n) return false;
@@ -87,17 +87,11 @@ uint32_t createUrl(Device* d, const std::string& address, uint32_t offset, uint3
 // Opens the items of a playlist text; 0 with the error set when none opens.
 uint32_t followPlaylist(Device* d, const std::string& head, uint32_t flags, TONAL_DownloadProc proc, void* user,
                         int32_t defaultError) {
-    size_t p = 0;
-    while (p < head.size() && static_cast<unsigned char>(head[p]) < 0x20) ++p;
-    std::string text = head.substr(p);
-    if (!isPlaylistStart(text)) return fail(defaultError, 0u);
-    for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    const auto items = playlistAddresses(head);
+    if (!items) return fail(defaultError, 0u);
+    for (const std::string& item : *items) {
         if (d->initState.load() != 1) break;
-        size_t start = at;
-        while (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 'A') --start;
-        size_t end = text.find_first_of("\r\n", at);
-        std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string scheme = item.substr(0, at - start);
+        std::string scheme = item.substr(0, item.find("://"));
         for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         // a playlist from the network may name only network addresses of the kinds we check
         if (scheme != "http" && scheme != "https") continue;
@@ -165,6 +159,21 @@ uint32_t createUrl(Device* d, const std::string& address, uint32_t offset, uint3
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> playlistAddresses(std::string_view head) {
+    size_t p = 0;
+    while (p < head.size() && static_cast<unsigned char>(head[p]) < 0x20) ++p;
+    const std::string_view text = head.substr(p);
+    if (!isPlaylistStart(text)) return std::nullopt;
+    std::vector<std::string> items;
+    for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 3)) {
+        size_t start = at;
+        while (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 'A') --start;
+        const size_t end = text.find_first_of("\r\n", at);
+        items.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    }
+    return items;
+}
 
 uint32_t followPlaylistText(Device* d, const std::string& head, uint32_t flags, int32_t defaultError) {
     return followPlaylist(d, head, flags, nullptr, nullptr, defaultError);

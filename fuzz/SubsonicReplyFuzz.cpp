@@ -1,0 +1,120 @@
+// Fuzz target over what the client reads of a Subsonic reply: the body as JSON (first byte even)
+// or XML (odd), through the reply reader (status, error, version, the records at the key paths
+// of the views the client reads) and into the library items on an in-memory store: every
+// record updates a new item of the type its view gives (updateFromDict, the playlist and
+// bookmark attributes), and the user and licence records are read as the client reads them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryModel.h"
+#include "Model/server/SubsonicResponse.h"
+#include "Model/server/SubsonicUser.h"
+#include "platform/foundation/Json.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace {
+
+using tonaric::AudioEntity;
+using tonaric::AudioEntityType;
+
+volatile size_t g_replySink;
+
+struct ReplyView {
+    const char* keyPath;
+    AudioEntityType type;
+};
+
+// The views' record paths and the type of item each record becomes.
+constexpr ReplyView kReplyViews[] = {
+    {"subsonic-response.musicFolders.musicFolder", tonaric::AudioEntityTypeFolder},
+    {"subsonic-response.indexes.index.artist", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.indexes.shortcut", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.artists.index.artist", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.artist.album", tonaric::AudioEntityTypeAlbum},
+    {"subsonic-response.albumList.album", tonaric::AudioEntityTypeAlbum},
+    {"subsonic-response.album.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.directory", tonaric::AudioEntityTypeFolder},
+    {"subsonic-response.directory.child", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.directory.parent", tonaric::AudioEntityTypeFolder},
+    {"subsonic-response.randomSongs.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.songsByGenre.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.topSongs.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.genres.genre", tonaric::AudioEntityTypeGenre},
+    {"subsonic-response.playlists.playlist", tonaric::AudioEntityTypePlaylist},
+    {"subsonic-response.playlist", tonaric::AudioEntityTypePlaylist},
+    {"subsonic-response.playlist.entry", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.podcasts.channel", tonaric::AudioEntityTypePodcast},
+    {"subsonic-response.newestPodcasts.episode", tonaric::AudioEntityTypePodcastEpisode},
+    {"subsonic-response.bookmarks.bookmark", tonaric::AudioEntityTypeBookmark},
+    {"subsonic-response.internetRadioStations.internetRadioStation", tonaric::AudioEntityTypeRadioStation},
+};
+
+// At most this many records per view: enough to reach every branch, few enough to stay fast.
+constexpr size_t kRecordsPerView = 16;
+
+std::shared_ptr<platform::ManagedObjectContext> replyContext() {
+    static const std::shared_ptr<platform::ManagedObjectContext> ctx = [] {
+        auto model = std::make_shared<platform::ManagedObjectModel>();
+        tonaric::describeLibraryModel(*model);
+        if (const std::string problem = model->finalize(); !problem.empty()) {
+            std::fprintf(stderr, "the library model does not finalize: %s\n", problem.c_str());
+            std::abort();
+        }
+        platform::Error error;
+        auto store = platform::PersistentStoreCoordinator::open(model, ":memory:", &error);
+        if (!store) {
+            std::fprintf(stderr, "no in-memory store: %s\n", error.description().c_str());
+            std::abort();
+        }
+        using CT = platform::ManagedObjectContext::ConcurrencyType;
+        return platform::ManagedObjectContext::makeChild(
+            CT::PrivateQueue, platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, store));
+    }();
+    return ctx;
+}
+
+size_t readRecords(const platform::Value& reply) {
+    size_t n = 0;
+    auto ctx = replyContext();
+    const std::string user = "fuzz";
+    ctx->performAndWait([&] {
+        for (const ReplyView& view : kReplyViews) {
+            const platform::Array records = tonaric::arrayFromKeyPath(view.keyPath, reply);
+            n += tonaric::stringArrayFromArray(platform::Value(records)).size();
+            for (size_t i = 0; i < records.size() && i < kRecordsPerView; ++i) {
+                auto item = std::static_pointer_cast<AudioEntity>(ctx->insertNewObject(AudioEntity::entityName()));
+                item->setEntityTypeValue(static_cast<std::int16_t>(view.type));
+                n += item->updateFromDict(records[i]);
+                if (view.type == tonaric::AudioEntityTypePlaylist) item->updatePlaylistAttributesFromDict(records[i], &user);
+                if (view.type == tonaric::AudioEntityTypeBookmark) item->updateBookmarkAttributesFromDict(records[i]);
+                n += item->nameValue().size() + static_cast<size_t>(item->entityTypeFromServerMediaType());
+            }
+        }
+        // nothing is kept from one input to the next
+        ctx->reset();
+    });
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+    const platform::Value reply = data[0] % 2 == 0 ? platform::parseJson(body) : tonaric::readSubsonicXmlReply(body);
+    size_t n = tonaric::subsonicReplyVersion(reply).size();
+    if (auto error = tonaric::subsonicReplyError(reply)) n += error->description().size();
+    for (const auto& user : tonaric::arrayFromKeyPath("subsonic-response.user", reply))
+        if (auto parsed = tonaric::SubsonicUser::newSubsonicUserFromDict(user)) n += parsed->userDict().isDictionary();
+    if (auto license = tonaric::SubsonicServerLicense::newWithDictionary(reply)) n += license->debugDescription().size();
+    n += readRecords(reply);
+    g_replySink = g_replySink + n;
+    return 0;
+}

@@ -150,14 +150,16 @@ plist_t toPlist(const Value& v, std::string& failure) {
     return nullptr;
 }
 
-// Whether a binary list holds a text with a NUL character. The library aborts the whole
-// process when asked for such a text (as a value or as a key), so the list is refused before
-// it is parsed; only the binary form can carry one. The scan follows the object offsets of the
-// trailer and reads the strings' markers and lengths, each checked against the input; anything
-// malformed is left to the parser, which refuses it.
-bool binaryPlistHasTextWithNul(std::string_view bytes) {
+// Whether a list holds a text with a NUL character. The library aborts the whole process when
+// asked for such a text (as a value or as a key), so the list is refused before it is parsed.
+// XML cannot hold a NUL byte at all (the library's reader lets one through into the text). In
+// the binary form the scan follows the object offsets of the trailer and reads the strings'
+// markers and lengths, each checked against the input; anything malformed is left to the
+// parser, which refuses it.
+bool plistHasTextWithNul(std::string_view bytes) {
     const size_t n = bytes.size();
-    if (n < 8 + 32 || bytes.substr(0, 6) != "bplist") return false;
+    if (bytes.substr(0, 6) != "bplist") return bytes.find('\0') != std::string_view::npos;
+    if (n < 8 + 32) return false;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     auto bigEndian = [&](uint64_t at, uint64_t width) -> std::optional<uint64_t> {
         if (width == 0 || width > 8 || at > n || n - at < width) return std::nullopt;
@@ -202,7 +204,7 @@ Error plistError(int code, const std::string& message) {
 }  // namespace
 
 Value parsePropertyList(std::string_view bytes, Error* error) {
-    if (binaryPlistHasTextWithNul(bytes)) {
+    if (plistHasTextWithNul(bytes)) {
         if (error) *error = plistError(kPropertyListUnreadable, "a text of the property list holds a NUL character");
         return Value();
     }

@@ -92,10 +92,10 @@ TEST(PropertyList, ErrorsAreReported) {
     EXPECT_EQ(err.domain, platform::files::kFileErrorDomain);
 }
 
-TEST(PropertyList, BinaryListWithANulCharacterInATextIsRefused) {
-    // A damaged or hand-made binary list whose one text ("a\0b", in ASCII or UTF-16) holds a
-    // NUL character: refused as unreadable, as XML cannot carry it and the process must not
-    // abort over a file.
+TEST(PropertyList, ListWithANulCharacterInATextIsRefused) {
+    // A damaged or hand-made list whose one text ("a\0b", in ASCII or UTF-16) holds a NUL
+    // character: refused as unreadable, as XML cannot carry it and the process must not abort
+    // over a file.
     const std::string ascii = std::string("\x53" "a\0b", 4);
     const std::string utf16 = std::string("\x63" "\0a\0\0\0b", 7);
     for (const std::string& object : {ascii, utf16}) {
@@ -114,6 +114,12 @@ TEST(PropertyList, BinaryListWithANulCharacterInATextIsRefused) {
         clean[object.size() == 4 ? 10 : 12] = 'x';
         EXPECT_TRUE(platform::parsePropertyList(clean).isString());
     }
+    // XML cannot carry one at all
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a";
+    platform::Error err;
+    EXPECT_TRUE(platform::parsePropertyList(xml + std::string(1, '\0') + "b</string></dict></plist>", &err).isNone());
+    EXPECT_EQ(err.code, platform::kPropertyListUnreadable);
+    EXPECT_TRUE(platform::parsePropertyList(xml + "b</string></dict></plist>")["k"].isString());
 }
 
 TEST(PropertyList, FailedWriteLeavesTheOldFile) {

@@ -207,6 +207,16 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
         }
     }
     if (t.discardBody) return n;
+    // Past the caller's limit: keep what fits and stop reading (libcurl ends the transfer
+    // with a write error, which onDone reads as the cut the caller asked for).
+    const size_t taken = n;
+    if (const auto& limit = t.current.maxBodyBytes) {
+        const auto room = *limit - std::min<size_t>(*limit, static_cast<size_t>(t.response.receivedLength));
+        if (n > room) {
+            n = room;
+            t.response.truncated = true;
+        }
+    }
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file.get()) != n) return 0;
     } else {
@@ -219,7 +229,7 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
                 expected = t.response.expectedLength;
         t.control->deliver([progress, step, total, expected] { progress(step, total, expected); });
     }
-    return n;
+    return t.response.truncated ? 0 : taken;
 }
 
 CURLcode HttpTask::Control::onSslContext(CURL*, void* sslCtx, void* user) {
@@ -335,6 +345,7 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
 }
 
 void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
+    if (code == CURLE_WRITE_ERROR && t.response.truncated) code = CURLE_OK;
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);

@@ -2,6 +2,7 @@
 // One HTTP request as the client sends it, with its trust settings and redirect rule.
 // A plain value: build it on any thread and hand it to HttpClient::start.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct HttpRequest {
     // to when `appendToFile`).
     std::optional<std::string> downloadPath;
     bool appendToFile = false;
+    // When set, no more than this many body bytes are read: a longer answer is handed over
+    // cut there, as the success it would have been, with `HttpResponse::truncated` set.
+    std::optional<std::size_t> maxBodyBytes;
 
     int maxRedirects = 16;
 

@@ -110,6 +110,39 @@ TEST_F(HttpFixture, UnacceptableStatusOrContentTypeIsADecodingErrorThatKeepsTheA
     EXPECT_TRUE(fetch(json).ok());
 }
 
+TEST_F(HttpFixture, ABodyLimitCutsALongAnswerAndKeepsItsOutcome) {
+    FakeHttpServer server;
+    const std::string big = pattern(300000);
+    server.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/short") return FakeReply::text(200, "tiny");
+        if (r.path == "/gone") return FakeReply::text(404, big);
+        return FakeReply::text(200, big, "application/octet-stream");
+    });
+    struct Case {
+        const char* path;
+        size_t limit;
+        bool ok;
+        size_t kept;
+        bool truncated;
+    } cases[] = {
+        {"big", 1000, true, 1000, true},
+        {"big", 300000, true, 300000, false},  // exactly the limit: nothing was cut
+        {"short", 1000, true, 4, false},
+        {"gone", 1000, false, 1000, true},     // the status still decides
+    };
+    for (const auto& c : cases) {
+        HttpRequest request = get(server.baseUrl() + c.path);
+        request.maxBodyBytes = c.limit;
+        HttpResult r = fetch(request);
+        EXPECT_EQ(r.ok(), c.ok) << c.path << " " << c.limit;
+        EXPECT_EQ(r.response.body.size(), c.kept) << c.path << " " << c.limit;
+        EXPECT_EQ(r.response.truncated, c.truncated) << c.path << " " << c.limit;
+        if (c.kept > 4) {
+            EXPECT_EQ(r.response.body, big.substr(0, c.kept)) << c.path;
+        }
+    }
+}
+
 TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
     FakeHttpServer server;
     server.setHandler([](const FakeRequest& r) {

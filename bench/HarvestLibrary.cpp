@@ -36,6 +36,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicLibrary.h"
+#include "common/MainLoopStallProbe.h"
 
 namespace {
 
@@ -63,43 +64,7 @@ struct Heartbeat {
     }
 };
 
-// How long the main loop keeps a task posted to it waiting: a thread of its own posts a probe
-// every millisecond, and the probe notes how long ago it was posted. Unlike the heartbeat's
-// gaps, this leaves out the timer thread's own lateness on a busy machine.
-class PostLatencyProbe {
-public:
-    PostLatencyProbe()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  auto posted = Clock::now();
-                  auto max = max_;
-                  auto ended = ended_;
-                  platform::RunLoop::main().post([posted, max, ended] {
-                      // A probe still queued when the measured work ended counts its wait up
-                      // to that end, not the work the benchmark does after it.
-                      auto end = Clock::now();
-                      if (auto e = ended->load(); e != Clock::rep{}) end = std::min(end, Clock::time_point(Clock::duration(e)));
-                      double waited = std::chrono::duration<double, std::milli>(end - posted).count();
-                      if (waited > max->load()) max->store(waited);
-                  });
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~PostLatencyProbe() { finish(); }
-    void finish() {
-        Clock::rep none{};
-        ended_->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    double maxMs() const { return max_->load(); }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);
-    std::shared_ptr<std::atomic<Clock::rep>> ended_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
-    std::thread thread_;
-};
+using PostLatencyProbe = bench_support::MainLoopStallProbe;
 
 int g_albums = 10000;
 int g_songsPerAlbum = 10;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Model/objects/AudioEntity.h"
+#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
 #include "platform/foundation/Operation.h"
 
 namespace platform {
@@ -21,14 +22,6 @@ class ManagedObjectContext;
 }
 
 namespace tonaric {
-
-// A radio station as a directory lists it; the repository matches it to a station of the
-// selected server by its stream address.
-struct RadioStationMetadata {
-    std::string name;
-    std::string streamUrl;
-    std::string homePageUrl;
-};
 
 struct ApplicationConnectivityServices {
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;

@@ -137,6 +137,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     state->installWriteBackControllers();
     installEqualizerManager(state->services_, state->env_.defaults);
     installThemeControllers(*state);
+    state->installRadioDefaults();
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

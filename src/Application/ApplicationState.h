@@ -553,6 +553,8 @@ private:
     // The starring, scrobble and bookmark controllers and their synchronisation hooks.
     void installWriteBackControllers();
     void installCachingDefaults();
+    // The radio-stations controller and the station slots of the item and playback verbs.
+    void installRadioDefaults();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();

@@ -33,7 +33,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
 
     auto& c = s.controllers;
     fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });
-    fill(c.radioStations, [](const ServerContext&) { return std::make_shared<NullRadioStations>(); });
     fill(c.themeManager, [] { return std::make_shared<NullThemes>(); });
     fill(c.knownWifiNetworks, named("WifiNetworkDatabase"));
     fill(c.appStoreInfo, named("AppStoreInfo"));

@@ -41,13 +41,6 @@ public:
     void playerDidStopPlaying(const PlayerItem& item, double) override { note("stop " + (item ? item->nameValue() : "")); }
 };
 
-class NullRadioStations final : public RadioStationsService, public NullServiceLog {
-public:
-    const char* className() const override { return "RadioStationsController"; }
-    void setServerRadioApiAvailable(bool on) override { note(std::string("radioApi ") + (on ? "1" : "0")); }
-    void setUserHasRadioAdminRole(bool on) override { note(std::string("admin ") + (on ? "1" : "0")); }
-};
-
 class NullThemes final : public ThemeService, public NullServiceLog {
 public:
     const char* className() const override { return "TNThemeManager"; }

@@ -101,7 +101,7 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
         return op;
     };
     sv.resolveRadioStation = [&](const RadioStationMetadata& m, const std::function<void(const AudioEntity::Ptr&)>& done) {
-        calls.push_back("resolve " + m.streamUrl);
+        calls.push_back("resolve " + m.streamUrl().value_or(""));
         if (done) done(t[2]);
     };
 

@@ -5,6 +5,7 @@
 
 #include "Application/BookmarkController.h"
 #include "Application/NullControllers.h"
+#include "Application/RadioStationsControllerService.h"
 #include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -140,13 +141,14 @@ TEST_F(ServiceGetters, ConditionsAreCheckedAgainOnEveryCall) {
     EXPECT_EQ(s->artistInfoController(), info) << "kept";
 
     // the radio controller follows the capability and the role on every call
-    auto radio = s->radioStationsController();
+    auto radio = std::dynamic_pointer_cast<RadioStationsControllerService>(s->radioStationsController());
     ASSERT_NE(radio, nullptr);
-    auto* log = dynamic_cast<NullRadioStations*>(radio.get());
-    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(radio->controller->serverInterface(), s->mediaHarvester());
+    EXPECT_TRUE(radio->controller->serverRadioApiAvailable());
+    EXPECT_FALSE(radio->controller->userHasRadioAdminRole());
     client->caps = SubsonicServerCapabilities::subsonic47();
     EXPECT_EQ(s->radioStationsController(), radio);
-    EXPECT_EQ(log->calls, (std::vector<std::string>{"radioApi 1", "admin 0", "radioApi 0", "admin 0"}));
+    EXPECT_FALSE(radio->controller->serverRadioApiAvailable());
 
     // jukebox: the setting and a server client
     s->setSubsonicJukeboxEnabled(false);

@@ -331,7 +331,6 @@ void AudioEntityRepository::neighbourStep(const std::string& step) {
     if (onNeighbourStep) onNeighbourStep(step);
 }
 
-void AudioEntityRepository::cleanupRadioStationsContainer() { neighbourStep("cleanupRadioStationsContainer"); }
 
 void AudioEntityRepository::refreshPlaylistsAfterHarvest(Client& client) {
     neighbourStep("refreshPlaylists");

@@ -13,6 +13,7 @@
 
 #include "Model/repository/ProviderIdMap.h"
 #include "Model/server/MediaHarvesterDelegate.h"
+#include "platform/foundation/Operation.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectID.h"
 #include "platform/store/Predicate.h"
@@ -34,6 +35,7 @@ class AlbumInfo;
 class ArtistInfo;
 class AudioEntity;
 class MediaProvider;
+class RadioStationMetadata;
 
 class AudioEntityRepository : public MediaHarvesterDelegate, public std::enable_shared_from_this<AudioEntityRepository> {
 public:
@@ -220,6 +222,27 @@ public:
     static void resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& albums);
     static void resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& folders);
 
+    // ---- media folders and radio stations (RepositoryRadioImport.cpp)
+    void harvesterFoundMediaFolders(Client& client, const Array& folders) override;
+    void harvesterFoundRadioStations(Client& client, const Array& stations) override;
+    // Keeps the container's children in step with the records on the context's queue: new
+    // ones made, known ones updated, those no longer listed deleted; local stations always
+    // stay. The container's `childCount` follows.
+    void processMediaFolders(const Array& folders, const platform::ObjectID& container, const ContextPtr& context);
+    void processRadioStations(const Array& stations, const platform::ObjectID& container, const ContextPtr& context);
+    // The selected server's station for the description: the one with its stream address, or
+    // a new local station. The completion (main thread) gets the main-context item, or
+    // nothing when there is no stations container. Call on the main thread; resolves and
+    // deletions run one at a time, so one address never gives two stations.
+    void resolveRadioStationForMetadata(const RadioStationMetadata& station,
+                                        std::function<void(const EntityPtr&)> completion);
+    // Deletes the station; the operation (not queued) finishes on the main thread once the
+    // deletion is saved. Nothing for an item that is not a radio station. Main thread.
+    std::shared_ptr<platform::Operation> deleteRadioStation(const EntityPtr& station);
+    // The two containers, made when the server has none yet. Main thread.
+    platform::ObjectID ensureMediaFoldersContainer();
+    platform::ObjectID ensureRadioStationsContainer();
+
     // ---- removal of vanished items (on the context's queue; nothing is saved)
     // Members: server id strings (looked up in `map`) or items.
     void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,
@@ -338,6 +361,7 @@ public:
     // ---- steps that belong to neighbouring parts of the repository; they do nothing until
     // those parts are built, and tests count them through the hook.
     virtual void resolveAlbumParents();
+    // Deletes what is not a radio station from the stations container (a worker context).
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.
     virtual void refreshPlaylistsAfterHarvest(Client& client);
@@ -405,6 +429,10 @@ protected:
     mutable std::mutex batchMutex_;
     std::uint64_t batchOperationCount_ = 0;
     ContextPtr batchOperationMoc_;
+
+    // The one context of station resolves and deletions (made on first use, main thread).
+    ContextPtr radioStationsContext();
+    ContextPtr radioStationsContext_;
 
     mutable std::mutex harvestMutex_;
     ContextPtr importMoc_;

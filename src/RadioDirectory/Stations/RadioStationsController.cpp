@@ -1,0 +1,82 @@
+#include "RadioDirectory/Stations/RadioStationsController.h"
+
+#include "Categories/OperationChaining.h"
+#include "Logging/Log.h"
+#include "RadioDirectory/WebAddress.h"
+
+namespace tonaric {
+
+std::shared_ptr<RadioStationsController> RadioStationsController::radioStationsControllerForServer(
+    const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    const AudioEntityRepository::Ptr& repository) {
+    return std::shared_ptr<RadioStationsController>(new RadioStationsController(server, serverInterface, repository));
+}
+
+RadioStationsController::RadioStationsController(const MediaProvider::Ptr& server,
+                                                 const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+                                                 const AudioEntityRepository::Ptr& repository)
+    : server_(server), serverInterface_(serverInterface), audioEntityRepository_(repository) {}
+
+RadioStationsController::OperationPtr RadioStationsController::addRadioStation(const AudioEntity::Ptr& station,
+                                                                               const AudioEntity::Ptr& container) {
+    auto client = serverInterface_.lock();
+    if (!station || !station->isRadioStation() || !client || !serverMayChangeStations()) return nullptr;
+    std::weak_ptr<MediaHarvesterBase> weakClient = client;
+    std::weak_ptr<AudioEntityRepository> weakRepository = audioEntityRepository_;
+    return client->createServerRadioStation(
+        station, [weakClient, weakRepository, station, container](const platform::Value&, const OptionalError& error) {
+            if (auto c = weakClient.lock()) c->refeshRadioStations(container);
+            if (error) {
+                TN_LOG("radio", kLogError, "[E] createInternetRadioStation: %s", error->description().c_str());
+                return;
+            }
+            if (auto repository = weakRepository.lock()) repository->deleteRadioStation(station);
+        });
+}
+
+RadioStationsController::OperationPtr RadioStationsController::deleteRadioStation(const AudioEntity::Ptr& station,
+                                                                                  const AudioEntity::Ptr& container) {
+    if (!station || !station->isRadioStation()) return nullptr;
+    if (station->isLocalRadioStation()) {
+        auto repository = audioEntityRepository_.lock();
+        return repository ? repository->deleteRadioStation(station) : nullptr;
+    }
+    auto client = serverInterface_.lock();
+    if (!client || !serverMayChangeStations()) return nullptr;
+    std::weak_ptr<MediaHarvesterBase> weakClient = client;
+    return client->deleteRadioStationWithId(
+        station->providerIdValue(), [weakClient, container](const platform::Value&, const OptionalError& error) {
+            if (error) TN_LOG("radio", kLogError, "[E] deleteInternetRadioStation: %s", error->description().c_str());
+            if (auto c = weakClient.lock()) c->refeshRadioStations(container);
+        });
+}
+
+void RadioStationsController::resolveRadioStationIcons(const std::vector<AudioEntity::Ptr>& stations,
+                                                       const std::shared_ptr<RadioStationRepositoryProtocol>& radioRepository,
+                                                       const std::shared_ptr<RadioStationIconResolver>& onlineResolver) {
+    std::vector<AudioEntity::Ptr> without;
+    for (const auto& s : stations)
+        if (s && s->coverArtUrlValue().empty()) without.push_back(s);
+    if (without.empty() || !radioRepository) return;
+    auto signal = radioRepository->load();
+    if (signal && !signal->isFinished()) {
+        std::weak_ptr<RadioStationsController> weak = weak_from_this();
+        kwx_addCompletionBlock(signal, [weak, without, radioRepository, onlineResolver] {
+            if (auto self = weak.lock()) self->resolveRadioStationIcons(without, radioRepository, onlineResolver);
+        });
+        return;
+    }
+    for (const auto& station : without) {
+        auto icon = radioRepository->iconUrlForStreamUrl(station->streamUrlValue());
+        if (icon && isWebAddress(*icon)) station->setCoverArtUrl(*icon);
+    }
+    if (auto context = without.front()->context(); context && context->hasChanges()) {
+        platform::Error error;
+        if (!context->save(&error))
+            TN_LOG("radio", kLogError, "[E] RadioStationsController: saving the icons failed: %s",
+                   error.description().c_str());
+    }
+    if (onlineResolver) onlineResolver->resolve(without);
+}
+
+}  // namespace tonaric

@@ -56,6 +56,8 @@ void ProgramApp::launch() {
         cachingBackgroundMode_ = background;
         if (auto coordinator = state_->services().cachingCoordinator) coordinator->setBackgroundMode(background);
     };
+    // In the background the library is checked against the audio cache (at most hourly).
+    hooks.startCacheConsistencyCheck = [this] { return state_->startCacheConsistencyCheck(); };
     hooks.saveMainContext = [this] {
         if (state_->environment().saveMainContext) state_->environment().saveMainContext(nullptr);
     };

@@ -138,6 +138,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     installEqualizerManager(state->services_, state->env_.defaults);
     installThemeControllers(*state);
     state->installRadioDefaults();
+    state->installCacheCheckDefaults();
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

@@ -50,6 +50,8 @@ class Reachability;
 namespace tonaric {
 
 class UITweaks;
+class CacheConsistencyChecker;
+struct CacheStatusSources;
 class ServerConnectivityManager;
 class AudioPlayerBase;
 class SubsonicServerLicense;
@@ -359,6 +361,15 @@ public:
     // The library repository of the selected server; the server client's browse consumer.
     AudioEntityRepository::Ptr audioEntityRepository();
 
+    // ---- the audio cache against the library (ApplicationCacheCheck.cpp)
+    // A checker of the selected server's library against the audio cache.
+    std::shared_ptr<CacheConsistencyChecker> newCacheConsistencyChecker();
+    // A new checker's full check (what the app delegate runs in the background); whether it
+    // started one.
+    bool startCacheConsistencyCheck();
+    // Where cache statuses find the server's tracks and the play queue.
+    std::shared_ptr<const CacheStatusSources> cacheStatusSources() const { return cacheStatusSources_; }
+
     // ---- harvest progress
     // Counts per notification type since the harvest began.
     std::map<std::uint64_t, std::int64_t> mediaHarvesterProgress() const { return harvestProgress_.value_or(Progress{}); }
@@ -555,6 +566,9 @@ private:
     void installCachingDefaults();
     // The radio-stations controller and the station slots of the item and playback verbs.
     void installRadioDefaults();
+    // The consistency checkers of the audio cache and the sources of the cache statuses.
+    void installCacheCheckDefaults();
+    std::shared_ptr<const CacheStatusSources> cacheStatusSources_;
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();

@@ -44,7 +44,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
     fill(c.jukeboxDetector, [] { return std::make_shared<NullSwitch>(); });
     fill(c.deepLinkHandler, [] { return std::make_shared<NullSwitch>(); });
     fill(c.quickActions, [] { return std::make_shared<NullQuickActions>(); });
-    fill(c.cacheConsistencyChecker, [] { return std::make_shared<NullCacheCheck>(); });
 }
 
 }  // namespace tonaric

@@ -75,16 +75,6 @@ public:
     void setupDefaultActionsIfNeeded() override { note("setupDefaultActionsIfNeeded"); }
 };
 
-// A cache check that finds nothing to recover (there is no checker of the cache yet).
-class NullCacheCheck final : public CacheConsistencyCheck, public NullServiceLog {
-public:
-    void setTrackUrlFilter(const std::string& address) override { note("filter " + address); }
-    void checkWithCompletion(Completion completion) override {
-        note("check");
-        if (completion) completion(*this, {});
-    }
-};
-
 // Fills every empty controller maker with its null version.
 void installNullControllers(ApplicationServiceSlots& slots);
 

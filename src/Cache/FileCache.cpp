@@ -153,7 +153,9 @@ void FileCache::initCache() {
         std::int64_t v = version.getInteger().value_or(version.getDouble() ? static_cast<std::int64_t>(*version.getDouble()) : 0);
         if (v != CacheIndex::kVersion) {
             // Written by another version: its files cannot be trusted to match, start over.
+            TN_LOG("cache", kLogInfo, "Cache index of version %lld: the cache starts empty", static_cast<long long>(v));
             clearCache();
+            clearedForVersion_ = true;
             return;
         }
         CacheIndex loaded = CacheIndex::decode(plist);

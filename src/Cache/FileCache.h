@@ -106,6 +106,10 @@ public:
 
     std::vector<std::string> allCacheIds() const { return index_.keys(); }
     std::shared_ptr<const CacheSnapshot> createSnapshot() const;
+    // Whether the cache was emptied when it was opened because its index came from another
+    // version; answers true once, to the first caller (the consistency check, which must then
+    // clear the records of files that are gone at once).
+    bool takeClearedForVersion() { return clearedForVersion_.exchange(false); }
     // False while the free disk space is known to be below minFreeDiskSpace.
     bool checkFreeDiscSpaceLimit() const;
 
@@ -126,6 +130,7 @@ private:
     std::atomic<std::uint64_t> maxSize_;
     std::atomic<std::uint64_t> minSize_{0};
     std::atomic<std::uint64_t> minFreeDiskSpace_{0};
+    std::atomic<bool> clearedForVersion_{false};
     mutable std::mutex sharedMutex_;  // guards the two shared references below
     std::shared_ptr<FileCacheDelegate> delegate_;
     std::shared_ptr<const UrlToKeyMapperProtocol> cacheKeyDelegate_;

@@ -12,6 +12,16 @@ namespace {
 using test::ServerFixture;
 class HarvestProgress : public ServerFixture {};
 
+// A cache check that notes its calls and finds nothing to recover.
+class NullCacheCheck final : public CacheConsistencyCheck, public NullServiceLog {
+public:
+    void setTrackUrlFilter(const std::string& address) override { note("filter " + address); }
+    void checkWithCompletion(Completion completion) override {
+        note("check");
+        if (completion) completion(*this, {});
+    }
+};
+
 TEST_F(HarvestProgress, CountsPerTypeFromNotificationsOfAnyThread) {
     auto a = addServer("A", "http://a.example/", "u", true);
     auto s = startWithServices();

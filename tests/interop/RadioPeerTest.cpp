@@ -96,7 +96,9 @@ TEST_F(RadioPeer, AHarvestBringsThePeersStationsAndMediaFolderAndTheDeviceChange
     EXPECT_FALSE(controller->serverRadioApiAvailable());
     EXPECT_EQ(controller->addRadioStation(local, server->radioStations()), nullptr);
     for (const auto& s : server->radioStations()->children())
-        if (!s->isLocalRadioStation()) EXPECT_EQ(controller->deleteRadioStation(s, server->radioStations()), nullptr);
+        if (!s->isLocalRadioStation()) {
+            EXPECT_EQ(controller->deleteRadioStation(s, server->radioStations()), nullptr);
+        }
     platform::RunLoop::main().runUntilIdle();
     EXPECT_EQ(peerStationNames(), onPeer);
 }

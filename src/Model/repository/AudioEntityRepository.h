@@ -430,6 +430,9 @@ protected:
     std::uint64_t batchOperationCount_ = 0;
     ContextPtr batchOperationMoc_;
 
+    // The container's id, after making it for the server when it has none (main thread).
+    platform::ObjectID ensureContainer(platform::ObjectID& id, void (*create)(Context&, MediaProvider&),
+                                       std::shared_ptr<AudioEntity> (MediaProvider::*get)() const);
     // The one context of station resolves and deletions (made on first use, main thread).
     ContextPtr radioStationsContext();
     ContextPtr radioStationsContext_;

@@ -34,22 +34,23 @@ std::optional<std::string> webAddressForStationIcon(const std::optional<std::str
 
 // ---- the two containers
 
-platform::ObjectID AudioEntityRepository::ensureMediaFoldersContainer() {
-    if (mediaFoldersContainerId_) return mediaFoldersContainerId_;
+platform::ObjectID AudioEntityRepository::ensureContainer(platform::ObjectID& id,
+                                                        void (*create)(Context&, MediaProvider&),
+                                                        AudioEntity::Ptr (MediaProvider::*get)() const) {
+    if (id) return id;
     if (auto server = std::static_pointer_cast<MediaProvider>(moc_->existingObjectWithID(serverId_))) {
-        createMediafoldersRootIfMissing(*moc_, *server);
-        if (auto c = server->mediaFolders()) mediaFoldersContainerId_ = c->objectID();
+        create(*moc_, *server);
+        if (auto c = ((*server).*get)()) id = c->objectID();
     }
-    return mediaFoldersContainerId_;
+    return id;
+}
+
+platform::ObjectID AudioEntityRepository::ensureMediaFoldersContainer() {
+    return ensureContainer(mediaFoldersContainerId_, &createMediafoldersRootIfMissing, &MediaProvider::mediaFolders);
 }
 
 platform::ObjectID AudioEntityRepository::ensureRadioStationsContainer() {
-    if (radioStationsContainerId_) return radioStationsContainerId_;
-    if (auto server = std::static_pointer_cast<MediaProvider>(moc_->existingObjectWithID(serverId_))) {
-        createRadioStationsRootIfMissing(*moc_, *server);
-        if (auto c = server->radioStations()) radioStationsContainerId_ = c->objectID();
-    }
-    return radioStationsContainerId_;
+    return ensureContainer(radioStationsContainerId_, &createRadioStationsRootIfMissing, &MediaProvider::radioStations);
 }
 
 AudioEntityRepository::ContextPtr AudioEntityRepository::radioStationsContext() {

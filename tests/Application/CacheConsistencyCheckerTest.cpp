@@ -6,7 +6,7 @@
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Cache/UrlToKeyMapper.h"
 #include "Model/objects/LibraryFactories.h"
-#include "Model/objects/LibraryModel.h"
+#include "Model/objects/LibraryFixture.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
@@ -34,11 +34,8 @@ protected:
     std::shared_ptr<FileCache> cache;
 
     void SetUp() override {
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        ASSERT_EQ(model->finalize(), "");
         platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(model, (home / "MediaDB.sqlite3").string(), &error);
+        store = platform::PersistentStoreCoordinator::open(test::libraryModel(), (home / "MediaDB.sqlite3").string(), &error);
         ASSERT_TRUE(store) << error.description();
         ctx = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
         server = createMediaProviderNamed(*ctx, "Home", 1);

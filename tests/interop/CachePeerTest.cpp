@@ -3,7 +3,6 @@
 #include "PeerFixture.h"
 #include "Cache/AudioFileTypeHelper.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +33,7 @@ TEST_F(CachePeer, CachingAnAlbumPutsTheServersFilesInTheAudioCache) {
     peer_test::PeerCaches caches(server, http, client);
     auto& audioCache = caches.audioCache;
     auto& manager = caches.manager;
-    int done = 0, succeeded = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        CacheRequestManager::kDidFinishItemNotification, manager.get(), [&](const platform::Notification& n) {
-            ++done;
-            succeeded += *(*n.userInfo)["success"].getBool();
-        });
-    manager->setEnabled(true);
-    manager->addItems(tracks);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done == 3; }, std::chrono::seconds(60)));
-    EXPECT_EQ(succeeded, 3);
+    EXPECT_EQ(caches.cache(tracks), 3);
 
     const std::string music = "peer/music/Basalt Quartet/Granite/";
     const std::map<std::string, std::string> sources = {

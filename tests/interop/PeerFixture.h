@@ -12,6 +12,7 @@
 #include "Model/objects/AudioEntity.h"
 #include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -111,6 +112,21 @@ struct PeerCaches {
                                                 SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
         manager = tonaric::CacheRequestManager::create(server->downloadQueue(), downloads, client, audioCache,
                                                        imageCache, platform::UserDefaults::inMemory());
+    }
+
+    // Queues the tracks and waits until each is done; answers how many were cached.
+    int cache(const std::vector<tonaric::AudioEntity::Ptr>& tracks) {
+        int done = 0, succeeded = 0;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            tonaric::CacheRequestManager::kDidFinishItemNotification, manager.get(), [&](const platform::Notification& n) {
+                ++done;
+                succeeded += *(*n.userInfo)["success"].getBool();
+            });
+        manager->setEnabled(true);
+        manager->addItems(tracks);
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return done == static_cast<int>(tracks.size()); },
+                                                       std::chrono::seconds(60)));
+        return succeeded;
     }
 };
 

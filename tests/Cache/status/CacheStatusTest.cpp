@@ -3,7 +3,7 @@
 #include "Cache/status/CacheStatusService.h"
 
 #include "Model/objects/LibraryFactories.h"
-#include "Model/objects/LibraryModel.h"
+#include "Model/objects/LibraryFixture.h"
 #include "Model/objects/MediaProvider.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -30,12 +30,9 @@ protected:
     CacheStatusService service;
 
     void SetUp() override {
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        ASSERT_EQ(model->finalize(), "");
         platform::Error error;
         store = platform::PersistentStoreCoordinator::open(
-            model, (std::filesystem::path(std::getenv("TONARIC_HOME")) / "MediaDB.sqlite3").string(), &error);
+            test::libraryModel(), (std::filesystem::path(std::getenv("TONARIC_HOME")) / "MediaDB.sqlite3").string(), &error);
         ASSERT_TRUE(store) << error.description();
         ctx = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
         server = createMediaProviderNamed(*ctx, "Home", 1);

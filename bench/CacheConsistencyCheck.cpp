@@ -1,0 +1,154 @@
+// A full consistency check of the audio cache against the library: 100 000 tracks (10 per
+// album, 10 albums per artist), 50 000 of them cached in a real audio cache whose files carry
+// their request address as an extended attribute. Before the check, 500 files are deleted
+// by hand and 500 tracks lose their cache record, so the check clears, restores and
+// recounts. Reports the check's time beside `getfattr -R -d` over the same folder in the
+// same run (the reading of every file's attributes is the floor of the check), and the
+// longest the main run loop kept a task waiting meanwhile (common/MainLoopStallProbe.h).
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Application/CacheConsistencyChecker.h"
+#include "Cache/CachedAudioExtendedFileAttributes.h"
+#include "Cache/UrlToKeyMapper.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/objects/LibraryModel.h"
+#include "common/MainLoopStallProbe.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace {
+
+using namespace tonaric;
+using Clock = std::chrono::steady_clock;
+using CT = platform::ManagedObjectContext::ConcurrencyType;
+
+constexpr int kTracks = 100000;
+constexpr int kCached = 50000;
+constexpr int kDeletedFiles = 500;
+constexpr int kLostRecords = 500;
+const std::string kServer = "http://bench.example:4040/";
+
+std::string trackAddress(int i) {
+    return kServer + "rest/download.view?id=t" + std::to_string(i) + "&u=admin&p=enc:736573616d65&c=Tonaric&v=1.9.0";
+}
+
+struct CheckedLibrary {
+    std::filesystem::path dir;
+    std::shared_ptr<platform::ManagedObjectContext> root, main;
+    MediaProvider::Ptr server;
+    std::shared_ptr<FileCache> cache;
+};
+
+CheckedLibrary makeCheckedLibrary() {
+    CheckedLibrary lib;
+    lib.dir = std::filesystem::temp_directory_path() / ("tonaric-cachecheck-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(lib.dir);
+    std::filesystem::create_directories(lib.dir);
+    auto model = std::make_shared<platform::ManagedObjectModel>();
+    describeLibraryModel(*model);
+    model->finalize();
+    auto store = platform::PersistentStoreCoordinator::open(model, (lib.dir / "MediaDB.sqlite3").string(), nullptr);
+    lib.root = platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, store);
+    lib.main = platform::ManagedObjectContext::makeChild(CT::MainQueue, lib.root);
+    lib.server = createMediaProviderNamed(*lib.main, "Bench", 1);
+    lib.main->save();
+    lib.cache = FileCache::create((lib.dir / "media").string(), 1ull << 40, SubsonicUrlToKeyMapper::newSubsonicUrlToKeyMapper());
+
+    // The files first: their keys go on the tracks.
+    std::vector<std::string> keys(kCached);
+    const auto incoming = lib.dir / "incoming";
+    for (int i = 0; i < kCached; ++i) {
+        std::ofstream(incoming) << "audio " << i;
+        auto url = *platform::Url::parse(trackAddress(i));
+        auto path = lib.cache->populateCacheForUrl(url, incoming.string());
+        CachedAudioExtendedFileAttributes(*path).setCacheRequestUrl(trackAddress(i));
+        keys[static_cast<std::size_t>(i)] = *lib.cache->cacheKeyForUrl(url);
+    }
+    lib.cache->flushPendingSaves();
+
+    auto import = platform::ManagedObjectContext::makeChild(CT::PrivateQueue, lib.main);
+    const auto serverId = lib.server->objectID();
+    import->performAndWait([&] {
+        auto server = std::static_pointer_cast<MediaProvider>(import->existingObjectWithID(serverId));
+        auto tracksRoot = server->tracksRoot(), artistsRoot = server->rootEntity(), albumsRoot = server->albumsRoot();
+        AudioEntity::Ptr artist, album;
+        for (int i = 0; i < kTracks; ++i) {
+            if (i % 100 == 0) artist = createArtist(*import, platform::Value("ar" + std::to_string(i / 100)), artistsRoot);
+            if (i % 10 == 0) {
+                album = createAlbum(*import, platform::Value("al" + std::to_string(i / 10)), artist);
+                album->addParent(albumsRoot);
+                album->setFullyLoadedValue(true);
+            }
+            auto track = createTrack(*import, platform::Value("t" + std::to_string(i)), album);
+            track->addParent(tracksRoot);
+            track->setDurationValue(200);
+            if (i < kCached) track->setCacheId(keys[static_cast<std::size_t>(i)]);
+            // Records lost in a re-import: the files are still there.
+            if (i >= kCached - kLostRecords && i < kCached) track->clearCacheData();
+        }
+        obtainPermanentIDsForInsertedObjects(*import);
+        import->save();
+    });
+    // Files deleted by hand: their records remain.
+    for (int i = 0; i < kDeletedFiles; ++i)
+        std::filesystem::remove(*lib.cache->filePathForCacheKey(keys[static_cast<std::size_t>(i * 7)]));
+    return lib;
+}
+
+void BM_FullCacheConsistencyCheck(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = makeCheckedLibrary();
+        auto checker = CacheConsistencyChecker::create({[&] { return lib.server; }, [&] { return lib.cache; }});
+        checker->setTrackUrlFilter(kServer);
+        platform::RunLoop::main().runUntilIdle();
+        bench_support::MainLoopStallProbe probe;
+        state.ResumeTiming();
+
+        auto t0 = Clock::now();
+        bool ended = false;
+        std::size_t unmatched = 0;
+        checker->checkWithCompletion([&](CacheConsistencyCheck&, const std::vector<std::string>& ids) {
+            unmatched = ids.size();
+            ended = true;
+        });
+        platform::RunLoop::main().runUntil([&] { return ended; }, std::chrono::minutes(30));
+        double checkSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+
+        state.PauseTiming();
+        probe.finish();
+        auto g0 = Clock::now();
+        const std::string command = "getfattr -R -d '" + (lib.dir / "media").string() + "' > /dev/null 2>&1";
+        const int rc = std::system(command.c_str());
+        double getfattrSeconds = std::chrono::duration<double>(Clock::now() - g0).count();
+        std::size_t cachedAfter = 0;
+        for (const auto& t : lib.server->tracksRoot()->childrenWithCacheAttributes()) cachedAfter += t->isCached();
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["check_s"] = checkSeconds;
+        state.counters["getfattr_s"] = rc == 0 ? getfattrSeconds : -1;
+        state.counters["check_vs_getfattr"] = rc == 0 ? checkSeconds / getfattrSeconds : -1;
+        state.counters["max_main_stall_ms"] = probe.maxMs();
+        state.counters["cached_tracks_after"] = static_cast<double>(cachedAfter);
+        state.counters["unmatched_ids"] = static_cast<double>(unmatched);
+        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        std::filesystem::remove_all(lib.dir);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_FullCacheConsistencyCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -3,8 +3,8 @@
 // their request address as an extended attribute. Before the check, 500 files are deleted
 // by hand and 500 tracks lose their cache record, so the check clears, restores and
 // recounts. Reports the check's time beside `getfattr -R -d` over the same folder in the
-// same run (the reading of every file's attributes is the floor of the check), and the
-// longest the main run loop kept a task waiting meanwhile (common/MainLoopStallProbe.h).
+// same run (wall time, and its CPU time) (the reading of every file's attributes is the floor of the check), and the
+// longest the main run loop kept a task waiting meanwhile (MainLoopStallProbe.h).
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,7 +21,8 @@
 #include "Cache/UrlToKeyMapper.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
-#include "common/MainLoopStallProbe.h"
+#include "ChildProcess.h"
+#include "MainLoopStallProbe.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -112,7 +112,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         auto checker = CacheConsistencyChecker::create({[&] { return lib.server; }, [&] { return lib.cache; }});
         checker->setTrackUrlFilter(kServer);
         platform::RunLoop::main().runUntilIdle();
-        bench_support::MainLoopStallProbe probe;
+        benchsupport::MainLoopStallProbe probe;
         state.ResumeTiming();
 
         auto t0 = Clock::now();
@@ -128,16 +128,17 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         state.PauseTiming();
         probe.finish();
         auto g0 = Clock::now();
-        const std::string command = "getfattr -R -d '" + (lib.dir / "media").string() + "' > /dev/null 2>&1";
-        const int rc = std::system(command.c_str());
-        double getfattrSeconds = std::chrono::duration<double>(Clock::now() - g0).count();
+        const double getfattrCpu = benchsupport::runChildCpuSeconds({"getfattr", "-R", "-d", (lib.dir / "media").string()});
+        const double getfattrSeconds = std::chrono::duration<double>(Clock::now() - g0).count();
+        const bool ranGetfattr = getfattrCpu >= 0;
         std::size_t cachedAfter = 0;
         for (const auto& t : lib.server->tracksRoot()->childrenWithCacheAttributes()) cachedAfter += t->isCached();
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
         state.counters["check_s"] = checkSeconds;
-        state.counters["getfattr_s"] = rc == 0 ? getfattrSeconds : -1;
-        state.counters["check_vs_getfattr"] = rc == 0 ? checkSeconds / getfattrSeconds : -1;
+        state.counters["getfattr_s"] = ranGetfattr ? getfattrSeconds : -1;
+        state.counters["getfattr_cpu_s"] = getfattrCpu;
+        state.counters["check_vs_getfattr"] = ranGetfattr ? checkSeconds / getfattrSeconds : -1;
         state.counters["max_main_stall_ms"] = probe.maxMs();
         state.counters["cached_tracks_after"] = static_cast<double>(cachedAfter);
         state.counters["unmatched_ids"] = static_cast<double>(unmatched);

@@ -36,7 +36,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicLibrary.h"
-#include "common/MainLoopStallProbe.h"
+#include "MainLoopStallProbe.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ struct Heartbeat {
     }
 };
 
-using PostLatencyProbe = bench_support::MainLoopStallProbe;
+using PostLatencyProbe = benchsupport::MainLoopStallProbe;
 
 int g_albums = 10000;
 int g_songsPerAlbum = 10;

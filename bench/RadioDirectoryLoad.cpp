@@ -3,7 +3,7 @@
 // stations stored on the main thread and the five counted sets read there for the first time,
 // as the directory screen does. Reports the whole load, the time it spent off the main thread
 // and the longest the main run loop kept a task waiting meanwhile (the probe of
-// common/MainLoopStallProbe.h).
+// MainLoopStallProbe.h).
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
-#include "common/MainLoopStallProbe.h"
+#include "MainLoopStallProbe.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -55,7 +55,7 @@ void BM_RadioDirectoryLoad(benchmark::State& state) {
     for (auto _ : state) {
         // No usable mirror host: nothing is fetched (the file is fresh anyway).
         auto repo = RadioBrowserRepository::create(file, 86400, std::make_shared<RadioBrowserAPI>(std::vector<std::string>{}));
-        bench_support::MainLoopStallProbe probe;
+        benchsupport::MainLoopStallProbe probe;
         auto t0 = Clock::now();
         auto loaded = repo->load();
         platform::RunLoop::main().runUntil([&] { return loaded->isFinished(); }, std::chrono::minutes(5));

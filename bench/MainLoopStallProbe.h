@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-namespace bench_support {
+namespace benchsupport {
 
 class MainLoopStallProbe {
 public:
@@ -55,4 +55,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace bench_support
+}  // namespace benchsupport

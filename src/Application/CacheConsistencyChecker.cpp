@@ -43,12 +43,12 @@ void saveCheckedContext(platform::ManagedObjectContext& context, const char* ste
         TN_LOG("cache", kLogError, "[E] CacheConsistencyChecker %s: saving failed: %s", step, error.description().c_str());
 }
 
-EntityPtr existingEntity(platform::ManagedObjectContext& context, const platform::ObjectID& id) {
+EntityPtr existingCheckedEntity(platform::ManagedObjectContext& context, const platform::ObjectID& id) {
     if (!id) return nullptr;
     return std::static_pointer_cast<AudioEntity>(context.existingObjectWithID(id));
 }
 
-platform::ObjectID idOfContainer(const EntityPtr& e) { return e ? e->objectID() : platform::ObjectID(); }
+platform::ObjectID idOfCheckedContainer(const EntityPtr& e) { return e ? e->objectID() : platform::ObjectID(); }
 
 }  // namespace
 
@@ -92,10 +92,10 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
     auto ctx = Context::makeChild(Context::ConcurrencyType::PrivateQueue, mainContext);
     ctx->name = "cache consistency check";
     const platform::ObjectID tracksId = tracksRoot->objectID();
-    const platform::ObjectID episodesId = idOfContainer(server->podcastEpisodesContainer());
-    const std::vector<platform::ObjectID> containers = {tracksId, episodesId, idOfContainer(server->albumsRoot()),
-                                                        idOfContainer(server->rootEntity()),
-                                                        idOfContainer(server->rootFolder())};
+    const platform::ObjectID episodesId = idOfCheckedContainer(server->podcastEpisodesContainer());
+    const std::vector<platform::ObjectID> containers = {tracksId, episodesId, idOfCheckedContainer(server->albumsRoot()),
+                                                        idOfCheckedContainer(server->rootEntity()),
+                                                        idOfCheckedContainer(server->rootFolder())};
     auto snapshot = snapshotOfAudioCache();
     auto self = shared_from_this();
     const auto filter = trackUrlFilter_;
@@ -104,7 +104,7 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
         auto refresh = checkUsingMOC(*ctx, tracksId, episodesId, *snapshot, filter);
         saveCheckedContext(*ctx, "media files");
         for (const auto& id : containers) {
-            auto container = existingEntity(*ctx, id);
+            auto container = existingCheckedEntity(*ctx, id);
             if (!container) continue;
             TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media container %s",
                    container->debugDescription().c_str());
@@ -125,8 +125,8 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
 std::optional<std::vector<std::string>> CacheConsistencyChecker::checkUsingMOC(
     Context& context, const platform::ObjectID& tracksRootId, const platform::ObjectID& episodesId,
     const CacheSnapshot& snapshot, const std::optional<std::string>& filter) {
-    auto tracksRoot = existingEntity(context, tracksRootId);
-    auto episodes = existingEntity(context, episodesId);
+    auto tracksRoot = existingCheckedEntity(context, tracksRootId);
+    auto episodes = existingCheckedEntity(context, episodesId);
     ContainersToRecount recount;
     // Clearing: records whose file is gone.
     for (const auto& container : {tracksRoot, episodes}) {
@@ -226,7 +226,7 @@ bool CacheConsistencyChecker::checkCacheConsistencyForAudioEntity(const AudioEnt
     auto snapshot = snapshotOfAudioCache();
     container->setCacheConsistencyCheckTimestamp(now);
     ctx->perform([ctx, id, snapshot] {
-        checkCacheConsistencyForAudioEntity(existingEntity(*ctx, id), *snapshot);
+        checkCacheConsistencyForAudioEntity(existingCheckedEntity(*ctx, id), *snapshot);
         saveCheckedContext(*ctx, "container");
         ctx->reset();
     });

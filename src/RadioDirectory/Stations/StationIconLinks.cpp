@@ -10,24 +10,24 @@ namespace tonaric::station_icons {
 
 namespace {
 
-char asciiLower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lowerIconPageChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view prefix) {
+bool iconPageHasAt(std::string_view text, std::size_t at, std::string_view prefix) {
     if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (asciiLower(text[at + i]) != prefix[i]) return false;
+        if (lowerIconPageChar(text[at + i]) != prefix[i]) return false;
     return true;
 }
 
 // Position of `needle` (lower case) in text[from, to), letter case ignored.
-std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from, std::size_t to) {
+std::size_t findInIconPage(std::string_view text, std::string_view needle, std::size_t from, std::size_t to) {
     if (to < needle.size()) return std::string_view::npos;
     for (std::size_t i = from; i + needle.size() <= to; ++i)
-        if (startsWithIgnoringCase(text, i, needle)) return i;
+        if (iconPageHasAt(text, i, needle)) return i;
     return std::string_view::npos;
 }
 
-std::int64_t leadingInteger(std::string_view text) {
+std::int64_t leadingIconInteger(std::string_view text) {
     std::int64_t value = 0;
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) break;
@@ -39,8 +39,8 @@ std::int64_t leadingInteger(std::string_view text) {
 
 // The tag's first href="..." or content="..." value; nothing without one.
 std::optional<std::string> iconLinkValue(std::string_view tag) {
-    const std::size_t href = findIgnoringCase(tag, "href=\"", 0, tag.size());
-    const std::size_t content = findIgnoringCase(tag, "content=\"", 0, tag.size());
+    const std::size_t href = findInIconPage(tag, "href=\"", 0, tag.size());
+    const std::size_t content = findInIconPage(tag, "content=\"", 0, tag.size());
     std::size_t start = std::min(href, content);
     if (start == std::string_view::npos) return std::nullopt;
     start += start == href ? 6 : 9;
@@ -89,13 +89,13 @@ std::vector<std::string> iconTagsInPage(std::string_view html) {
     std::size_t i = 0;
     while ((i = html.find('<', i)) != std::string_view::npos) {
         std::size_t end = std::string_view::npos;
-        if (startsWithIgnoringCase(html, i, "<meta property=\"og:image\" ")) {
+        if (iconPageHasAt(html, i, "<meta property=\"og:image\" ")) {
             end = html.find('>', i);
-        } else if (startsWithIgnoringCase(html, i, "<link ")) {
+        } else if (iconPageHasAt(html, i, "<link ")) {
             const std::size_t gt = html.find('>', i + 6);
             const std::string_view rel = "rel=\"apple-touch-icon\" ";
             if (gt != std::string_view::npos && html[gt - 1] == '/' &&
-                findIgnoringCase(html, rel, i + 6, gt - 1) != std::string_view::npos)
+                findInIconPage(html, rel, i + 6, gt - 1) != std::string_view::npos)
                 end = gt;
         }
         if (end == std::string_view::npos) {
@@ -116,7 +116,7 @@ std::vector<std::string> imageUrlsFromHtml(std::string_view html, const std::str
     };
     std::vector<Candidate> found;
     for (auto& tag : iconTagsInPage(html)) {
-        const bool og = startsWithIgnoringCase(tag, 0, "<meta");
+        const bool og = iconPageHasAt(tag, 0, "<meta");
         const std::int64_t width = og ? 0 : widthFromAppleTouchIconLink(tag).value_or(0);
         found.push_back({std::move(tag), og, width});
     }
@@ -134,7 +134,7 @@ std::vector<std::string> imageUrlsFromHtml(std::string_view html, const std::str
 }
 
 std::optional<std::int64_t> widthFromAppleTouchIconLink(std::string_view tag) {
-    if (std::size_t at = tag.find("sizes=\""); at != std::string_view::npos) return leadingInteger(tag.substr(at + 7));
+    if (std::size_t at = tag.find("sizes=\""); at != std::string_view::npos) return leadingIconInteger(tag.substr(at + 7));
     for (std::size_t i = 0; i < tag.size();) {
         if (!std::isdigit(static_cast<unsigned char>(tag[i]))) {
             ++i;
@@ -143,7 +143,7 @@ std::optional<std::int64_t> widthFromAppleTouchIconLink(std::string_view tag) {
         std::size_t j = i;
         while (j < tag.size() && std::isdigit(static_cast<unsigned char>(tag[j]))) ++j;
         if (j + 1 < tag.size() && tag[j] == 'x' && std::isdigit(static_cast<unsigned char>(tag[j + 1])))
-            return leadingInteger(tag.substr(i, j - i));
+            return leadingIconInteger(tag.substr(i, j - i));
         i = j;
     }
     return std::nullopt;

@@ -498,7 +498,11 @@ bool CacheRequestManager::noDownloadLeft() const {
 void CacheRequestManager::completeCachingDownloadsWithDeadline(double seconds, Completion completion) {
     TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "completeCachingDownloadsWithDeadline");
     cachingDownloadsCompletionBlock_ = std::move(completion);
-    if (noDownloadLeft()) return;
+    if (noDownloadLeft()) {
+        // Nothing to wait for: the caller goes on at once.
+        if (auto now = std::exchange(cachingDownloadsCompletionBlock_, nullptr)) now();
+        return;
+    }
     if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
     cachingDownloadsCompletionTimer_ = platform::Timer::scheduled(
@@ -517,9 +521,13 @@ bool CacheRequestManager::checkAppDownloadManagerDidFinish() {
 
 void CacheRequestManager::monitorAppDownloadManagerForCompletion() {
     TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "monitorAppDownloadManagerForCompletion");
-    if (!noDownloadLeft() || !cachingDownloadsCompletionTimer_) return;
-    cachingDownloadsCompletionTimer_->invalidate();
-    cachingDownloadsCompletionTimer_.reset();
+    if (!noDownloadLeft()) return;
+    if (cachingDownloadsCompletionTimer_) {
+        cachingDownloadsCompletionTimer_->invalidate();
+        cachingDownloadsCompletionTimer_.reset();
+    }
+    // The last download ended before the deadline: whoever waits goes on now.
+    if (auto completion = std::exchange(cachingDownloadsCompletionBlock_, nullptr)) completion();
 }
 
 void CacheRequestManager::appDownloadManagerFinishingTimeout() {

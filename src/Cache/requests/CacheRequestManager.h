@@ -108,11 +108,13 @@ public:
     using BackgroundDownloadVisitor = std::function<bool(const std::string& url, const std::string& key,
                                                          const std::string& targetPath, const std::string& recordUri,
                                                          const std::string& type)>;
-    // Keeps `completion` for when no download is left, and cancels what still runs after
-    // `seconds`.
+    // Calls `completion` once: at once when no download runs, else when the last one ends or,
+    // at the latest, after `seconds`, when what still runs is cancelled first.
     void completeCachingDownloadsWithDeadline(double seconds, Completion completion);
     // Calls the kept completion (once) when no download is left; whether it did.
     bool checkAppDownloadManagerDidFinish();
+    // On every change of the free download slots: with none running, the deadline is off and
+    // the kept completion runs.
     void monitorAppDownloadManagerForCompletion();
     void appDownloadManagerFinishingTimeout();
     void enumerateUrlsForBackgroundDownload(const BackgroundDownloadVisitor& visitor);

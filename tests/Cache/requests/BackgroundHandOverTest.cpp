@@ -84,6 +84,7 @@ TEST_F(BackgroundHandOver, DownloadsThatEndInTimeStopTheDeadline) {
     release();
     ASSERT_TRUE(pump([&] { return finished.size() == 1; }));
     pumpIdle();
+    EXPECT_EQ(calls, 1) << "the last download ending calls back without a check";
     EXPECT_TRUE(manager->checkAppDownloadManagerDidFinish());
     EXPECT_EQ(calls, 1);
     clock.advance(std::chrono::seconds(20));
@@ -93,8 +94,9 @@ TEST_F(BackgroundHandOver, DownloadsThatEndInTimeStopTheDeadline) {
 
     int none = 0;
     manager->completeCachingDownloadsWithDeadline(5, [&] { ++none; });
+    EXPECT_EQ(none, 1) << "nothing left: the completion runs at once";
     EXPECT_TRUE(manager->checkAppDownloadManagerDidFinish());
-    EXPECT_EQ(none, 1) << "nothing left: the next check calls back at once";
+    EXPECT_EQ(none, 1);
 }
 
 TEST_F(BackgroundHandOver, TheQueueIsListedForTheSystemAndItsResultsFiledBack) {

@@ -4,13 +4,9 @@
 
 #include "Downloading/Download.h"
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace tonaric;
 using namespace tonaric::test;
-using testsupport::FakeReply;
-using testsupport::FakeRequest;
 
 namespace {
 
@@ -18,43 +14,12 @@ struct Visit {
     std::string url, key, target, uri, type;
 };
 
-class BackgroundHandOver : public CacheRequestFixture {
-protected:
-    // Audio GETs stop half-way until `release()`. The server's threads may still answer while
-    // the fixture is taken down, so what they wait on lives as long as they need it.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool released = false;
-    };
-    void holdAudio() {
-        fake.setViewHandler("stream", [hold = hold](const FakeRequest& r) {
-            std::string body(8000, 'q');
-            FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
-            if (r.method == "GET") {
-                reply.holdAfterBodyBytes = 1000;
-                reply.hold = [hold] {
-                    std::unique_lock<std::mutex> lock(hold->mutex);
-                    hold->cv.wait(lock, [&] { return hold->released; });
-                };
-            }
-            return reply;
-        });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(hold->mutex);
-        hold->released = true;
-        hold->cv.notify_all();
-    }
-    void TearDown() override { release(); }
-
-    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
-};
+class BackgroundHandOver : public CacheRequestFixture {};
 
 }  // namespace
 
 TEST_F(BackgroundHandOver, TheDeadlineCancelsWhatStillRunsAndCallsBackOnce) {
-    holdAudio();
+    holdAudioDownloads();
     auto a = track("tr-a");
     manager->setEnabled(true);
     manager->addItems({a});
@@ -75,13 +40,13 @@ TEST_F(BackgroundHandOver, TheDeadlineCancelsWhatStillRunsAndCallsBackOnce) {
 }
 
 TEST_F(BackgroundHandOver, DownloadsThatEndInTimeStopTheDeadline) {
-    holdAudio();
+    holdAudioDownloads();
     auto a = track("tr-a");
     manager->setEnabled(true);
     manager->addItems({a});
     int calls = 0;
     manager->completeCachingDownloadsWithDeadline(10, [&] { ++calls; });
-    release();
+    releaseHeldAudio();
     ASSERT_TRUE(pump([&] { return finished.size() == 1; }));
     pumpIdle();
     EXPECT_EQ(calls, 1) << "the last download ending calls back without a check";

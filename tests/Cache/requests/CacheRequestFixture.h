@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,34 @@ protected:
     std::string urlOf(const AudioEntity::Ptr& t) { return *harvester->getDownloadURL(t); }
     std::string keyOf(const AudioEntity::Ptr& t) { return *audioCache->cacheKeyForUrl(*platform::Url::parse(urlOf(t))); }
 
+    // Audio GETs stop after 1000 of their 8000 bytes until `releaseHeldAudio()` or the test's
+    // end. The server's threads may still answer while the fixture is taken down, so what they
+    // wait on lives as long as they need it.
+    struct AudioHold {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    void holdAudioDownloads() {
+        fake.setViewHandler("stream", [hold = audioHold](const testsupport::FakeRequest& r) {
+            testsupport::FakeReply reply = testsupport::FakeReply::ranged(r, std::string(8000, 'q'), "audio/mpeg");
+            if (r.method == "GET") {
+                reply.holdAfterBodyBytes = 1000;
+                reply.hold = [hold] {
+                    std::unique_lock<std::mutex> lock(hold->mutex);
+                    hold->cv.wait(lock, [&] { return hold->released; });
+                };
+            }
+            return reply;
+        });
+    }
+    void releaseHeldAudio() {
+        std::lock_guard<std::mutex> lock(audioHold->mutex);
+        audioHold->released = true;
+        audioHold->cv.notify_all();
+    }
+    void TearDown() override { releaseHeldAudio(); }
+
     bool pump(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done); }
     void pumpIdle() { platform::RunLoop::main().runUntilIdle(); }
 
@@ -138,6 +168,7 @@ protected:
     std::shared_ptr<CacheIdFiler> filer = std::make_shared<CacheIdFiler>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     std::shared_ptr<CacheRequestManager> manager;
+    std::shared_ptr<AudioHold> audioHold = std::make_shared<AudioHold>();
     platform::ObserverToken observer;
     std::vector<Finished> finished;
 };

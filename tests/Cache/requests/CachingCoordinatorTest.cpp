@@ -6,13 +6,9 @@
 #include "Cache/requests/CachingCoordinator.h"
 #include "Downloading/Download.h"
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace tonaric;
 using namespace tonaric::test;
-using testsupport::FakeReply;
-using testsupport::FakeRequest;
 using State = CachingCoordinatorState;
 
 namespace {
@@ -106,33 +102,6 @@ const CoordinatorCase kCoordinatorCases[] = {
 
 class CachingCoordinatorTest : public CacheRequestFixture, public ::testing::WithParamInterface<CoordinatorCase> {
 protected:
-    // Audio GETs stop half-way until the test ends; what the server's threads wait on lives
-    // as long as they need it.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool released = false;
-    };
-    void holdAudioDownloads() {
-        fake.setViewHandler("stream", [hold = hold](const FakeRequest& r) {
-            FakeReply reply = FakeReply::ranged(r, std::string(8000, 'q'), "audio/mpeg");
-            if (r.method == "GET") {
-                reply.holdAfterBodyBytes = 1000;
-                reply.hold = [hold] {
-                    std::unique_lock<std::mutex> lock(hold->mutex);
-                    hold->cv.wait(lock, [&] { return hold->released; });
-                };
-            }
-            return reply;
-        });
-    }
-    void TearDown() override {
-        std::lock_guard<std::mutex> lock(hold->mutex);
-        hold->released = true;
-        hold->cv.notify_all();
-    }
-
-    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
     std::shared_ptr<RecordingSystemDownloads> system = std::make_shared<RecordingSystemDownloads>();
 };
 

@@ -34,6 +34,7 @@ void AudioPlayerBase::wire() {
     tokens_.push_back(observe("playlist.orderingVersion", [weak](const platform::ObservedChange&) {
         if (auto self = weak.lock()) self->impl_onPlaylistOrderingChange();
     }));
+    wireRemotePlaylist();
     wireExtra();
 }
 

@@ -15,14 +15,31 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AudioEqualizer/Equalizer.h"
+#include "AudioPlayback/AudioOutputDevice/AudioOutputDeviceDescription.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/PlayerInterfaces.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ObserverToken.h"
 
+namespace platform {
+class Operation;
+}
+
 namespace tonaric {
+
+class AudioEntityRepository;
+class MediaHarvesterBase;
+
+// How a remote device's queue compares with the player's list.
+enum RemotePlaylistStatus : std::uint64_t {
+    kRemotePlaylistStatusUnknown = 0,
+    kRemotePlaylistStatusEmpty = 1,
+    kRemotePlaylistStatusSame = 2,
+    kRemotePlaylistStatusNotEqual = 3,
+};
 
 // Error codes of the "AudioPlayerError" domain.
 enum AudioPlayerErrorCode : std::uint64_t {
@@ -91,6 +108,27 @@ public:
     void transferStateFromPlayer(AudioPlayerBase& other);
     static std::string nameForRemotePlaylistStatus(std::uint64_t status);
 
+    // ---- output route and the remote device's queue (AudioPlayerBaseRoute.cpp)
+    // Binds the player to the route (none: lets go of it). Answers an operation that finishes
+    // when the player is ready on the route, or nothing when it is ready at once; a cancelled
+    // operation means the player could not be made ready there.
+    std::shared_ptr<platform::Operation> configureForRoute(const AudioOutputDeviceDescription::Ptr& route) {
+        return configureForRoute(route, true, false);
+    }
+    virtual std::shared_ptr<platform::Operation> configureForRoute(const AudioOutputDeviceDescription::Ptr& route,
+                                                                   bool stopPlayingOnDisconnect, bool disconnect);
+    AudioOutputDeviceDescription::Ptr audioRoute() const { return audioRoute_(); }
+    std::uint64_t remotePlaylistStatus() const { return remotePlaylistStatus_(); }
+    // The server track ids of the queue the remote device holds.
+    virtual std::vector<std::string> trackIdsForRemotePlaylist() const { return {}; }
+    virtual double delayBeforeEffectuatingRemotePlaylistChanges() const { return 0; }
+    // Takes up the remote device's queue as the player's list, after the player's delay (a
+    // burst of changes is handled once).
+    void handleRemotePlaylistChanged();
+    void handleRemotePlaylistChangedNow();
+    void setAudioEntityRepository(const std::shared_ptr<AudioEntityRepository>& r) { repository_ = r; }
+    void setMediaHarvester(const std::shared_ptr<MediaHarvesterBase>& h) { mediaHarvester_ = h; }
+
     // ---- settings
     bool crossFade() const { return crossFade_; }
     void setCrossFade(bool on);
@@ -153,6 +191,9 @@ protected:
     virtual void impl_preventAutoBookmarkOnce() {}
     // Extra observations a player wants on its own key paths.
     virtual void wireExtra() {}
+    void wireRemotePlaylist();
+    void setRemotePlaylistStatus(std::uint64_t status) { remotePlaylistStatus_.setIfChanged(status); }
+    void adoptRemoteTracks(const std::vector<std::shared_ptr<AudioEntity>>& tracks);
 
     static void markPlaying(const PlayerItem& item, bool playing);
     static void moveMark(const PlayerItem& from, const PlayerItem& to);
@@ -187,6 +228,10 @@ protected:
     PlayerBookmarker* bookmarker_ = nullptr;
     PlayerNowPlayingTarget* nowPlaying_ = nullptr;
     std::vector<platform::ObserverToken> tokens_;
+    platform::Observed<AudioOutputDeviceDescription::Ptr> audioRoute_{this, "audioRoute", nullptr};
+    platform::Observed<std::uint64_t> remotePlaylistStatus_{this, "remotePlaylistStatus", kRemotePlaylistStatusUnknown};
+    std::weak_ptr<AudioEntityRepository> repository_;
+    std::weak_ptr<MediaHarvesterBase> mediaHarvester_;
 };
 
 }  // namespace tonaric

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,10 +50,13 @@ public:
         unsigned chans = 2;
         snd_pcm_hw_params_set_channels_near(p, hw, &chans);
         hw_ = Format{static_cast<double>(rate), chans < 2 ? 2u : chans};
+        describeCard(p);
         return true;
     }
 
     std::string backendName() const override { return "alsa"; }
+    std::string portType() const override { return usb_ ? "USBAudio" : "Speaker"; }
+    std::string portName() const override { return portName_; }
     Format hardwareFormat() const override { return hw_; }
 
     bool setClientFormat(const Format& f) override {
@@ -177,6 +181,31 @@ private:
     uint32_t bufferFrames_ = 0;
     RenderCallback cb_ = nullptr;
     void* ctx_ = nullptr;
+    // The card behind the device: its name, and whether its driver is USB audio. A device that
+    // is no card of its own (a sound server's plug-in) goes by the device name.
+    void describeCard(snd_pcm_t* p) {
+        portName_ = device_;
+        snd_pcm_info_t* info;
+        snd_pcm_info_alloca(&info);
+        if (snd_pcm_info(p, info) < 0) return;
+        const int card = snd_pcm_info_get_card(info);
+        if (card < 0) return;
+        char* name = nullptr;
+        if (snd_card_get_name(card, &name) == 0 && name) {
+            portName_ = name;
+            std::free(name);
+        }
+        snd_ctl_t* ctl = nullptr;
+        const std::string hw = "hw:" + std::to_string(card);
+        if (snd_ctl_open(&ctl, hw.c_str(), 0) < 0) return;
+        snd_ctl_card_info_t* cardInfo;
+        snd_ctl_card_info_alloca(&cardInfo);
+        if (snd_ctl_card_info(ctl, cardInfo) == 0) usb_ = std::string(snd_ctl_card_info_get_driver(cardInfo)) == "USB-Audio";
+        snd_ctl_close(ctl);
+    }
+
+    std::string portName_;
+    bool usb_ = false;
     std::function<void()> listener_;
     std::mutex m_;
     std::atomic<bool> running_{false};

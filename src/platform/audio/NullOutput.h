@@ -9,6 +9,7 @@ public:
     NullOutput(double rate, uint32_t channels, bool manual) : ClockedUnit(rate, channels, manual) {}
     ~NullOutput() override { shutdown(); }
     std::string backendName() const override { return "null"; }
+    std::string portName() const override { return "No sound"; }
 
 protected:
     void consume(const float*, uint32_t, uint32_t, bool) override {}

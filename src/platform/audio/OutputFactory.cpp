@@ -1,6 +1,7 @@
 // Picks the output backend from TONARIC_AUDIO_OUTPUT.
 #include "platform/audio/NullOutput.h"
 #include "platform/audio/OutputUnit.h"
+#include "platform/audio/Session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,16 @@ namespace platform::audio {
 
 std::unique_ptr<OutputUnit> makeAlsaOutput(const std::string& device, bool manual, std::string& why);
 std::unique_ptr<OutputUnit> makeWavOutput(const std::string& path, bool manual, std::string& why);
+
+namespace {
+
+// The session lists the opened unit as its output; a change is posted as a route change.
+std::unique_ptr<OutputUnit> announcedOutput(std::unique_ptr<OutputUnit> unit) {
+    if (unit) Session::shared().setOutputPort({unit->portType(), unit->portName()});
+    return unit;
+}
+
+}  // namespace
 
 std::unique_ptr<OutputUnit> OutputUnit::createFromSpec(const std::string& spec, bool manual, int& error) {
     error = 0;
@@ -27,7 +38,7 @@ std::unique_ptr<OutputUnit> OutputUnit::createFromSpec(const std::string& spec, 
         error = 3;
         std::fprintf(stderr, "[E] audio output %s: %s\n", spec.c_str(), why.c_str());
     }
-    return unit;
+    return announcedOutput(std::move(unit));
 }
 
 std::unique_ptr<OutputUnit> OutputUnit::create(bool /*voice*/, bool manual, int& error) {
@@ -35,9 +46,9 @@ std::unique_ptr<OutputUnit> OutputUnit::create(bool /*voice*/, bool manual, int&
     if (env && *env) return createFromSpec(env, manual, error);
     error = 0;
     std::string why;
-    if (auto alsa = makeAlsaOutput("default", manual, why)) return alsa;
+    if (auto alsa = makeAlsaOutput("default", manual, why)) return announcedOutput(std::move(alsa));
     std::fprintf(stderr, "[W] no sound card (%s); the default output discards its sound\n", why.c_str());
-    return std::make_unique<NullOutput>(48000, 2, manual);
+    return announcedOutput(std::make_unique<NullOutput>(48000, 2, manual));
 }
 
 }  // namespace platform::audio

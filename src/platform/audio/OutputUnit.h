@@ -33,6 +33,10 @@ public:
     static std::unique_ptr<OutputUnit> createFromSpec(const std::string& spec, bool manual, int& error);
 
     virtual std::string backendName() const = 0;
+    // The output port this unit plays to, as the audio session lists it: a sound card by its
+    // name ("USBAudio" for a USB card, else "Speaker"), the WAV sink and "No sound" by theirs.
+    virtual std::string portType() const { return "Speaker"; }
+    virtual std::string portName() const { return backendName(); }
     virtual Format hardwareFormat() const = 0;
     virtual bool setClientFormat(const Format& f) = 0;
     virtual Format clientFormat() const = 0;

@@ -85,6 +85,14 @@ void Session::changeRoute(RouteChangeReason reason, std::vector<Port> outputs) {
         std::make_shared<const Value>(Value::dictionary({{kRouteChangeReasonKey, static_cast<int>(reason)}})));
 }
 
+void Session::setOutputPort(Port port) {
+    {
+        std::lock_guard lk(m_);
+        if (outputs_.size() == 1 && outputs_.front().type == port.type && outputs_.front().name == port.name) return;
+    }
+    changeRoute(RouteChangeReason::NewDeviceAvailable, {std::move(port)});
+}
+
 void Session::failActivations(int count) {
     std::lock_guard lk(m_);
     failActivations_ = count;

@@ -69,6 +69,8 @@ public:
     std::vector<Port> currentOutputs() const;
     // The output route changed: the new outputs are stored, then the change is posted.
     void changeRoute(RouteChangeReason reason, std::vector<Port> outputs);
+    // An output unit opened on this port: a route change when it is not the current output.
+    void setOutputPort(Port port);
 
     // test support
     void injectInterruption(bool began);

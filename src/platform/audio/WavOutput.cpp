@@ -52,6 +52,11 @@ WavOutput::WavOutput(std::FILE* f, std::string path, double rate, uint32_t chann
     writeHeader();
 }
 
+std::string WavOutput::portName() const {
+    const auto slash = path_.find_last_of('/');
+    return "WAV file " + (slash == std::string::npos ? path_ : path_.substr(slash + 1));
+}
+
 WavOutput::~WavOutput() {
     shutdown();
     writeHeader();

@@ -15,6 +15,7 @@ public:
     WavOutput(std::FILE* f, std::string path, double rate, uint32_t channels, bool float32, bool manual);
     ~WavOutput() override;
     std::string backendName() const override { return "wav"; }
+    std::string portName() const override;
     const std::string& path() const { return path_; }
 
 protected:

@@ -4,6 +4,7 @@
 // state does when a library harvest ends: the audio cache is checked against the library and
 // tracks whose records went missing are loaded again.
 #include "Application/ApplicationState.h"
+#include "Application/AudioRoutes.h"
 #include "Application/ServerScanService.h"
 #include "Application/UITweaks.h"
 #include "Logging/Log.h"
@@ -261,12 +262,22 @@ std::shared_ptr<EnabledTarget> ApplicationState::chromeCastController() {
 std::shared_ptr<EnabledTarget> ApplicationState::subsonicJukeboxDeviceDetector() {
     if (!services_.jukeboxDetector && subsonicJukeboxEnabled() && services_.controllers.jukeboxDetector) {
         services_.jukeboxDetector = services_.controllers.jukeboxDetector();
-        if (services_.jukeboxDetector) services_.jukeboxDetector->setEnabled(services_.user != nullptr);
+        updateJukeboxDetectorState();  // the jukebox role, while online
     }
     return services_.jukeboxDetector;
 }
 
 std::shared_ptr<ApplicationService> ApplicationState::subsonicJukeboxController() {
+    // One controller per selected server: one made for an earlier server's client goes, with
+    // its player unless that plays now (its route goes when the server's user changes).
+    if (auto held = std::dynamic_pointer_cast<JukeboxControllerService>(services_.jukeboxController);
+        held && held->controller()->serverInterface() != mediaHarvester()) {
+        auto player = services_.jukeboxAudioPlayer;
+        if (!player || activePlayer_.lock() != player) {
+            services_.jukeboxController.reset();
+            services_.jukeboxAudioPlayer.reset();
+        }
+    }
     if (!services_.jukeboxController && subsonicJukeboxEnabled() && services_.controllers.jukeboxController) {
         if (auto client = mediaHarvester()) {
             services_.jukeboxController = services_.controllers.jukeboxController(client);

@@ -69,6 +69,7 @@ std::shared_ptr<AudioPlayerTarget> ApplicationState::iosAudioPlayer() {
 }
 
 std::shared_ptr<AudioPlayerTarget> ApplicationState::jukeboxAudioPlayer() {
+    subsonicJukeboxController();  // drops a player made for an earlier server
     if (!services_.jukeboxAudioPlayer && subsonicJukeboxEnabled() && services_.makeJukeboxAudioPlayer)
         services_.jukeboxAudioPlayer = services_.makeJukeboxAudioPlayer();
     return services_.jukeboxAudioPlayer;

@@ -139,6 +139,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     installThemeControllers(*state);
     state->installRadioDefaults();
     state->installCacheCheckDefaults();
+    state->installOutputRoutes();
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

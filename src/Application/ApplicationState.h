@@ -569,6 +569,8 @@ private:
     // The consistency checkers of the audio cache and the sources of the cache statuses.
     void installCacheCheckDefaults();
     std::shared_ptr<const CacheStatusSources> cacheStatusSources_;
+    // The route manager, the jukebox's detector, controller and player (ApplicationRoutes.cpp).
+    void installOutputRoutes();
     platform::ObserverToken equalizerToken_;
     platform::ObserverToken mediaFilterToken_;
     void applySelectedServerTrust();

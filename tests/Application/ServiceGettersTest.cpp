@@ -3,6 +3,8 @@
 // cache check after a harvest, and the selected server's pinned certificate.
 #include <gtest/gtest.h>
 
+#include "Application/AudioRoutes.h"
+
 #include "Application/BookmarkController.h"
 #include "Application/NullControllers.h"
 #include "Application/RadioStationsControllerService.h"
@@ -232,9 +234,11 @@ TEST_F(ServiceGetters, RouteDetectorsFollowTheOutputSettings) {
             EXPECT_EQ(cast->calls, std::vector<std::string>{"enabled 1"});
         }
         if (c.jukebox) {
-            auto detector = std::dynamic_pointer_cast<NullSwitch>(s->subsonicJukeboxDeviceDetector());
+            auto detector = std::dynamic_pointer_cast<JukeboxDetectorTarget>(s->subsonicJukeboxDeviceDetector());
             ASSERT_NE(detector, nullptr);
-            EXPECT_EQ(detector->calls, std::vector<std::string>{"enabled 0"}) << "no user record yet";
+            EXPECT_EQ(routes->detectors.front(), detector) << "the jukebox is added first";
+            EXPECT_FALSE(detector->detector()->enabled()) << "no user record yet";
+            EXPECT_TRUE(detector->detector()->availableDevices().empty());
         }
     }
 }

@@ -51,6 +51,8 @@ public:
     const std::string& streamInfo() const { return streamInfo_; }
     double pendingSeekToPosition() const { return pendingSeekToPosition_; }
     bool shouldPlay() const { return shouldPlay_; }
+    // Told to play, and the jukebox has not said it plays yet.
+    bool isStartingPlayback() const override { return shouldPlay_ && !isPlaying_; }
     bool hasUpdateTimer() const { return static_cast<bool>(statusUpdateTimer_); }
     std::string description() const;
 

@@ -105,9 +105,11 @@ TEST_F(SubsonicJukeboxPlayerTest, PauseStopsTheJukeboxAndPlaySkipsBackToTheStore
     advance(60);  // the jukebox stays where it stopped
 
     player->play();
+    EXPECT_TRUE(player->isStartingPlayback()) << "told to play, the jukebox has not answered yet";
     settle();
     EXPECT_EQ(commands(), (Commands{"set id=s1 id=s2 id=s3", "skip index=1 offset=0", "stop", "skip index=1 offset=30"}));
     EXPECT_TRUE(jukebox.playing());
+    EXPECT_FALSE(player->isStartingPlayback());
     EXPECT_DOUBLE_EQ(jukebox.position(), 30.0);
     EXPECT_EQ(player->streamInfo(), "MP3, 128 kbps");
 }

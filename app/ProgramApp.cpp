@@ -41,6 +41,7 @@ void ProgramApp::launch() {
             // The selected server is reached through the system's network state.
             state_->useServerConnectivityManager();
             links_ = std::make_unique<ProgramLinks>(state_);
+            routes_ = std::make_unique<ProgramRoutes>(state_);
         }
         return state_;
     };
@@ -224,6 +225,7 @@ std::string ProgramApp::stateJson() {
     for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));
     d.set("openedUrls", platform::Value(std::move(urls)));
     if (links_) links_->describe(d);
+    if (routes_) routes_->describe(d);
     auto sleepTimer = state_->sleepTimerController();
     platform::Dictionary timer;
     timer.set("enabled", sleepTimer->enabled());
@@ -245,6 +247,10 @@ std::string ProgramApp::stateJson() {
 void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply) {
     if (line.rfind("server add ", 0) == 0) {
         addServer(line.substr(11), std::move(reply));
+        return;
+    }
+    if (line.rfind("route ", 0) == 0 && routes_) {
+        routes_->command(line.substr(6), std::move(reply));
         return;
     }
     reply(handle(line));

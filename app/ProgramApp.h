@@ -16,6 +16,7 @@
 #include "Application/NullServices.h"
 #include "ProgramHooks.h"
 #include "ProgramLinks.h"
+#include "ProgramRoutes.h"
 
 namespace tonaric::program {
 
@@ -49,6 +50,7 @@ private:
 
     ProgramHooks hooks_;
     std::unique_ptr<ProgramLinks> links_;
+    std::unique_ptr<ProgramRoutes> routes_;
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<RecordingToastPresenter> toasts_ = std::make_shared<RecordingToastPresenter>();
     std::unique_ptr<VLAppDelegate> delegate_;

@@ -7,6 +7,8 @@
 //                                             send one command to the running player
 //   tonaric server add <url> <user>           register a server; the password comes on stdin
 //   tonaric server confirm | drop             carry out or drop the server link that waits
+//   tonaric route list | use <id or name> | local
+//                                             list the output routes or switch to one
 //
 // The running player listens on a control socket (one command per line, one answer line).
 #include <csignal>
@@ -136,7 +138,8 @@ void usage() {
         "       tonaric open <url> | state | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
-        "       tonaric server confirm|drop       (the server link waiting for confirmation)\n",
+        "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
+        "       tonaric route list | use <id or name> | local   (the output routes)\n",
         stderr);
 }
 
@@ -187,6 +190,14 @@ int main(int argc, char** argv) {
     if (verb == "server" && args.size() == 2 && (args[1] == "confirm" || args[1] == "drop"))
         return sendCommand("server " + args[1]);
     if ((verb == "state" || verb == "quit") && args.size() == 1) return sendCommand(verb);
+    if (verb == "route" && args.size() == 2 && (args[1] == "list" || args[1] == "local"))
+        return sendCommand("route " + args[1]);
+    if (verb == "route" && args.size() >= 3 && args[1] == "use") {
+        // A route's name may hold spaces ("Living room"): the rest of the line is the name.
+        std::string name = args[2];
+        for (std::size_t i = 3; i < args.size(); ++i) name += " " + args[i];
+        return sendCommand("route use " + name);
+    }
     if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote" || verb == "brightness" ||
          verb == "text-size" || verb == "voiceover") &&
         args.size() == 2)

@@ -118,6 +118,8 @@ socket = $state/supysonic.sock
 run_watcher = no
 log_file = $state/daemon.log
 log_level = WARNING
+# The jukebox plays each file in real time into nothing: no sound card is needed.
+jukebox_command = ffmpeg -nostdin -loglevel quiet -re -ss %offset -i %path -f null -
 
 [transcoding]
 transcoder_mp3_mp3 = lame --quiet --mp3input -b %outrate %srcpath -

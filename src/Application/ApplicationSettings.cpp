@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "Application/ApplicationState.h"
+
+#include "Application/ScreenSleepController.h"
 #include "Logging/Log.h"
 #include "Application/UITweaks.h"
 
@@ -244,7 +246,17 @@ void ApplicationState::setAutoBookmarking(bool) {
 }
 void ApplicationState::setAutoBookmarkDurationMinimum(std::int64_t) { setAutoBookmarking(tweaks()->autoBookmarking()); }
 void ApplicationState::setScreenSleepMode(std::uint64_t mode) {
+    if (screenSleepControllerMade_) ScreenSleepController::sharedInstance().setScreenSleepMode(mode);
     if (services_.screenSleepModeSink) services_.screenSleepModeSink(mode);
+}
+
+ScreenSleepController& ApplicationState::screenSleepController() {
+    auto& controller = ScreenSleepController::sharedInstance();
+    if (!screenSleepControllerMade_) {
+        screenSleepControllerMade_ = true;
+        controller.setScreenSleepMode(tweaks()->screenSleepMode());
+    }
+    return controller;
 }
 void ApplicationState::incQuickActionChangeCount() {
     if (services_.quickActionChangeSink) services_.quickActionChangeSink();

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
+#include "Application/AppDelegate.h"
 #include "Application/EqualizerManagerService.h"
 #include "Application/NullControllers.h"
 #include "Application/ThemeControllers.h"
@@ -64,6 +66,28 @@ std::vector<std::string> languagesFromEnvironment() {
 
 }  // namespace
 
+namespace {
+
+// Whether the app is active, as the life-cycle notifications tell it: active from "did become
+// active" until it resigns or goes to the background. Active until the first of them, as an
+// app that has just been started in the foreground.
+std::function<bool()> lifecycleActiveState() {
+    struct Follower {
+        std::atomic<bool> active{true};
+        platform::ObserverToken becameActive, resigned, wentToBackground;
+    };
+    auto follower = std::make_shared<Follower>();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    Follower* f = follower.get();
+    follower->becameActive = center.addObserver(kDidBecomeActiveNotification, [f](const platform::Notification&) { f->active = true; });
+    follower->resigned = center.addObserver(kWillResignActiveNotification, [f](const platform::Notification&) { f->active = false; });
+    follower->wentToBackground =
+        center.addObserver(kDidEnterBackgroundNotification, [f](const platform::Notification&) { f->active = false; });
+    return [follower] { return follower->active.load(); };
+}
+
+}  // namespace
+
 ApplicationEnvironment ApplicationEnvironment::standard() {
     ApplicationEnvironment env;
     env.defaults = platform::UserDefaults::standard();
@@ -84,7 +108,7 @@ ApplicationEnvironment ApplicationEnvironment::standard() {
         });
         return n;
     };
-    env.applicationIsActive = [] { return true; };
+    env.applicationIsActive = lifecycleActiveState();
     env.mainContext = [] { return MediaDB::sharedDB().mainThreadContext(); };
     env.saveMainContext = [](std::function<void(bool)> done) {
         MediaDB::sharedDB().saveMainMOCWithCompletionHandler(
@@ -155,6 +179,10 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
                 if (auto self = weak.lock()) self->handleMediaHarvesterNotification(notification);
             });
         });
+    // The screen-sleep controller follows on the main loop's next turn.
+    platform::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->screenSleepController();
+    });
     TN_LOG("init", kLogTrace, "created <ApplicationState %p>", static_cast<const void*>(state.get()));
     const auto& langs = state->env_.preferredLanguages;
     TN_LOG("app", kLogInfo, "App Language: %s", langs.empty() ? "(null)" : langs.front().c_str());

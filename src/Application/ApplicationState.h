@@ -54,6 +54,7 @@ class CacheConsistencyChecker;
 struct CacheStatusSources;
 class ServerConnectivityManager;
 class AudioPlayerBase;
+class ScreenSleepController;
 class SubsonicServerLicense;
 class UserProtocol;
 
@@ -382,6 +383,12 @@ public:
     std::shared_ptr<ConnectivityManagerTarget> connectivityManager();
     std::shared_ptr<DownloadManagerTarget> downloadManager();
     std::shared_ptr<ServerListTarget> mediaProviderListViewModel();
+    // The process-wide screen-sleep controller, in the mode the tweak "screenSleepMode" gives
+    // (made on the main loop's next turn after the state, or at the first call).
+    ScreenSleepController& screenSleepController();
+    // The now-playing information's cover loader (image cache, else the server's cover) and
+    // parent look-up (the repository), installed with the now-playing controller.
+    void installNowPlayingHelpers();
 
     // ---- library containers of the selected server (nothing without one)
     AudioEntity::Ptr mediaRoot() const;
@@ -587,6 +594,7 @@ private:
     ApplicationConnectivityServices connectivityServices_;
     std::shared_ptr<class SleepTimerController> sleepTimer_;
     std::shared_ptr<ServerConnectivityManager> serverConnectivity_;
+    bool screenSleepControllerMade_ = false;
     std::shared_ptr<platform::net::Reachability> reachability_;
     std::shared_ptr<PlaylistPlayerAdapter<AudioPlayerBase>> basePlaylistPlayer_;
     platform::Observed<bool> offlineMode_{this, "offlineMode", false};

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Logging/Log.h"
+#include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tonaric {
 namespace {
@@ -62,6 +64,16 @@ MediaDB::MediaDB(const std::string& storeFilename, std::filesystem::path folder)
     if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
     storePath_ = folder / storeFilename;
     stack_ = std::make_unique<platform::StoreStack>(storePath_.string(), model());
+    // The application core's "did enter background" notification (the name is the system's).
+    backgroundObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "UIApplicationDidEnterBackgroundNotification", [this](const platform::Notification&) { saveMainContextForBackground(); });
+}
+
+void MediaDB::saveMainContextForBackground() {
+    // A store nobody opened has nothing to save, and is not opened for it.
+    if (coreDataStack().openState() == platform::StoreStack::OpenState::NotOpened) return;
+    auto main = mainThreadContext();
+    if (main->hasChanges()) saveMOC(main);
 }
 
 std::shared_ptr<MediaDB::Context> MediaDB::mainThreadContext() {
@@ -88,7 +100,12 @@ std::shared_ptr<MediaDB::Context> MediaDB::createChildContextWithConcurrencyType
 
 void MediaDB::saveMOC(const std::shared_ptr<Context>& context, Completion completion) {
     if (!context) return;
-    context->saveAsync(std::move(completion));
+    auto& tasks = platform::BackgroundTasks::shared();
+    const auto task = tasks.begin("save " + storePath_.filename().string());
+    context->saveAsync([completion = std::move(completion), task](bool ok, const platform::Error& error) {
+        if (completion) completion(ok, error);
+        platform::BackgroundTasks::shared().end(task);
+    });
 }
 
 void MediaDB::saveMainMOCWithCompletionHandler(Completion completion) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/store/StoreStack.h"
 
 namespace tonaric {
@@ -49,13 +50,19 @@ public:
     std::shared_ptr<Context> createChildContextWithConcurrencyType(Context::ConcurrencyType type);
 
     // Saves the context up to the file without blocking; the completion (optional) runs on
-    // the context's queue with YES only when every level saved.
+    // the context's queue with YES only when every level saved. The save runs inside a
+    // background task, so that it ends even when the app goes to the background meanwhile.
     void saveMOC(const std::shared_ptr<Context>& context, Completion completion = nullptr);
     void saveMainMOCWithCompletionHandler(Completion completion = nullptr);
+
+    // The app went to the background: the main context's changes are saved (asynchronously).
+    // Every database does it on its own when the app posts the notification (main thread).
+    void saveMainContextForBackground();
 
 private:
     std::filesystem::path storePath_;
     std::unique_ptr<platform::StoreStack> stack_;
+    platform::ObserverToken backgroundObserver_;
 };
 
 // ---- helpers on every context ----

@@ -4,6 +4,8 @@
 #include "Logging/Log.h"
 #include "Logging/LogMasking.h"
 #include "platform/foundation/Digest.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/Url.h"
 #include "platform/net/UrlError.h"
 
@@ -72,11 +74,6 @@ void Download::dropRequests() {
     if (downloadRequest_) downloadRequest_->cancel();
     headRequest_.reset();
     downloadRequest_.reset();
-    if (!resumePartPath().empty()) removeFileQuietly(resumePartPath());
-}
-
-std::string Download::resumePartPath() const {
-    return filenameDuringDownload_.empty() ? std::string() : filenameDuringDownload_ + ".resume";
 }
 
 void Download::start() {
@@ -89,6 +86,7 @@ void Download::start() {
     setProgressContentLength(0);
     progressData_.clear();
     resumeCount_ = 0;
+    serverErrorRetried_ = false;
     starttime_ = Date::now();
     filenameDuringDownload_ = destFilename_;
     if (useTempFile_) {
@@ -183,9 +181,29 @@ void Download::onGetDone(uint64_t generation, HttpResult result) {
     } else if (result.error->code == urlerror::kNetworkConnectionLost) {
         setProgressContentLength(std::max(progressContentLength_, result.response.receivedLength));
         connectionLost(*result.error);
-    } else {
+    } else if (!retryAfterServerError(*result.error)) {
         internalFinalizeDownloadWithError(*result.error);
     }
+}
+
+bool Download::retryAfterServerError(const Error& error) {
+    if (serverErrorRetried_ || !error.is(platform::net::kResponseDecodingErrorDomain, urlerror::kBadServerResponse) ||
+        !error.userInfo)
+        return false;
+    const auto status = (*error.userInfo)["statusCode"].getInteger().value_or(0);
+    if (status < 500 || status > 599) return false;
+    serverErrorRetried_ = true;
+    TN_LOG(kDownloadTag, kLogInfo, "Server error %lld; trying once more in %.0f s: %s", static_cast<long long>(status),
+           kServerErrorRetryDelaySeconds, loggableUrl().c_str());
+    const uint64_t generation = ++generation_;
+    std::weak_ptr<Download> weak = std::static_pointer_cast<Download>(shared_from_this());
+    platform::DispatchQueue::main().after(platform::seconds(kServerErrorRetryDelaySeconds), [weak, generation] {
+        auto self = weak.lock();
+        if (!self || generation != self->generation_) return;  // cancelled or restarted meanwhile
+        self->setProgressContentLength(0);
+        self->startGet();
+    });
+    return true;
 }
 
 // A transfer that ended without an error may still be short (a server that closes early
@@ -216,10 +234,12 @@ void Download::internalResumeDownload() {
     HttpRequest get = makeRequest("GET");
     std::string range = "bytes=" + std::to_string(resumeOffset_) + "-";
     get.setHeader("Range", range);
-    // The answer goes to a side file first: whether it continues our bytes (a 206 from our
-    // offset) or replaces them (a 200) is known only from its head.
-    get.downloadPath = resumePartPath();
-    get.appendToFile = false;
+    // The answer goes into the file as it arrives, so that a reader of the growing file (the
+    // player) gets the bytes at once: after our bytes when it continues them (a 206 from our
+    // offset), over them when the server sends everything again (a 200); the HTTP client
+    // refuses any other answer before it writes.
+    get.downloadPath = filenameDuringDownload_;
+    get.continueFileAt = resumeOffset_;
     std::weak_ptr<Download> weak = std::static_pointer_cast<Download>(shared_from_this());
     uint64_t generation = generation_;
     HttpHandlers handlers;
@@ -246,7 +266,9 @@ void Download::internalResumeDownload() {
 
 void Download::onResumeProgress(uint64_t generation, int64_t total) {
     if (generation != generation_) return;
-    setProgressContentLength(resumeOffset_ + total);
+    // The destination's size: after our bytes, or from its start when everything came again.
+    const bool fromStart = runningHead_ && runningHead_->status == 200;
+    setProgressContentLength((fromStart ? 0 : resumeOffset_) + total);
     registerProgress(progressContentLength_);
     if (runningHead_) takeDurationFrom(*runningHead_);
 }
@@ -258,25 +280,11 @@ void Download::onResumeDone(uint64_t generation, HttpResult result) {
     const HttpResponse& response = result.response;
     if (!response.mimeType.empty()) mimeType_ = response.mimeType;
     takeDurationFrom(response);
-    std::string part = resumePartPath();
-    bool written = true;
-    bool mismatch = false;
-    if (response.status == 206) {
-        auto start = contentRangeStart(response.header("Content-Range"));
-        if (start && *start == resumeOffset_) {
-            written = copyFileInto(part, filenameDuringDownload_, /*truncate=*/false);
-        } else {
-            mismatch = true;
-        }
-    } else if (response.status == 200) {
-        // The server ignored the range and sent everything again: start over from byte 0.
-        written = copyFileInto(part, filenameDuringDownload_, /*truncate=*/true);
-        if (response.expectedLength >= 0) setExpectedContentLength(response.expectedLength);
-    }
-    removeFileQuietly(part);
+    // The server ignored the range and sent everything again: the file started over.
+    if (response.status == 200 && response.expectedLength >= 0) setExpectedContentLength(response.expectedLength);
     setProgressContentLength(static_cast<int64_t>(fileSizeOrZero(filenameDuringDownload_)));
-    if (!written) return internalFinalizeDownloadWithError(urlError(urlerror::kCannotWriteToFile));
-    if (mismatch) {
+    if (response.status == 206 && !result.ok() &&
+        result.error->is(platform::net::kResponseDecodingErrorDomain, urlerror::kBadServerResponse)) {
         TN_LOG(kDownloadTag, kLogError, "[E] Range answer does not continue the file at %lld: %s",
                static_cast<long long>(resumeOffset_), loggableUrl().c_str());
         return internalFinalizeDownloadWithError(badServerResponse());

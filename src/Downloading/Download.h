@@ -58,6 +58,9 @@ public:
     static constexpr size_t kMaxProgressSamples = 26;
     // Range resumes in a row that may bring no data before a lost connection ends it.
     static constexpr uint64_t kMaxResumesWithoutData = 5;
+    // A server error (HTTP 5xx) is often passing (a server busy with the same file): the
+    // transfer is tried once more after this delay before the download fails.
+    static constexpr double kServerErrorRetryDelaySeconds = 1.0;
 
     // A Pending download. `client`: the HTTP client to use; none: the app's shared one.
     static std::shared_ptr<Download> create(std::string destFilename, platform::Url url,
@@ -155,13 +158,14 @@ private:
     void onResumeProgress(uint64_t generation, int64_t total);
     void onResumeDone(uint64_t generation, platform::net::HttpResult result);
     void connectionLost(const platform::Error& error);
+    // Whether a failed transfer gets its one more try after a server error; starts it if so.
+    bool retryAfterServerError(const platform::Error& error);
     void bodyEnded();
     void internalFinalizeSuccessfullDownload();
     void internalFinalizeDownloadWithError(const platform::Error& error);
     void takeDurationFrom(const platform::net::HttpResponse& response);
     void dropRequests();
     std::string loggableUrl() const;
-    std::string resumePartPath() const;
 
     std::shared_ptr<platform::net::HttpClient> client_;
     bool useTempFile_ = true;
@@ -188,6 +192,7 @@ private:
     std::string filenameDuringDownload_;
     std::deque<ProgressSample> progressData_;
     uint64_t resumeCount_ = 0;
+    bool serverErrorRetried_ = false;
     std::string mimeType_;
     // Requests of an earlier generation (replaced, cancelled, restarted) are ignored when
     // their answers arrive.

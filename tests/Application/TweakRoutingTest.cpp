@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Application/ScreenSleepController.h"
 #include "ServerFixture.h"
 
 namespace tonaric {
@@ -77,6 +78,20 @@ TEST_F(TweakRouting, ChangedTweaksReachTheServicesThatExist) {
     EXPECT_EQ(client->clientName(), s->getClientNameFromAppName());
     EXPECT_EQ(client->clientName().find('_'), std::string::npos);
     UITweaks::setHooks(nullptr);
+}
+
+// The screen-sleep controller is made after the state, in the tweak's mode, and follows it.
+TEST_F(TweakRouting, TheScreenSleepControllerFollowsTheTweak) {
+    auto s = startWithServices();
+    UITweaks::setHooks(s);
+    auto& controller = s->screenSleepController();
+    auto& device = static_cast<MemoryScreenSleepDevice&>(controller.device());
+    EXPECT_EQ(controller.screenSleepMode(), s->tweaks()->screenSleepMode());
+    s->tweaks()->setScreenSleepMode(1);
+    EXPECT_EQ(controller.screenSleepMode(), 1u);
+    EXPECT_TRUE(device.idleTimerDisabled()) << "never sleeps";
+    s->tweaks()->setScreenSleepMode(0);
+    EXPECT_FALSE(device.idleTimerDisabled()) << "as the system decides";
 }
 
 }  // namespace

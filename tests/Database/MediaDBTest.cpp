@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "Database/MediaDB.h"
+#include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
@@ -158,6 +160,24 @@ TEST(MediaDB, SaveMocCallsBackOnTheContextsQueueAfterTheFileIsWritten) {
         });
     });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }));
+}
+
+TEST(MediaDB, GoingToTheBackgroundSavesTheMainContextInsideABackgroundTask) {
+    registerTestModel();
+    MediaDB db("MediaDB.sqlite3", home() / "db");
+    auto& tasks = platform::BackgroundTasks::shared();
+    insertNamed(*db.mainThreadContext(), "unsaved");
+    ASSERT_TRUE(namesOnDisk(db.storeURL()).empty());
+
+    platform::NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    EXPECT_EQ(tasks.runningCount(), 1u) << "the save holds a background task until it is on disk";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return tasks.runningCount() == 0; }));
+    // On disk for any other connection (or a process started after this one was killed).
+    EXPECT_EQ(namesOnDisk(db.storeURL()), std::vector<std::string>{"unsaved"});
+
+    // Nothing new: going to the background again saves nothing.
+    platform::NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    EXPECT_EQ(tasks.runningCount(), 0u);
 }
 
 TEST(MediaDB, SaveIfChangedWithoutChangesLeavesTheStoreAlone) {

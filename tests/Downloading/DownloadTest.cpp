@@ -122,6 +122,40 @@ TEST_F(DownloadFixture, ConnectionLostAt40PercentResumesWithRangeAndTheFileIsInt
     EXPECT_EQ(*gets[1].header("Authorization"), platform::net::basicAuthorization("ann", "pw"));
 }
 
+TEST_F(DownloadFixture, AResumedTransferGrowsTheFileAsItArrives) {
+    const size_t drop = kData.size() * 4 / 10, heldAt = 50000;
+    std::atomic<bool> held{false};
+    testsupport::Gate gate;
+    server.setHandler([&](const testsupport::FakeRequest& req) {
+        if (req.method == "GET" && req.header("Range")) {
+            auto r = testsupport::FakeReply::ranged(req, kData, "audio/mpeg");
+            r.holdAfterBodyBytes = heldAt;
+            r.hold = [&] {
+                held = true;
+                gate.wait();
+            };
+            return r;
+        }
+        auto r = testsupport::FakeReply::text(200, kData, "audio/mpeg");
+        r.headers.emplace_back("Accept-Ranges", "bytes");
+        if (req.method == "GET") r.dropAfterBodyBytes = drop;
+        return r;
+    });
+    auto d = make("g.mp3", "s", "s");
+    d->start();
+    // While the rest of the answer is held back, its first part is in the file already, and
+    // the progress is the file's size: a player reading the growing file gets it now.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return held.load() && std::filesystem::file_size(path("g.mp3")) >= drop + heldAt &&
+               d->progressContentLength() == static_cast<int64_t>(drop + heldAt);
+    })) << "file " << std::filesystem::file_size(path("g.mp3")) << ", progress " << d->progressContentLength();
+    EXPECT_EQ(readAll(path("g.mp3")), kData.substr(0, drop + heldAt));
+    gate.release();
+    ASSERT_TRUE(runUntilEnded(d));
+    EXPECT_EQ(d->status(), DownloadStatus::Finished);
+    EXPECT_EQ(sha256(readAll(path("g.mp3"))), sha256(kData));
+}
+
 TEST_F(DownloadFixture, AServerThatIgnoresTheRangeStartsTheFileOver) {
     Source source;
     source.firstDrop = 50000;
@@ -196,6 +230,48 @@ TEST_F(DownloadFixture, WithoutRangesALostConnectionFailsEvenAtNearlyAllBytes) {
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(d->acceptRanges());
         EXPECT_EQ(d->resumeCount(), 0u);
+    }
+}
+
+TEST_F(DownloadFixture, AServerErrorIsTriedOnceMoreASecondLater) {
+    struct Case {
+        int status;  // of the first answers
+        int bad;     // how many answers have it
+        DownloadStatus end;
+        size_t gets;
+    };
+    const Case cases[] = {
+        {500, 1, DownloadStatus::Finished, 2},
+        {503, 1, DownloadStatus::Finished, 2},
+        {500, 2, DownloadStatus::Failed, 2},  // one more try, not more
+        {404, 1, DownloadStatus::Failed, 1},  // not a server error: no second try
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::atomic<int> bad{c.bad};
+        server.setHandler([&](const testsupport::FakeRequest&) {
+            if (bad.fetch_sub(1) > 0) return testsupport::FakeReply::text(c.status, "busy");
+            return testsupport::FakeReply::text(200, kData, "audio/mpeg");
+        });
+        const size_t before = requestsWith("GET").size();
+        const size_t timers = clock->pendingCount();
+        auto d = make("r" + std::to_string(c.status) + std::to_string(c.bad) + ".mp3", "s");
+        d->start();
+        // The second try waits for the clock: until it moves the download is still running.
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+            return clock->pendingCount() > timers || d->status() == DownloadStatus::Failed;
+        }));
+        if (c.gets == 2) {
+            EXPECT_EQ(d->status(), DownloadStatus::Active);
+            EXPECT_EQ(requestsWith("GET").size() - before, 1u);
+            clock.advance(platform::seconds(Download::kServerErrorRetryDelaySeconds));
+        }
+        ASSERT_TRUE(runUntilEnded(d));
+        EXPECT_EQ(d->status(), c.end);
+        EXPECT_EQ(requestsWith("GET").size() - before, c.gets);
+        if (c.end == DownloadStatus::Finished) {
+            EXPECT_EQ(sha256(readAll(path("r" + std::to_string(c.status) + "1.mp3"))), sha256(kData));
+        }
     }
 }
 

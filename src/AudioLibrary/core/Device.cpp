@@ -419,8 +419,9 @@ extern "C" TONAL_Bool TONAL_Free(void) {
         d->initState.store(-1);
     }
     TONAL_Stop();
-    if (nowMs() - d->lastCreateMs.load() < 50 && !manualClock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A creation that passed its check before the device started closing finishes first, so
+    // that its stream is in the table and freed with the others; nothing else is waited for.
+    while (d->creating.load() > 0) std::this_thread::yield();
     std::vector<uint32_t> doomed;
     int64_t cursor = -1;
     while (Channel* c = ChannelTable::instance().next(cursor)) {

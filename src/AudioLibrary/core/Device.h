@@ -39,7 +39,8 @@ struct Device {
     std::atomic<uint32_t> emptyRenders{0};
     std::atomic<uint32_t> pendingReconf{0};
     std::atomic<uint32_t> deviceStream{0};
-    std::atomic<uint64_t> lastCreateMs{0};
+    // Stream creations under way on this device: freeing the device waits for these only.
+    std::atomic<int> creating{0};
     std::atomic<bool> hasOutput{false};  // a unit that produces sound (not "No sound")
 
     // "No sound" clock thread

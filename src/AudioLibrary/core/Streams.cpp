@@ -76,12 +76,19 @@ void applyStreamVolume() {
 uint32_t createChannel(Device* d, uint32_t freq, uint32_t chans, uint32_t flags, TONAL_StreamProc proc, void* user,
                        std::unique_ptr<Channel> prepared) {
     if (freq == 0 || chans == 0 || freq > 10000000) return fail(TONAL_ERROR_FORMAT, 0u);
-    if (!d || d->initState.load() != 1) return fail(TONAL_ERROR_INIT, 0u);
+    if (!d) return fail(TONAL_ERROR_INIT, 0u);
+    // Counted before the device's state is read: TONAL_Free marks the device closing, then
+    // waits for the creations it may have missed.
+    struct CreationInFlight {
+        Device* device;
+        explicit CreationInFlight(Device* dev) : device(dev) { device->creating.fetch_add(1); }
+        ~CreationInFlight() { device->creating.fetch_sub(1); }
+    } inFlight(d);
+    if (d->initState.load() != 1) return fail(TONAL_ERROR_INIT, 0u);
     if ((flags & TONAL_SAMPLE_3D) && !(d->initFlags.load() & TONAL_DEVICE_3D)) return fail(TONAL_ERROR_NO3D, 0u);
     if ((flags & TONAL_SPEAKER_PAIRMASK) && (flags & (TONAL_STREAM_DECODE | TONAL_SAMPLE_3D)))
         return fail(TONAL_ERROR_SPEAKER, 0u);
     if ((flags & TONAL_STREAM_DECODE) && (flags & TONAL_STREAM_AUTOFREE)) return fail(TONAL_ERROR_NOTAVAIL, 0u);
-    d->lastCreateMs.store(nowMs());
 
     std::unique_ptr<Channel> ch = prepared ? std::move(prepared) : std::make_unique<Channel>();
     ch->device.store(d);

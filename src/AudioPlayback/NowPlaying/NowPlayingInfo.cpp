@@ -42,6 +42,9 @@ void NowPlayingInfo::updateWithAudioEntity(const AudioEntity::Ptr& item, double 
 
 void NowPlayingInfo::rebuild(const AudioEntity::Ptr& item) {
     audioEntity_ = item;
+    // The album and artist are found through the item's parents, which a track loaded on its
+    // own (random songs, a play queue) does not have linked yet.
+    if (resolveParents_) resolveParents_(item);
     Value info{platform::Dictionary{}};
     const bool station = item->type() == AudioEntityTypeRadioStation;
     std::string title = item->nameValue();

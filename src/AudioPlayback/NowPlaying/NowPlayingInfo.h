@@ -11,6 +11,7 @@
 //
 // Threads: main thread; the loader calls back on the main thread.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ public:
     explicit NowPlayingInfo(platform::media::NowPlayingInfoCenter& center = platform::media::NowPlayingInfoCenter::defaultCenter());
 
     void setArtworkLoader(std::shared_ptr<ArtworkLoader> loader) { loader_ = std::move(loader); }
+    // Links an item to its album, artist and folder records before its facts are read (the
+    // library's repository does it); none: the item's parents as they are.
+    using ParentResolver = std::function<void(const AudioEntity::Ptr& item)>;
+    void setParentResolver(ParentResolver resolver) { resolveParents_ = std::move(resolver); }
 
     void updateWithAudioEntity(const AudioEntity::Ptr& item, double progress, bool isPlaying,
                                const std::optional<std::string>& streamTitle, std::uint64_t queueIndex,
@@ -50,6 +55,7 @@ private:
 
     platform::media::NowPlayingInfoCenter& center_;
     std::shared_ptr<ArtworkLoader> loader_;
+    ParentResolver resolveParents_;
     std::weak_ptr<AudioEntity> audioEntity_;
     std::optional<std::string> streamTitle_;
     bool playing_ = false;

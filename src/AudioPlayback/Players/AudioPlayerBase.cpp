@@ -122,10 +122,13 @@ void AudioPlayerBase::pause() {
 }
 
 void AudioPlayerBase::stop() {
-    if (!isPlaying_) return;
+    // A paused player stops too: stop ends the item, pause only holds it.
+    if (!isPlaying_ && audioPlaybackStatus() != AudioPlaybackStatus::Paused) return;
     isPlaying_ = false;
     impl_stop();
     impl_updateNowPlayingInfoCenter(nullptr);
+    // Stopped, not paused: the next play starts the current item afresh.
+    setAudioPlaybackStatus(AudioPlaybackStatus::Stopped);
 }
 
 bool AudioPlayerBase::togglePlayPause() {

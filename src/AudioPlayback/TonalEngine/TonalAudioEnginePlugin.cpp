@@ -9,6 +9,9 @@
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal_addon.h"
 #include "AudioLibrary/webm/tonal_webm.h"
+#include "Logging/Log.h"
+#include "platform/audio/Session.h"
+#include "platform/foundation/DateFormat.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 
@@ -17,6 +20,31 @@
 #include <vector>
 
 namespace tonal_engine {
+
+using tonaric::kLogError;
+using tonaric::kLogInfo;
+
+namespace {
+
+constexpr const char* kEngineTag = "tonal";
+
+// After a library call whose success matters: its error, when it set one, goes to the log.
+void logTonalError(const char* method, int line) {
+    const int32_t code = TONAL_ErrorGetCode();
+    if (code != 0)
+        TN_LOG(kEngineTag, kLogError, "[E] %s:%d: TONAL_ErrorGetCode: %s", method, line, errorStringFromErrorCode(code).c_str());
+}
+
+void logComponentVersion(const char* name, uint32_t version) {
+    TN_LOG(kEngineTag, kLogInfo, "%s v%u.%u.%u.%u initialized", name, (version >> 24) & 0xff, (version >> 16) & 0xff,
+           (version >> 8) & 0xff, version & 0xff);
+}
+
+std::string recoveryBeganText(const std::optional<platform::Date>& began) {
+    return began ? platform::formatIso8601(*began) : std::string("(null)");
+}
+
+}  // namespace
 
 // What the library's threads get as sync user data: a weak handle to the engine, so that a
 // late sync never touches an engine that is gone.
@@ -61,6 +89,7 @@ std::shared_ptr<TonalAudioEnginePlugin> TonalAudioEnginePlugin::create(bool oggP
     e->syncTarget_->engine = e;
     e->internalInitTONAL();
     e->state_ = AudioEngineStateRunning;
+    e->logVersionInfo();
     return e;
 }
 
@@ -99,8 +128,30 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
 
 void TonalAudioEnginePlugin::initDevice() {
     bool ok = TONAL_Init(-1, static_cast<uint32_t>(preferredSampleRate_), 0);
+    const int32_t code = TONAL_ErrorGetCode();
+    TN_LOG(kEngineTag, kLogInfo, "TONAL_Init returned %s: %s", ok ? "YES" : "NO", errorStringFromErrorCode(code).c_str());
     // A device that is still initialised is usable: the engine must not believe otherwise.
-    didInitTonalLib_ = ok || TONAL_ErrorGetCode() == TONAL_ERROR_ALREADY;
+    didInitTonalLib_ = ok || code == TONAL_ERROR_ALREADY;
+}
+
+void TonalAudioEnginePlugin::logVersionInfo() const {
+    logComponentVersion("TONAL", TONAL_GetVersion());
+    logComponentVersion("TONALfx", TONAL_FX_GetVersion());
+    if (const TONAL_PluginInfo* flac = flacPlugin_ ? TONAL_PluginGetInfo(flacPlugin_) : nullptr)
+        logComponentVersion("TONALflac", flac->version);
+}
+
+void TonalAudioEnginePlugin::setPreferredSampleRate(uint64_t hz) {
+    platform::audio::Session::shared().setPreferredSampleRate(static_cast<double>(hz));
+    if (hz == preferredSampleRate_) return;
+    TN_LOG(kEngineTag, kLogInfo, "preferredSampleRate: %llu => %llu", static_cast<unsigned long long>(preferredSampleRate_),
+           static_cast<unsigned long long>(hz));
+    preferredSampleRate_ = hz;
+}
+
+uint64_t TonalAudioEnginePlugin::outputSampleRate() const {
+    TONAL_OutputInfo info{};
+    return TONAL_GetInfo(&info) ? info.freq : 0;
 }
 
 void TonalAudioEnginePlugin::setEqualizer(std::shared_ptr<tonaric::Equalizer> preset) {
@@ -140,12 +191,16 @@ void TonalAudioEnginePlugin::setDataSource(const std::shared_ptr<TonalDataSource
     clearQueue();
     if (!didInitTonalLib_) initDevice();
     mixer_ = TONAL_Mixer_StreamCreate(static_cast<uint32_t>(preferredSampleRate_), 2, TONAL_MIXER_END);
+    logTonalError(__func__, __LINE__);
     if (mixer_) {
         TONAL_ChannelSetSync(mixer_, TONAL_SYNC_MIXTIME | TONAL_SYNC_END, 0, &mixerEndedSyncProc, syncTarget_.get());
+        logTonalError(__func__, __LINE__);
         TONAL_ChannelSetSync(mixer_, TONAL_SYNC_STALL, 0, &mixerSyncProc, syncTarget_.get());
+        logTonalError(__func__, __LINE__);
     }
     if (tonalEqualizer_) tonalEqualizer_->applyToStream(mixer_);
     TONAL_Start();
+    logTonalError(__func__, __LINE__);
     _queueDataSource(source, queueItemId);
     play();
 }
@@ -253,6 +308,7 @@ void TonalAudioEnginePlugin::dataSourceDidOpenWithResult(TonalDataSource& source
     if (isCurrent) recovering_ = false;
     publishHandOverPlan();
     if (!isCurrent) return;  // reported when it becomes current
+    TN_LOG(kEngineTag, kLogError, "[E] tonalError=%s", errorStringFromErrorCode(result).c_str());
     if (mixerRanDry_) {
         // the mixer kept running for this source: it ends now, and the next one takes over
         mixerRanDry_ = false;
@@ -273,13 +329,27 @@ void TonalAudioEnginePlugin::startMixerWithCurrentSource() {
 }
 
 void TonalAudioEnginePlugin::updateAudioEngineStateFromMixerChannelState() {
-    switch (TONAL_ChannelIsActive(mixer_)) {
-        case TONAL_ACTIVE_STOPPED: setAudioEngineState(AudioEngineStateStopped); break;
-        case TONAL_ACTIVE_PLAYING: setAudioEngineState(AudioEngineStatePlaying); break;
-        case TONAL_ACTIVE_STALLED: setAudioEngineState(AudioEngineStateBuffering); break;
+    const uint32_t active = TONAL_ChannelIsActive(mixer_);
+    logTonalError(__func__, __LINE__);
+    switch (active) {
+        case TONAL_ACTIVE_STOPPED:
+            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_STOPPED");
+            setAudioEngineState(AudioEngineStateStopped);
+            break;
+        case TONAL_ACTIVE_PLAYING:
+            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_PLAYING");
+            setAudioEngineState(AudioEngineStatePlaying);
+            break;
+        case TONAL_ACTIVE_STALLED:
+            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_STALLED");
+            setAudioEngineState(AudioEngineStateBuffering);
+            break;
         case TONAL_ACTIVE_PAUSED:
-        case TONAL_ACTIVE_PAUSED_DEVICE: setAudioEngineState(AudioEngineStatePaused); break;
-        default: break;
+        case TONAL_ACTIVE_PAUSED_DEVICE:
+            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_PAUSED/TONAL_ACTIVE_PAUSED_DEVICE");
+            setAudioEngineState(AudioEngineStatePaused);
+            break;
+        default: TN_LOG(kEngineTag, kLogError, "[E] TONAL_ChannelIsActive() = %u", active); break;
     }
 }
 
@@ -591,6 +661,8 @@ void TonalAudioEnginePlugin::keepMixerRunningForCurrentSource() {
 
 void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource(double at) {
     if (!current_ || current_->didClose()) return;
+    TN_LOG(kEngineTag, kLogInfo, "[RECOV] %s: %s", __func__, recoveryBeganText(recoveryBegan_).c_str());
+    recoveryBegan_ = platform::Date::now();
     // The stream leaves the mixer when it is freed: the mixer must not end without it. A stalled
     // stream may hold the mixer's fill (and its lock) in a network read until it is freed, so
     // the mixer is told to run on only once the stream is gone; a fill that ends the mixer
@@ -602,20 +674,29 @@ void TonalAudioEnginePlugin::beginStreamRecoveryForCurrentDataSource(double at) 
     publishHandOverPlan();
 }
 
-void TonalAudioEnginePlugin::cancelStreamRecovery() { cancelStallRecoveryTimer(); }
+void TonalAudioEnginePlugin::cancelStreamRecovery() {
+    if (recoveryBegan_) TN_LOG(kEngineTag, kLogInfo, "[RECOV] %s: %s", __func__, recoveryBeganText(recoveryBegan_).c_str());
+    recoveryBegan_.reset();
+    cancelStallRecoveryTimer();
+}
 
 void TonalAudioEnginePlugin::startStallRecoveryTimer() {
     if (!shouldRecoverOnStreamClose_ || stallRecoveryTimer_) return;
+    TN_LOG(kEngineTag, kLogInfo, "[RECOV] %s", __func__);
     std::weak_ptr<TonalAudioEnginePlugin> weak = weak_from_this();
     stallRecoveryTimer_ = platform::Timer::scheduled(platform::seconds(stallRecoveryInterval), true,
                                                      [weak](platform::Timer&) {
-                                                         if (auto e = weak.lock())
+                                                         if (auto e = weak.lock()) {
+                                                             TN_LOG(kEngineTag, kLogInfo, "[RECOV] %s: EXPIRY",
+                                                                    "startStallRecoveryTimer");
                                                              e->beginStreamRecoveryForCurrentDataSource();
+                                                         }
                                                      });
 }
 
 void TonalAudioEnginePlugin::cancelStallRecoveryTimer() {
     if (!stallRecoveryTimer_) return;
+    TN_LOG(kEngineTag, kLogInfo, "[RECOV] %s", __func__);
     stallRecoveryTimer_->invalidate();
     stallRecoveryTimer_.reset();
 }

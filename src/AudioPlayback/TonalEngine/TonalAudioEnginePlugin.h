@@ -13,9 +13,11 @@
 #include "AudioPlayback/tags/TagsBase.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,12 @@ public:
     // The plug-in handle of the FLAC add-on (0 when it did not load).
     uint32_t flacPlugin() const { return flacPlugin_; }
     uint64_t preferredSampleRate() const { return preferredSampleRate_; }
-    void setPreferredSampleRate(uint64_t hz) { preferredSampleRate_ = hz; }
+    // Asks the audio session for the rate; the next mixer is made at it.
+    void setPreferredSampleRate(uint64_t hz);
+    // The rate the output device runs at; 0 before it is open.
+    uint64_t outputSampleRate() const;
+    // One log line per library component and loaded add-on, with its version.
+    void logVersionInfo() const;
     bool oggPrescanEnabled() const { return oggPrescanEnabled_; }
     void setOggPrescanEnabled(bool on);
     uint64_t netRadioBuffer() const { return netRadioBuffer_; }
@@ -231,6 +238,7 @@ private:
     bool shouldRecoverOnStreamClose_ = false;
     std::shared_ptr<platform::Timer> stallRecoveryTimer_;
     platform::Clock::TimePoint pauseBegan_{};
+    std::optional<platform::Date> recoveryBegan_;  // the last recovery's start, for the log
     std::string replayGainInfo_;
     std::string streamInfo_;
     std::shared_ptr<const tonaric::TagsBase> streamTags_;

@@ -243,7 +243,7 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
     return true;
 }
 
-bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track) {
+bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track, CoverFiled filed) {
     if (!mediaHarvester_ || !downloadManager_ || !imageCache_) return false;
     auto url = mediaHarvester_->getCoverArtURL(track->coverArt());
     auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
@@ -256,31 +256,37 @@ bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track) {
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
     auto download = downloadManager_->downloadURL(
         parsed, std::nullopt, tmp, static_cast<std::int32_t>(track->cacheRequestPriorityValue()), false, false,
-        [weak](const std::shared_ptr<Download>& d) {
+        [weak, filed](const std::shared_ptr<Download>& d) {
             auto self = weak.lock();
             if (!self) return;
             if (d->didFinishWithContentAndMimeType({"image/"})) {
-                self->completeCoverArtCaching(d->url(), d->destFilename());
+                self->completeCoverArtCaching(d->url(), d->destFilename(), filed);
                 return;
             }
             std::error_code ec;
             std::filesystem::remove(d->destFilename(), ec);
             TN_LOG(kTag, kLogError, "[E] CacheRequestManager.DownloadManager error : un-acceptable image mimetype '%s'",
                    d->MIMEType().c_str());
+            if (filed) filed(std::nullopt);
         },
-        [](const std::shared_ptr<Download>& d) {
+        [filed](const std::shared_ptr<Download>& d) {
             TN_LOG(kTag, kLogError, "[E] CacheRequestManager.DownloadManager error : %s (dlStatus=%d)",
                    d->error() ? d->error()->description().c_str() : "(null)", static_cast<int>(d->status()));
+            if (filed) filed(std::nullopt);
         });
     return download != nullptr;
 }
 
-void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, const std::string& tempFile) {
+void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, const std::string& tempFile,
+                                                  CoverFiled filed) {
     auto png = imageCache_ ? imageCache_->filePathForCachedUrl(url, "png") : std::nullopt;
-    if (!png) return;
+    if (!png) {
+        if (filed) filed(std::nullopt);
+        return;
+    }
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
     std::string target = *png;
-    platform::DispatchQueue::global(platform::QualityOfService::Background).async([weak, url, tempFile, target] {
+    platform::DispatchQueue::global(platform::QualityOfService::Background).async([weak, url, tempFile, target, filed] {
         std::string problem;
         bool converted = convertImageFileToPng(tempFile, target, &problem);
         std::error_code ec;
@@ -289,14 +295,18 @@ void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, cons
         std::filesystem::remove(tempFile, ec);
         if (!converted) {
             TN_LOG(kTag, kLogError, "[E] Could not convert image to PNG: %s (%s)", tempFile.c_str(), problem.c_str());
+            if (filed) platform::DispatchQueue::main().async([filed] { filed(std::nullopt); });
             return;
         }
-        platform::DispatchQueue::main().async([weak, url, target] {
+        platform::DispatchQueue::main().async([weak, url, target, filed] {
             auto self = weak.lock();
-            if (!self || !self->imageCache_) return;
-            auto filed = self->imageCache_->populateCacheForUrl(url, target);
-            TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading image to %s => %s",
-                   filed ? std::filesystem::path(*filed).filename().c_str() : "(none)", self->debugDescription().c_str());
+            std::optional<std::string> path;
+            if (self && self->imageCache_) {
+                path = self->imageCache_->populateCacheForUrl(url, target);
+                TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading image to %s => %s",
+                       path ? std::filesystem::path(*path).filename().c_str() : "(none)", self->debugDescription().c_str());
+            }
+            if (filed) filed(path);
         });
     });
 }
@@ -448,7 +458,9 @@ void CacheRequestManager::removeCachedItems(const List& tracks) {
         // The cache clears the cache id of every track filed under the key.
         if (parsed && audioCache_) audioCache_->removeCacheForUrl(*parsed);
         track->setCacheRequestPriorityValue(0);
-        track->setCacheId(std::nullopt);
+        // Only a track that is still marked cached gives its parents' offline counts back: one
+        // that never was (or that the cache cleared just now) has nothing to give.
+        if (track->isCached()) track->setCacheId(std::nullopt);
     }
     if (cancelled) saveQueue();
 }

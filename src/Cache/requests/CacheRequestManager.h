@@ -88,8 +88,10 @@ public:
     void checkStartDownload();
     bool startDownload(const AudioEntity::Ptr& track);
     bool startAudioDownload(const AudioEntity::Ptr& track);
-    // The track's cover into the image cache, unless it is there or on its way.
-    bool startCoverArtDownload(const AudioEntity::Ptr& track);
+    // The track's cover into the image cache, unless it is there or on its way. `filed`, when
+    // given, gets the cached file's path once it is there, or nothing when it failed.
+    using CoverFiled = std::function<void(std::optional<std::string> path)>;
+    bool startCoverArtDownload(const AudioEntity::Ptr& track, CoverFiled filed = {});
     bool startDownloadIfAudioEntityHasPlaybackPriority(const AudioEntity::Ptr& track);
     void changeDownloadPriorityFor(const AudioEntity::Ptr& track);
     std::shared_ptr<Download> downloadTaskForCachingAudioEntity(const AudioEntity::Ptr& track) const;
@@ -130,7 +132,7 @@ private:
     AudioEntity::Ptr objectWithURI(const std::string& uri) const;
     void completeAudioCaching(const std::shared_ptr<Download>& download, const AudioEntity::Ptr& track);
     // Converts the downloaded cover to PNG off the main thread, then files it.
-    void completeCoverArtCaching(const platform::Url& url, const std::string& tempFile);
+    void completeCoverArtCaching(const platform::Url& url, const std::string& tempFile, CoverFiled filed = {});
     void leaveQueue(const AudioEntity::Ptr& track);
     // A cached track shows in its folder: linked through the repository, after loading its
     // album from the server when the library does not know the folder yet.

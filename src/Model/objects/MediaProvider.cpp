@@ -41,7 +41,12 @@ std::optional<std::string> MediaProvider::password() {
     return passwords_.get(PasswordKind::Server, uuid(), username());
 }
 
-void MediaProvider::setPassword(const std::string& pw) { passwords_.set(PasswordKind::Server, uuid(), username(), pw); }
+// The passwords live in the secret store, not in the record: their setters tell the record's
+// observers themselves (the server client refreshes its settings on it).
+void MediaProvider::setPassword(const std::string& pw) {
+    passwords_.set(PasswordKind::Server, uuid(), username(), pw);
+    observable()->didChangeValueForKey("password");
+}
 
 std::optional<std::string> MediaProvider::googleCastPassword() {
     std::string account = googleCastUsername();
@@ -51,6 +56,7 @@ std::optional<std::string> MediaProvider::googleCastPassword() {
 
 void MediaProvider::setGoogleCastPassword(const std::string& pw) {
     passwords_.set(PasswordKind::GoogleCast, uuid(), googleCastUsername(), pw);
+    observable()->didChangeValueForKey("googleCastPassword");
 }
 
 std::optional<std::string> MediaProvider::httpBasicAuthPassword() {
@@ -59,6 +65,7 @@ std::optional<std::string> MediaProvider::httpBasicAuthPassword() {
 
 void MediaProvider::setHttpBasicAuthPassword(const std::string& pw) {
     passwords_.set(PasswordKind::HttpBasicAuth, uuid(), httpBasicAuthUsername(), pw);
+    observable()->didChangeValueForKey("httpBasicAuthPassword");
 }
 
 // ---- addresses

@@ -59,7 +59,8 @@ void MediaHarvesterSubsonic::start(std::shared_ptr<platform::net::HttpClient> ht
     client_ = std::make_shared<SubsonicClient>(std::move(http), settingsFromRecord(), std::move(hooks));
     if (auto provider = mediaProvider()) {
         for (const char* key : {"authScheme", "httpBasicAuthEnabled", "httpBasicAuthUsername", "username",
-                                "allowSelfSignedCert", "pinnedCertificateKeySha256"}) {
+                                "allowSelfSignedCert", "pinnedCertificateKeySha256", "password", "googleCastPassword",
+                                "googleCastUsername", "httpBasicAuthPassword"}) {
             recordObservers_.push_back(provider->observe(key, [weak](const platform::ObservedChange&) {
                 if (auto self = weak.lock()) self->refreshServerSettings();
             }));

@@ -65,7 +65,7 @@ void RadioStationIconResolver::resolve(const std::vector<AudioEntity::Ptr>& stat
         platform::net::HttpRequest request;
         request.url = homePage;
         request.timeoutSeconds = kHomePageTimeoutSeconds;
-        request.maxBodyBytes = kHomePageMaxBytes;
+        request.keepBodyBytes = kHomePageMaxBytes;
         std::weak_ptr<RadioStationIconResolver> weak = weak_from_this();
         platform::net::HttpHandlers handlers;
         handlers.completion = [weak, station, homePage](platform::net::HttpResult r) {

@@ -8,10 +8,12 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -79,6 +81,8 @@ struct Transfer {
     TlsHandshakeState tls;
     bool bodyStarted = false;
     bool discardBody = false;
+    bool tooLarge = false;  // the body passed the request's maxBodyBytes
+    bool continuationRefused = false;  // the answer does not continue the file (continueFileAt)
     bool paused = false;
     Clock::time_point lastActivity = Clock::now();
     HttpTask::Control* control = nullptr;
@@ -120,6 +124,8 @@ struct HttpTask::Control {
     void begin(std::unique_ptr<Transfer> t);
     bool configure(Transfer& t);
     void onDone(Transfer& t, CURLcode code);
+    // Positions the file for the answer of a continuation; false when it does not continue it.
+    static bool placeContinuation(Transfer& t);
     bool followRedirect(Transfer& t, const std::string& target, int status);
     void complete(Transfer& t, std::optional<Error> error);
     void cancel(uint64_t id);
@@ -191,6 +197,25 @@ size_t HttpTask::Control::onHeader(char* data, size_t size, size_t count, void* 
     return n;
 }
 
+bool HttpTask::Control::placeContinuation(Transfer& t) {
+    std::FILE* f = t.file.get();
+    int64_t at = -1;
+    if (t.response.status == 200) {
+        at = 0;  // everything again
+    } else if (t.response.status == 206) {
+        // "bytes START-END/TOTAL"
+        const std::string* range = t.response.header("Content-Range");
+        if (range && range->rfind("bytes ", 0) == 0) {
+            char* end = nullptr;
+            const long long start = std::strtoll(range->c_str() + 6, &end, 10);
+            if (end != range->c_str() + 6 && *end == '-' && start == t.current.continueFileAt) at = start;
+        }
+    }
+    if (at < 0) return false;
+    std::fflush(f);
+    return ::ftruncate(::fileno(f), static_cast<off_t>(at)) == 0 && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0;
+}
+
 size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -207,10 +232,14 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
         }
     }
     if (t.discardBody) return n;
-    // Past the caller's limit: keep what fits and stop reading (libcurl ends the transfer
+    if (t.file && t.current.continueFileAt >= 0 && t.response.receivedLength == 0 && !placeContinuation(t)) {
+        t.continuationRefused = true;
+        return 0;  // libcurl ends the transfer; nothing was written
+    }
+    // Past the caller's cut: keep what fits and stop reading (libcurl ends the transfer
     // with a write error, which onDone reads as the cut the caller asked for).
     const size_t taken = n;
-    if (const auto& limit = t.current.maxBodyBytes) {
+    if (const auto& limit = t.current.keepBodyBytes) {
         const auto room = *limit - std::min<size_t>(*limit, static_cast<size_t>(t.response.receivedLength));
         if (n > room) {
             n = room;
@@ -220,6 +249,13 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file.get()) != n) return 0;
     } else {
+        const int64_t limit = t.current.maxBodyBytes;
+        if (limit >= 0 && (t.response.expectedLength > limit ||
+                           static_cast<int64_t>(t.response.body.size() + n) > limit)) {
+            t.tooLarge = true;
+            std::string().swap(t.response.body);
+            return 0;  // libcurl ends the transfer
+        }
         t.response.body.append(data, n);
     }
     t.response.receivedLength += static_cast<int64_t>(n);
@@ -242,7 +278,7 @@ bool HttpTask::Control::configure(Transfer& t) {
     t.easy.reset(curl_easy_init());
     t.headerList.reset();
     t.response = HttpResponse();
-    t.bodyStarted = t.discardBody = false;
+    t.bodyStarted = t.discardBody = t.tooLarge = false;
     t.tls = TlsHandshakeState();
     t.tls.pinnedKeySha256 = lower(t.current.trust.pinnedKeySha256);
     t.lastActivity = Clock::now();
@@ -308,7 +344,10 @@ void HttpTask::Control::begin(std::unique_ptr<Transfer> owned) {
     Transfer& t = *owned;
     transfers[t.id] = std::move(owned);
     if (t.current.downloadPath) {
-        t.file.reset(std::fopen(t.current.downloadPath->c_str(), t.current.appendToFile ? "ab" : "wb"));
+        // A continuation keeps the bytes there; where it writes is decided by the answer.
+        const char* mode = t.current.continueFileAt >= 0 ? "r+b" : t.current.appendToFile ? "ab" : "wb";
+        t.file.reset(std::fopen(t.current.downloadPath->c_str(), mode));
+        if (!t.file && t.current.continueFileAt >= 0) t.file.reset(std::fopen(t.current.downloadPath->c_str(), "w+b"));
         if (!t.file) return complete(t, urlError(urlerror::kCannotCreateFile));
     }
     if (!configure(t)) complete(t, urlError(urlerror::kBadURL));
@@ -345,6 +384,14 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
 }
 
 void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
+    if (t.continuationRefused)
+        return complete(t, Error(kResponseDecodingErrorDomain, urlerror::kBadServerResponse,
+                                 std::make_shared<const Value>(Value::dictionary(
+                                     {{"statusCode", Value(static_cast<std::int64_t>(t.response.status))}}))));
+    if (t.tooLarge)
+        return complete(t, Error(kUrlErrorDomain, urlerror::kDataLengthExceedsMaximum,
+                                 std::make_shared<const Value>(Value::dictionary(
+                                     {{"maxBodyBytes", Value(static_cast<std::int64_t>(t.current.maxBodyBytes))}}))));
     if (code == CURLE_WRITE_ERROR && t.response.truncated) code = CURLE_OK;
     if (code != CURLE_OK) {
         long osErrno = 0;
@@ -354,6 +401,9 @@ void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
+    // An empty answer that replaces the whole file leaves it empty.
+    if (t.file && t.current.continueFileAt >= 0 && status == 200 && t.response.receivedLength == 0)
+        placeContinuation(t);
     if (isRedirectStatus(status)) {
         char* location = nullptr;
         curl_easy_getinfo(t.easy.get(), CURLINFO_REDIRECT_URL, &location);

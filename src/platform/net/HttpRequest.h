@@ -3,6 +3,7 @@
 // A plain value: build it on any thread and hand it to HttpClient::start.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +50,16 @@ struct HttpRequest {
     bool appendToFile = false;
     // When set, no more than this many body bytes are read: a longer answer is handed over
     // cut there, as the success it would have been, with `HttpResponse::truncated` set.
-    std::optional<std::size_t> maxBodyBytes;
+    std::optional<std::size_t> keepBodyBytes;
+    // With downloadPath, for a range request: the answer continues the file at this offset.
+    // The file is kept; a 206 answer whose Content-Range starts at the offset is written
+    // there as it arrives, a 200 answer (the server sent everything again) replaces the file
+    // from its start, and any other answer writes nothing and fails (kBadServerResponse with
+    // its status). -1: not a continuation.
+    int64_t continueFileAt = -1;
+    // The most a body kept in memory may hold; a larger answer ends the request with
+    // kDataLengthExceedsMaximum and its bytes are let go. -1: no limit. Files are not limited.
+    int64_t maxBodyBytes = -1;
 
     int maxRedirects = 16;
 

@@ -18,7 +18,7 @@ struct HttpResponse {
     std::string body;         // empty when the body went to a file
     int64_t expectedLength = -1;
     int64_t receivedLength = 0;
-    bool truncated = false;   // the body stops at the request's maxBodyBytes
+    bool truncated = false;   // the body stops at the request's keepBodyBytes
     // SHA-256 of the public key the server showed (hex), also when it was refused: the
     // address the user accepts as self-signed is pinned with this.
     std::string serverKeySha256;

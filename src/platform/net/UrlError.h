@@ -36,6 +36,8 @@ inline constexpr long long kClientCertificateRequired = -1206;
 inline constexpr long long kAppTransportSecurityRequiresSecureConnection = -1022;
 inline constexpr long long kCannotCreateFile = -3000;
 inline constexpr long long kCannotWriteToFile = -3003;
+// The answer is larger than the request allows (`HttpRequest::maxBodyBytes`).
+inline constexpr long long kDataLengthExceedsMaximum = -1103;
 }  // namespace urlerror
 
 // How a TLS handshake's certificate check ended, as far as the error code cares.

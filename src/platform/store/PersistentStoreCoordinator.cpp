@@ -135,6 +135,18 @@ void PersistentStoreCoordinator::setCheckpointPages(int pages) {
 
 std::uint64_t PersistentStoreCoordinator::checkpointCount() const { return checkpointer_ ? checkpointer_->done.load() : 0; }
 
+bool PersistentStoreCoordinator::checkpointAll() {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    // A cached query left part-way keeps a read transaction open, and with it the log: none
+    // runs now (the connection is ours), so each is reset.
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_->handle(), nullptr); s; s = sqlite3_next_stmt(db_->handle(), s))
+        if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+    int logPages = 0, moved = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logPages, &moved);
+    return rc == SQLITE_OK;
+}
+
 PersistentStoreCoordinator::~PersistentStoreCoordinator() {
     // The commit hook points at the checkpointer: the writing connection goes first.
     statements_.clear();

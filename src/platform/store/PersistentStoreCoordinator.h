@@ -81,6 +81,9 @@ public:
     void setCheckpointPages(int pages);
     // Checkpoints completed so far.
     std::uint64_t checkpointCount() const;
+    // Moves the whole log into the file and truncates it, waiting for writers; false when a
+    // reader kept part of the log.
+    bool checkpointAll();
 
 private:
     struct Checkpointer;

@@ -85,7 +85,13 @@ struct Compiler {
         out.params.push_back(std::move(v));
         return "?";
     }
-    std::string keyParam(const ObjectID& id) { return id ? param(AttributeValue(static_cast<long long>(id.key()))) : "NULL"; }
+    // Built in place: moving a temporary value into the list trips a false alarm of GCC 12's
+    // uninitialised-use check in optimised builds.
+    std::string intParam(long long v) {
+        out.params.emplace_back(v);
+        return "?";
+    }
+    std::string keyParam(const ObjectID& id) { return id ? intParam(static_cast<long long>(id.key())) : "NULL"; }
 
     std::string list(const std::vector<ObjectID>& ids) {
         std::string s;
@@ -167,7 +173,7 @@ struct Compiler {
                 return "0";
             }
             return "(SELECT COUNT(*) FROM (" + relatedKeys(r) + ")) " + sqlOp(n.op) + " " +
-                   param(AttributeValue(static_cast<long long>(n.rhs.value.toInt64())));
+                   intParam(static_cast<long long>(n.rhs.value.toInt64()));
         }
         if (!n.rhs.isObject && !(n.rhs.value.isNone() && n.op != Op::In)) {
             err = n.key + " is a relationship: compare it with objects";

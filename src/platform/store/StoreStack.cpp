@@ -71,6 +71,19 @@ StoreStack::OpenState StoreStack::openState() {
     return state_;
 }
 
+bool StoreStack::checkpoint() {
+    std::shared_ptr<Context> root;
+    std::shared_ptr<PersistentStoreCoordinator> store;
+    {
+        std::lock_guard lock(mutex_);
+        root = root_;
+        store = store_;
+    }
+    if (!store) return true;  // never opened: nothing was written
+    if (root) root->performAndWait([] {});
+    return store->checkpointAll();
+}
+
 void StoreStack::saveMainContextIfChanged() {
     auto main = mainContext();
     main->perform([main] {

@@ -47,6 +47,10 @@ public:
     // Saves the main context asynchronously when it has changes (the app moving to the
     // background).
     void saveMainContextIfChanged();
+    // Waits for the root context's pending writes, then moves the whole log into the store
+    // file and empties it, so that the file alone holds the data (a clean exit, a backup).
+    // False when the log could not be emptied (a reader still holds it).
+    bool checkpoint();
 
 private:
     void openOnce();

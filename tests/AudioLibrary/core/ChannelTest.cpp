@@ -1,5 +1,6 @@
 #include "AudioLibrary/TonalTest.h"
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -278,6 +279,22 @@ TEST_F(TonalChannels, FreeingTheDeviceFreesItsChannels) {
     EXPECT_FALSE(TONAL_ChannelStop(a));
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_HANDLE);
     EXPECT_FALSE(TONAL_ChannelStop(b));
+    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_HandleCount), 0u);
+}
+
+// Freeing the device while another thread creates streams: a creation that began before the
+// device closed ends first and its stream goes with the others; none is left behind.
+TEST_F(TonalChannels, FreeingTheDeviceWhileStreamsAreCreatedLeavesNoStreamBehind) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::thread creator([&] {
+        while (!stop.load())
+            if (TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, silentProc, nullptr)) made.fetch_add(1);
+    });
+    while (made.load() < 20) std::this_thread::yield();
+    ASSERT_TRUE(TONAL_Free());
+    stop = true;
+    creator.join();
     EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_HandleCount), 0u);
 }
 

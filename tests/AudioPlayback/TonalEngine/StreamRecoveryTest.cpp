@@ -3,11 +3,15 @@
 #include "EngineFixture.h"
 #include "IcyServer.h"
 
+#include "Logging/Log.h"
+#include "platform/audio/Session.h"
 #include "platform/foundation/Clock.h"
 #include "support/lib/FakeHttpServer.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -278,6 +282,41 @@ TEST_F(StreamRecovery, OnlyAPauseLongerThanTheRadioBufferReopensTheStation) {
         ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStatePlaying; }, rate));
     }
     EXPECT_EQ(events->count("started R"), 3u);
+}
+
+// What the engine tells the log: the library and its add-ons as set up, the device's start, and
+// each step of a recovery; and the preferred rate it asks the audio session for.
+TEST_F(StreamRecovery, TheSetUpAndARecoveryAreLoggedAndThePreferredRateGoesToTheSession) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(dir) / "engine-logs";
+    tonaric::LogSettings settings;
+    settings.folder = folder;
+    tonaric::zzInitLogging(settings);
+    platform::ScopedVirtualClock clock;
+    makeEngine(rate);
+    EXPECT_EQ(platform::audio::Session::shared().state().preferredRate, double(rate));
+    engine->setNetRadioBuffer(1);
+    IcyServer station([&](size_t) { return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()), true}; });
+    engine->setDataSource(engine->createDataSourceForLiveStream(station.url()), "R");
+    ASSERT_TRUE(waitFor("started R"));
+    render(rate / 2, rate, 256);
+    EXPECT_EQ(engine->outputSampleRate(), rate) << "the device runs at the rate it was opened with";
+    engine->pause();
+    clock.advance(platform::seconds(2));
+    engine->resume();  // a pause longer than the radio buffer reopens the station
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return events->count("started R") == 2; }));
+    tonaric::zzFlushLog();
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    tonaric::zzShutdownLogging();
+    for (const char* line : {"TONAL v", "TONALfx v", "TONALflac v", "TONAL_Init returned",
+                             "TONAL_ChannelIsActive() = TONAL_ACTIVE_PLAYING",
+                             "TONAL_ChannelIsActive() = TONAL_ACTIVE_PAUSED/TONAL_ACTIVE_PAUSED_DEVICE",
+                             "[RECOV] beginStreamRecoveryForCurrentDataSource: (null)"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

@@ -235,6 +235,22 @@ TEST_F(CacheRequestFixture, UncachingDeletesTheFileAndClearsTheTrackButSparesThe
     EXPECT_EQ(playing->cacheRequestPriorityValue(), 1);
 }
 
+TEST_F(CacheRequestFixture, UncachingAMixOfCachedAndUncachedTracksLowersTheAlbumCountByTheCachedOnes) {
+    auto cached1 = track("tr-c1"), cached2 = track("tr-c2"), never = track("tr-n");
+    manager->setEnabled(true);
+    manager->addItems({cached1, cached2});
+    ASSERT_TRUE(pump([&] { return cached1->isCached() && cached2->isCached(); }));
+    ASSERT_FALSE(never->isCached());
+    const auto before = album->offlineAvailabilityCountValue();
+    ASSERT_EQ(before, 2);
+
+    manager->removeCachedItems({never, cached1});
+    EXPECT_EQ(album->offlineAvailabilityCountValue(), 1) << "only the cached track counts";
+    manager->removeCachedItems({never, cached2, cached1});
+    EXPECT_EQ(album->offlineAvailabilityCountValue(), 0);
+    EXPECT_FALSE(cached2->isCached());
+}
+
 TEST_F(CacheRequestFixture, ATrackJoiningTheQueueWithPlaybackPriorityStartsAtOnce) {
     manager->setEnabled(true);
     auto queued = track("tr-q"), playing = track("tr-p");

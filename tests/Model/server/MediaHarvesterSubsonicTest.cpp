@@ -39,6 +39,27 @@ TEST_F(SubsonicHarvesterTest, PingProbesTheApiLevelAndStoresItInTheRecord) {
     EXPECT_EQ(fake.requests("ping").size(), 3u);
 }
 
+TEST_F(SubsonicHarvesterTest, AnEditedPasswordTakesEffectWithTheNextRequest) {
+    auto c = onlineClient();
+    fake.setPassword("new secret");
+    server->setPassword("new secret");
+    struct Answer {
+        bool done = false;
+        OptionalError error;
+    } answer;
+    c->ping([&](auto&&, std::int32_t, auto&&, const OptionalError& e, bool done) {
+        answer.error = e;
+        answer.done = done;
+    });
+    ASSERT_TRUE(pump([&] { return answer.done; }));
+    EXPECT_FALSE(answer.error) << answer.error->description();
+    EXPECT_TRUE(c->isOnline());
+    // Token login: the token is made from the new password.
+    const auto last = fake.requests("ping").back();
+    ASSERT_TRUE(last.param("t") && last.param("s"));
+    EXPECT_EQ(*last.param("t"), testsupport::md5HexOf("new secret" + *last.param("s")));
+}
+
 TEST_F(SubsonicHarvesterTest, UserAndLicenceThroughTheQueue) {
     fake.setView("getUser", R"("user":{"username":"admin","adminRole":true,"jukeboxRole":false})",
                  R"(<user username="admin" adminRole="true" jukeboxRole="false"/>)");

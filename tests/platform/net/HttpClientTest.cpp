@@ -132,7 +132,7 @@ TEST_F(HttpFixture, ABodyLimitCutsALongAnswerAndKeepsItsOutcome) {
     };
     for (const auto& c : cases) {
         HttpRequest request = get(server.baseUrl() + c.path);
-        request.maxBodyBytes = c.limit;
+        request.keepBodyBytes = c.limit;
         HttpResult r = fetch(request);
         EXPECT_EQ(r.ok(), c.ok) << c.path << " " << c.limit;
         EXPECT_EQ(r.response.body.size(), c.kept) << c.path << " " << c.limit;

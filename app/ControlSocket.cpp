@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
+
+#include <poll.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +23,8 @@ namespace fs = std::filesystem;
 namespace tonaric::program {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 bool addressFor(const fs::path& path, sockaddr_un& addr) {
     addr = {};
@@ -51,42 +57,101 @@ bool writeAll(int fd, const std::string& s) {
     return true;
 }
 
-// One line without its newline; false at the end of input or for an overlong line.
-bool readLine(int fd, std::string& line) {
-    line.clear();
-    char c;
+bool writeFramed(int fd, const std::string& payload) { return writeAll(fd, std::to_string(payload.size()) + "\n" + payload); }
+
+enum class FrameRead { Ok, Closed, TimedOut, TooLong, Malformed, Failed };
+
+// Waits until `fd` can be read or the deadline passes.
+bool readableBefore(int fd, SteadyClock::time_point deadline) {
     while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return false;
+    }
+}
+
+// Reads one framed message before the deadline. `Closed`: the peer went away before the first
+// byte. A length over `maxBytes` is `TooLong`, and `size` tells the length announced.
+FrameRead readFramed(int fd, SteadyClock::time_point deadline, std::size_t maxBytes, std::string& payload,
+                     std::size_t& size) {
+    payload.clear();
+    size = 0;
+    std::size_t digits = 0;
+    while (true) {
+        if (!readableBefore(fd, deadline)) return FrameRead::TimedOut;
+        char c;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return !line.empty();
-        if (c == '\n') return true;
-        if (line.size() > 64 * 1024) return false;
-        line.push_back(c);
+        if (n < 0) return FrameRead::Failed;
+        if (n == 0) return digits == 0 ? FrameRead::Closed : FrameRead::Malformed;
+        if (c == '\n' && digits > 0) break;
+        if (c < '0' || c > '9' || digits == 12) return FrameRead::Malformed;
+        size = size * 10 + static_cast<std::size_t>(c - '0');
+        ++digits;
     }
+    if (size > maxBytes) return FrameRead::TooLong;
+    payload.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        if (!readableBefore(fd, deadline)) return FrameRead::TimedOut;
+        const ssize_t n = ::read(fd, payload.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FrameRead::Failed;
+        if (n == 0) return FrameRead::Malformed;
+        got += static_cast<std::size_t>(n);
+    }
+    return FrameRead::Ok;
 }
 
 }  // namespace
 
-fs::path controlSocketPath() {
+fs::path controlSocketPath(bool create) {
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) return fs::path(rt) / "tonaric.sock";
-    fs::path dir = platform::files::dataFolder() / "run";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
+    fs::path dir = platform::files::dataFolder(create) / "run";
+    if (create) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        ::chmod(dir.c_str(), 0700);
+    }
     return dir / "tonaric.sock";
 }
 
-int sendCommand(const std::string& command) {
+std::optional<std::string> commandProblem(const std::string& command) {
+    if (command.size() > kMaxRequestBytes)
+        return "the command is longer than " + std::to_string(kMaxRequestBytes) + " bytes";
+    for (const unsigned char c : command)
+        if (c < 0x20 || c == 0x7f) return "a command cannot hold control characters (line breaks, carriage returns, tabs, ...)";
+    return std::nullopt;
+}
+
+int sendCommand(const std::string& command, std::chrono::seconds patience) {
+    if (auto problem = commandProblem(command)) {
+        std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
+        return 2;
+    }
     const int fd = connectTo(controlSocketPath());
     if (fd < 0) {
         std::fprintf(stderr, "tonaric: no running player (start it with `tonaric`)\n");
         return 1;
     }
     std::string answer;
-    const bool ok = writeAll(fd, command + "\n") && readLine(fd, answer);
+    std::size_t size = 0;
+    FrameRead read = FrameRead::Failed;
+    if (writeFramed(fd, command))
+        read = readFramed(fd, SteadyClock::now() + patience, std::numeric_limits<std::size_t>::max(), answer, size);
     ::close(fd);
-    if (!ok) return 1;
-    std::puts(answer.c_str());
+    switch (read) {
+        case FrameRead::Ok: break;
+        case FrameRead::TimedOut:
+            std::fprintf(stderr, "tonaric: the player did not answer within %lld s\n", static_cast<long long>(patience.count()));
+            return 1;
+        default: std::fprintf(stderr, "tonaric: the player closed the connection without an answer\n"); return 1;
+    }
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fputc('\n', stdout);
     return answer.rfind("error", 0) == 0 ? 1 : 0;
 }
 
@@ -115,7 +180,7 @@ std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handl
     const mode_t old = ::umask(0177);  // owner only from the first moment
     const int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     ::umask(old);
-    if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    if (rc != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
         std::fprintf(stderr, "tonaric: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
         ::close(fd);
         return nullptr;
@@ -125,7 +190,7 @@ std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handl
 
 ControlServer::ControlServer(fs::path path, int fd, Handler handler)
     : path_(std::move(path)), fd_(fd), handler_(std::move(handler)) {
-    thread_ = std::thread([this] { serve(); });
+    acceptThread_ = std::thread([this] { acceptClients(); });
 }
 
 ControlServer::~ControlServer() { close(); }
@@ -135,53 +200,129 @@ void ControlServer::close() {
     closing_ = true;
     ::shutdown(fd_, SHUT_RDWR);  // ends the accept below
     {
-        std::lock_guard lock(clientMutex_);
-        if (client_ >= 0) ::shutdown(client_, SHUT_RD);  // and a client that says nothing (an answer on its way still goes)
+        std::lock_guard lock(clientsMutex_);
+        for (auto& c : clients_)
+            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RD);  // a client that says nothing (an answer on its way still goes)
     }
     // A command may be waiting for the main loop, which is this thread: run it meanwhile.
-    platform::RunLoop::main().runUntil([this] { return finished_.load(); }, std::chrono::seconds(30));
-    if (thread_.joinable()) thread_.join();
+    auto allDone = [this] {
+        if (!acceptDone_) return false;
+        std::lock_guard lock(clientsMutex_);
+        for (auto& c : clients_)
+            if (!c.done) return false;
+        return true;
+    };
+    platform::RunLoop::main().runUntil(allDone, std::chrono::seconds(30));
+    if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::lock_guard lock(clientsMutex_);
+        for (auto& c : clients_)
+            if (c.thread.joinable()) c.thread.join();
+        clients_.clear();
+    }
     ::close(fd_);
     fd_ = -1;
     ::unlink(path_.c_str());
 }
 
-void ControlServer::serve() {
-    auto& loop = platform::RunLoop::main();
+void ControlServer::reapFinishedClients() {
+    std::lock_guard lock(clientsMutex_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (it->done) {
+            it->thread.join();
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ControlServer::acceptClients() {
+    // Enough for scripts and media keys at once; past it a client is told at once, so that a
+    // flood of silent connections cannot take every thread.
+    constexpr std::size_t kMaxClients = 32;
     while (true) {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             break;  // the listener was shut down
         }
-        {
-            std::lock_guard lock(clientMutex_);
-            client_ = client;
+        // An answer the client does not read does not hold its thread for ever.
+        timeval sendLimit{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+        reapFinishedClients();
+        std::lock_guard lock(clientsMutex_);
+        if (closing_ || clients_.size() >= kMaxClients) {
+            writeFramed(client, closing_ ? "error: the player is ending" : "error: the player is busy with other clients");
+            ::close(client);
+            continue;
         }
-        std::string line;
-        while (readLine(client, line)) {
-            auto promise = std::make_shared<std::promise<std::string>>();
-            auto answered = std::make_shared<std::atomic<bool>>(false);
-            std::future<std::string> future = promise->get_future();
-            loop.post([this, line, promise, answered] {
-                handler_(line, [promise, answered](std::string answer) {
-                    if (!answered->exchange(true)) promise->set_value(std::move(answer));
-                });
-            });
-            // A command that waits on the network answers later; a player that is ending
-            // does not leave its client waiting for an answer that will not come.
-            while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-                if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
-            if (!writeAll(client, future.get() + "\n")) break;
-        }
-        {
-            std::lock_guard lock(clientMutex_);
-            client_ = -1;
-        }
-        ::close(client);
+        auto& connection = clients_.emplace_back();
+        connection.fd = client;
+        connection.thread = std::thread([this, &connection] {
+            serveClient(connection);
+            std::lock_guard done(clientsMutex_);
+            ::close(connection.fd);
+            connection.fd = -1;
+            connection.done = true;
+            platform::RunLoop::main().wake();
+        });
     }
-    finished_ = true;
-    loop.wake();
+    acceptDone_ = true;
+    platform::RunLoop::main().wake();
+}
+
+void ControlServer::serveClient(Connection& connection) {
+    const int fd = connection.fd;
+    std::string request;
+    std::size_t size = 0;
+    const auto read = readFramed(fd, SteadyClock::now() + kRequestDeadline, kMaxRequestBytes, request, size);
+    std::string answer;
+    switch (read) {
+        case FrameRead::Ok:
+            if (auto problem = commandProblem(request))
+                answer = "error: " + *problem;
+            else
+                answer = runCommand(request);
+            break;
+        case FrameRead::Closed:
+        case FrameRead::Failed: return;  // asked nothing (a check whether the player runs)
+        case FrameRead::TimedOut:
+            answer = "error: the request did not arrive within " + std::to_string(kRequestDeadline.count()) + " s";
+            break;
+        case FrameRead::TooLong:
+            answer = "error: the request is longer than " + std::to_string(kMaxRequestBytes) + " bytes";
+            break;
+        case FrameRead::Malformed:
+            answer = "error: the request is not framed as the tonaric program sends it (length, newline, command)";
+            break;
+    }
+    writeFramed(fd, answer);
+    ::shutdown(fd, SHUT_WR);
+    if (read == FrameRead::TooLong) {
+        // Read what the client still sends (briefly) so that it sees the answer rather than a
+        // reset connection.
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(500);
+        char sink[16384];
+        while (readableBefore(fd, until) && ::read(fd, sink, sizeof sink) > 0) {
+        }
+    }
+}
+
+std::string ControlServer::runCommand(const std::string& line) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::future<std::string> future = promise->get_future();
+    platform::RunLoop::main().post([this, line, promise, answered] {
+        handler_(line, [promise, answered](std::string answer) {
+            if (!answered->exchange(true)) promise->set_value(std::move(answer));
+        });
+    });
+    // A command that waits on the network answers later; a player that is ending does not
+    // leave its client waiting for an answer that will not come.
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
+    return future.get();
 }
 
 }  // namespace tonaric::program

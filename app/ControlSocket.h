@@ -1,27 +1,46 @@
 #pragma once
-// The running player's control socket: one command per line, one answer line each.
+// The running player's control socket: one request per connection, one answer.
+//
+// Both the request and the answer are framed as their length in decimal digits, a newline,
+// then exactly that many bytes, so an answer may be of any size and nothing in a request can
+// start a second command. A request holds one command line: printable text, no control
+// characters (no line breaks, carriage returns or tabs), at most kMaxRequestBytes. A client
+// has kRequestDeadline to send its whole request; a slow or silent one is answered with an
+// error and dropped, and it never holds up another client.
 //
 // The socket lives in $XDG_RUNTIME_DIR, or, when that is unset, in a 0700 folder under the
 // data folder; it is 0600 from the moment it exists. A live socket means another player runs.
 //
-// Threads: `ControlServer` accepts and reads on its own thread and runs each command on the
-// main run loop, waiting for its answer; the other functions on the calling thread.
+// Threads: `ControlServer` accepts on its own thread and reads each client on a thread of
+// its own; the commands run one after another on the main run loop. The other functions run
+// on the calling thread.
 
-#include <filesystem>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace tonaric::program {
 
-std::filesystem::path controlSocketPath();
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+inline constexpr auto kRequestDeadline = std::chrono::seconds(2);
+
+// Where the socket is; the folder is made only when `create` (the player, not a client).
+std::filesystem::path controlSocketPath(bool create = false);
+
+// The problem with a command line that cannot be sent, or nothing.
+std::optional<std::string> commandProblem(const std::string& command);
 
 // Sends one command to the running player and prints its answer: 0 for an answer that is
-// not an error, 1 otherwise (also when no player runs).
-int sendCommand(const std::string& command);
+// not an error, 1 otherwise (also when no player runs or it does not answer within
+// `patience`), 2 for a command that cannot be sent.
+int sendCommand(const std::string& command, std::chrono::seconds patience = std::chrono::seconds(15));
 // Whether a player answers on the control socket.
 bool playerIsRunning();
 
@@ -41,17 +60,28 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    struct Connection {
+        int fd = -1;
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+
     ControlServer(std::filesystem::path path, int fd, Handler handler);
-    void serve();
+    void acceptClients();
+    void serveClient(Connection& connection);
+    // The command's answer; waits for the main run loop.
+    std::string runCommand(const std::string& line);
+    // Joins the threads of the clients that are done (accept thread).
+    void reapFinishedClients();
 
     std::filesystem::path path_;
     int fd_;
     Handler handler_;
-    std::mutex clientMutex_;
-    int client_ = -1;  // the client being served
-    std::atomic<bool> finished_{false};
+    std::mutex clientsMutex_;
+    std::list<Connection> clients_;
+    std::atomic<bool> acceptDone_{false};
     std::atomic<bool> closing_{false};
-    std::thread thread_;
+    std::thread acceptThread_;
 };
 
 }  // namespace tonaric::program

@@ -1,15 +1,20 @@
 #include "ProgramApp.h"
 
 #include "ServerAddress.h"
+#include "ServerCheck.h"
 
 #include <cstdio>
 
 #include "Application/AppUseTracker.h"
+#include "Application/ScreenSleepController.h"
 #include "Application/SleepTimerController.h"
 #include "AudioEqualizer/Equalizer.h"
+#include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Connectivity/ServerConnectivityManager.h"
+#include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
 #include "Themes/TNThemeManager.h"
 #include "platform/foundation/Json.h"
@@ -48,6 +53,36 @@ void ProgramApp::launch() {
     hooks.runState = [this] { return runState_; };
     // The stored theme, or the day or night theme for the screen's brightness.
     hooks.initializeTheme = [this] { state_->initializeTheme(); };
+    // Resigning active: the lock screen and the desktop get the now-playing facts afresh.
+    hooks.refreshNowPlayingInfo = [this] {
+        auto active = state_->audioPlayer();
+        if (auto base = std::dynamic_pointer_cast<AudioPlayerBase>(active ? active->controlledPlayer() : nullptr))
+            base->updateNowPlayingInfoCenterWithCurrentTrackInfo();
+    };
+    hooks.updateArtworkIfNeeded = [] { NowPlayingInfo::sharedInstance()->updateArtworkIfNeeded(); };
+    // Entering the background: edited playlists and pending scrobbles go to the server, and
+    // the library's size goes to the usage figures.
+    hooks.syncTaskWhenBackgrounded = [this] { state_->syncTaskWhenBackgrounded(); };
+    hooks.libraryCounts = [this] {
+        LibraryCounts counts;
+        auto server = state_->selectedMediaProvider();
+        if (!server) return counts;
+        auto size = [](const std::shared_ptr<AudioEntity>& container) -> std::int64_t {
+            return container ? static_cast<std::int64_t>(container->countOf("children")) : 0;
+        };
+        counts.artists = size(server->rootEntity());
+        counts.albums = size(server->albumsRoot());
+        counts.tracks = size(server->tracksRoot());
+        counts.playlists = size(server->playlistContainer());
+        return counts;
+    };
+    // The cache consistency check and the database janitor of the background chores wait
+    // for their own parts (the cache check and the clean-up of deleted servers); until then
+    // the delegate skips them.
+    // Becoming active: a server that could not be reached is tried again.
+    hooks.retryServerConnectionIfNeeded = [this] {
+        if (auto manager = state_->serverConnectivityManager()) manager->retryServerConnectionIfNeeded();
+    };
     hooks.queuedDownloadCount = [this]() -> std::size_t {
         auto queue = state_->mediaDownloadQueue();
         return queue ? queue->children().size() : 0;
@@ -88,7 +123,7 @@ void ProgramApp::launch() {
     init.showInfo = [](const std::string& s) { TN_LOG("app", kLogInfo, "%s", s.c_str()); };
     init.showOnboarding = [this] {
         onboarding_ = true;
-        std::puts("No server yet: add one with `tonaric server add <url> <user>` and start again.");
+        std::puts("No server yet: add one with `echo PASSWORD | tonaric server add <url> <user>`.");
         std::fflush(stdout);
     };
     init.loadRandomSongsIntoPlayer = [this](std::function<void(std::size_t)> done) { loadRandomSongsIntoPlayer(std::move(done)); };
@@ -193,7 +228,7 @@ void describePlayer(platform::Dictionary& d, const std::shared_ptr<AudioPlayerTa
 
 }  // namespace
 
-std::string ProgramApp::stateJson() {
+std::string ProgramApp::stateJson(bool compact) {
     platform::Dictionary d;
     describePlayer(d, state_->audioPlayer());
     const char* rs = runState_ == ApplicationRunState::Active       ? "active"
@@ -204,6 +239,9 @@ std::string ProgramApp::stateJson() {
     d.set("screen", mainUI_ ? "main" : onboarding_ ? "onboarding" : "initialization");
     auto server = state_->selectedMediaProvider();
     d.set("server", server ? platform::Value(server->address()) : platform::Value::null());
+    auto connectivity = state_->serverConnectivityManager();
+    d.set("serverStatus", server && connectivity ? platform::Value(serverStatusString(connectivity->serverStatus()))
+                                                 : platform::Value::null());
     d.set("effectiveOfflineMode", state_->effectiveOfflineMode());
     d.set("harvesting", state_->mediaHarvestInProgress());
     auto downloads = state_->mediaDownloadQueue();
@@ -216,6 +254,12 @@ std::string ProgramApp::stateJson() {
     auto player = state_->audioPlayer();
     auto playerEq = player ? player->equalizer() : nullptr;
     d.set("playerEqualizer", playerEq ? platform::Value(playerEq->name()) : platform::Value::null());
+    // The screen stands in for the phone's: whether it may dim and lock while the app is in front.
+    auto& sleep = state_->screenSleepController();
+    platform::Dictionary screenSleep;
+    screenSleep.set("mode", ScreenSleepController::nameForScreenSleepMode(sleep.screenSleepMode()));
+    screenSleep.set("idleTimerDisabled", sleep.device().idleTimerDisabled());
+    d.set("screenSleep", platform::Value(std::move(screenSleep)));
     const auto& nowPlaying = platform::media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     d.set("nowPlaying", nowPlaying ? *nowPlaying : platform::Value::null());
     platform::Array toastList;
@@ -241,7 +285,9 @@ std::string ProgramApp::stateJson() {
                  static_cast<std::int64_t>(TNThemeManager::shared()->dynamicTypeManager()->effectiveFontSize()));
     d.set("textSize", platform::Value(std::move(textSize)));
     d.set("voiceOver", platform::ui::Accessibility::isVoiceOverRunning());
-    return platform::toJson(platform::Value(std::move(d)));
+    platform::JsonWriteOptions options;
+    options.pretty = !compact;
+    return platform::toJson(platform::Value(std::move(d)), options);
 }
 
 void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply) {
@@ -253,10 +299,36 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
         routes_->command(line.substr(6), std::move(reply));
         return;
     }
+    if (line.rfind("open ", 0) == 0 && line.size() > 5) {
+        openUrl(line.substr(5), std::move(reply));
+        return;
+    }
     reply(handle(line));
 }
 
+void ProgramApp::openUrl(const std::string& url, std::function<void(std::string)> reply) {
+    // Only scheme and command are kept: a link may carry a password anywhere.
+    TN_LOG("app", kLogInfo, "open URL %s", deeplink::loggableLink(url).c_str());
+    openedUrls_.push_back(deeplink::shownLink(url));
+    constexpr std::size_t kOpenedUrlsKept = 10;
+    if (openedUrls_.size() > kOpenedUrlsKept) openedUrls_.erase(openedUrls_.begin());
+    if (hooks_.openUrl) {
+        reply(hooks_.openUrl(url) ? "ok" : "error: the address is not one the player opens");
+        return;
+    }
+    if (!links_) {
+        reply("error: the player is not ready for links yet");
+        return;
+    }
+    links_->openUrl(url, std::move(reply));
+}
+
 void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply) {
+    // A request made before the app has its state is not taken.
+    if (!state_) {
+        reply("error: the player is not ready yet");
+        return;
+    }
     // "<url> <user> <password>": the password is the rest of the line, spaces and all. The
     // line is never logged.
     const auto first = arguments.find(' ');
@@ -273,9 +345,9 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
     }
     request.username = arguments.substr(first + 1, second - first - 1);
     request.password = arguments.substr(second + 1);
-    auto operation = state_->switchToServer(request, [this, reply](bool saved) {
-        if (!saved) {
-            reply("error: the server could not be saved");
+    addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
+        if (problem) {
+            reply("error: " + *problem);
             return;
         }
         state_->setOnboardingCompleted(true);
@@ -285,7 +357,6 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         if (onboarding_ && !mainUI_) initialization_->viewWillAppear();
         reply("ok");
     });
-    if (!operation) reply("error: the server address or user is not valid, or it is already selected");
 }
 
 void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done) {
@@ -323,11 +394,26 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
         {"next", RemoteCommandKind::NextTrack},      {"previous", RemoteCommandKind::PreviousTrack},
         {"forward", RemoteCommandKind::SkipForward}, {"backward", RemoteCommandKind::SkipBackward},
     };
+    auto& center = platform::media::RemoteCommandCenter::sharedCommandCenter();
     for (const auto& [name, kind] : kinds) {
         if (arg != name) continue;
         platform::media::RemoteCommandEvent event;
         event.kind = kind;
-        switch (platform::media::RemoteCommandCenter::sharedCommandCenter().dispatch(event)) {
+        auto active = state_ ? state_->audioPlayer() : nullptr;
+        auto player = active ? active->controlledPlayer() : nullptr;
+        auto list = player ? player->playlist() : nullptr;
+        if (kind == RemoteCommandKind::NextTrack && list && list->current() && !list->next())
+            return "error: this is the last track of the play list";
+        if (kind == RemoteCommandKind::SkipForward || kind == RemoteCommandKind::SkipBackward) {
+            // The lock screen shows the skip buttons only when the settings ask for them; a
+            // skip asked for by name is always taken, by the interval the settings give.
+            if (!list || !list->current()) return "error: nothing is playing";
+            const auto& intervals = center.command(kind).preferredIntervals;
+            const double seconds = !intervals.empty() && intervals.front() > 0 ? intervals.front() : 15.0;
+            player->seekRelative(kind == RemoteCommandKind::SkipForward ? seconds : -seconds, true);
+            return "ok";
+        }
+        switch (center.dispatch(event)) {
             case RemoteCommandStatus::Success: return "ok";
             case RemoteCommandStatus::NoSuchContent: return "error: nothing to play";
             case RemoteCommandStatus::NoActionableNowPlayingItem: return "error: nothing is playing";
@@ -341,17 +427,9 @@ std::string ProgramApp::handle(const std::string& line) {
     const auto space = line.find(' ');
     const std::string verb = line.substr(0, space);
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
-    if (verb == "state") return stateJson();
-    if (verb == "open" && !arg.empty()) {
-        // A server link carries a password: only its scheme and command are kept.
-        const std::string shown = deeplink::loggableLink(arg);
-        TN_LOG("app", kLogInfo, "open URL %s", shown.c_str());
-        openedUrls_.push_back(shown);
-        if (hooks_.openUrl && !hooks_.openUrl(arg)) return "error: the address is not one the player opens";
-        if (!hooks_.openUrl && links_ && !links_->openUrl(arg)) return "error: the address is not one the player opens";
-        return "ok";
-    }
+    if (verb == "state" && (arg.empty() || arg == "--compact")) return stateJson(arg == "--compact");
     if (verb == "shortcut" && !arg.empty()) {
+        if (auto problem = ProgramLinks::shortcutProblem(arg)) return "error: " + *problem;
         delegate_->performActionForShortcutItem(arg);
         return "ok";
     }

@@ -37,14 +37,15 @@ public:
     void terminate();
     bool isTerminated() const { return terminated_; }
 
-    // A JSON object of what the app is doing.
-    std::string stateJson();
+    // A JSON object of what the app is doing, indented unless `compact`.
+    std::string stateJson(bool compact = false);
 
 private:
     void post(const char* name);
     void lifecycle(const std::string& event);
     // What onboarding does with a server the user entered; then back to the first screen.
     void addServer(const std::string& arguments, std::function<void(std::string)> reply);
+    void openUrl(const std::string& url, std::function<void(std::string)> reply);
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     std::string remoteCommand(const std::string& name);
 

@@ -47,12 +47,28 @@ void ProgramLinks::playerChanged() {
     });
 }
 
-bool ProgramLinks::openUrl(const std::string& url) {
-    if (!deeplink::isAppLink(url)) return false;
+void ProgramLinks::openUrl(const std::string& url, std::function<void(std::string)> reply) {
+    if (auto problem = deeplink::linkProblem(url)) {
+        reply("error: " + *problem);
+        return;
+    }
     playerChanged();
     // Fetching the handler through the state also settles whether it may run links now.
     state_->deepLinkHandler();
-    return handler()->handleDeepLink(url);
+    if (!handler()->enabled() && deeplink::command(url) != "server") {
+        handler()->handleDeepLink(url);
+        reply("ok: the link waits until a server is selected and the player is ready");
+        return;
+    }
+    handler()->handleDeepLink(url, [reply](std::optional<std::string> problem) {
+        reply(problem ? "error: " + *problem : std::string("ok"));
+    });
+}
+
+std::optional<std::string> ProgramLinks::shortcutProblem(const std::string& type) {
+    const bool digits = !type.empty() && type.size() < 10 && type.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && QuickActionsManager::deepLinkForQuickAction(std::stoull(type))) return std::nullopt;
+    return "unknown quick action \"" + type + "\" (a quick action is a number, as the published quickActions show)";
 }
 
 bool ProgramLinks::performShortcut(const std::string& type) {

@@ -6,7 +6,9 @@
 //
 // Threads: main thread.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Application/ApplicationState.h"
@@ -22,8 +24,11 @@ public:
     explicit ProgramLinks(std::shared_ptr<ApplicationState> state);
     ~ProgramLinks();
 
-    // NO for text that is not a link of the app's scheme.
-    bool openUrl(const std::string& url);
+    // Hands the link to the deep-link handler; `reply` gets "ok" once it has been carried
+    // out (at once while links wait for a server and a player) or the error that says why not.
+    void openUrl(const std::string& url, std::function<void(std::string)> reply);
+    // The problem with a quick-action type, or nothing for one the app knows.
+    static std::optional<std::string> shortcutProblem(const std::string& type);
     bool performShortcut(const std::string& type);
     // `server confirm` / `server drop`: the answer line.
     std::string serverCommand(const std::string& verb);

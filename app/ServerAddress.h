@@ -1,6 +1,7 @@
 #pragma once
 // What the onboarding screens check of a server address before they try it: an http or https
-// address with a host. The answer is the problem, or nothing when the address will do.
+// address with a host and no user or password in it. The answer is the problem, or nothing
+// when the address will do.
 
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ inline std::optional<std::string> serverAddressProblem(const std::string& addres
     if (!url) return "the server address is not an address";
     if (url->scheme() != "http" && url->scheme() != "https") return "the server address must start with http:// or https://";
     if (url->host().empty()) return "the server address has no host";
+    // A password in the address would end up in the database and on screen.
+    if (url->user() || url->password())
+        return "the server address cannot hold a user name or password: give the user after the address "
+               "and the password on standard input";
     return std::nullopt;
 }
 

@@ -2,15 +2,16 @@
 //
 //   tonaric [--output alsa|wav:PATH|none] [--brightness V] [--text-size NAME]
 //                                             run the player in the foreground
-//   tonaric open <url> | state | shortcut <kind> | lifecycle <event> | remote <command> | quit
+//   tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle <event> | remote <command> | quit
 //   tonaric brightness <0..1> | text-size <name> | voiceover on|off
 //                                             send one command to the running player
-//   tonaric server add <url> <user>           register a server; the password comes on stdin
+//   tonaric server add <url> <user>           try a server and register it; the password comes on stdin
 //   tonaric server confirm | drop             carry out or drop the server link that waits
 //   tonaric route list | use <id or name> | local
 //                                             list the output routes or switch to one
 //
-// The running player listens on a control socket (one command per line, one answer line).
+// The running player listens on a control socket (one framed request and answer per
+// connection, see ControlSocket.h). Everything the player writes is private to its user.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,28 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Application/ApplicationState.h"
 #include "AudioOutputChoice.h"
 #include "ControlSocket.h"
+#include "Database/MediaDB.h"
 #include "DesktopBridge.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
 #include "ServerAddress.h"
+#include "ServerCheck.h"
+#include "platform/foundation/BackgroundTask.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
@@ -39,7 +53,52 @@ using namespace tonaric::program;
 
 namespace {
 
+// Holds the data folder for this player: two players on one database and cache would
+// corrupt both. The file names the holder, so that a second player can say which one runs.
+class DataFolderLock {
+public:
+    bool take() {
+        const auto folder = platform::files::dataFolder();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        path_ = folder / "tonaric.lock";
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            std::fprintf(stderr, "tonaric: cannot open %s: %s\n", path_.c_str(), std::strerror(errno));
+            return false;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            char holder[512] = {};
+            const ssize_t n = ::pread(fd_, holder, sizeof holder - 1, 0);
+            std::string who = n > 0 ? std::string(holder, static_cast<std::size_t>(n)) : std::string("another player");
+            while (!who.empty() && who.back() == '\n') who.pop_back();
+            std::fprintf(stderr, "tonaric: a player already uses the data folder %s (%s)\n", folder.c_str(), who.c_str());
+            return false;
+        }
+        const std::string me = "pid " + std::to_string(::getpid()) + ", control socket " + controlSocketPath().string() + "\n";
+        if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, me.data(), me.size(), 0) != static_cast<ssize_t>(me.size()))
+            std::fprintf(stderr, "tonaric: cannot write %s\n", path_.c_str());
+        return true;
+    }
+    ~DataFolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// The database file alone holds the library after a clean exit (backups copy that file).
+void checkpointDatabase() {
+    if (!MediaDB::sharedDB().coreDataStack().checkpoint())
+        TN_LOG("app", kLogWarning, "[W] the database log could not be moved into the database file");
+}
+
 int runPlayer() {
+    DataFolderLock lock;
+    if (!lock.take()) return 1;
+
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -52,7 +111,7 @@ int runPlayer() {
     const AudioOutputChoice output = chooseAudioOutput();
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
     ProgramApp app;
-    auto control = ControlServer::listen(controlSocketPath(), [&app](const std::string& line, ControlServer::Reply reply) {
+    auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply) {
         app.handle(line, std::move(reply));
     });
     if (!control) return 1;
@@ -81,8 +140,13 @@ int runPlayer() {
     desktop.stop();
     pthread_kill(signalThread.native_handle(), SIGUSR2);
     signalThread.join();
-    // What the background queues still hold (play-queue writes, log lines) is written first.
+    // What the background queues still hold (play-queue writes, log lines) is written first,
+    // and the background tasks (database saves) end.
     loop.runUntilIdle(std::chrono::seconds(10));
+    auto& tasks = platform::BackgroundTasks::shared();
+    if (!loop.runUntil([&tasks] { return tasks.runningCount() == 0; }, std::chrono::seconds(10)))
+        for (const auto& name : tasks.runningNames()) TN_LOG("app", kLogWarning, "[W] background task %s did not end", name.c_str());
+    checkpointDatabase();
     TN_LOG("app", kLogInfo, "exit");
     zzFlushLog();
     zzShutdownLogging();
@@ -103,29 +167,36 @@ int addServer(const std::string& url, const std::string& user) {
         std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
         return 2;
     }
+    if (auto problem = commandProblem(password)) {
+        std::fprintf(stderr, "tonaric: the password: %s\n", problem->c_str());
+        return 2;
+    }
     // A running player does it itself, as its onboarding would; the socket is the user's own.
-    if (playerIsRunning()) return sendCommand("server add " + url + " " + user + " " + password);
+    if (playerIsRunning()) return sendCommand("server add " + url + " " + user + " " + password, std::chrono::seconds(60));
+    DataFolderLock lock;
+    if (!lock.take()) return 1;
     zzInitLogging();
     auto state = ApplicationState::sharedInstance();
     ServerSwitchRequest request;
     request.url = url;
     request.username = user;
     request.password = password;
-    bool done = false, saved = false;
-    auto operation = state->switchToServer(request, [&](bool ok) {
-        saved = ok;
+    bool done = false;
+    std::optional<std::string> failure;
+    addCheckedServer(state, request, [&](std::optional<std::string> problem) {
+        failure = std::move(problem);
         done = true;
     });
-    if (!operation) {
-        std::fprintf(stderr, "tonaric: the server address or user is not valid, or it is already selected\n");
-        return 1;
-    }
-    platform::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(60));
-    if (!saved) {
-        std::fprintf(stderr, "tonaric: the server could not be saved\n");
+    if (!platform::RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(60)))
+        failure = "the server could not be tried in time";
+    if (failure) {
+        std::fprintf(stderr, "tonaric: %s\n", failure->c_str());
+        zzFlushLog();
         return 1;
     }
     state->setOnboardingCompleted(true);
+    platform::RunLoop::main().runUntilIdle(std::chrono::seconds(10));
+    checkpointDatabase();
     std::printf("tonaric: server %s added for %s\n", url.c_str(), user.c_str());
     zzFlushLog();
     return 0;
@@ -135,7 +206,7 @@ void usage() {
     std::fputs(
         "usage: tonaric [--output alsa|wav:PATH|none] [--brightness 0..1] [--text-size NAME]\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
-        "       tonaric open <url> | state | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
+        "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
         "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
@@ -146,6 +217,8 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The library, the listening history, the logs and the caches are the user's alone.
+    ::umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
     // The screen as the app first sees it: full brightness and the standard text size.
     double brightness = 1.0;
@@ -198,6 +271,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 3; i < args.size(); ++i) name += " " + args[i];
         return sendCommand("route use " + name);
     }
+    if (verb == "state" && args.size() == 2 && args[1] == "--compact") return sendCommand("state --compact");
     if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote" || verb == "brightness" ||
          verb == "text-size" || verb == "voiceover") &&
         args.size() == 2)

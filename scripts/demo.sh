@@ -37,21 +37,24 @@ trap stop INT TERM EXIT
 for _ in $(seq 100); do "$bin" state >/dev/null 2>&1 && break; sleep 0.1; done
 echo "$PEER_PASSWORD" | "$bin" server add "$PEER_URL" "$PEER_USER"
 
-# The link finds the album once the first library harvest is in; until then it plays nothing.
+# The link finds the album once the first library harvest is in; until then the player
+# answers that it has no such album (or that the link waits for the player to be ready).
 link="tonaricapp://play?album=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$album")"
 found=""
 for _ in $(seq 60); do
-  "$bin" open "$link" >/dev/null
+  "$bin" open "$link" >/dev/null 2>&1 || true
   sleep 1
-  if "$bin" state | grep -qF "\"MPMediaItemPropertyAlbumTitle\":\"$album\""; then found=yes; break; fi
+  if "$bin" state --compact | grep -qF "\"MPMediaItemPropertyAlbumTitle\":\"$album\""; then found=yes; break; fi
 done
 if [ -z "$found" ]; then
   echo "demo: the album \"$album\" did not start; the player's state:" >&2
   "$bin" state >&2
   exit 1
 fi
-echo "demo: playing \"$album\" from $PEER_URL (link $link)"
-echo "demo: try   TONARIC_HOME=$TONARIC_HOME XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR $bin open tonaricapp://next"
-echo "demo:       ... open tonaricapp://pause, open tonaricapp://toggleplaying, state"
-"$bin" state
+# The album is short: it plays round and round, so that there is time to try the commands.
+"$bin" open "tonaricapp://set?repeat=on" >/dev/null
+echo "demo: playing \"$album\" from $PEER_URL (link $link), on repeat"
+echo "demo: in another terminal try   scripts/run.sh state"
+echo "demo:       ... scripts/run.sh open tonaricapp://next, open tonaricapp://pause, open tonaricapp://toggleplaying,"
+echo "demo:       ... scripts/run.sh remote next, quit   (Ctrl-C here stops the player and the server)"
 wait "$player"

@@ -149,7 +149,9 @@ CONF
   for _ in $(seq 300); do
     if curl -s --noproxy '*' --max-time 2 -u "$user:$password" "${url}rest/ping.view?c=peer-server&v=1.10.2&f=json" \
         | grep -q '"status": *"ok"'; then
-      printf 'PEER_URL=%s\nPEER_USER=%s\nPEER_PASSWORD=%s\n' "$url" "$user" "$password" > "$dir/peer.env"
+      # It holds the password: the owner's only.
+      (umask 077 && printf 'PEER_URL=%s\nPEER_USER=%s\nPEER_PASSWORD=%s\n' "$url" "$user" "$password" > "$dir/peer.env")
+      chmod 600 "$dir/peer.env"
       echo "peer-server: supysonic answers at $url"
       return 0
     fi

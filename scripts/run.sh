@@ -10,4 +10,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTONARIC_BUILD_TESTS=OFF -DTONARIC_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 [ $# -eq 0 ] && exec bash scripts/demo.sh build/release/app/tonaric
+# While the demo runs, its player is the one the commands reach (unless a home is given).
+demo="${TONARIC_DEMO_DIR:-$root/build/demo}"
+if [ -z "${TONARIC_HOME:-}" ] && [ -S "$demo/run/tonaric.sock" ]; then
+  export TONARIC_HOME="$demo/home" XDG_RUNTIME_DIR="$demo/run"
+fi
 exec build/release/app/tonaric "$@"

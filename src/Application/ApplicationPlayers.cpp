@@ -132,7 +132,9 @@ void ApplicationState::handlePlayingStateChange() {
 std::string ApplicationState::getClientNameFromAppName() const {
     const std::string app = lettersAndDigits(AppDisplayName().value_or(""));
     if (tweaks()->disableIncludeDeviceNameInSubsonicClientName()) return app;
-    return app + "_" + lettersAndDigits(SystemInformation::hardwareDisplayName());
+    // On a computer (not a phone) the servers are told the platform, not a phone model.
+    const std::string device = SystemInformation::isSimulator() ? std::string("Linux") : SystemInformation::hardwareDisplayName();
+    return app + "_" + lettersAndDigits(device);
 }
 
 void ApplicationState::updateMediaClientName() {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/foundation/Url.h"
 
@@ -30,12 +31,99 @@ bool isAppLink(std::string_view url) {
     return parsed && lowercased(parsed->scheme()) == kScheme;
 }
 
+namespace {
+
+// The text with the value of every query item whose name holds "password" replaced by "***",
+// whether or not the text parses as a URL.
+std::string withPasswordsMasked(std::string_view url) {
+    std::string out;
+    std::size_t i = 0;
+    const auto query = url.find('?');
+    if (query == std::string_view::npos) return std::string(url);
+    out.append(url.substr(0, query + 1));
+    i = query + 1;
+    while (i <= url.size()) {
+        auto end = url.find_first_of("&#", i);
+        if (end == std::string_view::npos) end = url.size();
+        const std::string_view item = url.substr(i, end - i);
+        const auto eq = item.find('=');
+        if (eq != std::string_view::npos && lowercased(item.substr(0, eq)).find("password") != std::string::npos) {
+            out.append(item.substr(0, eq + 1));
+            out.append("***");
+        } else {
+            out.append(item);
+        }
+        if (end >= url.size()) break;
+        out.push_back(url[end]);
+        if (url[end] == '#') {
+            out.append(url.substr(end + 1));
+            break;
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+bool isKnownName(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+        if (n == name) return true;
+    return false;
+}
+
+// The settings of "set", also taken by "play".
+bool isLinkSettingItem(std::string_view name) {
+    return isKnownName(name, {"shuffle", "repeat", "replaygain", "crossfade", "eq", "rate", "offlinemode", "sleeptimer"});
+}
+
+}  // namespace
+
 std::string loggableLink(std::string_view url) {
     auto parsed = platform::Url::parse(url);
     if (!parsed) return "(not a URL)";
     if (lowercased(parsed->host()) == "server" || parsed->hasUserInfo())
         return std::string(parsed->scheme()) + "://" + std::string(parsed->host());
-    return std::string(url);
+    return withPasswordsMasked(url);
+}
+
+std::string shownLink(std::string_view url) {
+    auto parsed = platform::Url::parse(url);
+    if (!parsed) return "(not a URL)";
+    return std::string(parsed->scheme()) + "://" + std::string(parsed->host());
+}
+
+std::optional<std::string> linkProblem(std::string_view url) {
+    if (!isAppLink(url)) return std::string("not a link of the player (") + kScheme + "://...)";
+    auto items = queryItems(url);
+    if (!items) return std::string("the link is not a valid address");
+    const std::string cmd = lowercased(command(url));
+    if (cmd == "server") {
+        if (!serverLink(*items))
+            return std::string("a server link needs an http or https address (url), a username and a password, "
+                               "and takes only name, httpbasicusername, httpbasicpassword, selfsigned and tokenauth besides");
+        return std::nullopt;
+    }
+    const bool play = cmd == "play", set = cmd == "set";
+    if (!play && !set && !isKnownName(cmd, {"pause", "toggleplaying", "next", "prev", "developerinfomode"}))
+        return "unknown link command \"" + command(url) + "\"";
+    for (const auto& item : *items) {
+        const std::string name = lowercased(item.name);
+        if (name == "sender") continue;
+        if ((play || set) && isLinkSettingItem(name)) continue;
+        if (play && isKnownName(name, {"artist", "album", "playlist", "genre", "folder", "folderid", "podcast", "radio",
+                                       "years", "morelikethis"}))
+            continue;
+        if (play && isKnownName(name, {"newest", "favourite", "random", "cached"})) {
+            const std::string kind = countedValue(lowercased(item.value)).kind;
+            const bool known = name == "newest"      ? isKnownName(kind, {"albums", "podcasts"})
+                               : name == "favourite" ? isKnownName(kind, {"albums", "artists", "songs", "radios", "playlists"})
+                               : name == "random"    ? isKnownName(kind, {"albums", "artists", "songs", "radios", "playlists"})
+                                                     : isKnownName(kind, {"albums", "artists", "songs", "playlists"});
+            if (!known) return "unknown kind \"" + item.value + "\" for " + item.name;
+            continue;
+        }
+        return "unknown parameter \"" + item.name + "\" for the link command \"" + cmd + "\"";
+    }
+    return std::nullopt;
 }
 
 std::string lowercased(std::string_view text) {
@@ -120,6 +208,11 @@ std::optional<ServerLink> serverLink(const std::vector<QueryItem>& items) {
         }
     }
     if (!hasUrl || !hasUser || !hasPassword) return std::nullopt;
+    // Only a web address, as the server forms take; a password in it would be stored as is.
+    auto address = platform::Url::parse(link.url);
+    if (!address || (lowercased(address->scheme()) != "http" && lowercased(address->scheme()) != "https") ||
+        address->host().empty() || address->hasUserInfo())
+        return std::nullopt;
     return link;
 }
 

@@ -29,8 +29,14 @@ std::string command(std::string_view url);
 // Whether the text is a link of the app's scheme.
 bool isAppLink(std::string_view url);
 // What may be logged of a link: a server link only as scheme and command (it carries a
-// password), any other link as it stands.
+// password), any other link with the values of its password items masked.
 std::string loggableLink(std::string_view url);
+// What may be kept and shown of any text given as a link: its scheme and command only.
+std::string shownLink(std::string_view url);
+// Why the player cannot carry out this link: not one of its links, a command or an item
+// name it does not know, a count of a kind it does not know, a server link without an
+// address, user or password. Nothing for a link it understands.
+std::optional<std::string> linkProblem(std::string_view url);
 
 std::string lowercased(std::string_view text);
 
@@ -60,7 +66,8 @@ struct ServerLink {
     // The host of the server address, for showing the request to the owner.
     std::string host() const;
 };
-// Nothing when an item name is unknown or the address, user or password is missing.
+// Nothing when an item name is unknown, the address, user or password is missing, or the
+// address is not an http or https address with a host and no user information.
 std::optional<ServerLink> serverLink(const std::vector<QueryItem>& items);
 
 }  // namespace tonaric::deeplink

@@ -20,22 +20,37 @@ QueryItem lowercasedItem(const QueryItem& item) {
     return {deeplink::lowercased(item.name), deeplink::lowercased(item.value)};
 }
 
+// What a play link that found nothing says: the names it looked for.
+std::string nothingFoundFor(const std::vector<QueryItem>& items) {
+    std::string named;
+    for (const auto& item : items) {
+        const std::string name = deeplink::lowercased(item.name);
+        if (name != "artist" && name != "album" && name != "playlist" && name != "genre" && name != "folder" &&
+            name != "podcast" && name != "radio")
+            continue;
+        if (!named.empty()) named += ", ";
+        named += name + " named \"" + item.value + "\"";
+    }
+    return named.empty() ? std::string("the link found nothing to play") : "no " + named;
+}
+
 }  // namespace
 
 std::shared_ptr<TNDeepLinkHandler> TNDeepLinkHandler::create(std::shared_ptr<DeepLinkTarget> target) {
     return std::shared_ptr<TNDeepLinkHandler>(new TNDeepLinkHandler(std::move(target)));
 }
 
-bool TNDeepLinkHandler::handleDeepLink(const std::string& url) {
+bool TNDeepLinkHandler::handleDeepLink(const std::string& url, LinkDone done) {
     target_->didUseUrlScheme();
     TN_LOG("app", kLogInfo, "handleDeepLink: %s", deeplink::loggableLink(url).c_str());
     // A server link only becomes the request the owner confirms; it need not wait for a
     // server or a player (it may well be the way to the first server).
     if (deeplink::command(url) == "server") {
-        handleServerRequest(deeplink::queryItems(url).value_or(std::vector<QueryItem>{}));
+        const bool valid = handleServerRequest(deeplink::queryItems(url).value_or(std::vector<QueryItem>{}));
+        if (done) done(valid ? std::nullopt : std::optional<std::string>("the server link is not valid"));
         return true;
     }
-    pendingUrlQueue_.push_back(url);
+    pendingUrlQueue_.emplace_back(url, std::move(done));
     handleQueuedUrls();
     return true;
 }
@@ -52,14 +67,14 @@ void TNDeepLinkHandler::handleQueuedUrls() {
     if (!enabled_) return;
     // Read once: a command that disables the handler does not hold back the links behind it.
     while (!pendingUrlQueue_.empty()) {
-        std::string url = std::move(pendingUrlQueue_.front());
+        auto [url, done] = std::move(pendingUrlQueue_.front());
         pendingUrlQueue_.pop_front();
-        handleUrl(url);
+        handleUrl(url, std::move(done));
     }
     if (minimizeOnPlayerStateChange_) initiateMinimizeApplication();
 }
 
-void TNDeepLinkHandler::handleUrl(const std::string& url) {
+void TNDeepLinkHandler::handleUrl(const std::string& url, LinkDone done) {
     if (!playlistBuilder_) playlistBuilder_ = target_->newPlaylistBuilder();
     if (playlistBuilder_) playlistBuilder_->setOfflineMode(target_->effectiveOfflineMode());
     auto items = deeplink::queryItems(url).value_or(std::vector<QueryItem>{});
@@ -73,7 +88,8 @@ void TNDeepLinkHandler::handleUrl(const std::string& url) {
     } else if (command == "set") {
         handlePlayerSetting(items);
     } else if (command == "play") {
-        handlePlayRequest(items);
+        handlePlayRequest(items, std::move(done));
+        return;
     } else if (command == "pause") {
         targetIsPlayingState_ = false;
         target_->pause();
@@ -87,8 +103,12 @@ void TNDeepLinkHandler::handleUrl(const std::string& url) {
         targetIsPlayingState_ = target_->isPlaying();
         target_->playPrev();
     } else if (command == "server") {
-        handleServerRequest(items);
+        if (!handleServerRequest(items)) {
+            if (done) done("the server link is not valid");
+            return;
+        }
     }
+    if (done) done(std::nullopt);
 }
 
 // ---- settings
@@ -206,9 +226,10 @@ bool TNDeepLinkHandler::handlePlayItem(const QueryItem& item) {
     return true;
 }
 
-void TNDeepLinkHandler::handlePlayRequest(const std::vector<QueryItem>& items) {
+void TNDeepLinkHandler::handlePlayRequest(const std::vector<QueryItem>& items, LinkDone done) {
     if (items.empty()) {
         target_->play();
+        if (done) done(std::nullopt);
         return;
     }
     targetIsPlayingState_ = true;
@@ -218,16 +239,24 @@ void TNDeepLinkHandler::handlePlayRequest(const std::vector<QueryItem>& items) {
         if (!handlePlayerSetting1(item))
             TN_LOG("app", kLogWarning, "[W] Unhandled play request: %s=%s", item.name.c_str(), item.value.c_str());
     }
-    if (!playlistBuilder_) return;
+    if (!playlistBuilder_) {
+        if (done) done("there is no library to play from");
+        return;
+    }
     std::weak_ptr<TNDeepLinkHandler> weak = weak_from_this();
-    playlistBuilder_->buildWithCompletion([weak](BasePlaylist::Ptr list) {
+    playlistBuilder_->buildWithCompletion([weak, items, done](BasePlaylist::Ptr list) {
         auto self = weak.lock();
-        if (!self || !list) return;
+        if (!self) return;
+        if (!list) {
+            if (done) done(nothingFoundFor(items));
+            return;
+        }
         if (self->target_->playlistDefaultRandomSetting()) {
             list->setRandom(true);
             list->selectRandomStartTrack();
         }
         self->target_->playPlaylist(list);
+        if (done) done(std::nullopt);
     });
 }
 

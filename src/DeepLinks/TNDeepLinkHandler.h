@@ -15,6 +15,7 @@
 // Threads: main thread (timers and delayed steps run on the main run loop).
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,12 +32,17 @@ class TNDeepLinkHandler : public EnabledTarget, public std::enable_shared_from_t
 public:
     static std::shared_ptr<TNDeepLinkHandler> create(std::shared_ptr<DeepLinkTarget> target);
 
+    // Told once a link has been carried out: nothing, or why it did nothing (a play link
+    // that found nothing, a server link that is not valid). A link that waits in the queue
+    // is told when it runs.
+    using LinkDone = std::function<void(std::optional<std::string> problem)>;
+
     // Counts the use, queues the link and runs the queue; YES in every case.
-    bool handleDeepLink(const std::string& url);
+    bool handleDeepLink(const std::string& url, LinkDone done = {});
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled) override;
     void handleQueuedUrls();
-    void handleUrl(const std::string& url);
+    void handleUrl(const std::string& url, LinkDone done = {});
     // The active player started or stopped (the app tells the handler while it is enabled).
     void playerPlayingStateChanged();
 
@@ -49,7 +55,7 @@ public:
     // ---- parts, public for the app's tools and tests
     bool handlePlayerSetting(const std::vector<deeplink::QueryItem>& items);
     bool handlePlayerSetting1(const deeplink::QueryItem& item);
-    void handlePlayRequest(const std::vector<deeplink::QueryItem>& items);
+    void handlePlayRequest(const std::vector<deeplink::QueryItem>& items, LinkDone done = {});
     bool handleServerRequest(const std::vector<deeplink::QueryItem>& items);
     bool initiateMinimizeApplication();
     void attemptMaintainExpectedPlayerState();
@@ -70,7 +76,7 @@ private:
     bool minimizeOnPlayerStateChange_ = false;
     bool targetIsPlayingState_ = false;
     PlaylistBuilder::Ptr playlistBuilder_;
-    std::deque<std::string> pendingUrlQueue_;
+    std::deque<std::pair<std::string, LinkDone>> pendingUrlQueue_;
     platform::Clock::TimePoint playerStateChangeTime_{};
     std::shared_ptr<platform::Timer> playerStateMonitoringTimer_;
     std::optional<deeplink::ServerLink> pendingServer_;

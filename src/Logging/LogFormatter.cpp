@@ -44,7 +44,7 @@ std::string LogFormatter::stringFromDate(platform::Date date) const {
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm{};
     localtime_r(&t, &tm);
-    char buf[40];
+    char buf[96];  // room for any int the fields may hold, so nothing is ever cut
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d:%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return buf;

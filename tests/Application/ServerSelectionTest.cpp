@@ -322,10 +322,13 @@ TEST_F(ServerSelection, PlayingStateDecidesWhereDownloadsRun) {
 TEST_F(ServerSelection, ClientName) {
     setAppBundleInfo(platform::Dictionary{{"CFBundleDisplayName", "Tonaric Player! 2"}});
     auto s = startWithServices();
+    // A computer names its platform, never a phone simulator; a phone its model.
     std::string device;
     for (char c : SystemInformation::hardwareDisplayName())
         if (std::isalnum(static_cast<unsigned char>(c))) device.push_back(c);
+    if (SystemInformation::isSimulator()) device = "Linux";
     EXPECT_EQ(s->getClientNameFromAppName(), "TonaricPlayer2_" + device);
+    EXPECT_EQ(s->getClientNameFromAppName().find("Simulator"), std::string::npos);
     s->tweaks()->setDisableIncludeDeviceNameInSubsonicClientName(true);
     EXPECT_EQ(s->getClientNameFromAppName(), "TonaricPlayer2");
     setAppBundleInfo(platform::Dictionary{{"CFBundleDisplayName", "Müsik – Box"}});

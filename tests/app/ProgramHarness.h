@@ -120,6 +120,7 @@ protected:
     fs::path home = fs::path(std::getenv("TONARIC_HOME"));
     fs::path runtime = home / "runtime";
     std::map<std::string, std::string> environment;  // added to the child's; "" removes one
+    bool mergeStandardError = false;                 // the child's errors come with its output
 
     void SetUp() override {
         fs::create_directories(runtime);
@@ -168,6 +169,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(outPipe[1], 1);
+            if (mergeStandardError) ::dup2(outPipe[1], 2);
             ::dup2(inPipe[0], 0);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
@@ -190,8 +192,8 @@ protected:
         std::string all = c.rest();
         return {c.wait(), all};
     }
-    // The running player's state as `tonaric state` prints it.
-    std::string state() { return run({"state"}).second; }
+    // The running player's state as `tonaric state --compact` prints it (one line).
+    std::string state() { return run({"state", "--compact"}).second; }
     // Asks for the state until `holds` is true of it; the last state seen.
     std::pair<bool, std::string> waitForState(const std::function<bool(const std::string&)>& holds,
                                               std::chrono::seconds patience = kPatience) {

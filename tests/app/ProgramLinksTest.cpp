@@ -72,7 +72,7 @@ TEST_F(ProgramLinksTest, QuickActionsArePublishedWhenTheAppResignsAndOtherScheme
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     EXPECT_LT(c, d);
-    EXPECT_EQ(run({"open", "https://example.org/play?album=x"}).second, "error: the address is not one the player opens\n");
+    EXPECT_EQ(run({"open", "https://example.org/play?album=x"}).second, "error: not a link of the player (tonaricapp://...)\n");
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

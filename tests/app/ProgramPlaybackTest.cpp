@@ -39,8 +39,16 @@ std::string randomSongJson(int album, int song) {
            "\",\"artist\":\"" + FakeSubsonicLibrary::artistName(album % 2) + "\",\"artistId\":\"" +
            FakeSubsonicLibrary::artistId(album % 2) + "\",\"isDir\":false,\"track\":" + std::to_string(song + 1) +
            ",\"duration\":" + std::to_string(kSongSeconds) +
+           ",\"coverArt\":\"cover-" + std::to_string(album) + "\"" +
            ",\"suffix\":\"wav\",\"contentType\":\"audio/x-wav\",\"type\":\"music\"}";
 }
+
+// A 1 by 1 PNG image: every album's cover.
+const std::string kCoverPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x04"
+    "\x00\x00\x00\xb5\x1c\x0c\x02\x00\x00\x00\x0b\x49\x44\x41\x54\x78\xda\x63\x64\x60\x00\x00\x00\x06\x00\x02"
+    "\x30\x81\xd0\x2f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    68);
 
 class ProgramPlaybackTest : public ProgramFixture {
 protected:
@@ -61,6 +69,9 @@ protected:
                                   "\"jukeboxRole\":false,\"downloadRole\":true,\"scrobblingEnabled\":false}");
         server.setView("getLicense", "\"license\":{\"valid\":true}");
         server.setView("getRandomSongs", "\"randomSongs\":{\"song\":[" + songs + "]}");
+        server.setViewHandler("getCoverArt", [](const testsupport::FakeRequest&) {
+            return testsupport::FakeReply::text(200, kCoverPng, "image/png");
+        });
     }
 
     platform::Value stateValue() { return platform::parseJson(state()); }
@@ -115,7 +126,9 @@ protected:
         auto st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; },
                           "queue restored");
         EXPECT_EQ(listIds(st), songIds);
-        if (atTheFirstSong) EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+        if (atTheFirstSong) {
+            EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[0]);
+        }
         EXPECT_NE(st["player"].string(), "playing");
         return app;
     }
@@ -135,6 +148,16 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
                  "playing");
     EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + songIds[0]);
+    // The song came on its own (a random song), yet its album is named, and its cover comes
+    // into the image cache and shows as a file the desktop can read.
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyAlbumTitle").string(), FakeSubsonicLibrary::albumName(2));
+    st = waitFor([](const platform::Value& s) { return !s.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string().empty(); },
+                 "the cover shows");
+    const std::string cover = st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string();
+    EXPECT_TRUE(fs::exists(cover)) << cover;
+    EXPECT_EQ(fs::path(cover).extension(), ".png");
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.width").getInteger(), 1);
+    EXPECT_FALSE(server.requests("getCoverArt").empty());
     const double first = playedSeconds(st);
     st = waitFor([&](const platform::Value& s) { return playedSeconds(s) > first + 0.5; }, "progress moves on");
     // The sink holds more than a second of float stereo at 48 kHz, and it is not silence.
@@ -148,12 +171,95 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
         loudest = std::max(loudest, std::fabs(v));
     }
     EXPECT_GT(loudest, 0.1f);
+    // While it plays the header already says how much sound the file holds (it is brought up
+    // to date about once a second), so a capture read now, or left by a crash, is valid.
+    std::uint32_t riffSize = 0, dataSize = 0;
+    std::memcpy(&riffSize, bytes.data() + 4, 4);
+    std::memcpy(&dataSize, bytes.data() + 54, 4);
+    EXPECT_EQ(bytes.compare(50, 4, "data"), 0);
+    EXPECT_GE(dataSize, 48000u * 8) << "at least a second of float stereo";
+    EXPECT_LE(dataSize, bytes.size() - 58);
+    EXPECT_EQ(riffSize, dataSize + 50);
 
     ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
     const double pausedAt = playedSeconds(st);
     EXPECT_NEAR(playedSeconds(stateValue()), pausedAt, 0.05);
 
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// The remote commands a headset or a script sends: skips move by the interval the settings
+// give (30 s, more than these songs last, so into the next or the previous song), and the
+// last track has no next one.
+TEST_F(ProgramPlaybackTest, RemoteSkipsMoveByTheSkipIntervalAndTheLastTrackHasNoNext) {
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue(false);
+    ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
+    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.2; },
+                      "playing");
+    const auto first = st.valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(run({"remote", "forward"}).second, "ok\n");
+    waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == 1; },
+            "skipped forward into the next song");
+    ASSERT_EQ(run({"remote", "backward"}).second, "ok\n");
+    waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == 0; },
+            "skipped back into the previous song");
+
+    // On to the last track; there the next one is an error, not a silent "ok".
+    for (int i = 0; i < 3; ++i) {
+        st = stateValue();
+        if (st.valueForKeyPath("playlist.currentIndex").getInteger() == 2) break;
+        ASSERT_EQ(run({"remote", "next"}).second, "ok\n");
+        const auto index = st.valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
+        waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == index + 1; },
+                "next track");
+    }
+    EXPECT_EQ(run({"remote", "next"}).second, "error: this is the last track of the play list\n");
+
+    // Stop ends the track; play starts it again.
+    ASSERT_EQ(run({"remote", "stop"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "stopped"; }, "stopped");
+    ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.2; },
+            "playing again");
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A track that arrives whole but in a format the player cannot decode says so.
+TEST_F(ProgramPlaybackTest, ATrackInAFormatThePlayerCannotDecodeSaysSo) {
+    std::string notAudio(64 * 1024, '\0');
+    for (std::size_t i = 0; i < notAudio.size(); ++i) notAudio[i] = static_cast<char>((i * 7919) >> 3);
+    server.setMedia(songIds[0], notAudio, "audio/ogg");
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Cannot play this format"); },
+                      "the format toast");
+    EXPECT_TRUE(contains(platform::toJson(st["toasts"]), "Cannot play this format: Song " + songIds[0])) << platform::toJson(st);
+    EXPECT_FALSE(contains(platform::toJson(st["toasts"]), "Failed to download"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// In the background nobody sees a toast: the player moves on past the track it cannot play.
+TEST_F(ProgramPlaybackTest, InTheBackgroundATrackThatCannotBePlayedIsSkippedWithoutAToast) {
+    server.setMedia(songIds[0], std::string(64 * 1024, '\x5a'), "audio/ogg");
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([&](const platform::Value& s) {
+        return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() == songIds[1] &&
+               playedSeconds(s) > 0.2;
+    }, "the next song plays");
+    EXPECT_EQ(platform::toJson(st["toasts"]), "[]");
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -28,10 +28,15 @@ TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) 
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    auto [rc, state] = run({"state"});
+    auto [rc, state] = run({"state", "--compact"});
     EXPECT_EQ(rc, 0);
     EXPECT_NE(state.find("\"screen\":\"onboarding\""), std::string::npos) << state;
     EXPECT_NE(state.find("\"onboardingCompleted\":false"), std::string::npos) << state;
+    EXPECT_TRUE(contains(state, "\"screenSleep\":{\"mode\":\"FollowSystem\",\"idleTimerDisabled\":false}")) << state;
+    // People read it too: indented, one member a line.
+    auto [prc, pretty] = run({"state"});
+    EXPECT_EQ(prc, 0);
+    EXPECT_TRUE(contains(pretty, "\n  \"screen\": \"onboarding\",\n")) << pretty;
 
     // A second player does not take the socket over.
     EXPECT_EQ(run({}).first, 1);
@@ -44,7 +49,9 @@ TEST_F(ProgramTest, AFreshInstallWaitsForAServerAndAnswersOnItsOwnerOnlySocket) 
     const Case cases[] = {
         {{"open", "tonaricapp://pause"}, 0, "ok"},
         {{"open", "tonaric://play?id=1"}, 1, "error"},  // not a link of the player
-        {{"shortcut", "search"}, 0, "ok"},
+        {{"shortcut", "8"}, 0, "ok"},
+        {{"shortcut", "bogus"}, 1, "error: unknown quick action \"bogus\""},
+        {{"shortcut", "999"}, 1, "error: unknown quick action"},
         {{"lifecycle", "sideways"}, 1, "error"},
         {{"remote", "play"}, 1, "error"},   // nothing to play yet
         {{"remote", "dance"}, 1, "error: unknown remote command"},
@@ -84,7 +91,7 @@ TEST_F(ProgramTest, ServerAddTakesThePasswordFromStandardInputAndTheNextStartLoa
 
     Child app = start({"--output", "none"});
     ASSERT_TRUE(app.waitForLine("main screens"));
-    const std::string state = run({"state"}).second;
+    const std::string state = ProgramFixture::state();
     EXPECT_NE(state.find("\"onboardingCompleted\":true"), std::string::npos) << state;
     EXPECT_NE(state.find("\"server\":\"" + server.address() + "\""), std::string::npos) << state;
     EXPECT_EQ(run({"quit"}).second, "ok\n");
@@ -97,6 +104,7 @@ namespace {
 
 TEST_F(ProgramTest, AFreshInstallWaitsUntilAServerIsAddedToTheRunningPlayer) {
     testsupport::FakeSubsonicServer server;
+    server.setPassword("open sesame");
     Child app = start({"--output", "none"});
     ASSERT_TRUE(app.waitForLine("No server yet"));
     EXPECT_TRUE(contains(state(), "\"screen\":\"onboarding\""));
@@ -202,3 +210,31 @@ TEST_F(ProgramTest, TheScreensBrightnessPicksTheDayOrNightThemeAndTheTextSizeFol
     EXPECT_EQ(run({"quit"}).first, 0);
     EXPECT_EQ(app.wait(), 0);
 }
+
+namespace {
+
+// The life-cycle events reach the app delegate's work: becoming active again tries a server
+// that could not be reached, and the app knows whether it is active.
+TEST_F(ProgramTest, BecomingActiveAgainTriesTheServerThatCouldNotBeReached) {
+    testsupport::FakeSubsonicServer server;
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").first, 0);
+    server.setViewError("ping", 0, "the server is busy");
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    auto [refused, s] = waitForState([](const std::string& st) { return contains(st, "\"serverStatus\":\"ServerStatusUnknownError\""); });
+    ASSERT_TRUE(refused) << s;
+    const auto pings = server.requests("ping").size();
+
+    server.setView("ping", "");
+    EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+    EXPECT_TRUE(contains(state(), "\"applicationState\":\"background\""));
+    EXPECT_EQ(server.requests("ping").size(), pings) << "nothing is tried while in the background";
+    EXPECT_EQ(run({"lifecycle", "active"}).second, "ok\n");
+    auto [online, after] = waitForState([](const std::string& st) { return contains(st, "\"serverStatus\":\"ServerStatusOnline\""); });
+    EXPECT_TRUE(online) << after;
+    EXPECT_GT(server.requests("ping").size(), pings);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+}  // namespace

@@ -45,6 +45,8 @@ enum RemotePlaylistStatus : std::uint64_t {
 enum AudioPlayerErrorCode : std::uint64_t {
     kAudioPlayerErrorFailedToPlay = 2000,
     kAudioPlayerErrorFailedToPlay2 = 2001,
+    // The track arrived whole but the audio library cannot decode its format.
+    kAudioPlayerErrorUnsupportedFormat = 2002,
     kAudioPlayerErrorDisconnected = 3000,
     kAudioPlayerErrorRemoteStalled = 3001,
     kAudioPlayerErrorRemoteStalledSkip = 3002,

@@ -27,6 +27,9 @@ void AudioPlayerErrorHandler::audioPlayerReportedError(AudioPlayerBase& player, 
         case kAudioPlayerErrorFailedToPlay2:
             title = L("Failed to play");
             break;
+        case kAudioPlayerErrorUnsupportedFormat:
+            title = L("Cannot play this format");
+            break;
         case kAudioPlayerErrorFailedToDownload:
             title = L("Failed to download");
             break;

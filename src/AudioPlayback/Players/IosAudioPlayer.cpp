@@ -371,6 +371,9 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
         case kEngineErrorSourceUnavailable:
             report = kAudioPlayerErrorFailedToPlay;
             break;
+        case kEngineErrorFormat:
+            report = kAudioPlayerErrorUnsupportedFormat;
+            break;
         case kEngineErrorDownloadCancelled:
         case kEngineErrorDownloadFailed:
         case kEngineErrorDownloadFinishedFailed:

@@ -23,6 +23,11 @@ constexpr const char* kCachingSourceTag = "tonal";
 // How long the open loop waits for a download that reports no new bytes before it looks again.
 constexpr double kQuietRetrySeconds = 0.5;
 
+// Open failures that say the bytes are there but cannot be decoded.
+bool isUndecodableFormat(int32_t tonalError) {
+    return tonalError == TONAL_ERROR_FORMAT || tonalError == TONAL_ERROR_FILEFORM || tonalError == TONAL_ERROR_CODEC;
+}
+
 // One stream's view of the file: the shared file and the stream's own read position.
 struct Reader {
     std::shared_ptr<CachingFile> file;
@@ -280,6 +285,9 @@ void TonalCachingDataSource::tryOpenTonalStream() {
             // through it, with its own position, instead of a handle swapped under it.
             if (getDownloadFile() && getTonalStreamSync()) {
                 finishOpenTonalStreamWithResult(0);
+            } else if (file_ && file_->bytesOnDisk() > 0 && isUndecodableFormat(lastOpenError_)) {
+                // The whole file is here: it is the format that cannot be played.
+                finishOpenTonalStreamWithResult(lastOpenError_);
             } else {
                 finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_FAILED);
             }
@@ -342,6 +350,7 @@ bool TonalCachingDataSource::getTonalStreamSync() {
         TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)", static_cast<unsigned long long>(size));
         TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                     file_->newReader());
+        lastOpenError_ = s ? 0 : TONAL_ErrorGetCode();
         pendingStream_ = createTempoStreamForStream(s);
         if (!pendingStream_ && s) TONAL_StreamFree(s);
     }

@@ -107,6 +107,7 @@ private:
     uint64_t retryGeneration_ = 0;  // a newer retry (or a try now) supersedes the pending timer
     bool backgroundOpenRunning_ = false;
     TONAL_Handle pendingStream_ = 0;  // made but not yet accepted
+    int32_t lastOpenError_ = 0;       // why the last synchronous open made no stream
     double dtOpeningStream_ = 0;
 };
 

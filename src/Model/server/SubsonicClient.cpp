@@ -9,7 +9,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace tonaric {
+
+namespace {
+constexpr std::size_t kLargeReplyBytes = 8 * 1024 * 1024;
+}  // namespace
 
 using platform::Value;
 using platform::net::HttpResult;
@@ -136,6 +142,11 @@ std::shared_ptr<platform::net::HttpTask> SubsonicClient::execute(SubsonicViewCal
         auto reply = std::make_shared<Reply>(Reply{self, shared, handlers->first, handlers->second, std::move(r), Value()});
         self->decoding_.async([reply = std::move(reply)]() mutable {
             reply->value = decodeReply(*reply->call, reply->result);
+            // The text is not needed once decoded; a large one goes back to the system now
+            // rather than when the reply's handlers are done.
+            const bool large = reply->result.response.body.size() > kLargeReplyBytes;
+            std::string().swap(reply->result.response.body);
+            if (large) ::malloc_trim(0);
             // Everything the reply holds goes with it to the delivering thread, so that
             // nothing of the client is released here.
             auto http = reply->client->http_;

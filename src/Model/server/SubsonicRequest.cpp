@@ -121,7 +121,8 @@ platform::net::HttpRequest makeSubsonicViewRequest(const std::string& address, s
     r.url = address + "rest/" + std::string(view) + ".view";
     r.body = view == "scrobble" ? encodeScrobbleFormBody(requestParams, now) : encodeSubsonicFormBody(requestParams);
     r.contentType = "application/x-www-form-urlencoded; charset=utf-8";
-    r.timeoutSeconds = kSubsonicRequestTimeoutSeconds;
+    r.timeoutSeconds = settings.requestTimeoutSeconds > 0 ? settings.requestTimeoutSeconds : kSubsonicRequestTimeoutSeconds;
+    r.maxBodyBytes = kSubsonicMaxReplyBytes;
     if (auto basic = subsonicBasicAuthCredentials(settings))
         r.setHeader("Authorization", platform::net::basicAuthorization(basic->first, basic->second));
     r.trust.pinnedKeySha256 = settings.pinnedCertificateKeySha256;

@@ -15,6 +15,8 @@
 namespace tonaric {
 
 inline constexpr double kSubsonicRequestTimeoutSeconds = 180;
+// The largest view reply kept in memory; larger ones fail (audio and covers go to files).
+inline constexpr int64_t kSubsonicMaxReplyBytes = 64LL * 1024 * 1024;
 
 // Percent-encoding of a form value: ASCII letters, digits and - . _ ~ ! ' ( ) * stay, every
 // other byte becomes %XX (upper-case hex).

@@ -26,6 +26,9 @@ struct SubsonicServerSettings {
     std::string pinnedCertificateKeySha256;
     // Trusted roots instead of the system's ("" for the system's); tests point it at theirs.
     std::string caBundlePath;
+    // How long a view request waits for an answer; 0: the usual limit. A connection test
+    // the user waits for is kept short.
+    double requestTimeoutSeconds = 0;
 };
 
 }  // namespace tonaric

@@ -118,6 +118,14 @@ void WavOutput::consume(const float* data, uint32_t frames, uint32_t channels, b
     }
     std::fwrite(tmp_.data(), 1, tmp_.size(), f_);
     dataBytes_ += tmp_.size();
+    // About once a second of sound the header catches up and the file goes to disk, so that
+    // a capture read while it plays, or left by a crash, says how much it holds.
+    framesSinceHeader_ += frames;
+    if (framesSinceHeader_ >= rate_) {
+        framesSinceHeader_ = 0;
+        writeHeader();
+        std::fflush(f_);
+    }
 }
 
 }  // namespace platform::audio

@@ -2,6 +2,7 @@
 // The WAV-file sink: renders on the clock in real time and writes every block into a WAV file
 // (32-bit float, or 16-bit with "wav16:" style option). In manual mode the owner pumps blocks
 // as fast as it likes: the render stamps then follow the owner's clock, not the wall clock.
+// The header is brought up to date about once per second of sound and at the end.
 
 #include "platform/audio/ClockedUnit.h"
 
@@ -29,6 +30,7 @@ private:
     uint32_t channels_ = 0;
     uint32_t rate_;
     uint64_t dataBytes_ = 0;
+    uint64_t framesSinceHeader_ = 0;
     std::vector<uint8_t> tmp_;
 };
 

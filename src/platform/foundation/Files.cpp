@@ -24,7 +24,7 @@ fs::path homeFolder() {
     return fs::temp_directory_path();
 }
 
-fs::path folder(const char* tonaricSub, const char* xdgVar, const char* fallback) {
+fs::path folder(const char* tonaricSub, const char* xdgVar, const char* fallback, bool create = true) {
     fs::path p;
     if (const char* t = std::getenv("TONARIC_HOME"); t && *t) {
         p = fs::path(t) / tonaricSub;
@@ -35,7 +35,7 @@ fs::path folder(const char* tonaricSub, const char* xdgVar, const char* fallback
         p = homeFolder() / fallback / "tonaric";
     }
     std::error_code ec;
-    fs::create_directories(p, ec);
+    if (create) fs::create_directories(p, ec);
     return p;
 }
 
@@ -63,7 +63,7 @@ Error posixError(int code, const fs::path& path) {
     return Error(kFileErrorDomain, code, std::make_shared<const Value>(std::move(info)));
 }
 
-fs::path dataFolder() { return folder("data", "XDG_DATA_HOME", ".local/share"); }
+fs::path dataFolder(bool create) { return folder("data", "XDG_DATA_HOME", ".local/share", create); }
 fs::path cacheFolder() { return folder("cache", "XDG_CACHE_HOME", ".cache"); }
 fs::path configFolder() { return folder("config", "XDG_CONFIG_HOME", ".config"); }
 

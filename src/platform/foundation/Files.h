@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kFileErrorDomain = "NSPOSIXErrorDomain";
 
-fs::path dataFolder();
+// The app's folders, made when missing unless `create` is false (a client that only looks).
+fs::path dataFolder(bool create = true);
 fs::path cacheFolder();
 fs::path configFolder();
 

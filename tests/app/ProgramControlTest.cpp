@@ -1,0 +1,302 @@
+// The control socket and the commands as a careful user meets them: requests that cannot be
+// jammed or smuggled, answers of any size, servers tried before they are kept, private files,
+// one player per data folder, and mistakes answered as errors.
+#include "ProgramHarness.h"
+
+#include <atomic>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "support/lib/FakeHttpServer.h"
+#include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/RawHttpServer.h"
+
+using namespace programtest;
+
+namespace {
+
+// A client of the control socket that writes what it is told, byte for byte.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    // Sends what it can; a player that answered and closed early takes less.
+    void send(const std::string& bytes) {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            off += static_cast<std::size_t>(n);
+        }
+    }
+    // Everything the player sends until it closes the connection.
+    std::string answer() {
+        std::string all;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::string framed(const std::string& payload) { return std::to_string(payload.size()) + "\n" + payload; }
+
+class ProgramControlTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        mergeStandardError = true;  // the program's own complaints are part of what is checked
+    }
+    fs::path socket() const { return runtime / "tonaric.sock"; }
+    // A fresh player given its first server, on its main screens.
+    Child startWithServer(const testsupport::FakeSubsonicServer& server) {
+        Child app = start({"--output", "none"});
+        EXPECT_TRUE(app.waitForLine("No server yet"));
+        EXPECT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+        EXPECT_TRUE(app.waitForLine("main screens"));
+        return app;
+    }
+    // The answer text of a framed answer, checked against its announced length.
+    static std::string payloadOf(const std::string& answer) {
+        const auto nl = answer.find('\n');
+        EXPECT_NE(nl, std::string::npos) << answer;
+        if (nl == std::string::npos) return answer;
+        const std::string body = answer.substr(nl + 1);
+        EXPECT_EQ(std::to_string(body.size()), answer.substr(0, nl)) << "announced length";
+        return body;
+    }
+};
+
+TEST_F(ProgramControlTest, NoClientCanJamTheSocketOrSmuggleASecondCommand) {
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+
+    // A client that connects and says nothing, and one that sends half a request: the others
+    // are served meanwhile, and each of the two gets an error once its time is up.
+    RawClient idle(socket()), half(socket());
+    ASSERT_TRUE(idle.connected());
+    half.send("12\nsta");
+    EXPECT_TRUE(contains(state(), "\"screen\":\"onboarding\""));
+    EXPECT_EQ(run({"lifecycle", "resign"}).second, "ok\n");
+    EXPECT_EQ(payloadOf(idle.answer()), "error: the request did not arrive within 2 s");
+    EXPECT_EQ(payloadOf(half.answer()), "error: the request did not arrive within 2 s");
+
+    struct Case {
+        std::string bytes;
+        std::string answer;
+    };
+    const Case raw[] = {
+        // A newline inside one request is refused, not run as a second command.
+        {framed("open tonaricapp://pause\nlifecycle background"), "error: a command cannot hold control characters"},
+        {framed("state\r"), "error: a command cannot hold control characters"},
+        {framed("state\t"), "error: a command cannot hold control characters"},
+        {"state\n", "error: the request is not framed"},
+        {framed(std::string(1 << 20, 'x')), "error: the request is longer than 65536 bytes"},
+        {"99999999999999\n", "error: the request is not framed"},
+        {framed("bogus"), "error: unknown command"},
+    };
+    for (const auto& c : raw) {
+        RawClient client(socket());
+        client.send(c.bytes);
+        const std::string answer = payloadOf(client.answer());
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << c.bytes.substr(0, 40) << " => " << answer;
+    }
+    // The smuggled line did nothing: the app is where `lifecycle resign` left it.
+    EXPECT_TRUE(contains(state(), "\"applicationState\":\"inactive\""));
+
+    // The program itself refuses to send such a command.
+    auto [rc, out] = run({"open", "tonaricapp://pause\nlifecycle background"});
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(out, "tonaric: a command cannot hold control characters (line breaks, carriage returns, tabs, ...)\n");
+    EXPECT_TRUE(contains(state(), "\"applicationState\":\"inactive\""));
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+TEST_F(ProgramControlTest, LinksAndCommandsItDoesNotKnowAreErrorsAndOpenedLinksKeepNoSecrets) {
+    testsupport::FakeSubsonicServer server;
+    Child app = startWithServer(server);
+    ASSERT_FALSE(HasFailure());
+    // With a server and a player, a link is carried out at once (not kept for later).
+    ASSERT_EQ(run({"open", "tonaricapp://pause"}).second, "ok\n");
+
+    struct Case {
+        std::string link;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"tonaricapp://dance", "error: unknown link command \"dance\""},
+        {"tonaricapp://play?albun=x", "error: unknown parameter \"albun\" for the link command \"play\""},
+        {"tonaricapp://set?volume=3", "error: unknown parameter \"volume\" for the link command \"set\""},
+        {"tonaricapp://play?random=planets", "error: unknown kind \"planets\" for random"},
+        {"tonaricapp://play?album=No%20Such%20Album", "error: no album named \"No Such Album\""},
+        {"tonaricapp://server?url=ftp://h/&username=u&password=hunter2", "error: a server link needs an http or https address"},
+        {"tonaricapp://server?url=http://u:hunter2@h/&username=u&password=p", "error: a server link needs an http or https address"},
+        {"tonaricapp:server?url=http://h/&username=u&password=hunter2&x", "error: unknown link command"},
+        {"tonaricapp://play?album=x&password=hunter2", "error: unknown parameter \"password\" for the link command \"play\""},
+        {"tonaricapp://set?repeat=on&sender=widget", "ok"},
+    };
+    for (const auto& c : cases) {
+        auto [rc, out] = run({"open", c.link});
+        EXPECT_EQ(out.rfind(c.answer, 0), 0u) << c.link << " => " << out;
+        EXPECT_EQ(rc, c.answer == "ok" ? 0 : 1) << c.link;
+    }
+    // Only scheme and command of each link are kept, and only the last few.
+    for (int i = 0; i < 12; ++i) run({"open", "tonaricapp://pause?sender=n" + std::to_string(i)});
+    const std::string s = state();
+    EXPECT_FALSE(contains(s, "hunter2")) << s;
+    EXPECT_FALSE(contains(s, "sender=")) << s;
+    const auto urls = s.substr(s.find("\"openedUrls\":["));
+    EXPECT_EQ(std::count(urls.begin(), urls.begin() + static_cast<long>(urls.find(']')), ','), 9) << urls;
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    const std::string all = log();
+    EXPECT_FALSE(contains(all, "hunter2"));
+    EXPECT_TRUE(contains(all, "open URL tonaricapp://play?album=x")) << "the link is logged without its password\n" << all;
+}
+
+TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
+    testsupport::FakeSubsonicServer good;
+    // Not a Subsonic server: a web server that knows no such page.
+    testsupport::FakeHttpServer web;
+    web.setHandler(
+        [](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(404, "<html>not here</html>", "text/html"); });
+    // One that takes the connection and never answers, and one whose answer never ends.
+    std::atomic<bool> finished{false};
+    testsupport::RawHttpServer silent([&](const std::string&, testsupport::RawHttpServer::Connection&) {
+        while (!finished) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);
+        }
+    });
+    testsupport::RawHttpServer huge([](const std::string&, testsupport::RawHttpServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n");
+        const std::string zeros(1 << 16, '0');
+        for (int i = 0; i < 1600 && c.write(zeros); ++i) {
+        }
+    });
+    int closedPort = 0;
+    {
+        testsupport::RawHttpServer gone([](const std::string&, testsupport::RawHttpServer::Connection&) {});
+        closedPort = gone.port();
+        gone.stop();
+    }
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    struct Case {
+        std::string url, password;
+        int rc;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {good.address(), "wrong", 1, "error: authentication failed"},
+        {refused, "sesame", 1, "error: the server is not reachable at " + refused},
+        {web.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + web.baseUrl()},
+        {huge.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + huge.baseUrl() + " (its answer is far too large)"},
+        {silent.baseUrl(), "sesame", 1, "error: the server at " + silent.baseUrl() + " did not answer within 15 s"},
+        {"http://admin:sesame@127.0.0.1:1/", "sesame", 2,
+         "tonaric: the server address cannot hold a user name or password"},
+    };
+    for (const auto& c : cases) {
+        auto [rc, out] = run({"server", "add", c.url, "admin"}, c.password + "\n");
+        EXPECT_EQ(rc, c.rc) << c.url << " => " << out;
+        EXPECT_EQ(out.rfind(c.answer, 0), 0u) << c.url << " => " << out;
+        // Nothing was kept: still no server, still onboarding, and the player answers.
+        const std::string s = state();
+        EXPECT_TRUE(contains(s, "\"server\":null")) << s;
+        EXPECT_TRUE(contains(s, "\"screen\":\"onboarding\"")) << s;
+    }
+    finished = true;
+
+    // A good server is kept and its connection shows in the state; a bad one after it leaves
+    // it selected.
+    ASSERT_EQ(run({"server", "add", good.address(), "admin"}, "sesame\n").second, "ok\n");
+    auto [online, s] = waitForState([](const std::string& st) { return contains(st, "\"serverStatus\":\"ServerStatusOnline\""); });
+    EXPECT_TRUE(online) << s;
+    EXPECT_EQ(run({"server", "add", refused, "admin"}, "sesame\n").first, 1);
+    EXPECT_TRUE(contains(state(), "\"server\":\"" + good.address() + "\""));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_FALSE(contains(log(), "sesame"));
+
+    // Without a running player the program tries the server the same way, and keeps the one
+    // it had.
+    auto [rc, out] = run({"server", "add", refused, "admin"}, "sesame\n");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, "tonaric: the server is not reachable at " + refused + "\n");
+    Child again = start({"--output", "none"});
+    ASSERT_TRUE(again.waitForLine("main screens"));
+    EXPECT_TRUE(contains(state(), "\"server\":\"" + good.address() + "\""));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(again.wait(), 0);
+}
+
+TEST_F(ProgramControlTest, ThePlayersFilesAreItsOwnersAndOnePlayerHoldsTheDataFolder) {
+    testsupport::FakeSubsonicServer server;
+    Child app = startWithServer(server);
+    ASSERT_FALSE(HasFailure());
+
+    // A second player on the same data folder, reached through another runtime folder, is
+    // refused and names the one that runs.
+    const fs::path otherRuntime = home / "runtime2";
+    fs::create_directories(otherRuntime);
+    environment["XDG_RUNTIME_DIR"] = otherRuntime.string();
+    Child second = start({"--output", "none"});
+    const std::string said = second.rest();
+    EXPECT_EQ(second.wait(), 1);
+    environment.erase("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(contains(said, "tonaric: a player already uses the data folder " + (home / "data").string() + " (pid " +
+                                   std::to_string(app.pid) + ", control socket " + socket().string() + ")"))
+        << said;
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+
+    // Everything the player made is its owner's alone.
+    std::vector<std::string> open;
+    for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
+        const auto& p = it->path();
+        if (p.string().rfind(runtime.string(), 0) == 0 || p.string().rfind(otherRuntime.string(), 0) == 0) continue;
+        if (p.filename() == "asound.conf") continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+        const mode_t mode = st.st_mode & 0777;
+        if (S_ISDIR(st.st_mode) ? (mode & 0077) != 0 : (mode & 0077) != 0) open.push_back(p.string());
+    }
+    EXPECT_TRUE(open.empty()) << open.front();
+
+    // A clean exit leaves the library in the database file itself.
+    std::error_code ec;
+    const fs::path db = home / "data" / "MediaDB.sqlite3";
+    EXPECT_GT(fs::file_size(db, ec), 4096u) << db;
+    const auto wal = fs::file_size(fs::path(db.string() + "-wal"), ec);
+    EXPECT_TRUE(ec || wal == 0) << "log left with " << wal << " bytes";
+}
+
+}  // namespace

@@ -157,7 +157,7 @@ protected:
     // `repeatFromTheStart` the player's repeat is on before the album is queued, so the album
     // plays until the test stops it however slowly a loaded machine answers its questions.
     // `beforeLink` runs once the main screens show.
-    void startAlbum(Child& app, const fs::path& wav, const std::string& albumLink = "First%20Light",
+    void startAlbum(Child& app, const fs::path& wav, const std::string& albumName = "First Light",
                     const std::vector<std::string>& titles = {"Dawn", "Morning", "Noon"},
                     const std::function<void()>& beforeLink = {}) {
         ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
@@ -177,8 +177,9 @@ protected:
         }
 
         // The library knows the album once the first harvest is in; until then the link finds
-        // nothing and leaves the play list alone.
-        const std::string link = "tonaricapp://play?album=" + albumLink;
+        // nothing, says so and leaves the play list alone.
+        std::string link = "tonaricapp://play?album=";
+        for (const char c : albumName) link += c == ' ' ? std::string("%20") : std::string(1, c);
         auto albumQueued = [&titles](const std::string& s) {
             if (!contains(s, "\"count\":" + std::to_string(titles.size()))) return false;
             std::size_t at = 0;
@@ -192,7 +193,8 @@ protected:
         bool queued = false;
         std::string s;
         for (int attempt = 0; attempt < 30 && !queued; ++attempt) {
-            ASSERT_EQ(run({"open", link}).second, "ok\n");
+            const std::string answer = run({"open", link}).second;
+            ASSERT_TRUE(answer == "ok\n" || answer == "error: no album named \"" + albumName + "\"\n") << answer;
             std::tie(queued, s) = waitForState(albumQueued, std::chrono::seconds(3));
         }
         ASSERT_TRUE(queued) << s;
@@ -264,7 +266,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd
 TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
     const fs::path wav = home / "vorbis-album.wav";
     Child app;
-    startAlbum(app, wav, "Second%20Wind", {"Gust", "Breeze"});
+    startAlbum(app, wav, "Second Wind", {"Gust", "Breeze"});
     if (HasFatalFailure() || IsSkipped()) return;
     auto [ended, e] = waitForState([](const std::string& st) {
         return contains(st, "\"currentIndex\":1") && !contains(st, "\"player\":\"playing\"");
@@ -299,7 +301,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
     auto index = [](const platform::Value& st) { return st["currentIndex"].getInteger().value_or(-2); };
 
     Child app;
-    startAlbum(app, home / "unused.wav", "First%20Light", {"Dawn", "Morning", "Noon"}, [&] {
+    startAlbum(app, home / "unused.wav", "First Light", {"Dawn", "Morning", "Noon"}, [&] {
         // The jukebox joins the routes once the server has told the user's jukebox role.
         auto [listed, routes] = waitForState([&](const std::string&) { return contains(run({"route", "list"}).second, "\"Jukebox\""); });
         ASSERT_TRUE(listed) << run({"route", "list"}).second;

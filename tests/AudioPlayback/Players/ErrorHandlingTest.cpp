@@ -69,8 +69,9 @@ TEST_F(ErrorHandlingTest, EngineErrorsOfTheCurrentItemBecomePlayerErrors) {
         std::int32_t engineCode;
         std::uint64_t reported;  // 0: nothing reported
     };
-    // Format and unknown failures are reported too: otherwise the engine sits silent on them.
-    const Case cases[] = {{5, 2000}, {6, 3003}, {7, 3003}, {8, 3003}, {9, 3003}, {4, 2000}, {0xffff, 2000}};
+    // Format and unknown failures are reported too: otherwise the engine sits silent on them. A
+    // format the library cannot decode says so (2002), not that the download failed.
+    const Case cases[] = {{5, 2000}, {6, 3003}, {7, 3003}, {8, 3003}, {9, 3003}, {4, 2002}, {0xffff, 2000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engineCode);
         auto l = list({track("a" + std::to_string(c.engineCode), 200), track("b", 200)});

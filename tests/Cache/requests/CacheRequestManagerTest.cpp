@@ -129,7 +129,8 @@ TEST_F(CacheRequestFixture, ATransferFailingThreeTimesIsGivenUpOnTheThirdAndASuc
     auto a = track("tr-a");
     int failuresLeft = 3;
     fake.setViewHandler("stream", [&](const FakeRequest& r) {
-        if (r.method == "GET" && failuresLeft-- > 0) return FakeReply::text(503, "busy");
+        // Refused (a server error would first be tried once more by the download itself).
+        if (r.method == "GET" && failuresLeft-- > 0) return FakeReply::text(404, "gone");
         return FakeReply::ranged(r, "ID3 late audio" + std::string(3000, 'y'), "audio/mpeg");
     });
     manager->setEnabled(true);

@@ -38,6 +38,18 @@ uint32_t bufferedBytes(const Channel& ch) {
     return w >= r ? w - r : w + b.size - r;
 }
 
+// Decodes up to bytes into the ring at the write position (in two pieces where the ring wraps).
+uint32_t fillRingAtWritePos(Channel& ch, uint32_t bytes) {
+    Buffer& b = *ch.buffer;
+    uint32_t start = ch.writePos;
+    uint32_t first = std::min(bytes, b.size - start);
+    b.flags.fetch_and(~kBufTailSilent);
+    uint32_t got = decodeStep(ch, b.ring + start, first, true);
+    if (ch.removed.load()) return got;
+    if (got == first && bytes > first && ch.endState.load() == 0) got += decodeStep(ch, b.ring, bytes - first, true);
+    return got;
+}
+
 void writeTailSilence(Channel& ch) {
     Buffer& b = *ch.buffer;
     const uint32_t fb = b.frameBytes;
@@ -79,7 +91,9 @@ void refill(Channel& ch, uint32_t amount, int kind) {
     int64_t f = static_cast<int64_t>(b.readPos.load()) - static_cast<int64_t>(ch.writePos);
     if (f <= 0) f += b.size;
     const int64_t guard = 32 * c;
+    int64_t keep = 0;  // what the output needs buffered before the next fill
     if (kind == kFillRender) {
+        keep = want + bufferedBytes(ch);
         f -= guard;
     } else {
         Device* d = ch.device.load();
@@ -88,7 +102,8 @@ void refill(Channel& ch, uint32_t amount, int kind) {
         uint32_t frames = d ? d->lastFrames.load() : 0;
         uint32_t mult = (d && d->kind != DeviceKind::None) ? 2 : 1;
         double P = std::ceil((frames * mult + 32) * 1000.0 / outRate);
-        want = std::max(want, f + c * static_cast<int64_t>(std::floor(P * 0.001 * rate)) - static_cast<int64_t>(b.size));
+        keep = c * static_cast<int64_t>(std::floor(P * 0.001 * rate));
+        want = std::max(want, f + keep - static_cast<int64_t>(b.size));
         if (kind == kFillExplicit) {
             f -= guard;
         } else {
@@ -113,14 +128,21 @@ void refill(Channel& ch, uint32_t amount, int kind) {
 
     if (want > 0) {
         uint32_t total = static_cast<uint32_t>(want);
-        uint32_t start = ch.writePos;
-        uint32_t first = std::min(total, b.size - start);
-        b.flags.fetch_and(~kBufTailSilent);
-        uint32_t got = decodeStep(ch, b.ring + start, first, true);
+        uint32_t got = fillRingAtWritePos(ch, total);
         if (ch.removed.load()) return;
-        if (got == first && total > first && ch.endState.load() == 0)
-            got += decodeStep(ch, b.ring, total - first, true);
-        if (ch.removed.load()) return;
+        // A sync at the stream's end may have set its position again (a mixer that takes its next
+        // source in as it ends): the stream goes on at once, as far as the output needs before the
+        // next fill, or the output would run into silence at the join.
+        if (got < total && ch.endState.load() == 0) {
+            int64_t more = std::min<int64_t>(total - got, keep - static_cast<int64_t>(bufferedBytes(ch)));
+            if (uint32_t k = ch.blockFrames.load()) {
+                const int64_t g = c * k;
+                more = std::min<int64_t>((more + g - 1) / g * g, total - got);
+            }
+            more -= more % c;
+            if (more > 0) got += fillRingAtWritePos(ch, static_cast<uint32_t>(more));
+            if (ch.removed.load()) return;
+        }
         if (got < total || ch.endState.load() != 0) writeTailSilence(ch);
     }
 

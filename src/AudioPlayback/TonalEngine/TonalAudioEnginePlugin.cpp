@@ -79,6 +79,9 @@ struct TonalAudioEnginePlugin::SyncTarget {
     // where the last reopen after a break went on from: a stream that breaks off there again
     // without getting further is not reopened once more
     std::atomic<double> resumedAt{-1};
+    // main queue only: whether the mixer took the next source's stream in when it ended, for
+    // the gapless hand-over that runs next
+    bool endJoinedNext = false;
 };
 
 std::shared_ptr<TonalAudioEnginePlugin> TonalAudioEnginePlugin::create(bool oggPrescanEnabled, uint64_t netRadioBuffer,
@@ -552,7 +555,8 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
     // a next source already faded in only waits for its hand-over on the main queue
     if (plan->hasNext && plan->nextHasCrossFadeSync && plan->nextDidCrossFade->load()) return;
     if (plan->used.exchange(true)) return;
-    if (plan->hasNext && plan->nextError == 0 && plan->nextStream) {
+    const bool joined = plan->hasNext && plan->nextError == 0 && plan->nextStream;
+    if (joined) {
         // no ramp-in, and the ended mixer restarts within this very fill: the next track's first
         // sample follows the last one of the previous track
         TONAL_Mixer_StreamAddChannel(plan->mixer, plan->nextStream,
@@ -567,8 +571,11 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
     }
     std::weak_ptr<TonalDataSource> next = plan->next;
     bool hadNext = plan->hasNext;
-    platform::DispatchQueue::main().async([weak, next, hadNext] {
-        if (auto e = weak.lock()) e->gaplessHandOver(next.lock(), hadNext);
+    platform::DispatchQueue::main().async([weak, next, hadNext, joined] {
+        if (auto e = weak.lock()) {
+            if (e->syncTarget_) e->syncTarget_->endJoinedNext = joined;
+            e->gaplessHandOver(next.lock(), hadNext);
+        }
     });
 }
 
@@ -614,6 +621,7 @@ void TonalAudioEnginePlugin::crossFadeHandOver(const std::shared_ptr<TonalDataSo
 }
 
 void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSource>& next, bool hadNext) {
+    const bool joined = syncTarget_ && syncTarget_->endJoinedNext;
     if (hadNext && !next) return;  // the source is gone: the queue was cleared meanwhile
     if (next && next->didClose()) return;
     if (next == finishing_ && !next) {
@@ -631,8 +639,17 @@ void TonalAudioEnginePlugin::gaplessHandOver(const std::shared_ptr<TonalDataSour
     }
     if (queue_.empty() || queue_.front() != next) return;
     queue_.pop_front();
-    if (!next->hStream() && next->tonalErrorCode() == 0) startReportedBeforeOpen_ = next.get();
-    if (!next->hStream() && next->tonalErrorCode() == 0) mixerRanDry_ = true;
+    if (!next->hStream() && next->tonalErrorCode() == 0) {
+        startReportedBeforeOpen_ = next.get();
+        mixerRanDry_ = true;
+    } else if (!joined && next->hStream()) {
+        // It opened after the mixer ended without it and before this hand-over: the mixer runs
+        // on in silence, and only here can the stream join it.
+        mixerRanDry_ = true;
+        TONAL_Mixer_StreamAddChannel(mixer_, next->hStream(), TONAL_STREAM_AUTOFREE);
+        publishHandOverPlan();
+        startMixerWithCurrentSource();
+    }
     publishHandOverPlan();
     if (auto d = delegate()) d->didStartPlayingQueueItemId(*this, next->queueItemId());
     if (next->tonalErrorCode() != 0)

@@ -198,14 +198,16 @@ protected:
         ASSERT_TRUE(waitFor("started A"));
     }
     // Renders the output in small passes, letting the main queue run between them, as the
-    // device would.
-    void render(uint32_t frames, uint32_t rate, uint32_t pass = 1024) {
+    // device would (unless the main thread is to be held up meanwhile). Each pass first fills
+    // the mixer's buffer by refillMs (0: the library's default amount).
+    void render(uint32_t frames, uint32_t rate, uint32_t pass = 1024, bool letTheMainQueueRun = true,
+                uint32_t refillMs = 0) {
         for (uint32_t done = 0; done < frames; done += pass) {
-            if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), 0);
+            if (engine->mixer()) TONAL_ChannelUpdate(engine->mixer(), refillMs);
             TONALX_Render(pass, nullptr);
             rendered += pass;
             TONALX_AdvanceClock(double(pass) / rate);
-            platform::RunLoop::main().runUntilIdle();
+            if (letTheMainQueueRun) platform::RunLoop::main().runUntilIdle();
         }
     }
     // Renders until the engine stops (or at most maxFrames), then one more second for what

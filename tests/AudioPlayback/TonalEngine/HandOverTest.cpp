@@ -2,6 +2,8 @@
 // end and the crossfade, checked on what the WAV sink captured.
 #include "EngineFixture.h"
 
+#include "platform/foundation/DispatchQueue.h"
+
 
 namespace {
 
@@ -65,6 +67,55 @@ TEST_F(HandOver, ResampledJoinHasNoGapAndNoJump) {
     // the tone's own largest step is 9000/32768 * w * 44100/48000, about 0.005
     EXPECT_LT(worstStep, 0.008) << "at frame " << at;
     EXPECT_GT(std::fabs(got[2 * 24000]), 0.2);  // the join really is near the peak
+}
+
+// An album of 1 s tracks at 44.1 kHz through a 48 kHz mixer: one tone runs on from track to
+// track, and every track ends on a whole output frame (44100 frames make 48000), where the
+// resampler's last frame of a track is decided by its read position alone. However the output
+// pulls and the mixer refills, no join loses or doubles a frame: one would put everything after
+// that join a frame off the tone.
+TEST_F(HandOver, ResampledTracksJoinWithoutLosingAFrameHoweverTheOutputPulls) {
+    constexpr uint32_t kTracks = 4, kIn = 44100, kOut = 48000;
+    const double w = 0.02, amplitude = 9000;
+    struct Pulls {
+        uint32_t pass;      // frames the output takes at a time
+        uint32_t refillMs;  // what the mixer's buffer is filled by before each (0: the default)
+    } pulls[] = {{1024, 0}, {512, 0}, {441, 0}, {1000, 0}, {480, 10}, {256, 5},
+                 {2048, 50}, {333, 7}, {1103, 23}, {97, 3}, {160, 1}, {4096, 100}};
+    for (const Pulls& p : pulls) {
+        SCOPED_TRACE(testing::Message() << "passes of " << p.pass << " frames, refills of " << p.refillMs << " ms");
+        makeEngine(kOut);
+        std::vector<std::string> files;
+        for (uint32_t t = 0; t < kTracks; ++t) {
+            files.push_back(dir + "/" + std::to_string(t) + ".wav");
+            writeWav(files.back(), kIn, 44100, tone(w, amplitude, w * t * kIn));
+        }
+        start(files);
+        while (!events->has("state 16") && rendered < uint64_t(kTracks + 2) * kOut)
+            render(p.pass, kOut, p.pass, true, p.refillMs);
+        render(kOut, kOut);
+        EXPECT_EQ(events->only("started"),
+                  (std::vector<std::string>{"started A", "started B", "started C", "started D"}));
+        auto got = capture(kOut);
+        const size_t total = size_t(kTracks) * kOut;
+        ASSERT_GE(got.size(), 2 * total);
+        EXPECT_EQ(lastSound(got), total);
+        // Away from the ramp-in and from the joins (where each track's filter starts or runs out
+        // on its own) the output is the tone, in step
+        double worst = 0;
+        size_t at = 0;
+        for (size_t f = 300; f + 64 < total; ++f) {
+            const size_t fromJoin = f % kOut;
+            if (fromJoin < 64 || fromJoin + 64 > kOut) continue;
+            for (int c = 0; c < 2; ++c) {
+                const double ideal = amplitude / 32768 * std::sin(double(f) * w * kIn / kOut + c * 0.5);
+                const double d = std::fabs(double(got[2 * f + c]) - ideal);
+                if (d > worst) worst = d, at = f;
+            }
+        }
+        // a frame off is an error of about amplitude * w, 5e-3
+        EXPECT_LT(worst, 1e-3) << "at frame " << at;
+    }
 }
 
 }  // namespace
@@ -190,6 +241,17 @@ public:
         released_ = true;
         if (asked_) TonalDataSource::open();
     }
+    // Opens on the test's thread and posts the result to the main queue, behind whatever is
+    // already waiting there.
+    void openNowAndPostTheResult() {
+        released_ = true;
+        ASSERT_TRUE(beginOpening());
+        int32_t code = 0;
+        const TONAL_Handle stream = createTempoStreamForStream(createDecoderStream(code));
+        ASSERT_NE(stream, 0u) << code;
+        auto self = std::static_pointer_cast<GatedSource>(shared_from_this());
+        platform::DispatchQueue::main().async([self, stream] { self->finishOpen(stream, 0); });
+    }
 
 private:
     bool released_ = false, asked_ = false;
@@ -197,14 +259,19 @@ private:
 
 // A next source that opens only after the mixer ran out of the previous track: it is reported
 // started once, and it is heard in full after all of the previous track, whether it opens while
-// the end of that track is still being heard or after it has played out.
+// the end of that track is still being heard, after it has played out, or between the mixer's
+// running out and the hand-over on the main queue (the mixer then runs on in silence without it,
+// and only the hand-over can let it in).
 TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedOnceAndHeardInFull) {
     const uint32_t rate = 8000;
     const uint32_t fa = rate / 2, fb = rate / 2;
     struct Case {
         const char* name;
         uint32_t renderBeforeOpen;  // frames rendered between the hand-over and the open
-    } cases[] = {{"opens while the end of A is heard", 0}, {"opens after A has played out", rate}};
+        bool opensBeforeTheHandOverRuns;
+    } cases[] = {{"opens while the end of A is heard", 0, false},
+                 {"opens after A has played out", rate, false},
+                 {"opens while the hand-over is on its way", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeEngine(rate);
@@ -215,17 +282,29 @@ TEST_F(HandOver, NextSourceStillOpeningAtTheEndIsReportedOnceAndHeardInFull) {
         engine->setDataSource(a, "A");
         engine->queueDataSource(b, "B");
         ASSERT_TRUE(waitFor("started A"));
-        while (!events->has("started B") && rendered < 2 * rate) render(256, rate, 256);
-        ASSERT_TRUE(events->has("started B"));  // the hand-over moved on while B was opening
-        EXPECT_EQ(b->hStream(), 0u);
-        EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
-        const uint64_t handOverAt = rendered;
-        EXPECT_LT(handOverAt, fa) << "the hand-over runs ahead of what is heard";
-        render(c.renderBeforeOpen, rate, 256);
-        b->release();
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return b->hStream() != 0; }));
-        platform::RunLoop::main().runUntilIdle();
-        renderToStop(rate, 6 * rate, 256);
+        if (c.opensBeforeTheHandOverRuns) {
+            // B's open result waits on the main queue while the mixer plays A out and decides to
+            // run on without B; the hand-over it posts comes after that result.
+            b->openNowAndPostTheResult();
+            render(fa + rate, rate, 256, false);
+            platform::RunLoop::main().runUntilIdle();
+            ASSERT_TRUE(events->has("started B"));
+            EXPECT_NE(b->hStream(), 0u);
+            EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
+            renderToStop(rate, 6 * rate, 256);
+        } else {
+            while (!events->has("started B") && rendered < 2 * rate) render(256, rate, 256);
+            ASSERT_TRUE(events->has("started B"));  // the hand-over moved on while B was opening
+            EXPECT_EQ(b->hStream(), 0u);
+            EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "B");
+            const uint64_t handOverAt = rendered;
+            EXPECT_LT(handOverAt, fa) << "the hand-over runs ahead of what is heard";
+            render(c.renderBeforeOpen, rate, 256);
+            b->release();
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return b->hStream() != 0; }));
+            platform::RunLoop::main().runUntilIdle();
+            renderToStop(rate, 6 * rate, 256);
+        }
         EXPECT_EQ(events->only("started"), (std::vector<std::string>{"started A", "started B"}));
         EXPECT_TRUE(events->has("finished B"));
         auto refA = referenceMix(dir + "/a.wav", rate);

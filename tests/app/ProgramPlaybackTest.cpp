@@ -201,18 +201,23 @@ TEST_F(ProgramPlaybackTest, RemoteSkipsMoveByTheSkipIntervalAndTheLastTrackHasNo
     waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == first; },
             "skipped back into the previous song");
 
-    // On to the last track; there the next one is an error, not a silent "ok".
+    // On to the last track; there the next one is an error, not a silent "ok". Paused, the
+    // player stays where next puts it however slowly a loaded machine answers.
+    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
     for (int i = 0; i < 3; ++i) {
         st = stateValue();
-        if (st.valueForKeyPath("playlist.currentIndex").getInteger() == 2) break;
-        ASSERT_EQ(run({"remote", "next"}).second, "ok\n");
         const auto index = st.valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
+        if (index == 2) break;
+        ASSERT_EQ(run({"remote", "next"}).second, "ok\n");
         waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == index + 1; },
                 "next track");
     }
     EXPECT_EQ(run({"remote", "next"}).second, "error: this is the last track of the play list\n");
 
-    // Stop ends the track; play starts it again.
+    // Stop ends the playing track; play starts it again.
+    ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing the last track");
     ASSERT_EQ(run({"remote", "stop"}).second, "ok\n");
     waitFor([](const platform::Value& s) { return s["player"].string() == "stopped"; }, "stopped");
     ASSERT_EQ(run({"remote", "play"}).second, "ok\n");

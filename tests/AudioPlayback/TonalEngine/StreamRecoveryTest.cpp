@@ -156,6 +156,7 @@ TEST_F(StreamRecovery, AFiniteStreamThatBrokeOffGoesOnWhereItBrokeOff) {
 
 TEST_F(StreamRecovery, AFiniteStreamThatReachedItsEndHandsOverAndNeverRepeats) {
     makeEngine(rate);
+    waitForEachStreamsBuffer();
     const std::string body = wavBytes(rate / 2, rate, ramp());
     writeWav(dir + "/b.wav", rate / 2, rate, tone(0.03, 9000));
     testsupport::FakeHttpServer server;
@@ -221,8 +222,19 @@ TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
         TONAL_Handle decoder = current ? TONAL_FX_TempoGetSource(current->hStream()) : 0;
         return decoder && rebuffering(decoder) && TONAL_StreamGetFilePosition(decoder, 1) >= heldBytes;
     };
+    // Once the station sends its whole answer, each pass waits (in real time) until the bytes
+    // it plays are in or the answer has ended, as an output that plays in real time would: a
+    // loopback slowed by a loaded machine is not a stall.
+    bool paced = false;
+    auto bytesAhead = [&] {
+        auto current = engine->currentDataSource();
+        TONAL_Handle decoder = current ? TONAL_FX_TempoGetSource(current->hStream()) : 0;
+        return decoder && (TONAL_StreamGetFilePosition(decoder, 4) == 0 ||
+                           TONAL_StreamGetFilePosition(decoder, 5) >= 4 * rate / 2);
+    };
     auto play = [&](uint32_t frames) {
         for (uint32_t done = 0; done < frames; done += 256) {
+            if (paced) ASSERT_TRUE(platform::RunLoop::main().runUntil(bytesAhead));
             ASSERT_TRUE(feeder.fill(waitingForData));
             TONALX_Render(256, nullptr);
             rendered += 256;
@@ -250,6 +262,7 @@ TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
     }
     clock.advance(platform::seconds(3.0));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return events->count("started R") == 4; }));
+    paced = true;
     ASSERT_TRUE(renderUntil([&] { return engine->audioEngineState() == AudioEngineStatePlaying; }, rate));
     render(rate / 4, rate, 256);
     EXPECT_EQ(engine->audioEngineState(), AudioEngineStatePlaying);
@@ -262,6 +275,7 @@ TEST_F(StreamRecovery, OnlyAPauseLongerThanTheRadioBufferReopensTheStation) {
     platform::ScopedVirtualClock clock;
     makeEngine(rate);
     engine->setNetRadioBuffer(5);
+    waitForEachStreamsBuffer();
     IcyServer station([&](size_t) { return IcyServer::Answer{wavBytes(8 * rate, rate, ramp()), true}; });
     engine->setDataSource(engine->createDataSourceForLiveStream(station.url()), "R");
     ASSERT_TRUE(waitFor("started R"));

@@ -3,6 +3,8 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/UrlError.h"
 #include "support/lib/Gate.h"
+#include <atomic>
+#include <memory>
 
 using namespace downloadtest;
 using tonaric::Download;
@@ -124,15 +126,20 @@ TEST_F(DownloadFixture, ConnectionLostAt40PercentResumesWithRangeAndTheFileIsInt
 
 TEST_F(DownloadFixture, AResumedTransferGrowsTheFileAsItArrives) {
     const size_t drop = kData.size() * 4 / 10, heldAt = 50000;
-    std::atomic<bool> held{false};
-    testsupport::Gate gate;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    // The held answer goes on however the test ends, or the server's thread would wait for ever.
+    auto gate = std::make_shared<testsupport::Gate>();
+    struct ReleaseAtEnd {
+        std::shared_ptr<testsupport::Gate> gate;
+        ~ReleaseAtEnd() { gate->release(); }
+    } releaseAtEnd{gate};
     server.setHandler([&](const testsupport::FakeRequest& req) {
         if (req.method == "GET" && req.header("Range")) {
             auto r = testsupport::FakeReply::ranged(req, kData, "audio/mpeg");
             r.holdAfterBodyBytes = heldAt;
-            r.hold = [&] {
-                held = true;
-                gate.wait();
+            r.hold = [held, gate] {
+                *held = true;
+                gate->wait();
             };
             return r;
         }
@@ -146,11 +153,11 @@ TEST_F(DownloadFixture, AResumedTransferGrowsTheFileAsItArrives) {
     // While the rest of the answer is held back, its first part is in the file already, and
     // the progress is the file's size: a player reading the growing file gets it now.
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
-        return held.load() && std::filesystem::file_size(path("g.mp3")) >= drop + heldAt &&
+        return held->load() && std::filesystem::file_size(path("g.mp3")) >= drop + heldAt &&
                d->progressContentLength() == static_cast<int64_t>(drop + heldAt);
     })) << "file " << std::filesystem::file_size(path("g.mp3")) << ", progress " << d->progressContentLength();
     EXPECT_EQ(readAll(path("g.mp3")), kData.substr(0, drop + heldAt));
-    gate.release();
+    gate->release();
     ASSERT_TRUE(runUntilEnded(d));
     EXPECT_EQ(d->status(), DownloadStatus::Finished);
     EXPECT_EQ(sha256(readAll(path("g.mp3"))), sha256(kData));

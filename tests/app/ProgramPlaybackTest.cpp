@@ -202,7 +202,9 @@ TEST_F(ProgramPlaybackTest, RemoteSkipsMoveByTheSkipIntervalAndTheLastTrackHasNo
             "skipped back into the previous song");
 
     // On to the last track; there the next one is an error, not a silent "ok". Paused, the
-    // player stays where next puts it however slowly a loaded machine answers.
+    // player stays where next puts it however slowly a loaded machine answers. (Pause is taken
+    // once the song skipped into plays.)
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing after the skips");
     ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
     waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
     for (int i = 0; i < 3; ++i) {

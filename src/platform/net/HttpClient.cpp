@@ -247,7 +247,9 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
         }
     }
     if (t.file) {
-        if (std::fwrite(data, 1, n, t.file.get()) != n) return 0;
+        // Flushed at once: the progress reported below counts these bytes, and a reader of the
+        // growing file (a player) must find them there.
+        if (std::fwrite(data, 1, n, t.file.get()) != n || std::fflush(t.file.get()) != 0) return 0;
     } else {
         const int64_t limit = t.current.maxBodyBytes;
         if (limit >= 0 && (t.response.expectedLength > limit ||

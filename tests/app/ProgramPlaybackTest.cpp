@@ -21,7 +21,9 @@ using testsupport::FakeSubsonicServer;
 
 namespace {
 
-constexpr int kSongSeconds = 8;
+// Long enough that a loaded machine, slow to answer the tests' questions, is still in the song
+// the test looks at (the skip interval, 30 s, must stay longer).
+constexpr int kSongSeconds = 20;
 
 // A 16-bit stereo 44.1 kHz WAV file of a quiet tone.
 std::string toneWav(int seconds, double hz) {

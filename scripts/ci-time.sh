@@ -3,9 +3,8 @@
 # README's test command on two cores with an empty compiler cache, and the build and test
 # wall times per tree are printed at the end.
 #   scripts/ci-time.sh [COMMIT] [--cores LIST] [--warm]
-# --cores picks the CPUs (default 0,1; the job count follows). --warm clones into one fixed
-# place and keeps its cache there between runs ($TMPDIR/tonaric-ci-time-warm), to time a
-# second CI run of a commit.
+# --cores picks the CPUs (default 0,1; the job count follows). --warm keeps one compiler cache
+# between runs ($TMPDIR/tonaric-ci-time-warm-ccache), to time a second CI run of a commit.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 commit=HEAD cores=0,1 warm=0
@@ -21,11 +20,10 @@ done
 sha="$(git -C "$root" rev-parse "$commit")"
 ncores=$(( $(echo "$cores" | tr ',' '\n' | while IFS=- read -r a b; do echo $(( ${b:-$a} - a + 1 )); done | paste -sd+) ))
 if [ "$warm" = 1 ]; then
-  # CI checks out at one path each time: unity sources name their files by absolute path, so
-  # a second run reuses the cache only from the same place.
-  work="${TMPDIR:-/tmp}/tonaric-ci-time-warm"
-  rm -rf "$work/src" "$work/log"
-  export CCACHE_DIR="$work/ccache"
+  # A fresh clone in a new place each time, with one compiler cache kept between runs: the
+  # second run of a commit shows what a CI machine that built it before reuses.
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tonaric-ci-time-XXXXXX")"
+  export CCACHE_DIR="${TMPDIR:-/tmp}/tonaric-ci-time-warm-ccache"
 else
   work="$(mktemp -d "${TMPDIR:-/tmp}/tonaric-ci-time-XXXXXX")"
   export CCACHE_DIR="$work/ccache"

@@ -129,10 +129,7 @@ TEST_F(DownloadFixture, AResumedTransferGrowsTheFileAsItArrives) {
     auto held = std::make_shared<std::atomic<bool>>(false);
     // The held answer goes on however the test ends, or the server's thread would wait for ever.
     auto gate = std::make_shared<testsupport::Gate>();
-    struct ReleaseAtEnd {
-        std::shared_ptr<testsupport::Gate> gate;
-        ~ReleaseAtEnd() { gate->release(); }
-    } releaseAtEnd{gate};
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
     server.setHandler([&](const testsupport::FakeRequest& req) {
         if (req.method == "GET" && req.header("Range")) {
             auto r = testsupport::FakeReply::ranged(req, kData, "audio/mpeg");

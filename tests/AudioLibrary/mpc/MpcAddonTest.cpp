@@ -108,10 +108,7 @@ TEST_F(TonalMpc, ADownloadStallsUntilAFrameIsAheadThenPlaysOn) {
         c.write(file.data() + kFirst, file.size() - kFirst);
     });
     // the held reply is let go however the test ends, so that the server can stop
-    struct ReleaseAtEnd {
-        std::shared_ptr<Gate> g;
-        ~ReleaseAtEnd() { g->release(); }
-    } releaseAtEnd{gate};
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "long.mpc").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     EXPECT_FALSE(TONAL_ChannelSetPosition(h, 44100 * 4, TONAL_POS_BYTE));  // not while it downloads

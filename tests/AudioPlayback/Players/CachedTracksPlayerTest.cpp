@@ -140,10 +140,7 @@ TEST_F(CachedTracksPlayerTest, TwoCachedTracksPlayFromTheCacheGaplessly) {
 TEST_F(CachedTracksPlayerTest, PlayingTheListAgainWhileItsTrackDownloadsPlaysItFromTheNewDownload) {
     // The first GET of the track stops after a few bytes until the test ends; later ones run.
     auto gate = std::make_shared<testsupport::Gate>();
-    struct Release {
-        std::shared_ptr<testsupport::Gate> gate;
-        ~Release() { gate->release(); }
-    } release{gate};
+    testsupport::ReleaseGateAtEnd release{gate};
     auto bytes = std::make_shared<std::string>(sources_test::makeWav(kRate * 3).bytes);
     auto firstGet = std::make_shared<std::atomic<bool>>(true);
     fake.setViewHandler("stream", [gate, bytes, firstGet](const testsupport::FakeRequest& r) {

@@ -4,6 +4,7 @@
 // when the test ends.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace testsupport {
@@ -26,6 +27,13 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool open_ = false;
+};
+
+// Opens the gate when it goes out of scope, so an answer held by it goes on however the test
+// ends (the server cannot stop while a connection thread waits in `wait`).
+struct ReleaseGateAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~ReleaseGateAtEnd() { gate->release(); }
 };
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 // Threads: a record is used on its context's queue (the selected server: the main thread).
 // The secret store is asked on that thread and may block on file I/O.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,6 +126,14 @@ public:
     // The queue as one text (also what debug_dumpPendingServerOperations logs).
     std::string pendingServerOperationsDump() const;
     void debug_dumpPendingServerOperations() const;
+
+    // ---- removing a deleted server
+    // Deletes the server's library, a container at a time and in small saved steps, then its
+    // folder tree, its containers, its address and the record itself, all in the record's
+    // context (the root context: the database janitor). Stops as soon as it finds `cancel`
+    // set, after saving what it deleted; a later call carries on with what is left, and the
+    // record goes only when everything below it has gone.
+    void clearContentIncrementally(const std::atomic<bool>& cancel);
 
     // ---- finding servers
     using List = std::vector<Ptr>;

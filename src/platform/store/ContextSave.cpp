@@ -171,7 +171,15 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
     // Observers hear about the changes being saved before the save itself.
     processPendingChanges();
     ChangeSet saved;
+    std::shared_ptr<ManagedObjectContext> mergeInto;
+    if (!parent_) {
+        std::lock_guard<std::mutex> ol(observersMutex_);
+        mergeInto = mergeWritesInto_.lock();
+    }
     {
+        // Locks go child before parent: the context told of the write first.
+        Lock childLock;
+        if (mergeInto) childLock = Lock(mergeInto->core_->mutex);
         Lock l(core_->mutex);
         std::vector<ChangeRecord> changes = collectChanges();
         if (changes.empty()) return true;
@@ -198,11 +206,18 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
                 if (error) *error = sqlError(message);
                 return false;
             }
+            if (mergeInto) mergeInto->mergeWrittenChanges(changes);
             clearChangesAfterSave(true);
         }
     }
+    if (mergeInto) mergeInto->queue_->async([mergeInto] { mergeInto->processPendingChanges(); });
     notifyDidSave(saved);
     return true;
+}
+
+void ManagedObjectContext::setMergesStoreWritesInto(const std::shared_ptr<ManagedObjectContext>& child) {
+    std::lock_guard<std::mutex> l(observersMutex_);
+    mergeWritesInto_ = child;
 }
 
 bool ManagedObjectContext::hasDidSaveObservers() {

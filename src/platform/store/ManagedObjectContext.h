@@ -108,6 +108,13 @@ public:
     void saveAsync(std::function<void(bool, const Error&)> completion = nullptr);
     // Forgets every registered object and unsaved change.
     void reset();
+    // For a root context: from now on every write of this context's own saves to the store
+    // is merged into `child` (a context whose parent is this one), as a child's save straight
+    // to the store is: the objects the child holds are refreshed, deleted ones are marked gone
+    // and never read again, and the child's observers hear of the changes on its queue. Work
+    // done directly on the root (clean-ups) uses it so that the main context is told. Pass
+    // nullptr to stop.
+    void setMergesStoreWritesInto(const std::shared_ptr<ManagedObjectContext>& child);
 
     // ---- notifications, run on this context's queue ----
     using ChangeObserver = std::function<void(ManagedObjectContext&, const ChangeSet&)>;
@@ -185,6 +192,7 @@ private:
 
     std::mutex observersMutex_;
     std::map<std::uint64_t, std::shared_ptr<ChangeObserver>> didSave_, didChange_;
+    std::weak_ptr<ManagedObjectContext> mergeWritesInto_;  // guarded by observersMutex_
 };
 
 }  // namespace platform

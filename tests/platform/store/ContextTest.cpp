@@ -351,6 +351,51 @@ TEST(Context, ChildSaveRefreshesWhatTheMainContextHolds) {
     EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"Container", "Track"}));
 }
 
+TEST(Context, RootSavesReachTheMainContextOnlyWhileItAsksForThem) {
+    // Clean-ups delete straight on the root; the main context must not go on showing, or
+    // read, rows that are gone.
+    Stack s(storePath());
+    std::shared_ptr<ManagedObject> container, first, second;
+    on(s.main, [&] {
+        container = newItem(*s.main, "c", "Container");
+        first = newItem(*s.main, "a", "A");
+        second = newItem(*s.main, "b", "B");
+        first->addObject("parents", container);
+        second->addObject("parents", container);
+        ASSERT_TRUE(s.main->save());
+        EXPECT_EQ(container->objects("children").size(), 2u);
+    });
+    ChangeSet merged;
+    s.main->addObjectsDidChangeObserver([&](ManagedObjectContext&, const ChangeSet& cs) {
+        merged.deleted.insert(merged.deleted.end(), cs.deleted.begin(), cs.deleted.end());
+    });
+    const ObjectID firstId = first->objectID(), secondId = second->objectID();
+    auto deleteOnRoot = [&](const ObjectID& id) {
+        on(s.root, [&] {
+            s.root->deleteObject(s.root->existingObjectWithID(id));
+            EXPECT_TRUE(s.root->save());
+        });
+        RunLoop::main().runUntilIdle();
+    };
+
+    s.root->setMergesStoreWritesInto(s.main);
+    deleteOnRoot(firstId);
+    on(s.main, [&] {
+        EXPECT_TRUE(first->isDeleted());
+        EXPECT_EQ(providerIds(container->objects("children")), std::vector<std::string>{"b"});
+        EXPECT_FALSE(s.main->existingObjectWithID(firstId));
+        EXPECT_FALSE(s.main->hasChanges());
+    });
+    EXPECT_EQ(merged.deleted, std::vector<ObjectID>{firstId});
+
+    // Once it stops asking, the main context hears nothing more.
+    s.root->setMergesStoreWritesInto(nullptr);
+    deleteOnRoot(secondId);
+    on(s.main, [&] { EXPECT_FALSE(second->isDeleted()); });
+    EXPECT_EQ(merged.deleted, std::vector<ObjectID>{firstId});
+    EXPECT_EQ(namesOnDisk(storePath()), std::vector<std::string>{"Container"});
+}
+
 TEST(Context, ChildSaveAlsoWritesTheMainContextsOwnChanges) {
     // A synchronous child save climbs to the file: what the main context holds unsaved goes
     // along, as a save of the main context would write it.

@@ -127,6 +127,9 @@ public:
 
     // Styling of the views that the appearance defaults do not reach.
     void applyThemeToTableView(platform::ui::TableView& table, TNThemeChangeType changeType) const;
+    // The same for the table of a settings screen, whose section footers are re-coloured too.
+    void applyThemeToTableView(platform::ui::TableView& table, platform::ui::ViewController& controller,
+                               TNThemeChangeType changeType) const;
     void applyContextMenuThemeToTableView(platform::ui::TableView& table, TNThemeChangeType changeType) const;
     void applyThemeToTableViewHeaderFooterView(platform::ui::View& view) const;
     void applyThemeToViewControllerView(platform::ui::ViewController& controller) const;

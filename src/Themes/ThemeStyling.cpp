@@ -75,6 +75,14 @@ void TNTheme::applyThemeToTableView(ui::TableView& table, TNThemeChangeType chan
         for (const auto& header : table.visibleSectionHeaders()) applyThemeToTableViewHeaderFooterView(*header);
 }
 
+void TNTheme::applyThemeToTableView(ui::TableView& table, ui::ViewController& controller,
+                                    TNThemeChangeType changeType) const {
+    applyThemeToTableView(table, changeType);
+    if (changeType != kThemeChangeRegistration)
+        for (const auto& footer : table.visibleSectionFooters()) applyThemeToTableViewHeaderFooterView(*footer);
+    if (controller.viewIfLoaded().get() != &table) applyThemeToViewControllerView(controller);
+}
+
 void TNTheme::applyContextMenuThemeToTableView(ui::TableView& table, TNThemeChangeType changeType) const {
     table.setBackgroundColor(contextMenuTableviewBackgroundColor());
     table.setSeparatorColor(contextMenuTableViewSeparatorColor());

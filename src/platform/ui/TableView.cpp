@@ -288,6 +288,13 @@ std::vector<std::shared_ptr<View>> TableView::visibleSectionHeaders() {
     return headers;
 }
 
+std::vector<std::shared_ptr<View>> TableView::visibleSectionFooters() {
+    layoutIfNeeded();
+    std::vector<std::shared_ptr<View>> footers;
+    for (const auto& [section, view] : visibleFooters_) footers.push_back(view);
+    return footers;
+}
+
 void TableView::scrollToRow(const IndexPath& ip, TableScrollPosition position, bool animated) {
     Rect r = rectForRow(ip);
     if (r.size == Size{0, 0} && !(ip.section < numberOfSections() && numberOfRows(ip.section) == 0)) {

@@ -170,6 +170,8 @@ public:
     std::shared_ptr<View> headerViewForSection(int section);
     // The section headers on screen, top to bottom.
     std::vector<std::shared_ptr<View>> visibleSectionHeaders();
+    // The section footers on screen, top to bottom.
+    std::vector<std::shared_ptr<View>> visibleSectionFooters();
     void scrollToRow(const IndexPath& indexPath, TableScrollPosition position, bool animated);
 
     // --- looks ----------------------------------------------------------------------------

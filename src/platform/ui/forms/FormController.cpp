@@ -1,0 +1,340 @@
+#include "platform/ui/forms/FormController.h"
+
+#include "platform/graphics/KitLog.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/forms/FormActionResponder.h"
+#include "platform/ui/forms/FormOptionList.h"
+#include "platform/ui/forms/FormValueCells.h"
+#include "platform/ui/forms/FormViewController.h"
+
+namespace platform::ui::forms {
+
+namespace {
+
+bool formValuesMatch(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) {
+        auto number = [](const Value& v) { return v.getDouble().value_or(v.getBool().value_or(false) ? 1 : 0); };
+        return number(a) == number(b);
+    }
+    return a == b;
+}
+
+bool formPropertyHoldsNumber(const FormField& field) {
+    if (!field.property) return false;
+    switch (field.property->type) {
+        case FormPropertyType::Boolean:
+        case FormPropertyType::Integer:
+        case FormPropertyType::Unsigned:
+        case FormPropertyType::Float: return true;
+        default: return false;
+    }
+}
+
+bool formOptionsAreNumbers(const std::vector<Value>& options) {
+    for (const auto& o : options)
+        if (!o.isNumber()) return false;
+    return true;
+}
+
+std::shared_ptr<FormBaseCell> formCellAt(TableView& table, const IndexPath& ip) {
+    auto cell = table.cellForRow(ip);
+    if (!cell || !cell->isKindOfClass(FormBaseCell::kClassName)) return nullptr;
+    return std::static_pointer_cast<FormBaseCell>(cell);
+}
+
+Error loggedFormError(long long code, const std::string& message) {
+    kitLog(KitLogLevel::Error, "Forms: " + message);
+    return formError(code, message);
+}
+
+}  // namespace
+
+void FormController::setForm(std::shared_ptr<Form> form) {
+    form_ = std::move(form);
+    rebuild();
+}
+
+void FormController::rebuild() {
+    sections_ = form_ ? buildFormSections(*form_) : std::vector<FormSection>{};
+    if (auto table = tableView()) table->reloadData();
+}
+
+void FormController::setTableView(const std::shared_ptr<TableView>& table) {
+    table_ = table;
+    if (!table) return;
+    table->setDataSource(std::static_pointer_cast<TableViewDataSource>(shared_from_this()));
+    table->setDelegate(std::static_pointer_cast<TableViewDelegate>(shared_from_this()));
+    table->reloadData();
+}
+
+FormViewController* FormController::viewController() const { return screen_.lock().get(); }
+
+const FormField* FormController::fieldAt(const IndexPath& ip) const {
+    if (ip.section < 0 || ip.section >= static_cast<int>(sections_.size())) return nullptr;
+    const auto& fields = sections_[static_cast<std::size_t>(ip.section)].fields;
+    if (ip.row < 0 || ip.row >= static_cast<int>(fields.size())) return nullptr;
+    return &fields[static_cast<std::size_t>(ip.row)];
+}
+
+std::optional<IndexPath> FormController::indexPathForKey(const std::string& key) const {
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        for (std::size_t r = 0; r < sections_[s].fields.size(); ++r)
+            if (sections_[s].fields[r].key() == key) return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+    return std::nullopt;
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+Value FormController::valueForField(const FormField& field) const {
+    if (!form_ || field.key().empty()) return {};
+    return form_->valueForKey(field.key());
+}
+
+std::optional<Error> FormController::setValueForField(const FormField& field, const Value& value) {
+    if (!form_) return loggedFormError(5, "no form to write \"" + field.key() + "\" into");
+    if (auto error = form_->setValueForKey(field.key(), value)) {
+        kitLog(KitLogLevel::Error, "Forms: " + formErrorMessage(*error));
+        return error;
+    }
+    return std::nullopt;
+}
+
+void FormController::valueChanged(const FormField& field, const Value& value, FormBaseCell& sender) {
+    if (setValueForField(field, value)) {
+        sender.update();  // the control shows the stored value again
+        return;
+    }
+    (void)runAction(field, sender);
+}
+
+// --- choosers ---------------------------------------------------------------------------------
+
+Value FormController::valueForOption(const FormField& field, std::size_t index) const {
+    const auto& options = *field.description.options;
+    if (formPropertyHoldsNumber(field) && !formOptionsAreNumbers(options)) return Value(static_cast<std::int64_t>(index));
+    return options[index];
+}
+
+std::optional<std::size_t> FormController::chosenOption(const FormField& field) {
+    const auto& options = field.description.options;
+    if (!options) return std::nullopt;
+    Value current = valueForField(field);
+    for (std::size_t i = 0; i < options->size(); ++i)
+        if (formValuesMatch(current, valueForOption(field, i))) return i;
+    const auto& fallback = field.description.defaultValue;
+    if (!fallback) return std::nullopt;
+    for (std::size_t i = 0; i < options->size(); ++i) {
+        if (!formValuesMatch(*fallback, (*options)[i]) && !formValuesMatch(*fallback, valueForOption(field, i)))
+            continue;
+        if (form_ && form_->canStoreKey(field.key())) (void)setValueForField(field, valueForOption(field, i));
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::string FormController::textForOption(const FormField& field, std::size_t index) const {
+    const Value& option = (*field.description.options)[index];
+    if (field.description.valueTransformer) return formValueText(field.description.valueTransformer(option));
+    return formValueText(option);
+}
+
+void FormController::chooseOption(const FormField& field, std::size_t index, FormBaseCell* chooserCell) {
+    if (!field.description.options || index >= field.description.options->size()) return;
+    if (setValueForField(field, valueForOption(field, index))) return;
+    if (chooserCell) {
+        (void)runAction(field, *chooserCell);
+        chooserCell->update();
+    } else if (field.hasAction()) {
+        kitLog(KitLogLevel::Error, "Forms: the row \"" + field.key() + "\" left the screen before its action could run");
+    }
+}
+
+// --- actions and navigation -------------------------------------------------------------------
+
+std::optional<Error> FormController::runAction(const FormField& field, FormBaseCell& sender) {
+    const auto& action = field.description.action;
+    if (action.function) {
+        action.function(sender);
+        return std::nullopt;
+    }
+    if (action.name.empty()) return std::nullopt;
+
+    auto table = tableView();
+    for (Responder* r = table.get(); r; r = r->nextResponder()) {
+        if (auto* target = adopts<FormActionResponder>(r))
+            if (auto fn = target->formAction(action.name)) {
+                fn(sender);
+                return std::nullopt;
+            }
+    }
+    for (auto screen = screen_.lock(); screen; screen = screen->parentFormViewController()) {
+        if (auto fn = screen->formAction(action.name)) {
+            fn(sender);
+            return std::nullopt;
+        }
+    }
+    return loggedFormError(6, "no responder answers the action \"" + action.name + "\" of the row \"" + field.key() + "\"");
+}
+
+void FormController::toggleOption(const FormField& field, FormBaseCell& cell) {
+    if (form_ && form_->canStoreKey(field.key())) {
+        bool on = formValueIsTrue(valueForField(field));
+        (void)setValueForField(field, Value(!on));
+    }
+    (void)runAction(field, cell);
+    cell.update();
+    auto table = tableView();
+    if (!table) return;
+    if (auto ip = table->indexPathForCell(cell)) {
+        table->deselectRow(*ip, true);
+        table->reloadSections({ip->section}, TableRowAnimation::None);
+    }
+}
+
+std::optional<Error> FormController::openSubForm(const FormField& field, FormBaseCell& cell) {
+    auto screen = screen_.lock();
+    if (!screen || !form_) return loggedFormError(7, "the row \"" + field.key() + "\" is on no form screen");
+    if (field.description.segue) return performSegue(field, cell);
+    auto navigation = screen->navigationController();
+    if (!navigation) return loggedFormError(8, "the form screen of \"" + field.key() + "\" is in no navigation controller");
+
+    auto subForm = form_->subFormForKey(field.key());
+    if (!subForm) {
+        if (!field.property || !field.property->makeForm)
+            return loggedFormError(9, "the row \"" + field.key() + "\" holds no sub-form");
+        subForm = field.property->makeForm();
+        if (auto error = form_->setSubFormForKey(field.key(), subForm)) {
+            kitLog(KitLogLevel::Error, "Forms: " + formErrorMessage(*error));
+            return error;
+        }
+    }
+    auto pushed = screen->makeSubFormViewController();
+    pushed->setField(field);
+    pushed->setParentFormViewController(screen);
+    pushed->setForm(subForm);
+    if (auto title = subForm->kwx_formTitle()) pushed->setTitle(*title);
+    subForm->kwx_configureFormViewController(*pushed);
+    if (pushed->title().empty()) pushed->setTitle(field.title());
+    navigation->pushViewController(pushed, true);
+    return std::nullopt;
+}
+
+std::optional<Error> FormController::openOptionList(const FormField& field, FormBaseCell& cell) {
+    auto screen = screen_.lock();
+    if (!screen) return loggedFormError(7, "the row \"" + field.key() + "\" is on no form screen");
+    if (field.description.segue) return performSegue(field, cell);
+    auto navigation = screen->navigationController();
+    if (!navigation) return loggedFormError(8, "the form screen of \"" + field.key() + "\" is in no navigation controller");
+    auto list = screen->makeSubFormViewController();
+    list->setField(field);
+    list->setParentFormViewController(screen);
+    list->setTitle(field.title());
+    list->setForm(std::make_shared<FormOptionList>(
+        weak_from_this(), field, std::static_pointer_cast<FormBaseCell>(cell.sharedView())));
+    navigation->pushViewController(list, true);
+    return std::nullopt;
+}
+
+std::optional<Error> FormController::performSegue(const FormField& field, FormBaseCell& cell) {
+    auto screen = screen_.lock();
+    if (!screen || !field.description.segue)
+        return loggedFormError(10, "the row \"" + field.key() + "\" has no segue to perform");
+    return screen->performSegue(*field.description.segue, &cell);
+}
+
+// --- cells ------------------------------------------------------------------------------------
+
+FormCellClass FormController::cellClassFor(const FormField& field) {
+    if (!field.description.cell.empty()) return field.description.cell;
+    switch (field.kind) {
+        case FormRowKind::Boolean: return formCellClass<FormSwitchCell>();
+        case FormRowKind::Text: return formCellClass<FormTextFieldCell>();
+        default: return formCellClass<FormBaseCell>();
+    }
+}
+
+int FormController::numberOfRows(TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return 0;
+    return static_cast<int>(sections_[static_cast<std::size_t>(section)].fields.size());
+}
+
+TableViewCellPtr FormController::cellForRow(TableView& table, const IndexPath& ip) {
+    const FormField* field = fieldAt(ip);
+    if (!field) return nullptr;
+    FormCellClass cls = cellClassFor(*field);
+    auto style = field->description.style.value_or(TableViewCellStyle::Value1);
+    std::string reuse = cls.name + "#" + std::to_string(static_cast<int>(style));
+    if (!registeredCells_.count(reuse)) {
+        table.registerCell(reuse, [make = cls.make, style](const std::string& id) -> TableViewCellPtr {
+            return make(style, id);
+        });
+        registeredCells_[reuse] = true;
+    }
+    auto cell = std::static_pointer_cast<FormBaseCell>(table.dequeueReusableCell(reuse));
+    if (!cell) return nullptr;
+    if (!cell->isSetUpDone()) {
+        cell->setUp();
+        cell->markSetUpDone();
+    }
+    configureCell(*cell, *field);
+    return cell;
+}
+
+void FormController::configureCell(FormBaseCell& cell, const FormField& field) {
+    applyCellSettings(cell, field);
+    cell.setField(field, weak_from_this());
+    applyCellSettings(cell, field);
+}
+
+void FormController::applyCellSettings(FormBaseCell& cell, const FormField& field) {
+    for (const auto& [path, value] : field.description.cellSettings)
+        if (!cell.setValueForKeyPath(path, value))
+            kitLog(KitLogLevel::Error, std::string("Forms: the cell ") + cell.className() + " of the row \"" +
+                                           field.key() + "\" cannot take the setting \"" + path + "\"");
+}
+
+std::optional<std::string> FormController::titleForHeader(TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return std::nullopt;
+    return sections_[static_cast<std::size_t>(section)].header;
+}
+
+std::optional<std::string> FormController::titleForFooter(TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return std::nullopt;
+    return sections_[static_cast<std::size_t>(section)].footer;
+}
+
+double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {
+    auto it = measuredHeights_.find(cls.name);
+    if (it != measuredHeights_.end()) return it->second;
+    auto probe = cls.make(field.description.style.value_or(TableViewCellStyle::Value1), "");
+    probe->setUp();
+    double height = probe->frame().size.height;
+    measuredHeights_[cls.name] = height;
+    return height;
+}
+
+double FormController::heightForRow(TableView& table, const IndexPath& ip) {
+    const FormField* field = fieldAt(ip);
+    if (!field) return table.rowHeight();
+    FormCellClass cls = cellClassFor(*field);
+    if (cls.heightForField) return cls.heightForField(*field, table.bounds().size.width);
+    if (field->description.overrideHeight) return *field->description.overrideHeight;
+    return measuredHeight(cls, *field);
+}
+
+std::optional<IndexPath> FormController::willSelectRow(TableView& table, const IndexPath& ip) {
+    const FormField* field = fieldAt(ip);
+    if (!field) return std::nullopt;
+    auto cell = formCellAt(table, ip);
+    if (!cell || !cell->isSelectable()) return std::nullopt;
+    return ip;
+}
+
+void FormController::didSelectRow(TableView& table, const IndexPath& ip) {
+    auto cell = formCellAt(table, ip);
+    if (!cell) return;
+    auto keepAlive = shared_from_this();
+    cell->didSelect(table, *this);
+}
+
+}  // namespace platform::ui::forms

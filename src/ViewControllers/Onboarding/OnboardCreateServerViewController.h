@@ -1,0 +1,110 @@
+#pragma once
+// The onboarding screen that adds the first server: name, address, user name and password,
+// and whether an HTTP basic-authentication proxy sits in front of the server. Connect tests
+// the server with a connectivity manager and server client of the screen's own.
+//
+// Nothing is stored until a test succeeds: the record is drafted in a child context of the
+// main context and its password kept by the draft alone, so a failed test leaves no server
+// behind (a restart returns to onboarding); the next Connect updates the same draft. On
+// success the draft is saved, its password goes to the secret store, the server becomes the
+// selected one and the screen moves on with "serverConnectedSegue".
+//
+// A login that fails on a server that takes token authentication is tried once more with
+// the password itself, without a message; sending a password readable over plain http (token
+// authentication off, or basic authentication on) asks the user first.
+//
+// Threads: main thread only; the connectivity manager calls back there.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Connectivity/ServerConnectivityManager.h"
+#include "Model/objects/MediaProvider.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+class ManagedObjectContext;
+class SecretStore;
+}  // namespace platform
+
+namespace platform::ui {
+class Button;
+class Label;
+class Switch;
+}  // namespace platform::ui
+
+namespace tonaric {
+
+struct OnboardingServerServices {
+    std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;
+    std::function<void(std::function<void(bool saved)>)> saveMainContext;
+    std::function<std::shared_ptr<ServerConnectivityManager>()> makeConnectivityManager;
+    std::function<std::shared_ptr<MediaHarvesterBase>(const MediaProvider::Ptr&)> makeServerClient;
+    // Makes the saved record the app's selected server.
+    std::function<void(const MediaProvider::Ptr&)> selectServer;
+    std::string appDisplayName = "Tonaric";
+};
+
+class OnboardCreateServerViewController : public platform::ui::ViewController, public platform::ui::TextFieldDelegate {
+public:
+    TONARIC_UI_CLASS("OnboardCreateServerViewController", platform::ui::ViewController)
+    static constexpr const char* kSceneIdentifier = "OnboardCreateServerViewController";
+    static constexpr const char* kConnectedSegue = "serverConnectedSegue";
+
+    explicit OnboardCreateServerViewController(OnboardingServerServices services);
+    ~OnboardCreateServerViewController() override;
+
+    // --- the entries --------------------------------------------------------------------------
+    std::shared_ptr<platform::ui::TextField> serverNameTextField() const { return nameField_; }
+    std::shared_ptr<platform::ui::TextField> serverAddressTextField() const { return addressField_; }
+    std::shared_ptr<platform::ui::TextField> usernameTextField() const { return userField_; }
+    std::shared_ptr<platform::ui::TextField> passwordTextField() const { return passwordField_; }
+    std::shared_ptr<platform::ui::Switch> useBasicAuthSwitch() const { return basicAuthSwitch_; }
+    std::shared_ptr<platform::ui::Button> connectServerButton() const { return connectButton_; }
+
+    // The draft record of the tests so far (null before the first Connect and after success).
+    const MediaProvider::Ptr& mediaProvider() const { return draft_; }
+    const std::shared_ptr<ServerConnectivityManager>& serverConnectivityManager() const { return manager_; }
+
+    // --- actions ------------------------------------------------------------------------------
+    void connectServerButtonClicked();
+    bool validateAddressTextField();
+    void updateSaveButtonState();
+    void textFieldDidChange(platform::ui::TextField& field);
+
+    // --- the test's outcome ------------------------------------------------------------------
+    void serverStatusChanged(ServerStatus from, ServerStatus to);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void* adoptedInterface(std::string_view name) override;
+    void textFieldDidEndEditing(platform::ui::TextField& field) override;
+    bool textFieldShouldReturn(platform::ui::TextField& field) override;
+
+private:
+    class ManagerDelegate;
+    void startTest();
+    void runTest();
+    void showAlert(const std::string& message);
+    // Asks before a password crosses plain http readable; `go` runs when the user goes on.
+    void confirmReadablePassword(std::function<void()> go);
+    bool sendsPasswordReadable() const;
+    void finishWithSuccess();
+    void dropManager();
+
+    OnboardingServerServices services_;
+    std::shared_ptr<platform::ManagedObjectContext> draftContext_;
+    MediaProvider::Ptr draft_;
+    std::shared_ptr<platform::SecretStore> draftPasswords_;
+    std::shared_ptr<ServerConnectivityManager> manager_;
+    std::shared_ptr<MediaHarvesterBase> client_;
+    std::shared_ptr<platform::ui::TextField> nameField_, addressField_, userField_, passwordField_;
+    std::shared_ptr<platform::ui::Switch> basicAuthSwitch_;
+    std::shared_ptr<platform::ui::Label> basicAuthLabel_;
+    std::shared_ptr<platform::ui::Button> connectButton_;
+};
+
+}  // namespace tonaric

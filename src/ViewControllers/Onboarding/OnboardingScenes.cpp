@@ -1,0 +1,114 @@
+#include "ViewControllers/Onboarding/OnboardingScenes.h"
+
+#include "Application/AppInformation.h"
+#include "Application/ApplicationState.h"
+#include "Model/server/MediaHarvesterDelegate.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+
+namespace tonaric {
+
+namespace ui = platform::ui;
+
+namespace {
+
+// The first page of the sequence: what the app needs, and the way on.
+class OnboardWelcomeViewController : public ui::ViewController {
+public:
+    TONARIC_UI_CLASS("OnboardWelcomeViewController", ui::ViewController)
+    void loadView() override {
+        auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 667});
+        root->setBackgroundColor(ui::Color::whiteColor());
+        auto text = std::make_shared<ui::Label>(ui::Rect{20, 160, 335, 120});
+        text->setNumberOfLines(0);
+        text->setTextAlignment(ui::TextAlignment::Center);
+        text->setText("Play the music of your own Subsonic server.\nAdd your server to begin.");
+        root->addSubview(text);
+        auto start = ui::Button::make(ui::ButtonType::System);
+        start->setTitle("Get started");
+        start->setFrame({100, 320, 175, 44});
+        start->addAction(ui::kControlEventTouchUpInside, [this](ui::Control& sender, unsigned) {
+            (void)performSegue(kOnboardingGetStartedSegue, &sender);
+        });
+        root->addSubview(start);
+        setView(root);
+    }
+    void viewDidLoad() override { setTitle("Welcome"); }
+};
+
+}  // namespace
+
+void registerOnboardingScenes(ui::Storyboard& storyboard, OnboardingServerServices servers, HarvestProgressSource progress) {
+    std::weak_ptr<ui::Storyboard> weakStoryboard = storyboard.shared_from_this();
+    storyboard.registerScene(kOnboardingNavigationScene, [weakStoryboard]() -> std::shared_ptr<ui::ViewController> {
+        auto board = weakStoryboard.lock();
+        auto welcome = board ? board->instantiate(kOnboardingWelcomeScene) : nullptr;
+        auto navigation = std::make_shared<ui::NavigationController>(welcome);
+        navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+        return navigation;
+    });
+    storyboard.registerScene(kOnboardingWelcomeScene, [] { return std::make_shared<OnboardWelcomeViewController>(); });
+    storyboard.registerScene(OnboardCreateServerViewController::kSceneIdentifier,
+                             [servers] { return std::make_shared<OnboardCreateServerViewController>(servers); });
+    storyboard.registerScene(OnboardLoadMediaViewController::kSceneIdentifier,
+                             [progress] { return std::make_shared<OnboardLoadMediaViewController>(progress); });
+    storyboard.registerSegue(kOnboardingWelcomeScene, {kOnboardingGetStartedSegue, ui::SegueKind::Show,
+                                                       OnboardCreateServerViewController::kSceneIdentifier, {}, true, {}});
+    storyboard.registerSegue(OnboardCreateServerViewController::kSceneIdentifier,
+                             {OnboardCreateServerViewController::kConnectedSegue, ui::SegueKind::Show,
+                              OnboardLoadMediaViewController::kSceneIdentifier, {}, true, {}});
+    storyboard.registerSegue(OnboardLoadMediaViewController::kSceneIdentifier,
+                             {OnboardLoadMediaViewController::kDoneSegue, ui::SegueKind::Unwind, {},
+                              OnboardLoadMediaViewController::kUnwindAction, true, {}});
+}
+
+OnboardingServerServices onboardingServerServices(const std::shared_ptr<ApplicationState>& state) {
+    std::weak_ptr<ApplicationState> weak = state;
+    OnboardingServerServices s;
+    s.mainContext = state->environment().mainContext;
+    s.saveMainContext = state->environment().saveMainContext;
+    s.makeConnectivityManager = [] { return ServerConnectivityManager::create(); };
+    s.makeServerClient = [](const MediaProvider::Ptr& provider) {
+        return MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(provider);
+    };
+    s.selectServer = [weak](const MediaProvider::Ptr& provider) {
+        if (auto st = weak.lock()) st->setSelectedMediaProvider(provider);
+    };
+    s.appDisplayName = AppDisplayName().value_or("Tonaric");
+    return s;
+}
+
+HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<ApplicationState>& state) {
+    std::weak_ptr<ApplicationState> weak = state;
+    HarvestProgressSource p;
+    p.progress = [weak] {
+        auto st = weak.lock();
+        return st ? st->mediaHarvesterProgress() : std::map<std::uint64_t, std::int64_t>{};
+    };
+    p.lastNotificationType = [weak]() -> std::uint64_t {
+        auto st = weak.lock();
+        return st ? st->lastMediaHarvesterNotification().notificationType() : 0;
+    };
+    p.harvesting = [weak] {
+        auto st = weak.lock();
+        auto provider = st ? st->selectedMediaProvider() : nullptr;
+        return provider && provider->indexingValue();
+    };
+    // The application state takes each notification in on the main loop's next turn; the
+    // screen reads it the turn after.
+    p.observe = [](std::function<void()> changed) -> platform::ObserverToken {
+        return platform::NotificationCenter::defaultCenter().addObserver(
+            kMediaHarvesterNotification,
+            [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); });
+    };
+    p.completeOnboarding = [weak] {
+        if (auto st = weak.lock()) st->setOnboardingCompleted(true);
+    };
+    return p;
+}
+
+}  // namespace tonaric

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Model/objects/LibraryModel.h"
+#include "Model/objects/MediaProvider.h"
+#include "Model/objects/ProviderPasswords.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/MediaHarvesterDelegate.h"
+#include "Model/server/ServerCapabilities.h"
+#include "ViewControllers/Onboarding/OnboardingScenes.h"
+#include "platform/net/ScriptedReachability.h"
+#include "platform/security/SecretStore.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/ValueControls.h"
+
+using namespace tonaric;
+namespace ui = platform::ui;
+
+namespace {
+
+// A server client that never answers; the test hands the screen its outcomes.
+class OnboardingSilentClient : public MediaHarvesterBase {
+public:
+    OnboardingSilentClient(ProviderPtr provider, bool tokenAuth) : MediaHarvesterBase(std::move(provider)), tokenAuth_(tokenAuth) {}
+    std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() override {
+        return SubsonicServerCapabilities::subsonicServerCapabilitiesForApiLevel(tokenAuth_ ? "1.16.1" : "1.12.0");
+    }
+
+protected:
+    void impl_ping(HookSuccess, HookFailure) override {}
+
+private:
+    bool tokenAuth_;
+};
+
+// The screen in a navigation controller, with a library database and a storyboard of its own.
+class OnboardingFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("TONARIC_HOME");
+        auto model = std::make_shared<platform::ManagedObjectModel>();
+        describeLibraryModel(*model);
+        ASSERT_EQ(model->finalize(), "");
+        platform::Error error;
+        store = platform::PersistentStoreCoordinator::open(
+            model, (std::filesystem::path(home ? home : "/tmp") / "MediaDB.sqlite3").string(), &error);
+        ASSERT_TRUE(store) << error.description();
+        main = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+
+        OnboardingServerServices services;
+        services.mainContext = [this] { return main; };
+        services.makeConnectivityManager = [this] {
+            ++managersMade;
+            return ServerConnectivityManager::create(hub);
+        };
+        services.makeServerClient = [this](const MediaProvider::Ptr& p) {
+            ++clientsMade;
+            passwordsSeen.push_back(p->password().value_or("<none>"));
+            return std::make_shared<OnboardingSilentClient>(p, tokenAuth);
+        };
+        services.selectServer = [this](const MediaProvider::Ptr& p) { selected = p; };
+        services.appDisplayName = "Tonaric";
+        HarvestProgressSource progress;
+        progress.completeOnboarding = [this] { ++completions; };
+        storyboard = std::make_shared<ui::Storyboard>("OnboardingTest");
+        registerOnboardingScenes(*storyboard, services, progress);
+        screen = std::static_pointer_cast<OnboardCreateServerViewController>(
+            storyboard->instantiate(OnboardCreateServerViewController::kSceneIdentifier));
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        kit = std::make_unique<ui::KitHarness>(navigation);
+    }
+
+    void fill(const std::string& address, const std::string& name = "Home") {
+        screen->serverAddressTextField()->setText(address);
+        screen->serverNameTextField()->setText(name);
+        screen->usernameTextField()->setText("anna");
+        screen->passwordTextField()->setText("s3cret&=");
+        screen->updateSaveButtonState();
+    }
+    // The alert on screen: presented from the screen's presentation context.
+    std::shared_ptr<ui::ViewController> presented() {
+        if (auto p = screen->presentedViewController()) return p;
+        return navigation->presentedViewController();
+    }
+    std::string alertMessage() {
+        auto p = presented();
+        if (!p || !p->isKindOfClass(ui::AlertController::kClassName)) return "<no alert>";
+        return static_cast<ui::AlertController&>(*p).message().value_or("");
+    }
+    void dismissAlert() {
+        if (auto p = presented()) p->dismiss(false);
+        kit->driver().settle();
+    }
+    std::size_t storedServers() {
+        platform::FetchRequest request;
+        request.entityName = MediaProvider::entityName();
+        return main->fetch(request).size();
+    }
+
+    std::shared_ptr<platform::PersistentStoreCoordinator> store;
+    std::shared_ptr<platform::ManagedObjectContext> main;
+    // The network is there; the server's answers are the test's to give.
+    std::shared_ptr<platform::net::ScriptedReachability> network = [] {
+        auto n = std::make_shared<platform::net::ScriptedReachability>();
+        n->setAllStatuses(platform::net::NetworkStatus::ReachableViaWiFi);
+        return n;
+    }();
+    std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(network);
+    std::shared_ptr<ui::Storyboard> storyboard;
+    std::shared_ptr<OnboardCreateServerViewController> screen;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::unique_ptr<ui::KitHarness> kit;
+    bool tokenAuth = true;
+    int managersMade = 0, clientsMade = 0, completions = 0;
+    std::vector<std::string> passwordsSeen;
+    MediaProvider::Ptr selected;
+};
+
+}  // namespace
+
+TEST_F(OnboardingFixture, TheEntriesGovernConnectAndTheAddressNamesTheServer) {
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "http://");
+    EXPECT_FALSE(screen->connectServerButton()->isEnabled());
+    fill("https://music.example.org:4040", "");
+    EXPECT_FALSE(screen->connectServerButton()->isEnabled()) << "the name is still empty";
+    screen->textFieldDidEndEditing(*screen->serverAddressTextField());
+    EXPECT_EQ(screen->serverNameTextField()->text(), "music.example.org");
+    EXPECT_TRUE(screen->connectServerButton()->isEnabled());
+
+    screen->serverAddressTextField()->setText("no host here");
+    EXPECT_FALSE(screen->validateAddressTextField());
+    EXPECT_EQ(screen->serverAddressTextField()->textColor(), ui::Color::redColor());
+    screen->serverAddressTextField()->setText("HTTPS://Music.example.org");
+    EXPECT_TRUE(screen->validateAddressTextField()) << "the scheme is read without regard to case";
+}
+
+TEST_F(OnboardingFixture, EachOutcomeOfTheTestGivesItsMessageAndAFailedTestStoresNothing) {
+    fill("https://music.example.org:4040");
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(screen->mediaProvider());
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "https://music.example.org:4040/");
+    EXPECT_EQ(passwordsSeen, (std::vector<std::string>{"s3cret&="})) << "the test's client gets the typed password";
+    const std::pair<ServerStatus, std::string> cases[] = {
+        {ServerStatusOffline, "Subsonic server not found at https://music.example.org:4040/"},
+        {ServerStatusUnknownError, "Subsonic server not found at https://music.example.org:4040/"},
+        {ServerStatusServerNotFound, "Server not found\nUnable to communicate or find server at https://music.example.org:4040/"},
+        {ServerStatusExpiredServerLicense, "Server license expired\nServer reports expired license (server trial license expired?)"},
+        {ServerStatusServerMustUpgrade, "Server too old\nTonaric requires a newer version of the server to function."},
+        {ServerStatusClientMustUpgrade, "Tonaric too old\nServer requires a newer version of this app."},
+        {ServerStatusResolving, "<no alert>"},
+        {ServerStatusOfflineDueToConnectionType, "<no alert>"},
+    };
+    for (const auto& [status, message] : cases) {
+        screen->serverStatusChanged(ServerStatusUnknown, status);
+        kit->driver().settle();
+        EXPECT_EQ(alertMessage(), message) << serverStatusString(status);
+        dismissAlert();
+    }
+    EXPECT_EQ(storedServers(), 0u) << "nothing is stored before a test succeeds";
+    auto service = ProviderPasswords::serviceFor(PasswordKind::Server, screen->mediaProvider()->uuid());
+    EXPECT_FALSE(platform::SecretStore::shared()->password(service, "anna")) << "nor is the password";
+
+    // The next Connect reuses the same draft.
+    auto draft = screen->mediaProvider();
+    screen->connectServerButtonClicked();
+    EXPECT_EQ(screen->mediaProvider(), draft);
+    EXPECT_EQ(draft->addresses().size(), 1u);
+}
+
+TEST_F(OnboardingFixture, AFailedLoginIsTriedOnceMoreWithThePasswordThenReported) {
+    fill("https://music.example.org/");
+    screen->connectServerButtonClicked();
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailure);
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "<no alert>") << "the first failure retries silently";
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 1);
+    EXPECT_EQ(managersMade, 2);
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailure);
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "Server login failed\nBad username and/or password.");
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 0);
+    EXPECT_EQ(managersMade, 2);
+}
+
+TEST_F(OnboardingFixture, SendingAPasswordReadableOverPlainHttpAsksFirst) {
+    fill("http://192.168.1.20:4040/");
+    screen->useBasicAuthSwitch()->setOn(true);
+    screen->connectServerButtonClicked();
+    kit->driver().settle();
+    EXPECT_EQ(clientsMade, 0) << "nothing is sent before the user goes on";
+    ASSERT_NE(alertMessage().find("readable"), std::string::npos) << alertMessage();
+    ASSERT_TRUE(kit->driver().answerAlert("Continue"));
+    kit->driver().settle();
+    EXPECT_EQ(clientsMade, 1);
+    EXPECT_TRUE(screen->mediaProvider()->httpBasicAuthEnabledValue());
+}
+
+TEST_F(OnboardingFixture, ASuccessfulTestStoresSelectsAndMovesOnToTheLoadScreen) {
+    fill("https://music.example.org");
+    screen->connectServerButtonClicked();
+    auto id = screen->mediaProvider()->uuid();
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusOnline);
+    kit->driver().settle();
+    EXPECT_EQ(storedServers(), 1u);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->uuid(), id);
+    EXPECT_EQ(selected->address(), "https://music.example.org/");
+    EXPECT_TRUE(selected->selectedValue());
+    EXPECT_EQ(selected->password().value_or(""), "s3cret&=");
+    EXPECT_FALSE(screen->mediaProvider());
+    EXPECT_FALSE(screen->serverConnectivityManager());
+    auto top = navigation->topViewController();
+    ASSERT_TRUE(top);
+    EXPECT_STREQ(top->className(), "OnboardLoadMediaViewController");
+}
+
+namespace {
+
+// The first screen: where onboarding unwinds to.
+class OnboardingUnwindTarget : public ui::ViewController {
+public:
+    int unwinds = 0;
+    bool canPerformUnwindAction(const std::string& action, ui::ViewController&, ui::KitObject*) override {
+        return action == OnboardLoadMediaViewController::kUnwindAction;
+    }
+    void performUnwindAction(const std::string&, ui::StoryboardSegue&) override { ++unwinds; }
+};
+
+}  // namespace
+
+TEST(OnboardLoadMediaTest, TheBarCountsKindsOfRecordsAndTheLabelNamesTheLatest) {
+    using Progress = std::map<std::uint64_t, std::int64_t>;
+    struct Case {
+        std::uint64_t last;
+        Progress progress;
+        std::string text;
+        double fraction;
+    };
+    const Case cases[] = {
+        {MediaHarvesterNotificationTypeBegin, {{0, 0}}, "Initializing", 0.1},
+        {MediaHarvesterNotificationTypeAlbumsFound, {{1, 12}, {2, 30}}, "Fetching albums: 30", 0.2},
+        {MediaHarvesterNotificationTypePlaylistFound, {{1, 12}, {2, 30}, {5, 1}, {10, 1}}, "Fetching playlist: 1", 0.2},
+        {MediaHarvesterNotificationTypeArtistsStored, {{6, 0}}, "Importing artists", 0.1},
+        {MediaHarvesterNotificationTypeFinished, {{1, 12}}, "", 1.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OnboardLoadMediaViewController::progressText(c.last, c.progress), c.text) << c.last;
+        EXPECT_DOUBLE_EQ(OnboardLoadMediaViewController::progressFraction(c.last, c.progress), c.fraction) << c.last;
+    }
+}
+
+TEST(OnboardLoadMediaTest, TheScreenFollowsTheHarvestAndDoneEndsOnboarding) {
+    std::map<std::uint64_t, std::int64_t> progress{{1, 4}, {2, 9}};
+    std::uint64_t last = 2;
+    bool harvesting = true;
+    std::function<void()> notify;
+    int completions = 0;
+    HarvestProgressSource source;
+    source.progress = [&] { return progress; };
+    source.lastNotificationType = [&] { return last; };
+    source.harvesting = [&] { return harvesting; };
+    source.observe = [&](std::function<void()> changed) {
+        notify = std::move(changed);
+        return platform::ObserverToken([&notify] { notify = nullptr; });
+    };
+    source.completeOnboarding = [&] { ++completions; };
+
+    auto storyboard = std::make_shared<ui::Storyboard>("LoadTest");
+    registerOnboardingScenes(*storyboard, {}, source);
+    auto first = std::make_shared<OnboardingUnwindTarget>();
+    ui::KitHarness kit(first);
+    auto load = storyboard->instantiate(OnboardLoadMediaViewController::kSceneIdentifier);
+    auto navigation = std::make_shared<ui::NavigationController>(load);
+    ASSERT_FALSE(first->present(navigation, false));
+    kit.driver().settle();
+    auto& screen = static_cast<OnboardLoadMediaViewController&>(*load);
+    EXPECT_EQ(screen.progressLabel()->text(), "Fetching albums: 9");
+    EXPECT_DOUBLE_EQ(screen.progressView()->progress(), 0.2);
+    EXPECT_TRUE(screen.activityIndicator()->isAnimating());
+    EXPECT_TRUE(load->navigationItem()->hidesBackButton());
+
+    progress[11] = 0;
+    last = 11;
+    harvesting = false;
+    ASSERT_TRUE(notify);
+    notify();
+    EXPECT_EQ(screen.progressLabel()->text(), "");
+    EXPECT_DOUBLE_EQ(screen.progressView()->progress(), 1.0);
+    EXPECT_EQ(screen.tapDoneHintLabel()->text(), "\nDone !");
+    EXPECT_FALSE(screen.activityIndicator()->isAnimating());
+
+    ASSERT_TRUE(kit.driver().tap(screen.doneButton()));
+    kit.driver().settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(first->unwinds, 1);
+    EXPECT_FALSE(first->presentedViewController()) << "the sequence is dismissed by the unwind";
+}

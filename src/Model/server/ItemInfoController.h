@@ -23,6 +23,13 @@ namespace tonaric {
 // A record older than this is asked for again.
 inline constexpr double kItemInfoMaximumAge = 86400;
 
+// The server interface has no way to ask for the record.
+inline platform::Error itemInfoUnavailableError() {
+    return platform::Error("ItemInfoController", 2,
+                           std::make_shared<const platform::Value>(platform::Value::dictionary(
+                               {{"NSLocalizedDescription", platform::Value("The server does not give this information")}})));
+}
+
 // The controller outlived the library it was made for (the server was switched meanwhile).
 inline platform::Error itemInfoLibraryGoneError() {
     return platform::Error("ItemInfoController", 1,
@@ -75,11 +82,13 @@ protected:
         ((*repository).*load)(item, [weakClient, weakRepository, load, ask, relation, completion](EntityPtr found,
                                                                                                   RecordPtr record) {
             auto client = weakClient.lock();
-            const bool online = client && !client->offlineMode();
+            const bool online = client && !client->offlineMode() && found;
             if (!online || record) completion(found, record, std::nullopt);
             if (!online || (record && !isStale(record->refreshDate()))) return;
-            ((*client).*ask)(found, [found, weakRepository, load, relation, completion](const platform::Value&,
-                                                                                      const OptionalError& error) {
+            auto answered = std::make_shared<bool>(false);
+            auto op = ((*client).*ask)(found, [found, weakRepository, load, relation, completion, answered](
+                                                  const platform::Value&, const OptionalError& error) {
+                *answered = true;
                 if (error) {
                     auto current = found ? std::static_pointer_cast<Record>(found->object(relation)) : nullptr;
                     completion(found, current, error);
@@ -94,6 +103,10 @@ protected:
                     completion(again, refreshed, std::nullopt);
                 });
             });
+            // A server interface that cannot ask (no such view) neither starts a request nor
+            // answers: the caller still hears why nothing came.
+            if (!op && !*answered)
+                completion(found, std::static_pointer_cast<Record>(found->object(relation)), itemInfoUnavailableError());
         });
     }
 

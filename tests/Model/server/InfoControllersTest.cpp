@@ -109,6 +109,28 @@ TEST_F(InfoControllersTest, AServerFailureComesWithTheStoredRecord) {
     ASSERT_TRUE(answers[1].error);
 }
 
+// A server interface that has no information view at all.
+class ClientWithoutInformation final : public MediaHarvesterBase {
+public:
+    explicit ClientWithoutInformation(ProviderPtr p) : MediaHarvesterBase(std::move(p)) {}
+};
+
+TEST_F(InfoControllersTest, AServerThatCannotAskStillAnswersWithTheReason) {
+    auto bare = std::make_shared<ClientWithoutInformation>(server);
+    auto controller = AlbumInfoController::albumInfoControllerForServer(server, bare, repo);
+    std::vector<OptionalError> errors;
+    controller->fetchInfoForAlbum(album(0), [&](const AudioEntity::Ptr&, const std::shared_ptr<AlbumInfo>& info,
+                                                const OptionalError& error) {
+        EXPECT_FALSE(info);
+        errors.push_back(error);
+    });
+    ASSERT_TRUE(pump([&] { return !errors.empty(); }));
+    platform::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]);
+    EXPECT_TRUE(errors[0]->is("ItemInfoController", 2));
+}
+
 TEST_F(InfoControllersTest, ArtistInformationAndSimilarArtists) {
     auto artist = server->rootEntity()->childrenWithProviderIds({FakeSubsonicLibrary::artistId(0)}).at(0);
     auto controller = ArtistInfoController::artistInfoControllerForServer(server, client, repo);

@@ -76,9 +76,8 @@ void ProgramApp::launch() {
         counts.playlists = size(server->playlistContainer());
         return counts;
     };
-    // The cache consistency check and the database janitor of the background chores wait
-    // for their own parts (the cache check and the clean-up of deleted servers); until then
-    // the delegate skips them.
+    // With nothing else to do in the background, the content of deleted servers goes.
+    hooks.makeDatabaseJanitor = [] { return makeLibraryDatabaseJanitor(); };
     // Becoming active: a server that could not be reached is tried again.
     hooks.retryServerConnectionIfNeeded = [this] {
         if (auto manager = state_->serverConnectivityManager()) manager->retryServerConnectionIfNeeded();

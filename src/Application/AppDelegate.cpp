@@ -2,6 +2,8 @@
 
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
+#include "Database/MediaDB.h"
+#include "Model/DatabaseJanitor.h"
 #include "Logging/Log.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,6 +19,24 @@ void callIf(const F& f, A&&... a) {
     if (f) f(std::forward<A>(a)...);
 }
 }  // namespace
+
+namespace {
+
+class LibraryDatabaseJanitor final : public DatabaseJanitorTarget {
+public:
+    LibraryDatabaseJanitor()
+        : janitor_(std::make_shared<DatabaseJanitor>(MediaDB::sharedDB().coreDataStack().rootContext(),
+                                                     MediaDB::sharedDB().mainThreadContext())) {}
+    void executeCleanupTasks() override { janitor_->executeCleanupTasks(); }
+    void cancelCleanupTasks() override { janitor_->cancelCleanupTasks(); }
+
+private:
+    std::shared_ptr<DatabaseJanitor> janitor_;
+};
+
+}  // namespace
+
+std::shared_ptr<DatabaseJanitorTarget> makeLibraryDatabaseJanitor() { return std::make_shared<LibraryDatabaseJanitor>(); }
 
 VLAppDelegate::VLAppDelegate(AppDelegateHooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.applicationState) hooks_.applicationState = [] { return ApplicationState::sharedInstance(); };

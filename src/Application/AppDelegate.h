@@ -39,6 +39,9 @@ public:
     virtual void cancelCleanupTasks() = 0;
 };
 
+// The clean-up of deleted servers over the app's library database.
+std::shared_ptr<DatabaseJanitorTarget> makeLibraryDatabaseJanitor();
+
 struct LibraryCounts {
     std::int64_t artists = 0, albums = 0, tracks = 0, playlists = 0;
 };

@@ -82,8 +82,12 @@ public:
     }
     void retryServerConnection() override { manager_->retryServerConnection(); }
     int connectionStatus() const override { return manager_->connectionStatus(); }
-    // No limit is recorded per Wi-Fi network yet: the general Wi-Fi limit applies.
-    std::optional<std::int64_t> connectedWifiBitRateLimit() const override { return std::nullopt; }
+    // The limit the user gave the connected Wi-Fi network, if any; else the general Wi-Fi
+    // limit applies.
+    std::optional<std::int64_t> connectedWifiBitRateLimit() const override {
+        auto state = state_.lock();
+        return state ? state->connectedWifiNetworkBitRateLimit() : std::nullopt;
+    }
 
 private:
     std::shared_ptr<ServerConnectivityManager> manager_;

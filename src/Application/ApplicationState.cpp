@@ -159,6 +159,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     auto state = std::shared_ptr<ApplicationState>(new ApplicationState(std::move(environment)));
     state->installServerScan();
     state->installWriteBackControllers();
+    state->installNetworkControllers();
     installEqualizerManager(state->services_, state->env_.defaults);
     installThemeControllers(*state);
     state->installRadioDefaults();

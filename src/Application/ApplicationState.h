@@ -53,6 +53,9 @@ class UITweaks;
 class CacheConsistencyChecker;
 struct CacheStatusSources;
 class ServerConnectivityManager;
+class ConnectedWifiSource;
+class MagicPacketSender;
+class WakeOnLanController;
 class AudioPlayerBase;
 class ScreenSleepController;
 class SubsonicServerLicense;
@@ -149,6 +152,10 @@ struct ApplicationServiceSlots {
     // the media filter's focus goes to the library lists
     std::function<void(const AudioEntity::Ptr& folder)> focusMediaFolderSink;
     std::shared_ptr<ApplicationService> perServer[static_cast<int>(PerServerService::Count)];
+    // Where the connected Wi-Fi network is learned, and how Wake-on-LAN packets are sent
+    // (empty: NetworkManager and the system's sockets).
+    std::shared_ptr<ConnectedWifiSource> connectedWifi;
+    std::shared_ptr<MagicPacketSender> magicPacketSender;
     std::function<std::shared_ptr<ApplicationService>(const ServerContext&)>
         makePerServer[static_cast<int>(PerServerService::Count)];
     // the other controllers, kept for the life of the process once made
@@ -462,6 +469,14 @@ public:
     std::vector<std::string> keyPathsAffecting(std::string_view key) const override;
     bool wakeOnLanEnabled() const;
     void setWakeOnLanEnabled(bool enabled);
+    // Fills the controller's Wi-Fi broadcast address (of the configured interface, else the
+    // wireless one NetworkManager reports) and its internet address (the server's WAN
+    // redirect host, else the host of the server's address) before each wake sequence.
+    void wakeOnLanControllerPrepareForWake(WakeOnLanController& controller);
+    // The limit recorded for the connected Wi-Fi network, when it has one.
+    std::optional<std::int64_t> connectedWifiNetworkBitRateLimit();
+    // NetworkManager's view of the Wi-Fi network unless the slot holds another source.
+    std::shared_ptr<ConnectedWifiSource> connectedWifiSource();
     void updateWakeOnLanControllerWithServerStatus(int from, int to);
     void wakeOnLanControllerDidSendWolPacket(int result, int attempts, platform::Date startTime);
 
@@ -570,6 +585,8 @@ private:
     void installServerScan();
     // The starring, scrobble and bookmark controllers and their synchronisation hooks.
     void installWriteBackControllers();
+    // The information controllers, Wake-on-LAN and the known Wi-Fi networks.
+    void installNetworkControllers();
     void installCachingDefaults();
     // The radio-stations controller and the station slots of the item and playback verbs.
     void installRadioDefaults();

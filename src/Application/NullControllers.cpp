@@ -21,12 +21,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
     auto perServer = [&](PerServerService k, std::function<std::shared_ptr<ApplicationService>(const ServerContext&)> make) {
         fill(s.makePerServer[static_cast<int>(k)], std::move(make));
     };
-    perServer(PerServerService::ArtistInfoController,
-              [](const ServerContext&) { return std::make_shared<NullService>("ArtistInfoController"); });
-    perServer(PerServerService::AlbumInfoController,
-              [](const ServerContext&) { return std::make_shared<NullService>("AlbumInfoController"); });
-    perServer(PerServerService::WakeOnLanController,
-              [](const ServerContext&) { return std::make_shared<NullService>("WakeOnLanController"); });
     perServer(PerServerService::MediaFilter, [](const ServerContext& c) {
         return std::make_shared<NullMediaFilter>(c.server ? c.server->mediaFolders() : nullptr);
     });
@@ -34,7 +28,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
     auto& c = s.controllers;
     fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });
     fill(c.themeManager, [] { return std::make_shared<NullThemes>(); });
-    fill(c.knownWifiNetworks, named("WifiNetworkDatabase"));
     fill(c.appStoreInfo, named("AppStoreInfo"));
     fill(c.tipJar, named("TipJarController"));
     fill(c.tipsAndTricks, named("TipsAndTricksManager"));

@@ -1,0 +1,116 @@
+// The album and artist information controllers, the Wake-on-LAN controller of the selected
+// server with the application state as its delegate, and the known Wi-Fi networks with the
+// bit-rate limit of the connected one.
+//
+// Threads: main thread.
+
+#include "Application/ApplicationState.h"
+#include "Application/NetworkControllerServices.h"
+#include "Connectivity/InterfaceBroadcast.h"
+#include "Logging/Log.h"
+#include "Model/objects/MediaProviderAddress.h"
+#include "platform/foundation/Url.h"
+
+namespace tonaric {
+
+namespace {
+
+std::shared_ptr<WakeOnLanService> wakeOnLanServiceOf(const std::weak_ptr<ApplicationState>& weak) {
+    auto self = weak.lock();
+    return self ? std::dynamic_pointer_cast<WakeOnLanService>(self->wakeOnLanController()) : nullptr;
+}
+
+// The host of an address that may be a URL or a bare host name.
+std::string wakeOnLanHostOf(const std::string& address) {
+    auto url = platform::Url::parse(address);
+    if (url && url->hasAuthority() && !url->host().empty()) return std::string(url->host());
+    return address;
+}
+
+}  // namespace
+
+void WakeOnLanService::wakeOnLanControllerPrepareForWake(WakeOnLanController& c) {
+    if (auto state = state_.lock()) state->wakeOnLanControllerPrepareForWake(c);
+}
+
+void WakeOnLanService::wakeOnLanControllerDidSendWolPacket(WakeOnLanController&, WakeOnLanResult result,
+                                                           std::uint64_t numAttempts, platform::Date startTime) {
+    if (auto state = state_.lock())
+        state->wakeOnLanControllerDidSendWolPacket(static_cast<int>(result), static_cast<int>(numAttempts), startTime);
+}
+
+void ApplicationState::installNetworkControllers() {
+    auto& album = services_.makePerServer[static_cast<int>(PerServerService::AlbumInfoController)];
+    if (!album)
+        album = [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
+            return std::make_shared<AlbumInfoService>(
+                AlbumInfoController::albumInfoControllerForServer(c.server, c.client, c.repository));
+        };
+    auto& artist = services_.makePerServer[static_cast<int>(PerServerService::ArtistInfoController)];
+    if (!artist)
+        artist = [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
+            return std::make_shared<ArtistInfoService>(
+                ArtistInfoController::artistInfoControllerForServer(c.server, c.client, c.repository));
+        };
+
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    auto& wake = services_.makePerServer[static_cast<int>(PerServerService::WakeOnLanController)];
+    if (!wake)
+        wake = [weak](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
+            auto self = weak.lock();
+            if (!self || !c.server) return nullptr;
+            auto controller = WakeOnLanController::newWithMacAddress(
+                c.server->stringValue("wakeOnLanMac"), c.server->stringValue("wakeOnLanBroadcastAddress"),
+                static_cast<int>(c.server->int64Value("wakeOnLanBroadcastPort")),
+                static_cast<int>(c.server->int64Value("wakeOnWanPort")), self->services_.magicPacketSender);
+            auto service = std::make_shared<WakeOnLanService>(controller, weak);
+            controller->setDelegate(service);
+            return service;
+        };
+    if (!connectivityServices_.wakeOnLan)
+        connectivityServices_.wakeOnLan = [weak](bool enable, bool wifiMode) {
+            auto service = wakeOnLanServiceOf(weak);
+            if (!service) return;
+            service->controller->setWiFiMode(wifiMode);
+            service->controller->setEnabled(enable);
+        };
+    if (!connectivityServices_.cancelWakeOnLanRetry)
+        connectivityServices_.cancelWakeOnLanRetry = [weak] {
+            if (auto service = wakeOnLanServiceOf(weak)) service->controller->cancelWakeOnLanRetry();
+        };
+
+    if (!services_.controllers.knownWifiNetworks)
+        services_.controllers.knownWifiNetworks = [weak]() -> std::shared_ptr<ApplicationService> {
+            auto self = weak.lock();
+            if (!self) return nullptr;
+            return std::make_shared<KnownWifiNetworksService>(
+                std::make_shared<WifiNetworkDatabase>(self->env_.defaults, self->connectedWifiSource()));
+        };
+}
+
+std::shared_ptr<ConnectedWifiSource> ApplicationState::connectedWifiSource() {
+    if (!services_.connectedWifi) services_.connectedWifi = networkManagerWifiSource();
+    return services_.connectedWifi;
+}
+
+void ApplicationState::wakeOnLanControllerPrepareForWake(WakeOnLanController& controller) {
+    std::string interfaceName = defaults().stringForKey(kWakeOnLanWifiInterfaceKey).value_or("");
+    if (interfaceName.empty()) interfaceName = connectedWifiSource()->wirelessInterfaceName().value_or("");
+    controller.setCurrentWiFiBroadcastAddress(interfaceName.empty() ? std::nullopt
+                                                                    : ipv4BroadcastAddressOfInterface(interfaceName));
+    std::string host;
+    if (auto client = mediaHarvester())
+        if (const auto& active = client->activeAddress()) host = active->wanRedirectAddress();
+    if (host.empty() && selectedMediaProvider_) host = selectedMediaProvider_->address();
+    host = host.empty() ? host : wakeOnLanHostOf(host);
+    controller.setAddressForWakeOnWAN(host.empty() ? std::nullopt : std::optional<std::string>(host));
+}
+
+std::optional<std::int64_t> ApplicationState::connectedWifiNetworkBitRateLimit() {
+    auto service = std::dynamic_pointer_cast<KnownWifiNetworksService>(knownWifiNetworks());
+    auto info = service ? service->database->infoForConnectedWifiNetwork() : std::nullopt;
+    if (!info || info->bitRateLimit == WifiNetworkInfo::kBitRateLimitNotSet) return std::nullopt;
+    return static_cast<std::int64_t>(info->bitRateLimit);
+}
+
+}  // namespace tonaric

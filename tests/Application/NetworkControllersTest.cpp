@@ -1,0 +1,137 @@
+// The app over the real connectivity manager and a loopback Subsonic server: the bit-rate
+// limit of the connected Wi-Fi network reaches the server client, and Wake-on-LAN packets
+// go where the server record and the app's own look-ups say (recorded, never sent).
+
+#include "ServerFixture.h"
+
+#include <arpa/inet.h>
+
+#include <mutex>
+
+#include "Application/NetworkControllerServices.h"
+#include "Connectivity/ServerConnectivityManager.h"
+#include "Connectivity/ServerStatus.h"
+#include "platform/foundation/Clock.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/ScriptedReachability.h"
+#include "platform/security/MemorySecretStore.h"
+#include "support/lib/FakeSubsonicLibrary.h"
+
+namespace tonaric::test {
+namespace {
+
+using platform::net::NetworkStatus;
+
+class ScriptedWifi final : public ConnectedWifiSource {
+public:
+    std::optional<ConnectedWifi> connectedWifi() override { return connected; }
+    std::optional<std::string> wirelessInterfaceName() override { return std::string("wlan-test-none"); }
+    std::optional<ConnectedWifi> connected;
+};
+
+class RecordingPacketSender final : public MagicPacketSender {
+public:
+    std::optional<std::uint32_t> resolve(const std::string&) override { return std::nullopt; }
+    int send(std::uint32_t address, std::uint16_t port, bool broadcast, const MagicPacketBytes&) override {
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr a{};
+        a.s_addr = address;
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        std::lock_guard<std::mutex> l(mutex);
+        sent.push_back(std::string(text) + ":" + std::to_string(ntohs(port)) + (broadcast ? " broadcast" : ""));
+        return kMagicPacketSent;
+    }
+    std::vector<std::string> packets() {
+        std::lock_guard<std::mutex> l(mutex);
+        return sent;
+    }
+    std::mutex mutex;
+    std::vector<std::string> sent;
+};
+
+class NetworkControllers : public ServerFixture {
+protected:
+    std::shared_ptr<ApplicationState> startOnline() {
+        fake.setView("getUser", R"("user":{"username":"admin"})");
+        fake.setView("getLicense", R"("license":{"valid":true})");
+        server = addServer("Fake", fake.address(), "admin", true);
+        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
+        server->setPassword("sesame");
+        server->setValue("wakeOnLanMac", std::string("00:11:22:33:44:55"));
+        server->setValue("wakeOnLanBroadcastAddress", std::string("127.0.0.255"));
+        server->setValue("wakeOnLanBroadcastPort", 9);
+        server->setValue("wakeOnWanPort", 4009);
+        EXPECT_TRUE(save());
+        script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+        auto state = start();
+        state->services().connectedWifi = wifi;
+        state->services().magicPacketSender = packets;
+        state->useServerConnectivityManager(std::make_shared<platform::net::Reachability>(script));
+        EXPECT_EQ(state->loadSelectedMediaProvider(), server);
+        EXPECT_TRUE(pump([&] { return server->date("timeOfFullMediaHarvest").has_value() && !server->indexingValue(); }));
+        platform::RunLoop::main().runUntilIdle();
+        return state;
+    }
+    std::shared_ptr<WifiNetworkDatabase> known(ApplicationState& state) {
+        auto service = std::dynamic_pointer_cast<KnownWifiNetworksService>(state.knownWifiNetworks());
+        EXPECT_TRUE(service);
+        return service ? service->database : nullptr;
+    }
+
+    platform::ScopedVirtualClock clock;
+    testsupport::FakeSubsonicServer fake;
+    testsupport::FakeSubsonicLibrary library{fake, {.musicFolders = 1, .artists = 1, .albums = 1}};
+    std::shared_ptr<platform::net::ScriptedReachability> script = std::make_shared<platform::net::ScriptedReachability>();
+    std::shared_ptr<ScriptedWifi> wifi = std::make_shared<ScriptedWifi>();
+    std::shared_ptr<RecordingPacketSender> packets = std::make_shared<RecordingPacketSender>();
+    MediaProvider::Ptr server;
+};
+
+TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) {
+    wifi->connected = ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"};
+    auto state = startOnline();
+    state->setWifiBitRateLimit(128);
+    auto db = known(*state);
+    ASSERT_TRUE(db);
+    db->addNetwork(WifiNetworkInfo::newWithSsid("Home", "AA:00:00:00:00:01", 320));
+    db->addNetwork(WifiNetworkInfo::newWithSsid("Cafe", "AA:00:00:00:00:02"));  // limit not set
+
+    struct Step {
+        const char* bssid;  // the network the device is on
+        std::uint64_t limit;
+    };
+    const Step steps[] = {{"AA:00:00:00:00:01", 320}, {"AA:00:00:00:00:02", 128}, {"AA:00:00:00:00:03", 128},
+                          {"AA:00:00:00:00:01", 320}};
+    for (const auto& s : steps) {
+        wifi->connected = ConnectedWifi{"wlan0", "any", s.bssid};
+        // The limit is worked out again when the connection changes.
+        script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWWAN);
+        platform::RunLoop::main().runUntilIdle();
+        script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+        ASSERT_TRUE(pump([&] { return state->mediaHarvester()->bitrateLimitKbps() == s.limit; }))
+            << s.bssid << " gave " << state->mediaHarvester()->bitrateLimitKbps();
+    }
+}
+
+TEST_F(NetworkControllers, WakingTheServerSendsToItsNetworkAndToItsInternetAddress) {
+    auto state = startOnline();
+    state->setWakeOnLanEnabled(true);
+    state->updateWakeOnLanControllerWithServerStatus(ServerStatusResolving, ServerStatusOffline);
+    ASSERT_TRUE(pump([&] { return packets->packets().size() >= 2; }));
+    platform::RunLoop::main().runUntilIdle();
+    // The scripted wireless interface does not exist here: no Wi-Fi packet.
+    EXPECT_EQ(packets->packets(), (std::vector<std::string>{"127.0.0.255:9 broadcast", "127.0.0.1:4009"}));
+    auto service = std::dynamic_pointer_cast<WakeOnLanService>(state->wakeOnLanController());
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(service->controller->enabled());
+
+    // The server answers: the controller is disabled and sends nothing more.
+    state->updateWakeOnLanControllerWithServerStatus(ServerStatusOffline, ServerStatusOnline);
+    EXPECT_FALSE(service->controller->enabled());
+    clock.advance(std::chrono::seconds(30));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(packets->packets().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tonaric::test

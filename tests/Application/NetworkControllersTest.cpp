@@ -49,6 +49,13 @@ public:
     std::vector<std::string> sent;
 };
 
+// What the app tells the server client of the streaming limit.
+class RecordingBitRate final : public BitRateLimitTarget {
+public:
+    void setBitrateLimitKbps(std::uint64_t kbps) override { limits.push_back(kbps); }
+    std::vector<std::uint64_t> limits;
+};
+
 class NetworkControllers : public ServerFixture {
 protected:
     std::shared_ptr<ApplicationState> startOnline() {
@@ -90,6 +97,8 @@ protected:
 TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) {
     wifi->connected = ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"};
     auto state = startOnline();
+    auto recorder = std::make_shared<RecordingBitRate>();
+    state->services().serverClient = recorder;
     state->setWifiBitRateLimit(128);
     auto db = known(*state);
     ASSERT_TRUE(db);
@@ -98,18 +107,22 @@ TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) 
 
     struct Step {
         const char* bssid;  // the network the device is on
+        std::optional<std::int64_t> known;
         std::uint64_t limit;
     };
-    const Step steps[] = {{"AA:00:00:00:00:01", 320}, {"AA:00:00:00:00:02", 128}, {"AA:00:00:00:00:03", 128},
-                          {"AA:00:00:00:00:01", 320}};
+    const Step steps[] = {{"AA:00:00:00:00:01", 320, 320},
+                          {"AA:00:00:00:00:02", std::nullopt, 128},
+                          {"AA:00:00:00:00:03", std::nullopt, 128},
+                          {"AA:00:00:00:00:01", 320, 320}};
     for (const auto& s : steps) {
         wifi->connected = ConnectedWifi{"wlan0", "any", s.bssid};
+        EXPECT_EQ(state->services().connectivityManager->connectedWifiBitRateLimit(), s.known) << s.bssid;
         // The limit is worked out again when the connection changes.
+        recorder->limits.clear();
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWWAN);
         platform::RunLoop::main().runUntilIdle();
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
-        ASSERT_TRUE(pump([&] { return state->mediaHarvester()->bitrateLimitKbps() == s.limit; }))
-            << s.bssid << " gave " << state->mediaHarvester()->bitrateLimitKbps();
+        ASSERT_TRUE(pump([&] { return !recorder->limits.empty() && recorder->limits.back() == s.limit; })) << s.bssid;
     }
 }
 

@@ -1,0 +1,76 @@
+#include "AppStore/AppStoreInfo.h"
+
+namespace tonaric {
+
+std::shared_ptr<AppStoreInfo> AppStoreInfo::newWithAppId(std::string appStoreId,
+                                                         std::shared_ptr<platform::UserDefaults> defaults,
+                                                         AppStoreLookupService service) {
+    auto info = std::make_shared<AppStoreInfo>(std::move(appStoreId), std::move(defaults), std::move(service));
+    info->loadInfo();
+    return info;
+}
+
+std::shared_ptr<AppStoreInfo> AppStoreInfo::newFromSettings(std::shared_ptr<platform::UserDefaults> defaults,
+                                                            std::shared_ptr<platform::net::HttpClient> client) {
+    if (!defaults) defaults = platform::UserDefaults::standard();
+    AppStoreLookupService service;
+    service.address = defaults->stringForKey(kLookupAddressKey).value_or(kDefaultLookupAddress);
+    service.client = std::move(client);
+    std::string id = defaults->stringForKey(kAppStoreIdKey).value_or("");
+    return newWithAppId(std::move(id), std::move(defaults), std::move(service));
+}
+
+AppStoreInfo::AppStoreInfo(std::string appStoreId, std::shared_ptr<platform::UserDefaults> defaults,
+                           AppStoreLookupService service)
+    : appStoreId_(std::move(appStoreId)), defaults_(std::move(defaults)), service_(std::move(service)) {
+    if (!defaults_) defaults_ = platform::UserDefaults::standard();
+}
+
+void AppStoreInfo::loadInfo() {
+    const platform::Value date = defaults_->object(kFetchDateKey);
+    const platform::Value info = defaults_->object(kInfoKey);
+    // The two keys are one record: half of it is none.
+    if (!date.isDate() || !info.isDictionary()) return;
+    fetchDateTime_ = date.getDate();
+    appStoreInfo_ = info;
+}
+
+void AppStoreInfo::saveInfo() {
+    if (fetchDateTime_ && appStoreInfo_.exists()) {
+        defaults_->set(kFetchDateKey, *fetchDateTime_);
+        defaults_->set(kInfoKey, appStoreInfo_);
+    } else {
+        defaults_->remove(kFetchDateKey);
+        defaults_->remove(kInfoKey);
+    }
+}
+
+bool AppStoreInfo::shouldTryFetchingNewInfoFromAppStore(double maxAge) const {
+    if (!fetchDateTime_ || appStoreInfo_.isNone()) return true;
+    return platform::Date::now().timeIntervalSince(*fetchDateTime_) > maxAge;
+}
+
+void AppStoreInfo::getWithMaxAge(double maxAge, Completion completion) {
+    if (completion) completion(appStoreId_, appStoreInfo_, true, std::nullopt);
+    if (shouldTryFetchingNewInfoFromAppStore(maxAge)) refresh(std::move(completion));
+}
+
+void AppStoreInfo::refresh(Completion completion) {
+    if (!fetcher_) fetcher_ = AppStoreInfoFetcher::initWithAppStoreId(appStoreId_, service_);
+    // The answer drops the fetcher, possibly before this call returns.
+    const std::shared_ptr<AppStoreInfoFetcher> fetcher = fetcher_;
+    std::weak_ptr<AppStoreInfo> weak = weak_from_this();
+    fetcher->fetchInfoForAppCompletion(
+        [weak, completion = std::move(completion)](const std::string& id, const platform::Value& record,
+                                                   const std::optional<platform::Error>& error) {
+            if (auto self = weak.lock(); self && record.exists()) {
+                self->appStoreInfo_ = record;
+                self->fetchDateTime_ = platform::Date::now();
+                self->saveInfo();
+                self->fetcher_.reset();
+            }
+            if (completion) completion(id, record, false, error);
+        });
+}
+
+}  // namespace tonaric

@@ -26,32 +26,14 @@ AppStoreInfo::AppStoreInfo(std::string appStoreId, std::shared_ptr<platform::Use
     if (!defaults_) defaults_ = platform::UserDefaults::standard();
 }
 
-void AppStoreInfo::loadInfo() {
-    const platform::Value date = defaults_->object(kFetchDateKey);
-    const platform::Value info = defaults_->object(kInfoKey);
-    // The two keys are one record: half of it is none.
-    if (!date.isDate() || !info.isDictionary()) return;
-    fetchDateTime_ = date.getDate();
-    appStoreInfo_ = info;
-}
+void AppStoreInfo::loadInfo() { cache_.load(*defaults_); }
 
-void AppStoreInfo::saveInfo() {
-    if (fetchDateTime_ && appStoreInfo_.exists()) {
-        defaults_->set(kFetchDateKey, *fetchDateTime_);
-        defaults_->set(kInfoKey, appStoreInfo_);
-    } else {
-        defaults_->remove(kFetchDateKey);
-        defaults_->remove(kInfoKey);
-    }
-}
+void AppStoreInfo::saveInfo() { cache_.save(*defaults_); }
 
-bool AppStoreInfo::shouldTryFetchingNewInfoFromAppStore(double maxAge) const {
-    if (!fetchDateTime_ || appStoreInfo_.isNone()) return true;
-    return platform::Date::now().timeIntervalSince(*fetchDateTime_) > maxAge;
-}
+bool AppStoreInfo::shouldTryFetchingNewInfoFromAppStore(double maxAge) const { return cache_.isStale(maxAge); }
 
 void AppStoreInfo::getWithMaxAge(double maxAge, Completion completion) {
-    if (completion) completion(appStoreId_, appStoreInfo_, true, std::nullopt);
+    if (completion) completion(appStoreId_, cache_.document, true, std::nullopt);
     if (shouldTryFetchingNewInfoFromAppStore(maxAge)) refresh(std::move(completion));
 }
 
@@ -64,8 +46,8 @@ void AppStoreInfo::refresh(Completion completion) {
         [weak, completion = std::move(completion)](const std::string& id, const platform::Value& record,
                                                    const std::optional<platform::Error>& error) {
             if (auto self = weak.lock(); self && record.exists()) {
-                self->appStoreInfo_ = record;
-                self->fetchDateTime_ = platform::Date::now();
+                self->cache_.document = record;
+                self->cache_.fetchDate = platform::Date::now();
                 self->saveInfo();
                 self->fetcher_.reset();
             }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AppStore/AppStoreInfoFetcher.h"
+#include "AppStore/CachedDocument.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace tonaric {
@@ -50,8 +51,8 @@ public:
     void saveInfo();
 
     const std::string& appStoreId() const { return appStoreId_; }
-    const platform::Value& appStoreInfo() const { return appStoreInfo_; }
-    std::optional<platform::Date> fetchDateTime() const { return fetchDateTime_; }
+    const platform::Value& appStoreInfo() const { return cache_.document; }
+    std::optional<platform::Date> fetchDateTime() const { return cache_.fetchDate; }
     const std::shared_ptr<AppStoreInfoFetcher>& fetcher() const { return fetcher_; }
 
     AppStoreInfo(std::string appStoreId, std::shared_ptr<platform::UserDefaults> defaults, AppStoreLookupService service);
@@ -60,8 +61,7 @@ private:
     std::string appStoreId_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     AppStoreLookupService service_;
-    platform::Value appStoreInfo_;
-    std::optional<platform::Date> fetchDateTime_;
+    CachedDocument cache_{kFetchDateKey, kInfoKey, std::nullopt, platform::Value()};
     std::shared_ptr<AppStoreInfoFetcher> fetcher_;
 };
 

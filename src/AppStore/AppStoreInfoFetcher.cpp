@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "AppStore/CachedDocument.h"
 #include "Logging/Log.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"
 
 namespace tonaric {
@@ -96,13 +96,8 @@ AppStoreInfoFetcher::Task AppStoreInfoFetcher::fetchInfoForAppId(const std::stri
     platform::net::HttpHandlers handlers;
     handlers.completion = [weak, generation, appStoreId,
                            completion = std::move(completion)](platform::net::HttpResult result) {
-        std::optional<platform::Error> error = result.error;
-        platform::Value answer;
-        if (!error) {
-            platform::Error parseError;
-            answer = platform::parseJson(result.response.body, &parseError);
-            if (answer.isNone()) error = parseError;
-        }
+        std::optional<platform::Error> error;
+        const platform::Value answer = jsonOfAnswer(result, error);
         platform::Value record = answer.isDictionary() ? answer : platform::Value();
         // A look-up for another identifier or country that started since then owns the state.
         if (auto self = weak.lock(); self && self->generation_ == generation) {

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Logging/Log.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"
 
 namespace tonaric {
@@ -50,31 +49,14 @@ TipsAndTricksManager::TipsAndTricksManager(Settings settings) : settings_(std::m
     if (!settings_.client) settings_.client = platform::net::HttpClient::shared();
 }
 
-void TipsAndTricksManager::loadCachedInfo() {
-    const platform::Value date = settings_.defaults->object(kFetchDateKey);
-    const platform::Value config = settings_.defaults->object(kConfigKey);
-    if (!date.isDate() || !config.isDictionary()) return;
-    fetchDateTime_ = date.getDate();
-    configDict_ = config;
-}
+void TipsAndTricksManager::loadCachedInfo() { cache_.load(*settings_.defaults); }
 
-void TipsAndTricksManager::saveInfo() {
-    if (fetchDateTime_ && configDict_.exists()) {
-        settings_.defaults->set(kFetchDateKey, *fetchDateTime_);
-        settings_.defaults->set(kConfigKey, configDict_);
-    } else {
-        settings_.defaults->remove(kFetchDateKey);
-        settings_.defaults->remove(kConfigKey);
-    }
-}
+void TipsAndTricksManager::saveInfo() { cache_.save(*settings_.defaults); }
 
-bool TipsAndTricksManager::shouldTryFetchingNewInfoFromAppStore(double maxAge) const {
-    if (!fetchDateTime_ || configDict_.isNone()) return true;
-    return platform::Date::now().timeIntervalSince(*fetchDateTime_) > maxAge;
-}
+bool TipsAndTricksManager::shouldTryFetchingNewInfoFromAppStore(double maxAge) const { return cache_.isStale(maxAge); }
 
 void TipsAndTricksManager::getWithMaxAge(double maxAge, Completion completion) {
-    if (configDict_.exists() && completion) completion(shared_from_this(), true, std::nullopt);
+    if (cache_.document.exists() && completion) completion(shared_from_this(), true, std::nullopt);
     if (shouldTryFetchingNewInfoFromAppStore(maxAge)) refresh(std::move(completion));
 }
 
@@ -96,19 +78,14 @@ void TipsAndTricksManager::refresh(Completion completion) {
     std::weak_ptr<TipsAndTricksManager> weak = weak_from_this();
     platform::net::HttpHandlers handlers;
     handlers.completion = [weak, completion = std::move(completion)](platform::net::HttpResult result) {
-        std::optional<platform::Error> error = result.error;
-        platform::Value answer;
-        if (!error) {
-            platform::Error parseError;
-            answer = platform::parseJson(result.response.body, &parseError);
-            if (answer.isNone()) error = parseError;
-        }
+        std::optional<platform::Error> error;
+        const platform::Value answer = jsonOfAnswer(result, error);
         auto self = weak.lock();
         if (self) {
-            self->fetchDateTime_ = platform::Date::now();
+            self->cache_.fetchDate = platform::Date::now();
             self->fetchOperation_.reset();
             if (!error) {
-                self->configDict_ = answer.isDictionary() ? answer : platform::Value();
+                self->cache_.document = answer.isDictionary() ? answer : platform::Value();
                 self->saveInfo();
             }
         }
@@ -136,7 +113,7 @@ void TipsAndTricksManager::setUpdateCountOnLastVisit(std::int64_t count) {
 }
 
 std::string TipsAndTricksManager::tipsAndTricksUrl() const {
-    const platform::Value& url = configDict_["url"];
+    const platform::Value& url = cache_.document["url"];
     if (url.isString() && isSecureWebAddress(url.string())) return url.string();
     if (url.exists())
         TN_LOG("app", kLogWarning, "[W] The tips-and-tricks document names a page that is not an https address; "
@@ -145,13 +122,13 @@ std::string TipsAndTricksManager::tipsAndTricksUrl() const {
 }
 
 std::optional<std::string> TipsAndTricksManager::contentHash() const {
-    const platform::Value& hash = configDict_["hash"];
+    const platform::Value& hash = cache_.document["hash"];
     if (!hash.isString()) return std::nullopt;
     return hash.string();
 }
 
 std::int64_t TipsAndTricksManager::updateCount() const {
-    const platform::Value& count = configDict_["update-count"];
+    const platform::Value& count = cache_.document["update-count"];
     if (auto i = count.getInteger(); i && !count.isBool()) return *i;
     // A count written as 12.0 is still a count; what no integer can hold is none.
     if (const auto d = count.getDouble(); count.isDouble() && std::isfinite(*d) && std::fabs(*d) < 9.0e18)
@@ -160,7 +137,7 @@ std::int64_t TipsAndTricksManager::updateCount() const {
 }
 
 std::optional<double> TipsAndTricksManager::itemCount() const {
-    const platform::Value& count = configDict_["item-count"];
+    const platform::Value& count = cache_.document["item-count"];
     if (!(count.isInteger() || count.isDouble())) return std::nullopt;
     return count.getDouble();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "AppStore/CachedDocument.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/UserDefaults.h"
@@ -73,17 +74,16 @@ public:
     std::optional<std::string> contentHash() const;
     std::int64_t updateCount() const;
     std::optional<double> itemCount() const;
-    const platform::Value& configDict() const { return configDict_; }
+    const platform::Value& configDict() const { return cache_.document; }
     const std::string& configUrl() const { return settings_.configUrl; }
-    std::optional<platform::Date> fetchDateTime() const { return fetchDateTime_; }
+    std::optional<platform::Date> fetchDateTime() const { return cache_.fetchDate; }
     const std::shared_ptr<platform::net::HttpTask>& fetchOperation() const { return fetchOperation_; }
 
     explicit TipsAndTricksManager(Settings settings);
 
 private:
     Settings settings_;
-    platform::Value configDict_;
-    std::optional<platform::Date> fetchDateTime_;
+    CachedDocument cache_{kFetchDateKey, kConfigKey, std::nullopt, platform::Value()};
     std::shared_ptr<platform::net::HttpTask> fetchOperation_;
 };
 

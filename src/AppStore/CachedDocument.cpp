@@ -1,0 +1,40 @@
+#include "AppStore/CachedDocument.h"
+
+#include "platform/foundation/Json.h"
+
+namespace tonaric {
+
+void CachedDocument::load(const platform::UserDefaults& defaults) {
+    const platform::Value date = defaults.object(dateKey);
+    const platform::Value stored = defaults.object(documentKey);
+    // The two keys are one record: half of it is none.
+    if (!date.isDate() || !stored.isDictionary()) return;
+    fetchDate = date.getDate();
+    document = stored;
+}
+
+void CachedDocument::save(platform::UserDefaults& defaults) const {
+    if (fetchDate && document.exists()) {
+        defaults.set(dateKey, *fetchDate);
+        defaults.set(documentKey, document);
+    } else {
+        defaults.remove(dateKey);
+        defaults.remove(documentKey);
+    }
+}
+
+bool CachedDocument::isStale(double maxAge) const {
+    if (!fetchDate || document.isNone()) return true;
+    return platform::Date::now().timeIntervalSince(*fetchDate) > maxAge;
+}
+
+platform::Value jsonOfAnswer(const platform::net::HttpResult& result, std::optional<platform::Error>& error) {
+    error = result.error;
+    if (error) return platform::Value();
+    platform::Error parseError;
+    platform::Value answer = platform::parseJson(result.response.body, &parseError);
+    if (answer.isNone()) error = parseError;
+    return answer;
+}
+
+}  // namespace tonaric

@@ -1,0 +1,504 @@
+#include "platform/net/background/BackgroundSession.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/UrlError.h"
+#include "platform/net/background/TransferJournal.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace platform::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Identifiers held by live sessions of this process: two sessions over one identifier would
+// fetch and hand over the same journaled tasks twice.
+std::mutex& liveSessionMutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<std::string>& liveSessionIdentifiers() {
+    static std::set<std::string> ids;
+    return ids;
+}
+
+Error backgroundSessionError(long long code, const std::string& message) {
+    return Error(kBackgroundSessionErrorDomain, code,
+                 std::make_shared<const Value>(Value::dictionary({{"message", Value(message)}})));
+}
+
+std::string headersToJson(const HeaderList& headers) {
+    Array list;
+    for (const auto& [name, value] : headers) list.push_back(Value::array({Value(name), Value(value)}));
+    return toJson(Value(std::move(list)));
+}
+
+HeaderList headersFromJson(const std::string& text) {
+    HeaderList headers;
+    const Value parsed = parseJson(text);
+    for (const auto& pair : parsed.arrayItems())
+        if (pair[0].isString() && pair[1].isString()) headers.emplace_back(pair[0].string(), pair[1].string());
+    return headers;
+}
+
+std::string propertiesToJson(const std::map<std::string, std::string>& properties) {
+    Dictionary d;
+    for (const auto& [key, value] : properties) d.set(key, Value(value));
+    return toJson(Value(std::move(d)));
+}
+
+std::map<std::string, std::string> propertiesFromJson(const std::string& text) {
+    std::map<std::string, std::string> properties;
+    const Value parsed = parseJson(text);
+    for (const auto& [key, value] : parsed.dictionaryItems())
+        if (value.isString()) properties[key] = value.string();
+    return properties;
+}
+
+std::int64_t sizeOfPartialFile(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+void removeTransferFile(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+Error cancelledTransferError() { return Error(kUrlErrorDomain, urlerror::kCancelled); }
+
+}  // namespace
+
+const std::string* BackgroundRequest::property(const std::string& key) const {
+    auto it = properties.find(key);
+    return it == properties.end() ? nullptr : &it->second;
+}
+
+void BackgroundDownloadTask::resume() {
+    if (auto session = session_.lock()) session->resumeTask(*this);
+}
+
+void BackgroundDownloadTask::suspend() {
+    if (auto session = session_.lock()) session->suspendTask(*this);
+}
+
+void BackgroundDownloadTask::cancel() {
+    if (auto session = session_.lock()) session->cancelTask(*this);
+}
+
+fs::path BackgroundSession::defaultFolder() { return files::dataFolder() / "BackgroundTransfers"; }
+
+bool BackgroundSession::isUsableIdentifier(const std::string& identifier) {
+    if (identifier.empty() || identifier.size() > 200 || identifier.front() == '.') return false;
+    return std::all_of(identifier.begin(), identifier.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
+bool BackgroundSession::hasJournaledTasks(const std::string& identifier, const fs::path& folder) {
+    const fs::path where = folder.empty() ? defaultFolder() : folder;
+    std::error_code ec;
+    if (!isUsableIdentifier(identifier) || !fs::exists(where / TransferJournal::kFileName, ec)) return false;
+    auto journal = TransferJournal::open(where, nullptr);
+    return journal && !journal->entries(identifier).empty();
+}
+
+std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionConfiguration configuration,
+                                                             std::weak_ptr<BackgroundSessionDelegate> delegate,
+                                                             std::shared_ptr<HttpClient> client, Error* error) {
+    const std::string identifier = configuration.identifier;
+    if (!isUsableIdentifier(identifier)) {
+        if (error) *error = backgroundSessionError(backgrounderror::kBadIdentifier, "not a session identifier: " + identifier);
+        return nullptr;
+    }
+    const fs::path folder = configuration.folder.empty() ? defaultFolder() : configuration.folder;
+    {
+        std::lock_guard lock(liveSessionMutex());
+        if (!liveSessionIdentifiers().insert(identifier).second) {
+            if (error)
+                *error = backgroundSessionError(backgrounderror::kIdentifierInUse,
+                                                "a live session already has the identifier " + identifier);
+            return nullptr;
+        }
+    }
+    Error journalError;
+    auto journal = TransferJournal::open(folder, &journalError);
+    std::error_code ec;
+    fs::create_directories(folder / identifier, ec);
+    if (!journal || ec) {
+        std::lock_guard lock(liveSessionMutex());
+        liveSessionIdentifiers().erase(identifier);
+        if (error)
+            *error = journal ? backgroundSessionError(backgrounderror::kJournal, "cannot make " + (folder / identifier).string())
+                             : journalError;
+        return nullptr;
+    }
+    configuration.folder = folder;
+    if (!client) client = HttpClient::shared();
+    auto session = std::shared_ptr<BackgroundSession>(
+        new BackgroundSession(std::move(configuration), std::move(delegate), std::move(client), std::move(journal)));
+    session->registered_ = true;
+    session->reattach();
+    return session;
+}
+
+BackgroundSession::BackgroundSession(BackgroundSessionConfiguration configuration,
+                                     std::weak_ptr<BackgroundSessionDelegate> delegate,
+                                     std::shared_ptr<HttpClient> client, std::unique_ptr<TransferJournal> journal)
+    : configuration_(std::move(configuration)),
+      folder_(configuration_.folder),
+      delegate_(std::move(delegate)),
+      client_(std::move(client)),
+      journal_(std::move(journal)) {}
+
+BackgroundSession::~BackgroundSession() {
+    // The transfers stop with the session; the journal keeps the tasks for the next one.
+    for (const auto& task : tasks_)
+        if (task->transfer_) task->transfer_->cancel();
+    if (registered_) {
+        std::lock_guard lock(liveSessionMutex());
+        liveSessionIdentifiers().erase(configuration_.identifier);
+    }
+}
+
+fs::path BackgroundSession::fileForTask(const fs::path& folder, const std::string& identifier, std::uint64_t task) {
+    return folder / identifier / ("task-" + std::to_string(task) + ".download");
+}
+
+fs::path BackgroundSession::filePath(std::uint64_t number) const {
+    return fileForTask(folder_, configuration_.identifier, number);
+}
+
+std::shared_ptr<BackgroundDownloadTask> BackgroundSession::find(std::uint64_t number) const {
+    for (const auto& task : tasks_)
+        if (task->number_ == number) return task;
+    return nullptr;
+}
+
+std::string BackgroundSession::hostOf(const BackgroundDownloadTask& task) const {
+    auto url = Url::parse(task.request_.url);
+    return url ? std::string(url->host()) : std::string();
+}
+
+void BackgroundSession::reattach() {
+    std::weak_ptr<BackgroundSession> weak = weak_from_this();
+    for (auto& entry : journal_->entries(configuration_.identifier)) {
+        BackgroundRequest request{entry.url, headersFromJson(entry.headersJson), propertiesFromJson(entry.propertiesJson)};
+        auto task = std::shared_ptr<BackgroundDownloadTask>(new BackgroundDownloadTask(weak, entry.task, std::move(request)));
+        if (!entry.validator.empty()) task->validator_ = entry.validator;
+        task->received_ = sizeOfPartialFile(filePath(entry.task));
+        tasks_.push_back(task);
+        switch (entry.state) {
+            case JournalTaskState::Running:
+                task->state_ = BackgroundDownloadTask::State::Running;
+                startTransfer(*task);
+                break;
+            case JournalTaskState::Suspended: break;
+            case JournalTaskState::Finished: {
+                HttpResponse response;
+                response.status = entry.status;
+                response.mimeType = entry.mimeType;
+                response.url = entry.responseUrl;
+                response.expectedLength = entry.expectedLength;
+                response.receivedLength = task->received_;
+                task->response_ = std::move(response);
+                task->expected_ = entry.expectedLength;
+                task->state_ = BackgroundDownloadTask::State::Running;
+                ++deliveriesInFlight_;
+                client_->deliver([self = shared_from_this(), task] {
+                    --self->deliveriesInFlight_;
+                    self->deliverFinished(task);
+                });
+                break;
+            }
+            case JournalTaskState::Failed: {
+                task->state_ = BackgroundDownloadTask::State::Running;
+                Error error(entry.errorDomain, entry.errorCode);
+                ++deliveriesInFlight_;
+                client_->deliver([self = shared_from_this(), task, error] {
+                    --self->deliveriesInFlight_;
+                    self->deliverFailed(task, error);
+                });
+                break;
+            }
+        }
+    }
+    // With nothing taken up, the events are done at once (after this call returns).
+    client_->deliver([weak] {
+        if (auto self = weak.lock()) self->checkEventsDone();
+    });
+}
+
+std::shared_ptr<BackgroundDownloadTask> BackgroundSession::downloadTask(BackgroundRequest request, Error* error) {
+    if (!valid_) {
+        if (error) *error = backgroundSessionError(backgrounderror::kInvalidated, "the session was invalidated");
+        return nullptr;
+    }
+    auto url = Url::parse(request.url);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+        if (error) *error = backgroundSessionError(backgrounderror::kBadURL, "not an http or https address: " + request.url);
+        return nullptr;
+    }
+    auto number = journal_->nextTaskNumber(configuration_.identifier, error);
+    if (!number) return nullptr;
+    JournalEntry entry;
+    entry.task = *number;
+    entry.url = request.url;
+    entry.headersJson = headersToJson(request.headers);
+    entry.propertiesJson = propertiesToJson(request.properties);
+    entry.state = JournalTaskState::Suspended;
+    if (!journal_->insert(configuration_.identifier, entry, error)) return nullptr;
+    auto task = std::shared_ptr<BackgroundDownloadTask>(
+        new BackgroundDownloadTask(weak_from_this(), *number, std::move(request)));
+    tasks_.push_back(task);
+    return task;
+}
+
+std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::tasks() const {
+    std::vector<std::shared_ptr<BackgroundDownloadTask>> out;
+    for (const auto& task : tasks_)
+        if (task->state_ != BackgroundDownloadTask::State::Completed) out.push_back(task);
+    return out;
+}
+
+void BackgroundSession::resumeTask(BackgroundDownloadTask& task) {
+    if (!valid_ || task.state_ != BackgroundDownloadTask::State::Suspended) return;
+    task.state_ = BackgroundDownloadTask::State::Running;
+    journal_->setState(configuration_.identifier, task.number_, JournalTaskState::Running);
+    if (task.transfer_)
+        task.transfer_->resume();
+    else
+        startTransfer(task);
+}
+
+void BackgroundSession::suspendTask(BackgroundDownloadTask& task) {
+    if (task.state_ != BackgroundDownloadTask::State::Running) return;
+    task.state_ = BackgroundDownloadTask::State::Suspended;
+    task.waitingForConnection_ = false;
+    journal_->setState(configuration_.identifier, task.number_, JournalTaskState::Suspended);
+    if (task.transfer_) task.transfer_->suspend();
+}
+
+void BackgroundSession::cancelTask(BackgroundDownloadTask& task) {
+    using State = BackgroundDownloadTask::State;
+    if (task.state_ == State::Completed || task.state_ == State::Canceling) return;
+    task.state_ = State::Canceling;
+    task.waitingForConnection_ = false;
+    if (task.transfer_) {
+        task.transfer_->cancel();  // its completion hands the cancellation over
+        return;
+    }
+    auto shared = find(task.number_);
+    if (!shared) return;
+    ++deliveriesInFlight_;
+    client_->deliver([self = shared_from_this(), shared] {
+        --self->deliveriesInFlight_;
+        self->deliverFailed(shared, cancelledTransferError());
+    });
+}
+
+void BackgroundSession::invalidateAndCancel() {
+    if (!valid_) return;
+    valid_ = false;
+    journal_->removeSession(configuration_.identifier);
+    for (const auto& task : tasks_) {
+        if (task->state_ == BackgroundDownloadTask::State::Completed) continue;
+        task->state_ = BackgroundDownloadTask::State::Canceling;
+        task->waitingForConnection_ = false;
+        if (task->transfer_) task->transfer_->cancel();
+        task->transfer_.reset();
+        removeTransferFile(filePath(task->number_));
+        ++deliveriesInFlight_;
+        // The session lives until every task heard of its end, also when its owner lets go.
+        client_->deliver([self = shared_from_this(), task] {
+            --self->deliveriesInFlight_;
+            self->deliverFailed(task, cancelledTransferError());
+        });
+    }
+    runningPerHost_.clear();
+    if (registered_) {
+        registered_ = false;
+        std::lock_guard lock(liveSessionMutex());
+        liveSessionIdentifiers().erase(configuration_.identifier);
+    }
+}
+
+void BackgroundSession::startTransfer(BackgroundDownloadTask& task) {
+    const std::string host = hostOf(task);
+    if (runningPerHost_[host] >= std::max(1, configuration_.maximumConnectionsPerHost)) {
+        task.waitingForConnection_ = true;
+        return;
+    }
+    ++runningPerHost_[host];
+    task.waitingForConnection_ = false;
+    const fs::path path = filePath(task.number_);
+    const std::int64_t partial = sizeOfPartialFile(path);
+
+    HttpRequest request;
+    request.url = task.request_.url;
+    request.headers = task.request_.headers;
+    request.trust = configuration_.trust;
+    request.timeoutSeconds = configuration_.timeoutSeconds;
+    request.downloadPath = path.string();
+    // Every answer is the task's result; whoever files it judges its status and type.
+    request.acceptableStatusMin = 100;
+    request.acceptableStatusMax = 599;
+    task.continuedFrom_ = partial;
+    task.requestedFrom_ = partial;
+    if (partial > 0) {
+        request.setHeader("Range", "bytes=" + std::to_string(partial) + "-");
+        if (task.validator_) request.setHeader("If-Range", *task.validator_);
+        // Written after our bytes only when the answer is a 206 from exactly there; a 200
+        // replaces the file, anything else is refused before a byte is written.
+        request.continueFileAt = partial;
+    }
+    task.received_ = partial;
+
+    std::weak_ptr<BackgroundSession> weak = weak_from_this();
+    const std::uint64_t number = task.number_;
+    HttpHandlers handlers;
+    handlers.head = [weak, number](const HttpResponse& head) {
+        if (auto self = weak.lock()) self->onHead(number, head);
+    };
+    handlers.progress = [weak, number](std::int64_t step, std::int64_t total, std::int64_t expected) {
+        if (auto self = weak.lock()) self->onProgress(number, step, total, expected);
+    };
+    handlers.completion = [weak, number](HttpResult result) {
+        if (auto self = weak.lock()) self->onDone(number, std::move(result));
+    };
+    task.transfer_ = client_->start(std::move(request), std::move(handlers));
+    if (task.state_ == BackgroundDownloadTask::State::Suspended) task.transfer_->suspend();
+}
+
+void BackgroundSession::startWaitingTransfers() {
+    if (!valid_) return;
+    for (const auto& task : tasks_) {
+        if (!task->waitingForConnection_ || task->state_ != BackgroundDownloadTask::State::Running) continue;
+        if (runningPerHost_[hostOf(*task)] < std::max(1, configuration_.maximumConnectionsPerHost)) startTransfer(*task);
+    }
+}
+
+void BackgroundSession::onHead(std::uint64_t number, const HttpResponse& head) {
+    auto task = find(number);
+    if (!task || !task->transfer_) return;
+    task->response_ = head;
+    if (head.status == 206) {
+        task->expected_ = head.expectedLength >= 0 ? task->continuedFrom_ + head.expectedLength
+                                                   : BackgroundDownloadTask::kUnknownLength;
+        return;
+    }
+    // Anything but a continuation fills the file from its start.
+    task->continuedFrom_ = 0;
+    task->expected_ = head.expectedLength;
+    std::string validator;
+    if (const std::string* etag = head.header("ETag"); etag && etag->rfind("W/", 0) != 0)
+        validator = *etag;
+    else if (const std::string* modified = head.header("Last-Modified"))
+        validator = *modified;
+    if (head.status == 200 && validator != task->validator_.value_or("")) {
+        task->validator_ = validator.empty() ? std::nullopt : std::optional<std::string>(validator);
+        journal_->setValidator(configuration_.identifier, number, validator);
+    }
+}
+
+void BackgroundSession::onProgress(std::uint64_t number, std::int64_t step, std::int64_t total, std::int64_t) {
+    auto task = find(number);
+    if (!task || !task->transfer_) return;
+    task->received_ = task->continuedFrom_ + total;
+    if (auto delegate = delegate_.lock()) delegate->URLSession(*this, *task, step, task->received_, task->expected_);
+}
+
+void BackgroundSession::onDone(std::uint64_t number, HttpResult result) {
+    auto task = find(number);
+    if (!task || !task->transfer_) return;  // forgotten (invalidated) meanwhile
+    task->transfer_.reset();
+    const std::string host = hostOf(*task);
+    if (runningPerHost_[host] > 0) --runningPerHost_[host];
+
+    if (task->state_ == BackgroundDownloadTask::State::Canceling ||
+        (!result.ok() && result.error->is(kUrlErrorDomain, urlerror::kCancelled))) {
+        deliverFailed(task, cancelledTransferError());
+    } else if (task->requestedFrom_ > 0 && !task->startedOver_ &&
+               (result.ok() ? result.response.status != 200 && result.response.status != 206
+                            : result.error->is(kResponseDecodingErrorDomain, urlerror::kBadServerResponse))) {
+        // The server did not continue our part where it ends (a range from elsewhere, a
+        // refused range): the file starts over, once.
+        startOver(*task);
+    } else if (!result.ok()) {
+        JournalEntry entry;
+        entry.task = number;
+        entry.state = JournalTaskState::Failed;
+        entry.status = result.response.status;
+        entry.errorDomain = result.error->domain;
+        entry.errorCode = result.error->code;
+        journal_->setResult(configuration_.identifier, entry);
+        deliverFailed(task, *result.error);
+    } else {
+        HttpResponse response = std::move(result.response);
+        task->received_ = sizeOfPartialFile(filePath(number));
+        response.receivedLength = task->received_;
+        if (task->expected_ < 0) task->expected_ = task->received_;
+        task->response_ = response;
+        JournalEntry entry;
+        entry.task = number;
+        entry.state = JournalTaskState::Finished;
+        entry.status = response.status;
+        entry.mimeType = response.mimeType;
+        entry.responseUrl = response.url;
+        entry.expectedLength = task->expected_;
+        journal_->setResult(configuration_.identifier, entry);
+        deliverFinished(task);
+    }
+    startWaitingTransfers();
+}
+
+void BackgroundSession::startOver(BackgroundDownloadTask& task) {
+    task.startedOver_ = true;
+    removeTransferFile(filePath(task.number_));
+    task.validator_.reset();
+    journal_->setValidator(configuration_.identifier, task.number_, "");
+    startTransfer(task);
+}
+
+void BackgroundSession::deliverFinished(const std::shared_ptr<BackgroundDownloadTask>& task) {
+    const fs::path path = filePath(task->number_);
+    std::error_code ec;
+    auto delegate = delegate_.lock();
+    // Completed from here on: a delegate that cancels everything in its call must not end
+    // this task a second time.
+    task->state_ = BackgroundDownloadTask::State::Completed;
+    if (delegate && fs::exists(path, ec)) delegate->URLSession(*this, *task, path.string());
+    removeTransferFile(path);
+    if (delegate) delegate->URLSession(*this, *task, std::optional<Error>());
+    forget(task);
+}
+
+void BackgroundSession::deliverFailed(const std::shared_ptr<BackgroundDownloadTask>& task, const Error& error) {
+    removeTransferFile(filePath(task->number_));
+    task->state_ = BackgroundDownloadTask::State::Completed;
+    if (auto delegate = delegate_.lock()) delegate->URLSession(*this, *task, std::optional<Error>(error));
+    forget(task);
+}
+
+void BackgroundSession::forget(const std::shared_ptr<BackgroundDownloadTask>& task) {
+    if (valid_) journal_->remove(configuration_.identifier, task->number_);
+    tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    eventsPending_ = true;
+    checkEventsDone();
+}
+
+void BackgroundSession::checkEventsDone() {
+    if (!eventsPending_ || deliveriesInFlight_ > 0 || !tasks_.empty()) return;
+    eventsPending_ = false;
+    if (auto delegate = delegate_.lock()) delegate->URLSessionDidFinishEventsForBackgroundURLSession(*this);
+}
+
+}  // namespace platform::net

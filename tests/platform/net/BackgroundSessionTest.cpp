@@ -1,0 +1,458 @@
+// Background transfers against a loopback server: results handed over with their private
+// properties, failures and cancellations, and tasks that outlive their session or process
+// continued where their files end.
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/UrlError.h"
+#include "platform/net/background/BackgroundSession.h"
+#include "platform/net/background/TransferJournal.h"
+
+#include "app/ProgramHarness.h"
+#include "support/lib/FakeHttpServer.h"
+#include "support/lib/Gate.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace platform::net;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes that differ at every position, so a splice at the wrong offset shows.
+std::string sessionTestBytes(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+std::string sessionTestRead(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string sessionTestSha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// What a delegate heard, in order, with each finished file's content read during the call.
+class SessionRecorder : public BackgroundSessionDelegate {
+public:
+    struct Finished {
+        std::uint64_t task;
+        std::string url;
+        std::string content;
+        int status;
+        std::string mimeType;
+        std::map<std::string, std::string> properties;
+        std::int64_t received;
+    };
+    void URLSession(BackgroundSession&, BackgroundDownloadTask& task, const std::string& location) override {
+        order.push_back("finished " + std::to_string(task.taskIdentifier()));
+        finished.push_back({task.taskIdentifier(), task.originalRequest().url, sessionTestRead(location),
+                            task.response() ? task.response()->status : 0,
+                            task.response() ? task.response()->mimeType : "", task.originalRequest().properties,
+                            task.countOfBytesReceived()});
+        locations.push_back(location);
+    }
+    void URLSession(BackgroundSession&, BackgroundDownloadTask& task, const std::optional<platform::Error>& error) override {
+        order.push_back("completed " + std::to_string(task.taskIdentifier()));
+        completions[task.taskIdentifier()] = error;
+    }
+    void URLSessionDidFinishEventsForBackgroundURLSession(BackgroundSession&) override {
+        order.push_back("events-done");
+        ++eventsDone;
+    }
+
+    std::vector<std::string> order;
+    std::vector<Finished> finished;
+    std::vector<std::string> locations;
+    std::map<std::uint64_t, std::optional<platform::Error>> completions;
+    int eventsDone = 0;
+};
+
+class BackgroundSessionTest : public programtest::ProgramFixture {
+protected:
+    void TearDown() override {}
+
+    BackgroundSessionConfiguration configuration(const std::string& identifier = "org.tonaric.test.transfers") {
+        BackgroundSessionConfiguration c;
+        c.identifier = identifier;
+        c.folder = folder;
+        return c;
+    }
+    std::shared_ptr<BackgroundSession> makeSession(const std::shared_ptr<SessionRecorder>& recorder,
+                                                   const std::string& identifier = "org.tonaric.test.transfers") {
+        platform::Error error;
+        auto session = BackgroundSession::create(configuration(identifier), recorder, client, &error);
+        EXPECT_TRUE(session) << error.description();
+        return session;
+    }
+    bool pump(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, std::chrono::seconds(60)); }
+
+    std::vector<testsupport::FakeRequest> requestsFor(const std::string& path) {
+        std::vector<testsupport::FakeRequest> out;
+        for (auto& r : server.requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+
+    // The first plain GET of each path sends `heldBytes` and waits for the gate; range
+    // requests are answered by `continuation`, by default a normal range answer.
+    using Continuation = std::function<testsupport::FakeReply(const testsupport::FakeRequest&, const std::string& data)>;
+    void serveFiles(std::map<std::string, std::string> files, std::optional<std::size_t> heldBytes = std::nullopt,
+                    Continuation continuation = {}) {
+        auto held = std::make_shared<std::map<std::string, int>>();
+        auto heldMutex = std::make_shared<std::mutex>();
+        server.setHandler([files = std::move(files), heldBytes, continuation, gate = gate, held,
+                           heldMutex](const testsupport::FakeRequest& r) {
+            auto it = files.find(r.path);
+            if (it == files.end()) return testsupport::FakeReply::text(404, "<html>no such file</html>", "text/html");
+            if (r.header("Range")) {
+                if (continuation) return continuation(r, it->second);
+                return testsupport::FakeReply::ranged(r, it->second, "audio/mpeg");
+            }
+            testsupport::FakeReply reply = testsupport::FakeReply::ranged(r, it->second, "audio/mpeg");
+            reply.headers.emplace_back("ETag", "\"v1\"");
+            std::lock_guard lock(*heldMutex);
+            if (heldBytes && (*held)[r.path]++ == 0) {
+                reply.holdAfterBodyBytes = *heldBytes;
+                reply.hold = [gate] { gate->wait(); };
+            }
+            return reply;
+        });
+    }
+
+    fs::path folder = home / "transfers";
+    testsupport::FakeHttpServer server;
+    std::shared_ptr<testsupport::Gate> gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseGate{gate};
+    std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>();
+};
+
+TEST_F(BackgroundSessionTest, HandsOverEveryAnswerWithItsPropertiesWhichNeverReachTheServer) {
+    const std::map<std::string, std::string> files = {{"/a.mp3", sessionTestBytes(70000, 1)},
+                                                      {"/b.mp3", sessionTestBytes(1, 2)},
+                                                      {"/c.mp3", sessionTestBytes(250000, 3)}};
+    serveFiles(files);
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    std::map<std::uint64_t, std::string> pathOf;
+    for (const std::string path : {"/a.mp3", "/b.mp3", "/c.mp3", "/gone.mp3"}) {
+        BackgroundRequest request{server.baseUrl() + path.substr(1), {{"X-Sent", "yes"}},
+                                  {{"X-KWX-mimetype", "audio/"}, {"X-KWX-targetFilePath", "/secret/target" + path}}};
+        auto task = session->downloadTask(request);
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->state(), BackgroundDownloadTask::State::Suspended);
+        pathOf[task->taskIdentifier()] = path;
+    }
+    ASSERT_EQ(session->tasks().size(), 4u);
+    EXPECT_EQ(server.requestCount(), 0u) << "a task starts when resumed";
+    for (const auto& task : session->tasks()) task->resume();
+    ASSERT_TRUE(pump([&] { return recorder->eventsDone > 0; }));
+
+    ASSERT_EQ(recorder->finished.size(), 4u) << "an error page is an answer too: whoever files it judges it";
+    for (const auto& f : recorder->finished) {
+        const std::string& path = pathOf.at(f.task);
+        EXPECT_EQ(f.properties.at("X-KWX-targetFilePath"), "/secret/target" + path);
+        if (path == "/gone.mp3") {
+            EXPECT_EQ(f.status, 404);
+            EXPECT_EQ(f.mimeType, "text/html");
+            continue;
+        }
+        EXPECT_EQ(f.status, 200) << path;
+        EXPECT_EQ(f.mimeType, "audio/mpeg") << path;
+        EXPECT_TRUE(f.content == files.at(path)) << path;
+        EXPECT_EQ(f.received, static_cast<std::int64_t>(files.at(path).size())) << path;
+    }
+    for (const auto& [task, error] : recorder->completions) EXPECT_FALSE(error) << task << ": " << error->description();
+    EXPECT_EQ(recorder->completions.size(), 4u);
+    EXPECT_EQ(recorder->eventsDone, 1);
+    EXPECT_EQ(recorder->order.back(), "events-done");
+    for (const auto& [task, path] : pathOf) {
+        const auto finishedAt = std::find(recorder->order.begin(), recorder->order.end(), "finished " + std::to_string(task));
+        const auto completedAt = std::find(recorder->order.begin(), recorder->order.end(), "completed " + std::to_string(task));
+        EXPECT_LT(finishedAt, completedAt) << path;
+    }
+
+    for (const auto& r : server.requests()) {
+        ASSERT_TRUE(r.header("X-Sent")) << r.path;
+        for (const auto& [name, value] : r.headers) EXPECT_NE(name.rfind("X-KWX", 0), 0u) << name << " reached the server";
+        EXPECT_EQ(r.target.find("secret"), std::string::npos);
+    }
+    for (const auto& location : recorder->locations) EXPECT_FALSE(fs::exists(location)) << "a file left behind is deleted";
+    EXPECT_TRUE(session->tasks().empty());
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+}
+
+TEST_F(BackgroundSessionTest, RefusesWhatItCannotServeAndSaysWhy) {
+    auto recorder = std::make_shared<SessionRecorder>();
+    platform::Error error;
+    for (const std::string bad : {"", "../elsewhere", "a/b", ".hidden", "with space"}) {
+        EXPECT_FALSE(BackgroundSession::create(configuration(bad), recorder, client, &error)) << bad;
+        EXPECT_TRUE(error.is(kBackgroundSessionErrorDomain, backgrounderror::kBadIdentifier)) << bad;
+    }
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(BackgroundSession::create(configuration(), recorder, client, &error));
+    EXPECT_TRUE(error.is(kBackgroundSessionErrorDomain, backgrounderror::kIdentifierInUse));
+    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not an address"}) {
+        EXPECT_FALSE(session->downloadTask({url, {}, {}}, &error)) << url;
+        EXPECT_TRUE(error.is(kBackgroundSessionErrorDomain, backgrounderror::kBadURL)) << url;
+    }
+
+    // A connection closed without an answer ends the task with the transport's error.
+    server.setHandler([](const testsupport::FakeRequest&) {
+        testsupport::FakeReply reply;
+        reply.drop = true;
+        return reply;
+    });
+    auto task = session->downloadTask({server.baseUrl() + "dropped.mp3", {}, {}});
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(pump([&] { return recorder->eventsDone > 0; }));
+    EXPECT_TRUE(recorder->finished.empty());
+    ASSERT_TRUE(recorder->completions[task->taskIdentifier()]);
+    EXPECT_EQ(recorder->completions[task->taskIdentifier()]->domain, kUrlErrorDomain);
+    EXPECT_EQ(task->state(), BackgroundDownloadTask::State::Completed);
+
+    session->invalidateAndCancel();
+    EXPECT_FALSE(session->downloadTask({server.baseUrl() + "late.mp3", {}, {}}, &error));
+    EXPECT_TRUE(error.is(kBackgroundSessionErrorDomain, backgrounderror::kInvalidated));
+    EXPECT_TRUE(makeSession(recorder)) << "an invalidated session lets its identifier go";
+}
+
+TEST_F(BackgroundSessionTest, CancellingAndInvalidatingEndTasksAndForgetThem) {
+    const std::string data = sessionTestBytes(50000, 7);
+    serveFiles({{"/held.mp3", data}, {"/other.mp3", data}}, 1000);
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    auto running = session->downloadTask({server.baseUrl() + "held.mp3", {}, {}});
+    auto waiting = session->downloadTask({server.baseUrl() + "other.mp3", {}, {}});
+    ASSERT_TRUE(running && waiting);
+    running->resume();
+    ASSERT_TRUE(pump([&] { return running->countOfBytesReceived() == 1000; }));
+    EXPECT_EQ(running->countOfBytesExpectedToReceive(), 50000);
+    EXPECT_EQ(running->response()->status, 200);
+
+    waiting->cancel();
+    ASSERT_TRUE(pump([&] { return recorder->completions.count(waiting->taskIdentifier()) > 0; }));
+    ASSERT_TRUE(recorder->completions[waiting->taskIdentifier()]);
+    EXPECT_TRUE(recorder->completions[waiting->taskIdentifier()]->is(kUrlErrorDomain, urlerror::kCancelled));
+    ASSERT_EQ(session->tasks().size(), 1u);
+    EXPECT_EQ(session->tasks()[0], running);
+    EXPECT_TRUE(requestsFor("/other.mp3").empty()) << "a task cancelled before it started fetched nothing";
+
+    ASSERT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+    session->invalidateAndCancel();
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder))
+        << "an invalidated session's tasks do not come back in the next process";
+    std::weak_ptr<BackgroundSession> weak = session;
+    session.reset();  // the session lives until every task heard of its end
+    ASSERT_TRUE(pump([&] { return recorder->completions.count(running->taskIdentifier()) > 0; }));
+    ASSERT_TRUE(recorder->completions[running->taskIdentifier()]);
+    EXPECT_TRUE(recorder->completions[running->taskIdentifier()]->is(kUrlErrorDomain, urlerror::kCancelled));
+    EXPECT_TRUE(recorder->finished.empty());
+    EXPECT_TRUE(fs::is_empty(folder / "org.tonaric.test.transfers")) << "partial files are deleted";
+    ASSERT_TRUE(pump([&] { return weak.expired(); }));
+}
+
+// A session dropped half-way leaves its task to the next session with the same identifier,
+// whatever the server makes of the range request.
+struct ContinuationCase {
+    const char* name;
+    // How the server answers "Range: bytes=1000-"; empty: a proper 206 from there.
+    std::function<testsupport::FakeReply(const testsupport::FakeRequest&, const std::string&)> answer;
+    std::vector<std::string> expectedRanges;  // the Range header of each request after the first
+};
+
+void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.name; }
+
+class BackgroundContinuation : public BackgroundSessionTest, public ::testing::WithParamInterface<ContinuationCase> {};
+
+TEST_P(BackgroundContinuation, TheNextSessionFinishesTheFileWithoutASplice) {
+    const std::string data = sessionTestBytes(40000, 11);
+    serveFiles({{"/song.mp3", data}}, 1000, GetParam().answer);
+    auto first = std::make_shared<SessionRecorder>();
+    auto session = makeSession(first);
+    ASSERT_TRUE(session);
+    auto task = session->downloadTask({server.baseUrl() + "song.mp3", {}, {{"X-KWX-keyForUrl", "key-1"}}});
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(pump([&] { return task->countOfBytesReceived() == 1000; }));
+    session.reset();
+    EXPECT_TRUE(first->completions.empty()) << "dropping a session ends no task";
+    ASSERT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+
+    auto second = std::make_shared<SessionRecorder>();
+    session = makeSession(second);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->tasks().size(), 1u);
+    EXPECT_EQ(session->tasks()[0]->originalRequest().properties.at("X-KWX-keyForUrl"), "key-1");
+    ASSERT_TRUE(pump([&] { return second->eventsDone > 0; }));
+    ASSERT_EQ(second->finished.size(), 1u);
+    EXPECT_TRUE(second->finished[0].content == data) << "the file is the source, byte for byte";
+    EXPECT_FALSE(second->completions.begin()->second);
+    EXPECT_EQ(second->eventsDone, 1);
+
+    std::vector<std::string> ranges;
+    const auto requests = requestsFor("/song.mp3");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const std::string* range = requests[i].header("Range");
+        ranges.push_back(range ? *range : "none");
+    }
+    EXPECT_EQ(ranges, GetParam().expectedRanges);
+    if (requests.size() > 1 && requests[1].header("Range")) {
+        ASSERT_TRUE(requests[1].header("If-Range"));
+        EXPECT_EQ(*requests[1].header("If-Range"), "\"v1\"") << "a continuation only of the same file";
+    }
+}
+
+const ContinuationCase kContinuationCases[] = {
+    {"TheServerContinuesAtThePartialSize", {}, {"bytes=1000-"}},
+    {"TheServerSendsEverythingAgain",
+     [](const testsupport::FakeRequest&, const std::string& data) {
+         return testsupport::FakeReply::text(200, data, "audio/mpeg");
+     },
+     {"bytes=1000-"}},
+    {"ARangeFromElsewhereStartsTheFileOver",
+     [](const testsupport::FakeRequest&, const std::string& data) {
+         auto reply = testsupport::FakeReply::text(206, data.substr(500), "audio/mpeg");
+         reply.headers.emplace_back("Content-Range", "bytes 500-39999/40000");
+         return reply;
+     },
+     {"bytes=1000-", "none"}},
+    {"ARefusedRangeStartsTheFileOver",
+     [](const testsupport::FakeRequest&, const std::string&) {
+         return testsupport::FakeReply::text(416, "", "audio/mpeg");
+     },
+     {"bytes=1000-", "none"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, BackgroundContinuation, ::testing::ValuesIn(kContinuationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackgroundSessionTest, ResultsNobodyHeardOfAreHandedOverBeforeTheEventsAreDone) {
+    // A process ended between a task's end and its hand-over.
+    const std::string identifier = "org.tonaric.test.transfers";
+    platform::Error error;
+    auto journal = TransferJournal::open(folder, &error);
+    ASSERT_TRUE(journal) << error.description();
+    auto addEntry = [&](JournalTaskState state, int status, const std::string& domain, long long code) {
+        JournalEntry e;
+        e.task = *journal->nextTaskNumber(identifier, &error);
+        e.url = server.baseUrl() + "t" + std::to_string(e.task) + ".mp3";
+        e.headersJson = "[]";
+        e.propertiesJson = R"({"X-KWX-mimetype":"audio/"})";
+        EXPECT_TRUE(journal->insert(identifier, e, &error));
+        e.state = state;
+        e.status = status;
+        e.mimeType = "audio/mpeg";
+        e.errorDomain = domain;
+        e.errorCode = code;
+        EXPECT_TRUE(journal->setResult(identifier, e));
+        return e.task;
+    };
+    const auto done = addEntry(JournalTaskState::Finished, 200, "", 0);
+    const auto failed = addEntry(JournalTaskState::Failed, 0, kUrlErrorDomain, urlerror::kNetworkConnectionLost);
+    fs::create_directories(folder / identifier);
+    std::ofstream(BackgroundSession::fileForTask(folder, identifier, done), std::ios::binary) << "finished while away";
+    journal.reset();
+
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return recorder->eventsDone > 0; }));
+    ASSERT_EQ(recorder->finished.size(), 1u);
+    EXPECT_EQ(recorder->finished[0].content, "finished while away");
+    EXPECT_EQ(recorder->finished[0].mimeType, "audio/mpeg");
+    EXPECT_EQ(recorder->finished[0].properties.at("X-KWX-mimetype"), "audio/");
+    EXPECT_FALSE(recorder->completions.at(done));
+    ASSERT_TRUE(recorder->completions.at(failed));
+    EXPECT_TRUE(recorder->completions.at(failed)->is(kUrlErrorDomain, urlerror::kNetworkConnectionLost));
+    EXPECT_EQ(recorder->order.back(), "events-done");
+    EXPECT_EQ(server.requestCount(), 0u) << "ended tasks are not fetched again";
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks(identifier, folder));
+}
+
+TEST_F(BackgroundSessionTest, AKilledProcessesTransfersEndInTheNextWithoutFetchingAnythingTwice) {
+    const std::map<std::string, std::string> files = {{"/one.flac", sessionTestBytes(300000, 21)},
+                                                      {"/two.flac", sessionTestBytes(180000, 22)},
+                                                      {"/three.flac", sessionTestBytes(120001, 23)}};
+    constexpr std::size_t kHeld = 100000;
+    serveFiles(files, kHeld);
+    const std::string tool = programtest::buildTreePath("tools/tonaric-bgfetch");
+    const fs::path out = home / "fetched";
+    const std::vector<std::string> common = {"--session", "org.tonaric.test.killed", "--folder", folder.string(),
+                                             "--out", out.string()};
+
+    std::vector<std::string> args = common;
+    for (const auto& [path, data] : files) args.push_back(server.baseUrl() + path.substr(1));
+    programtest::Child first = start(args, "", tool);
+    std::set<std::string> held;
+    const auto deadline = std::chrono::steady_clock::now() + programtest::kPatience;
+    while (held.size() < files.size()) {
+        auto line = first.line(deadline);
+        ASSERT_TRUE(line) << "the first process printed:\n" << first.seen;
+        if (line->rfind("progress ", 0) == 0 && line->substr(line->rfind(' ') + 1) == std::to_string(kHeld))
+            held.insert(line->substr(9, line->rfind(' ') - 9));
+    }
+    ::kill(first.pid, SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    ASSERT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.killed", folder));
+
+    programtest::Child second = start(common, "", tool);
+    const std::string printed = second.rest();
+    EXPECT_EQ(second.wait(), 0) << printed;
+    auto count = [&](const std::string& prefix) {
+        std::size_t n = 0;
+        for (std::size_t at = printed.find(prefix); at != std::string::npos; at = printed.find(prefix, at + 1))
+            if (at == 0 || printed[at - 1] == '\n') ++n;
+        return n;
+    };
+    EXPECT_EQ(count("finished "), files.size()) << printed;
+    EXPECT_EQ(count("events-done"), 1u) << "the events are done once, after the last task\n" << printed;
+    EXPECT_NE(printed.find("events-done"), std::string::npos);
+    EXPECT_GT(printed.find("events-done"), printed.rfind("completed ")) << printed;
+
+    for (const auto& [path, data] : files) {
+        EXPECT_EQ(sessionTestSha256(sessionTestRead(out / path.substr(1))), sessionTestSha256(data)) << path;
+        const auto requests = requestsFor(path);
+        ASSERT_EQ(requests.size(), 2u) << path << ": one request per process";
+        EXPECT_EQ(requests[0].header("Range"), nullptr);
+        ASSERT_TRUE(requests[1].header("Range")) << path;
+        EXPECT_EQ(*requests[1].header("Range"), "bytes=" + std::to_string(kHeld) + "-")
+            << path << ": the second process asks only for what the first did not get";
+    }
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.killed", folder));
+}
+
+}  // namespace

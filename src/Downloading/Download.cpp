@@ -397,15 +397,19 @@ void Download::failDownloadIfFinishedEmpty() {
     setStatus(DownloadStatus::Failed);
 }
 
-void Download::failDownloadIfFinishedWithUnexpectedMimeType(const std::vector<std::string>& acceptableMimeTypes) {
-    if (status_ != DownloadStatus::Finished) return;
+bool Download::isAcceptableMimeType(const std::string& mimeType, const std::vector<std::string>& acceptableMimeTypes) {
     for (const auto& entry : acceptableMimeTypes) {
         if (!entry.empty() && entry.back() == '/') {
-            if (mimeType_.rfind(entry, 0) == 0) return;
-        } else if (entry == mimeType_) {
-            return;
+            if (mimeType.rfind(entry, 0) == 0) return true;
+        } else if (entry == mimeType) {
+            return true;
         }
     }
+    return false;
+}
+
+void Download::failDownloadIfFinishedWithUnexpectedMimeType(const std::vector<std::string>& acceptableMimeTypes) {
+    if (status_ != DownloadStatus::Finished || isAcceptableMimeType(mimeType_, acceptableMimeTypes)) return;
     failureReason_ = DownloadFailureReason::UnexpectedMimeType;
     setStatus(DownloadStatus::Failed);
 }

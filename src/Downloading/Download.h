@@ -80,6 +80,9 @@ public:
     bool didFinishWithContentAndMimeType(const std::vector<std::string>& acceptableMimeTypes);
     void failDownloadIfFinishedEmpty();
     void failDownloadIfFinishedWithUnexpectedMimeType(const std::vector<std::string>& acceptableMimeTypes);
+    // Whether the MIME type is one of the list: an entry ending in "/" takes every type that
+    // begins with it ("audio/"), any other entry only itself.
+    static bool isAcceptableMimeType(const std::string& mimeType, const std::vector<std::string>& acceptableMimeTypes);
     const std::string& MIMEType() const { return mimeType_; }
 
     bool isFailedOrCancelled() const {

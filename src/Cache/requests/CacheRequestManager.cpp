@@ -27,7 +27,6 @@ namespace tonaric {
 
 namespace {
 constexpr const char* kTag = "cachereq";
-const std::vector<std::string> kAudioTypes = {"audio/", "application/ogg", "application/octet-stream"};
 }  // namespace
 
 std::shared_ptr<CacheRequestManager> CacheRequestManager::create(AudioEntity::Ptr downloadQueue,
@@ -72,6 +71,11 @@ CacheRequestManager::~CacheRequestManager() {
     fetchedResultsController_.reset();
     if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
     if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
+}
+
+const std::vector<std::string>& CacheRequestManager::acceptedAudioMimeTypes() {
+    static const std::vector<std::string> types = {"audio/", "application/ogg", "application/octet-stream"};
+    return types;
 }
 
 void CacheRequestManager::setEnabled(bool enabled) {
@@ -220,7 +224,7 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
             if (!self) return;
             // A rejected file fails the download here, and the failure callback has already
             // counted and announced it.
-            if (d->didFinishWithContentAndMimeType(kAudioTypes)) {
+            if (d->didFinishWithContentAndMimeType(acceptedAudioMimeTypes())) {
                 self->completeAudioCaching(d, track);
                 self->notifyDidFinishDownload(d, track, true);
                 return;

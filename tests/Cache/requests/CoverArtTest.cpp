@@ -3,13 +3,12 @@
 #include "CacheRequestFixture.h"
 
 #include "Cache/requests/PngConversion.h"
+#include "TestJpeg.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include <png.h>
-#include <cstdio>
-#include <jpeglib.h>
 
 using namespace tonaric;
 using namespace tonaric::test;
@@ -17,38 +16,6 @@ using testsupport::FakeReply;
 using testsupport::FakeRequest;
 
 namespace {
-
-// A small JPEG, as a server's cover art would be.
-std::string makeJpeg(unsigned width, unsigned height) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    for (unsigned y = 0; y < height; ++y) {
-        for (unsigned x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 40);
-            row[x * 3 + 1] = static_cast<unsigned char>(y * 40);
-            row[x * 3 + 2] = 128;
-        }
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
 
 // Width and height of a PNG file; nothing when it is not one.
 std::optional<std::pair<unsigned, unsigned>> pngSize(const std::string& path) {

@@ -350,7 +350,10 @@ void FakeHttpServer::serve(int fd) {
             out += k + ": " + v + "\r\n";
             if (::strcasecmp(k.c_str(), "Content-Length") == 0) hasLength = true;
         }
-        if (!hasLength) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.closeDelimited)
+            out += "Connection: close\r\n";
+        else if (!hasLength)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "\r\n";
         bool head_only = request.method == "HEAD";
         if (reply.dropAfterBodyBytes) {
@@ -365,7 +368,7 @@ void FakeHttpServer::serve(int fd) {
         } else if (!head_only) {
             out += reply.body;
         }
-        if (!c.writeAll(out)) return finish();
+        if (!c.writeAll(out) || reply.closeDelimited) return finish();
         const std::string* connection = request.header("Connection");
         if (connection != nullptr && ::strcasecmp(connection->c_str(), "close") == 0) return finish();
     }

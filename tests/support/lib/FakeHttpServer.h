@@ -50,6 +50,9 @@ struct FakeReply {
     // the test lets the rest go), then send the rest.
     std::optional<size_t> holdAfterBodyBytes;
     std::function<void()> hold;
+    // No Content-Length: the body ends when the server closes the connection (a length the
+    // client cannot know in advance).
+    bool closeDelimited = false;
 
     static FakeReply text(int status, std::string body, std::string contentType = "text/plain");
     static FakeReply json(std::string body);

@@ -4,6 +4,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/ServerTrust.h"
 #include "platform/net/UrlError.h"
 #include "platform/net/background/TransferJournal.h"
 
@@ -133,6 +134,7 @@ std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionCo
     auto journal = TransferJournal::open(folder, &journalError);
     std::error_code ec;
     fs::create_directories(folder / identifier, ec);
+    if (!ec) fs::permissions(folder / identifier, fs::perms::owner_all, ec);
     if (!journal || ec) {
         std::lock_guard lock(liveSessionMutex());
         liveSessionIdentifiers().erase(identifier);
@@ -361,6 +363,9 @@ void BackgroundSession::startTransfer(BackgroundDownloadTask& task) {
         request.continueFileAt = partial;
     }
     task.received_ = partial;
+    if (configuration_.prepareRequest) configuration_.prepareRequest(request);
+    // The selected server's pinned key is the one exception to the full certificate checks.
+    if (!request.trust.isPinned()) request.trust = trustForUrl(request.url);
 
     std::weak_ptr<BackgroundSession> weak = weak_from_this();
     const std::uint64_t number = task.number_;

@@ -9,7 +9,8 @@
 // transfers that outlived it.
 //
 // Each task carries private properties with its request: they are kept in the journal for
-// whoever files the result and are never sent to the server.
+// whoever files the result and are never sent to the server. The journal keeps the request
+// as given; credentials are added to each transfer by the configuration's prepareRequest.
 //
 // A finished task's file is handed to the delegate, which may move it away; whatever is
 // still there after the call is deleted. Every task then ends with one completion call
@@ -63,11 +64,17 @@ struct BackgroundSessionConfiguration {
     bool sessionSendsLaunchEvents = true;
     // At most this many transfers to one host at once; the others wait their turn.
     int maximumConnectionsPerHost = 4;
+    // A pinned key for every transfer; none: the selected server's pin for its own addresses,
+    // full certificate checks for the rest.
     TlsTrust trust;
     double timeoutSeconds = 60;
-    // Where the journal and the transfers' files live; empty: "BackgroundTransfers" in the
-    // app's data folder.
+    // Where the journal and the transfers' files live (made for the owner only); empty:
+    // "BackgroundTransfers" in the app's data folder.
     std::filesystem::path folder;
+    // Adds to each transfer what the journal must not keep, such as credentials: called
+    // before every transfer starts, also for tasks taken up from an earlier process. It may
+    // replace the address (the journal keeps the task's own) and add headers.
+    std::function<void(HttpRequest& request)> prepareRequest;
 };
 
 class BackgroundDownloadTask {

@@ -45,6 +45,8 @@ TransferJournal::~TransferJournal() = default;
 std::unique_ptr<TransferJournal> TransferJournal::open(const std::filesystem::path& folder, Error* error) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    // It holds addresses of the owner's server: the owner's only.
+    if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     auto db = std::make_unique<sqlite::Connection>((folder / kFileName).string(), true);
     if (!db->valid()) {
         if (error) *error = journalError(db->openError(), "cannot open " + (folder / kFileName).string());

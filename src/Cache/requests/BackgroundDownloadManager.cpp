@@ -1,0 +1,278 @@
+#include "Cache/requests/BackgroundDownloadManager.h"
+
+#include "Cache/CachedAudioExtendedFileAttributes.h"
+#include "Cache/FileCache.h"
+#include "Cache/StoredUrl.h"
+#include "Cache/requests/CacheRequestManager.h"
+#include "Downloading/Download.h"
+#include "Logging/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/Url.h"
+
+#include <set>
+#include <system_error>
+
+namespace tonaric {
+
+namespace fs = std::filesystem;
+using platform::net::BackgroundDownloadTask;
+using platform::net::BackgroundSession;
+
+namespace {
+
+constexpr const char* kBackgroundTag = "bgdownload";
+
+std::string backgroundErrorText(const platform::Error& error) {
+    std::string text = error.description();
+    if (error.userInfo)
+        if (const std::string* message = (*error.userInfo)["message"].getString()) text += ": " + *message;
+    return text;
+}
+
+// Renames, or copies across file systems (the transfers live in the data folder, the caches
+// in the cache folder).
+std::error_code moveBackgroundResult(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec != std::errc::cross_device_link) return ec;
+    ec.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::remove(from, ec);
+    return ec;
+}
+
+}  // namespace
+
+std::string BackgroundDownloadManager::defaultSessionIdentifier() {
+    return std::string(kAppAttributePrefix) + ".backgrounddownloadmanager";
+}
+
+std::shared_ptr<BackgroundDownloadManager> BackgroundDownloadManager::create(std::shared_ptr<platform::net::HttpClient> client,
+                                                                             fs::path folder) {
+    return std::shared_ptr<BackgroundDownloadManager>(new BackgroundDownloadManager(std::move(client), std::move(folder)));
+}
+
+BackgroundDownloadManager::BackgroundDownloadManager(std::shared_ptr<platform::net::HttpClient> client, fs::path folder)
+    : sessionIdentifier_(defaultSessionIdentifier()), client_(std::move(client)), folder_(std::move(folder)) {}
+
+fs::path BackgroundDownloadManager::folder() const {
+    return folder_.empty() ? BackgroundSession::defaultFolder() : folder_;
+}
+
+void BackgroundDownloadManager::setAllowDownloadsOverCellular(bool allow) {
+    if (allow == allowDownloadsOverCellular_) return;
+    allowDownloadsOverCellular_ = allow;
+    if (urlSession_) {
+        urlSession_->invalidateAndCancel();
+        urlSession_.reset();
+    }
+}
+
+platform::net::BackgroundSessionConfiguration BackgroundDownloadManager::createBackgroundSessionConfiguration() {
+    platform::net::BackgroundSessionConfiguration configuration;
+    configuration.identifier = sessionIdentifier_;
+    configuration.allowsCellularAccess = allowDownloadsOverCellular_;
+    configuration.discretionary = true;
+    configuration.sessionSendsLaunchEvents = true;
+    configuration.maximumConnectionsPerHost = kMaximumConnectionsPerHost;
+    configuration.folder = folder_;
+    std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
+    configuration.prepareRequest = [weak](platform::net::HttpRequest& request) {
+        if (auto self = weak.lock()) self->authorize(request);
+    };
+    return configuration;
+}
+
+bool BackgroundDownloadManager::createUrlSession() {
+    platform::Error error;
+    urlSession_ = BackgroundSession::create(createBackgroundSessionConfiguration(), weak_from_this(), client_, &error);
+    if (!urlSession_)
+        TN_LOG(kBackgroundTag, kLogError, "[E] cannot open the background session %s: %s", sessionIdentifier_.c_str(),
+               backgroundErrorText(error).c_str());
+    return urlSession_ != nullptr;
+}
+
+void BackgroundDownloadManager::start() {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "start");
+    if (urlSession_) return;
+    if (createUrlSession()) resumeCurrentTasks();
+}
+
+void BackgroundDownloadManager::stop() {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "stop");
+    if (!urlSession_) return;
+    urlSession_->invalidateAndCancel();
+    urlSession_.reset();
+}
+
+void BackgroundDownloadManager::resumeCurrentTasks() {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "resumeCurrentTasks");
+    if (!urlSession_) return;
+    for (const auto& task : urlSession_->tasks()) task->resume();
+}
+
+void BackgroundDownloadManager::setCompletionHandler(std::function<void()> handler) {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "setCompletionHandler");
+    completionHandler_ = std::move(handler);
+    if (!completionHandler_) return;
+    const bool running = urlSession_ != nullptr;
+    start();
+    // A session that already ran and has nothing left delivered its events before the
+    // callback came: it is called now rather than never.
+    if (running && urlSession_ && urlSession_->tasks().empty()) {
+        std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
+        platform::RunLoop::main().post([weak] {
+            auto self = weak.lock();
+            if (self && self->urlSession_) self->URLSessionDidFinishEventsForBackgroundURLSession(*self->urlSession_);
+        });
+    }
+}
+
+void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestManager(
+    const std::shared_ptr<CacheRequestManager>& queue) {
+    cacheRequestManager_ = queue;
+    start();
+    if (!urlSession_ || !queue) return;
+    // A key that already has a task (this walk's, or one the session kept from an earlier
+    // run) is not fetched a second time.
+    std::set<std::string> keys;
+    for (const auto& task : urlSession_->tasks())
+        if (const std::string* key = task->originalRequest().property(kKeyForUrlKey)) keys.insert(*key);
+    std::vector<platform::net::BackgroundRequest> requests;
+    queue->enumerateUrlsForBackgroundDownload([&](const std::string& url, const std::string& key,
+                                                  const std::string& targetPath, const std::string& recordUri,
+                                                  const std::string& type) {
+        if (!keys.insert(key).second) return true;
+        platform::net::BackgroundRequest request;
+        request.url = storableUrlString(url).value_or(url);
+        fullUrls_[request.url] = url;
+        request.properties = {{kIdentificationKey, recordUri},
+                              {kMimeTypeKey, type},
+                              {kTargetFilePathKey, targetPath},
+                              {kKeyForUrlKey, key}};
+        requests.push_back(std::move(request));
+        return true;
+    });
+    for (auto& request : requests) {
+        platform::Error error;
+        const std::string url = request.url;
+        if (auto task = urlSession_->downloadTask(std::move(request), &error))
+            task->resume();
+        else
+            TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule %s: %s", url.c_str(), backgroundErrorText(error).c_str());
+    }
+}
+
+void BackgroundDownloadManager::finishActiveDownloadsAndCancelNonStartedDownloads() {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "finishActiveDownloadsAndCancelNonStartedDownloads");
+    if (!urlSession_) return;
+    // A task that received anything, of a known length or not, is let finish and filed;
+    // only those that got nothing yet are cancelled (their items stay queued for the app).
+    for (const auto& task : urlSession_->tasks())
+        if (task->countOfBytesReceived() == 0) task->cancel();
+}
+
+std::optional<std::string> BackgroundDownloadManager::fullUrlFor(const std::string& storedUrl) {
+    if (auto it = fullUrls_.find(storedUrl); it != fullUrls_.end()) return it->second;
+    if (!cacheRequestManager_) return std::nullopt;
+    cacheRequestManager_->enumerateUrlsForBackgroundDownload(
+        [&](const std::string& url, const std::string&, const std::string&, const std::string&, const std::string&) {
+            fullUrls_[storableUrlString(url).value_or(url)] = url;
+            return true;
+        });
+    if (auto it = fullUrls_.find(storedUrl); it != fullUrls_.end()) return it->second;
+    return std::nullopt;
+}
+
+void BackgroundDownloadManager::authorize(platform::net::HttpRequest& request) {
+    auto full = fullUrlFor(request.url);
+    if (!full) {
+        TN_LOG(kBackgroundTag, kLogError, "[E] no credentials for %s: no longer queued", request.url.c_str());
+        return;
+    }
+    // Credentials of a proxy in front of the server travel in a header, never in the address.
+    if (auto parsed = platform::Url::parse(*full); parsed && parsed->user() && parsed->password())
+        request.setHeader("Authorization",
+                          platform::net::basicAuthorization(platform::net::percentDecode(std::string(*parsed->user())),
+                                                            platform::net::percentDecode(std::string(*parsed->password()))));
+    request.url = platform::net::urlWithoutUserInfo(*full);
+}
+
+bool BackgroundDownloadManager::isInsideCacheFolder(const std::string& target, const std::string& cachingType) const {
+    if (!cacheRequestManager_) return false;
+    const auto& cache = cachingType == "image/" ? cacheRequestManager_->imageCache() : cacheRequestManager_->audioCache();
+    if (!cache) return false;
+    const fs::path path(target);
+    if (!path.is_absolute() || !path.has_filename()) return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(cache->cacheFolder(), ec);
+    if (ec) return false;
+    // The folder the file goes into, with every link resolved, must be the cache's own.
+    const fs::path parent = fs::canonical(path.parent_path(), ec);
+    if (ec || parent != folder) return false;
+    // A link lying at the target would have the move replace it, not what it points to, but
+    // the old file is deleted first: only a regular file or nothing may be there.
+    const auto status = fs::symlink_status(path, ec);
+    return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular;
+}
+
+void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloadTask& task, const std::string& location) {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "didFinishDownloadingToURL");
+    const auto& request = task.originalRequest();
+    const std::string* identification = request.property(kIdentificationKey);
+    const std::string* cachingType = request.property(kMimeTypeKey);
+    const std::string* target = request.property(kTargetFilePathKey);
+    const std::string mimeType = task.response() ? task.response()->mimeType : std::string();
+    if (cachingType && !cachingType->empty()) {
+        // Tracks take what the app's own downloads take; covers any image type.
+        const bool accepted = *cachingType == "audio/"
+                                  ? Download::isAcceptableMimeType(mimeType, CacheRequestManager::acceptedAudioMimeTypes())
+                                  : Download::isAcceptableMimeType(mimeType, {*cachingType});
+        if (!accepted) {
+            TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: finished with unexpected mimetype %s", mimeType.c_str());
+            return;
+        }
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(location, ec);
+    if (ec || size == 0) {
+        TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: finished with empty file");
+        return;
+    }
+    if (!cacheRequestManager_) {
+        TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: no cache request queue to file %s", request.url.c_str());
+        return;
+    }
+    if (!identification || !cachingType || !target || !isInsideCacheFolder(*target, *cachingType)) {
+        TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: target %s is not in the %s cache; %s dropped",
+               target ? target->c_str() : "(none)", cachingType && *cachingType == "image/" ? "image" : "audio",
+               request.url.c_str());
+        return;
+    }
+    if (fs::is_regular_file(fs::symlink_status(*target, ec))) fs::remove(*target, ec);
+    if (auto moved = moveBackgroundResult(location, *target)) {
+        TN_LOG(kBackgroundTag, kLogError,
+               "[E] URLSession:downloadTask:didFinishDownloadingToURL: failed to move downloaded file: %s => %s\n%s",
+               location.c_str(), target->c_str(), moved.message().c_str());
+        return;
+    }
+    cacheRequestManager_->fulfillCacheRequestForUrl(fullUrlFor(request.url).value_or(request.url), *target,
+                                                    *identification, *cachingType);
+}
+
+void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloadTask& task,
+                                           const std::optional<platform::Error>& error) {
+    TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "didCompleteWithError");
+    fullUrls_.erase(task.originalRequest().url);
+    if (error) TN_LOG(kBackgroundTag, kLogError, "[E] task:didCompleteWithError: %s", backgroundErrorText(*error).c_str());
+}
+
+void BackgroundDownloadManager::URLSessionDidFinishEventsForBackgroundURLSession(BackgroundSession&) {
+    if (auto handler = std::exchange(completionHandler_, nullptr)) handler();
+}
+
+}  // namespace tonaric

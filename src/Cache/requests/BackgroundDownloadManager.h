@@ -1,0 +1,99 @@
+#pragma once
+// BackgroundDownloadManager: fetches the cache-request queue's tracks and covers through
+// background transfers (a session that outlives the process), and files what they bring
+// through the queue. Each task carries, as private request properties, what filing its
+// result needs: the record's identifier, the caching type, the target path and the cache key.
+// The session's journal keeps each address without its credentials; they are added to every
+// transfer from the queue's own addresses.
+//
+// The caching coordinator starts it when the app's own downloads hand over and winds it down
+// when they take over again; the application core sets the cellular permission and passes it
+// the system's completion callback when the session has events to deliver.
+//
+// Threads: main thread only; the session's delegate calls arrive there.
+
+#include "Cache/requests/CachingCoordinator.h"
+#include "platform/net/background/BackgroundSession.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+
+namespace tonaric {
+
+class CacheRequestManager;
+
+class BackgroundDownloadManager : public SystemDownloadScheduler,
+                                  public platform::net::BackgroundSessionDelegate,
+                                  public std::enable_shared_from_this<BackgroundDownloadManager> {
+public:
+    static constexpr const char* kIdentificationKey = "X-KWX-identificationKey";
+    static constexpr const char* kMimeTypeKey = "X-KWX-mimetype";
+    static constexpr const char* kTargetFilePathKey = "X-KWX-targetFilePath";
+    static constexpr const char* kKeyForUrlKey = "X-KWX-keyForUrl";
+    static constexpr int kMaximumConnectionsPerHost = 4;
+
+    // `client`: the app's shared HTTP client when none; `folder`: where the session keeps its
+    // journal and files (the data folder's by default).
+    static std::shared_ptr<BackgroundDownloadManager> create(std::shared_ptr<platform::net::HttpClient> client = nullptr,
+                                                             std::filesystem::path folder = {});
+    // "org.tonaric.backgrounddownloadmanager": the same for every session, so a new one takes
+    // up the tasks of the last.
+    static std::string defaultSessionIdentifier();
+
+    bool allowDownloadsOverCellular() const { return allowDownloadsOverCellular_; }
+    // A change ends the running session, cancelling its tasks (their items stay queued); the
+    // next start makes one with the new setting.
+    void setAllowDownloadsOverCellular(bool allow);
+    const std::string& sessionIdentifier() const { return sessionIdentifier_; }
+    // Where the session keeps its journal and files.
+    std::filesystem::path folder() const;
+    const std::function<void()>& completionHandler() const { return completionHandler_; }
+    // Keeps the callback for the end of the session's events and makes sure a session runs
+    // to deliver them.
+    void setCompletionHandler(std::function<void()> handler);
+    const std::shared_ptr<platform::net::BackgroundSession>& urlSession() const { return urlSession_; }
+    void setUrlSession(std::shared_ptr<platform::net::BackgroundSession> session) { urlSession_ = std::move(session); }
+    const std::shared_ptr<CacheRequestManager>& cacheRequestManager() const { return cacheRequestManager_; }
+    void setCacheRequestManager(std::shared_ptr<CacheRequestManager> queue) { cacheRequestManager_ = std::move(queue); }
+
+    platform::net::BackgroundSessionConfiguration createBackgroundSessionConfiguration();
+    bool createUrlSession();
+    void start();
+    void stop();
+    void resumeCurrentTasks();
+
+    // SystemDownloadScheduler
+    void beginSchedulingSystemDownloadsForCacheRequestManager(const std::shared_ptr<CacheRequestManager>& queue) override;
+    void finishActiveDownloadsAndCancelNonStartedDownloads() override;
+
+    // BackgroundSessionDelegate
+    void URLSession(platform::net::BackgroundSession& session, platform::net::BackgroundDownloadTask& task,
+                    const std::string& location) override;
+    void URLSession(platform::net::BackgroundSession& session, platform::net::BackgroundDownloadTask& task,
+                    const std::optional<platform::Error>& error) override;
+    void URLSessionDidFinishEventsForBackgroundURLSession(platform::net::BackgroundSession& session) override;
+
+private:
+    BackgroundDownloadManager(std::shared_ptr<platform::net::HttpClient> client, std::filesystem::path folder);
+    // The queue's address (with credentials) of a stored one; the queue is asked again for an
+    // address this manager did not schedule (a task of an earlier process).
+    std::optional<std::string> fullUrlFor(const std::string& storedUrl);
+    void authorize(platform::net::HttpRequest& request);
+    // Whether `target` lies inside the cache folder that files results of `cachingType`.
+    bool isInsideCacheFolder(const std::string& target, const std::string& cachingType) const;
+
+    bool allowDownloadsOverCellular_ = false;
+    std::string sessionIdentifier_;
+    std::function<void()> completionHandler_;
+    std::shared_ptr<platform::net::BackgroundSession> urlSession_;
+    std::shared_ptr<CacheRequestManager> cacheRequestManager_;
+    std::shared_ptr<platform::net::HttpClient> client_;
+    std::filesystem::path folder_;
+    std::map<std::string, std::string> fullUrls_;
+};
+
+}  // namespace tonaric

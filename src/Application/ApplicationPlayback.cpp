@@ -77,6 +77,7 @@ std::shared_ptr<NowPlayingController> ApplicationState::nowPlayingController() {
     if (!services_.nowPlayingController) {
         services_.nowPlayingController = std::make_shared<NowPlayingController>();
         services_.nowPlayingController->setWidgetCoordinator(services_.widgetCoordinator);
+        installNowPlayingHelpers();
         RemoteCommandsManager::sharedInstance().setEnvironment(
             std::make_shared<AppRemoteCommandsEnvironment>(std::static_pointer_cast<ApplicationState>(shared_from_this())));
         TN_LOG("init", kLogTrace, "created <NowPlayingController %p>",

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,6 +135,78 @@ TEST_F(ProgramControlTest, NoClientCanJamTheSocketOrSmuggleASecondCommand) {
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
+}
+
+// The client as scripts and media-key bindings use it, against a stand-in player on the socket:
+// a player that takes the request and never answers costs a bounded wait and says so; an answer
+// far larger than any one read arrives whole.
+TEST_F(ProgramControlTest, TheClientWaitsABoundedTimeAndTakesAnAnswerOfAnySize) {
+    fs::create_directories(socket().parent_path());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket().c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i) big += "line " + std::to_string(i) + "\n";
+    big += "end";
+    std::atomic<bool> done{false};
+    std::vector<std::string> requests;
+    std::thread player([&] {
+        // First connection: read the request and keep silent until the test ends.
+        // Second: answer with a megabyte.
+        std::vector<int> held;
+        for (int n = 0; n < 2; ++n) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            std::string got;
+            char buf[256];
+            while (got.find('\n') == std::string::npos || got.size() < got.find('\n') + 1 + std::stoul(got.substr(0, got.find('\n')))) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r <= 0) break;
+                got.append(buf, static_cast<std::size_t>(r));
+            }
+            requests.push_back(got);
+            if (n == 0) {
+                held.push_back(fd);
+                continue;
+            }
+            const std::string answer = framed(big);
+            std::size_t off = 0;
+            while (off < answer.size()) {
+                const ssize_t w = ::send(fd, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
+                if (w <= 0) break;
+                off += static_cast<std::size_t>(w);
+            }
+            ::close(fd);
+        }
+        while (!done) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);
+        }
+        for (int fd : held) ::close(fd);
+    });
+
+    const auto before = std::chrono::steady_clock::now();
+    auto [rc, out] = run({"state"});
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, "tonaric: the player did not answer within 15 s\n");
+    EXPECT_GE(waited, std::chrono::seconds(14)) << "gave up before its time";
+
+    auto [rc2, out2] = run({"state"});
+    EXPECT_EQ(rc2, 0);
+    EXPECT_EQ(out2.size(), big.size() + 1);
+    EXPECT_TRUE(out2 == big + "\n") << "the answer arrived changed";
+
+    done = true;
+    player.join();
+    ::close(listener);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], framed("state"));
 }
 
 TEST_F(ProgramControlTest, LinksAndCommandsItDoesNotKnowAreErrorsAndOpenedLinksKeepNoSecrets) {

@@ -150,6 +150,16 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
                  "playing");
     EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + songIds[0]);
+    // The song came on its own (a random song), yet its album is named, and its cover comes
+    // into the image cache and shows as a file the desktop can read.
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyAlbumTitle").string(), FakeSubsonicLibrary::albumName(2));
+    st = waitFor([](const platform::Value& s) { return !s.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string().empty(); },
+                 "the cover shows");
+    const std::string cover = st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string();
+    EXPECT_TRUE(fs::exists(cover)) << cover;
+    EXPECT_EQ(fs::path(cover).extension(), ".png");
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.width").getInteger(), 1);
+    EXPECT_FALSE(server.requests("getCoverArt").empty());
     const double first = playedSeconds(st);
     st = waitFor([&](const platform::Value& s) { return playedSeconds(s) > first + 0.5; }, "progress moves on");
     // The sink holds more than a second of float stereo at 48 kHz, and it is not silence.

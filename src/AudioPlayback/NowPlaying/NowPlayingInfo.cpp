@@ -29,6 +29,11 @@ void NowPlayingInfo::updateWithAudioEntity(const AudioEntity::Ptr& item, double 
         queueIndex_ = queueIndex;
         queueCount_ = queueCount;
         rebuild(item);
+    } else if (awaitingAlbum_) {
+        // The library's look-up may not have been ready when the item came (a restored play
+        // queue at start-up): try again until the album is found, then show it.
+        resolveParents_(item);
+        if (item->parentAlbum()) rebuild(item);
     }
     if (!info_) info_ = Value(platform::Dictionary{});
     playing_ = isPlaying;
@@ -45,6 +50,8 @@ void NowPlayingInfo::rebuild(const AudioEntity::Ptr& item) {
     // The album and artist are found through the item's parents, which a track loaded on its
     // own (random songs, a play queue) does not have linked yet.
     if (resolveParents_) resolveParents_(item);
+    awaitingAlbum_ = resolveParents_ && item->type() == AudioEntityTypeTrack && !item->parentAlbum() &&
+                     !item->albumIdValue().empty();
     Value info{platform::Dictionary{}};
     const bool station = item->type() == AudioEntityTypeRadioStation;
     std::string title = item->nameValue();

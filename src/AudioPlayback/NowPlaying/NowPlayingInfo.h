@@ -56,6 +56,7 @@ private:
     platform::media::NowPlayingInfoCenter& center_;
     std::shared_ptr<ArtworkLoader> loader_;
     ParentResolver resolveParents_;
+    bool awaitingAlbum_ = false;  // a track whose album the resolver has not found yet
     std::weak_ptr<AudioEntity> audioEntity_;
     std::optional<std::string> streamTitle_;
     bool playing_ = false;

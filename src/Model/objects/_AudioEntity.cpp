@@ -2,6 +2,8 @@
 
 namespace tonaric {
 
+void _AudioEntity::setPrimitive(AudioEntityAttribute a, platform::AttributeValue v) { setValue(describe(a), std::move(v)); }
+
 const char* _AudioEntity::attributeName(AudioEntityAttribute a) {
     static const char* const names[] = {
 #define TONARIC_X(attr, Acc, kind) #attr,

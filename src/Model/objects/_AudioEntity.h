@@ -20,7 +20,9 @@ public:
 
     // Raw access by attribute: unset reads as None.
     platform::AttributeValue primitive(AudioEntityAttribute a) const { return value(describe(a)); }
-    void setPrimitive(AudioEntityAttribute a, platform::AttributeValue v) { setValue(describe(a), std::move(v)); }
+    // Out of line: inlined into every typed setter, GCC 12 takes the move of a freshly made value
+    // for a read of its unset byte buffer and warns.
+    void setPrimitive(AudioEntityAttribute a, platform::AttributeValue v);
     bool isSet(AudioEntityAttribute a) const { return primitive(a).exists(); }
 
     static platform::AttributeValue fromDate(std::optional<platform::Date> d) {

@@ -100,6 +100,9 @@ TEST_F(DesktopBus, PlayerctlShowsPausesAndSkipsTheHeadlessPlayer) {
         EXPECT_EQ(l->currentIndex(), 1u);
         controller.updateFromAudioPlayer(player, l->current(), 0, false);
         EXPECT_EQ(playerctl("metadata xesam:title"), "t1");
+        // The cover, once loaded into the image cache, is offered as that file.
+        loader->complete(l->current(), std::make_shared<Artwork>(Artwork{"/cache/images/c1.png", 1, 1}));
+        EXPECT_EQ(playerctl("metadata mpris:artUrl"), "file:///cache/images/c1.png");
 
         playerctl("play-pause");
         EXPECT_TRUE(player->isPlaying());

@@ -43,6 +43,44 @@ TEST_F(NowPlayingInfoTest, DictionaryOfATrackWithItsAncestors) {
     });
 }
 
+// A restored queue's track comes before the library can name its album: the album is looked
+// up again at each update until it is found, and then no more.
+TEST_F(NowPlayingInfoTest, AnAlbumNotFoundAtFirstIsShownOnceTheLibraryFindsIt) {
+    on([&] {
+        auto album = insert(AudioEntityTypeAlbum, "al", "Record");
+        auto track = insert(AudioEntityTypeTrack, "t", "Song");
+        track->setAlbumId(std::string("al"));
+        bool libraryReady = false;
+        int lookUps = 0;
+        auto info = makeInfo();
+        info->setParentResolver([&](const AudioEntity::Ptr& item) {
+            ++lookUps;
+            if (libraryReady && !item->parentAlbum()) item->addParent(album);
+        });
+        info->updateWithAudioEntity(track, 0, false, std::nullopt, 0, 1, 1.0f);
+        EXPECT_FALSE(shown().contains(mk::kAlbumTitle));
+        info->updateWithAudioEntity(track, 1, true, std::nullopt, 0, 1, 1.0f);
+        EXPECT_FALSE(shown().contains(mk::kAlbumTitle));
+        EXPECT_EQ(lookUps, 2);
+
+        libraryReady = true;
+        info->updateWithAudioEntity(track, 2, true, std::nullopt, 0, 1, 1.0f);
+        EXPECT_EQ(shown()[mk::kAlbumTitle].string(), "Record");
+        EXPECT_EQ(shown()[mk::kTitle].string(), "Song");
+        EXPECT_DOUBLE_EQ(shown()[mk::kElapsedPlaybackTime].getDouble().value_or(-1), 2.0);
+        EXPECT_DOUBLE_EQ(shown()[mk::kPlaybackRate].getDouble().value_or(-1), 1.0);
+        const int found = lookUps;
+        info->updateWithAudioEntity(track, 3, true, std::nullopt, 0, 1, 1.0f);
+        EXPECT_EQ(lookUps, found) << "a found album is not looked up again";
+
+        // A track without an album id is not looked up at every update.
+        auto loose = insert(AudioEntityTypeTrack, "u", "Loose");
+        info->updateWithAudioEntity(loose, 0, true, std::nullopt, 0, 1, 1.0f);
+        info->updateWithAudioEntity(loose, 1, true, std::nullopt, 0, 1, 1.0f);
+        EXPECT_EQ(lookUps, found + 1);
+    });
+}
+
 TEST_F(NowPlayingInfoTest, TitlesAndOptionalKeys) {
     struct Case {
         const char* what;

@@ -1,5 +1,8 @@
 #include "Application/AppInformation.h"
 
+#include "AppStore/TipsAndTricksManager.h"
+#include "platform/foundation/UserDefaults.h"
+
 #include <cctype>
 #include <mutex>
 
@@ -72,8 +75,13 @@ std::optional<std::string> AppShortVersionString() { return infoString("CFBundle
 std::optional<std::string> AppBuildVersion() { return infoString("CFBundleVersion"); }
 std::string AppSupportEmailAddress() { return "support@tonaric.app"; }
 std::string AppContactFormUrl() { return "https://tonaric.app/contact"; }
-std::string AppTipsAndTricksPageUrl() { return "https://tonaric.app/tips"; }
-std::string AppTipsAndTricksConfigUrl() { return "https://tonaric.app/tips/tips.json"; }
+// The tips addresses are settings: the maker's own domain is not this build's to name.
+std::string AppTipsAndTricksPageUrl() {
+    return platform::UserDefaults::standard()->stringForKey(TipsAndTricksManager::kPageUrlKey).value_or("");
+}
+std::string AppTipsAndTricksConfigUrl() {
+    return platform::UserDefaults::standard()->stringForKey(TipsAndTricksManager::kConfigUrlKey).value_or("");
+}
 
 int compareVersionsNumerically(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;

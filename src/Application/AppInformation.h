@@ -23,6 +23,7 @@ std::optional<std::string> AppShortVersionString();
 std::optional<std::string> AppBuildVersion();
 std::string AppSupportEmailAddress();
 std::string AppContactFormUrl();
+// The tips addresses: settings of the standard defaults, empty unless set.
 std::string AppTipsAndTricksPageUrl();
 std::string AppTipsAndTricksConfigUrl();
 

@@ -3,6 +3,9 @@
 // for the process or, the per-server ones, until another server is selected. Also what the
 // state does when a library harvest ends: the audio cache is checked against the library and
 // tracks whose records went missing are loaded again.
+#include "AppStore/AppStoreInfo.h"
+#include "AppStore/TipJarController.h"
+#include "AppStore/TipsAndTricksManager.h"
 #include "Application/ApplicationState.h"
 #include "Application/AudioRoutes.h"
 #include "Application/ServerScanService.h"
@@ -221,13 +224,13 @@ std::shared_ptr<EqualizerService> ApplicationState::equalizerManager() {
 std::shared_ptr<ApplicationService> ApplicationState::knownWifiNetworks() {
     return made(services_.knownWifiNetworks, services_.controllers.knownWifiNetworks);
 }
-std::shared_ptr<ApplicationService> ApplicationState::appStoreInfo() {
+std::shared_ptr<AppStoreInfo> ApplicationState::appStoreInfo() {
     return made(services_.appStoreInfo, services_.controllers.appStoreInfo);
 }
-std::shared_ptr<ApplicationService> ApplicationState::tipJarController() {
+std::shared_ptr<TipJarController> ApplicationState::tipJarController() {
     return made(services_.tipJarController, services_.controllers.tipJar);
 }
-std::shared_ptr<ApplicationService> ApplicationState::tipsAndTricksManager() {
+std::shared_ptr<TipsAndTricksManager> ApplicationState::tipsAndTricksManager() {
     return made(services_.tipsAndTricksManager, services_.controllers.tipsAndTricks);
 }
 

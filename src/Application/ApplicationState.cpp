@@ -15,6 +15,7 @@
 #include "Application/AppDelegate.h"
 #include "Application/EqualizerManagerService.h"
 #include "Application/NullControllers.h"
+#include "Application/StoreControllers.h"
 #include "Application/ThemeControllers.h"
 #include "Application/UITweaks.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -165,6 +166,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     state->installRadioDefaults();
     state->installCacheCheckDefaults();
     state->installOutputRoutes();
+    installStoreControllers(state->services_, state->env_.defaults);
     // Controllers of subsystems that are not built yet stand in as null versions.
     installNullControllers(state->services_);
     state->installPlaybackDefaults();

@@ -160,8 +160,10 @@ struct ApplicationServiceSlots {
         makePerServer[static_cast<int>(PerServerService::Count)];
     // the other controllers, kept for the life of the process once made
     ControllerFactories controllers;
-    std::shared_ptr<ApplicationService> serverScanController, knownWifiNetworks, appStoreInfo, tipJarController,
-        tipsAndTricksManager, jukeboxController;
+    std::shared_ptr<ApplicationService> serverScanController, knownWifiNetworks, jukeboxController;
+    std::shared_ptr<AppStoreInfo> appStoreInfo;
+    std::shared_ptr<TipJarController> tipJarController;
+    std::shared_ptr<TipsAndTricksManager> tipsAndTricksManager;
     std::shared_ptr<RadioStationsService> radioStationsController;
     std::shared_ptr<ThemeService> themeManager;
     std::shared_ptr<EqualizerService> equalizerManager;
@@ -348,9 +350,9 @@ public:
     std::shared_ptr<EnabledTarget> createDayNightThemeController();
     std::shared_ptr<EqualizerService> equalizerManager();
     std::shared_ptr<ApplicationService> knownWifiNetworks();
-    std::shared_ptr<ApplicationService> appStoreInfo();
-    std::shared_ptr<ApplicationService> tipJarController();
-    std::shared_ptr<ApplicationService> tipsAndTricksManager();
+    std::shared_ptr<AppStoreInfo> appStoreInfo();
+    std::shared_ptr<TipJarController> tipJarController();  // nothing when there are no tip products
+    std::shared_ptr<TipsAndTricksManager> tipsAndTricksManager();
     std::shared_ptr<CarPlayModeTarget> carPlayController();
     std::shared_ptr<AudioRouteSettingsTarget> audioRouteManager();
     std::shared_ptr<EnabledTarget> chromeCastController();             // Cast enabled

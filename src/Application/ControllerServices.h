@@ -26,6 +26,9 @@ namespace tonaric {
 
 class Equalizer;
 class EqualizerManager;
+class AppStoreInfo;
+class TipJarController;
+class TipsAndTricksManager;
 
 // What a per-server controller is made for: the selected server, its client and repository.
 // A controller keeps them weakly; a server switch replaces the controller.
@@ -108,7 +111,11 @@ struct ControllerFactories {
     std::function<std::shared_ptr<RadioStationsService>(const ServerContext&)> radioStations;
     std::function<std::shared_ptr<ThemeService>()> themeManager;
     std::function<std::shared_ptr<EqualizerService>()> equalizerManager;
-    std::function<std::shared_ptr<ApplicationService>()> knownWifiNetworks, appStoreInfo, tipJar, tipsAndTricks;
+    std::function<std::shared_ptr<ApplicationService>()> knownWifiNetworks;
+    // What the app knows of its store (StoreControllers.h makes them from the settings).
+    std::function<std::shared_ptr<AppStoreInfo>()> appStoreInfo;
+    std::function<std::shared_ptr<TipJarController>()> tipJar;
+    std::function<std::shared_ptr<TipsAndTricksManager>()> tipsAndTricks;
     std::function<std::shared_ptr<ApplicationService>(const std::shared_ptr<MediaHarvesterBase>&)> jukeboxController;
     std::function<std::shared_ptr<EnabledTarget>()> chromeCastController, jukeboxDetector, deepLinkHandler;
     std::function<std::shared_ptr<QuickActionsService>()> quickActions;

@@ -28,9 +28,6 @@ void installNullControllers(ApplicationServiceSlots& s) {
     auto& c = s.controllers;
     fill(c.serverScan, [](const ServerContext&) { return std::make_shared<NullService>("ServerScanController"); });
     fill(c.themeManager, [] { return std::make_shared<NullThemes>(); });
-    fill(c.appStoreInfo, named("AppStoreInfo"));
-    fill(c.tipJar, named("TipJarController"));
-    fill(c.tipsAndTricks, named("TipsAndTricksManager"));
     fill(c.jukeboxController,
          [](const std::shared_ptr<MediaHarvesterBase>&) { return std::make_shared<NullService>("JukeboxController"); });
     fill(c.chromeCastController, [] { return std::make_shared<NullSwitch>(); });

@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/net/background/BackgroundSession.h"
 #include "platform/media/RemoteCommandCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
@@ -35,6 +36,21 @@ ProgramApp::~ProgramApp() = default;
 void ProgramApp::post(const char* name) {
     TN_LOG("app", kLogInfo, "posting %s", name);
     platform::NotificationCenter::defaultCenter().post(name);
+}
+
+// Transfers an earlier run left unfinished (the program was killed, or ended while they ran)
+// are taken up as the system relaunches an app for its session's events: the delegate hands
+// the session a callback that runs once everything has been delivered.
+void ProgramApp::deliverBackgroundTransfersOfLastRun() {
+    if (!state_->selectedMediaProvider()) return;
+    auto background = state_->backgroundDownloadManager();
+    if (!background ||
+        !platform::net::BackgroundSession::hasJournaledTasks(background->sessionIdentifier(), background->folder()))
+        return;
+    TN_LOG("app", kLogInfo, "taking up the background transfers of the last run");
+    delegate_->handleEventsForBackgroundURLSession(background->sessionIdentifier(), [] {
+        TN_LOG("app", kLogInfo, "background transfers of the last run delivered");
+    });
 }
 
 void ProgramApp::launch() {
@@ -89,7 +105,16 @@ void ProgramApp::launch() {
     hooks.setCachingBackgroundMode = [this](bool background) {
         TN_LOG("app", kLogInfo, "cache downloads %s", background ? "handed to background transfers" : "back in the app");
         cachingBackgroundMode_ = background;
-        if (auto coordinator = state_->services().cachingCoordinator) coordinator->setBackgroundMode(background);
+        if (auto coordinator = state_->cachingCoordinator()) coordinator->setBackgroundMode(background);
+    };
+    // The background transfers' session: the system's callback for its events goes to the
+    // selected server's background downloads.
+    hooks.backgroundSessionIdentifier = [this] {
+        auto background = state_->backgroundDownloadManager();
+        return background ? background->sessionIdentifier() : std::string();
+    };
+    hooks.setBackgroundSessionCompletion = [this](std::function<void()> completion) {
+        if (auto background = state_->backgroundDownloadManager()) background->setCompletionHandler(std::move(completion));
     };
     // In the background the library is checked against the audio cache (at most hourly).
     hooks.startCacheConsistencyCheck = [this] { return state_->startCacheConsistencyCheck(); };
@@ -117,7 +142,10 @@ void ProgramApp::launch() {
     init.onboardingCompleted = [this] { return state_->onboardingCompletedIfKnown(); };
     init.didUpgrade = [] { return AppUseTracker::defaultTracker().didUpgrade(); };
     init.notifyMediaProvidersOfUpgrade = [this] { state_->notifyMediaProvidersOfUpgrade(); };
-    init.loadSelectedMediaProvider = [this] { state_->loadSelectedMediaProvider(); };
+    init.loadSelectedMediaProvider = [this] {
+        state_->loadSelectedMediaProvider();
+        deliverBackgroundTransfersOfLastRun();
+    };
     init.checkFreeDiscSpaceLimit = [this] { state_->checkFreeDiscSpaceLimit(); };
     init.showInfo = [](const std::string& s) { TN_LOG("app", kLogInfo, "%s", s.c_str()); };
     init.showOnboarding = [this] {
@@ -246,6 +274,9 @@ std::string ProgramApp::stateJson(bool compact) {
     auto downloads = state_->mediaDownloadQueue();
     d.set("queuedDownloads", static_cast<std::int64_t>(downloads ? downloads->children().size() : 0));
     d.set("backgroundTransfers", cachingBackgroundMode_);
+    auto coordinator = state_->services().queueCoordinator;
+    d.set("cacheDownloads", coordinator ? platform::Value(CachingCoordinator::stringForState(coordinator->cachingCoordinatorState()))
+                                        : platform::Value::null());
     // The preset in force, and the one the active player shapes its sound with.
     auto equalizers = state_->equalizerManager();
     auto activeEq = equalizers ? equalizers->activeEqualizer() : nullptr;

@@ -47,6 +47,7 @@ private:
     void addServer(const std::string& arguments, std::function<void(std::string)> reply);
     void openUrl(const std::string& url, std::function<void(std::string)> reply);
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
+    void deliverBackgroundTransfersOfLastRun();
     std::string remoteCommand(const std::string& name);
 
     ProgramHooks hooks_;

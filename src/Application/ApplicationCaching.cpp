@@ -61,11 +61,11 @@ std::shared_ptr<CacheRequestManager> ApplicationState::cacheRequestManager() {
         // The repository links a cached track to its folder, so it shows there offline.
         auto manager = CacheRequestManager::create(queue, appDownloadManager(), mediaHarvester(), fileCache(),
                                                    imageCache(), env_.defaults, audioEntityRepository());
-        // Nothing decides yet between in-app and system downloads: the app downloads itself.
-        manager->setEnabled(true);
+        // Its coordinator enables it when the app's own downloads are in charge.
         manager->start();
         services_.cacheRequestManager = manager;
         TN_LOG("init", kLogTrace, "created <CacheRequestManager %p>", static_cast<const void*>(manager.get()));
+        cachingCoordinator();
     }
     return services_.cacheRequestManager;
 }

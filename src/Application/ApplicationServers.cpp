@@ -262,9 +262,11 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     drop(PerServerService::CachingCoordinator);
     services_.systemBackgroundDownloads.reset();
     services_.cachingCoordinator.reset();
+    services_.queueCoordinator.reset();
     drop(PerServerService::CacheRequestManager);
     services_.cacheRequestManager.reset();
     if (auto background = std::move(services_.backgroundDownloadManager)) background->stop();
+    services_.backgroundDownloads.reset();
     drop(PerServerService::StarringController);
     drop(PerServerService::ArtistInfoController);
     drop(PerServerService::AlbumInfoController);

@@ -171,6 +171,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     installNullControllers(state->services_);
     state->installPlaybackDefaults();
     state->installCachingDefaults();
+    state->installBackgroundDownloadDefaults();
     // The image views need their cache before any screen shows.
     state->imageCache();
     std::weak_ptr<ApplicationState> weak = state;

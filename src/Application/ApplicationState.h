@@ -31,7 +31,9 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 #include "Cache/CachedAudioUpgradeStrategy.h"
 #include "Cache/FileCache.h"
+#include "Cache/requests/BackgroundDownloadManager.h"
 #include "Cache/requests/CacheRequestManager.h"
+#include "Cache/requests/CachingCoordinator.h"
 #include "Downloading/DownloadManager.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/MediaProvider.h"
@@ -74,6 +76,9 @@ struct ApplicationEnvironment {
     std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;
     std::function<void(std::function<void(bool success)>)> saveMainContext;
     std::shared_ptr<UITweaks> tweaks;                       // empty: the shared tweaks
+    // Seconds of background execution left; empty: unbounded (a Linux program is not
+    // suspended), which gives the queue's downloads the longest hand-over.
+    std::function<double()> remainingBackgroundTime;
 
     // The real surroundings: standard defaults, the data folder, the library database.
     static ApplicationEnvironment standard();
@@ -124,6 +129,9 @@ struct ApplicationServiceSlots {
     std::shared_ptr<PlayerItemFactory> playerItemFactory;
     std::shared_ptr<DownloadManager> appDownloadManager;
     std::shared_ptr<CacheRequestManager> cacheRequestManager;  // per server
+    // per server: the real coordinator and background downloads behind the three slots
+    std::shared_ptr<CachingCoordinator> queueCoordinator;
+    std::shared_ptr<BackgroundDownloadManager> backgroundDownloads;
     std::shared_ptr<CachedAudioUpgradeStrategy> cachedAudioUpgradeStrategy;
     std::function<std::shared_ptr<PlayerItemFactory>()> makePlayerItemFactory;
     std::shared_ptr<PlayerAudioSession> audioSession;  // empty: the platform's session
@@ -307,6 +315,10 @@ public:
     // server's cache-request queue (its download-queue container) and the bit-rate upgrade rule.
     std::shared_ptr<DownloadManager> appDownloadManager();
     std::shared_ptr<CacheRequestManager> cacheRequestManager();
+    // Who fetches the queue: made with the queue, fed the app's state, network and playback.
+    std::shared_ptr<CachingCoordinator> cachingCoordinator();
+    // The queue's background transfers, with the cellular permission of the tweak.
+    std::shared_ptr<BackgroundDownloadManager> backgroundDownloadManager();
     std::shared_ptr<CachedAudioUpgradeStrategy> cachedAudioUpgradeStrategy();
     std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler();
     std::shared_ptr<NowPlayingController> nowPlayingController();
@@ -590,6 +602,7 @@ private:
     // The information controllers, Wake-on-LAN and the known Wi-Fi networks.
     void installNetworkControllers();
     void installCachingDefaults();
+    void installBackgroundDownloadDefaults();
     // The radio-stations controller and the station slots of the item and playback verbs.
     void installRadioDefaults();
     // The consistency checkers of the audio cache and the sources of the cache statuses.

@@ -9,6 +9,7 @@
 #include "Application/LocalPlayer.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/Playlists/MusicPlaylist.h"
+#include "Connectivity/ServerStatus.h"
 #include "ServerFixture.h"
 #include "platform/security/MemorySecretStore.h"
 #include "support/lib/FakeSubsonicLibrary.h"
@@ -63,12 +64,19 @@ protected:
         return a;
     }
 
-    // The app with the fake as its one server, online, and a track of album 1 stored as a
-    // load stores it (no folder yet).
+    // The network the app finds itself on (the app's own downloads run on Wi-Fi and cellular).
+    void onNetwork(int kind) {
+        connectivity->status = kind;
+        state->services().connectivityManager = connectivity;
+    }
+
+    // The app on Wi-Fi with the fake as its one server, online, and a track of album 1 stored
+    // as a load stores it (no folder yet).
     AudioEntity::Ptr startWithAStoredTrack() {
         auto server = serverOnTheFake("Home", true);
         auto album = knownAlbum(server, 1);
         state = start();
+        onNetwork(ConnectionStatusWiFi);
         EXPECT_EQ(state->loadSelectedMediaProvider(), server);
         online();
         return storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
@@ -124,6 +132,7 @@ TEST_F(AppCaching, AfterAServerSwitchATrackOfTheNewServerIsCachedWhileItPlays) {
     auto second = serverOnTheFake("Second", false);
     auto album = knownAlbum(second, 2);
     state = start();
+    onNetwork(ConnectionStatusCellular);
     ASSERT_EQ(state->loadSelectedMediaProvider(), first);
     online();
     // The local player and its source factory are made while the first server is selected.
@@ -141,6 +150,48 @@ TEST_F(AppCaching, AfterAServerSwitchATrackOfTheNewServerIsCachedWhileItPlays) {
     // The second server's queue took the track with playback priority and put it on the device.
     ASSERT_TRUE(pump([&] { return t->isCached(); }));
     EXPECT_TRUE(state->fileCache()->pathToCachedFileForCacheKey(t->cacheIdValue()));
+}
+
+TEST_F(AppCaching, TheQueueRunsOnAllowedNetworksAndHandsOverToBackgroundTransfersInTheBackground) {
+    auto server = serverOnTheFake("Home", true);
+    auto album = knownAlbum(server, 1);
+    remainingBackgroundTime = [] { return 30.0; };
+    state = start();
+    onNetwork(ConnectionStatusNotReachable);
+    ASSERT_EQ(state->loadSelectedMediaProvider(), server);
+    online();
+    auto first = storedTrack(server, FakeSubsonicLibrary::songId(1, 0), album);
+    auto second = storedTrack(server, FakeSubsonicLibrary::songId(1, 1), album);
+
+    auto queue = state->cacheRequestManager();
+    ASSERT_TRUE(queue);
+    auto coordinator = state->cachingCoordinator();
+    ASSERT_TRUE(coordinator) << "the queue comes with its coordinator";
+    EXPECT_EQ(coordinator->cachingCoordinatorState(), CachingCoordinatorState::AppDownloads);
+    EXPECT_FALSE(queue->enabled()) << "no network that allows the app's own downloads";
+    EXPECT_EQ(coordinator->handOverDeadline(), 10) << "a third of the background time left";
+    queue->addItems({first});
+    state->connectivityManagerDidChangeConnectionStatus(ConnectionStatusNotReachable, ConnectionStatusWiFi);
+    EXPECT_TRUE(queue->enabled());
+    ASSERT_TRUE(pump([&] { return first->isCached(); }));
+
+    // In the background with nothing playing, the background transfers take the queue over,
+    // whatever the network says of the app's own downloads.
+    state->connectivityManagerDidChangeConnectionStatus(ConnectionStatusWiFi, ConnectionStatusNotReachable);
+    EXPECT_FALSE(queue->enabled());
+    queue->addItems({second});
+    active = false;
+    state->services().cachingCoordinator->setBackgroundMode(true);
+    EXPECT_EQ(coordinator->cachingCoordinatorState(), CachingCoordinatorState::SystemDownloads);
+    ASSERT_TRUE(state->backgroundDownloadManager()->urlSession());
+    ASSERT_TRUE(pump([&] { return second->isCached(); }));
+    EXPECT_TRUE(state->fileCache()->pathToCachedFileForCacheKey(second->cacheIdValue()));
+    EXPECT_TRUE(queue->queuedTracks().empty());
+
+    active = true;
+    state->services().cachingCoordinator->setBackgroundMode(false);
+    EXPECT_EQ(coordinator->cachingCoordinatorState(), CachingCoordinatorState::AppDownloads);
+    EXPECT_FALSE(queue->enabled()) << "back in front, still on a network the app does not download on";
 }
 
 }  // namespace

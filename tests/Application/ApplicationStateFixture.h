@@ -38,6 +38,7 @@ protected:
         env.tweaks = UITweaks::makeWithDefaults(defaults);
         env.mainContext = mainContext;
         env.saveMainContext = saveMainContext;
+        env.remainingBackgroundTime = remainingBackgroundTime;
         auto state = ApplicationState::create(std::move(env));
         state->services().toasts = toasts;
         return state;
@@ -50,6 +51,7 @@ protected:
     std::size_t servers = 0;
     bool storeFails = false;
     bool active = true;
+    std::function<double()> remainingBackgroundTime;  // empty: unbounded
     std::shared_ptr<RecordingToastPresenter> toasts = std::make_shared<RecordingToastPresenter>();
 };
 

@@ -48,7 +48,8 @@ public:
     explicit RecordingConnectivity(std::shared_ptr<Recorder> r) : r_(std::move(r)) {}
     std::vector<MediaProvider::Ptr> providers;
     int retries = 0;
-    int connectionStatus() const override { return 2; }
+    int status = 2;  // forced offline, unless a test says otherwise
+    int connectionStatus() const override { return status; }
     std::optional<std::int64_t> connectedWifiBitRateLimit() const override { return std::nullopt; }
     void setMediaProvider(const std::shared_ptr<MediaProvider>& p) override {
         providers.push_back(p);

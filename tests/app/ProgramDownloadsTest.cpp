@@ -87,10 +87,14 @@ TEST_F(ProgramDownloadsTest, SixQueuedDownloadsGoToBackgroundTransfersFifteenSec
     auto [handed, s] = waitForState([](const std::string& st) { return contains(st, "\"backgroundTransfers\":true"); });
     EXPECT_TRUE(handed) << s;
     EXPECT_TRUE(contains(s, "\"applicationState\":\"background\"")) << s;
+    // The app's own downloads (held by the server) get their time to finish first.
+    EXPECT_TRUE(contains(s, "\"cacheDownloads\":\"TransitioningToSystemDownloads\"")) << s;
 
     // Back in the foreground the downloads come back to the app.
     EXPECT_EQ(run({"lifecycle", "active"}).second, "ok\n");
-    EXPECT_TRUE(contains(state(), "\"backgroundTransfers\":false"));
+    const std::string back = state();
+    EXPECT_TRUE(contains(back, "\"backgroundTransfers\":false")) << back;
+    EXPECT_TRUE(contains(back, "\"cacheDownloads\":\"AppDownloads\"")) << back;
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -85,6 +85,19 @@ protected:
         });
     }
 
+    // Tracks tr-a and tr-b queued and scheduled, each transfer held after 1000 of its 8000 bytes.
+    std::pair<AudioEntity::Ptr, AudioEntity::Ptr> twoTracksHalfWay() {
+        holdFirstAnswers({{"tr-a", 1000}, {"tr-b", 1000}});
+        auto a = track("tr-a"), b = track("tr-b");
+        manager->addItems({a, b});
+        background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+        EXPECT_TRUE(pump([&] {
+            return taskFor("tr-a") && taskFor("tr-a")->countOfBytesReceived() == 1000 && taskFor("tr-b") &&
+                   taskFor("tr-b")->countOfBytesReceived() == 1000;
+        }));
+        return {a, b};
+    }
+
     std::filesystem::path transfers;  // in the test's own home (set up with it)
     std::shared_ptr<BackgroundDownloadManager> background;
 };
@@ -211,14 +224,8 @@ TEST_F(BackgroundDownloads, WindingDownLetsTasksThatReceivedDataFinishAndCancels
 }
 
 TEST_F(BackgroundDownloads, ChangingTheCellularPermissionCancelsTheTasksAndKeepsTheirItemsQueued) {
-    holdFirstAnswers({{"tr-a", 1000}, {"tr-b", 1000}});
-    auto a = track("tr-a"), b = track("tr-b");
-    manager->addItems({a, b});
-    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
-    ASSERT_TRUE(pump([&] {
-        return taskFor("tr-a") && taskFor("tr-a")->countOfBytesReceived() == 1000 && taskFor("tr-b") &&
-               taskFor("tr-b")->countOfBytesReceived() == 1000;
-    }));
+    auto [a, b] = twoTracksHalfWay();
+    if (HasFailure()) return;
     auto session = background->urlSession();
     EXPECT_FALSE(session->configuration().allowsCellularAccess);
     EXPECT_TRUE(session->configuration().discretionary);
@@ -255,14 +262,8 @@ TEST_F(BackgroundDownloads, TheSystemsCallbackRunsOnceWhenTheEventsAreDone) {
     // A process ends with its transfers half-way; the next one takes them up with the same
     // identifier and files them, then calls the system back.
     background->stop();
-    holdFirstAnswers({{"tr-a", 1000}, {"tr-b", 1000}});
-    auto a = track("tr-a"), b = track("tr-b");
-    manager->addItems({a, b});
-    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
-    ASSERT_TRUE(pump([&] {
-        return taskFor("tr-a") && taskFor("tr-a")->countOfBytesReceived() == 1000 && taskFor("tr-b") &&
-               taskFor("tr-b")->countOfBytesReceived() == 1000;
-    }));
+    auto [a, b] = twoTracksHalfWay();
+    if (HasFailure()) return;
     background.reset();
     releaseHeldAudio();
 

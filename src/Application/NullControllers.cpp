@@ -11,10 +11,6 @@ void fill(F& slot, M make) {
     if (!slot) slot = std::move(make);
 }
 
-std::function<std::shared_ptr<ApplicationService>()> named(const char* name) {
-    return [name] { return std::make_shared<NullService>(name); };
-}
-
 }  // namespace
 
 void installNullControllers(ApplicationServiceSlots& s) {

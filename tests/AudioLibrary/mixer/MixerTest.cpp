@@ -250,7 +250,9 @@ TEST_F(Mixer, ReadPositionStaysExactOverTenMillionFrames) {
             const uint32_t r = TONAL_ChannelGetData(m, buf.data(), want * 4);
             ASSERT_EQ(r, want * 4) << got;
             got += want;
-            if (got == 48000) EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), static_cast<double>(freq), 1e-6);
+            if (got == 48000) {
+                EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), static_cast<double>(freq), 1e-6);
+            }
         }
         // a step kept to a fixed number of fractional bits would have wandered off by now
         EXPECT_NEAR(TONALX_MixerSourceInputPosition(a), static_cast<double>(frames) * freq / 48000.0, 1e-6);

@@ -234,7 +234,9 @@ TEST_F(StreamRecovery, AStalledStationIsReopenedEveryThreeSecondsUntilItPlays) {
     };
     auto play = [&](uint32_t frames) {
         for (uint32_t done = 0; done < frames; done += 256) {
-            if (paced) ASSERT_TRUE(platform::RunLoop::main().runUntil(bytesAhead));
+            if (paced) {
+                ASSERT_TRUE(platform::RunLoop::main().runUntil(bytesAhead));
+            }
             ASSERT_TRUE(feeder.fill(waitingForData));
             TONALX_Render(256, nullptr);
             rendered += 256;

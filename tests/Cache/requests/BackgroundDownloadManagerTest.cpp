@@ -165,7 +165,7 @@ TEST_F(BackgroundDownloads, RejectedResultsAreLoggedAndNothingOutsideTheCachesIs
     std::filesystem::create_directory_symlink(outside, cacheFolder / "link");
     std::filesystem::create_symlink(victim, cacheFolder / "trap.mp3");
     const std::string storedUrl = *storableUrlString(urlOf(good));
-    for (const std::filesystem::path target :
+    for (const std::filesystem::path& target :
          {victim, cacheFolder / ".." / "outside" / "victim.mp3", cacheFolder / "link" / "victim.mp3",
           cacheFolder / "trap.mp3", std::filesystem::path("relative.mp3")}) {
         platform::net::BackgroundRequest request{storedUrl, {}, {}};

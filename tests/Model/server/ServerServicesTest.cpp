@@ -206,7 +206,9 @@ TEST_F(ServerServicesTest, ChannelsAndNewestEpisodesAfterAHarvestEndInTheirSigna
         EXPECT_EQ(consumer->lines, c.expected);
         auto newest = fake.requests("getNewestPodcasts");
         ASSERT_EQ(newest.size() - newestBefore, c.newestRequests);
-        if (c.newestRequests) EXPECT_EQ(newest.back().param("count"), std::to_string(c.count));
+        if (c.newestRequests) {
+            EXPECT_EQ(newest.back().param("count"), std::to_string(c.count));
+        }
         EXPECT_EQ(fake.requests("getPodcasts").back().param("includeEpisodes"), "false");
     }
 }

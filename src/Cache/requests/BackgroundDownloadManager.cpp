@@ -5,6 +5,7 @@
 #include "Cache/StoredUrl.h"
 #include "Cache/requests/CacheRequestManager.h"
 #include "Downloading/Download.h"
+#include "Downloading/DownloadFiles.h"
 #include "Logging/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
@@ -29,18 +30,6 @@ std::string backgroundErrorText(const platform::Error& error) {
     if (error.userInfo)
         if (const std::string* message = (*error.userInfo)["message"].getString()) text += ": " + *message;
     return text;
-}
-
-// Renames, or copies across file systems (the transfers live in the data folder, the caches
-// in the cache folder).
-std::error_code moveBackgroundResult(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec != std::errc::cross_device_link) return ec;
-    ec.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::remove(from, ec);
-    return ec;
 }
 
 }  // namespace
@@ -227,6 +216,12 @@ void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloa
     const std::string* cachingType = request.property(kMimeTypeKey);
     const std::string* target = request.property(kTargetFilePathKey);
     const std::string mimeType = task.response() ? task.response()->mimeType : std::string();
+    // The session hands over whatever the server answered; only a whole (or resumed) file is one.
+    const int status = task.response() ? task.response()->status : 0;
+    if (status != 200 && status != 206) {
+        TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: finished with HTTP status %d", status);
+        return;
+    }
     if (cachingType && !cachingType->empty()) {
         // Tracks take what the app's own downloads take; covers any image type.
         const bool accepted = *cachingType == "audio/"
@@ -253,8 +248,10 @@ void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloa
                request.url.c_str());
         return;
     }
-    if (fs::is_regular_file(fs::symlink_status(*target, ec))) fs::remove(*target, ec);
-    if (auto moved = moveBackgroundResult(location, *target)) {
+    // Renames, or copies across file systems (the transfers live in the data folder, the caches
+    // in the cache folder); a file already there is replaced only once the new one is in place.
+    std::error_code moved;
+    if (!moveFile(location, *target, &moved)) {
         TN_LOG(kBackgroundTag, kLogError,
                "[E] URLSession:downloadTask:didFinishDownloadingToURL: failed to move downloaded file: %s => %s\n%s",
                location.c_str(), target->c_str(), moved.message().c_str());

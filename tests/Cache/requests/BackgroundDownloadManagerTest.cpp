@@ -195,6 +195,28 @@ TEST_F(BackgroundDownloads, RejectedResultsAreLoggedAndNothingOutsideTheCachesIs
     EXPECT_EQ(manager->queuedTracks().size(), 3u) << "what was not filed stays queued";
 }
 
+// A server's error answer is not a track, whatever type it claims: nothing is filed and the
+// items stay queued.
+TEST_F(BackgroundDownloads, ErrorAnswersAreNotFiled) {
+    const std::map<std::string, int> statuses{{"tr-404", 404}, {"tr-416", 416}, {"tr-500", 500}};
+    fake.setViewHandler("stream", [statuses](const FakeRequest& r) {
+        const auto it = statuses.find(r.param("id").value_or(""));
+        return FakeReply::text(it == statuses.end() ? 200 : it->second, std::string(4000, 'x'), "audio/mpeg");
+    });
+    std::vector<AudioEntity::Ptr> items;
+    for (const auto& [id, status] : statuses) items.push_back(track(id));
+    manager->addItems(items);
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_EQ(tasks().size(), 3u);
+    ASSERT_TRUE(pump([&] { return tasks().empty(); }));
+    const std::string log = logText();
+    for (const auto& [id, status] : statuses)
+        EXPECT_NE(log.find("[E] DownloadTask: finished with HTTP status " + std::to_string(status)), std::string::npos)
+            << id << "\n" << log;
+    for (const auto& t : items) EXPECT_FALSE(t->isCached());
+    EXPECT_EQ(manager->queuedTracks().size(), 3u) << "the items stay queued";
+}
+
 TEST_F(BackgroundDownloads, WindingDownLetsTasksThatReceivedDataFinishAndCancelsTheOthers) {
     // a: half of a known length; c: part of an unknown length; b: nothing yet.
     holdFirstAnswers({{"tr-a", 1000}, {"tr-b", 0}, {"tr-c", 1000}}, {"tr-c"});

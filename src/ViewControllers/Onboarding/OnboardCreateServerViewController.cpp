@@ -5,8 +5,9 @@
 #include "Logging/Log.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
-#include "platform/security/SecretStore.h"
+#include "platform/security/MemorySecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/ActivityOverlay.h"
 #include "platform/ui/AlertController.h"
@@ -21,28 +22,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-// Keeps the draft's passwords in memory until the server is saved.
-class OnboardingHeldPasswords : public platform::SecretStore {
-public:
-    std::optional<std::string> password(const std::string& service, const std::string& account,
-                                        platform::Error* error) override {
-        auto it = items_.find({service, account});
-        if (it == items_.end()) return std::nullopt;
-        return it->second;
-    }
-    bool setPassword(const std::string& service, const std::string& account, const std::string& password,
-                     platform::Error*) override {
-        items_[{service, account}] = password;
-        return true;
-    }
-    bool removePassword(const std::string& service, const std::string& account, platform::Error*) override {
-        return items_.erase({service, account}) > 0;
-    }
-
-private:
-    std::map<std::pair<std::string, std::string>, std::string> items_;
-};
-
 std::string onboardingWithTrailingSlash(const std::string& address) {
     return !address.empty() && address.back() == '/' ? address : address + "/";
 }
@@ -50,9 +29,7 @@ std::string onboardingWithTrailingSlash(const std::string& address) {
 bool onboardingIsPlainHttp(const std::string& address) {
     auto url = platform::Url::parse(address);
     if (!url) return false;
-    std::string scheme(url->scheme());
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http";
+    return platform::text::lowercased(url->scheme()) == "http";
 }
 
 std::string onboardingFormat(const std::string& format, const std::string& value) {
@@ -212,7 +189,7 @@ void OnboardCreateServerViewController::startTest() {
         draftContext_ = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, main);
         draftContext_->name = "onboarding draft";
         draft_ = createMediaProviderNamed(*draftContext_, "", 1);
-        draftPasswords_ = std::make_shared<OnboardingHeldPasswords>();
+        draftPasswords_ = std::make_shared<platform::MemorySecretStore>();  // in memory until the server is saved
         draft_->setSecretStore(draftPasswords_);
     }
     draft_->setName(nameField_->text());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/forms/Form.h"
 
 namespace platform::ui::forms {
@@ -60,8 +61,7 @@ std::string inferredFieldType(const FormProperty& property) {
         case FormPropertyType::SubForm: return "";
         case FormPropertyType::String: break;
     }
-    std::string lower = property.name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = platform::text::lowercased(property.name);
     if (formRowsEndsWith(lower, "password")) return FieldType::kPassword;
     if (formRowsEndsWith(lower, "email") || formRowsEndsWith(lower, "emailaddress")) return FieldType::kEmail;
     if (formRowsEndsWith(lower, "phone") || formRowsEndsWith(lower, "phonenumber")) return FieldType::kPhone;

@@ -42,6 +42,8 @@ public:
     virtual Rect trackRectForBounds(Rect bounds) const;
     Rect thumbRect() const;
 
+    // A drag that begins on a slider moves the slider, not the scroll view around it.
+    bool keepsTouchesFromAncestorGestures() const override { return true; }
     bool beginTracking(const Touch& touch) override;
     bool continueTracking(const Touch& touch) override;
     void endTracking(const Touch* touch) override;

@@ -15,6 +15,20 @@
 
 using namespace platform::ui;
 
+TEST(SliderTest, InAScrollViewTheDragMovesTheThumbNotTheContent) {
+    KitHarness kit;
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 100, 375, 300));
+    scroll->setContentSize({375, 1200});
+    kit.root()->view()->addSubview(scroll);
+    auto slider = std::make_shared<Slider>();
+    slider->setFrame({20, 50, 300, 31});
+    scroll->addSubview(slider);
+    // A drag along the slider that also drifts downwards, as a hand does.
+    ASSERT_TRUE(kit.driver().dragFrom({20 + 15, 165}, {20 + 250, 185}));
+    EXPECT_GT(slider->value(), 0.7);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
 TEST(SliderTest, ADragSendsChangesWhileTrackingOnlyWhenContinuous) {
     KitHarness kit;
     for (bool continuous : {true, false}) {

@@ -236,6 +236,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;
             if (font.empty()) exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
             else exchange->respond(webAnswer(200, "font/ttf", font));
+        } else if (path == "/favicon.ico") {
+            exchange->respond(webAnswer(204, "image/x-icon", ""));
         } else if (path == "/frame") {
             if (methodFor("GET"))
                 onMain([](Impl& self) {

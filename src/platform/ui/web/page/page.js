@@ -49,7 +49,7 @@ function drawSnapshot(el, image) {
     .then(r => (r.ok ? r.json() : null))
     .then(tree => {
       if (!tree || !tree.frame) return;
-      el.appendChild(drawView(tree, tree.frame));
+      el.appendChild(drawView(tree, tree.frame, false));
     })
     .catch(() => {});
 }
@@ -58,11 +58,15 @@ function fontFamily(font) { return font && /Bold/.test(font.name) ? "bold" : "no
 
 function addText(el, view, frame) {
   const text = view.text;
-  if (!text || !text.lines) return;
+  if (!text || !text.lines || !text.lines.length) return;
+  // A label centres its lines vertically, as the kit measured them.
+  const last = text.lines[text.lines.length - 1];
+  const spare = frame[3] - (last.top + last.height);
+  const offset = spare > 0 ? spare / 2 : 0;
   for (const line of text.lines) {
     const l = document.createElement("div");
     l.className = "line";
-    l.style.top = px(line.top);
+    l.style.top = px(offset + line.top);
     l.style.height = l.style.lineHeight = px(line.height);
     let left = 0;
     if (text.alignment === "center") left = (frame[2] - line.width) / 2;
@@ -197,6 +201,15 @@ function addSpinner(el, view) {
   el.appendChild(s);
 }
 
+// Bars draw their own backdrop: the bar tint, else the system's translucent light or dark.
+function addBar(el, view) {
+  const bar = view.bar;
+  const dark = bar.barStyle === "black";
+  el.style.backgroundColor = bar.barTint || (dark ? "rgba(22,22,24,0.94)" : "rgba(248,248,248,0.94)");
+  if (bar.translucent) el.classList.add("translucent");
+  el.classList.add(view.class === "TabBar" ? "bar-top-line" : "bar-bottom-line");
+}
+
 function applyStyle(el, style) {
   if (!style) return;
   if (style.background) el.style.backgroundColor = style.background;
@@ -217,9 +230,29 @@ function applyStyle(el, style) {
   }
 }
 
-// Draws a view and its subviews; `origin` is the parent's frame (window coordinates).
-function drawView(view, origin) {
-  const el = document.createElement("div");
+// The element of each view id in the last frame: a view keeps its element from frame to
+// frame, so what a person points at stays the same element while the screen updates.
+let elements = new Map();
+let nextElements = new Map();
+
+function elementFor(view, reuse) {
+  let el = reuse ? elements.get(view.id) : null;
+  if (el && !nextElements.has(view.id)) {
+    el.replaceChildren();
+    el.removeAttribute("style");
+    el.removeAttribute("aria-label");
+    for (const key of Object.keys(el.dataset)) delete el.dataset[key];
+  } else {
+    el = document.createElement("div");
+  }
+  if (reuse) nextElements.set(view.id, el);
+  return el;
+}
+
+// Draws a view and its subviews; `origin` is the parent's frame (window coordinates). A
+// snapshot's frozen tree gets elements of its own (`reuse` false).
+function drawView(view, origin, reuse = true) {
+  const el = elementFor(view, reuse);
   el.className = "v";
   const f = view.frame;
   el.style.left = px(f[0] - origin[0]);
@@ -234,6 +267,7 @@ function drawView(view, origin) {
   if (view.tag) el.dataset.tag = view.tag;
   applyStyle(el, view.style);
   const tint = view.style && view.style.tint;
+  if (view.bar && !(view.style && view.style.background)) addBar(el, view);
   if (view.image) addImage(el, view.image, view.contentMode, view.imageTint);
   if (view.backgroundImage) addImage(el, view.backgroundImage, "scaleToFill", null);
   if (view.switch) addSwitch(el, view);
@@ -257,7 +291,7 @@ function drawView(view, origin) {
     a.textContent = "Open " + view.webPage.url + " in a new tab";
     el.appendChild(a);
   }
-  for (const sub of view.subviews || []) el.appendChild(drawView(sub, f));
+  for (const sub of view.subviews || []) el.appendChild(drawView(sub, f, reuse));
   return el;
 }
 
@@ -268,6 +302,7 @@ function draw(frame) {
   screenEl.style.width = px(s.width);
   screenEl.style.height = px(s.height);
   const layer = document.createDocumentFragment();
+  nextElements = new Map();
   for (const w of tree.windows) {
     const el = drawView(w, [0, 0]);
     el.classList.add("w");
@@ -275,18 +310,24 @@ function draw(frame) {
     layer.appendChild(el);
   }
   screenEl.replaceChildren(layer);
+  elements = nextElements;
   screenEl.dataset.frame = frame.frame;
   screenEl.dataset.style = s.interfaceStyle;
   showDevice(frame.device || {});
   statusEl.textContent = "frame " + frame.frame + " · " + s.width + " × " + s.height + " @" + s.scale + "x";
 }
 
+// Device settings sent and not yet answered: the panel keeps what the person chose until
+// the player has taken it, instead of showing an older frame's value.
+let deviceCommandsInFlight = 0;
+
 function showDevice(device) {
+  screenEl.dataset.orientation = device.orientation || "portrait";
+  if (deviceCommandsInFlight > 0) return;
   if (document.activeElement !== brightnessEl && device.brightness !== undefined) brightnessEl.value = device.brightness;
   if (device.brightness !== undefined) brightnessValueEl.textContent = Number(device.brightness).toFixed(2);
   if (document.activeElement !== textSizeEl && device.textSize) textSizeEl.value = device.textSize;
   voiceoverEl.checked = !!device.voiceover;
-  screenEl.dataset.orientation = device.orientation || "portrait";
 }
 
 function takeFrame(frame) {
@@ -327,6 +368,8 @@ async function pump() {
       problemEl.textContent = answer.ok ? "" : answer.error;
     } catch (e) {
       problemEl.textContent = "the player does not answer: " + e.message;
+    } finally {
+      if (event.type === "device") deviceCommandsInFlight--;
     }
   }
   sending = false;
@@ -377,7 +420,10 @@ keysEl.addEventListener("input", () => {
   if (text) send({ type: "text", text });
 });
 
-function device(command, argument) { send({ type: "device", command, argument: String(argument) }); }
+function device(command, argument) {
+  deviceCommandsInFlight++;
+  send({ type: "device", command, argument: String(argument) });
+}
 brightnessEl.addEventListener("input", () => { brightnessValueEl.textContent = Number(brightnessEl.value).toFixed(2); });
 brightnessEl.addEventListener("change", () => device("brightness", brightnessEl.value));
 textSizeEl.addEventListener("change", () => device("text-size", textSizeEl.value));
@@ -387,6 +433,11 @@ rotateEl.addEventListener("click", () => device("rotate", ""));
 // --- frames ----------------------------------------------------------------------------
 
 function connect() {
+  // The current frame at once; then every new one as it comes.
+  fetch("/frame", { credentials: "same-origin" })
+    .then(r => (r.ok ? r.json() : Promise.reject(new Error("HTTP " + r.status))))
+    .then(takeFrame)
+    .catch(err => { problemEl.textContent = "no frame: " + err.message; });
   const events = new EventSource("/events");
   events.addEventListener("frame", e => {
     try {

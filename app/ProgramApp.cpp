@@ -27,6 +27,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/web/WebRenderer.h"
 
 namespace tonaric::program {
 
@@ -160,9 +164,15 @@ void ProgramApp::launch() {
         std::puts("tonaric: main screens");
         std::fflush(stdout);
     };
-    initialization_ = std::make_unique<InitializationController>(std::move(init));
-    initialization_->viewWillAppear();
-    initialization_->viewDidAppear();
+    // The first screen comes from the main storyboard into a window of its own; showing the
+    // window runs its appearance, which starts the decision.
+    auto storyboard = platform::ui::Storyboard::named("Main");
+    InitializationViewController::registerScene(*storyboard, [init] { return std::make_shared<InitializationViewController>(init); });
+    firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());
+    window_ = platform::ui::Window::make();
+    window_->setRootViewController(firstScreen_);
+    window_->makeKeyAndVisible();
+    if (auto theme = TNThemeManager::shared()->activeTheme()) theme->activate();
 }
 
 void ProgramApp::lifecycle(const std::string& event) {
@@ -384,7 +394,7 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         TN_LOG("app", kLogInfo, "server added");
         // Onboarding unwinds to the first screen, which loads the random songs and then
         // shows the main screens.
-        if (onboarding_ && !mainUI_) initialization_->viewWillAppear();
+        if (onboarding_ && !mainUI_) firstScreen_->controller().viewWillAppear();
         reply("ok");
     });
 }
@@ -453,6 +463,25 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
     return "error: unknown remote command";
 }
 
+std::string ProgramApp::uiCommand(const std::string& arguments) {
+    using platform::ui::ViewQuery;
+    const auto space = arguments.find(' ');
+    const std::string verb = arguments.substr(0, space);
+    const std::string what = space == std::string::npos ? std::string() : arguments.substr(space + 1);
+    auto answer = [](const platform::ui::DriverStatus& status) { return status.ok ? std::string("ok") : "error: " + status.error; };
+    if (verb == "tree" && what.empty())
+        return renderer_ ? renderer_->currentFrame() : platform::ui::TreeDump::screenJson(false);
+    if (verb == "tap" && !what.empty()) {
+        // An accessibility identifier, else an accessibility label, else a label's text.
+        for (const auto& query : {ViewQuery::id(what), ViewQuery::label(what), ViewQuery::text(what)})
+            if (auto view = driver_.find(query)) return answer(driver_.tap(view));
+        return "error: nothing on screen is called \"" + what + "\"";
+    }
+    if (verb == "type" && !what.empty()) return answer(driver_.type(what));
+    if (verb == "alert" && !what.empty()) return answer(driver_.answerAlert(what));
+    return "error: ui takes tree, tap ID|LABEL, type TEXT or alert BUTTON";
+}
+
 std::string ProgramApp::handle(const std::string& line) {
     const auto space = line.find(' ');
     const std::string verb = line.substr(0, space);
@@ -475,6 +504,7 @@ std::string ProgramApp::handle(const std::string& line) {
     if (verb == "remote") return remoteCommand(arg);
     if (verb == "brightness" || verb == "text-size" || verb == "voiceover" || verb == "rotate")
         return platform::ui::applyDeviceCommand(verb, arg);
+    if (verb == "ui") return uiCommand(arg);
     if (verb == "server" && links_ && (arg == "confirm" || arg == "drop")) return links_->serverCommand(arg);
     if (verb == "quit") {
         terminate();

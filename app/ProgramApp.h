@@ -1,7 +1,7 @@
 #pragma once
 // The app as the program hosts it: the application state, the app delegate and the first
-// screen, driven by the life-cycle events the phone's system would send, and the commands of
-// the control socket (`handle`).
+// screen in a window of the UI kit, driven by the life-cycle events the phone's system would
+// send, and the commands of the control socket (`handle`).
 //
 // Threads: main thread.
 
@@ -12,11 +12,19 @@
 
 #include "Application/AppDelegate.h"
 #include "Application/ApplicationState.h"
-#include "Application/InitializationController.h"
+#include "Application/InitializationViewController.h"
 #include "Application/NullServices.h"
 #include "ProgramHooks.h"
 #include "ProgramLinks.h"
 #include "ProgramRoutes.h"
+#include "platform/ui/Driver.h"
+
+namespace platform::ui {
+class Window;
+namespace web {
+class WebRenderer;
+}
+}  // namespace platform::ui
 
 namespace tonaric::program {
 
@@ -40,6 +48,11 @@ public:
     // A JSON object of what the app is doing, indented unless `compact`.
     std::string stateJson(bool compact = false);
 
+    // The browser renderer showing the screens, if one runs (`ui tree` answers its frame).
+    void setRenderer(platform::ui::web::WebRenderer* renderer) { renderer_ = renderer; }
+    // The window of the screens, with the first screen at its root.
+    std::shared_ptr<platform::ui::Window> window() const { return window_; }
+
 private:
     void post(const char* name);
     void lifecycle(const std::string& event);
@@ -49,6 +62,8 @@ private:
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     void deliverBackgroundTransfersOfLastRun();
     std::string remoteCommand(const std::string& name);
+    // "ui tree", "ui tap ID|LABEL", "ui type TEXT", "ui alert BUTTON": the automation driver.
+    std::string uiCommand(const std::string& arguments);
 
     ProgramHooks hooks_;
     std::unique_ptr<ProgramLinks> links_;
@@ -56,7 +71,10 @@ private:
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<RecordingToastPresenter> toasts_ = std::make_shared<RecordingToastPresenter>();
     std::unique_ptr<VLAppDelegate> delegate_;
-    std::unique_ptr<InitializationController> initialization_;
+    std::shared_ptr<InitializationViewController> firstScreen_;
+    std::shared_ptr<platform::ui::Window> window_;
+    platform::ui::web::WebRenderer* renderer_ = nullptr;
+    platform::ui::Driver driver_{platform::ui::Driver::Settling::PendingOnly};
     ApplicationRunState runState_ = ApplicationRunState::Inactive;
     std::vector<std::string> openedUrls_, shortcuts_;
     bool mainUI_ = false, onboarding_ = false;

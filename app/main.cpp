@@ -1,7 +1,11 @@
 // The tonaric program: hosts the app on Linux in place of the phone's application object.
 //
 //   tonaric [--output alsa|wav:PATH|none] [--brightness V] [--text-size NAME]
-//                                             run the player in the foreground
+//           [--ui [--ui-port N]] [--screen WxH@S] [--idiom phone|pad]
+//                                             run the player in the foreground; with --ui
+//                                             its screens are served to a local browser
+//   tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | rotate
+//                                             read and drive the running player's screens
 //   tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle <event> | remote <command> | quit
 //   tonaric brightness <0..1> | text-size <name> | voiceover on|off
 //                                             send one command to the running player
@@ -16,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +50,12 @@
 #include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/KitLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/web/AddressFile.h"
+#include "platform/ui/web/WebRenderer.h"
 
 using namespace tonaric;
 using namespace tonaric::program;
@@ -95,7 +104,13 @@ void checkpointDatabase() {
         TN_LOG("app", kLogWarning, "[W] the database log could not be moved into the database file");
 }
 
-int runPlayer() {
+// How the screens are shown: headless, or also in a browser.
+struct ScreenHosting {
+    bool browser = false;
+    long port = 0;
+};
+
+int runPlayer(const ScreenHosting& hosting) {
     DataFolderLock lock;
     if (!lock.take()) return 1;
 
@@ -107,6 +122,14 @@ int runPlayer() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every thread started from here inherits it
 
     zzInitLogging();
+    // What the UI kit reports goes to the log like everything else.
+    platform::setKitLogSink([](platform::KitLogLevel level, const std::string& kitLine) {
+        // The log marks the level itself.
+        const bool marked = kitLine.rfind("[E] ", 0) == 0 || kitLine.rfind("[W] ", 0) == 0;
+        const std::string line = marked ? kitLine.substr(4) : kitLine;
+        TN_LOG("ui", level == platform::KitLogLevel::Error ? kLogError : level == platform::KitLogLevel::Warning ? kLogWarning : kLogInfo,
+               "%s", line.c_str());
+    });
     auto& loop = platform::RunLoop::main();
     const AudioOutputChoice output = chooseAudioOutput();
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
@@ -117,6 +140,26 @@ int runPlayer() {
     if (!control) return 1;
 
     app.launch();
+    std::unique_ptr<platform::ui::web::WebRenderer> renderer;
+    std::filesystem::path addressFile;
+    if (hosting.browser) {
+        std::string problem;
+        platform::ui::web::WebRendererOptions options;
+        options.port = static_cast<std::uint16_t>(hosting.port);
+        renderer = platform::ui::web::WebRenderer::start(options, &problem);
+        if (!renderer) {
+            std::fprintf(stderr, "tonaric: the screens cannot be served: %s\n", problem.c_str());
+            app.terminate();
+            control->close();
+            return 1;
+        }
+        app.setRenderer(renderer.get());
+        addressFile = platform::ui::web::runtimeFolder() / "tonaric-ui.url";
+        if (auto why = platform::ui::web::writeOwnerOnlyFile(addressFile, renderer->address() + "\n"))
+            std::fprintf(stderr, "tonaric: the address is not in %s: %s\n", addressFile.c_str(), why->c_str());
+        std::printf("UI: %s\n", renderer->address().c_str());
+        std::fflush(stdout);
+    }
     DesktopBridge desktop;
     desktop.start();
 
@@ -137,6 +180,9 @@ int runPlayer() {
     if (!app.isTerminated()) app.terminate();
 
     control->close();
+    if (renderer) app.setRenderer(nullptr);
+    renderer.reset();
+    if (!addressFile.empty()) std::filesystem::remove(addressFile);
     desktop.stop();
     pthread_kill(signalThread.native_handle(), SIGUSR2);
     signalThread.join();
@@ -205,6 +251,8 @@ int addServer(const std::string& url, const std::string& user) {
 void usage() {
     std::fputs(
         "usage: tonaric [--output alsa|wav:PATH|none] [--brightness 0..1] [--text-size NAME]\n"
+        "               [--ui [--ui-port N]] [--screen WIDTHxHEIGHT@SCALE] [--idiom phone|pad]\n"
+        "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
@@ -223,7 +271,32 @@ int main(int argc, char** argv) {
     // The screen as the app first sees it: full brightness and the standard text size.
     double brightness = 1.0;
     std::string textSize = "large";
+    ScreenHosting hosting;
+    std::optional<std::string> screenSpec;
+    std::string idiom = "phone";
     for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "--ui") {
+            hosting.browser = true;
+            args.erase(args.begin() + static_cast<long>(i));
+            continue;
+        }
+        if ((args[i] == "--ui-port" || args[i] == "--screen" || args[i] == "--idiom") && i + 1 < args.size()) {
+            const std::string value = args[i + 1];
+            if (args[i] == "--ui-port") {
+                char* end = nullptr;
+                hosting.port = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || hosting.port < 1 || hosting.port > 65535) {
+                    std::fprintf(stderr, "tonaric: the port is a number from 1 to 65535, not \"%s\"\n", value.c_str());
+                    return 2;
+                }
+            } else if (args[i] == "--screen") {
+                screenSpec = value;
+            } else {
+                idiom = value;
+            }
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            continue;
+        }
         if ((args[i] == "--brightness" || args[i] == "--text-size") && i + 1 < args.size()) {
             if (args[i] == "--brightness") {
                 auto b = platform::ui::parseBrightness(args[i + 1]);
@@ -254,15 +327,24 @@ int main(int argc, char** argv) {
         }
     }
     if (args.empty()) {
+        // A browser shows a classic phone unless told otherwise; headless, the kit's default.
+        if (screenSpec || hosting.browser || idiom != "phone") {
+            auto screen = platform::ui::parseScreen(screenSpec.value_or(idiom == "pad" ? "1024x1366@2" : "375x667@2"), idiom);
+            if (!screen.value) {
+                std::fprintf(stderr, "tonaric: %s\n", screen.problem.c_str());
+                return 2;
+            }
+            platform::ui::Screen::main().configure(*screen.value);
+        }
         platform::ui::Screen::main().setBrightness(brightness);
         platform::ui::Application::shared().setPreferredContentSizeCategory(*platform::ui::contentSizeCategoryNamed(textSize));
-        return runPlayer();
+        return runPlayer(hosting);
     }
     const std::string& verb = args[0];
     if (verb == "server" && args.size() == 4 && args[1] == "add") return addServer(args[2], args[3]);
     if (verb == "server" && args.size() == 2 && (args[1] == "confirm" || args[1] == "drop"))
         return sendCommand("server " + args[1]);
-    if ((verb == "state" || verb == "quit") && args.size() == 1) return sendCommand(verb);
+    if ((verb == "state" || verb == "quit" || verb == "rotate") && args.size() == 1) return sendCommand(verb);
     if (verb == "route" && args.size() == 2 && (args[1] == "list" || args[1] == "local"))
         return sendCommand("route " + args[1]);
     if (verb == "route" && args.size() >= 3 && args[1] == "use") {
@@ -272,6 +354,17 @@ int main(int argc, char** argv) {
         return sendCommand("route use " + name);
     }
     if (verb == "state" && args.size() == 2 && args[1] == "--compact") return sendCommand("state --compact");
+    if (verb == "ui" && args.size() == 2 && args[1] == "tree") return sendCommand("ui tree");
+    if (verb == "ui" && args.size() >= 3 && (args[1] == "tap" || args[1] == "type" || args[1] == "alert")) {
+        // The rest of the line, spaces and all, names what to press or type.
+        std::string what = args[2];
+        for (std::size_t i = 3; i < args.size(); ++i) what += " " + args[i];
+        if (what.find('\n') != std::string::npos) {
+            std::fprintf(stderr, "tonaric: the text cannot hold a line break\n");
+            return 2;
+        }
+        return sendCommand("ui " + args[1] + " " + what);
+    }
     if ((verb == "open" || verb == "shortcut" || verb == "lifecycle" || verb == "remote" || verb == "brightness" ||
          verb == "text-size" || verb == "voiceover") &&
         args.size() == 2)

@@ -21,9 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
@@ -80,7 +83,7 @@ struct Format {
 std::string encodeFile(const Format& f, const std::string& wav, const std::string& out) {
     if (exists(out)) return out;
     std::vector<std::string> args;
-    for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a);
+    for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a == "@self" ? g_self : a);
     return runChildCpuSeconds(args) < 0 ? std::string() : out;
 }
 
@@ -160,16 +163,25 @@ const Format kAac = {"sig.m4a",
 
 const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "-r", "@file", "-"}};
 
+// No Debian tool writes DSD: this program makes the DSF itself (--make-dsf, below).
+const Format kDsd = {"sig.dsf",
+                    {"@self", "--make-dsf", "@in", "@out"},
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", "@file", "-ar", "44100", "-f", "null", "-"},
+                    true,
+                    true};
+
 void BM_VorbisVsOggdec(benchmark::State& s) { versusReference(s, kVorbis); }
 void BM_AacVsFfmpeg(benchmark::State& s) { versusReference(s, kAac); }
 void BM_OpusVsOpusdec(benchmark::State& s) { versusReference(s, kOpus); }
 void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
 void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
+void BM_DsdVsFfmpeg(benchmark::State& s) { versusReference(s, kDsd); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AacVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DsdVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
 // tools do.
@@ -178,6 +190,7 @@ int decodeFile(const char* path, bool floatOutput) {
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALFLACplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALOPUSplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_MPCplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALDSDplugin), 0);
     const TONAL_Handle h =
         TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {
@@ -194,9 +207,63 @@ int decodeFile(const char* path, bool floatOutput) {
     return total > 0 ? 0 : 1;
 }
 
+// A DSD64 DSF of a 16-bit stereo WAV: each sample held for 64 DSD periods at half scale through
+// a second-order sigma-delta loop, bits least significant first in 4096-byte blocks.
+int makeDsf(const char* wavPath, const char* outPath) {
+    std::ifstream in(wavPath, std::ios::binary);
+    const std::vector<char> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t data = 12;
+    while (data + 8 <= wav.size() && std::memcmp(wav.data() + data, "data", 4) != 0) {
+        uint32_t size;
+        std::memcpy(&size, wav.data() + data + 4, 4);
+        data += 8 + size + (size & 1);
+    }
+    if (data + 8 > wav.size()) return 1;
+    data += 8;
+    const size_t frames = (wav.size() - data) / 4;
+    constexpr uint32_t kBlock = 4096, kRate = 2822400;
+    const uint64_t perChannel = (uint64_t{frames} * 64 + 7) / 8;
+    const uint64_t groups = (perChannel + kBlock - 1) / kBlock;
+    std::ofstream out(outPath, std::ios::binary);
+    auto le = [&out](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i, v >>= 8) out.put(static_cast<char>(v & 0xFF));
+    };
+    out.write("DSD ", 4), le(28, 8), le(92 + groups * kBlock * 2, 8), le(0, 8);
+    out.write("fmt ", 4), le(52, 8), le(1, 4), le(0, 4), le(2, 4), le(2, 4), le(kRate, 4), le(1, 4);
+    le(uint64_t{frames} * 64, 8), le(kBlock, 4), le(0, 4);
+    out.write("data", 4), le(12 + groups * kBlock * 2, 8);
+    std::vector<uint8_t> block[2] = {std::vector<uint8_t>(kBlock), std::vector<uint8_t>(kBlock)};
+    double i1[2] = {0, 0}, i2[2] = {0, 0}, y[2] = {1, 1};
+    size_t at = 0;  // byte within the block
+    int bit = 0;
+    for (size_t f = 0; f <= frames; ++f) {
+        const bool last = f == frames;
+        for (int k = 0; k < 64 && !last; ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                int16_t s;
+                std::memcpy(&s, wav.data() + data + f * 4 + static_cast<size_t>(ch) * 2, 2);
+                const double x = s / 65536.0;
+                i1[ch] += x - y[ch];
+                i2[ch] += i1[ch] - y[ch];
+                y[ch] = i2[ch] >= 0 ? 1 : -1;
+                if (y[ch] > 0) block[ch][at] = static_cast<uint8_t>(block[ch][at] | 1 << bit);
+            }
+            if (++bit == 8) bit = 0, ++at;
+            if (at == kBlock) {
+                for (auto& b : block) out.write(reinterpret_cast<const char*>(b.data()), kBlock), std::fill(b.begin(), b.end(), 0);
+                at = 0;
+            }
+        }
+        if (last && (at || bit))
+            for (auto& b : block) out.write(reinterpret_cast<const char*>(b.data()), kBlock);
+    }
+    return out ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--make-dsf") == 0) return makeDsf(argv[2], argv[3]);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--decode") == 0)
         return decodeFile(argv[2], argc == 4 && std::strcmp(argv[3], "--float") == 0);
     char self[4096];

@@ -235,6 +235,10 @@ bool HlsStream::createChannels(TONAL_File file, uint32_t flags) {
 
 void HlsStream::startThread() {
     stop_.store(false);
+    {
+        std::lock_guard lk(threadEndMutex_);
+        threadEnded_ = false;
+    }
     thread_ = std::thread([this] { threadBody(); });
 }
 
@@ -643,7 +647,18 @@ void HlsStream::sleepLibrary(double seconds) {
 }
 
 void HlsStream::threadBody() {
-    while (!stopped()) {
+    for (;;) {
+        if (stopped()) {
+            // The inner file ends (its close procedure sets stop_) on a thread of its own, so a
+            // seek can come after the end while this thread still runs: it is taken up here,
+            // as a restart would, and the thread ends only with no seek waiting.
+            std::lock_guard lk(threadEndMutex_);
+            if (freeing_.load() || pendingSeek_.load() == 0) {
+                threadEnded_ = true;
+                break;
+            }
+            stop_.store(false);
+        }
         const uint64_t pending = pendingSeek_.load();
         if (pending) {
             const uint64_t serial = seekSerial_.load();
@@ -653,11 +668,8 @@ void HlsStream::threadBody() {
             continue;
         }
         const int r = feed();
-        if (r < 0) {
-            stop_.store(true);
-            break;
-        }
-        if (r == 0) waitSignal();
+        if (r < 0) stop_.store(true);  // ends the thread unless a seek came meanwhile
+        else if (r == 0) waitSignal();
     }
     prebufferMissing_.store(0);
 }
@@ -780,10 +792,15 @@ TONAL_Bool HlsStream::canSetPosition(void* p, uint64_t pos, uint32_t mode) {
 
 uint64_t HlsStream::setPosition(void* p, uint64_t pos, uint32_t mode) {
     HlsStream* s = hlsSelf(p);
-    s->seekMode_.store(mode);
-    s->seekSerial_.fetch_add(1);
-    s->pendingSeek_.store(pos + 1);
-    if (s->stop_.load() && !s->freeing_.load()) {
+    bool restart;
+    {
+        std::lock_guard lk(s->threadEndMutex_);
+        s->seekMode_.store(mode);
+        s->seekSerial_.fetch_add(1);
+        s->pendingSeek_.store(pos + 1);
+        restart = s->threadEnded_ && !s->freeing_.load();
+    }
+    if (restart) {
         if (s->thread_.joinable()) s->thread_.join();
         s->startThread();
     } else {

@@ -133,6 +133,10 @@ private:
     std::atomic<uint64_t> seekSerial_{0};
 
     std::thread thread_;
+    // Held while the segment thread decides to end and while a seek decides whether the thread
+    // must be started again, so that a seek never lands between the two and is left unhandled.
+    std::mutex threadEndMutex_;
+    bool threadEnded_ = true;  // the segment thread has ended or will without looking again
     std::mutex eventMutex_;
     std::condition_variable eventCv_;
     bool signalled_ = false;

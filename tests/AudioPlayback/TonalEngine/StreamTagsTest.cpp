@@ -7,6 +7,7 @@
 #include "AudioPlayback/TonalEngine/StreamInfo.h"
 #include "AudioPlayback/tags/IcyTags.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <thread>
@@ -197,20 +198,32 @@ TEST_F(StreamInformation, AStationsTitleChangeReachesTheDelegateOncePerChangeOnT
     auto s = engine->createDataSourceForLiveStream(station.url());
     engine->setDataSource(s, "R");
     ASSERT_TRUE(waitFor("started R"));
+    auto count = [&](const std::string& t) { return std::count(info->titles.begin(), info->titles.end(), t); };
+    // The start is told when the station's stream opens; its first title may still be on its
+    // way from the download thread then.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return count("First") > 0; }))
+        << "the title that came while the station buffered";
     platform::RunLoop::main().runUntilIdle();
-    ASSERT_FALSE(info->titles.empty());
-    EXPECT_EQ(info->titles.back(), "First") << "the title that came while the station buffered";
+    EXPECT_EQ(info->titles.back(), "First");
     ASSERT_NE(engine->streamTags(), nullptr);
     EXPECT_EQ(engine->streamTags()->streamTtitle(), "First");
     EXPECT_EQ(engine->streamInfo(), "WAV(pcm), 256 kbps");
     const size_t beforePlaying = info->titles.size();
-    auto count = [&](const std::string& t) { return std::count(info->titles.begin(), info->titles.end(), t); };
-    // Two seconds played make room for the audio up to the second title; it comes in as fast
-    // as the loopback carries it.
-    render(2 * rate, rate, 256);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return count("Second") > 0; }));
+    // Playing makes room in the station's buffer for the audio up to the next title, which then
+    // comes in as fast as the loopback carries it. How much must play depends on how far the
+    // download had come when the playing began (what is rendered before it arrived plays
+    // nothing), so the test plays in small steps until the title was told.
+    auto playUntilTold = [&](const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (count(title) == 0 && std::chrono::steady_clock::now() < deadline) {
+            render(256, rate, 256);
+            platform::RunLoop::main().runUntil([&] { return count(title) > 0; }, std::chrono::milliseconds(20));
+        }
+        return count(title) > 0;
+    };
+    ASSERT_TRUE(playUntilTold("Second"));
     station.release();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return count("Third") > 0; }));
+    ASSERT_TRUE(playUntilTold("Third"));
     render(rate / 2, rate, 256);
     EXPECT_EQ(std::vector<std::string>(info->titles.begin() + beforePlaying, info->titles.end()),
               (std::vector<std::string>{"Second", "Third"}));

@@ -90,6 +90,7 @@ AppStoreInfoFetcher::Task AppStoreInfoFetcher::fetchInfoForAppId(const std::stri
 
     platform::net::HttpRequest request;
     request.url = lookupUrl(appStoreId, countryCode);
+    request.maxBodyBytes = kRemoteDocumentMaxBytes;
     request.setHeader("Accept", "application/json");
     std::weak_ptr<AppStoreInfoFetcher> weak = weak_from_this();
     const std::uint64_t generation = ++generation_;
@@ -97,8 +98,11 @@ AppStoreInfoFetcher::Task AppStoreInfoFetcher::fetchInfoForAppId(const std::stri
     handlers.completion = [weak, generation, appStoreId,
                            completion = std::move(completion)](platform::net::HttpResult result) {
         std::optional<platform::Error> error;
-        const platform::Value answer = jsonOfAnswer(result, error);
-        platform::Value record = answer.isDictionary() ? answer : platform::Value();
+        platform::Value record = jsonOfAnswer(result, error);
+        if (!error && !record.isDictionary()) {
+            error = remoteDocumentError(kErrorDomain, kRemoteDocumentNotAnObject, "The look-up answer is not a JSON object");
+            record = platform::Value();
+        }
         // A look-up for another identifier or country that started since then owns the state.
         if (auto self = weak.lock(); self && self->generation_ == generation) {
             self->appStoreInfo_ = error ? platform::Value() : record;

@@ -2,6 +2,9 @@
 
 #include "platform/foundation/Json.h"
 
+#include <memory>
+#include <string>
+
 namespace tonaric {
 
 void CachedDocument::load(const platform::UserDefaults& defaults) {
@@ -26,6 +29,12 @@ void CachedDocument::save(platform::UserDefaults& defaults) const {
 bool CachedDocument::isStale(double maxAge) const {
     if (!fetchDate || document.isNone()) return true;
     return platform::Date::now().timeIntervalSince(*fetchDate) > maxAge;
+}
+
+platform::Error remoteDocumentError(const char* errorDomain, long long code, const std::string& message) {
+    return platform::Error(errorDomain, code,
+                           std::make_shared<const platform::Value>(platform::Value::dictionary(
+                               {{"NSLocalizedDescription", platform::Value(message)}})));
 }
 
 platform::Value jsonOfAnswer(const platform::net::HttpResult& result, std::optional<platform::Error>& error) {

@@ -5,6 +5,7 @@
 // Threads: the owner's (main thread).
 
 #include <optional>
+#include <string>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -28,8 +29,14 @@ struct CachedDocument {
     bool isStale(double maxAge) const;
 };
 
-// The parsed body of an answer; None with `error` set when the request failed or the body is
-// not JSON.
+// The largest answer a remote document may be; a larger one fails the request.
+inline constexpr long long kRemoteDocumentMaxBytes = 1 << 20;
+// JSON that is not an object, where a document must be one (the code in the caller's domain).
+inline constexpr long long kRemoteDocumentNotAnObject = 3;
+platform::Error remoteDocumentError(const char* errorDomain, long long code, const std::string& message);
+
+// The parsed body of an answer; None with `error` set when the request failed (an error
+// status fails it too) or the body is not JSON.
 platform::Value jsonOfAnswer(const platform::net::HttpResult& result, std::optional<platform::Error>& error);
 
 }  // namespace tonaric

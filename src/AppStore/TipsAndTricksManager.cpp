@@ -1,11 +1,10 @@
 #include "AppStore/TipsAndTricksManager.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include "Logging/Log.h"
-#include "platform/foundation/Url.h"
+#include "platform/net/Url.h"
 
 namespace tonaric {
 
@@ -20,11 +19,7 @@ std::string tipsRequestTimeText(double seconds) {
 }  // namespace
 
 bool isSecureWebAddress(const std::string& address) {
-    auto url = platform::Url::parse(address);
-    if (!url || !url->hasAuthority() || url->host().empty()) return false;
-    std::string scheme(url->scheme());
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "https";
+    return platform::net::webAddressScheme(address) == "https";
 }
 
 std::shared_ptr<TipsAndTricksManager> TipsAndTricksManager::tipsAndTricksManagerWithConfigUrl(Settings settings) {
@@ -73,6 +68,7 @@ void TipsAndTricksManager::refresh(Completion completion) {
     // A new address every time, so that no cache between here and the maker answers.
     const bool hasQuery = settings_.configUrl.find('?') != std::string::npos;
     platform::net::HttpRequest request;
+    request.maxBodyBytes = kRemoteDocumentMaxBytes;
     request.url = settings_.configUrl + (hasQuery ? "&v=" : "?v=") +
                   tipsRequestTimeText(platform::Date::now().secondsSince1970);
     std::weak_ptr<TipsAndTricksManager> weak = weak_from_this();

@@ -1,17 +1,11 @@
 #include "RadioDirectory/WebAddress.h"
 
-#include "platform/foundation/Url.h"
-
-#include <cctype>
+#include "platform/net/Url.h"
 
 namespace tonaric {
 
 bool isWebAddress(std::string_view url) {
-    auto parsed = platform::Url::parse(url);
-    if (!parsed || !parsed->hasAuthority() || parsed->host().empty()) return false;
-    std::string scheme(parsed->scheme());
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http" || scheme == "https";
+    return platform::net::webAddressScheme(url).has_value();
 }
 
 }  // namespace tonaric

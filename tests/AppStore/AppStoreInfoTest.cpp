@@ -3,6 +3,7 @@
 // identifier.
 #include "AppStore/AppStoreInfo.h"
 #include "AppStore/AppStoreLookup.h"
+#include "AppStore/CachedDocument.h"
 #include "StoreServerFixture.h"
 
 #include "platform/foundation/Json.h"
@@ -204,6 +205,34 @@ TEST_F(AppStoreInfoTest, AFailedLookUpKeepsTheCacheAndIsTriedAgainNextTime) {
     ASSERT_TRUE(calls[1].error);
     EXPECT_EQ(calls[1].error->domain, platform::kJsonErrorDomain);
     EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(AppStoreInfoTest, AnErrorStatusAListOrAnOversizedAnswerIsAFailedLookUpNotAnEmptyRecord) {
+    const std::string huge = "{\"pad\":\"" + std::string(kRemoteDocumentMaxBytes, 'x') + "\"}";
+    const struct {
+        int status;
+        std::string body;
+        long long code;  // in the look-up's own domain; 0: the HTTP client's error
+    } cases[] = {
+        {404, kOneResult, 0},
+        {200, "[1,2,3]", kRemoteDocumentNotAnObject},
+        {200, huge, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        answer(c.status, c.body);
+        calls.clear();
+        auto store = info();
+        store->getWithMaxAge(86400, record());
+        ASSERT_TRUE(pump([&] { return calls.size() == 2; }));
+        ASSERT_TRUE(calls[1].error) << "a failure, not a missing record";
+        if (c.code) {
+            EXPECT_EQ(calls[1].error->domain, AppStoreInfoFetcher::kErrorDomain);
+            EXPECT_EQ(calls[1].error->code, c.code);
+        }
+        EXPECT_TRUE(calls[1].record.isNone());
+        EXPECT_TRUE(store->appStoreInfo().isNone());
+    }
 }
 
 TEST_F(AppStoreInfoTest, WithoutAStoreIdentifierNothingIsLookedUp) {

@@ -1,5 +1,7 @@
 #include "platform/net/Url.h"
 
+#include "platform/foundation/Url.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -125,6 +127,15 @@ std::optional<std::string> queryItem(const std::string& url, const std::string& 
         pos = end + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> webAddressScheme(std::string_view address) {
+    auto url = platform::Url::parse(address);
+    if (!url || !url->hasAuthority() || url->host().empty()) return std::nullopt;
+    std::string scheme(url->scheme());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return scheme;
 }
 
 }  // namespace platform::net

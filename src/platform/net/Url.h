@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::net {
 
@@ -40,5 +41,9 @@ std::optional<std::string> queryItem(const std::string& url, const std::string& 
 
 // Percent-decoding of a query component ("+" stays "+").
 std::string percentDecode(const std::string& text);
+
+// "http" or "https" (lower case, whatever case the text has) when the text is a web address
+// with a host; nothing otherwise.
+std::optional<std::string> webAddressScheme(std::string_view address);
 
 }  // namespace platform::net

@@ -32,6 +32,7 @@
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal.h"
 #include "AudioLibrary/tonal_addon.h"
+#include "AudioLibrary/wavpack/tonal_wv.h"
 
 extern char** environ;
 
@@ -163,6 +164,8 @@ const Format kAac = {"sig.m4a",
 
 const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "-r", "@file", "-"}};
 
+const Format kWv = {"sig.wv", {"wavpack", "-q", "-y", "@in", "-o", "@out"}, {"wvunpack", "-q", "-y", "@file", "-o", "-"}};
+
 // No Debian tool writes DSD: this program makes the DSF itself (--make-dsf, below).
 const Format kDsd = {"sig.dsf",
                     {"@self", "--make-dsf", "@in", "@out"},
@@ -176,12 +179,14 @@ void BM_OpusVsOpusdec(benchmark::State& s) { versusReference(s, kOpus); }
 void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
 void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
 void BM_DsdVsFfmpeg(benchmark::State& s) { versusReference(s, kDsd); }
+void BM_WavPackVsWvunpack(benchmark::State& s) { versusReference(s, kWv); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AacVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DsdVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WavPackVsWvunpack)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
 // tools do.
@@ -191,6 +196,7 @@ int decodeFile(const char* path, bool floatOutput) {
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALOPUSplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_MPCplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALDSDplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALWVplugin), 0);
     const TONAL_Handle h =
         TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {

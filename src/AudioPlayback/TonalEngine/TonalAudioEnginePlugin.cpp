@@ -9,6 +9,7 @@
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal_addon.h"
+#include "AudioLibrary/wavpack/tonal_wv.h"
 #include "AudioLibrary/webm/tonal_webm.h"
 #include "Logging/Log.h"
 #include "platform/audio/Session.h"
@@ -113,7 +114,7 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     // The format add-ons, in the order the probe asks them: FLAC, WavPack, Opus, DSD, Monkey's
     // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
     // life, so they are loaded once however often this runs.
-    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALOPUSplugin, &TONALDSDplugin,
+    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALWVplugin,   &TONALOPUSplugin, &TONALDSDplugin,
                                                       &TONAL_MPCplugin, &TONALHLSplugin, &TONALWEBMplugin};
     static const std::vector<uint32_t> loaded = [] {
         std::vector<uint32_t> handles;

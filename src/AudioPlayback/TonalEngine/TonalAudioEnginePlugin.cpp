@@ -128,6 +128,9 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, static_cast<uint32_t>(netRadioBuffer_ * 1000));
     TONAL_SetConfig(TONAL_CONFIG_NetPlaylist, 1);
     TONAL_SetConfig(TONAL_CONFIG_NetPrebufferPercent, 2000);
+    // The library's default resampling (8 taps) aliases audibly when a 44.1 kHz track plays on
+    // a 48 kHz card (about 28 dB below a 14 kHz tone); 32 taps keep the error 100 dB down.
+    TONAL_SetConfig(TONAL_CONFIG_ResampleQuality, kPlaybackResampleQuality);
     TONAL_SetConfigPtr(TONAL_CONFIG_NetAgent, userAgent_.c_str());
 }
 

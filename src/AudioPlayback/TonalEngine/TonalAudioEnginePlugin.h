@@ -79,6 +79,8 @@ public:
 
     int32_t audioEngineState() const { return state_; }
     TONAL_Handle mixer() const { return mixer_; }
+    // The resampling quality of every stream the engine opens (32-tap windowed sinc).
+    static constexpr uint32_t kPlaybackResampleQuality = 3;
     bool didInitTonalLib() const { return didInitTonalLib_; }
     // The plug-in handle of the FLAC add-on (0 when it did not load).
     uint32_t flacPlugin() const { return flacPlugin_; }

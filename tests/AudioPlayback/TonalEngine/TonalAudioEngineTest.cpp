@@ -51,6 +51,18 @@ TEST_F(Engine, StartsATrackThroughTheMixerAndReportsInOrder) {
     EXPECT_EQ(engine->pendingQueueCount(), 0u);
 }
 
+TEST_F(Engine, ATrackOfAnotherRateIsResampledWithThe32TapFilter) {
+    makeEngine(48000);
+    engine->setDataSource(engine->createDataSourceForFileWithPath(a), "A");
+    ASSERT_TRUE(waitFor("started A"));
+    ASSERT_NE(engine->currentDataSource(), nullptr);
+    const TONAL_Handle source = engine->currentDataSource()->hStream();
+    float quality = 0;
+    ASSERT_TRUE(TONAL_ChannelGetAttribute(source, TONAL_ATTRIB_SRC, &quality));
+    EXPECT_EQ(quality, 3.0f);
+    EXPECT_EQ(TONALX_MixerSourceFilterLength(source), 32u) << "the mixer's filter for a 44.1 kHz track";
+}
+
 TEST_F(Engine, SeekBeforeTheOpenIsReportedAndAppliedWhenItOpens) {
     engine->setDataSource(engine->createDataSourceForFileWithPath(a), "A");
     engine->seekToTime(1.5);

@@ -604,7 +604,9 @@ void HlsStream::handleSeek(uint64_t target, uint32_t mode) {
     if (reached < target && !((mode & TONAL_POS_INEXACT) && reopened)) {
         feed();
         std::vector<uint8_t> scratch(kHlsFeedBytes);
-        while (reached < target && seekSerial_.load() == serial && !stopped()) {
+        // Not `stopped()`: pushing the end of the last segment closes the inner file, which sets
+        // stop_, while the audio up to the target is still to be read from it.
+        while (reached < target && seekSerial_.load() == serial && !freeing_.load()) {
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(target - reached, kHlsFeedBytes));
             const uint32_t n = TONAL_ChannelGetData(inner_.load(), scratch.data(), want);
             if (n == 0xFFFFFFFFu) break;

@@ -96,12 +96,14 @@ TEST_F(TonalHlsSeek, AfterASeekThatReopensTheDownloadCallbackHearsNothing) {
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     EXPECT_GT(hlstest::readAll(h, 44100 * 4 * 3).size(), 0u);
     ASSERT_TRUE(tonaltest::eventually([&] { return log.bytes.load() > 0; }));
-    // within the open segment nothing is reopened: the callback goes on
-    const uint64_t ahead = TONAL_ChannelSeconds2Bytes(h, 3.5);
-    ASSERT_TRUE(TONAL_ChannelSetPosition(h, ahead, TONAL_POS_BYTE));
-    EXPECT_GT(hlstest::readAll(h, 44100 * 4).size(), 0u);
-    ASSERT_TRUE(TONAL_ChannelSetPosition(h, 0, TONAL_POS_BYTE));
-    EXPECT_GT(hlstest::readAll(h, 44100 * 4).size(), 0u);
+    // within the open segment nothing is reopened: the callback goes on; the audio after the
+    // seek is the audio at its target, also when the playlist's end was reached meanwhile
+    const long ahead = std::lround(3.5 * 44100);
+    const long at = seekAndLocate(h, TONAL_ChannelSeconds2Bytes(h, 3.5), 0, ahead);
+    const long base = seekAndLocate(h, 0, 0, 0);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(base, 0);
+    EXPECT_NEAR(at - base, ahead, 1152);
     const uint64_t heard = log.bytes.load();
     const std::vector<uint8_t> rest = hlstest::readAll(h);
     EXPECT_GT(rest.size(), 44100u * 4 * 6);

@@ -238,4 +238,22 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
     EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
 }
 
+// The album of one Opus, one FLAC and one MP3 track, each through its own decoder, plays to
+// its end without a gap: 2 s of 698 Hz, 784 Hz and 880 Hz.
+TEST_F(LinkPlaysAlbumTest, AnAlbumOfOpusFlacAndMp3TracksPlaysGaplesslyToItsEnd) {
+    const fs::path wav = home / "granite.wav";
+    Child app;
+    startAlbum(app, wav, "Granite", {"Quarry", "Strata", "Bedrock"});
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto [ended, e] = waitForState([](const std::string& st) {
+        return contains(st, "\"currentIndex\":2") && !contains(st, "\"player\":\"playing\"");
+    }, std::chrono::seconds(60));
+    ASSERT_TRUE(ended) << e;
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+
+    expectGaplessTones(wav, {698, 784, 880});  // Quarry, Strata, Bedrock
+    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+}
+
 }  // namespace

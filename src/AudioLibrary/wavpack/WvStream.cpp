@@ -304,6 +304,13 @@ uint32_t WvStream::readPcm(uint8_t* out, uint32_t length) {
 }
 
 uint32_t WvStream::readDsd(uint8_t* out, uint32_t length) {
+    // the converter takes a read that brings nothing for the end of its data: while a download
+    // runs it is asked only when the blocks it may read (what this call needs, its block of
+    // read-ahead and its filter's bytes) have arrived
+    if (downloading()) {
+        const double frames = static_cast<double>(length / frameBytes_);
+        if (!blocksArrived(static_cast<uint32_t>(frames * ratio_) + 4096 + 64)) return 0;
+    }
     const uint32_t n = TONAL_ChannelGetData(inner_, out, length);
     if (n == 0xFFFFFFFFu) return TONAL_STREAMPROC_END;
     if (n < length && TONAL_ChannelIsActive(inner_) == TONAL_ACTIVE_STOPPED) return n | TONAL_STREAMPROC_END;

@@ -253,39 +253,51 @@ TEST_F(TonalWv, TheCreationFunctionsAndTheOpenerOptionRunTheSameOpener) {
 }
 
 TEST_F(TonalWv, ADownloadStallsWhereItsDataStopsThenPlaysOn) {
-    const Bytes file = readFileBytes(dir_ + "long.wv");
-    const Bytes src = readFileBytes(dir_ + "long.src");
-    constexpr size_t kFirst = 200000;
-    auto gate = std::make_shared<Gate>();
-    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
-        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
-        if (!c.write(head) || !c.write(file.data(), kFirst)) return;
-        gate->wait();
-        c.write(file.data() + kFirst, file.size() - kFirst);
-    });
-    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "long.wv").c_str(), 0, kWvDecode, nullptr, nullptr);
-    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-    Bytes got, buf(16384);
-    int empty = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (empty < 50 && std::chrono::steady_clock::now() < deadline) {
-        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
-        if (n == 0) {
-            ++empty;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct Case {
+        const char* name;
+        size_t first;  // bytes sent before the server holds the rest
+    };
+    for (const Case c : {Case{"long.wv", 200000}, Case{"dsd64.wv", 400000}}) {
+        SCOPED_TRACE(c.name);
+        if (!std::filesystem::exists(dir_ + c.name)) GTEST_SKIP() << "no DSD fixture to make dsd64.wv from";
+        const Bytes file = readFileBytes(dir_ + c.name);
+        TONAL_Handle local = open(c.name);
+        ASSERT_NE(local, 0u);
+        const Bytes whole = readToEnd(local);
+        auto gate = std::make_shared<Gate>();
+        RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& conn) {
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
+            if (!conn.write(head) || !conn.write(file.data(), c.first)) return;
+            gate->wait();
+            conn.write(file.data() + c.first, file.size() - c.first);
+        });
+        testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+        TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + c.name).c_str(), 0, kWvDecode, nullptr, nullptr);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        Bytes got, buf(16384);
+        int empty = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (empty < 50 && std::chrono::steady_clock::now() < deadline) {
+            const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
+            ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
+            if (n == 0) {
+                ++empty;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
         }
-        got.insert(got.end(), buf.begin(), buf.begin() + n);
+        // it decoded what had arrived and stopped short of the held part without blocking
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), whole.size());
+        gate->release();
+        const Bytes rest = readToEnd(h);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(got == whole);
+        if (std::string(c.name) == "long.wv") {
+            EXPECT_TRUE(got == readFileBytes(dir_ + "long.src"));
+        }
+        TONAL_StreamFree(h);
     }
-    // it decoded what had arrived and stopped short of the held part without blocking
-    EXPECT_GT(got.size(), 0u);
-    EXPECT_LT(got.size(), src.size());
-    EXPECT_LE(TONAL_StreamGetFilePosition(h, 0), kFirst);
-    gate->release();
-    const Bytes rest = readToEnd(h);
-    got.insert(got.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(got == src);
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ bool WvStream::blocksArrived(uint32_t frames) {
         std::memcpy(&size, h + 4, 4);
         std::memcpy(&index, h + 16, 4);
         std::memcpy(&samples, h + 20, 4);
+        if (static_cast<int64_t>(index) >= (wanted & 0xFFFFFFFF)) break;  // the blocks before hold them
         if (arrived < start + at + size + 8) {
             ready = false;
             break;

@@ -4,8 +4,7 @@
 #include "AudioLibrary/dsd/DsdStream.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
-#include "support/lib/Gate.h"
-#include "support/lib/RawHttpServer.h"
+#include "support/lib/HeldDownload.h"
 
 #include <filesystem>
 #include <memory>
@@ -13,8 +12,6 @@
 namespace {
 
 using namespace vorbistest;
-using testsupport::Gate;
-using testsupport::RawHttpServer;
 
 constexpr uint32_t kDsd64 = 2822400;
 constexpr uint32_t kDsdDecode = TONAL_STREAM_DECODE, kDsdFloat = TONAL_SAMPLE_FLOAT;
@@ -487,32 +484,24 @@ TEST_F(TonalDsd, AFileThatEndsEarlyPlaysWhatItHoldsAndAFullLastBlockIsKept) {
 TEST_F(TonalDsd, ADownloadStallsWhereItsDataStopsThenPlaysOn) {
     const Bytes file = readFileBytes(dir_ + "tone64.dsf");
     constexpr size_t kFirst = 92 + 30 * 8192 + 3000;  // thirty block groups and a part
-    auto gate = std::make_shared<Gate>();
-    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
-        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
-        if (!c.write(head) || !c.write(file.data(), kFirst)) return;
-        gate->wait();
-        c.write(file.data() + kFirst, file.size() - kFirst);
-    });
-    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "tone64.dsf").c_str(), 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT,
+    testsupport::HeldDownload server(file, kFirst);
+    TONAL_Handle h = TONAL_StreamCreateURL(server.url("tone64.dsf").c_str(), 0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT,
                                            nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     EXPECT_EQ(TONAL_ChannelGetTags(h, 1), nullptr);  // the tag at the end is not fetched for
     EXPECT_FALSE(TONAL_ChannelSetPosition(h, 80000 * 8, TONAL_POS_BYTE));  // not downloaded yet
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
-    Bytes got, buf(16384);
+    // every whole block group that arrived plays; then reads bring nothing, and the stream lives on
+    const size_t arrived = ((30 * 4096 - 25) / 8 + 1) * 8;
+    Bytes got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (got.size() < (30 * 4096 - 25) / 8 * 8 && std::chrono::steady_clock::now() < deadline) {
-        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    while (got.size() < arrived && std::chrono::steady_clock::now() < deadline) {
+        const Bytes more = readUntilStalled(h, 5);
+        got.insert(got.end(), more.begin(), more.end());
     }
-    // every whole group that arrived plays; then reads bring nothing, and the stream lives on
-    ASSERT_EQ(got.size(), (30 * 4096 - 25) / 8 * 8 + 8);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size())), 0u);
-    gate->release();
+    ASSERT_EQ(got.size(), arrived);
+    EXPECT_TRUE(readUntilStalled(h, 20).empty());
+    server.release();
     const Bytes rest = readToEnd(h);
     got.insert(got.end(), rest.begin(), rest.end());
     TONAL_Handle local = open("tone64.dsf");

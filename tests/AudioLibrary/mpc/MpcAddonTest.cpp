@@ -4,8 +4,7 @@
 #include "AudioLibrary/mpc/MpcStream.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
-#include "support/lib/Gate.h"
-#include "support/lib/RawHttpServer.h"
+#include "support/lib/HeldDownload.h"
 
 #include <filesystem>
 #include <memory>
@@ -13,8 +12,6 @@
 namespace {
 
 using namespace vorbistest;
-using testsupport::Gate;
-using testsupport::RawHttpServer;
 
 class TonalMpc : public tonaltest::ManualDevice {
 protected:
@@ -100,32 +97,17 @@ TEST_F(TonalMpc, ADownloadStallsUntilAFrameIsAheadThenPlaysOn) {
     const Bytes file = readFileBytes(dir_ + "long.mpc");
     const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "long.s16"));
     constexpr size_t kFirst = 40000;
-    auto gate = std::make_shared<Gate>();
-    RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& c) {
-        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
-        if (!c.write(head) || !c.write(file.data(), kFirst)) return;
-        gate->wait();
-        c.write(file.data() + kFirst, file.size() - kFirst);
-    });
-    // the held reply is let go however the test ends, so that the server can stop
-    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "long.mpc").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    testsupport::HeldDownload server(file, kFirst);
+    TONAL_Handle h = TONAL_StreamCreateURL(server.url("long.mpc").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     EXPECT_FALSE(TONAL_ChannelSetPosition(h, 44100 * 4, TONAL_POS_BYTE));  // not while it downloads
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
-    Bytes got, buf(16384);
-    int empty = 0;
-    while (empty < 50) {
-        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
-        if (n == 0) ++empty;
-        got.insert(got.end(), buf.begin(), buf.begin() + n);
-    }
+    Bytes got = readUntilStalled(h);
     // it decoded what had arrived and stopped short of the held part without blocking
     EXPECT_LE(TONAL_StreamGetFilePosition(h, 0), kFirst);
     EXPECT_GT(got.size(), 0u);
     EXPECT_LT(got.size(), ref.size() * 2);
-    gate->release();
+    server.release();
     const Bytes rest = readToEnd(h);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got.size(), ref.size() * 2);

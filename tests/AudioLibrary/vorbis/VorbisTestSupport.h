@@ -48,6 +48,27 @@ inline Bytes readToEnd(TONAL_Handle h, uint32_t chunk = 16384) {
     return all;
 }
 
+// What a channel over a held download gives until `emptyReads` reads in a row bring nothing (30 s
+// at most). The stream must not end meanwhile: that fails the test.
+inline Bytes readUntilStalled(TONAL_Handle h, int emptyReads = 50) {
+    Bytes got, buf(16384);
+    int empty = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (empty < emptyReads && std::chrono::steady_clock::now() < deadline) {
+        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
+        if (n == 0xFFFFFFFFu) {
+            ADD_FAILURE() << "the stream ended while its download was held";
+            break;
+        }
+        if (n == 0) {
+            ++empty;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+    return got;
+}
+
 inline std::vector<int16_t> asInt16(const Bytes& b) {
     std::vector<int16_t> v(b.size() / 2);
     std::memcpy(v.data(), b.data(), v.size() * 2);

@@ -5,7 +5,7 @@
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
 #include "AudioLibrary/wavpack/tonal_wv.h"
-#include "support/lib/Gate.h"
+#include "support/lib/HeldDownload.h"
 #include "support/lib/RawHttpServer.h"
 
 #include <filesystem>
@@ -14,7 +14,6 @@
 namespace {
 
 using namespace vorbistest;
-using testsupport::Gate;
 using testsupport::RawHttpServer;
 
 constexpr uint32_t kWvDecode = TONAL_STREAM_DECODE, kWvFloat = TONAL_SAMPLE_FLOAT;
@@ -264,32 +263,19 @@ TEST_F(TonalWv, ADownloadStallsWhereItsDataStopsThenPlaysOn) {
         TONAL_Handle local = open(c.name);
         ASSERT_NE(local, 0u);
         const Bytes whole = readToEnd(local);
-        auto gate = std::make_shared<Gate>();
-        RawHttpServer server([&, gate](const std::string&, RawHttpServer::Connection& conn) {
-            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
-            if (!conn.write(head) || !conn.write(file.data(), c.first)) return;
-            gate->wait();
-            conn.write(file.data() + c.first, file.size() - c.first);
-        });
-        testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-        TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + c.name).c_str(), 0, kWvDecode, nullptr, nullptr);
+        testsupport::HeldDownload server(file, c.first);
+        TONAL_Handle h = TONAL_StreamCreateURL(server.url(c.name).c_str(), 0, kWvDecode, nullptr, nullptr);
         ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
-        Bytes got, buf(16384);
-        int empty = 0;
+        // it decodes what has arrived (the first part may come slowly) and stops short of the
+        // held part without blocking
+        Bytes got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (empty < 50 && std::chrono::steady_clock::now() < deadline) {
-            const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-            ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while its download was held";
-            if (n == 0) {
-                ++empty;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            got.insert(got.end(), buf.begin(), buf.begin() + n);
-        }
-        // it decoded what had arrived and stopped short of the held part without blocking
+        while (got.empty() && std::chrono::steady_clock::now() < deadline) got = readUntilStalled(h);
         EXPECT_GT(got.size(), 0u);
+        const Bytes after = readUntilStalled(h);
+        got.insert(got.end(), after.begin(), after.end());
         EXPECT_LT(got.size(), whole.size());
-        gate->release();
+        server.release();
         const Bytes rest = readToEnd(h);
         got.insert(got.end(), rest.begin(), rest.end());
         EXPECT_TRUE(got == whole);

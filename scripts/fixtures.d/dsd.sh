@@ -5,6 +5,7 @@
 #   tone64.dsf / tone64.dff  DSD64 stereo, 2 s: 1000 Hz left, 440 Hz right; the DSF carries an
 #                            ID3v2 title, the DSDIFF an artist, a title and a comment
 #   tone128.dsf              DSD128 stereo, 0.5 s: 1000 Hz in both channels
+#   tone256.dsf              DSD256 mono, 0.25 s: 1000 Hz
 #   exact.dsf                DSD64 mono, 1000 Hz, whose samples fill its last 4096-byte block
 set -euo pipefail
 out="${1:?usage: dsd.sh DIR}/dsd"
@@ -13,7 +14,7 @@ cd "$out"
 for tool in python3 ffmpeg; do
   command -v "$tool" >/dev/null 2>&1 || { echo "dsd fixtures: $tool not installed, skipped" >&2; exit 0; }
 done
-if [ ! -s tone64.dsf ] || [ ! -s tone64.dff ] || [ ! -s tone128.dsf ] || [ ! -s exact.dsf ]; then
+if [ ! -s tone64.dsf ] || [ ! -s tone64.dff ] || [ ! -s tone128.dsf ] || [ ! -s tone256.dsf ] || [ ! -s exact.dsf ]; then
 python3 - <<'PY'
 import math, struct
 
@@ -95,6 +96,8 @@ write_dsf("tone64.dsf", DSD64, [left, right], 2 * DSD64, id3_title("Fixture Tone
 write_dff("tone64.dff", DSD64, [left, right], "Fixture Artist", "Fixture Title", "Made by a sigma-delta loop")
 t128 = modulate(1000, 2 * DSD64, DSD64)
 write_dsf("tone128.dsf", 2 * DSD64, [t128, t128], DSD64)
+t256 = modulate(1000, 4 * DSD64, DSD64)
+write_dsf("tone256.dsf", 4 * DSD64, [t256], DSD64)
 exact = modulate(1000, DSD64, 4096 * 8 * 20)
 write_dsf("exact.dsf", DSD64, [exact], len(exact))
 PY

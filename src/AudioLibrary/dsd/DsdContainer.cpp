@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kDsdMaxChannels = 16;
 constexpr uint32_t kDsdMaxBlock = 1u << 20;
 constexpr uint64_t kDsdMaxId3 = 16ull << 20;
+// A text or comment longer than this is skipped: a stream of unknown length cannot bound it.
+constexpr uint64_t kDsdMaxText = 1ull << 20;
 constexpr uint64_t kDsdUnknownEnd = ~0ull;
 
 uint64_t dsdLe(const uint8_t* p, int bytes) {
@@ -105,7 +107,7 @@ private:
         uint8_t n[4];
         if (size < 4 || !dsdReadAt(f_, at, n, 4)) return;
         const uint64_t length = dsdBe(n, 4);
-        if (length > size - 4) return;
+        if (length > size - 4 || length > kDsdMaxText) return;
         std::string t(length, '\0');
         if (f_.readFully(t.data(), static_cast<uint32_t>(length)) != length) return;
         into = t.c_str();  // up to a NUL inside, if any
@@ -121,7 +123,7 @@ private:
             uint8_t h[14];
             if (!dsdReadAt(f_, pos, h, 14)) return;
             const uint64_t length = dsdBe(h + 10, 4);
-            if (length > end - pos - 14) return;  // this comment and the rest are lost
+            if (length > end - pos - 14 || length > kDsdMaxText) return;  // this comment and the rest are lost
             struct {
                 uint16_t year;
                 uint8_t month, day, hour, minutes;

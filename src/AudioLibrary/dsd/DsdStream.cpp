@@ -217,7 +217,9 @@ uint32_t DsdStream::read(uint8_t* out, uint32_t length) {
     const uint32_t chans = c_.channels;
     const uint32_t frameBytes = chans * sampleBytes_;
     const uint32_t frames = length / frameBytes;
-    const uint32_t need = mode_ == Mode::Pcm ? kDsdTableBytes : mode_ == Mode::Dop ? 2 : 1;
+    // what one output frame reads, and at least what it consumes (above DSD128 at 44.1 kHz a
+    // frame moves on by more bytes than the filter spans)
+    const uint32_t need = mode_ == Mode::Pcm ? std::max<uint32_t>(kDsdTableBytes, factor_) : mode_ == Mode::Dop ? 2 : 1;
     const uint8_t* reverse = c_.lsbFirst ? g_dsdReverse.byte : nullptr;
     uint32_t done = 0;
     Fill state = Fill::Ready;
@@ -335,7 +337,8 @@ uint64_t DsdStream::getFilePosition(void* p, uint32_t mode) {
 }
 
 void DsdStream::getInfo(void* p, TONAL_ChannelInfo* info) {
-    const DsdStream* s = dsdSelf(p);
+    DsdStream* s = dsdSelf(p);
+    std::lock_guard lk(s->mutex_);  // the DoP marker mode changes with the flags
     info->ctype = TONAL_CTYPE_STREAM_DSD;
     if (s->mode_ == Mode::Raw) info->flags |= TONAL_DSD_RAW;
     if (s->mode_ == Mode::Dop) {

@@ -286,7 +286,8 @@ uint32_t WvStream::readPcm(uint8_t* out, uint32_t length) {
             if (outBytes_ == 4) std::memcpy(dst, src, size_t{n} * 4);
             else svc_.floatToInt(reinterpret_cast<const float*>(src), dst, n, outBytes_);
         } else if (outBytes_ == 4) {
-            const float scale = 1.0f / static_cast<float>(1u << (bits_ - 1));
+            // samples fill their bytes (20 bits in 3 bytes are scaled to 24), like the 16-bit path
+            const float scale = 1.0f / static_cast<float>(1u << (sourceBytes_ * 8 - 1));
             auto* f = reinterpret_cast<float*>(dst);
             for (uint32_t i = 0; i < n; ++i) f[i] = static_cast<float>(src[i]) * scale;
         } else if (outBytes_ == 1) {
@@ -328,6 +329,7 @@ void WvStream::freeInst(void* p) { delete wvSelf(p); }
 
 uint64_t WvStream::getLength(void* p, uint32_t mode) {
     WvStream* s = wvSelf(p);
+    std::lock_guard lk(s->mutex_);  // the decoding thread sets the length when a file ends early
     if ((mode & 0xFF) == TONAL_POS_BYTE) {
         if (s->inner_) {
             const uint64_t l = TONAL_ChannelGetLength(s->inner_, TONAL_POS_BYTE);

@@ -137,9 +137,12 @@ TEST_F(TonalDsd, PcmComesAtTheLowestRateOfPowerOfTwoDecimationAtOrAboveTheLeast)
         const char* file;
         uint32_t leastRate;
         uint32_t rate;
+        uint32_t chans = 2;
     };
     for (const Case c : {Case{"tone64.dsf", 44100, 44100}, Case{"tone64.dsf", 48000, 88200}, Case{"tone128.dsf", 44100, 44100},
-                         Case{"tone128.dsf", 96000, 176400}, Case{"tone64.dff", 20000, 44100}}) {
+                         Case{"tone128.dsf", 96000, 176400}, Case{"tone64.dff", 20000, 44100},
+                         // 32 bytes a channel for each output frame: more than the filter spans
+                         Case{"tone256.dsf", 44100, 44100, 1}}) {
         SCOPED_TRACE(testing::Message() << c.file << " at least " << c.leastRate);
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_DSD_FREQ, c.leastRate));
         EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_DSD_FREQ), c.leastRate);
@@ -149,7 +152,7 @@ TEST_F(TonalDsd, PcmComesAtTheLowestRateOfPowerOfTwoDecimationAtOrAboveTheLeast)
         ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
         EXPECT_EQ(info.freq, c.rate);
         const std::vector<float> got = asFloat(readToEnd(h));
-        EXPECT_NEAR(fitDsdTone(got, 2, 0, 1000, c.rate).level, 1.0, 0.01);
+        EXPECT_NEAR(fitDsdTone(got, c.chans, 0, 1000, c.rate).level, 1.0, 0.01);
         TONAL_StreamFree(h);
     }
 }

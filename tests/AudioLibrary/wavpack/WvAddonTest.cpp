@@ -75,19 +75,25 @@ TEST_F(TonalWv, LosslessFilesDecodeToTheirSourceExactly) {
 }
 
 TEST_F(TonalWv, TwentyFourBitPlaysAsSixteenBitWithTheLowByteDroppedOrAsScaledFloat) {
-    const std::vector<int32_t> src = wvInt24(readFileBytes(dir_ + "st24.src"));
-    ASSERT_EQ(src.size(), 2u * 48000 * 2);
-    TONAL_Handle i16 = open("st24.wv");
-    TONAL_Handle f32 = open("st24.wv", kWvFloat);
-    ASSERT_NE(i16, 0u);
-    ASSERT_NE(f32, 0u);
-    const std::vector<int16_t> a = asInt16(readToEnd(i16));
-    const std::vector<float> b = asFloat(readToEnd(f32));
-    ASSERT_EQ(a.size(), src.size());
-    ASSERT_EQ(b.size(), src.size());
-    for (size_t k = 0; k < src.size(); ++k) {
-        ASSERT_EQ(a[k], static_cast<int16_t>(src[k] >> 8)) << k;
-        ASSERT_EQ(b[k], static_cast<float>(src[k]) / 8388608.0f) << k;
+    // 20-bit samples come in 3 bytes too, full scale at the 24-bit full scale
+    for (const char* name : {"st24", "st20"}) {
+        SCOPED_TRACE(name);
+        const std::vector<int32_t> src = wvInt24(readFileBytes(dir_ + name + ".src"));
+        ASSERT_FALSE(src.empty());
+        TONAL_Handle i16 = open(std::string(name) + ".wv");
+        TONAL_Handle f32 = open(std::string(name) + ".wv", kWvFloat);
+        ASSERT_NE(i16, 0u);
+        ASSERT_NE(f32, 0u);
+        const std::vector<int16_t> a = asInt16(readToEnd(i16));
+        const std::vector<float> b = asFloat(readToEnd(f32));
+        ASSERT_EQ(a.size(), src.size());
+        ASSERT_EQ(b.size(), src.size());
+        for (size_t k = 0; k < src.size(); ++k) {
+            ASSERT_EQ(a[k], static_cast<int16_t>(src[k] >> 8)) << k;
+            ASSERT_EQ(b[k], static_cast<float>(src[k]) / 8388608.0f) << k;
+        }
+        TONAL_StreamFree(i16);
+        TONAL_StreamFree(f32);
     }
     // float to 16-bit goes through the core's conversion
     TONAL_Handle fl = open("fl32.wv");

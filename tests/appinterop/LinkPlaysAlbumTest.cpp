@@ -158,6 +158,30 @@ protected:
         }
         ASSERT_TRUE(queued) << s;
     }
+    // Plays the album from its link into the WAV sink to its end, then checks that the sink
+    // holds one 2 s tone per track, in order, without a gap.
+    void expectAlbumPlaysGaplessly(const std::string& wavName, const std::string& albumName,
+                                   const std::vector<std::string>& titles, const std::vector<double>& tones) {
+        const fs::path wav = home / wavName;
+        Child app;
+        startAlbum(app, wav, albumName, titles);
+        if (HasFatalFailure() || IsSkipped()) return;
+        // The album's end: the last track is current and the player no longer plays (the test
+        // may look first when the album is already over, so it never waits to see the last
+        // track play).
+        const std::string last = "\"currentIndex\":" + std::to_string(titles.size() - 1);
+        auto [ended, e] = waitForState([&last](const std::string& st) {
+            return contains(st, last) && !contains(st, "\"player\":\"playing\"");
+        }, std::chrono::seconds(60));
+        ASSERT_TRUE(ended) << e;
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+
+        expectGaplessTones(wav, tones);
+        // The player's own report of a track that failed to download (a bare "3003" also turns
+        // up in thread numbers and addresses).
+        EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+    }
     std::map<std::string, std::string> peer = peerEnvironment();
     bool repeatFromTheStart = false;
 };
@@ -201,59 +225,19 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransport
 // The whole album, two MP3 tracks and a FLAC track, plays to its end without a gap: 2 s of
 // 440 Hz, 2 s of 494 Hz, 2 s of 523 Hz.
 TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysEveryTrackOfTheAlbumGaplesslyToItsEnd) {
-    const fs::path wav = home / "whole-album.wav";
-    Child app;
-    startAlbum(app, wav);
-    if (HasFatalFailure() || IsSkipped()) return;
-    // The album's end: the last track is current and the player no longer plays (the test may
-    // look first when the album is already over, so it never waits to see the last track play).
-    auto [ended, e] = waitForState([](const std::string& st) {
-        return contains(st, "\"currentIndex\":2") && !contains(st, "\"player\":\"playing\"");
-    }, std::chrono::seconds(60));
-    ASSERT_TRUE(ended) << e;
-    EXPECT_EQ(run({"quit"}).second, "ok\n");
-    EXPECT_EQ(app.wait(), 0);
-
-    expectGaplessTones(wav, {440, 494, 523});  // Dawn, Morning, Noon
-    // The player's own report of a track that failed to download (a bare "3003" also turns up
-    // in thread numbers and addresses).
-    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+    expectAlbumPlaysGaplessly("whole-album.wav", "First Light", {"Dawn", "Morning", "Noon"}, {440, 494, 523});
 }
 
 // The album of two Ogg Vorbis tracks plays to its end without a gap: 2 s of 587 Hz, then 2 s
 // of 659 Hz.
 TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
-    const fs::path wav = home / "vorbis-album.wav";
-    Child app;
-    startAlbum(app, wav, "Second Wind", {"Gust", "Breeze"});
-    if (HasFatalFailure() || IsSkipped()) return;
-    auto [ended, e] = waitForState([](const std::string& st) {
-        return contains(st, "\"currentIndex\":1") && !contains(st, "\"player\":\"playing\"");
-    }, std::chrono::seconds(60));
-    ASSERT_TRUE(ended) << e;
-    EXPECT_EQ(run({"quit"}).second, "ok\n");
-    EXPECT_EQ(app.wait(), 0);
-
-    expectGaplessTones(wav, {587, 659});  // Gust, Breeze
-    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+    expectAlbumPlaysGaplessly("vorbis-album.wav", "Second Wind", {"Gust", "Breeze"}, {587, 659});
 }
 
 // The album of one Opus, one FLAC and one MP3 track, each through its own decoder, plays to
 // its end without a gap: 2 s of 698 Hz, 784 Hz and 880 Hz.
 TEST_F(LinkPlaysAlbumTest, AnAlbumOfOpusFlacAndMp3TracksPlaysGaplesslyToItsEnd) {
-    const fs::path wav = home / "granite.wav";
-    Child app;
-    startAlbum(app, wav, "Granite", {"Quarry", "Strata", "Bedrock"});
-    if (HasFatalFailure() || IsSkipped()) return;
-    auto [ended, e] = waitForState([](const std::string& st) {
-        return contains(st, "\"currentIndex\":2") && !contains(st, "\"player\":\"playing\"");
-    }, std::chrono::seconds(60));
-    ASSERT_TRUE(ended) << e;
-    EXPECT_EQ(run({"quit"}).second, "ok\n");
-    EXPECT_EQ(app.wait(), 0);
-
-    expectGaplessTones(wav, {698, 784, 880});  // Quarry, Strata, Bedrock
-    EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+    expectAlbumPlaysGaplessly("granite.wav", "Granite", {"Quarry", "Strata", "Bedrock"}, {698, 784, 880});
 }
 
 }  // namespace

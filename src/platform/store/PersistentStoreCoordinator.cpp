@@ -263,8 +263,11 @@ bool PersistentStoreCoordinator::loadRow(const ObjectID& id, StoredRow& row) {
     auto& s = cached("SELECT t.\"Z_PK\"" + columnList(e) + " FROM " + e.table() + " t WHERE t.\"Z_PK\" = ?");
     if (!s.valid()) return false;
     s.bindInt64(1, id.key());
+    // A statement left on its row keeps a read transaction open on the connection: the log
+    // could not be checkpointed past it, and the next write would start from a stale snapshot.
     if (!s.step()) return false;
     decodeRow(e, s, 1, row);
+    s.reset();
     return true;
 }
 
@@ -274,7 +277,9 @@ ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const 
                      " = ? LIMIT 1");
     if (!s.valid()) return {};
     s.bindInt64(1, id.key());
-    return s.step() ? objectID(*r.destination, s.columnInt64(0)) : ObjectID();
+    const ObjectID found = s.step() ? objectID(*r.destination, s.columnInt64(0)) : ObjectID();
+    s.reset();
+    return found;
 }
 
 std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id, const RelationshipDescription& r) {
@@ -364,6 +369,7 @@ bool PersistentStoreCoordinator::count(const EntityDescription& e, const Compile
     if (!s.valid()) return false;
     for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
     n = s.step() ? static_cast<std::size_t>(s.columnInt64(0)) : 0;
+    s.reset();
     return true;
 }
 

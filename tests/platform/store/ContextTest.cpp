@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "StoreFixture.h"
+#include "platform/foundation/Value.h"
 
 namespace storetest {
 namespace {
@@ -498,6 +499,41 @@ TEST(Context, CheckpointsRunningBesideSavesLoseNothing) {
     }
     // Another coordinator on the file sees every row with its last value.
     EXPECT_EQ(namesOnDisk(path), std::vector<std::string>(120, "renamed"));
+}
+
+TEST(Context, ReadsLeaveNoTransactionOpenForTheNextWriteOrCheckpoint) {
+    std::string path = storePath();
+    Stack s(path);
+    const ObjectID first = on(s.main, [&] {
+        auto item = newItem(*s.main, "a", "A");
+        EXPECT_TRUE(s.main->save());
+        return item->objectID();
+    });
+    // One row read by key, one by its inverse, one count: each answers from a single step.
+    auto reader = s.child();
+    on(reader, [&] {
+        auto item = reader->existingObjectWithID(first);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->stringValue("name"), "A");
+        EXPECT_EQ(item->object("rootForServer"), nullptr);
+        EXPECT_EQ(reader->count(items()), 1u);
+    });
+    // Another connection to the file (a maintenance tool, say) writes meanwhile.
+    {
+        Stack other(path);
+        on(other.main, [&] {
+            other.main->insertNewObject("Server")->setValue("name", std::string("S"));
+            EXPECT_TRUE(other.main->save());
+        });
+    }
+    on(s.main, [&] {
+        newItem(*s.main, "c", "C");
+        Error error;
+        EXPECT_TRUE(s.main->save(&error))
+            << error.description() << " " << (error.userInfo ? *(*error.userInfo)["NSLocalizedDescription"].getString() : "");
+    });
+    EXPECT_TRUE(s.store->checkpointAll());
+    EXPECT_EQ(namesOnDisk(path), (std::vector<std::string>{"A", "C"}));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+
+#include "platform/foundation/Error.h"
 
 namespace platform {
 class ManagedObjectContext;
@@ -28,18 +31,22 @@ public:
     DatabaseJanitor(std::shared_ptr<platform::ManagedObjectContext> root,
                     std::shared_ptr<platform::ManagedObjectContext> main);
 
-    // Starts a clean-up unless one runs; true while one runs (started now or earlier).
-    bool executeCleanupTasks();
+    // Starts a clean-up unless one runs (then it starts nothing).
+    void executeCleanupTasks();
     // Asks a running clean-up to stop after its current deletion; nothing when idle.
     void cancelCleanupTasks();
     bool isCleaningUp() const { return cleaningUp_; }
+    // Why the last finished run stopped early: a save to the store failed. The run rolled back
+    // what it had not saved and left the rest of the deleted servers to the next run.
+    const std::optional<platform::Error>& lastError() const { return lastError_; }
 
 private:
     void cleanUp();
-    void finish();
+    void finish(std::optional<platform::Error> error);
 
     std::shared_ptr<platform::ManagedObjectContext> root_, main_;
-    bool cleaningUp_ = false;  // main thread
+    bool cleaningUp_ = false;                    // main thread
+    std::optional<platform::Error> lastError_;  // main thread
     std::atomic<bool> cancelled_{false};
 };
 

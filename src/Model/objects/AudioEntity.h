@@ -152,8 +152,9 @@ public:
     std::vector<platform::ObjectID> objectIdsOfEmptyChildren();
     void deleteEmptyChildren();
     // Deletes every child, saving after every 50th; stops after the deletion during which
-    // `cancel` was set (set from another thread).
-    void deleteAllChildrenIncrementally(const std::atomic<bool>& cancel);
+    // `cancel` was set (set from another thread). A save that fails stops it too: its error is
+    // answered and the unsaved deletions stay in the context for the caller to roll back.
+    [[nodiscard]] std::optional<platform::Error> deleteAllChildrenIncrementally(const std::atomic<bool>& cancel);
     bool isSame(const AudioEntity& other) const;
     bool containsChildSimilarTo(const AudioEntity& other) const;
 

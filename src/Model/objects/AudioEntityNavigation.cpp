@@ -288,15 +288,17 @@ void AudioEntity::deleteEmptyChildren() {
     for (auto& c : fetchChildren(fetchRequestForEmptyChildren())) ctx->deleteObject(c);
 }
 
-void AudioEntity::deleteAllChildrenIncrementally(const std::atomic<bool>& cancel) {
+std::optional<platform::Error> AudioEntity::deleteAllChildrenIncrementally(const std::atomic<bool>& cancel) {
     auto ctx = context();
-    if (!ctx) return;
+    if (!ctx) return std::nullopt;
     const std::string description = debugDescription();
+    auto failed = [&](const platform::Error& error) {
+        TN_LOG_TEXT("dbg", 1, "[E] AudioEntity.deleteAllChildren: " + description + " errored with " + error.description());
+        return std::optional<platform::Error>(error);
+    };
     platform::Error fetchError;
-    bool failed = false;
     std::vector<platform::ObjectID> ids = ctx->fetchObjectIDs(fetchRequestForChildProviderIds(), &fetchError);
-    if (!fetchError.domain.empty()) failed = true;
-    platform::Error error = fetchError;
+    if (!fetchError.domain.empty()) return failed(fetchError);
     std::size_t deleted = 0;
     for (const auto& id : ids) {
         if (auto object = ctx->existingObjectWithID(id)) ctx->deleteObject(object);
@@ -304,21 +306,15 @@ void AudioEntity::deleteAllChildrenIncrementally(const std::atomic<bool>& cancel
         if (cancel.load(std::memory_order_acquire)) break;
         if (deleted % 50 == 0) {
             platform::Error saveError;
-            if (!ctx->save(&saveError)) {
-                error = saveError;
-                failed = true;
-            }
+            if (!ctx->save(&saveError)) return failed(saveError);
             TN_LOG_TEXT("dbg", 3, "AudioEntity.deleteAllChildren: " + description + " (" + std::to_string(deleted) +
                                       " of " + std::to_string(ids.size()) + " deleted)");
         }
     }
     platform::Error saveError;
-    if (!ctx->save(&saveError)) {
-        error = saveError;
-        failed = true;
-    }
-    if (failed) TN_LOG_TEXT("dbg", 1, "[E] AudioEntity.deleteAllChildren errored with " + error.description());
+    if (!ctx->save(&saveError)) return failed(saveError);
     TN_LOG_TEXT("dbg", 3, "AudioEntity.deleteAllChildren: " + description);
+    return std::nullopt;
 }
 
 bool AudioEntity::isSame(const AudioEntity& other) const {

@@ -133,7 +133,9 @@ public:
     // context (the root context: the database janitor). Stops as soon as it finds `cancel`
     // set, after saving what it deleted; a later call carries on with what is left, and the
     // record goes only when everything below it has gone.
-    void clearContentIncrementally(const std::atomic<bool>& cancel);
+    // A save that fails stops it: the context's unsaved deletions are rolled back (so no later
+    // save writes them, the record's least of all) and the error is answered.
+    [[nodiscard]] std::optional<platform::Error> clearContentIncrementally(const std::atomic<bool>& cancel);
 
     // ---- finding servers
     using List = std::vector<Ptr>;

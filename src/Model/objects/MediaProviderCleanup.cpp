@@ -29,22 +29,31 @@ constexpr const char* kCleanupContainerRelations[] = {
 
 bool cleanupCancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_acquire); }
 
-void saveAfterCleanupStep(platform::ManagedObjectContext& ctx) {
+// A failed step leaves deletions in the context that must never reach the store later (with
+// the record among them, the library would be orphaned): they are forgotten.
+platform::Error rollBackCleanupStep(platform::ManagedObjectContext& ctx, const platform::Error& error) {
+    TN_LOG_TEXT("app", kLogError, "[E] Failed to save MOC in MediaProvider.clearContent: error=" + error.description());
+    ctx.reset();
+    return error;
+}
+
+std::optional<platform::Error> saveAfterCleanupStep(platform::ManagedObjectContext& ctx) {
     platform::Error error;
-    if (!ctx.save(&error))
-        TN_LOG_TEXT("app", kLogError, "[E] Failed to save MOC in MediaProvider.clearContent: error=" + error.description());
+    if (!ctx.save(&error)) return rollBackCleanupStep(ctx, error);
+    return std::nullopt;
 }
 
 }  // namespace
 
-void MediaProvider::clearContentIncrementally(const std::atomic<bool>& cancel) {
+std::optional<platform::Error> MediaProvider::clearContentIncrementally(const std::atomic<bool>& cancel) {
     auto ctx = managedObjectContext();
-    if (!ctx) return;
+    if (!ctx) return std::nullopt;
 
     // 1. The children of every container, incrementally.
     for (const char* relation : kCleanupContainerRelations) {
-        if (auto c = container(relation)) c->deleteAllChildrenIncrementally(cancel);
-        if (cleanupCancelled(cancel)) return;
+        if (auto c = container(relation))
+            if (auto error = c->deleteAllChildrenIncrementally(cancel)) return rollBackCleanupStep(*ctx, *error);
+        if (cleanupCancelled(cancel)) return std::nullopt;
     }
 
     // 2. The folder tree: the root folder and everything below it, each once.
@@ -69,17 +78,17 @@ void MediaProvider::clearContentIncrementally(const std::atomic<bool>& cancel) {
     }
 
     // 4. What steps 2 and 3 deleted is kept even when they stopped early.
-    saveAfterCleanupStep(*ctx);
+    if (auto error = saveAfterCleanupStep(*ctx)) return error;
 
     // 5. The containers, the address, the queued operations and the record itself.
-    if (cleanupCancelled(cancel)) return;
+    if (cleanupCancelled(cancel)) return std::nullopt;
     for (const char* relation : kCleanupContainerRelations)
         if (auto c = container(relation)) ctx->deleteObject(c);
     if (auto folder = rootFolder(); folder && !folder->isDeleted()) ctx->deleteObject(folder);
     for (auto& address : addresses()) ctx->deleteObject(address);
     for (auto& operation : pendingServerOperations()) ctx->deleteObject(operation);
     ctx->deleteObject(shared_from_this());
-    saveAfterCleanupStep(*ctx);
+    return saveAfterCleanupStep(*ctx);
 }
 
 }  // namespace tonaric

@@ -12,10 +12,10 @@ namespace tonaric {
 class AlbumInfoController final : public ItemInfoController<AlbumInfo> {
 public:
     static std::shared_ptr<AlbumInfoController> albumInfoControllerForServer(
-        const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+        const std::shared_ptr<MediaHarvesterBase>& serverInterface,
         const AudioEntityRepository::Ptr& repository);
 
-    AlbumInfoController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    AlbumInfoController(const std::shared_ptr<MediaHarvesterBase>& serverInterface,
                         const AudioEntityRepository::Ptr& repository);
 
     // Nothing happens without a completion.

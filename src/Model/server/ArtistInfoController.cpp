@@ -2,16 +2,15 @@
 
 namespace tonaric {
 
-ArtistInfoController::ArtistInfoController(const MediaProvider::Ptr& server,
-                                           const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+ArtistInfoController::ArtistInfoController(const std::shared_ptr<MediaHarvesterBase>& serverInterface,
                                            const AudioEntityRepository::Ptr& repository)
-    : ItemInfoController(server, serverInterface, repository, &AudioEntityRepository::loadInfoForArtist,
+    : ItemInfoController(serverInterface, repository, &AudioEntityRepository::loadInfoForArtist,
                          &MediaHarvesterBase::getArtistInfo, "artistInfo") {}
 
 std::shared_ptr<ArtistInfoController> ArtistInfoController::artistInfoControllerForServer(
-    const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    const std::shared_ptr<MediaHarvesterBase>& serverInterface,
     const AudioEntityRepository::Ptr& repository) {
-    return std::make_shared<ArtistInfoController>(server, serverInterface, repository);
+    return std::make_shared<ArtistInfoController>(serverInterface, repository);
 }
 
 void ArtistInfoController::fetchSimilarArtistsUsingArtistInfo(const RecordPtr& info,

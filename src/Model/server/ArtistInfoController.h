@@ -18,10 +18,10 @@ public:
         std::function<void(const RecordPtr& info, const std::vector<EntityPtr>& artists, const OptionalError& error)>;
 
     static std::shared_ptr<ArtistInfoController> artistInfoControllerForServer(
-        const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+        const std::shared_ptr<MediaHarvesterBase>& serverInterface,
         const AudioEntityRepository::Ptr& repository);
 
-    ArtistInfoController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    ArtistInfoController(const std::shared_ptr<MediaHarvesterBase>& serverInterface,
                          const AudioEntityRepository::Ptr& repository);
 
     // Nothing happens without a completion.

@@ -47,17 +47,15 @@ public:
     using AskServer = MediaHarvesterBase::OperationPtr (MediaHarvesterBase::*)(const EntityPtr&,
                                                                                MediaHarvesterBase::ResultCompletion);
 
-    ItemInfoController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
+    ItemInfoController(const std::shared_ptr<MediaHarvesterBase>& serverInterface,
                        const AudioEntityRepository::Ptr& repository, LoadStored loadStored, AskServer askServer,
                        const char* relation)
-        : server_(server),
-          serverInterface_(serverInterface),
+        : serverInterface_(serverInterface),
           repository_(repository),
           loadStored_(loadStored),
           askServer_(askServer),
           relation_(relation) {}
 
-    std::shared_ptr<MediaProvider> server() const { return server_.lock(); }
     std::shared_ptr<MediaHarvesterBase> serverInterface() const { return serverInterface_.lock(); }
     AudioEntityRepository::Ptr audioEntityRepository() const { return repository_.lock(); }
 
@@ -111,7 +109,6 @@ protected:
     }
 
 private:
-    std::weak_ptr<MediaProvider> server_;
     std::weak_ptr<MediaHarvesterBase> serverInterface_;
     std::weak_ptr<AudioEntityRepository> repository_;
     LoadStored loadStored_;

@@ -22,6 +22,8 @@
 #include "platform/foundation/Value.h"
 #include "support/lib/Gate.h"
 
+#include <sqlite3.h>
+
 namespace tonaric {
 namespace {
 
@@ -153,8 +155,23 @@ protected:
     }
 
     void runToEnd() {
-        ASSERT_TRUE(janitor->executeCleanupTasks());
+        janitor->executeCleanupTasks();
+        ASSERT_TRUE(janitor->isCleaningUp());
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !janitor->isCleaningUp(); }));
+    }
+
+    // Runs SQL on the store file over a connection of its own (to make the store refuse
+    // deletions, as a full disk or a damaged file would).
+    void storeSql(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder_ / "MediaDB.sqlite3").string().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        const std::string text = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
     }
 
     std::shared_ptr<ManagedObjectContext> root, main;
@@ -214,7 +231,7 @@ TEST_F(DatabaseJanitorTest, ACancelDuringTheTracksKeepsTheRestAndTheNextRunFinis
         RunLoop::main().wake();
         gate->wait();
     });
-    ASSERT_TRUE(janitor->executeCleanupTasks());
+    janitor->executeCleanupTasks();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return reached->load(); }));
     janitor->cancelCleanupTasks();
     gate->release();
@@ -245,8 +262,8 @@ TEST_F(DatabaseJanitorTest, AStartWhileRunningStartsNothingAndACancelWhileIdleIs
     auto gate = std::make_shared<testsupport::Gate>();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
     root->perform([gate] { gate->wait(); });  // keeps the first run from starting yet
-    EXPECT_TRUE(janitor->executeCleanupTasks());
-    EXPECT_TRUE(janitor->executeCleanupTasks());
+    janitor->executeCleanupTasks();
+    janitor->executeCleanupTasks();
     EXPECT_TRUE(janitor->isCleaningUp());
     gate->release();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !janitor->isCleaningUp(); }));
@@ -254,6 +271,58 @@ TEST_F(DatabaseJanitorTest, AStartWhileRunningStartsNothingAndACancelWhileIdleIs
     const std::string log = logText();
     EXPECT_EQ(occurrences(log, "DatabaseJanitor: begin"), 1u) << log;
     EXPECT_EQ(occurrences(log, "DatabaseJanitor: end (cancelled=0)"), 1u) << log;
+}
+
+TEST_F(DatabaseJanitorTest, ASaveTheStoreRefusesRollsBackStopsTheRunAndIsReported) {
+    makeServer("kept", 2);
+    const StoreCounts onlyKept = counts();
+    auto first = makeServer("gone1", 60);
+    auto second = makeServer("gone2", 60);
+    markDeleted(first);
+    markDeleted(second);
+    const StoreCounts full = counts();
+
+    // Where the store refuses: while deleting the library (the first incremental save), or
+    // at the very end, when the record itself goes.
+    struct Case {
+        const char* where;
+        const char* table;
+    };
+    const Case cases[] = {{"library", "ZAudioEntity"}, {"record", "ZMediaProvider"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.where);
+        storeSql(std::string("CREATE TRIGGER refuse_deletes BEFORE DELETE ON \"") + k.table +
+                 "\" BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+        runToEnd();
+        ASSERT_TRUE(janitor->lastError());
+        EXPECT_NE(logText().find("[E] DatabaseJanitor: stopped, the store refused a save: platform.store 2: "),
+                  std::string::npos);
+        EXPECT_NE(logText().find("the disk is full"), std::string::npos);
+        root->performAndWait([&] { EXPECT_FALSE(root->hasChanges()); });
+        // The run stopped at the first server: the other one has all its tracks still.
+        std::size_t whole = 0;
+        main->performAndWait([&] {
+            for (const auto& s : {first, second})
+                if (!s->isDeleted() && s->tracksRoot() && s->tracksRoot()->children().size() == 60u) ++whole;
+        });
+        EXPECT_EQ(whole, k.table == std::string("ZAudioEntity") ? 2u : 1u);
+        storeSql("DROP TRIGGER refuse_deletes");
+
+        // Nothing the failed run left behind is written by the next save of the app.
+        main->performAndWait([&] {
+            first->setName(std::string("renamed"));
+            platform::Error error;
+            ASSERT_TRUE(main->save(&error)) << (error.userInfo ? (*error.userInfo)["NSLocalizedDescription"].getString()->c_str() : "");
+        });
+        EXPECT_EQ(counts().servers, 3u);
+        EXPECT_EQ(counts().addresses, 3u);
+    }
+    EXPECT_LT(counts().items, full.items);
+
+    // The store takes saves again: the next run finishes the job and reports nothing.
+    runToEnd();
+    EXPECT_FALSE(janitor->lastError());
+    EXPECT_EQ(counts(), onlyKept);
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ protected:
 TEST_F(IncrementalDeletion, SavesEveryFiftyAndAtTheEnd) {
     auto container = containerWith(120);
     std::atomic<bool> cancel{false};
-    on([&] { container->deleteAllChildrenIncrementally(cancel); });
+    on([&] { EXPECT_FALSE(container->deleteAllChildrenIncrementally(cancel)); });
     EXPECT_EQ(saves, (std::vector<std::size_t>{50, 50, 20}));
     EXPECT_EQ(stored(container), 0u);
 }
@@ -270,7 +270,7 @@ TEST_F(IncrementalDeletion, SavesEveryFiftyAndAtTheEnd) {
 TEST_F(IncrementalDeletion, StopsOnCancel) {
     auto container = containerWith(10);
     std::atomic<bool> cancel{true};
-    on([&] { container->deleteAllChildrenIncrementally(cancel); });
+    on([&] { EXPECT_FALSE(container->deleteAllChildrenIncrementally(cancel)); });
     EXPECT_EQ(saves, (std::vector<std::size_t>{1}));
     EXPECT_EQ(stored(container), 9u);
 }

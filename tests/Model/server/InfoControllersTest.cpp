@@ -37,7 +37,7 @@ protected:
     };
     // Asks for the album's information and collects every answer until things settle.
     std::vector<Answer> fetchAlbum(const AudioEntity::Ptr& album, std::size_t expected) {
-        auto controller = AlbumInfoController::albumInfoControllerForServer(server, client, repo);
+        auto controller = AlbumInfoController::albumInfoControllerForServer(client, repo);
         std::vector<Answer> answers;
         controller->fetchInfoForAlbum(album, [&](const AudioEntity::Ptr& item, const std::shared_ptr<AlbumInfo>& info,
                                                  const OptionalError& error) {
@@ -117,7 +117,7 @@ public:
 
 TEST_F(InfoControllersTest, AServerThatCannotAskStillAnswersWithTheReason) {
     auto bare = std::make_shared<ClientWithoutInformation>(server);
-    auto controller = AlbumInfoController::albumInfoControllerForServer(server, bare, repo);
+    auto controller = AlbumInfoController::albumInfoControllerForServer(bare, repo);
     std::vector<OptionalError> errors;
     controller->fetchInfoForAlbum(album(0), [&](const AudioEntity::Ptr&, const std::shared_ptr<AlbumInfo>& info,
                                                 const OptionalError& error) {
@@ -133,7 +133,7 @@ TEST_F(InfoControllersTest, AServerThatCannotAskStillAnswersWithTheReason) {
 
 TEST_F(InfoControllersTest, ArtistInformationAndSimilarArtists) {
     auto artist = server->rootEntity()->childrenWithProviderIds({FakeSubsonicLibrary::artistId(0)}).at(0);
-    auto controller = ArtistInfoController::artistInfoControllerForServer(server, client, repo);
+    auto controller = ArtistInfoController::artistInfoControllerForServer(client, repo);
     std::vector<std::shared_ptr<ArtistInfo>> infos;
     controller->fetchInfoForArtist(artist, [&](const AudioEntity::Ptr&, const std::shared_ptr<ArtistInfo>& info,
                                                const OptionalError& error) {

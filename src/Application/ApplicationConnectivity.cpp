@@ -10,6 +10,7 @@
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Connectivity/ConnectedWifiMonitor.h"
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Logging/Log.h"
 #include "Model/server/SubsonicUser.h"
@@ -334,6 +335,12 @@ void ApplicationState::acceptServerCertificate(const std::string& publicKeySha25
 
 void ApplicationState::connectivityManagerDidChangeConnectionStatus(int, int to) {
     updateHarvesterBitRate();
+    // The Wi-Fi network may have changed with the connection: its limit applies once the
+    // look-up, made off the main thread, comes back.
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    connectedWifiSource()->refresh([weak] {
+        if (auto self = weak.lock()) self->updateHarvesterBitRate();
+    });
     if (connectivityServices_.enableAppDownloads)
         connectivityServices_.enableAppDownloads(to == kNetworkWiFi || to == kNetworkCellular);
 }

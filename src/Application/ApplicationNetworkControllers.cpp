@@ -4,8 +4,12 @@
 //
 // Threads: main thread.
 
+#include <algorithm>
+#include <limits>
+
 #include "Application/ApplicationState.h"
 #include "Application/NetworkControllerServices.h"
+#include "Connectivity/ConnectedWifiMonitor.h"
 #include "Connectivity/InterfaceBroadcast.h"
 #include "Logging/Log.h"
 #include "Model/objects/MediaProviderAddress.h"
@@ -27,6 +31,14 @@ std::string wakeOnLanHostOf(const std::string& address) {
     return address;
 }
 
+// A port of the server record: nothing when unset; a value beyond int stays out of range for
+// the controller to refuse, rather than wrapping into some other port.
+std::optional<int> wakeOnLanPortOf(const MediaProvider& server, const char* key) {
+    const std::int64_t port = server.int64Value(key);
+    if (port == 0) return std::nullopt;
+    return static_cast<int>(std::clamp<std::int64_t>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 void WakeOnLanService::wakeOnLanControllerPrepareForWake(WakeOnLanController& c) {
@@ -44,13 +56,13 @@ void ApplicationState::installNetworkControllers() {
     if (!album)
         album = [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
             return std::make_shared<AlbumInfoService>(
-                AlbumInfoController::albumInfoControllerForServer(c.server, c.client, c.repository));
+                AlbumInfoController::albumInfoControllerForServer(c.client, c.repository));
         };
     auto& artist = services_.makePerServer[static_cast<int>(PerServerService::ArtistInfoController)];
     if (!artist)
         artist = [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
             return std::make_shared<ArtistInfoService>(
-                ArtistInfoController::artistInfoControllerForServer(c.server, c.client, c.repository));
+                ArtistInfoController::artistInfoControllerForServer(c.client, c.repository));
         };
 
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
@@ -61,8 +73,8 @@ void ApplicationState::installNetworkControllers() {
             if (!self || !c.server) return nullptr;
             auto controller = WakeOnLanController::newWithMacAddress(
                 c.server->stringValue("wakeOnLanMac"), c.server->stringValue("wakeOnLanBroadcastAddress"),
-                static_cast<int>(c.server->int64Value("wakeOnLanBroadcastPort")),
-                static_cast<int>(c.server->int64Value("wakeOnWanPort")), self->services_.magicPacketSender);
+                wakeOnLanPortOf(*c.server, "wakeOnLanBroadcastPort"), wakeOnLanPortOf(*c.server, "wakeOnWanPort"),
+                self->services_.magicPacketSender);
             auto service = std::make_shared<WakeOnLanService>(controller, weak);
             controller->setDelegate(service);
             return service;
@@ -88,14 +100,23 @@ void ApplicationState::installNetworkControllers() {
         };
 }
 
-std::shared_ptr<ConnectedWifiSource> ApplicationState::connectedWifiSource() {
-    if (!services_.connectedWifi) services_.connectedWifi = networkManagerWifiSource();
-    return services_.connectedWifi;
+std::shared_ptr<ConnectedWifiMonitor> ApplicationState::connectedWifiSource() {
+    if (!wifiMonitor_) {
+        if (!services_.connectedWifi) services_.connectedWifi = networkManagerWifiSource();
+        wifiMonitor_ = std::make_shared<ConnectedWifiMonitor>(services_.connectedWifi);
+        wifiMonitor_->refresh();
+    }
+    return wifiMonitor_;
 }
 
 void ApplicationState::wakeOnLanControllerPrepareForWake(WakeOnLanController& controller) {
     std::string interfaceName = defaults().stringForKey(kWakeOnLanWifiInterfaceKey).value_or("");
-    if (interfaceName.empty()) interfaceName = connectedWifiSource()->wirelessInterfaceName().value_or("");
+    if (interfaceName.empty()) {
+        // The interface learned by the last look-up; the next sequence gets what this one finds.
+        auto monitor = connectedWifiSource();
+        interfaceName = monitor->wirelessInterfaceName().value_or("");
+        monitor->refresh();
+    }
     controller.setCurrentWiFiBroadcastAddress(interfaceName.empty() ? std::nullopt
                                                                     : ipv4BroadcastAddressOfInterface(interfaceName));
     std::string host;

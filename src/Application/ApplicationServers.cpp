@@ -13,6 +13,18 @@ namespace tonaric {
 
 namespace {
 
+// The stream limit the app works out, handed to the selected server's client.
+class HarvesterBitRateLimit final : public BitRateLimitTarget {
+public:
+    explicit HarvesterBitRateLimit(const std::shared_ptr<MediaHarvesterBase>& harvester) : harvester_(harvester) {}
+    void setBitrateLimitKbps(std::uint64_t kbps) override {
+        if (auto harvester = harvester_.lock()) harvester->setBitrateLimitKbps(kbps);
+    }
+
+private:
+    std::weak_ptr<MediaHarvesterBase> harvester_;
+};
+
 std::string withTrailingSlash(std::string address) {
     if (address.empty() || address.back() != '/') address.push_back('/');
     return address;
@@ -86,6 +98,10 @@ std::shared_ptr<MediaHarvesterBase> ApplicationState::mediaHarvester() {
             TN_LOG("init", kLogTrace, "created <MediaHarvester %p>", static_cast<const void*>(mediaHarvester_.get()));
             mediaHarvester_->setBrowseMediaConsumer(audioEntityRepository());
             mediaHarvester_->setClientName(getClientNameFromAppName());
+            // The streams of the new client follow the bit-rate limit of the network in use.
+            if (!services_.serverClient)
+                services_.serverClient = std::make_shared<HarvesterBitRateLimit>(mediaHarvester_);
+            updateHarvesterBitRate();
         }
     }
     return mediaHarvester_;

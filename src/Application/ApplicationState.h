@@ -56,6 +56,7 @@ class CacheConsistencyChecker;
 struct CacheStatusSources;
 class ServerConnectivityManager;
 class ConnectedWifiSource;
+class ConnectedWifiMonitor;
 class MagicPacketSender;
 class WakeOnLanController;
 class AudioPlayerBase;
@@ -489,8 +490,9 @@ public:
     void wakeOnLanControllerPrepareForWake(WakeOnLanController& controller);
     // The limit recorded for the connected Wi-Fi network, when it has one.
     std::optional<std::int64_t> connectedWifiNetworkBitRateLimit();
-    // NetworkManager's view of the Wi-Fi network unless the slot holds another source.
-    std::shared_ptr<ConnectedWifiSource> connectedWifiSource();
+    // The last known Wi-Fi network, looked up again off the main thread on every connection
+    // change and wake sequence (NetworkManager's view unless the slot holds another source).
+    std::shared_ptr<ConnectedWifiMonitor> connectedWifiSource();
     void updateWakeOnLanControllerWithServerStatus(int from, int to);
     void wakeOnLanControllerDidSendWolPacket(int result, int attempts, platform::Date startTime);
 
@@ -626,6 +628,7 @@ private:
     ApplicationConnectivityServices connectivityServices_;
     std::shared_ptr<class SleepTimerController> sleepTimer_;
     std::shared_ptr<ServerConnectivityManager> serverConnectivity_;
+    std::shared_ptr<ConnectedWifiMonitor> wifiMonitor_;
     bool screenSleepControllerMade_ = false;
     std::shared_ptr<platform::net::Reachability> reachability_;
     std::shared_ptr<PlaylistPlayerAdapter<AudioPlayerBase>> basePlaylistPlayer_;

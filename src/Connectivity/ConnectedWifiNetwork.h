@@ -2,7 +2,9 @@
 // Where the device's current Wi-Fi network is learned: NetworkManager over the system D-Bus
 // in the app, a scripted source in tests.
 //
-// Threads: main thread; the NetworkManager source blocks on D-Bus calls (local, short).
+// Threads: a source may block (NetworkManager answers over D-Bus): the app asks it only from
+// the Wi-Fi monitor's serial queue (ConnectedWifiMonitor) and reads the monitor's last answer
+// on the main thread.
 
 #include <memory>
 #include <optional>

@@ -114,6 +114,7 @@ std::optional<MagicPacketBytes> magicPacketForMac(const char* mac) {
 int sendMagicPacket(const char* host, const char* mac, int port, bool broadcast, MagicPacketSender& sender) {
     auto packet = magicPacketForMac(mac);
     if (!packet) return kMagicPacketInvalidMac;
+    if (port < 1 || port > 65535) return kMagicPacketBadPort;
     const std::string name = host ? host : "";
     std::optional<std::uint32_t> address = sender.resolve(name);
     if (!address) {

@@ -24,7 +24,11 @@ enum MagicPacketCode : int {
     kMagicPacketNoBroadcast = 2,
     kMagicPacketInvalidMac = 3,
     kMagicPacketShortSend = 5,
+    kMagicPacketBadPort = 6,  // not a UDP port (1 to 65535)
 };
+
+// The port Wake-on-LAN packets go to when the server record names none (the discard port).
+inline constexpr int kMagicPacketDefaultPort = 9;
 
 inline constexpr std::size_t kMagicPacketSize = 102;
 using MagicPacketBytes = std::array<std::uint8_t, kMagicPacketSize>;
@@ -57,7 +61,8 @@ bool mac_isValidMacAddress(std::string_view mac);
 std::optional<MagicPacketBytes> magicPacketForMac(const char* mac);
 
 // Builds and sends one packet to `host` (a name, else a dotted IPv4 address, else
-// 255.255.255.255) at `port`; answers a MagicPacketCode.
+// 255.255.255.255) at `port`; answers a MagicPacketCode. A port outside 1 to 65535 sends
+// nothing (kMagicPacketBadPort).
 int sendMagicPacket(const char* host, const char* mac, int port, bool broadcast, MagicPacketSender& sender);
 int sendMagicPacket(const char* host, const char* mac, int port, bool broadcast);
 

@@ -1,7 +1,7 @@
 // The connected Wi-Fi network as NetworkManager reports it on the system bus: its wireless
 // devices (device type 2), the active access point of each, and that access point's SSID
 // and hardware address.
-#include "Connectivity/ConnectedWifiNetwork.h"
+#include "Connectivity/NetworkManagerWifi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ constexpr const char* kNmDevice = "org.freedesktop.NetworkManager.Device";
 constexpr const char* kNmWireless = "org.freedesktop.NetworkManager.Device.Wireless";
 constexpr const char* kNmAccessPoint = "org.freedesktop.NetworkManager.AccessPoint";
 constexpr std::uint32_t kNmDeviceTypeWifi = 2;
-// NetworkManager answers at once or not at all; a hung daemon must not hold the main thread.
+// NetworkManager answers at once or not at all; a hung daemon must not hold the look-ups long.
 constexpr std::uint64_t kNmCallTimeoutUsec = 2'000'000;
 
 struct NmBus {
@@ -88,63 +88,95 @@ std::vector<std::string> nmWirelessDevices(sd_bus* bus) {
     return out;
 }
 
-class NetworkManagerWifiSource final : public ConnectedWifiSource {
+class SdBusNetworkManagerConnection final : public NetworkManagerConnection {
 public:
+    explicit SdBusNetworkManagerConnection(sd_bus* bus) { bus_.bus = bus; }
+
+    bool isOpen() const override { return sd_bus_is_open(bus_.bus) > 0; }
+
     std::optional<ConnectedWifi> connectedWifi() override {
-        NmBus bus;
-        if (!open(bus)) return std::nullopt;
-        for (const auto& device : nmWirelessDevices(bus.bus)) {
-            auto accessPoint = nmObjectPathProperty(bus.bus, device.c_str(), kNmWireless, "ActiveAccessPoint");
+        for (const auto& device : nmWirelessDevices(bus_.bus)) {
+            auto accessPoint = nmObjectPathProperty(bus_.bus, device.c_str(), kNmWireless, "ActiveAccessPoint");
             if (!accessPoint || *accessPoint == "/") continue;
-            auto ssid = nmSsid(bus.bus, accessPoint->c_str());
-            auto bssid = nmStringProperty(bus.bus, accessPoint->c_str(), kNmAccessPoint, "HwAddress");
+            auto ssid = nmSsid(bus_.bus, accessPoint->c_str());
+            auto bssid = nmStringProperty(bus_.bus, accessPoint->c_str(), kNmAccessPoint, "HwAddress");
             if (!ssid || !bssid || bssid->empty()) continue;
-            auto name = nmStringProperty(bus.bus, device.c_str(), kNmDevice, "Interface");
+            auto name = nmStringProperty(bus_.bus, device.c_str(), kNmDevice, "Interface");
             return ConnectedWifi{name.value_or(""), *ssid, *bssid};
         }
         return std::nullopt;
     }
 
     std::optional<std::string> wirelessInterfaceName() override {
-        NmBus bus;
-        if (!open(bus)) return std::nullopt;
-        for (const auto& device : nmWirelessDevices(bus.bus))
-            if (auto name = nmStringProperty(bus.bus, device.c_str(), kNmDevice, "Interface"); name && !name->empty())
+        for (const auto& device : nmWirelessDevices(bus_.bus))
+            if (auto name = nmStringProperty(bus_.bus, device.c_str(), kNmDevice, "Interface"); name && !name->empty())
                 return name;
         return std::nullopt;
     }
 
 private:
-    static bool open(NmBus& bus) {
-        const int r = sd_bus_open_system(&bus.bus);
-        if (r < 0) {
-            TN_LOG("reachability", kLogWarning, "no system bus for the Wi-Fi network: %s", strerror(-r));
-            return false;
-        }
-        sd_bus_set_method_call_timeout(bus.bus, kNmCallTimeoutUsec);
-        return true;
-    }
+    NmBus bus_;
 };
 
 }  // namespace
 
-std::shared_ptr<ConnectedWifiSource> networkManagerWifiSource() { return std::make_shared<NetworkManagerWifiSource>(); }
+NetworkManagerConnector systemBusNetworkManagerConnector() {
+    return []() -> std::unique_ptr<NetworkManagerConnection> {
+        sd_bus* bus = nullptr;
+        const int r = sd_bus_open_system(&bus);
+        if (r < 0) {
+            TN_LOG("reachability", kLogWarning, "no system bus for the Wi-Fi network: %s", strerror(-r));
+            return nullptr;
+        }
+        sd_bus_set_method_call_timeout(bus, kNmCallTimeoutUsec);
+        return std::make_unique<SdBusNetworkManagerConnection>(bus);
+    };
+}
 
 #else
 
-namespace {
-class NoWifiSource final : public ConnectedWifiSource {
-public:
-    std::optional<ConnectedWifi> connectedWifi() override { return std::nullopt; }
-    std::optional<std::string> wirelessInterfaceName() override { return std::nullopt; }
-};
-}  // namespace
-
-std::shared_ptr<ConnectedWifiSource> networkManagerWifiSource() {
-    TN_LOG("reachability", kLogWarning, "built without sd-bus: the Wi-Fi network is not known");
-    return std::make_shared<NoWifiSource>();
+NetworkManagerConnector systemBusNetworkManagerConnector() {
+    return []() -> std::unique_ptr<NetworkManagerConnection> {
+        TN_LOG("reachability", kLogWarning, "built without sd-bus: the Wi-Fi network is not known");
+        return nullptr;
+    };
 }
 
 #endif
+
+NetworkManagerWifiSource::NetworkManagerWifiSource(NetworkManagerConnector connect) : connect_(std::move(connect)) {}
+
+NetworkManagerConnection* NetworkManagerWifiSource::connection() {
+    if (connection_ && !connection_->isOpen()) {
+        TN_LOG("reachability", kLogInfo, "the system bus connection for the Wi-Fi network closed; opening another");
+        connection_.reset();
+    }
+    if (!connection_) connection_ = connect_();
+    return connection_.get();
+}
+
+// A connection that drops during a look-up is opened again and asked once more.
+template <typename Lookup>
+auto NetworkManagerWifiSource::lookUp(Lookup lookup) -> decltype(lookup(std::declval<NetworkManagerConnection&>())) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto* c = connection();
+        if (!c) return std::nullopt;
+        auto answer = lookup(*c);
+        if (answer || c->isOpen()) return answer;
+    }
+    return std::nullopt;
+}
+
+std::optional<ConnectedWifi> NetworkManagerWifiSource::connectedWifi() {
+    return lookUp([](NetworkManagerConnection& c) { return c.connectedWifi(); });
+}
+
+std::optional<std::string> NetworkManagerWifiSource::wirelessInterfaceName() {
+    return lookUp([](NetworkManagerConnection& c) { return c.wirelessInterfaceName(); });
+}
+
+std::shared_ptr<ConnectedWifiSource> networkManagerWifiSource() {
+    return std::make_shared<NetworkManagerWifiSource>(systemBusNetworkManagerConnector());
+}
 
 }  // namespace tonaric

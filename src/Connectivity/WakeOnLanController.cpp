@@ -12,12 +12,18 @@ WakeOnLanResult wakeOnLanResultForCode(int code) {
         case kMagicPacketSent: return WakeOnLanResultSent;
         case kMagicPacketNoSocket:
         case kMagicPacketNoBroadcast: return WakeOnLanResultSocketFailed;
-        case kMagicPacketInvalidMac: return WakeOnLanResultBadConfiguration;
+        case kMagicPacketInvalidMac:
+        case kMagicPacketBadPort: return WakeOnLanResultBadConfiguration;
         default: return WakeOnLanResultSendFailed;
     }
 }
 
-std::string wakeOnLanPortText(std::optional<int> port) { return port ? std::to_string(*port) : "(null)"; }
+// A port the server record leaves unset (or 0) means the usual Wake-on-LAN port.
+int wakeOnLanEffectivePort(std::optional<int> port) {
+    return port && *port != 0 ? *port : kMagicPacketDefaultPort;
+}
+
+bool wakeOnLanIsUdpPort(int port) { return port >= 1 && port <= 65535; }
 
 }  // namespace
 
@@ -101,32 +107,37 @@ void WakeOnLanController::sendPacket(const std::string& address, bool broadcast,
                                      bool notify) {
     // Every packet takes the same road through the send queue, also one that cannot be sent,
     // so the delegate hears of the packets in the order they were asked for.
-    const bool attempt = hasValidConfiguration() && !address.empty();
+    const int udpPort = wakeOnLanEffectivePort(port);
+    const bool portValid = wakeOnLanIsUdpPort(udpPort);
+    const bool attempt = hasValidConfiguration() && !address.empty() && portValid;
+    if (hasValidConfiguration() && !address.empty() && !portValid)
+        TN_LOG("wakeonlan", kLogError, "[E] sendWakePacketToAddress: a=%s, p=%d => not a UDP port (1 to 65535)",
+               address.c_str(), udpPort);
     std::weak_ptr<WakeOnLanController> weak = weak_from_this();
-    sendQueue_.async([weak, attempt, address, broadcast, port, notify, mac = macAddress_, sender = sender_] {
-        const int code = attempt ? sendMagicPacket(address.c_str(), mac.c_str(), port.value_or(0), broadcast, *sender) : -1;
-        platform::RunLoop::main().post([weak, attempt, code, address, port, notify] {
+    sendQueue_.async([weak, attempt, address, broadcast, udpPort, notify, mac = macAddress_, sender = sender_] {
+        const int code = attempt ? sendMagicPacket(address.c_str(), mac.c_str(), udpPort, broadcast, *sender) : -1;
+        platform::RunLoop::main().post([weak, attempt, code, address, udpPort, notify] {
             auto self = weak.lock();
             if (!self) return;
             if (!attempt) {
                 if (notify) self->report(WakeOnLanResultBadConfiguration);
                 return;
             }
-            self->packetWasSent(code, address, port, notify);
+            self->packetWasSent(code, address, udpPort, notify);
         });
     });
 }
 
-void WakeOnLanController::packetWasSent(int code, const std::string& address, std::optional<int> port, bool notify) {
+void WakeOnLanController::packetWasSent(int code, const std::string& address, int port, bool notify) {
     ++numberOfPacketsSent_;
     if (notify) report(wakeOnLanResultForCode(code));
     const std::string count = std::to_string(numberOfPacketsSent_);
     if (code == kMagicPacketSent)
         TN_LOG("wakeonlan", kLogInfo, "sendWakePacketToAddress: a=%s, mac=%s, p=%s, #%s => SUCCESS", address.c_str(),
-               macAddress_.c_str(), wakeOnLanPortText(port).c_str(), count.c_str());
+               macAddress_.c_str(), std::to_string(port).c_str(), count.c_str());
     else
         TN_LOG("wakeonlan", kLogError, "[E] sendWakePacketToAddress: a=%s, mac=%s, p=%s, #%s => error=%d",
-               address.c_str(), macAddress_.c_str(), wakeOnLanPortText(port).c_str(), count.c_str(), code);
+               address.c_str(), macAddress_.c_str(), std::to_string(port).c_str(), count.c_str(), code);
 }
 
 }  // namespace tonaric

@@ -24,7 +24,7 @@ namespace tonaric {
 enum WakeOnLanResult : std::uint64_t {
     WakeOnLanResultSent = 0,              // the whole packet was handed to the network
     WakeOnLanResultSendFailed = 1,        // the datagram was not sent whole
-    WakeOnLanResultBadConfiguration = 2,  // invalid MAC address or empty destination
+    WakeOnLanResultBadConfiguration = 2,  // invalid MAC address, empty destination or a port out of range
     WakeOnLanResultSocketFailed = 3,      // no UDP socket, or no broadcast option
 };
 
@@ -45,7 +45,8 @@ inline constexpr double kWakeOnLanRetryInterval = 10.0;
 class WakeOnLanController : public std::enable_shared_from_this<WakeOnLanController> {
 public:
     // A controller that is not enabled. Without a sender it uses the system's look-up and
-    // sockets.
+    // sockets. A port that is unset or 0 means port 9; one outside 1 to 65535 sends nothing and
+    // is reported as WakeOnLanResultBadConfiguration.
     static std::shared_ptr<WakeOnLanController> newWithMacAddress(const std::string& macAddress,
                                                                   const std::string& broadcastAddress,
                                                                   std::optional<int> port,
@@ -88,7 +89,7 @@ public:
 private:
     void prepareForWake();
     void sendPacket(const std::string& address, bool broadcast, std::optional<int> port, bool notify);
-    void packetWasSent(int code, const std::string& address, std::optional<int> port, bool notify);
+    void packetWasSent(int code, const std::string& address, int port, bool notify);
     void report(WakeOnLanResult result);
 
     bool enabled_ = false;

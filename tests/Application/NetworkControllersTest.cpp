@@ -22,11 +22,38 @@ namespace {
 
 using platform::net::NetworkStatus;
 
+// NetworkManager as scripted; notes every look-up the main thread makes (none should).
 class ScriptedWifi final : public ConnectedWifiSource {
 public:
-    std::optional<ConnectedWifi> connectedWifi() override { return connected; }
-    std::optional<std::string> wirelessInterfaceName() override { return std::string("wlan-test-none"); }
+    std::optional<ConnectedWifi> connectedWifi() override {
+        std::lock_guard<std::mutex> l(mutex);
+        if (platform::RunLoop::isMainThread()) ++lookUpsOnMain;
+        ++lookUps;
+        return connected;
+    }
+    std::optional<std::string> wirelessInterfaceName() override {
+        std::lock_guard<std::mutex> l(mutex);
+        if (platform::RunLoop::isMainThread()) ++lookUpsOnMain;
+        return std::string("wlan-test-none");
+    }
+    void script(std::optional<ConnectedWifi> network) {
+        std::lock_guard<std::mutex> l(mutex);
+        connected = std::move(network);
+    }
+    int lookUpsOnMainThread() {
+        std::lock_guard<std::mutex> l(mutex);
+        return lookUpsOnMain;
+    }
+    int lookUpCount() {
+        std::lock_guard<std::mutex> l(mutex);
+        return lookUps;
+    }
+
+private:
+    std::mutex mutex;
     std::optional<ConnectedWifi> connected;
+    int lookUpsOnMain = 0;
+    int lookUps = 0;
 };
 
 class RecordingPacketSender final : public MagicPacketSender {
@@ -66,7 +93,7 @@ protected:
         server->setPassword("sesame");
         server->setValue("wakeOnLanMac", std::string("00:11:22:33:44:55"));
         server->setValue("wakeOnLanBroadcastAddress", std::string("127.0.0.255"));
-        server->setValue("wakeOnLanBroadcastPort", 9);
+        // No LAN port: the packets go to the usual port 9.
         server->setValue("wakeOnWanPort", 4009);
         EXPECT_TRUE(save());
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
@@ -95,7 +122,7 @@ protected:
 };
 
 TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) {
-    wifi->connected = ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"};
+    wifi->script(ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"});
     auto state = startOnline();
     auto recorder = std::make_shared<RecordingBitRate>();
     state->services().serverClient = recorder;
@@ -115,15 +142,51 @@ TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) 
                           {"AA:00:00:00:00:03", std::nullopt, 128},
                           {"AA:00:00:00:00:01", 320, 320}};
     for (const auto& s : steps) {
-        wifi->connected = ConnectedWifi{"wlan0", "any", s.bssid};
-        EXPECT_EQ(state->services().connectivityManager->connectedWifiBitRateLimit(), s.known) << s.bssid;
-        // The limit is worked out again when the connection changes.
+        wifi->script(ConnectedWifi{"wlan0", "any", s.bssid});
+        // The limit is worked out again when the connection changes, once the look-up of the
+        // network comes back.
         recorder->limits.clear();
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWWAN);
         platform::RunLoop::main().runUntilIdle();
         script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
         ASSERT_TRUE(pump([&] { return !recorder->limits.empty() && recorder->limits.back() == s.limit; })) << s.bssid;
+        ASSERT_TRUE(platform::RunLoop::main().runUntilIdle());
+        EXPECT_EQ(state->services().connectivityManager->connectedWifiBitRateLimit(), s.known) << s.bssid;
     }
+    EXPECT_GT(wifi->lookUpCount(), 0);
+    EXPECT_EQ(wifi->lookUpsOnMainThread(), 0);
+}
+
+TEST_F(NetworkControllers, TheSelectedServersOwnClientStreamsWithinTheLimit) {
+    wifi->script(ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"});
+    auto state = startOnline();
+    auto db = known(*state);
+    ASSERT_TRUE(db);
+    db->addNetwork(WifiNetworkInfo::newWithSsid("Home", "AA:00:00:00:00:01", 320));
+    state->setWifiBitRateLimit(128);
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWWAN);
+    platform::RunLoop::main().runUntilIdle();
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+    auto client = state->mediaHarvester();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(pump([&] { return client->bitrateLimitKbps() == 320; })) << client->bitrateLimitKbps();
+
+    // The stream addresses the client hands out carry the limit.
+    AudioEntity::Ptr track;
+    main->performAndWait([&] {
+        track = createTrack(*main, platform::Value("t-limit"), server->tracksRoot());
+        track->setStreamId("t-limit");
+    });
+    const auto url = client->getDownloadURL(track);
+    ASSERT_TRUE(url);
+    EXPECT_NE(url->find("maxBitRate=320"), std::string::npos) << *url;
+
+    // A network without a limit of its own: the general Wi-Fi limit.
+    wifi->script(ConnectedWifi{"wlan0", "Cafe", "AA:00:00:00:00:02"});
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWWAN);
+    platform::RunLoop::main().runUntilIdle();
+    script->setStatus("127.0.0.1", NetworkStatus::ReachableViaWiFi);
+    ASSERT_TRUE(pump([&] { return client->bitrateLimitKbps() == 128; })) << client->bitrateLimitKbps();
 }
 
 TEST_F(NetworkControllers, WakingTheServerSendsToItsNetworkAndToItsInternetAddress) {
@@ -144,6 +207,8 @@ TEST_F(NetworkControllers, WakingTheServerSendsToItsNetworkAndToItsInternetAddre
     clock.advance(std::chrono::seconds(30));
     platform::RunLoop::main().runUntilIdle();
     EXPECT_EQ(packets->packets().size(), 2u);
+    EXPECT_GT(wifi->lookUpCount(), 0);
+    EXPECT_EQ(wifi->lookUpsOnMainThread(), 0);
 }
 
 }  // namespace

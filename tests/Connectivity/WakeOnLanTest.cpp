@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -275,6 +276,43 @@ TEST_F(WakeOnLanControllerTest, TheInternetTestPacketAsksTheDelegateFirstAndIsRe
     ASSERT_EQ(sender->sent().size(), 1u);
     EXPECT_EQ(sender->sent()[0].address, "127.0.0.20");
     EXPECT_EQ(delegate->results, (std::vector<std::pair<WakeOnLanResult, std::uint64_t>>{{WakeOnLanResultSent, 1}}));
+}
+
+TEST_F(WakeOnLanControllerTest, AnUnsetPortMeansNineAndAPortOutOfRangeIsABadConfiguration) {
+    struct Case {
+        std::optional<int> port;
+        std::optional<int> sentTo;  // nothing: refused
+    };
+    const Case cases[] = {{std::nullopt, 9}, {0, 9}, {7, 7}, {65535, 65535}, {-1, std::nullopt},
+                          {65536, std::nullopt}, {std::numeric_limits<int>::max(), std::nullopt}};
+    for (const auto& k : cases) {
+        const std::string label = k.port ? std::to_string(*k.port) : "unset";
+        delegate->results.clear();
+        delegate->wan = "wan.example";
+        const auto before = sender->sent().size();
+        auto c = WakeOnLanController::newWithMacAddress("00:11:22:33:44:55", "lan.example", k.port, k.port, sender);
+        c->setDelegate(delegate);
+        c->sendWakeOnLanPacket();
+        c->sendWakeOnWanPacket();
+        settle();
+        const auto sent = sender->sent();
+        if (k.sentTo) {
+            ASSERT_EQ(sent.size(), before + 2) << label;
+            EXPECT_EQ(sent[before].port, *k.sentTo) << label;
+            EXPECT_EQ(sent[before + 1].port, *k.sentTo) << label;
+            EXPECT_EQ(delegate->results, (std::vector<std::pair<WakeOnLanResult, std::uint64_t>>{
+                                             {WakeOnLanResultSent, 1}, {WakeOnLanResultSent, 2}}))
+                << label;
+        } else {
+            EXPECT_EQ(sent.size(), before) << label;
+            EXPECT_EQ(delegate->results, (std::vector<std::pair<WakeOnLanResult, std::uint64_t>>{
+                                             {WakeOnLanResultBadConfiguration, 0}, {WakeOnLanResultBadConfiguration, 0}}))
+                << label;
+        }
+    }
+    // Asked directly, the packet refuses such a port too instead of wrapping it.
+    EXPECT_EQ(sendMagicPacket("lan.example", "00:11:22:33:44:55", 65536 + 9, true, *sender), kMagicPacketBadPort);
+    EXPECT_EQ(sendMagicPacket("lan.example", "00:11:22:33:44:55", 0, true, *sender), kMagicPacketBadPort);
 }
 
 }  // namespace

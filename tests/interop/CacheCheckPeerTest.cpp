@@ -17,13 +17,10 @@ namespace {
 class CacheCheckPeer : public peer_test::HarvestedPeer {};
 
 TEST_F(CacheCheckPeer, ADeletedFileIsClearedAndALostRecordRestoredUnderThePeersAddress) {
-    connectAndHarvest();
-    if (HasFatalFailure()) return;
+    std::vector<AudioEntity::Ptr> tracks;
     AudioEntity::Ptr granite;
-    loadAlbum("Granite", granite);
+    harvestGranite(tracks, &granite);
     if (HasFatalFailure()) return;
-    auto tracks = granite->children();
-    ASSERT_EQ(tracks.size(), 3u);
 
     platform::ScopedVirtualClock clock;
     peer_test::PeerCaches caches(server, http, client);

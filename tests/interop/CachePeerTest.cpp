@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 using namespace tonaric;
 using tonaric::test::readFile;
@@ -19,13 +18,9 @@ class CachePeer : public peer_test::HarvestedPeer {};
 }  // namespace
 
 TEST_F(CachePeer, CachingAnAlbumPutsTheServersFilesInTheAudioCache) {
-    connectAndHarvest();
+    std::vector<AudioEntity::Ptr> tracks;
+    harvestGranite(tracks);
     if (HasFatalFailure()) return;
-    AudioEntity::Ptr granite;
-    loadAlbum("Granite", granite);
-    if (HasFatalFailure()) return;
-    auto tracks = granite->children();
-    ASSERT_EQ(tracks.size(), 3u);
 
     // The downloads start at once; the timers the queue arms meanwhile run on a clock the
     // test owns.
@@ -35,17 +30,12 @@ TEST_F(CachePeer, CachingAnAlbumPutsTheServersFilesInTheAudioCache) {
     auto& manager = caches.manager;
     EXPECT_EQ(caches.cache(tracks), 3);
 
-    const std::string music = "peer/music/Basalt Quartet/Granite/";
-    const std::map<std::string, std::string> sources = {
-        {"Quarry", "01 Quarry.opus"}, {"Strata", "02 Strata.flac"}, {"Bedrock", "03 Bedrock.mp3"}};
     for (const auto& t : tracks) {
         SCOPED_TRACE(t->nameValue());
         ASSERT_TRUE(t->isCached());
         auto path = audioCache->pathToCachedFileForCacheKey(t->cacheIdValue());
         ASSERT_TRUE(path);
-        auto it = sources.find(t->nameValue());
-        ASSERT_NE(it, sources.end());
-        std::string original = readFile(music + it->second);
+        std::string original = readFile(peer_test::graniteSourceFile(t->nameValue()));
         ASSERT_FALSE(original.empty());
         EXPECT_TRUE(readFile(*path) == original) << "the cached file is the server's file";
         // Named after the type the server reported (supysonic reports Opus as "audio/ogg").

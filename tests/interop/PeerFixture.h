@@ -77,6 +77,18 @@ protected:
         ASSERT_TRUE(server->date("timeOfFullMediaHarvest")) << "the harvest failed";
     }
 
+    // Harvests the peer and loads its album "Granite" with its three tracks.
+    void harvestGranite(std::vector<tonaric::AudioEntity::Ptr>& tracks, tonaric::AudioEntity::Ptr* album = nullptr) {
+        connectAndHarvest();
+        if (::testing::Test::HasFatalFailure()) return;
+        tonaric::AudioEntity::Ptr granite;
+        loadAlbum("Granite", granite);
+        if (album) *album = granite;
+        if (::testing::Test::HasFatalFailure()) return;
+        tracks = granite->children();
+        ASSERT_EQ(tracks.size(), 3u);
+    }
+
     // The harvested album of that name with its tracks loaded.
     void loadAlbum(const std::string& name, tonaric::AudioEntity::Ptr& album) {
         album.reset();
@@ -90,6 +102,15 @@ protected:
         platform::RunLoop::main().runUntilIdle();
     }
 };
+
+// The file the peer serves for a track of "Granite", by the track's name; empty when the
+// name is not one of the album's.
+inline std::string graniteSourceFile(const std::string& trackName) {
+    static const std::map<std::string, std::string> files = {
+        {"Quarry", "01 Quarry.opus"}, {"Strata", "02 Strata.flac"}, {"Bedrock", "03 Bedrock.mp3"}};
+    auto it = files.find(trackName);
+    return it == files.end() ? std::string() : "peer/music/Basalt Quartet/Granite/" + it->second;
+}
 
 // The download manager, the audio and image caches (in TONARIC_HOME, the audio cache filing
 // cache ids on the tracks) and the cache-request queue over the peer's client.

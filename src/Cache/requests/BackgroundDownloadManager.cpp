@@ -69,7 +69,8 @@ platform::net::BackgroundSessionConfiguration BackgroundDownloadManager::createB
     configuration.folder = folder_;
     std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
     configuration.prepareRequest = [weak](platform::net::HttpRequest& request) {
-        if (auto self = weak.lock()) self->authorize(request);
+        auto self = weak.lock();
+        return self && self->authorize(request);
     };
     return configuration;
 }
@@ -175,11 +176,13 @@ std::optional<std::string> BackgroundDownloadManager::fullUrlFor(const std::stri
     return std::nullopt;
 }
 
-void BackgroundDownloadManager::authorize(platform::net::HttpRequest& request) {
+bool BackgroundDownloadManager::authorize(platform::net::HttpRequest& request) {
     auto full = fullUrlFor(request.url);
     if (!full) {
-        TN_LOG(kBackgroundTag, kLogError, "[E] no credentials for %s: no longer queued", request.url.c_str());
-        return;
+        // Nobody waits for it any more, and it has no credentials to go with: it is cancelled,
+        // so it neither goes out bare nor has the queue walked again at its next start.
+        TN_LOG(kBackgroundTag, kLogError, "[E] %s is no longer queued; its transfer is cancelled", request.url.c_str());
+        return false;
     }
     // Credentials of a proxy in front of the server travel in a header, never in the address.
     if (auto parsed = platform::Url::parse(*full); parsed && parsed->user() && parsed->password())
@@ -187,6 +190,7 @@ void BackgroundDownloadManager::authorize(platform::net::HttpRequest& request) {
                           platform::net::basicAuthorization(platform::net::percentDecode(std::string(*parsed->user())),
                                                             platform::net::percentDecode(std::string(*parsed->password()))));
     request.url = platform::net::urlWithoutUserInfo(*full);
+    return true;
 }
 
 bool BackgroundDownloadManager::isInsideCacheFolder(const std::string& target, const std::string& cachingType) const {

@@ -82,7 +82,8 @@ private:
     // The queue's address (with credentials) of a stored one; the queue is asked again for an
     // address this manager did not schedule (a task of an earlier process).
     std::optional<std::string> fullUrlFor(const std::string& storedUrl);
-    void authorize(platform::net::HttpRequest& request);
+    // Adds the queue's credentials to a transfer; false when its address is no longer queued.
+    bool authorize(platform::net::HttpRequest& request);
     // Whether `target` lies inside the cache folder that files results of `cachingType`.
     bool isInsideCacheFolder(const std::string& target, const std::string& cachingType) const;
 

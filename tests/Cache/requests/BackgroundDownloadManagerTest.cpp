@@ -307,3 +307,26 @@ TEST_F(BackgroundDownloads, TheSystemsCallbackRunsOnceWhenTheEventsAreDone) {
     }
     EXPECT_TRUE(manager->queuedTracks().empty());
 }
+
+TEST_F(BackgroundDownloads, ATransferWhoseItemLeftTheQueueIsCancelledNotSentBare) {
+    // A process ends with two transfers half-way; meanwhile one of the tracks leaves the queue.
+    auto [a, b] = twoTracksHalfWay();
+    if (HasFailure()) return;
+    background.reset();
+    releaseHeldAudio();
+    manager->removeItems({b});
+
+    background = BackgroundDownloadManager::create(http, transfers);
+    background->setCacheRequestManager(manager);
+    int relaunched = 0;
+    background->setCompletionHandler([&] { ++relaunched; });
+    ASSERT_TRUE(pump([&] { return relaunched == 1; })) << logText();
+    EXPECT_TRUE(a->isCached());
+    EXPECT_FALSE(b->isCached());
+    EXPECT_EQ(streamRequestsFor("tr-a"), 2u) << requestLines("stream");
+    EXPECT_EQ(streamRequestsFor("tr-b"), 1u) << "the orphan went out again:\n" << requestLines("stream");
+    for (const auto& r : fake.requests("stream")) EXPECT_TRUE(r.param("u").has_value()) << "a transfer without credentials";
+    EXPECT_FALSE(platform::net::BackgroundSession::hasJournaledTasks(background->sessionIdentifier(), transfers));
+    EXPECT_NE(logText().find("is no longer queued; its transfer is cancelled"), std::string::npos);
+    EXPECT_TRUE(manager->queuedTracks().empty());
+}

@@ -109,7 +109,7 @@ bool BackgroundSession::hasJournaledTasks(const std::string& identifier, const f
     std::error_code ec;
     if (!isUsableIdentifier(identifier) || !fs::exists(where / TransferJournal::kFileName, ec)) return false;
     auto journal = TransferJournal::open(where, nullptr);
-    return journal && !journal->entries(identifier).empty();
+    return journal && journal->hasEntries(identifier);
 }
 
 std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionConfiguration configuration,
@@ -363,7 +363,11 @@ void BackgroundSession::startTransfer(BackgroundDownloadTask& task) {
         request.continueFileAt = partial;
     }
     task.received_ = partial;
-    if (configuration_.prepareRequest) configuration_.prepareRequest(request);
+    if (configuration_.prepareRequest && !configuration_.prepareRequest(request)) {
+        --runningPerHost_[host];
+        cancelTask(task);
+        return;
+    }
     // The selected server's pinned key is the one exception to the full certificate checks.
     if (!request.trust.isPinned()) request.trust = trustForUrl(request.url);
 

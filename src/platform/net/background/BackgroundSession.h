@@ -73,8 +73,10 @@ struct BackgroundSessionConfiguration {
     std::filesystem::path folder;
     // Adds to each transfer what the journal must not keep, such as credentials: called
     // before every transfer starts, also for tasks taken up from an earlier process. It may
-    // replace the address (the journal keeps the task's own) and add headers.
-    std::function<void(HttpRequest& request)> prepareRequest;
+    // replace the address (the journal keeps the task's own) and add headers. Answering false
+    // sends nothing: the task is cancelled (its completion carries the "cancelled" error) and
+    // leaves the journal.
+    std::function<bool(HttpRequest& request)> prepareRequest;
 };
 
 class BackgroundDownloadTask {

@@ -150,6 +150,15 @@ bool TransferJournal::removeSession(const std::string& session) {
     return journalRunOk(s);
 }
 
+bool TransferJournal::hasEntries(const std::string& session) {
+    auto s = db_->prepare("SELECT EXISTS (SELECT 1 FROM tasks WHERE session = ?1)");
+    if (!s.valid()) return false;
+    s.bindText(1, session);
+    const bool found = s.step() && s.columnInt64(0) != 0;
+    s.reset();
+    return found;
+}
+
 std::vector<JournalEntry> TransferJournal::entries(const std::string& session) {
     std::vector<JournalEntry> out;
     auto s = db_->prepare(

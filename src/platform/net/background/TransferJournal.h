@@ -65,6 +65,8 @@ public:
     bool removeSession(const std::string& session);
     // The session's tasks in the order they were made.
     std::vector<JournalEntry> entries(const std::string& session);
+    // Whether the session has a task at all (one index look-up, nothing read).
+    bool hasEntries(const std::string& session);
 
 private:
     explicit TransferJournal(std::unique_ptr<sqlite::Connection> db);

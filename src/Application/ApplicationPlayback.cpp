@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Application/AppInformation.h"
+#include "Application/AppWidgetCoordinator.h"
 #include "Application/ApplicationState.h"
 #include "Application/LocalPlayer.h"
 #include "Application/PlaybackSurfaces.h"
@@ -73,10 +74,22 @@ std::shared_ptr<AudioPlayerErrorHandler> ApplicationState::audioPlayerErrorHandl
     return services_.audioPlayerErrorHandler;
 }
 
+std::shared_ptr<NowPlayingWidgetTarget> ApplicationState::widgetCoordinator() {
+    if (!services_.widgetCoordinator) {
+        std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+        services_.widgetCoordinator = std::make_shared<TNAppWidgetCoordinator>([weak]() -> std::shared_ptr<ThemeService> {
+            auto self = weak.lock();
+            return self ? self->themeManager() : nullptr;
+        });
+        TN_LOG("init", kLogTrace, "created <TNAppWidgetCoordinator %p>", static_cast<const void*>(services_.widgetCoordinator.get()));
+    }
+    return services_.widgetCoordinator;
+}
+
 std::shared_ptr<NowPlayingController> ApplicationState::nowPlayingController() {
     if (!services_.nowPlayingController) {
         services_.nowPlayingController = std::make_shared<NowPlayingController>();
-        services_.nowPlayingController->setWidgetCoordinator(services_.widgetCoordinator);
+        services_.nowPlayingController->setWidgetCoordinator(widgetCoordinator());
         installNowPlayingHelpers();
         RemoteCommandsManager::sharedInstance().setEnvironment(
             std::make_shared<AppRemoteCommandsEnvironment>(std::static_pointer_cast<ApplicationState>(shared_from_this())));

@@ -323,6 +323,9 @@ public:
     std::shared_ptr<CachedAudioUpgradeStrategy> cachedAudioUpgradeStrategy();
     std::shared_ptr<AudioPlayerErrorHandler> audioPlayerErrorHandler();
     std::shared_ptr<NowPlayingController> nowPlayingController();
+    // The writer of the home-screen widgets' data, made on first use (unless a test put one
+    // in the slot); the now-playing controller hands it every push.
+    std::shared_ptr<NowPlayingWidgetTarget> widgetCoordinator();
     // Termination: the local player pauses, and the play queue is saved (forced when it was
     // playing) and on disk before this returns.
     void pauseLocalPlayer();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Model/repository/AudioEntityRepository.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "platform/foundation/Observable.h"
+#include "platform/graphics/Color.h"
 
 namespace tonaric {
 
@@ -68,6 +70,10 @@ class ThemeService : public ApplicationService {
 public:
     virtual void loadActiveTheme() = 0;
     virtual std::string activeThemeName() const = 0;
+    // The active theme's widget and tint colours; none where the theme has none (or where
+    // there are no themes).
+    virtual std::optional<platform::graphics::Color> widgetTintColor() const { return std::nullopt; }
+    virtual std::optional<platform::graphics::Color> tintColor() const { return std::nullopt; }
 };
 
 // Publishes "activeEqualizer": the preset in force (none when the equalizer is off).

@@ -17,8 +17,15 @@ public:
         auto theme = manager_->activeTheme();
         return theme ? theme->description() : "(null)";
     }
+    std::optional<platform::graphics::Color> widgetTintColor() const override { return activeColor(ThemeColor::widgetTintColor); }
+    std::optional<platform::graphics::Color> tintColor() const override { return activeColor(ThemeColor::tintColor); }
 
 private:
+    std::optional<platform::graphics::Color> activeColor(ThemeColor slot) const {
+        auto theme = manager_->activeTheme();
+        return theme ? theme->color(slot) : std::nullopt;
+    }
+
     std::shared_ptr<TNThemeManager> manager_;
 };
 

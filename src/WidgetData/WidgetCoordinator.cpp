@@ -7,6 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Value.h"
 #include "platform/graphics/ImageCodecs.h"
 
 namespace tonaric {
@@ -27,6 +28,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> widgetPngHeaderSize(const
 }
 
 }  // namespace
+
+std::string describeWidgetError(const platform::Error& error) {
+    std::string text = error.description();
+    if (error.userInfo)
+        for (const char* key : {"message", "NSLocalizedDescription"})
+            if (auto detail = (*error.userInfo)[key].getString()) return text + ": " + *detail;
+    return text;
+}
 
 fs::path appGroupContainer(const std::string& appGroup) {
     if (const char* root = std::getenv("TONARIC_APP_GROUPS"); root && *root) return fs::path(root) / appGroup;
@@ -75,7 +84,9 @@ bool KWXWidgetCoordinator::saveWidgetConfiguration(const KWXWidgetConfiguration&
 TNWidgetCoordinator::TNWidgetCoordinator() : TNWidgetCoordinator(kTonaricAppGroup) {}
 
 TNWidgetCoordinator::TNWidgetCoordinator(std::string appGroup)
-    : KWXWidgetCoordinator(std::move(appGroup)), imageFolder_(baseFolder() / "images") {}
+    : KWXWidgetCoordinator(std::move(appGroup)),
+      imageFolder_(baseFolder() / "images"),
+      imageQueue_(platform::DispatchQueue::serial("TNWidgetCoordinator.images", platform::QualityOfService::Background)) {}
 
 std::shared_ptr<KWXWidgetConfiguration> TNWidgetCoordinator::instantiateWidgetConfigurationFromDict(const platform::Value& dict) const {
     return TNWidgetConfiguration::newWithDictionary(dict);
@@ -114,14 +125,18 @@ void TNWidgetCoordinator::setMemoryCacheImage(platform::graphics::ImagePtr image
 void TNWidgetCoordinator::setFileCacheImage(platform::graphics::ImagePtr image, const std::string& name, Completion completion) {
     if (!isSafeWidgetFileName(name)) return;
     const fs::path file = imageFolder_ / name;
-    platform::DispatchQueue::global(platform::QualityOfService::Background).async([image = std::move(image), file, completion = std::move(completion)] {
+    imageQueue_.async([image = std::move(image), file, completion = std::move(completion)] {
         if (image) {
             // Written over what is there: the newest image always wins, and a reader sees the
             // old picture or the new one, never a mix.
-            if (auto png = image->pngData()) platform::files::writeFileAtomically(file, *png);
+            platform::Error error;
+            auto png = image->pngData(&error);
+            if (!png || !platform::files::writeFileAtomically(file, *png, &error))
+                std::fprintf(stderr, "%s: %s not written (%s)\n", "setFileCacheImage", file.c_str(), describeWidgetError(error).c_str());
         } else {
             std::error_code ec;
-            fs::remove(file, ec);
+            if (!fs::remove(file, ec) && ec)
+                std::fprintf(stderr, "%s: %s not deleted (%s)\n", "setFileCacheImage", file.c_str(), ec.message().c_str());
         }
         if (completion) platform::DispatchQueue::main().async(completion);
     });

@@ -14,7 +14,8 @@
 // back are PNG only and at most kMaximumWidgetImageSide pixels a side.
 //
 // Threads: configurations are read and written on the caller's thread (the app: the main
-// thread). Image files are written on a background queue; completions run on the main queue.
+// thread). Image files are written on the coordinator's own background queue, one at a time in
+// the order they were asked for; completions run on the main queue.
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "WidgetData/WidgetConfiguration.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 
 namespace tonaric {
@@ -39,6 +41,9 @@ inline constexpr int kMaximumWidgetImageSide = 2048;
 std::filesystem::path appGroupContainer(const std::string& appGroup);
 // Whether a configuration or image name stays inside its folder.
 bool isSafeWidgetFileName(const std::string& name);
+// An error of the widget files for a log line: its domain and code with the cause its
+// details give.
+std::string describeWidgetError(const platform::Error& error);
 
 class KWXWidgetCoordinator {
 public:
@@ -82,7 +87,7 @@ public:
     platform::graphics::ImagePtr imageNamed(const std::string& name);
     // Stores the image under the name (none removes the entry).
     void setMemoryCacheImage(platform::graphics::ImagePtr image, const std::string& name);
-    // On a background queue: writes the image as PNG over the name's file (atomically), or
+    // On the image queue: writes the image as PNG over the name's file (atomically), or
     // deletes the file for no image; then `completion` on the main queue. A name that is not
     // a safe file name does nothing and never completes. Write failures are not reported.
     void setFileCacheImage(platform::graphics::ImagePtr image, const std::string& name, Completion completion);
@@ -94,6 +99,7 @@ protected:
 
 private:
     std::filesystem::path imageFolder_;
+    platform::DispatchQueue imageQueue_;
     std::mutex cacheMutex_;
     std::map<std::string, platform::graphics::ImagePtr> imageCache_;
 };

@@ -42,6 +42,8 @@ public:
     virtual bool canChangePlaybackRate() const { return false; }
     virtual bool variablePlaybackRateSupported() const { return false; }
     virtual float playbackRate() const { return 1.0f; }
+    // How long the current item lasts as the player knows it (0 while unknown).
+    virtual double currentItemDurationSeconds() const { return 0; }
     // The current title of a radio stream; empty for other items.
     virtual std::string streamTitle() const { return {}; }
 

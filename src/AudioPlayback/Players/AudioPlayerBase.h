@@ -95,7 +95,7 @@ public:
 
     // ---- progress and resume positions
     double currentItemPlayedSeconds() const { return playedSeconds_; }
-    double currentItemDurationSeconds() const { return durationSeconds_; }
+    double currentItemDurationSeconds() const override { return durationSeconds_; }
     float cachingProgress() const { return cachingProgress_; }
     void updateResumePosition(double played, const PlayerItem& item);
     void periodicallySaveResumePosition();

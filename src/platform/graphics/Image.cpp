@@ -1,5 +1,6 @@
 #include "platform/graphics/Image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +227,19 @@ std::shared_ptr<const Image> Image::withOrientation(ImageOrientation orientation
     auto image = derived();
     image->orientation_ = orientation;
     return registered(std::move(image));
+}
+
+std::shared_ptr<const Image> Image::scaledToFit(Size points, double scale) const {
+    if (isSnapshot() || bitmap().empty() || points.isEmpty() || !(scale > 0)) return nullptr;
+    const int width = static_cast<int>(std::lround(points.width * scale));
+    const int height = static_cast<int>(std::lround(points.height * scale));
+    if (width <= 0 || height <= 0) return nullptr;
+    const double sourceWidth = bitmap().width(), sourceHeight = bitmap().height();
+    const double factor = std::min(width / sourceWidth, height / sourceHeight);
+    const double drawnWidth = sourceWidth * factor, drawnHeight = sourceHeight * factor;
+    Bitmap fitted(width, height);
+    fitted.draw(bitmap(), Rect((width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight));
+    return withBitmap(std::move(fitted), scale);
 }
 
 std::optional<std::string> Image::pngData(Error* error) const {

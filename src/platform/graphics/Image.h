@@ -83,6 +83,10 @@ public:
     std::shared_ptr<const Image> withRenderingMode(ImageRenderingMode mode) const;
     std::shared_ptr<const Image> resizable(EdgeInsets capInsets) const;
     std::shared_ptr<const Image> withOrientation(ImageOrientation orientation) const;
+    // A new image of exactly `points` at `scale`, transparent, with this image drawn inside it
+    // at its own aspect ratio and centred (aspect fit). Null for a snapshot, an image without
+    // pixels, an empty size or a scale that is not above 0.
+    std::shared_ptr<const Image> scaledToFit(Size points, double scale) const;
 
     // PNG bytes of the pixels (not of a snapshot).
     std::optional<std::string> pngData(Error* error = nullptr) const;

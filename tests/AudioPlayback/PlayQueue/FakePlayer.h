@@ -14,6 +14,7 @@ public:
     bool canChangeRate = true;
     float rate = 1.0f;
     std::string stream;
+    double itemDuration = 0;
 
     void setStatus(AudioPlaybackStatus s) { setAudioPlaybackStatus(s); }
     void play() override { calls.push_back("play"); setStatus(AudioPlaybackStatus::Playing); }
@@ -34,6 +35,7 @@ public:
     bool variablePlaybackRateSupported() const override { return canChangeRate; }
     float playbackRate() const override { return rate; }
     std::string streamTitle() const override { return stream; }
+    double currentItemDurationSeconds() const override { return itemDuration; }
 };
 
 }  // namespace tonaric::test

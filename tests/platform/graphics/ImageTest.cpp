@@ -141,6 +141,36 @@ TEST(BitmapTest, ScaledDrawTintBlurAndSubImage) {
     EXPECT_EQ(part.colorAt(0, 0), Color::rgba(1, 1, 1, 1));
 }
 
+// Aspect fit: the result always has the size asked for; the picture keeps its proportions,
+// centred, with transparent bars where it does not fill the box.
+TEST(ImageTest, ScaledToFitKeepsTheAspectCentredInATransparentBox) {
+    Bitmap wide(600, 300);
+    wide.fill(Color::redColor());
+    auto fitted = Image::withBitmap(std::move(wide))->scaledToFit({100, 100}, 1);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->pixelWidth(), 100);
+    EXPECT_EQ(fitted->pixelHeight(), 100);
+    EXPECT_EQ(fitted->bitmap().colorAt(50, 50), Color::redColor());
+    EXPECT_EQ(fitted->bitmap().colorAt(0, 26), Color::redColor()) << "the picture spans the whole width";
+    EXPECT_EQ(fitted->bitmap().colorAt(50, 10).alpha(), 0) << "bar above";
+    EXPECT_EQ(fitted->bitmap().colorAt(50, 90).alpha(), 0) << "bar below";
+
+    // A small picture grows to fit; the scale multiplies the pixels, not the points.
+    Bitmap tall(10, 20);
+    tall.fill(Color::blueColor());
+    auto retina = Image::withBitmap(std::move(tall))->scaledToFit({50, 50}, 2);
+    ASSERT_TRUE(retina);
+    EXPECT_EQ(retina->size(), (Size{50, 50}));
+    EXPECT_EQ(retina->pixelWidth(), 100);
+    EXPECT_EQ(retina->bitmap().colorAt(50, 50), Color::blueColor());
+    EXPECT_EQ(retina->bitmap().colorAt(10, 50).alpha(), 0);
+
+    auto image = Image::filled(Color::redColor(), {4, 4});
+    EXPECT_FALSE(image->scaledToFit({0, 10}, 1));
+    EXPECT_FALSE(image->scaledToFit({10, 10}, 0));
+    EXPECT_FALSE(Image::snapshot({4, 4}, 1, "{}")->scaledToFit({10, 10}, 1));
+}
+
 TEST(ImageTest, NamedAssetsPreferTheScreenScaleAndAMissingOneIsLoggedOnce) {
     auto folder = home() / "assets";
     std::filesystem::create_directories(folder);

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/graphics/ImageCodecs.h"
+#include "platform/widgetkit/WidgetCenter.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/WavFile.h"
@@ -187,6 +191,81 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
     const double pausedAt = playedSeconds(st);
     EXPECT_NEAR(playedSeconds(stateValue()), pausedAt, 0.05);
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// The home-screen widget follows what plays: the now-playing configuration in the app group's
+// container names the song and its artist while it plays, the cover is stored at the widget's
+// size, every change stamps a reload, and a pause reaches the widget too.
+TEST_F(ProgramPlaybackTest, TheNowPlayingWidgetFollowsThePlayerThroughTheGroupContainer) {
+    platform::graphics::Bitmap bigCover(600, 600);
+    bigCover.fill(platform::graphics::Color::redColor());
+    const std::string coverPng = *platform::graphics::encodePng(bigCover);
+    server.setViewHandler("getCoverArt", [coverPng](const testsupport::FakeRequest&) {
+        return testsupport::FakeReply::text(200, coverPng, "image/png");
+    });
+    const fs::path container = home / "data" / "AppGroups" / "group.org.tonaric";
+    const fs::path configFile = container / "widgetdata" / "org.tonaric.widget.nowplaying.widgetconfig";
+    const fs::path imageFile = container / "widgetdata" / "images" / "now_playing_image";
+    const fs::path centerFolder = container / "widgetcenter";
+    auto widget = [&] { return platform::readPropertyListFile(configFile); };
+    // Reads the widget's files until `holds` is true of the configuration; the last one read.
+    auto waitForWidget = [&](const std::function<bool(const platform::Value&)>& holds, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        platform::Value config = widget();
+        while (!holds(config) && std::chrono::steady_clock::now() < deadline) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+            config = widget();
+        }
+        EXPECT_TRUE(holds(config)) << what << ": " << platform::toJson(config);
+        return config;
+    };
+
+    Child app = start({"--output", "wav:" + wav.string()});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    waitFor([](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; }, "the queue");
+    ASSERT_FALSE(HasFailure());
+
+    // Before anything plays the configuration is there, not playing.
+    auto config = waitForWidget([](const platform::Value& c) { return c["uuid"].isString(); }, "made at the start");
+    EXPECT_EQ(config["uuid"].string(), "1714A69E-A426-4814-8134-01DF10D6F0E9");
+    EXPECT_EQ(config["displayName"].string(), "Now Playing");
+    EXPECT_FALSE(config["isPlaying"].getBool().value_or(false));
+    const std::uint64_t stampBefore = platform::widgetkit::WidgetCenter::reloadStampCount(centerFolder);
+
+    ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
+    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
+                      "playing");
+    const std::string current = st.valueForKeyPath("currentItem.id").string();
+    ASSERT_FALSE(current.empty());
+    // The song of the random songs whose id plays: its album names its artist.
+    const auto pick = std::find(songIds.begin(), songIds.end(), current) - songIds.begin();
+    ASSERT_LT(pick, static_cast<long>(songIds.size()));
+    const int album = std::vector<int>{2, 0, 1}[static_cast<std::size_t>(pick)];
+    config = waitForWidget(
+        [&](const platform::Value& c) {
+            return c["title"].string() == "Song " + current && c["isPlaying"].getBool() == true && fs::exists(imageFile);
+        },
+        "playing, with the cover");
+    EXPECT_EQ(config["subTitle"].string(), FakeSubsonicLibrary::artistName(album % 2));
+    EXPECT_EQ(config["duration"].getDouble().value_or(-1), kSongSeconds);
+    EXPECT_EQ(config["imageName"].string(), "now_playing_image");
+    EXPECT_TRUE(config["expectedEndOfPlayback"].isDate());
+    auto image = platform::graphics::decodePng(platform::files::readFile(imageFile).value_or(""));
+    ASSERT_TRUE(image) << "the widget's image is a PNG";
+    EXPECT_EQ(image->width(), 100);
+    EXPECT_EQ(image->height(), 100);
+    EXPECT_GT(platform::widgetkit::WidgetCenter::reloadStampCount(centerFolder), stampBefore);
+
+    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    config = waitForWidget([](const platform::Value& c) { return c["isPlaying"].getBool() == false; }, "paused in the widget");
+    EXPECT_EQ(config["title"].string(), "Song " + current);
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);

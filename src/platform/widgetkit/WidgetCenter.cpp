@@ -1,6 +1,7 @@
 #include "platform/widgetkit/WidgetCenter.h"
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "platform/foundation/Date.h"
@@ -18,6 +19,28 @@ namespace {
 Error widgetCenterFileError(const fs::path& file, const std::string& message) {
     Value info = Value::dictionary({{"path", file.string()}, {"message", message}});
     return Error(kWidgetCenterErrorDomain, 1, std::make_shared<const Value>(std::move(info)));
+}
+
+// The stamp is put in place whole by a rename, so the widget program never reads half of it,
+// but it is not flushed to disk first: it only says that something changed, and after a crash
+// the widgets are drawn afresh anyway. Flushing would double the cost of every player push.
+bool replaceStampFile(const fs::path& file, const std::string& bytes, Error* error) {
+    const fs::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!(out << bytes) || !out.flush()) {
+            if (error) *error = files::posixError(errno ? errno : EIO, temporary);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        if (error) *error = files::posixError(ec.value(), file);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,10 +62,12 @@ bool WidgetCenter::reloadAllTimelines(Error* error) {
         if (error) *error = files::posixError(ec.value(), folder_);
         return false;
     }
-    const std::uint64_t count = reloadStampCount(folder_) + 1;
-    const Value stamp = Value::dictionary(
-        {{"reloadCount", static_cast<long long>(count)}, {"requested", Date::now()}});
-    return writePropertyListFile(folder_ / kReloadStampFileName, stamp, PropertyListFormat::Xml, error);
+    // The count goes on from the last run's stamp; after that this centre is its only writer.
+    if (stamp_ == 0) stamp_ = reloadStampCount(folder_);
+    ++stamp_;
+    const Value stamp = Value::dictionary({{"reloadCount", static_cast<long long>(stamp_)}, {"requested", Date::now()}});
+    auto bytes = serializePropertyList(stamp, PropertyListFormat::Xml, error);
+    return bytes && replaceStampFile(folder_ / kReloadStampFileName, *bytes, error);
 }
 
 std::uint64_t WidgetCenter::reloadRequestCount() const {

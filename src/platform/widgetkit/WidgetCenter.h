@@ -8,7 +8,7 @@
 //                          watches the file and draws its timelines again when it changes
 //   placed-widgets.plist   written by the widget host: an array of {"kind": string,
 //                          "family": string}, one per placed widget; no file: none placed
-// Both are property lists replaced atomically, so neither side reads half a file. The
+// Both are property lists replaced whole by a rename, so neither side reads half a file. The
 // placed-widgets file comes from another program: an entry that is no dictionary or has no
 // kind text is not a widget.
 //
@@ -63,6 +63,7 @@ private:
     std::filesystem::path folder_;
     mutable std::mutex mutex_;
     std::uint64_t requests_ = 0;
+    std::uint64_t stamp_ = 0;  // the count last stamped (0: not read yet)
 };
 
 }  // namespace platform::widgetkit

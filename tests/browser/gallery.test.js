@@ -1,0 +1,211 @@
+// The gallery in Debian's chromium, driven as a person would: pointer, wheel and keys on the
+// page, checked on what the page shows and on the frames the player sent.
+//
+//   node --test tests/browser/gallery.test.js     (TONARIC_UI_GALLERY: the ui-gallery program;
+//                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { spawn, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const os = require("node:os");
+const { launchChromium } = require("./chromium");
+
+const gallery = process.env.TONARIC_UI_GALLERY;
+const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+const deadline = 30000;  // generous: CI machines are loaded
+
+let child, browser, page, address, home;
+
+// Starts ui-gallery on a fresh home and waits for the address it prints.
+function startGallery() {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-gallery-"));
+  const env = Object.assign({}, process.env, { TONARIC_HOME: home, XDG_RUNTIME_DIR: home });
+  child = spawn(gallery, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("ui-gallery printed no address:\n" + output)), deadline);
+    const take = chunk => {
+      output += chunk;
+      const m = /UI: (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32})/.exec(output);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    };
+    child.stdout.on("data", take);
+    child.stderr.on("data", take);
+    child.on("exit", code => reject(new Error("ui-gallery ended (" + code + "):\n" + output)));
+  });
+}
+
+// The frame the player sent last, read through the page's own session.
+async function frame() {
+  return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
+}
+
+function view(ax) { return page.locator(`[data-ax="${ax}"]`).first(); }
+function text(t) { return page.locator("#screen .line", { hasText: t }).first(); }
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  assert.ok(box, "not on screen");
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+async function tapTab(title) { await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click(); }
+async function backgroundOf(ax) { return view(ax).evaluate(el => getComputedStyle(el).backgroundColor); }
+
+before(async () => {
+  assert.ok(gallery && fs.existsSync(gallery), "set TONARIC_UI_GALLERY to the ui-gallery program");
+  fs.mkdirSync(artifacts, { recursive: true });
+  address = await startGallery();
+  browser = await launchChromium();
+  page = await browser.newPage({ viewport: { width: 760, height: 760 } });
+  page.setDefaultTimeout(deadline);
+  await page.goto(address);
+  await page.locator("#screen .w").first().waitFor();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (child) child.kill("SIGTERM");
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+test("the token is traded for a cookie and leaves the address bar", async () => {
+  assert.equal(new URL(page.url()).search, "");
+  const cookies = await page.context().cookies();
+  const session = cookies.find(c => c.name.startsWith("tonaric_ui_"));
+  assert.ok(session && session.httpOnly && session.sameSite === "Strict");
+});
+
+test("day theme, then the pure black theme at brightness 0.3, with screenshots", async () => {
+  await view("albumTable").waitFor();
+  assert.equal(await backgroundOf("albumTable"), "rgb(230, 230, 230)");
+  await page.screenshot({ path: path.join(artifacts, "gallery-day.png") });
+  await page.locator("#brightness").fill("0.3");
+  await page.waitForFunction(() => {
+    const t = document.querySelector('[data-ax="albumTable"]');
+    return t && getComputedStyle(t).backgroundColor === "rgb(0, 0, 0)";
+  });
+  await page.screenshot({ path: path.join(artifacts, "gallery-night.png") });
+  await page.locator("#brightness").fill("1");
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-ax="albumTable"]')).backgroundColor === "rgb(230, 230, 230)");
+});
+
+test("names from servers show as the characters they are", async () => {
+  await view("albumSearch").click();
+  await page.keyboard.type("markup");
+  await text("<img src=x onerror=alert(1)>").waitFor();
+  assert.equal(await page.locator("#screen img").count(), 0);
+  for (let i = 0; i < 6; i++) await page.keyboard.press("Backspace");
+  await page.keyboard.press("Escape");
+});
+
+test("typing in the search bar filters the table", async () => {
+  await view("albumSearch").click();
+  await page.keyboard.type("lanterns");
+  await text("Daybreak Sessions").waitFor();
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Blue Hours"));
+  for (let i = 0; i < 8; i++) await page.keyboard.press("Backspace");
+  await text("Blue Hours").waitFor();
+  await page.keyboard.press("Escape");
+});
+
+test("tapping a row pushes its detail; back returns", async () => {
+  await text("Blue Hours").click();
+  await view("detailArtist").waitFor();
+  assert.equal(await view("detailArtist").innerText(), "Mara Lind");
+  await page.locator("#screen .line", { hasText: "Albums" }).first().click();
+  await view("albumTable").waitFor();
+  await page.waitForFunction(() => !document.querySelector('[data-ax="detailArtist"]'));
+});
+
+test("a row swiped left offers Delete, which removes it", async () => {
+  const row = await centre(text("Carousel"));
+  await page.mouse.move(row.x + 100, row.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(row.x + 100 - i * 16, row.y);
+  await page.mouse.up();
+  await text("Delete").click();
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Carousel"));
+});
+
+test("a long press shows the edit menu", async () => {
+  const row = await centre(text("Cold Harbour"));
+  await page.mouse.move(row.x, row.y);
+  await page.mouse.down();
+  await text("Play Next").waitFor();
+  await page.mouse.up();
+  await text("Play Next").click();
+  await text("Playing next: Cold Harbour").waitFor();
+});
+
+test("the controls: switch, slider, segments, stepper", async () => {
+  await tapTab("Controls");
+  await view("gallerySwitch").click();
+  await page.waitForFunction(() => document.querySelector('[data-ax="switchState"]').innerText.trim() === "On");
+  const slider = await view("gallerySlider").boundingBox();
+  await page.mouse.move(slider.x + slider.width * 0.25, slider.y + slider.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(slider.x + slider.width * (0.25 + i * 0.05), slider.y + slider.height / 2);
+  await page.mouse.up();
+  await page.waitForFunction(() => parseInt(document.querySelector('[data-ax="sliderValue"]').innerText, 10) >= 60);
+  const stepper = await view("galleryStepper").boundingBox();
+  await page.mouse.click(stepper.x + stepper.width * 0.75, stepper.y + stepper.height / 2);
+  await page.waitForFunction(() => document.querySelector('[data-ax="stepperValue"]').innerText.trim() === "4");
+});
+
+test("the password field shows bullets and its text reaches no frame", async () => {
+  await view("passwordField").click();
+  await page.keyboard.type("hunter2-secret");
+  await page.waitForFunction(() => [...document.querySelectorAll('[data-ax="passwordField"] .line')].some(l => /^•+$/.test(l.textContent)));
+  const sent = JSON.stringify(await frame());
+  assert.ok(!sent.includes("hunter2"), "the password is in a frame");
+  assert.ok(!(await page.content()).includes("hunter2"), "the password is in the page");
+  await page.keyboard.press("Escape");
+});
+
+test("an action sheet closes with Cancel; a toast comes and goes", async () => {
+  await view("showActionSheet").click();
+  await text("Sort albums").waitFor();
+  await text("Cancel").click();
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Sort albums"));
+  await view("showToast").click();
+  await text("Added to the queue").waitFor();
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Added to the queue"));
+});
+
+test("a multi-line label's lines in the page are the kit's lines", async () => {
+  await view("showFormSheet").click();
+  await text("A form sheet.").waitFor();
+  let label = null;
+  const walk = v => {
+    if (v.text && v.text.lines.some(l => /^A form sheet/.test(l.text))) label = v;
+    (v.subviews || []).forEach(walk);
+  };
+  (await frame()).tree.windows.forEach(walk);
+  assert.ok(label && label.text.lines.length >= 2, "the label wraps: " + JSON.stringify(label && label.text.lines));
+  const shown = await page.locator(`[data-id="${label.id}"] > .line`).allTextContents();
+  assert.deepEqual(shown, label.text.lines.map(l => l.text));
+  await page.locator("#screen .line", { hasText: /^Close$/ }).click();
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => /^A form sheet/.test(l.textContent)));
+});
+
+test("rotate gives the landscape layout", async () => {
+  const before = await frame();
+  await page.locator("#rotate").click();
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth > w, before.tree.screen.width);
+  const after = await frame();
+  assert.equal(after.tree.screen.width, before.tree.screen.height);
+  assert.equal(after.device.orientation, "landscape");
+  await page.locator("#rotate").click();
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.tree.screen.width);
+});
+
+test("requests without the page's session are refused", async () => {
+  const port = new URL(address).port;
+  const status = execFileSync("curl", ["-s", "-o", "/dev/null", "-w", "%{http_code}", `http://127.0.0.1:${port}/frame`]).toString();
+  assert.equal(status, "403");
+});

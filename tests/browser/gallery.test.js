@@ -56,6 +56,23 @@ async function centre(locator) {
 async function tapTab(title) { await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click(); }
 async function backgroundOf(ax) { return view(ax).evaluate(el => getComputedStyle(el).backgroundColor); }
 
+// Holds each input request back for `ms` on its way to the player, as a loaded machine
+// would, and keeps what the page sent.
+async function withSlowInput(ms, body) {
+  const sent = [];
+  const hold = route => {
+    sent.push(route.request().postDataJSON());
+    setTimeout(() => route.continue().catch(() => {}), ms);
+  };
+  await page.route("**/input", hold);
+  try {
+    await body();
+  } finally {
+    await page.unroute("**/input", hold);
+  }
+  return sent;
+}
+
 before(async () => {
   assert.ok(gallery && fs.existsSync(gallery), "set TONARIC_UI_GALLERY to the ui-gallery program");
   fs.mkdirSync(artifacts, { recursive: true });
@@ -113,9 +130,15 @@ test("typing in the search bar filters the table", async () => {
   await page.keyboard.press("Escape");
 });
 
-test("tapping a row pushes its detail; back returns", async () => {
-  await text("Blue Hours").click();
-  await view("detailArtist").waitFor();
+test("tapping a row pushes its detail, however slowly input travels; back returns", async () => {
+  // Each request a second late: a click sent as a separate down and up would hold the
+  // finger long enough for the row's long press.
+  const sent = await withSlowInput(1000, async () => {
+    await text("Blue Hours").click();
+    await view("detailArtist").waitFor();
+  });
+  assert.deepEqual(sent.map(e => e.phase), ["tap"]);
+  assert.equal(await page.locator("#screen .line", { hasText: "Play Next" }).count(), 0);
   assert.equal(await view("detailArtist").innerText(), "Mara Lind");
   await page.locator("#screen .line", { hasText: "Albums" }).first().click();
   await view("albumTable").waitFor();

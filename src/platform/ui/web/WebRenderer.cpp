@@ -156,6 +156,12 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             if (phase == "down") return inputAnswer(driver.touchDown(p));
             if (phase == "move") return inputAnswer(driver.touchMove(p));
             if (phase == "up") return inputAnswer(driver.touchUp(p));
+            if (phase == "tap") {
+                // Down and up in one turn: however late the request comes, a quick tap
+                // cannot turn into a long press while the finger waits for its up.
+                auto down = driver.touchDown(p);
+                return inputAnswer(down ? driver.touchUp(p) : down);
+            }
             return inputFailure("unknown touch phase \"" + phase + "\"");
         }
         if (type == "wheel") {

@@ -66,6 +66,7 @@ public:
 
     // One input event as the page posts it:
     //   {"type": "touch", "phase": "down" | "move" | "up", "x": X, "y": Y}   screen points
+    //   {"type": "touch", "phase": "tap", "x": X, "y": Y}   down and up at once (a quick click)
     //   {"type": "wheel", "x": X, "y": Y, "dx": DX, "dy": DY}
     //   {"type": "text", "text": "..."}      typed into the first responder
     //   {"type": "key", "key": "Enter" | "Backspace" | "Escape"}

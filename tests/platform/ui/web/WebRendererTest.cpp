@@ -19,6 +19,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
@@ -463,6 +464,40 @@ TEST(WebRendererInputTest, ThePagesPointerKeysAndWheelDriveTheKit) {
         EXPECT_EQ(answer["ok"].getBool(), false) << f.json;
         EXPECT_NE(answer["error"].string().find(f.cause), std::string::npos) << f.json << ": " << answer["error"].string();
     }
+}
+
+// A quick click arrives as one "tap" request, so the time a slow machine takes between two
+// requests cannot hold the finger down long enough for a long press.
+TEST(WebRendererInputTest, AQuickClickIsATapHoweverLateItsRequestsArrive) {
+    WebFixture web;
+    auto target = std::make_shared<View>(Rect(0, 100, 200, 200));
+    web.kit.root()->view()->addSubview(target);
+    int taps = 0, presses = 0;
+    target->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
+    target->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        if (g.state() == GestureState::Began) ++presses;
+    }));
+
+    // Down and up as two requests, a second apart: the finger was held, a long press.
+    web.input(R"({"type":"touch","phase":"down","x":100,"y":200})");
+    web.kit.clock().advance(platform::seconds(1.0));
+    web.input(R"({"type":"touch","phase":"up","x":100,"y":200})");
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(taps, 0);
+
+    // The same click as one request is a tap, and leaves no finger down.
+    EXPECT_TRUE(web.input(R"({"type":"touch","phase":"tap","x":100,"y":200})")["ok"].getBool().value_or(false));
+    web.kit.clock().advance(platform::seconds(1.0));
+    web.kit.driver().settle();
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(presses, 1);
+    Value after = web.input(R"({"type":"touch","phase":"move","x":100,"y":210})");
+    EXPECT_NE(after["error"].string().find("no touch is down"), std::string::npos) << after["error"].string();
+
+    // A tap where no window is says so.
+    Value nowhere = web.input(R"({"type":"touch","phase":"tap","x":-500,"y":-500})");
+    EXPECT_EQ(nowhere["ok"].getBool(), false);
+    EXPECT_NE(nowhere["error"].string().find("no window takes a touch"), std::string::npos) << nowhere["error"].string();
 }
 
 TEST(WebRendererInputTest, TheDevicePanelSetsBrightnessTextSizeVoiceOverAndTurnsTheScreen) {

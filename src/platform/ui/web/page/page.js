@@ -382,22 +382,51 @@ function screenPoint(e) {
   return { x: Math.round((e.clientX - r.left) * sx * 100) / 100, y: Math.round((e.clientY - r.top) * sy * 100) / 100 };
 }
 
+// A press stays in the page while it may still be a quick tap: a pointer that comes up soon,
+// near where it went down, goes out as one "tap" request, so however slowly requests travel
+// on a busy machine the player never holds a finger down between a tap's down and its up
+// (which its long press would take for a press). A press held longer, or one that moves,
+// goes out as down, moves and up, and the player times it on its own clock.
+const tapHoldMs = 200;  // well under the half second of a long press
+const tapSlop = 10;     // screen points a tap may move, as in the kit
 let pointerDown = false;
+let pendingPress = null;  // {x, y, timer} while the press may still be a tap
+
+function sendPendingPress() {
+  if (!pendingPress) return;
+  clearTimeout(pendingPress.timer);
+  send({ type: "touch", phase: "down", x: pendingPress.x, y: pendingPress.y });
+  pendingPress = null;
+}
+
 screenEl.addEventListener("pointerdown", e => {
   if (e.button !== 0) return;
   e.preventDefault();
   screenEl.setPointerCapture(e.pointerId);
   pointerDown = true;
-  send(Object.assign({ type: "touch", phase: "down" }, screenPoint(e)));
+  if (pendingPress) clearTimeout(pendingPress.timer);
+  pendingPress = Object.assign({ timer: setTimeout(sendPendingPress, tapHoldMs) }, screenPoint(e));
 });
 screenEl.addEventListener("pointermove", e => {
   if (!pointerDown) return;
-  send(Object.assign({ type: "touch", phase: "move" }, screenPoint(e)));
+  const p = screenPoint(e);
+  if (pendingPress) {
+    if (Math.hypot(p.x - pendingPress.x, p.y - pendingPress.y) <= tapSlop) return;
+    sendPendingPress();
+  }
+  send(Object.assign({ type: "touch", phase: "move" }, p));
 });
 function pointerEnd(e) {
   if (!pointerDown) return;
   pointerDown = false;
-  send(Object.assign({ type: "touch", phase: "up" }, screenPoint(e)));
+  if (pendingPress) {
+    // Never sent: a quick tap goes as one request; a cancelled one never reached the player.
+    clearTimeout(pendingPress.timer);
+    if (e.type === "pointerup") send({ type: "touch", phase: "tap", x: pendingPress.x, y: pendingPress.y });
+    pendingPress = null;
+  } else {
+    send(Object.assign({ type: "touch", phase: "up" }, screenPoint(e)));
+  }
   keysEl.focus({ preventScroll: true });
 }
 screenEl.addEventListener("pointerup", pointerEnd);

@@ -7,44 +7,19 @@
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { spawn, execFileSync } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
+const session = require("./session");
 
 const gallery = process.env.TONARIC_UI_GALLERY;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
-const deadline = 30000;  // generous: CI machines are loaded
 
 let child, browser, page, address, home;
 
-// Starts ui-gallery on a fresh home and waits for the address it prints.
-function startGallery() {
-  home = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-gallery-"));
-  const env = Object.assign({}, process.env, { TONARIC_HOME: home, XDG_RUNTIME_DIR: home });
-  child = spawn(gallery, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("ui-gallery printed no address:\n" + output)), deadline);
-    const take = chunk => {
-      output += chunk;
-      const m = /UI: (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32})/.exec(output);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    };
-    child.stdout.on("data", take);
-    child.stderr.on("data", take);
-    child.on("exit", code => reject(new Error("ui-gallery ended (" + code + "):\n" + output)));
-  });
-}
-
-// The frame the player sent last, read through the page's own session.
-async function frame() {
-  return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
-}
+async function frame() { return session.pageFrame(page); }
 
 function view(ax) { return page.locator(`[data-ax="${ax}"]`).first(); }
 function text(t) { return page.locator("#screen .line", { hasText: t }).first(); }
@@ -53,6 +28,7 @@ async function centre(locator) {
   assert.ok(box, "not on screen");
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
+async function drawn(t) { await session.drawn(page, t); }
 async function tapTab(title) { await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click(); }
 async function backgroundOf(ax) { return view(ax).evaluate(el => getComputedStyle(el).backgroundColor); }
 
@@ -76,12 +52,13 @@ async function withSlowInput(ms, body) {
 before(async () => {
   assert.ok(gallery && fs.existsSync(gallery), "set TONARIC_UI_GALLERY to the ui-gallery program");
   fs.mkdirSync(artifacts, { recursive: true });
-  address = await startGallery();
+  let env;
+  ({ home, env } = session.freshHome("tonaric-gallery-"));
+  const serving = session.startServing(gallery, [], env);
+  child = serving.child;
+  address = await serving.address;
   browser = await launchChromium();
-  page = await browser.newPage({ viewport: { width: 760, height: 760 } });
-  page.setDefaultTimeout(deadline);
-  await page.goto(address);
-  await page.locator("#screen .w").first().waitFor();
+  page = await session.openPage(browser, address);
 });
 
 after(async () => {
@@ -93,8 +70,8 @@ after(async () => {
 test("the token is traded for a cookie and leaves the address bar", async () => {
   assert.equal(new URL(page.url()).search, "");
   const cookies = await page.context().cookies();
-  const session = cookies.find(c => c.name.startsWith("tonaric_ui_"));
-  assert.ok(session && session.httpOnly && session.sameSite === "Strict");
+  const cookie = cookies.find(c => c.name.startsWith("tonaric_ui_"));
+  assert.ok(cookie && cookie.httpOnly && cookie.sameSite === "Strict");
 });
 
 test("day theme, then the pure black theme at brightness 0.3, with screenshots", async () => {
@@ -162,7 +139,7 @@ test("a long press shows the edit menu", async () => {
   await text("Play Next").waitFor();
   await page.mouse.up();
   await text("Play Next").click();
-  await text("Playing next: Cold Harbour").waitFor();
+  await drawn("Playing next: Cold Harbour");
 });
 
 test("the controls: switch, slider, segments, stepper", async () => {
@@ -196,7 +173,7 @@ test("an action sheet closes with Cancel; a toast comes and goes", async () => {
   await text("Cancel").click();
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Sort albums"));
   await view("showToast").click();
-  await text("Added to the queue").waitFor();
+  await drawn("Added to the queue");
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Added to the queue"));
 });
 

@@ -1,15 +1,21 @@
-// Dumping a window's view tree as the browser renderer reads it: a list-like screen of
+// Dumping a window's view tree as the browser renderer reads it, and encoding the frame the
+// page receives (the dump, the device panel's state, the JSON text): a list-like screen of
 // rows (each a row view with a title and a subtitle label, an image view and a button, and
-// five small decoration views), 500 and 5,000 views in all. The dump should grow with the
-// number of views, not faster: 5,000 views should cost at most 12 times 500.
+// five small decoration views), 500 and 5,000 views in all. Both should grow with the number
+// of views, not faster: 5,000 views should cost at most 12 times 500. The ratios are printed
+// after the runs.
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
+#include "platform/ui/web/WebRenderer.h"
 
 namespace {
 
@@ -45,7 +51,53 @@ void BM_DumpWindow(benchmark::State& state) {
     state.counters["views"] = static_cast<double>(state.range(0));
 }
 
+// The frame a page gets: each call encodes the whole tree (an unchanged tree keeps its number).
+void BM_EncodeFrame(benchmark::State& state) {
+    KitHarness kit;
+    addRows(*kit.root()->view(), static_cast<int>(state.range(0)));
+    kit.driver().settle();
+    std::string problem;
+    auto renderer = web::WebRenderer::start({}, &problem);
+    if (!renderer) {
+        state.SkipWithError(("the renderer did not start: " + problem).c_str());
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto frame = renderer->currentFrame();
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame);
+    }
+    state.counters["views"] = static_cast<double>(state.range(0));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Keeps each run's time per iteration, to print the 5,000 / 500 ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
 }  // namespace
 
 BENCHMARK(BM_DumpWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_EncodeFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* name : {"BM_DumpWindow", "BM_EncodeFrame"}) {
+        auto small = reporter.times.find(std::string(name) + "/500");
+        auto large = reporter.times.find(std::string(name) + "/5000");
+        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0) continue;
+        std::printf("%s: 5,000 views cost %.1fx 500 views (target: at most 12x)\n", name, large->second / small->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,7 +5,7 @@
 //                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test, before, after, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
@@ -61,6 +61,9 @@ before(async () => {
   page = await session.openPage(browser, address);
 });
 
+// What a test typed or pressed is done before the next one starts.
+afterEach(async () => { await session.inputIdle(page); });
+
 after(async () => {
   if (browser) await browser.close();
   if (child) child.kill("SIGTERM");
@@ -114,7 +117,7 @@ test("tapping a row pushes its detail, however slowly input travels; back return
     await text("Blue Hours").click();
     await view("detailArtist").waitFor();
   });
-  assert.deepEqual(sent.map(e => e.phase), ["tap"]);
+  assert.deepEqual(sent.map(e => e.type + " " + e.phase), ["touch tap"]);
   assert.equal(await page.locator("#screen .line", { hasText: "Play Next" }).count(), 0);
   assert.equal(await view("detailArtist").innerText(), "Mara Lind");
   await page.locator("#screen .line", { hasText: "Albums" }).first().click();

@@ -67,9 +67,15 @@ async function drawn(page, text) {
   await page.waitForFunction(t => window.linesDrawn.has(t), text);
 }
 
+// Waits until every input the page sent has been answered, so that what one test typed or
+// pressed is done before the next begins.
+async function inputIdle(page) {
+  await page.waitForFunction(() => document.body.dataset.input !== "busy");
+}
+
 // The frame the player sent last, read through the page's own session.
 async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, pageFrame };
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, pageFrame };

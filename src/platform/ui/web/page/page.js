@@ -342,6 +342,9 @@ function takeFrame(frame) {
 const queue = [];
 let sending = false;
 
+// Whether input is still on its way to the player ("busy") or all of it answered ("idle").
+function showInputState() { document.body.dataset.input = queue.length || sending ? "busy" : "idle"; }
+
 function send(event) {
   if (event.type === "touch" && event.phase === "move") {
     const last = queue[queue.length - 1];
@@ -352,6 +355,7 @@ function send(event) {
   }
   queue.push(event);
   pump();
+  showInputState();
 }
 
 async function pump() {
@@ -373,6 +377,7 @@ async function pump() {
     }
   }
   sending = false;
+  showInputState();
 }
 
 function screenPoint(e) {

@@ -63,6 +63,11 @@ void ProgramApp::launch() {
         if (!state_) {
             state_ = ApplicationState::sharedInstance();
             state_->services().toasts = toasts_;
+            state_->connectivityServices().showToast = [toasts = toasts_](const std::string& text) { toasts->showMessage(text); };
+            state_->connectivityServices().serverConnectivityStatusChanged = [this](int status) {
+                auto manager = state_->serverConnectivityManager();
+                toasts_->serverStatusChanged(status, manager && manager->forcedOfflineMode());
+            };
             // The selected server is reached through the system's network state.
             state_->useServerConnectivityManager();
             links_ = std::make_unique<ProgramLinks>(state_);
@@ -303,7 +308,8 @@ std::string ProgramApp::stateJson(bool compact) {
     const auto& nowPlaying = platform::media::NowPlayingInfoCenter::defaultCenter().nowPlayingInfo();
     d.set("nowPlaying", nowPlaying ? *nowPlaying : platform::Value::null());
     platform::Array toastList;
-    for (const auto& t : toasts_->shown) toastList.push_back(platform::Value(t.title + ": " + t.subtitle));
+    for (const auto& t : toasts_->shown())
+        toastList.push_back(platform::Value(t.title.empty() ? t.subtitle : t.title + ": " + t.subtitle));
     d.set("toasts", platform::Value(std::move(toastList)));
     platform::Array urls;
     for (const auto& u : openedUrls_) urls.push_back(platform::Value(u));

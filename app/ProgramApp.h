@@ -17,6 +17,7 @@
 #include "ProgramHooks.h"
 #include "ProgramLinks.h"
 #include "ProgramRoutes.h"
+#include "ProgramToasts.h"
 #include "platform/ui/Driver.h"
 
 namespace platform::ui {
@@ -69,7 +70,7 @@ private:
     std::unique_ptr<ProgramLinks> links_;
     std::unique_ptr<ProgramRoutes> routes_;
     std::shared_ptr<ApplicationState> state_;
-    std::shared_ptr<RecordingToastPresenter> toasts_ = std::make_shared<RecordingToastPresenter>();
+    std::shared_ptr<ProgramToasts> toasts_ = std::make_shared<ProgramToasts>();
     std::unique_ptr<VLAppDelegate> delegate_;
     std::shared_ptr<InitializationViewController> firstScreen_;
     std::shared_ptr<platform::ui::Window> window_;

@@ -1,0 +1,206 @@
+// `tonaric --ui` in Debian's chromium: the first screen of a fresh home, the control socket's
+// view of the frames the page gets, and the toast of a server that has stopped answering.
+//
+//   node --test tests/browser/player.test.js      (TONARIC_PROGRAM: the tonaric program;
+//                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFile } = require("node:child_process");
+const http = require("node:http");
+const fs = require("node:fs");
+const path = require("node:path");
+const os = require("node:os");
+const { launchChromium } = require("./chromium");
+const session = require("./session");
+
+const tonaric = process.env.TONARIC_PROGRAM;
+const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+
+let browser, home, env;
+const players = [];
+
+// One command to the running player (or, for `server add`, without one): its exit code and
+// all it printed. Asynchronous, so that a server of this test can answer meanwhile.
+function tonaricCommand(args, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(tonaric, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+async function compactState() {
+  const r = await tonaricCommand(["state", "--compact"]);
+  assert.equal(r.rc, 0, r.out);
+  return JSON.parse(r.out);
+}
+
+// The player's log files, all of them.
+function logText() {
+  let all = "";
+  const walk = dir => {
+    for (const entry of fs.existsSync(dir) ? fs.readdirSync(dir, { withFileTypes: true }) : []) {
+      const p = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else if (entry.name.endsWith(".log")) all += fs.readFileSync(p, "utf8");
+    }
+  };
+  walk(path.join(home, "cache"));
+  return all;
+}
+
+// Asks `check` again and again, with the generous deadline, until it gives something true.
+async function waitUntil(check, what) {
+  const end = Date.now() + session.deadline;
+  for (;;) {
+    const answer = await check();
+    if (answer) return answer;
+    if (Date.now() > end) throw new Error("waited in vain for " + what);
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+}
+
+async function startPlayer() {
+  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+  players.push(serving.child);
+  const page = await session.openPage(browser, await serving.address);
+  return { serving, page };
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve(child.exitCode)
+    : new Promise(resolve => child.on("exit", resolve));
+}
+
+// Quits the player through its socket and checks that it ended well; a player left running
+// by a failed check is ended so that the next test starts without it.
+async function quit({ serving, page }) {
+  await page.close();
+  const answer = await tonaricCommand(["quit"]);
+  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
+  const code = await exited(serving.child);
+  assert.equal(answer.out, "ok\n");
+  assert.equal(code, 0, serving.output());
+}
+
+// A Subsonic server that answers a ping and nothing else: enough to be added. The player
+// sends its parameters in the query or as a form body.
+async function startPingServer() {
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", chunk => { body += chunk; });
+    req.on("end", () => {
+      const url = new URL(req.url, "http://127.0.0.1");
+      if (!/^\/rest\/ping(\.view)?$/.test(url.pathname)) {
+        res.writeHead(404, { "Content-Type": "text/plain" });
+        res.end("not here");
+        return;
+      }
+      const format = url.searchParams.get("f") || new URLSearchParams(body).get("f");
+      if (format === "json") {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end('{"subsonic-response":{"status":"ok","version":"1.16.1"}}');
+      } else {
+        res.writeHead(200, { "Content-Type": "text/xml; charset=utf-8" });
+        res.end('<?xml version="1.0" encoding="UTF-8"?>\n' +
+                '<subsonic-response xmlns="http://subsonic.org/restapi" status="ok" version="1.16.1"/>');
+      }
+    });
+  });
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
+
+before(async () => {
+  assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
+  fs.mkdirSync(artifacts, { recursive: true });
+  ({ home, env } = session.freshHome("tonaric-player-"));
+  browser = await launchChromium();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of players) {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited(child);
+  }
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+test("a fresh home: the first screen, onboarding next; ui tree is the page's frame; ui tap touches what it shows", async () => {
+  const player = await startPlayer();
+  const { serving, page } = player;
+  try {
+    await page.locator('[data-ax="logoImageView"]').waitFor();
+    await page.locator('[data-ax="infoLabel"]').waitFor({ state: "attached" });
+    await waitUntil(() => serving.output().includes("No server yet"), "the player to say a server is to be added");
+    await waitUntil(() => /\[E\][^\n]*onboardingUiSegue/.test(logText()), "the log to say onboarding is next");
+    await page.screenshot({ path: path.join(artifacts, "player-first-screen.png") });
+
+    // In a quiet moment the control socket's tree is the page's frame, number and all, and
+    // the page has drawn it.
+    const tree = await waitUntil(async () => {
+      const shown = await session.pageFrame(page);
+      const r = await tonaricCommand(["ui", "tree"]);
+      assert.equal(r.rc, 0, r.out);
+      const answer = JSON.parse(r.out);
+      return answer.frame === shown.frame && JSON.stringify(answer) === JSON.stringify(shown) ? answer : null;
+    }, "the page's frame and `ui tree` to agree");
+    await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, tree.frame);
+    const logo = [];
+    const walk = v => {
+      if (v.accessibility && v.accessibility.identifier === "logoImageView") logo.push(v);
+      (v.subviews || []).forEach(walk);
+    };
+    tree.tree.windows.forEach(walk);
+    assert.equal(logo.length, 1, "the logo is in the tree");
+    assert.equal(await page.locator(`[data-id="${logo[0].id}"]`).getAttribute("data-ax"), "logoImageView");
+
+    // `ui tap` touches what is on screen by its name: the logo takes no touches, so the tap
+    // lands on the screen's view behind it, and says so; a name that is nowhere is an error.
+    const logoTap = await tonaricCommand(["ui", "tap", "logoImageView"]);
+    assert.equal(logoTap.rc, 1);
+    assert.match(logoTap.out, /^error: the tap on ImageView \S+ "logoImageView" landed on View /);
+    const missing = await tonaricCommand(["ui", "tap", "Play all"]);
+    assert.equal(missing.rc, 1);
+    assert.match(missing.out, /nothing on screen is called "Play all"/);
+  } finally {
+    await quit(player);
+  }
+});
+
+test("with a server added and that server stopped, the offline toast shows in the browser", async () => {
+  const ping = await startPingServer();
+  try {
+    const url = `http://127.0.0.1:${ping.address().port}/`;
+    const added = await tonaricCommand(["server", "add", url, "admin"], "sesame\n");
+    assert.equal(added.rc, 0, added.out);
+  } finally {
+    ping.closeAllConnections();
+    await new Promise(resolve => ping.close(resolve));
+  }
+
+  const player = await startPlayer();
+  const { page } = player;
+  try {
+    // The server did not answer at start: offline, and told so once already.
+    await waitUntil(async () => JSON.stringify(await compactState()).includes('"serverStatus":"ServerStatusOffline"'),
+                    "the server to be offline");
+    await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Server is offline."));
+    await page.evaluate(() => window.linesDrawn.clear());
+
+    // Becoming active again tries the server, which is still not there.
+    assert.equal((await tonaricCommand(["lifecycle", "background"])).out, "ok\n");
+    assert.equal((await tonaricCommand(["lifecycle", "active"])).out, "ok\n");
+    await session.drawn(page, "Server is offline.");
+    const toasts = (await compactState()).toasts.filter(t => t === "Server is offline.");
+    assert.ok(toasts.length >= 2, JSON.stringify(toasts));
+  } finally {
+    await quit(player);
+  }
+});

@@ -1,6 +1,6 @@
 # Shared build settings and the two helpers every folder uses:
 #   tonaric_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE_REGEX <re>])
-#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN] [SLOW] [PROPERTIES <test properties>...])
+#   tonaric_test(<target> [LIBS ...] [LABELS ...] [TSAN] [SLOW] [EXCLUDE_REGEX <re>] [PROPERTIES <test properties>...])
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -137,12 +137,15 @@ endif()
 # an executable whose cases wait on real time (sound, servers, child programs): ctest starts
 # them first, so the last test to start is never a long one.
 function(tonaric_test name)
-  cmake_parse_arguments(A "TSAN;SLOW" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "TSAN;SLOW" "EXCLUDE_REGEX" "LIBS;LABELS;PROPERTIES" ${ARGN})
   if(TONARIC_TSAN_ONLY AND NOT A_TSAN)
     return()
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(A_EXCLUDE_REGEX)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE_REGEX}")
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -263,6 +263,76 @@ TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCaus
     EXPECT_EQ(web.get("/").status, 200);
 }
 
+// The server thread against the main loop: clients on four threads ask for the page, frames
+// and input while every main-loop turn changes the tree; then the renderer stops under them.
+// Every answer is whole and either served or "stopped"; nothing after the stop is served.
+TEST(WebRendererServerTest, ClientsOnManyThreadsWhileTheTreeChangesAndTheRendererStops) {
+    WebFixture web;
+    auto label = std::make_shared<Label>();
+    label->setFrame({20, 100, 300, 40});
+    web.kit.root()->view()->addSubview(label);
+    const std::uint16_t port = web.renderer->port();
+    const std::string head = " HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie + "\r\n";
+    const std::string input = R"({"type":"key","key":"Escape"})";
+    const std::string requests[] = {
+        "GET /frame" + head + "\r\n",
+        "GET /" + head + "\r\n",
+        "POST /input" + head + "Origin: " + web.origin + "\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(input.size()) + "\r\n\r\n" + input,
+    };
+
+    std::atomic<int> served{0}, stopped{0}, running{0};
+    std::atomic<bool> stopClients{false};
+    std::mutex mutex;
+    std::vector<std::string> unexpected;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        ++running;
+        clients.emplace_back([&, c] {
+            for (int i = c; !stopClients; ++i) {
+                int fd = connectToLoopbackPort(port);
+                if (fd < 0) break;  // the renderer has stopped
+                const std::string& request = requests[static_cast<std::size_t>(i) % std::size(requests)];
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                std::string pending;
+                WebAnswer a = readWebAnswer(fd, pending);
+                ::close(fd);
+                if (a.status == 200) {
+                    ++served;
+                } else if (a.status == 503) {
+                    ++stopped;
+                } else if (a.status != 0 || !stopClients) {
+                    std::lock_guard lock(mutex);
+                    unexpected.push_back(request.substr(0, request.find(' ', 5)) + ": " + std::to_string(a.status) + " " +
+                                         a.body + a.error);
+                }
+                RunLoop::main().wake();
+            }
+            --running;
+            RunLoop::main().wake();
+        });
+    }
+    int turn = 0;
+    const bool enough = RunLoop::main().runUntil(
+        [&] {
+            label->setText("turn " + std::to_string(++turn));
+            return served >= 300;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(enough) << served << " answers served";
+
+    // Stopped while requests are in flight: those already handed to the main loop are
+    // answered that the renderer has stopped; new connections are refused.
+    stopClients = true;
+    web.renderer.reset();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return running == 0; }, std::chrono::seconds(120)));
+    for (auto& t : clients) t.join();
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected answers, the first: " << unexpected.front();
+    const int after = connectToLoopbackPort(port);
+    if (after >= 0) ::close(after);
+    EXPECT_LT(after, 0);
+}
+
 TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     WebFixture web;
     auto label = std::make_shared<Label>();

@@ -72,12 +72,13 @@ void BM_EncodeFrame(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// Keeps each run's time per iteration, to print the 5,000 / 500 ratios.
+// Keeps each run's CPU time per iteration (the machine may be shared), to print the 5,000 / 500
+// ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         auto small = reporter.times.find(std::string(name) + "/500");
         auto large = reporter.times.find(std::string(name) + "/5000");
         if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0) continue;
-        std::printf("%s: 5,000 views cost %.1fx 500 views (target: at most 12x)\n", name, large->second / small->second);
+        std::printf("%s: 5,000 views cost %.1fx the CPU time of 500 views (target: at most 12x)\n", name, large->second / small->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -207,6 +207,42 @@ test("rotate gives the landscape layout", async () => {
   await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.tree.screen.width);
 });
 
+test("an input request that fails or is never answered is reported, and the input after it still goes", async () => {
+  // A second page of the same session, with a clock of its own to run the page's timeout.
+  const context = await browser.newContext({ viewport: { width: 760, height: 760 } });
+  await context.addCookies(await page.context().cookies());
+  const second = await context.newPage();
+  second.setDefaultTimeout(session.deadline);
+  try {
+    await second.clock.install();
+    await second.goto(new URL("/", address).href);
+    await second.locator("#screen .w").first().waitFor();
+    await second.route("**/input", route => route.abort("connectionrefused"), { times: 1 });
+    await second.locator("#keys").press("Escape");
+    await second.waitForFunction(() => window.inputFailures.length === 1);
+    let failures = await session.takeInputFailures(second);
+    assert.match(failures[0], /^key Escape: /);
+    assert.equal(await second.locator("#problem").textContent(), failures[0]);
+    // Held forever: the page gives up after its timeout instead of waiting behind it.
+    const held = [];
+    await second.route("**/input", route => { held.push(route); }, { times: 1 });
+    await second.locator("#keys").press("Escape");
+    await second.waitForFunction(() => document.body.dataset.input === "busy");
+    await second.clock.runFor(21000);
+    await second.waitForFunction(() => window.inputFailures.length === 1);
+    failures = await session.takeInputFailures(second);
+    assert.deepEqual(failures, ["key Escape: the player did not answer within 20 s"]);
+    assert.equal(held.length, 1);
+    // The queue goes on: the next key reaches the player, whose answer the page shows (with
+    // nothing being edited, Escape has nothing to leave).
+    await second.locator("#keys").press("Escape");
+    await session.inputIdle(second);
+    assert.equal(await second.locator("#problem").textContent(), "nothing to leave: no first responder");
+  } finally {
+    await context.close();
+  }
+});
+
 test("requests without the page's session are refused", async () => {
   const port = new URL(address).port;
   const status = execFileSync("curl", ["-s", "-o", "/dev/null", "-w", "%{http_code}", `http://127.0.0.1:${port}/frame`]).toString();

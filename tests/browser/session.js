@@ -67,10 +67,24 @@ async function drawn(page, text) {
   await page.waitForFunction(t => window.linesDrawn.has(t), text);
 }
 
+// The input requests the page gave up on or saw fail since the last call (and forgets them).
+async function takeInputFailures(page) {
+  return page.evaluate(() => (window.inputFailures || []).splice(0));
+}
+
 // Waits until every input the page sent has been answered, so that what one test typed or
-// pressed is done before the next begins.
+// pressed is done before the next begins; a request that failed or went unanswered fails here,
+// naming the request and the cause.
 async function inputIdle(page) {
-  await page.waitForFunction(() => document.body.dataset.input !== "busy");
+  try {
+    await page.waitForFunction(() => document.body.dataset.input !== "busy");
+  } catch (e) {
+    const failures = await takeInputFailures(page).catch(() => []);
+    throw new Error("input is still on its way to the player" +
+                    (failures.length ? " (failed: " + failures.join("; ") + ")" : "") + ": " + e.message);
+  }
+  const failures = await takeInputFailures(page);
+  if (failures.length) throw new Error("input requests failed: " + failures.join("; "));
 }
 
 // The frame the player sent last, read through the page's own session.
@@ -78,4 +92,4 @@ async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, pageFrame };
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, takeInputFailures, pageFrame };

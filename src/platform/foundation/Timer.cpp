@@ -14,6 +14,8 @@ struct Timer::Private {
     Clock::EntryId entry = 0;
     Clock::TimePoint due{};
     std::shared_ptr<Callback> callback;
+    // A firing is posted to the loop and has not started yet.
+    bool firingQueued = false;
 };
 
 namespace {
@@ -64,12 +66,17 @@ void Timer::arm(Clock::TimePoint due) {
 }
 
 void Timer::onDue(Clock::TimePoint due) {
+    bool post;
     {
         std::lock_guard lock(p_->m);
         if (!p_->valid) return;
         p_->entry = 0;
+        // A loop slower than the timer gets one firing at a time, not a growing queue of them
+        // that everything posted later waits behind.
+        post = !p_->firingQueued;
+        p_->firingQueued = true;
     }
-    loop_.post([self = shared_from_this()] { self->runCallback(); });
+    if (post) loop_.post([self = shared_from_this()] { self->runCallback(); });
     if (!repeats_) return;
     auto clock = p_->clock.lock();
     if (!clock) return;
@@ -83,6 +90,7 @@ void Timer::runCallback() {
     std::shared_ptr<Callback> callback;
     {
         std::lock_guard lock(p_->m);
+        p_->firingQueued = false;
         if (!p_->valid) return;
         callback = p_->callback;
         if (!repeats_) {

@@ -4,7 +4,10 @@
 // A scheduled timer is kept alive by its clock entry until it is invalidated or, for a
 // one-shot timer, has fired; holding the returned pointer is only needed to invalidate it.
 // A repeating timer fires at start + n * interval; on a real clock that fell behind, missed
-// firings are skipped rather than run in a burst. Invalidating releases the callback.
+// firings are skipped rather than run in a burst, and while one firing waits for its loop the
+// next ones are dropped: a loop busier than the timer's rate runs it once per turn it gets, and
+// work posted meanwhile does not queue behind a pile of firings. Invalidating releases the
+// callback.
 //
 // Threads: create, invalidate and query from any thread. The callback runs on the run loop's
 // thread; after `invalidate` returns, no callback starts (one already running finishes).

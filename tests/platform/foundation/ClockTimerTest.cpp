@@ -124,6 +124,28 @@ TEST_F(TimerTest, ARepeatingTimerCanInvalidateItselfAndReleasesItsCallback) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST_F(TimerTest, ARepeatingTimerWaitingForABusyLoopQueuesOneFiringNotOnePerInterval) {
+    // A loop that does not run while the timer comes due ten times: work posted after that
+    // must not wait behind ten firings.
+    RunLoop busy;
+    int count = 0;
+    auto timer = Timer::scheduled(busy, 100ms, true, [&count](Timer&) { ++count; });
+    clock.advance(1s);
+    EXPECT_EQ(busy.pendingCount(), 1u);
+    bool posted = false;
+    busy.post([&posted] { posted = true; });
+    EXPECT_EQ(busy.runPending(), 2u);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(posted);
+    // Once that firing ran, the next one is queued again.
+    clock.advance(300ms);
+    EXPECT_EQ(busy.runPending(), 1u);
+    EXPECT_EQ(count, 2);
+    timer->invalidate();
+    clock.advance(1s);
+    EXPECT_EQ(busy.pendingCount(), 0u);
+}
+
 TEST_F(TimerTest, ZeroDelayRunsOnTheNextTurnAfterWorkAlreadyPosted) {
     std::vector<std::string> order;
     RunLoop& main = RunLoop::main();

@@ -156,6 +156,15 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             if (phase == "down") return inputAnswer(driver.touchDown(p));
             if (phase == "move") return inputAnswer(driver.touchMove(p));
             if (phase == "up") return inputAnswer(driver.touchUp(p));
+            if (phase == "drag") {
+                // Down and the first move in one turn: a press that has left its place at once
+                // is a swipe or a drag, and a slow trip for the move cannot make it a long press.
+                auto to = v["toX"].getDouble(), toY = v["toY"].getDouble();
+                if (!to || !toY || !std::isfinite(*to) || !std::isfinite(*toY))
+                    return inputFailure("a drag needs the numbers toX and toY");
+                auto down = driver.touchDown(p);
+                return inputAnswer(down ? driver.touchMove({*to, *toY}) : down);
+            }
             if (phase == "tap") {
                 // Down and up in one turn: however late the request comes, a quick tap
                 // cannot turn into a long press while the finger waits for its up.

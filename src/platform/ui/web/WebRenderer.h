@@ -67,6 +67,8 @@ public:
     // One input event as the page posts it:
     //   {"type": "touch", "phase": "down" | "move" | "up", "x": X, "y": Y}   screen points
     //   {"type": "touch", "phase": "tap", "x": X, "y": Y}   down and up at once (a quick click)
+    //   {"type": "touch", "phase": "drag", "x": X, "y": Y, "toX": X2, "toY": Y2}   down and the
+    //                                        first move at once (a press that moved at once)
     //   {"type": "wheel", "x": X, "y": Y, "dx": DX, "dy": DY}
     //   {"type": "text", "text": "..."}      typed into the first responder
     //   {"type": "key", "key": "Enter" | "Backspace" | "Escape"}

@@ -536,9 +536,10 @@ TEST(WebRendererInputTest, ThePagesPointerKeysAndWheelDriveTheKit) {
     }
 }
 
-// A quick click arrives as one "tap" request, so the time a slow machine takes between two
-// requests cannot hold the finger down long enough for a long press.
-TEST(WebRendererInputTest, AQuickClickIsATapHoweverLateItsRequestsArrive) {
+// A quick click arrives as one "tap" request, and a press that moved at once as one "drag", so
+// the time a slow machine takes between two requests cannot hold the finger still long enough
+// for a long press.
+TEST(WebRendererInputTest, AQuickClickIsATapAndAQuickMoveIsNoPressHoweverLateItsRequestsArrive) {
     WebFixture web;
     auto target = std::make_shared<View>(Rect(0, 100, 200, 200));
     web.kit.root()->view()->addSubview(target);
@@ -563,6 +564,16 @@ TEST(WebRendererInputTest, AQuickClickIsATapHoweverLateItsRequestsArrive) {
     EXPECT_EQ(presses, 1);
     Value after = web.input(R"({"type":"touch","phase":"move","x":100,"y":210})");
     EXPECT_NE(after["error"].string().find("no touch is down"), std::string::npos) << after["error"].string();
+
+    // A press that moved at once comes as down and its first move in one request: however
+    // late the next move comes, the finger already moved, so no long press.
+    EXPECT_TRUE(web.input(R"({"type":"touch","phase":"drag","x":100,"y":200,"toX":160,"toY":200})")["ok"].getBool().value_or(false));
+    web.kit.clock().advance(platform::seconds(1.0));
+    web.input(R"({"type":"touch","phase":"up","x":170,"y":200})");
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(taps, 1);
+    Value noTo = web.input(R"({"type":"touch","phase":"drag","x":100,"y":200})");
+    EXPECT_NE(noTo["error"].string().find("toX and toY"), std::string::npos) << noTo["error"].string();
 
     // A tap where no window is says so.
     Value nowhere = web.input(R"({"type":"touch","phase":"tap","x":-500,"y":-500})");

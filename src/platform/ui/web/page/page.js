@@ -342,8 +342,31 @@ function takeFrame(frame) {
 const queue = [];
 let sending = false;
 
+// How long one input request may take before the page gives up on it and says so. The player
+// answers in a main-loop turn; a request older than this is lost, not slow, and waiting on it
+// would hold back everything typed or pressed after it.
+const inputTimeoutMs = 20000;
+
+// Input requests that failed or got no answer in time, oldest first ("touch tap: ..."): shown
+// in the panel and kept for whoever checks the page. An answer of the player refusing an input
+// ({"ok": false}) is shown too, but is not a lost request.
+window.inputFailures = [];
+
 // Whether input is still on its way to the player ("busy") or all of it answered ("idle").
-function showInputState() { document.body.dataset.input = queue.length || sending ? "busy" : "idle"; }
+function showInputState() {
+  document.body.dataset.input = queue.length || sending ? "busy" : "idle";
+  document.body.dataset.inputFailures = String(window.inputFailures.length);
+}
+
+function describeInput(event) {
+  return event.type + (event.phase ? " " + event.phase : event.key ? " " + event.key : event.command ? " " + event.command : "");
+}
+
+function inputFailed(event, why) {
+  const text = describeInput(event) + ": " + why;
+  window.inputFailures.push(text);
+  problemEl.textContent = text;
+}
 
 function send(event) {
   if (event.type === "touch" && event.phase === "move") {
@@ -358,20 +381,35 @@ function send(event) {
   showInputState();
 }
 
+// Posts one input; resolves to the player's answer, rejects naming why there is none.
+async function postInput(event) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), inputTimeoutMs);
+  try {
+    const r = await fetch("/input", {
+      method: "POST", credentials: "same-origin", signal: abort.signal,
+      headers: { "Content-Type": "application/json" }, body: JSON.stringify(event),
+    });
+    if (!r.ok) throw new Error("HTTP " + r.status + " " + (await r.text()).trim());
+    return await r.json();
+  } catch (e) {
+    if (abort.signal.aborted) throw new Error("the player did not answer within " + inputTimeoutMs / 1000 + " s");
+    throw e;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function pump() {
   if (sending) return;
   sending = true;
   while (queue.length) {
     const event = queue.shift();
     try {
-      const r = await fetch("/input", {
-        method: "POST", credentials: "same-origin",
-        headers: { "Content-Type": "application/json" }, body: JSON.stringify(event),
-      });
-      const answer = await r.json().catch(() => ({ ok: false, error: "HTTP " + r.status }));
+      const answer = await postInput(event);
       problemEl.textContent = answer.ok ? "" : answer.error;
     } catch (e) {
-      problemEl.textContent = "the player does not answer: " + e.message;
+      inputFailed(event, e.message);
     } finally {
       if (event.type === "device") deviceCommandsInFlight--;
     }
@@ -417,7 +455,12 @@ screenEl.addEventListener("pointermove", e => {
   const p = screenPoint(e);
   if (pendingPress) {
     if (Math.hypot(p.x - pendingPress.x, p.y - pendingPress.y) <= tapSlop) return;
-    sendPendingPress();
+    // Moved before it was held: down and this move go as one request, so the player never
+    // holds the finger still between them (which its long press would take for a press).
+    clearTimeout(pendingPress.timer);
+    send({ type: "touch", phase: "drag", x: pendingPress.x, y: pendingPress.y, toX: p.x, toY: p.y });
+    pendingPress = null;
+    return;
   }
   send(Object.assign({ type: "touch", phase: "move" }, p));
 });

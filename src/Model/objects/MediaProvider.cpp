@@ -43,9 +43,12 @@ std::optional<std::string> MediaProvider::password() {
 
 // The passwords live in the secret store, not in the record: their setters tell the record's
 // observers themselves (the server client refreshes its settings on it).
-void MediaProvider::setPassword(const std::string& pw) {
-    passwords_.set(PasswordKind::Server, uuid(), username(), pw);
+void MediaProvider::setPassword(const std::string& pw) { (void)setPassword(pw, nullptr); }
+
+bool MediaProvider::setPassword(const std::string& pw, platform::Error* error) {
+    const bool stored = passwords_.set(PasswordKind::Server, uuid(), username(), pw, error);
     observable()->didChangeValueForKey("password");
+    return stored;
 }
 
 std::optional<std::string> MediaProvider::googleCastPassword() {

@@ -78,6 +78,8 @@ public:
     // ---- passwords
     std::optional<std::string> password();
     void setPassword(const std::string& password);
+    // As above; false, with the secret store's `error`, when the password was not stored.
+    bool setPassword(const std::string& password, platform::Error* error);
     std::optional<std::string> googleCastPassword();
     void setGoogleCastPassword(const std::string& password);
     std::optional<std::string> httpBasicAuthPassword();

@@ -55,23 +55,25 @@ std::optional<std::string> ProviderPasswords::get(PasswordKind kind, const std::
     return value;
 }
 
-void ProviderPasswords::set(PasswordKind kind, const std::string& uuid, const std::string& account,
-                            const std::string& password) {
+bool ProviderPasswords::set(PasswordKind kind, const std::string& uuid, const std::string& account,
+                            const std::string& password, platform::Error* errorOut) {
     Slot& slot = slots_[static_cast<int>(kind)];
     // An equal value is written anyway when it is cached under another account name, so a
     // rename whose move failed is repaired by setting the password again.
-    if (slot.value && *slot.value == password && slot.account == account) return;
+    if (slot.value && *slot.value == password && slot.account == account) return true;
     std::string service = serviceFor(kind, uuid);
     platform::Error error;
     if (!store()->setPassword(service, account, password, &error)) {
         TN_LOG_TEXT("app", 1,
                     std::string(failedMessage(kind)) + ": error=" + error.description() + "\nservice=" + service +
                         ", u=" + account);
-        return;
+        if (errorOut) *errorOut = error;
+        return false;
     }
     slot.value = password;
     slot.account = account;
     TN_LOG_TEXT("app", 3, std::string(savedMessage(kind)) + ": service=" + service + ", u=" + account);
+    return true;
 }
 
 void ProviderPasswords::accountRenamed(PasswordKind kind, const std::string& uuid, const std::string& oldAccount,

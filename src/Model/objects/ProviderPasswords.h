@@ -12,6 +12,7 @@
 
 namespace platform {
 class SecretStore;
+struct Error;
 }
 
 namespace tonaric {
@@ -27,7 +28,10 @@ public:
     static std::string serviceFor(PasswordKind kind, const std::string& uuid);
 
     std::optional<std::string> get(PasswordKind kind, const std::string& uuid, const std::string& account);
-    void set(PasswordKind kind, const std::string& uuid, const std::string& account, const std::string& password);
+    // False (with the store's `error`, when given) when the store did not take the password;
+    // the failure is logged as well.
+    bool set(PasswordKind kind, const std::string& uuid, const std::string& account, const std::string& password,
+             platform::Error* error = nullptr);
     // The account of a password was renamed: the stored secret moves to the new account
     // (written under the new name, then removed under the old) and the cache is kept.
     void accountRenamed(PasswordKind kind, const std::string& uuid, const std::string& oldAccount,

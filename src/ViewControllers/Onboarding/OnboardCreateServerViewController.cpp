@@ -301,31 +301,61 @@ void OnboardCreateServerViewController::finishWithSuccess() {
     draftPasswords_.reset();
     if (!draft || !draftContext) return;
 
+    // The draft goes into the main context, which is then saved; if anything fails the record
+    // leaves the main context again, so no half-added server is saved later by someone else.
     platform::Error error;
-    if (!draftContext->save(&error)) {
+    if (!draftContext->saveOneLevel(&error)) {
         TN_LOG("ui", kLogError, "[E] onboarding: the server could not be stored: %s", error.description().c_str());
-        showAlert("The server could not be stored in the library database.");
+        showAlert("The server could not be stored in the library database.\n" + error.description());
         return;
     }
     auto main = draftContext->parent();
-    auto record = std::static_pointer_cast<MediaProvider>(main->objectWithID(draft->objectID()));
+    auto record = std::dynamic_pointer_cast<MediaProvider>(main->existingObjectWithID(draft->objectID(), &error));
+    if (!record) {
+        TN_LOG("ui", kLogError, "[E] onboarding: the drafted server is not in the main context: %s",
+               error.description().c_str());
+        showAlert("The server could not be stored in the library database.\nThe new record was lost on its way.");
+        return;
+    }
     std::weak_ptr<ui::ViewController> weak = sharedController();
-    auto saved = [weak, record, password, select = services_.selectServer](bool ok) {
+    auto saved = [weak, main, record, password, services = services_](bool ok) {
         auto self = weak.lock();
+        auto* screen = static_cast<OnboardCreateServerViewController*>(self.get());
+        // Takes the record out of the library again (also from the file when it got there).
+        auto withdraw = [&] {
+            main->deleteObject(record);
+            platform::Error cleanup;
+            if (!main->save(&cleanup))
+                TN_LOG("ui", kLogError, "[E] onboarding: the server record could not be withdrawn: %s",
+                       cleanup.description().c_str());
+        };
         if (!ok) {
             TN_LOG("ui", kLogError, "[E] onboarding: the server could not be saved");
-            if (self) static_cast<OnboardCreateServerViewController&>(*self).showAlert("The server could not be stored in the library database.");
+            withdraw();
+            if (screen) screen->showAlert("The server could not be stored in the library database.");
             return;
         }
-        record->setPassword(password);
+        platform::Error passwordError;
+        if (!record->setPassword(password, &passwordError)) {
+            TN_LOG("ui", kLogError, "[E] onboarding: the password of server id=%s could not be stored: %s",
+                   record->uuid().c_str(), passwordError.description().c_str());
+            withdraw();
+            if (screen)
+                screen->showAlert("The server's password could not be stored, so the server was not added.\n" +
+                                  passwordError.description());
+            return;
+        }
         TN_LOG("ui", kLogInfo, "Server added: name=%s, id=%s", record->name().c_str(), record->uuid().c_str());
-        if (select) select(record);
+        if (services.selectServer) services.selectServer(record);
         if (self && self->navigationController()) (void)self->performSegue(kConnectedSegue, self.get());
     };
-    if (services_.saveMainContext)
+    if (services_.saveMainContext) {
         services_.saveMainContext(saved);
-    else
-        saved(main->save(&error));
+    } else {
+        const bool ok = main->save(&error);
+        if (!ok) TN_LOG("ui", kLogError, "[E] onboarding: %s", error.description().c_str());
+        saved(ok);
+    }
 }
 
 }  // namespace tonaric

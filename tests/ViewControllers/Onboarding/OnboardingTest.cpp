@@ -11,6 +11,7 @@
 #include "Model/server/ServerCapabilities.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/net/ScriptedReachability.h"
+#include "platform/security/MemorySecretStore.h"
 #include "platform/security/SecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -58,6 +59,11 @@ protected:
 
         OnboardingServerServices services;
         services.mainContext = [this] { return main; };
+        services.saveMainContext = [this](std::function<void(bool)> done) {
+            if (saveMain) return saveMain(std::move(done));
+            platform::Error error;
+            done(main->save(&error));
+        };
         services.makeConnectivityManager = [this] {
             ++managersMade;
             return ServerConnectivityManager::create(hub);
@@ -105,6 +111,20 @@ protected:
         request.entityName = MediaProvider::entityName();
         return main->fetch(request).size();
     }
+    // Servers in the database file, as the next run reads them.
+    std::size_t serversOnFile() {
+        auto fresh = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+        platform::FetchRequest request;
+        request.entityName = MediaProvider::entityName();
+        return fresh->fetch(request).size();
+    }
+    // Connect, and the server answers.
+    void connectToAnOnlineServer() {
+        fill("https://music.example.org");
+        screen->connectServerButtonClicked();
+        screen->serverStatusChanged(ServerStatusResolving, ServerStatusOnline);
+        kit->driver().settle();
+    }
 
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
     std::shared_ptr<platform::ManagedObjectContext> main;
@@ -123,6 +143,8 @@ protected:
     int managersMade = 0, clientsMade = 0, completions = 0;
     std::vector<std::string> passwordsSeen;
     MediaProvider::Ptr selected;
+    // Replaces the save of the main context (a plain save when empty).
+    std::function<void(std::function<void(bool)>)> saveMain;
 };
 
 }  // namespace
@@ -221,6 +243,54 @@ TEST_F(OnboardingFixture, ASuccessfulTestStoresSelectsAndMovesOnToTheLoadScreen)
     auto top = navigation->topViewController();
     ASSERT_TRUE(top);
     EXPECT_STREQ(top->className(), "OnboardLoadMediaViewController");
+}
+
+// After a good test the record is saved, then its password written. When either fails the
+// server is not added: the main context does not keep the record for a later save, nothing is
+// selected, and the screen stays with a message naming what failed. The next Connect, with the
+// failure gone, adds the server once.
+class OnboardingStoreFailure : public OnboardingFixture {
+protected:
+    void SetUp() override {
+        OnboardingFixture::SetUp();
+        platform::SecretStore::setShared(secrets);
+    }
+    void TearDown() override { platform::SecretStore::setShared(nullptr); }
+
+    void expectNotAddedThenAddedOnRetry(const std::string& message) {
+        connectToAnOnlineServer();
+        EXPECT_NE(alertMessage().find(message), std::string::npos) << alertMessage();
+        EXPECT_EQ(storedServers(), 0u);
+        EXPECT_FALSE(main->hasChanges()) << "the record waits in the main context for someone else's save";
+        EXPECT_EQ(serversOnFile(), 0u);
+        EXPECT_FALSE(selected);
+        EXPECT_EQ(secrets->size(), 0u);
+        EXPECT_EQ(navigation->topViewController(), screen) << "the screen stays";
+
+        dismissAlert();
+        saveMain = nullptr;
+        secrets->setWriteFailure(std::nullopt);
+        screen->connectServerButtonClicked();
+        screen->serverStatusChanged(ServerStatusResolving, ServerStatusOnline);
+        kit->driver().settle();
+        EXPECT_EQ(serversOnFile(), 1u);
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->password().value_or(""), "s3cret&=");
+    }
+
+    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+};
+
+TEST_F(OnboardingStoreFailure, AFailedLibrarySaveAddsNoServer) {
+    saveMain = [](std::function<void(bool)> done) { done(false); };
+    expectNotAddedThenAddedOnRetry("The server could not be stored in the library database.");
+}
+
+TEST_F(OnboardingStoreFailure, AFailedPasswordWriteAddsNoServerAndNamesTheCause) {
+    const auto failure = platform::makeSecretStoreError(platform::SecretStoreErrorCode::ioFailure);
+    secrets->setWriteFailure(failure);
+    expectNotAddedThenAddedOnRetry("The server's password could not be stored, so the server was not added.\n" +
+                                   failure.description());
 }
 
 namespace {

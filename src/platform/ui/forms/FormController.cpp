@@ -304,12 +304,16 @@ std::optional<std::string> FormController::titleForFooter(TableView&, int sectio
 }
 
 double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {
-    auto it = measuredHeights_.find(cls.name);
+    // A cell's height may follow its style, so the probe is kept per class and style, as the
+    // reusable cells are.
+    const auto style = field.description.style.value_or(TableViewCellStyle::Value1);
+    const std::string key = cls.name + "#" + std::to_string(static_cast<int>(style));
+    auto it = measuredHeights_.find(key);
     if (it != measuredHeights_.end()) return it->second;
-    auto probe = cls.make(field.description.style.value_or(TableViewCellStyle::Value1), "");
+    auto probe = cls.make(style, "");
     probe->setUp();
     double height = probe->frame().size.height;
-    measuredHeights_[cls.name] = height;
+    measuredHeights_[key] = height;
     return height;
 }
 

@@ -226,8 +226,9 @@ public:
 class ScreensShortCell : public FormBaseCell {
 public:
     TONARIC_UI_CLASS("ScreensShortCell", FormBaseCell)
+    // Taller with a subtitle line.
     ScreensShortCell(TableViewCellStyle style, std::string id) : FormBaseCell(style, std::move(id)) {
-        setFrame({0, 0, 320, 30});
+        setFrame({0, 0, 320, style == TableViewCellStyle::Subtitle ? 52.0 : 30.0});
     }
 };
 
@@ -251,6 +252,7 @@ public:
                 .set("accessoryType", TableViewCellAccessoryType::DetailButton),
             Field("tall").overrideHeight(66).cell(formCellClass<ScreensTallCell>()),
             Field("short").cell(formCellClass<ScreensShortCell>()),
+            Field("shortSubtitle").style(TableViewCellStyle::Subtitle).cell(formCellClass<ScreensShortCell>()),
             Field("plain"),
             Field("steps").cell(formCellClass<FormStepperCell>()).set("stepper.maximumValue", 3.0)
                 .valueTransformer([](const Value& v) { return Value(formValueText(v) + " steps"); })
@@ -274,6 +276,7 @@ TEST(FormScreensTest, RowHeightsComeFromTheCellClassThenTheOverrideThenTheMeasur
     EXPECT_EQ(height("server"), 66);
     EXPECT_EQ(height("tall"), 80) << "a cell class with its own height ignores the override";
     EXPECT_EQ(height("short"), 30) << "measured from a cell of the class";
+    EXPECT_EQ(height("shortSubtitle"), 52) << "measured from a cell of the class in the row's style";
     EXPECT_EQ(height("plain"), 44);
     auto server = f.cell("server");
     EXPECT_EQ(server->style(), TableViewCellStyle::Subtitle);

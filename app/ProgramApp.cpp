@@ -17,6 +17,7 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
 #include "Themes/TNThemeManager.h"
+#include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -173,6 +174,8 @@ void ProgramApp::launch() {
     // window runs its appearance, which starts the decision.
     auto storyboard = platform::ui::Storyboard::named("Main");
     InitializationViewController::registerScene(*storyboard, [init] { return std::make_shared<InitializationViewController>(init); });
+    // A home without a server goes on to onboarding, where the user adds one.
+    registerOnboardingScenes(*storyboard, onboardingServerServices(state_), onboardingHarvestProgress(state_));
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());
     window_ = platform::ui::Window::make();
     window_->setRootViewController(firstScreen_);

@@ -20,6 +20,13 @@ const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir()
 
 let browser, home, env;
 const players = [];
+const homes = [];
+
+// Each test starts from a fresh home of its own.
+function useFreshHome() {
+  ({ home, env } = session.freshHome("tonaric-player-"));
+  homes.push(home);
+}
 
 // One command to the running player (or, for `server add`, without one): its exit code and
 // all it printed. Asynchronous, so that a server of this test can answer meanwhile.
@@ -101,6 +108,7 @@ async function startPingServer() {
         res.end("not here");
         return;
       }
+      server.pings++;
       const format = url.searchParams.get("f") || new URLSearchParams(body).get("f");
       if (format === "json") {
         res.writeHead(200, { "Content-Type": "application/json" });
@@ -112,6 +120,7 @@ async function startPingServer() {
       }
     });
   });
+  server.pings = 0;
   await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
   return server;
 }
@@ -119,7 +128,6 @@ async function startPingServer() {
 before(async () => {
   assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
   fs.mkdirSync(artifacts, { recursive: true });
-  ({ home, env } = session.freshHome("tonaric-player-"));
   browser = await launchChromium();
 });
 
@@ -129,18 +137,18 @@ after(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
     await exited(child);
   }
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
 });
 
-test("a fresh home: the first screen, onboarding next; ui tree is the page's frame; ui tap touches what it shows", async () => {
+test("a fresh home: the first screen, then onboarding, where a server is added in the browser; ui tree is the page's frame; ui tap touches what it shows", async () => {
+  useFreshHome();
+  const ping = await startPingServer();
   const player = await startPlayer();
   const { serving, page } = player;
   try {
-    await page.locator('[data-ax="logoImageView"]').waitFor();
-    await page.locator('[data-ax="infoLabel"]').waitFor({ state: "attached" });
     await waitUntil(() => serving.output().includes("No server yet"), "the player to say a server is to be added");
-    await waitUntil(() => /\[E\][^\n]*onboardingUiSegue/.test(logText()), "the log to say onboarding is next");
-    await page.screenshot({ path: path.join(artifacts, "player-first-screen.png") });
+    await session.drawn(page, "Get started");
+    await page.screenshot({ path: path.join(artifacts, "player-onboarding-welcome.png") });
 
     // In a quiet moment the control socket's tree is the page's frame, number and all, and
     // the page has drawn it.
@@ -152,29 +160,55 @@ test("a fresh home: the first screen, onboarding next; ui tree is the page's fra
       return answer.frame === shown.frame && JSON.stringify(answer) === JSON.stringify(shown) ? answer : null;
     }, "the page's frame and `ui tree` to agree");
     await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, tree.frame);
-    const logo = [];
+    const start = [];
     const walk = v => {
-      if (v.accessibility && v.accessibility.identifier === "logoImageView") logo.push(v);
+      if (v.text && v.text.lines.some(l => l.text === "Get started")) start.push(v);
       (v.subviews || []).forEach(walk);
     };
     tree.tree.windows.forEach(walk);
-    assert.equal(logo.length, 1, "the logo is in the tree");
-    assert.equal(await page.locator(`[data-id="${logo[0].id}"]`).getAttribute("data-ax"), "logoImageView");
+    assert.equal(start.length, 1, "the welcome's button is in the tree");
+    assert.equal(await page.locator(`[data-id="${start[0].id}"] .line`).first().textContent(), "Get started");
 
-    // `ui tap` touches what is on screen by its name: the logo takes no touches, so the tap
-    // lands on the screen's view behind it, and says so; a name that is nowhere is an error.
-    const logoTap = await tonaricCommand(["ui", "tap", "logoImageView"]);
-    assert.equal(logoTap.rc, 1);
-    assert.match(logoTap.out, /^error: the tap on ImageView \S+ "logoImageView" landed on View /);
+    // `ui tap` presses what is on screen by its name; a name that is nowhere is an error.
     const missing = await tonaricCommand(["ui", "tap", "Play all"]);
     assert.equal(missing.rc, 1);
     assert.match(missing.out, /nothing on screen is called "Play all"/);
+
+    // The user goes on and adds the server through the page.
+    await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+    await page.locator('[data-ax="serverAddress"]').waitFor();
+    const fillIn = async (ax, text) => {
+      await page.locator(`[data-ax="${ax}"]`).click();
+      await page.keyboard.type(text);
+      await session.inputIdle(page);
+    };
+    await fillIn("serverAddress", `127.0.0.1:${ping.address().port}/`);
+    await fillIn("serverName", "Home");
+    await fillIn("username", "admin");
+    await fillIn("password", "sesame");
+    await page.keyboard.press("Escape");
+    await session.drawn(page, `http://127.0.0.1:${ping.address().port}/`);
+    await page.screenshot({ path: path.join(artifacts, "player-onboarding-add-server.png") });
+    assert.ok(!(await page.content()).includes("sesame"), "the password is in the page");
+    await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+    await session.inputIdle(page);
+
+    // The server answered: it is saved and selected, and the library load screen follows.
+    await waitUntil(async () => (await compactState()).server === `http://127.0.0.1:${ping.address().port}/`,
+                    "the added server to be the selected one");
+    await session.drawn(page, "Done");
+    await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Connect"));
+    await page.screenshot({ path: path.join(artifacts, "player-onboarding-load.png") });
+    assert.ok(ping.pings >= 1, "the server was asked");
   } finally {
     await quit(player);
+    ping.closeAllConnections();
+    await new Promise(resolve => ping.close(resolve));
   }
 });
 
 test("with a server added and that server stopped, the offline toast shows in the browser", async () => {
+  useFreshHome();
   const ping = await startPingServer();
   try {
     const url = `http://127.0.0.1:${ping.address().port}/`;

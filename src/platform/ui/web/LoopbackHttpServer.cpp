@@ -330,6 +330,10 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
         for (;;) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
+            if (connections.size() >= LoopbackHttpServer::kMaxConnections) {
+                ::close(fd);
+                continue;
+            }
             HttpConnection c;
             c.fd = fd;
             connections.emplace(nextId++, std::move(c));

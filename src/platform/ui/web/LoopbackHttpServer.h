@@ -74,6 +74,9 @@ public:
     // An event stream whose client reads slower than this much backlog is closed; the client
     // reconnects and starts again from a full frame.
     static constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
+    // Connections open at once; past this new ones are closed at once, so that a local program
+    // opening connections without end cannot use up the player's files.
+    static constexpr std::size_t kMaxConnections = 64;
 
     using Handler = std::function<void(const HttpRequest&, std::shared_ptr<HttpExchange>)>;
 

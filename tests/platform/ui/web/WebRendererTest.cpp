@@ -12,7 +12,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
@@ -261,6 +263,34 @@ TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCaus
     }
     // The server still answers afterwards.
     EXPECT_EQ(web.get("/").status, 200);
+}
+
+TEST(WebRendererServerTest, ConnectionsPastTheLimitAreClosedAndTheServerServesAgainWhenTheyGo) {
+    WebFixture web;
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < LoopbackHttpServer::kMaxConnections; ++i) {
+        const int fd = connectToLoopbackPort(web.renderer->port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // The server has taken them all once it answers none past them: the next one is closed.
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        const int extra = connectToLoopbackPort(web.renderer->port());
+        ASSERT_GE(extra, 0);
+        char byte;
+        refused = ::recv(extra, &byte, 1, 0) == 0;  // closed by the server (the wait is bounded)
+        ::close(extra);
+    }
+    EXPECT_TRUE(refused) << "a connection past the limit was kept";
+    for (const int fd : idle) ::close(fd);
+    // Once the server has seen them go, it serves again.
+    int status = 0;
+    for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
+        status = web.get("/").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200);
 }
 
 // The server thread against the main loop: clients on four threads ask for the page, frames

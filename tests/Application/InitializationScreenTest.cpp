@@ -81,6 +81,7 @@ TEST(InitializationScreenTest, TheSeguesToScreensNotBuiltYetAreLoggedErrorsAndTh
         KitHarness kit(first.screen);
         platform::clearRecentKitLogMessages();
         ASSERT_TRUE(kit.driver().advance(0.11 + (onboarded ? 0.6 : 0)));
+        ASSERT_FALSE(first.log.empty()) << "no segue was asked for";
         EXPECT_EQ(first.log.back(), onboarded ? "main" : "onboarding");
         const std::string segue = onboarded ? "mainUiSegue" : "onboardingUiSegue";
         bool logged = false;

@@ -1,0 +1,90 @@
+#pragma once
+// A loopback Cast receiver for tests: TLS on 127.0.0.1 (a free port) with a test certificate,
+// speaking the Cast channel protocol (connection, heartbeat, receiver and media namespaces).
+// It runs one receiver application at a time and keeps its media queue; a playing item's
+// position moves with the current clock (the virtual clock in tests), and at an item's end the
+// queue advances and a media status goes out to every connection. Every content address it is
+// given is fetched with an HTTP GET (loopback only), so an address that does not answer 200
+// fails the load or insert.
+//
+// Tests can make it drop every connection, stall (read but answer nothing, pings included),
+// fail the next requests of a type, or send raw bytes.
+//
+// Threads: one accept thread and one thread per connection; all public methods may be called
+// from any thread. The clock's callback only queues messages for the connection threads.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Value.h"
+#include "support/lib/TestCertificates.h"
+
+namespace testsupport {
+
+class FakeCastReceiver {
+public:
+    explicit FakeCastReceiver(const TestCertificate& certificate);
+    ~FakeCastReceiver();
+    FakeCastReceiver(const FakeCastReceiver&) = delete;
+    FakeCastReceiver& operator=(const FakeCastReceiver&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // One message the receiver got: namespace, the JSON payload parsed.
+    struct Received {
+        std::string nameSpace;
+        std::string destination;
+        platform::Value payload;
+    };
+    std::vector<Received> received() const;
+    // The payloads of a type ("LOAD", "QUEUE_INSERT", ...) in arrival order.
+    std::vector<platform::Value> receivedOfType(const std::string& type) const;
+    std::size_t countOfType(const std::string& type) const { return receivedOfType(type).size(); }
+    std::size_t openConnections() const;
+    std::size_t acceptedConnections() const;
+
+    // Closes every connection at once (the application keeps running).
+    void dropConnections();
+    // While stalled, messages are read and logged but nothing is answered.
+    void setStalled(bool stalled);
+    // The next `count` requests of `type` are answered with an error.
+    void failNext(const std::string& type, int count = 1);
+    // Writes bytes as they are to every open connection (frames the tests build by hand).
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
+
+    // Receiver state.
+    struct QueueItem {
+        std::int64_t itemId = 0;
+        std::string contentId;
+        double duration = 0;
+        platform::Value media;
+    };
+    std::vector<QueueItem> queue() const;
+    std::int64_t currentItemId() const;
+    std::string playerState() const;  // "IDLE", "PLAYING", "PAUSED"
+    std::string repeatMode() const;   // "REPEAT_OFF", "REPEAT_ALL"
+    double position() const;
+    double volumeLevel() const;
+    bool muted() const;
+    bool applicationRunning() const;
+    std::string runningAppId() const;
+    // Loads a queue as if another sender had done it.
+    void loadQueue(const std::vector<QueueItem>& items, std::size_t startIndex);
+
+    struct Impl;
+
+private:
+    void acceptLoop();
+    std::shared_ptr<Impl> impl_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread acceptThread_;
+};
+
+}  // namespace testsupport

@@ -20,6 +20,7 @@ enum CastErrorCode : long long {
     kCastErrorLaunchFailed = 8,      // the receiver application could not be started
     kCastErrorRequestTimeout = 9,    // no answer to a request in time
     kCastErrorCancelled = 10,        // the session ended before the request could finish
+    kCastErrorApplicationStopped = 11,  // the receiver application was stopped on the device
 };
 
 // An error of the domain with a "message" entry in userInfo.

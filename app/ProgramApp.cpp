@@ -462,7 +462,13 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
             player->seekRelative(kind == RemoteCommandKind::SkipForward ? seconds : -seconds, true);
             return "ok";
         }
-        switch (center.dispatch(event)) {
+        const RemoteCommandStatus status = center.dispatch(event);
+        // A pause or stop answered as not actionable left the player playing: a remote output
+        // (the server's jukebox) stops only when it answers, which may come after this reply.
+        if (status == RemoteCommandStatus::NoActionableNowPlayingItem &&
+            (kind == RemoteCommandKind::Pause || kind == RemoteCommandKind::Stop))
+            return "error: the player still plays";
+        switch (status) {
             case RemoteCommandStatus::Success: return "ok";
             case RemoteCommandStatus::NoSuchContent: return "error: nothing to play";
             case RemoteCommandStatus::NoActionableNowPlayingItem: return "error: nothing is playing";

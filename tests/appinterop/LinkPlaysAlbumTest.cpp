@@ -5,6 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "platform/foundation/Json.h"
 
 using namespace programtest;
 
@@ -115,12 +123,42 @@ void expectGaplessTones(const fs::path& wav, const std::vector<double>& tones) {
     }
 }
 
+// One GET of the peer's own API (on 127.0.0.1), as JSON: what the server itself says.
+platform::Value askPeer(const std::map<std::string, std::string>& peer, const std::string& view,
+                        const std::string& query) {
+    const std::string url = peer.at("PEER_URL");  // http://127.0.0.1:PORT/
+    const auto hostStart = url.find("//") + 2;
+    const auto colon = url.find(':', hostStart);
+    const int port = std::stoi(url.substr(colon + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return platform::Value::null();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /rest/" + view + ".view?u=" + peer.at("PEER_USER") + "&p=" + peer.at("PEER_PASSWORD") +
+                                    "&v=1.10.2&c=peer-check&f=json&" + query + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    const auto body = answer.find("\r\n\r\n");
+    if (body == std::string::npos) return platform::Value::null();
+    return platform::parseJson(answer.substr(body + 4))["subsonic-response"];
+}
+
 class LinkPlaysAlbumTest : public ProgramFixture {
 protected:
     // Starts the player into the WAV sink, adds the peer as its server and opens the link of
     // an album until its tracks are queued in order ("First Light" unless said otherwise). With
     // `repeatFromTheStart` the player's repeat is on before the album is queued, so the album
     // plays until the test stops it however slowly a loaded machine answers its questions.
+    // `beforeLink` runs once the main screens show.
     void startAlbum(Child& app, const fs::path& wav, const std::string& albumName = "First Light",
                     const std::vector<std::string>& titles = {"Dawn", "Morning", "Noon"}) {
         ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
@@ -133,6 +171,10 @@ protected:
         if (repeatFromTheStart) {
             // Nothing is queued yet: the setting becomes the default a new play list takes.
             ASSERT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
+        }
+        if (beforeLink) {
+            beforeLink();
+            if (HasFatalFailure()) return;
         }
 
         // The library knows the album once the first harvest is in; until then the link finds
@@ -184,6 +226,8 @@ protected:
     }
     std::map<std::string, std::string> peer = peerEnvironment();
     bool repeatFromTheStart = false;
+    // Runs once the main screens show, before the album's link is opened.
+    std::function<void()> beforeLink;
 };
 
 TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransportLinksWork) {
@@ -238,6 +282,87 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumOfVorbisTracksPlaysGaplesslyToItsEnd) {
 // its end without a gap: 2 s of 698 Hz, 784 Hz and 880 Hz.
 TEST_F(LinkPlaysAlbumTest, AnAlbumOfOpusFlacAndMp3TracksPlaysGaplesslyToItsEnd) {
     expectAlbumPlaysGaplessly("granite.wav", "Granite", {"Quarry", "Strata", "Bedrock"}, {698, 784, 880});
+}
+
+// The album played on the server's jukebox: the route is chosen before the link, the jukebox
+// lists the album and plays it in real time, follows next and pause, and stops after the last
+// track.
+TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
+    auto jukebox = [this] { return askPeer(peer, "jukeboxControl", "action=get")["jukeboxPlaylist"]; };
+    // Asks the jukebox until `holds` is true of its status; the last status seen.
+    auto waitForJukebox = [&](const std::function<bool(const platform::Value&)>& holds) {
+        platform::Value status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            status = jukebox();
+            if (holds(status)) return std::make_pair(true, status);
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 100);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return std::make_pair(false, status);
+    };
+    auto text = [](const platform::Value& v) { return platform::toJson(v); };
+    auto playing = [](const platform::Value& st) { return st["playing"].getBool().value_or(false); };
+    auto index = [](const platform::Value& st) { return st["currentIndex"].getInteger().value_or(-2); };
+
+    Child app;
+    beforeLink = [&] {
+        // The jukebox joins the routes once the server has told the user's jukebox role.
+        auto [listed, routes] = waitForState([&](const std::string&) { return contains(run({"route", "list"}).second, "\"Jukebox\""); });
+        ASSERT_TRUE(listed) << run({"route", "list"}).second;
+        ASSERT_EQ(run({"route", "use", "Jukebox"}).second, "ok: now on Jukebox\n");
+    };
+    startAlbum(app, home / "unused.wav");
+    if (HasFatalFailure() || IsSkipped()) return;
+
+    auto [started, s] = waitForJukebox([&](const platform::Value& st) { return playing(st) && st["entry"].arrayItems().size() == 3; });
+    ASSERT_TRUE(started) << text(s);
+    std::vector<std::string> titles;
+    for (const auto& entry : s["entry"].arrayItems()) titles.push_back(entry["title"].string());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Dawn", "Morning", "Noon"}));
+
+    // Pause stops it. The jukebox has no pause: the player sends a stop, and the jukebox's
+    // answer may come after the command's, which then says that the player still plays. The
+    // album lasts 6 s: on a loaded machine it can reach its last track before the pause does,
+    // and then the link queues it on the jukebox again.
+    bool held = false;
+    platform::Value heldAt;
+    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        const platform::Value now = jukebox();
+        if (!playing(now) && index(now) >= 2) {
+            ASSERT_EQ(run({"open", "tonaricapp://play?album=First%20Light"}).second, "ok\n");
+            auto [again, a] = waitForJukebox([&](const platform::Value& st) { return playing(st) && index(st) == 0; });
+            ASSERT_TRUE(again) << text(a);
+        }
+        const std::string answer = run({"remote", "pause"}).second;
+        ASSERT_TRUE(answer == "ok\n" || answer == "error: the player still plays\n") << answer;
+        auto [paused, p] = waitForJukebox([&](const platform::Value& st) { return !playing(st); });
+        ASSERT_TRUE(paused) << text(p);
+        heldAt = p;
+        held = index(p) >= 0 && index(p) < 2;
+    }
+    ASSERT_TRUE(held) << text(heldAt);
+    auto [local, ls] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); });
+    EXPECT_TRUE(local) << ls;
+
+    // Next moves the queue on while the jukebox stands (it has no pause: play skips it to the
+    // queue's track), and play starts the jukebox there.
+    const auto before = index(heldAt);
+    EXPECT_EQ(run({"remote", "next"}).second, "ok\n");
+    const std::string nextIndex = "\"currentIndex\":" + std::to_string(before + 1);
+    auto [moved, ms] = waitForState([&](const std::string& st) { return contains(st, nextIndex); });
+    EXPECT_TRUE(moved) << ms;
+    EXPECT_EQ(run({"remote", "play"}).second, "ok\n");
+    auto [resumed, r] = waitForJukebox([&](const platform::Value& st) { return index(st) >= before + 1; });
+    EXPECT_TRUE(resumed) << text(r);
+
+    // Played on, the album ends: past its last track the jukebox no longer plays.
+    auto [ended, e] = waitForJukebox([&](const platform::Value& st) { return !playing(st) && index(st) >= 3; });
+    EXPECT_TRUE(ended) << text(e);
+
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_FALSE(contains(log(), peer["PEER_PASSWORD"]));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/cast/CastError.h"
 #include "platform/cast/CastFrame.h"
@@ -30,6 +32,15 @@ namespace {
 // longer than this to accept a connection or finish a handshake is not usable.
 constexpr int kCastConnectTimeoutMs = 10000;
 constexpr int kCastWriteTimeoutMs = 10000;
+// Writes never wait on the main thread: what the socket does not take now is queued, up to
+// this much; a device that takes nothing for kCastWriteTimeoutMs, or lets the queue grow past
+// it, is dropped.
+constexpr std::size_t kCastMaxQueuedBytes = 1024 * 1024;
+constexpr std::size_t kCastWriteChunk = 16 * 1024;
+// One turn of the main loop reads at most this much and delivers at most this many messages,
+// so a device that never stops sending cannot hold the loop (and its timers) up.
+constexpr std::size_t kCastReadBytesPerTurn = 64 * 1024;
+constexpr unsigned kCastMessagesPerTurn = 64;
 
 std::string castOpenSslReason() {
     unsigned long e = ERR_get_error();
@@ -131,10 +142,15 @@ struct CastChannel::Impl {
     SSL* ssl = nullptr;
     int fd = -1;
     ObserverToken watch;
+    ObserverToken writeWatch;  // only while queued bytes wait for room in the socket
     CastFrameReader reader;
+    std::vector<std::uint8_t> outgoing;  // framed messages not yet taken by the socket
+    std::size_t outgoingSent = 0;        // bytes at the front of `outgoing` already written
+    std::optional<std::chrono::steady_clock::time_point> stalledSince;
 
     ~Impl() {
         watch.reset();
+        writeWatch.reset();
         if (ssl) SSL_free(ssl);
         if (ctx) SSL_CTX_free(ctx);
         if (fd >= 0) ::close(fd);
@@ -170,26 +186,43 @@ struct CastChannel::Impl {
         }
     }
 
-    // Writes every byte; the socket is non-blocking, so a full buffer is waited out.
-    std::optional<Error> writeAll(const std::vector<std::uint8_t>& bytes) {
-        std::size_t off = 0;
+    std::size_t queuedBytes() const { return outgoing.size() - outgoingSent; }
+
+    enum class WriteResult { Done, WantWrite, WantRead, Failed };
+    // Writes what the socket takes now and leaves the rest queued. A write that could not
+    // finish is repeated later with at least the same length, as TLS asks (the buffer may move).
+    WriteResult writeQueued(Error& error) {
         CastSigpipeGuard noSigpipe;
-        while (off < bytes.size()) {
+        while (outgoingSent < outgoing.size()) {
+            const std::size_t chunk = std::min(outgoing.size() - outgoingSent, kCastWriteChunk);
             std::size_t written = 0;
-            int rc = SSL_write_ex(ssl, bytes.data() + off, bytes.size() - off, &written);
+            int rc = SSL_write_ex(ssl, outgoing.data() + outgoingSent, chunk, &written);
             if (rc == 1) {
-                off += written;
+                outgoingSent += written;
+                stalledSince.reset();
+                if (outgoingSent >= 4 * kCastWriteChunk) {
+                    outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(outgoingSent));
+                    outgoingSent = 0;
+                }
                 continue;
             }
             int err = SSL_get_error(ssl, rc);
             if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
-                if (!castWaitFd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, kCastWriteTimeoutMs))
-                    return castError(kCastErrorTlsFailed, "the device stopped taking data");
-                continue;
+                const auto now = std::chrono::steady_clock::now();
+                if (!stalledSince) stalledSince = now;
+                if (now - *stalledSince > std::chrono::milliseconds(kCastWriteTimeoutMs)) {
+                    error = castError(kCastErrorTlsFailed, "the device stopped taking data");
+                    return WriteResult::Failed;
+                }
+                return err == SSL_ERROR_WANT_WRITE ? WriteResult::WantWrite : WriteResult::WantRead;
             }
-            return castError(kCastErrorTlsFailed, "TLS write failed: " + castOpenSslReason());
+            error = castError(kCastErrorTlsFailed, "TLS write failed: " + castOpenSslReason());
+            return WriteResult::Failed;
         }
-        return std::nullopt;
+        outgoing.clear();
+        outgoingSent = 0;
+        stalledSince.reset();
+        return WriteResult::Done;
     }
 };
 
@@ -233,10 +266,33 @@ void CastChannel::didConnect(std::shared_ptr<Impl> connection, std::optional<Err
 }
 
 void CastChannel::onReadable() {
-    if (state_ != State::Open) return;
+    if (state_ != State::Open || writeFailed_) return;
     auto keep = shared_from_this();
     std::uint8_t buf[16 * 1024];
+    std::size_t readBytes = 0;
+    unsigned delivered = 0;
     for (;;) {
+        // First the messages already read, then more from the socket.
+        CastMessage message;
+        for (;;) {
+            if (delivered >= kCastMessagesPerTurn) {
+                readOnNextTurn();
+                return;
+            }
+            auto result = impl_->reader.next(message);
+            if (result == CastFrameReader::Result::NeedMore) break;
+            if (result == CastFrameReader::Result::Error) {
+                fail(castError(kCastErrorProtocol, impl_->reader.error()));
+                return;
+            }
+            ++delivered;
+            if (callbacks_.received) callbacks_.received(message);
+            if (state_ != State::Open || writeFailed_) return;  // closed by the callback
+        }
+        if (readBytes >= kCastReadBytesPerTurn) {
+            readOnNextTurn();
+            return;
+        }
         std::size_t got = 0;
         int rc = SSL_read_ex(impl_->ssl, buf, sizeof buf, &got);
         if (rc != 1) {
@@ -248,23 +304,58 @@ void CastChannel::onReadable() {
                 fail(castError(kCastErrorTlsFailed, "TLS read failed: " + castOpenSslReason()));
             return;
         }
+        readBytes += got;
         impl_->reader.feed(buf, got);
-        CastMessage message;
-        for (;;) {
-            auto result = impl_->reader.next(message);
-            if (result == CastFrameReader::Result::NeedMore) break;
-            if (result == CastFrameReader::Result::Error) {
-                fail(castError(kCastErrorProtocol, impl_->reader.error()));
-                return;
+    }
+    // A write that waited for the device's data can go on now.
+    if (impl_->queuedBytes() > 0) flushOutgoing();
+}
+
+void CastChannel::readOnNextTurn() {
+    // Data already decrypted by TLS, or frames already read, do not make the socket readable
+    // again: read on at the loop's next turn, after what else waits.
+    std::weak_ptr<CastChannel> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->onReadable();
+    });
+}
+
+void CastChannel::flushOutgoing() {
+    if (state_ != State::Open || writeFailed_ || !impl_) return;
+    Error error;
+    switch (impl_->writeQueued(error)) {
+        case Impl::WriteResult::Done:
+            impl_->writeWatch.reset();
+            return;
+        case Impl::WriteResult::WantWrite:
+            if (!impl_->writeWatch) {
+                std::weak_ptr<CastChannel> weak = weak_from_this();
+                impl_->writeWatch = RunLoop::main().watchFileDescriptor(impl_->fd, [weak](unsigned) {
+                    if (auto self = weak.lock()) self->flushOutgoing();
+                }, RunLoop::kFdWritable);
             }
-            if (callbacks_.received) callbacks_.received(message);
-            if (state_ != State::Open) return;  // closed by the callback
-        }
+            return;
+        case Impl::WriteResult::WantRead:
+            // TLS needs the device's data first; the next read goes on with the write.
+            impl_->writeWatch.reset();
+            return;
+        case Impl::WriteResult::Failed:
+            failAfterWrite(error);
+            return;
     }
 }
 
+void CastChannel::failAfterWrite(const Error& error) {
+    // Senders in this turn learn at once that the channel is gone; the closed callback comes
+    // on a later turn, never inside a send.
+    if (writeFailed_) return;
+    writeFailed_ = true;
+    auto keep = shared_from_this();
+    RunLoop::main().post([keep, error] { keep->fail(error); });
+}
+
 bool CastChannel::send(const CastMessage& message, Error* error) {
-    if (state_ != State::Open) {
+    if (state_ != State::Open || writeFailed_) {
         if (error) *error = castError(kCastErrorNotConnected, "the connection to the device is not open");
         return false;
     }
@@ -273,17 +364,26 @@ bool CastChannel::send(const CastMessage& message, Error* error) {
         if (error) *error = castError(kCastErrorProtocol, "message over the 64 KiB frame limit");
         return false;
     }
-    if (auto failed = impl_->writeAll(*frame)) {
-        if (error) *error = *failed;
-        auto keep = shared_from_this();
-        RunLoop::main().post([keep, failed = *failed] { keep->fail(failed); });
+    if (impl_->queuedBytes() + frame->size() > kCastMaxQueuedBytes) {
+        const Error full = castError(kCastErrorTlsFailed, "the device stopped taking data");
+        if (error) *error = full;
+        failAfterWrite(full);
+        return false;
+    }
+    impl_->outgoing.insert(impl_->outgoing.end(), frame->begin(), frame->end());
+    flushOutgoing();
+    if (writeFailed_) {
+        if (error) *error = castError(kCastErrorTlsFailed, "the write to the device failed");
         return false;
     }
     return true;
 }
 
+std::size_t CastChannel::queuedBytes() const { return impl_ ? impl_->queuedBytes() : 0; }
+
 void CastChannel::fail(const Error& error) {
     if (state_ != State::Open) return;
+    writeFailed_ = false;
     state_ = State::Closed;
     impl_.reset();
     if (callbacks_.closed) callbacks_.closed(error);

@@ -40,12 +40,16 @@ public:
 
     void open();
     // Sends one message; false with *error set when the channel is not open or the message
-    // cannot be framed or written (a failed write also closes the channel).
+    // cannot be framed or written (a failed write also closes the channel, with the closed
+    // callback on a later turn). Never waits: what the socket does not take now is queued and
+    // written as the device reads.
     bool send(const CastMessage& message, Error* error = nullptr);
     // Closes without a callback.
     void close();
 
     State state() const { return state_; }
+    // Bytes sent but not yet taken by the connection (the device reads slowly or not at all).
+    std::size_t queuedBytes() const;
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
 
@@ -55,12 +59,16 @@ private:
     CastChannel(std::string host, std::uint16_t port, Callbacks callbacks);
     void didConnect(std::shared_ptr<Impl> connection, std::optional<Error> error);
     void onReadable();
+    void readOnNextTurn();
+    void flushOutgoing();
+    void failAfterWrite(const Error& error);
     void fail(const Error& error);
 
     std::string host_;
     std::uint16_t port_;
     Callbacks callbacks_;
     State state_ = State::Idle;
+    bool writeFailed_ = false;  // a write failed; the closed callback is on its way
     std::shared_ptr<Impl> impl_;
 };
 

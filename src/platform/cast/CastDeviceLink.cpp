@@ -41,6 +41,8 @@ CastDeviceLink::CastDeviceLink(std::string host, std::uint16_t port, Callbacks c
 CastDeviceLink::~CastDeviceLink() {
     stopTimers();
     if (channel_) channel_->close();
+    // Requests still waiting end too, so no caller waits for an answer that cannot come.
+    abortAll(kCastAbortReasonConnectionLost);
 }
 
 void CastDeviceLink::open() {

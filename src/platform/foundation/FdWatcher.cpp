@@ -14,6 +14,7 @@ namespace platform::detail {
 
 struct FdWatcher::Watch {
     int fd;
+    short pollEvents;  // POLLIN, POLLOUT or both
     RunLoop::FdCallback callback;
     // Held while the callback runs, so that ending the watch from another thread waits for it.
     std::mutex calling;
@@ -26,6 +27,7 @@ namespace {
 unsigned eventsOf(short revents) {
     unsigned events = 0;
     if (revents & POLLIN) events |= RunLoop::kFdReadable;
+    if (revents & POLLOUT) events |= RunLoop::kFdWritable;
     if (revents & POLLHUP) events |= RunLoop::kFdHangUp;
     if (revents & POLLERR) events |= RunLoop::kFdError;
     if (revents & POLLNVAL) events |= RunLoop::kFdNotOpen;
@@ -64,9 +66,11 @@ void FdWatcher::wakePoll() {
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-ObserverToken FdWatcher::add(int fd, RunLoop::FdCallback callback) {
+ObserverToken FdWatcher::add(int fd, RunLoop::FdCallback callback, unsigned interest) {
     auto watch = std::make_shared<Watch>();
     watch->fd = fd;
+    watch->pollEvents = static_cast<short>(((interest & RunLoop::kFdReadable) ? POLLIN : 0) |
+                                           ((interest & RunLoop::kFdWritable) ? POLLOUT : 0));
     watch->callback = std::move(callback);
     {
         std::lock_guard lock(m_);
@@ -131,7 +135,7 @@ void FdWatcher::pollThread() {
             if (stopping_) return;
             for (const auto& w : watches_) {
                 if (!w->armed) continue;
-                fds.push_back(pollfd{w->fd, POLLIN, 0});
+                fds.push_back(pollfd{w->fd, w->pollEvents, 0});
                 polled.push_back(w);
             }
         }

@@ -21,7 +21,7 @@ public:
     static std::shared_ptr<FdWatcher> start(RunLoop& loop);
     ~FdWatcher();
 
-    ObserverToken add(int fd, RunLoop::FdCallback callback);
+    ObserverToken add(int fd, RunLoop::FdCallback callback, unsigned interest);
     // Ends the poll thread; the loop must not be used by the watcher afterwards.
     void shutDown();
 

@@ -55,8 +55,8 @@ std::shared_ptr<detail::FdWatcher> RunLoop::fdWatcher() {
     return impl_->watcher;
 }
 
-ObserverToken RunLoop::watchFileDescriptor(int fd, FdCallback callback) {
-    return fdWatcher()->add(fd, std::move(callback));
+ObserverToken RunLoop::watchFileDescriptor(int fd, FdCallback callback, unsigned interest) {
+    return fdWatcher()->add(fd, std::move(callback), interest);
 }
 
 RunLoop& RunLoop::main() {

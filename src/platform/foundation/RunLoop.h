@@ -69,15 +69,16 @@ public:
     void wake();
 
     // What a watched file descriptor reports (a bit set).
-    enum FdEvent : unsigned { kFdReadable = 1, kFdHangUp = 2, kFdError = 4, kFdNotOpen = 8 };
+    enum FdEvent : unsigned { kFdReadable = 1, kFdHangUp = 2, kFdError = 4, kFdNotOpen = 8, kFdWritable = 16 };
     using FdCallback = std::function<void(unsigned events)>;
     // Calls `callback` on the loop's thread whenever `fd` has data to read, was hung up on or
     // failed. It is level-triggered: the call comes again on a later turn while data stays
     // unread, but never before the previous call returned. A descriptor that is not open
     // (closed under the watch) is reported once with kFdNotOpen, and the watch ends.
     // The watch ends when the token is reset; the descriptor stays the caller's to close.
-    // A watch does not count as pending work for `runUntilIdle`.
-    ObserverToken watchFileDescriptor(int fd, FdCallback callback);
+    // A watch does not count as pending work for `runUntilIdle`. `interest` kFdWritable (alone
+    // or with kFdReadable) also calls while the descriptor can take more data.
+    ObserverToken watchFileDescriptor(int fd, FdCallback callback, unsigned interest = kFdReadable);
 
 private:
     void becomeOwner();

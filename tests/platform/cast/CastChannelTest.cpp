@@ -143,3 +143,64 @@ TEST_F(CastChannelFixture, NoListenerAndNoTlsAreOpenErrors) {
     ASSERT_TRUE(opened->has_value());
     EXPECT_EQ((*opened)->code, platform::cast::kCastErrorTlsFailed);
 }
+
+// A device that stops reading never holds the sender up: what the connection does not take
+// is queued and goes out once the device reads again, in order; a device that lets the queue
+// grow past its limit is dropped with an error, on a later turn than the send.
+TEST_F(CastChannelFixture, ADeviceThatStopsReadingGetsItsMessagesQueuedAndIsDroppedWhenTheQueueIsFull) {
+    auto channel = openChannel(receiver.port());
+    ASSERT_FALSE(opened->has_value()) << (*opened)->description();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return receiver.openConnections() == 1; }));
+    receiver.setReading(false);
+
+    CastMessage big = castPing();
+    big.payloadUtf8 = R"({"type":"PING","pad":")" + std::string(60 * 1024, 'x') + "\"}";
+    // Fills the connection's buffers until the sender keeps bytes of its own.
+    std::size_t sent = 0;
+    Error error;
+    while (channel->queuedBytes() == 0 && sent < 1000) {
+        ASSERT_TRUE(channel->send(big, &error)) << sent << ": " << error.description();
+        ++sent;
+    }
+    ASSERT_GT(channel->queuedBytes(), 0u) << "the connection took " << sent << " messages";
+    for (int i = 0; i < 3; ++i, ++sent) ASSERT_TRUE(channel->send(big, &error)) << error.description();
+
+    receiver.setReading(true);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return receiver.countOfType("PING") == sent; },
+                                         std::chrono::seconds(60)))
+        << receiver.countOfType("PING") << " of " << sent;
+    EXPECT_EQ(channel->queuedBytes(), 0u);
+    EXPECT_FALSE(closed.has_value());
+
+    receiver.setReading(false);
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) refused = !channel->send(big, &error);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(error.code, platform::cast::kCastErrorTlsFailed);
+    EXPECT_NE(platform::cast::castErrorMessage(error).find("stopped taking data"), std::string::npos)
+        << platform::cast::castErrorMessage(error);
+    EXPECT_FALSE(closed.has_value());  // not inside the send
+    EXPECT_FALSE(channel->send(castPing()));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return closed.has_value(); }));
+    EXPECT_EQ(closed->code, platform::cast::kCastErrorTlsFailed);
+    EXPECT_EQ(channel->state(), CastChannel::State::Closed);
+}
+
+// A burst of messages is delivered whole, also the ones that arrive together with many
+// others and wait inside the connection after the socket has nothing more to read.
+TEST_F(CastChannelFixture, ABurstOfMessagesFromTheDeviceIsDeliveredWhole) {
+    auto channel = openChannel(receiver.port());
+    ASSERT_FALSE(opened->has_value()) << (*opened)->description();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return receiver.openConnections() == 1; }));
+    CastMessage pong = castPing();
+    pong.payloadUtf8 = R"({"type":"PONG"})";
+    std::vector<std::uint8_t> burst;
+    for (int i = 0; i < 1000; ++i) {
+        auto frame = platform::cast::frameCastMessage(pong);
+        ASSERT_TRUE(frame);
+        burst.insert(burst.end(), frame->begin(), frame->end());
+    }
+    receiver.sendRaw(burst);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages.size() == 1000; })) << messages.size();
+    EXPECT_FALSE(closed.has_value());
+}

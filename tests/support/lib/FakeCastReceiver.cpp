@@ -106,6 +106,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     std::size_t accepted = 0;
     std::vector<Received> log;
     bool stalled = false;
+    std::atomic<bool> reading{true};  // false: nothing is read from the senders
     std::map<std::string, int> failures;
 
     // Receiver state.
@@ -452,8 +453,9 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
         platform::cast::CastFrameReader reader;
         bool ok = SSL_accept(conn->ssl) == 1;
         while (ok && !conn->closing) {
-            pollfd fds[2] = {{conn->fd, POLLIN, 0}, {conn->wakeFd, POLLIN, 0}};
-            if (SSL_pending(conn->ssl) == 0 && ::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            const bool readNow = reading;
+            pollfd fds[2] = {{readNow ? conn->fd : -1, POLLIN, 0}, {conn->wakeFd, POLLIN, 0}};
+            if ((!readNow || SSL_pending(conn->ssl) == 0) && ::poll(fds, 2, -1) < 0 && errno != EINTR) break;
             if (fds[1].revents & POLLIN) {
                 std::uint64_t n;
                 [[maybe_unused]] auto r = ::read(conn->wakeFd, &n, sizeof n);
@@ -467,7 +469,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
             for (auto& bytes : out)
                 if (!bytes.empty() && SSL_write(conn->ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0) ok = false;
             if (!ok) break;
-            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) || SSL_pending(conn->ssl) > 0) {
+            if (readNow && ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) || SSL_pending(conn->ssl) > 0)) {
                 std::uint8_t buf[8192];
                 int n = SSL_read(conn->ssl, buf, sizeof buf);
                 if (n <= 0) break;
@@ -585,6 +587,12 @@ void FakeCastReceiver::dropConnections() {
 void FakeCastReceiver::setStalled(bool stalled) {
     std::lock_guard lock(impl_->m);
     impl_->stalled = stalled;
+}
+
+void FakeCastReceiver::setReading(bool reading) {
+    std::lock_guard lock(impl_->m);
+    impl_->reading = reading;
+    for (auto& c : impl_->connections) c->queue({});  // wakes the connection's thread
 }
 
 void FakeCastReceiver::failNext(const std::string& type, int count) {

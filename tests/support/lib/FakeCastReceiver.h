@@ -53,6 +53,8 @@ public:
     void dropConnections();
     // While stalled, messages are read and logged but nothing is answered.
     void setStalled(bool stalled);
+    // While not reading, nothing the senders write is read: their writes back up.
+    void setReading(bool reading);
     // The next `count` requests of `type` are answered with an error.
     void failNext(const std::string& type, int count = 1);
     // Writes bytes as they are to every open connection (frames the tests build by hand).

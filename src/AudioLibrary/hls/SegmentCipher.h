@@ -3,6 +3,7 @@
 // decrypted as the ciphertext arrives; the last block of a segment is held back until the
 // segment ends, so that its PKCS#7 padding can be removed (padding that is not valid is kept).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -57,9 +57,7 @@ bool writeAll(int fd, const std::string& s) {
     return true;
 }
 
-bool writeFramed(int fd, const std::string& payload) { return writeAll(fd, std::to_string(payload.size()) + "\n" + payload); }
-
-enum class FrameRead { Ok, Closed, TimedOut, TooLong, Malformed, Failed };
+bool writeFramed(int fd, const std::string& payload) { return writeAll(fd, framedMessage(payload)); }
 
 // Waits until `fd` can be read or the deadline passes.
 bool readableBefore(int fd, SteadyClock::time_point deadline) {
@@ -73,37 +71,18 @@ bool readableBefore(int fd, SteadyClock::time_point deadline) {
     }
 }
 
-// Reads one framed message before the deadline. `Closed`: the peer went away before the first
-// byte. A length over `maxBytes` is `TooLong`, and `size` tells the length announced.
-FrameRead readFramed(int fd, SteadyClock::time_point deadline, std::size_t maxBytes, std::string& payload,
-                     std::size_t& size) {
-    payload.clear();
-    size = 0;
-    std::size_t digits = 0;
-    while (true) {
-        if (!readableBefore(fd, deadline)) return FrameRead::TimedOut;
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FrameRead::Failed;
-        if (n == 0) return digits == 0 ? FrameRead::Closed : FrameRead::Malformed;
-        if (c == '\n' && digits > 0) break;
-        if (c < '0' || c > '9' || digits == 12) return FrameRead::Malformed;
-        size = size * 10 + static_cast<std::size_t>(c - '0');
-        ++digits;
-    }
-    if (size > maxBytes) return FrameRead::TooLong;
-    payload.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        if (!readableBefore(fd, deadline)) return FrameRead::TimedOut;
-        const ssize_t n = ::read(fd, payload.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FrameRead::Failed;
-        if (n == 0) return FrameRead::Malformed;
-        got += static_cast<std::size_t>(n);
-    }
-    return FrameRead::Ok;
+// Reads one framed message from the socket before the deadline.
+FrameRead readFramedFromSocket(int fd, SteadyClock::time_point deadline, std::size_t maxBytes, std::string& payload,
+                               std::size_t& size) {
+    const FrameSource socket = [fd, deadline](char* into, std::size_t most) -> long {
+        while (true) {
+            if (!readableBefore(fd, deadline)) return kFrameSourceTimedOut;
+            const ssize_t n = ::read(fd, into, most);
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? kFrameSourceFailed : static_cast<long>(n);
+        }
+    };
+    return readFramed(socket, maxBytes, payload, size);
 }
 
 }  // namespace
@@ -117,14 +96,6 @@ fs::path controlSocketPath(bool create) {
         ::chmod(dir.c_str(), 0700);
     }
     return dir / "tonaric.sock";
-}
-
-std::optional<std::string> commandProblem(const std::string& command) {
-    if (command.size() > kMaxRequestBytes)
-        return "the command is longer than " + std::to_string(kMaxRequestBytes) + " bytes";
-    for (const unsigned char c : command)
-        if (c < 0x20 || c == 0x7f) return "a command cannot hold control characters (line breaks, carriage returns, tabs, ...)";
-    return std::nullopt;
 }
 
 int sendCommand(const std::string& command, std::chrono::seconds patience) {
@@ -141,7 +112,8 @@ int sendCommand(const std::string& command, std::chrono::seconds patience) {
     std::size_t size = 0;
     FrameRead read = FrameRead::Failed;
     if (writeFramed(fd, command))
-        read = readFramed(fd, SteadyClock::now() + patience, std::numeric_limits<std::size_t>::max(), answer, size);
+        read = readFramedFromSocket(fd, SteadyClock::now() + patience, std::numeric_limits<std::size_t>::max(), answer,
+                                    size);
     ::close(fd);
     switch (read) {
         case FrameRead::Ok: break;
@@ -276,7 +248,7 @@ void ControlServer::serveClient(Connection& connection) {
     const int fd = connection.fd;
     std::string request;
     std::size_t size = 0;
-    const auto read = readFramed(fd, SteadyClock::now() + kRequestDeadline, kMaxRequestBytes, request, size);
+    const auto read = readFramedFromSocket(fd, SteadyClock::now() + kRequestDeadline, kMaxRequestBytes, request, size);
     std::string answer;
     switch (read) {
         case FrameRead::Ok:

@@ -26,16 +26,14 @@
 #include <string>
 #include <thread>
 
+#include "ControlFraming.h"
+
 namespace tonaric::program {
 
-inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 inline constexpr auto kRequestDeadline = std::chrono::seconds(2);
 
 // Where the socket is; the folder is made only when `create` (the player, not a client).
 std::filesystem::path controlSocketPath(bool create = false);
-
-// The problem with a command line that cannot be sent, or nothing.
-std::optional<std::string> commandProblem(const std::string& command);
 
 // Sends one command to the running player and prints its answer: 0 for an answer that is
 // not an error, 1 otherwise (also when no player runs or it does not answer within

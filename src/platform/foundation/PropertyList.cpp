@@ -109,7 +109,13 @@ plist_t toPlist(const Value& v, std::string& failure) {
     case Value::Type::Bool: return plist_new_bool(*v.getBool() ? 1 : 0);
     case Value::Type::Integer: return plist_new_uint(static_cast<uint64_t>(*v.getInteger()));
     case Value::Type::Double: return plist_new_real(*v.getDouble());
-    case Value::Type::String: return plist_new_string(v.string().c_str());
+    case Value::Type::String:
+        // The library takes C strings: a NUL would silently cut the text short.
+        if (v.string().find('\0') != std::string::npos) {
+            failure = "a text with a NUL character cannot be stored in a property list";
+            return nullptr;
+        }
+        return plist_new_string(v.string().c_str());
     case Value::Type::Data:
         return plist_new_data(reinterpret_cast<const char*>(v.data().data()), v.data().size());
     case Value::Type::Date: {
@@ -140,6 +146,10 @@ plist_t toPlist(const Value& v, std::string& failure) {
         PlistPtr d(plist_new_dict());
         for (const auto& [k, e] : v.dictionaryItems()) {
             if (e.isNone()) continue;
+            if (k.find('\0') != std::string::npos) {
+                failure = "a key with a NUL character cannot be stored in a property list";
+                return nullptr;
+            }
             plist_t item = toPlist(e, failure);
             if (!item) return nullptr;
             plist_dict_set_item(d.get(), k.c_str(), item);

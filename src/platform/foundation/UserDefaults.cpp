@@ -78,8 +78,9 @@ bool isPropertyListValue(const Value& v) {
         return true;
     case Value::Type::Dictionary:
         for (const auto& [k, e] : v.dictionaryItems())
-            if (!isPropertyListValue(e)) return false;
+            if (k.find('\0') != std::string::npos || !isPropertyListValue(e)) return false;
         return true;
+    case Value::Type::String: return v.string().find('\0') == std::string::npos;  // a list's texts end at a NUL
     default: return true;
     }
 }

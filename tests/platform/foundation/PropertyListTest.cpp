@@ -6,6 +6,7 @@
 
 #include "platform/foundation/DateFormat.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
 
 using platform::PropertyListFormat;
 using platform::Value;
@@ -120,6 +121,29 @@ TEST(PropertyList, ListWithANulCharacterInATextIsRefused) {
     EXPECT_TRUE(platform::parsePropertyList(xml + std::string(1, '\0') + "b</string></dict></plist>", &err).isNone());
     EXPECT_EQ(err.code, platform::kPropertyListUnreadable);
     EXPECT_TRUE(platform::parsePropertyList(xml + "b</string></dict></plist>")["k"].isString());
+}
+
+TEST(PropertyList, TextsWithANulCharacterAreRefusedNotWrittenCutShort) {
+    // Texts reach the defaults from outside (a downloaded JSON document may hold "\u0000"): one
+    // the list cannot carry whole is refused, never stored cut at its NUL.
+    const std::string nul("x\0y", 3);
+    Value text = Value::dictionary({{"k", Value(nul)}});
+    Value key = Value::dictionary({{nul, Value(1)}, {"x", Value(2)}});
+    for (const Value& v : {text, key, Value::array({Value(nul)})}) {
+        EXPECT_FALSE(platform::isPropertyListValue(v));
+        for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+            platform::Error err;
+            EXPECT_FALSE(platform::serializePropertyList(v, format, &err));
+            EXPECT_EQ(err.code, platform::kPropertyListUnstorableValue);
+            ASSERT_TRUE(err.userInfo);
+            const std::string message = (*err.userInfo)["message"].getString() ? *(*err.userInfo)["message"].getString() : "";
+            EXPECT_NE(message.find("NUL"), std::string::npos) << message;
+        }
+    }
+    auto defaults = platform::UserDefaults::inMemory();
+    ASSERT_TRUE(defaults->set("k", "kept"));
+    EXPECT_FALSE(defaults->set("k", Value(nul)));
+    EXPECT_EQ(defaults->stringForKey("k"), "kept");
 }
 
 TEST(PropertyList, FailedWriteLeavesTheOldFile) {

@@ -55,9 +55,10 @@ TONAL_Handle addonFuzzOpen(TONAL_File file, Open open) {
     return h;
 }
 
-// Plays the channel through as described above and frees it; `readTags` reads its tags.
+// Plays the channel made from `inputBytes` bytes through as described above and frees it;
+// `readTags` reads its tags.
 template <typename ReadTags>
-void addonFuzzPlay(TONAL_Handle h, ReadTags readTags) {
+void addonFuzzPlay(TONAL_Handle h, size_t inputBytes, ReadTags readTags) {
     if (!h) return;
     TONAL_ChannelInfo info{};
     TONAL_ChannelGetInfo(h, &info);
@@ -65,8 +66,9 @@ void addonFuzzPlay(TONAL_Handle h, ReadTags readTags) {
     float bitrate = 0;
     TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_BITRATE, &bitrate);
     std::vector<uint8_t> buf(16384);
-    // bounded: a small input cannot legitimately decode to more than this
-    uint64_t budget = 64ull << 20;
+    // Bounded by what the input could legitimately decode to (the most compact codecs stay
+    // under about 1000 output bytes per input byte): past that, reading on finds nothing new.
+    uint64_t budget = (4ull << 20) + 1024ull * inputBytes;
     for (;;) {
         const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
         if (n == 0 || n == 0xFFFFFFFFu || n > budget) break;

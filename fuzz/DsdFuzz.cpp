@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TONAL_AddonFunctions& svc = addonFuzzServices();
     const uint32_t mode = static_cast<uint32_t>(size % 7);
     if (mode == 5) {
-        addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT), dsdFuzzReadTags);
+        addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT), size, dsdFuzzReadTags);
         return 0;
     }
     if (mode == 6) {
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t rate = 2822400u << (data[0] % 4);
         const uint32_t chans = 1 + data[1] % 8;
         addonFuzzPlay(addonFuzzOpen(addonFuzzFile(data, size),
-                                    [&](TONAL_File f) { return create(f, rate, chans, TONAL_STREAM_DECODE, 0); }),
+                                    [&](TONAL_File f) { return create(f, rate, chans, TONAL_STREAM_DECODE, 0); }), size,
                       dsdFuzzReadTags);
         return 0;
     }
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t kModeFlags[] = {kFloat, 0, TONAL_DSD_RAW, TONAL_DSD_DOP | kFloat, TONAL_DSD_DOP_AA | kFloat};
     const uint32_t flags = TONAL_STREAM_DECODE | kModeFlags[mode];
     addonFuzzPlay(addonFuzzOpen(addonFuzzFile(data, size),
-                                [&](TONAL_File f) { return tonal::dsd::DsdStream::openFile(svc, f, flags, 0); }),
+                                [&](TONAL_File f) { return tonal::dsd::DsdStream::openFile(svc, f, flags, 0); }), size,
                   dsdFuzzReadTags);
     return 0;
 }

@@ -24,19 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready || size == 0) return 0;
     const uint32_t mode = static_cast<uint32_t>(size % 6);
     if (mode == 4) {
-        addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT),
+        addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT), size,
                       wavPackFuzzReadTags);
         return 0;
     }
     if (mode == 5) {
-        addonFuzzPlay(TONAL_WV_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE), wavPackFuzzReadTags);
+        addonFuzzPlay(TONAL_WV_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE), size, wavPackFuzzReadTags);
         return 0;
     }
     const auto open = reinterpret_cast<TONAL_WV_Opener>(const_cast<void*>(TONAL_GetConfigPtr(TONAL_CONFIG_WV_OPENER)));
     if (!open) __builtin_trap();  // the add-on is loaded: it must offer its opener
     static const uint32_t kModeFlags[] = {TONAL_SAMPLE_FLOAT, 0, TONAL_SAMPLE_8BITS, TONAL_DSD_RAW};
     const uint32_t flags = TONAL_STREAM_DECODE | kModeFlags[mode];
-    addonFuzzPlay(addonFuzzOpen(addonFuzzFile(data, size), [&](TONAL_File f) { return open(f, flags, 0); }),
+    addonFuzzPlay(addonFuzzOpen(addonFuzzFile(data, size), [&](TONAL_File f) { return open(f, flags, 0); }), size,
                   wavPackFuzzReadTags);
     return 0;
 }

@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = addonFuzzStart({&TONALWEBMplugin});
     if (!ready || size == 0) return 0;
     static const uint32_t kModeFlags[] = {TONAL_SAMPLE_FLOAT, 0, TONAL_SAMPLE_8BITS};
-    addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | kModeFlags[size % 3]), webmFuzzReadTags);
+    addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | kModeFlags[size % 3]), size, webmFuzzReadTags);
     return 0;
 }

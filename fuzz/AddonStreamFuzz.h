@@ -1,8 +1,8 @@
 #pragma once
-// What the add-on fuzz targets share: the library started once without a device, the add-ons
-// loaded, and a channel made from the input played through: read to its end (bounded),
-// its tags read as far as each says it reaches, its length asked, a seek to the middle and
-// another read, then freed.
+// What the fuzz targets over audio channels share: the library started once without a device,
+// the add-ons loaded, and a channel made from the input played through: read to its end
+// (bounded), its tags read as far as each says it reaches, its length asked, a seek to the
+// middle and another read, then freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -8,20 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioLibrary/tonal.h"
-#include "AudioLibrary/tonal_addon.h"
-#include "AudioLibrary/tonal_testing.h"
+#include "AddonStreamFuzz.h"
 
 namespace {
 
-volatile uint32_t g_sink;
-
-void touch(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += b[i];
-    g_sink = g_sink + sum;
-}
+using tonaric::fuzz::addonFuzzTouch;
 
 uint32_t le32(const char* p) {
     const auto* b = reinterpret_cast<const uint8_t*>(p);
@@ -32,25 +23,20 @@ uint32_t le32(const char* p) {
 void readBlock(uint32_t type, const char* t) {
     if (!t) return;
     switch (type) {
-        case 0: touch(t, 128); break;
-        case 1: {
-            const auto* h = reinterpret_cast<const uint8_t*>(t);
-            touch(t, 10);
-            touch(t, ((h[6] & 0x7Fu) << 21 | (h[7] & 0x7Fu) << 14 | (h[8] & 0x7Fu) << 7 | (h[9] & 0x7Fu)) + 10);
-            break;
-        }
+        case 0: addonFuzzTouch(t, 128); break;
+        case 1: tonaric::fuzz::addonFuzzTouchId3v2(t); break;
         case 6:
         case 7:
         case 256:
-            for (const char* p = t; *p; p += std::strlen(p) + 1) touch(p, std::strlen(p));
+            for (const char* p = t; *p; p += std::strlen(p) + 1) addonFuzzTouch(p, std::strlen(p));
             break;
         case 10:
-        case 259: touch(t, std::strlen(t)); break;
-        case 14: touch(t, 18); break;
-        case 257: touch(t, 603); break;
-        case 258: touch(t, 2049); break;
-        case 260: touch(t, 4 + 24ull * le32(t)); break;
-        case 261: touch(t, 36 + 24ull * le32(t + 28) + le32(t + 32)); break;
+        case 259: addonFuzzTouch(t, std::strlen(t)); break;
+        case 14: addonFuzzTouch(t, 18); break;
+        case 257: addonFuzzTouch(t, 603); break;
+        case 258: addonFuzzTouch(t, 2049); break;
+        case 260: addonFuzzTouch(t, 4 + 24ull * le32(t)); break;
+        case 261: addonFuzzTouch(t, 36 + 24ull * le32(t + 28) + le32(t + 32)); break;
         default: break;
     }
 }
@@ -63,21 +49,16 @@ void readAllBlocks(Get get) {
     for (uint32_t n = 0; n < 4096; ++n) {
         const auto* item = reinterpret_cast<const TONAL_TagBinary*>(get(0x1000 + n));
         if (!item) break;
-        touch(item->key, std::strlen(item->key));
-        touch(item->data, item->length);
+        addonFuzzTouch(item->key, std::strlen(item->key));
+        addonFuzzTouch(item->data, item->length);
     }
 }
 
-bool initialise() {
-    TONALX_SetManualRender(1);
-    TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0);
-    return TONAL_Init(0, 44100, 0) != 0;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = initialise();
+    static const bool ready = tonaric::fuzz::addonFuzzStart({});
     if (!ready || size == 0) return 0;
     const size_t mode = size % 8;
     const auto* svc = static_cast<const TONAL_AddonFunctions*>(TONAL_GetConfigPtr(TONAL_CONFIG_AddonFunctions));
@@ -94,20 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 1) flags |= TONAL_SAMPLE_FLOAT;
     if (mode & 2) flags |= TONAL_SAMPLE_MONO;
     if (mode & 4) flags |= TONAL_STREAM_PRESCAN;
-    TONAL_Handle h = TONAL_StreamCreateFile(1, data, 0, size, flags);
-    if (!h) return 0;
-    readAllBlocks([&](uint32_t type) { return TONAL_ChannelGetTags(h, type); });
-    std::vector<uint8_t> buf(16384);
-    // bounded: a small input cannot legitimately decode to more than this
-    uint64_t budget = 64ull << 20;
-    for (;;) {
-        const uint32_t n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-        if (n == 0 || n == 0xFFFFFFFFu || n > budget) break;
-        budget -= n;
-    }
-    const uint64_t length = TONAL_ChannelGetLength(h, TONAL_POS_BYTE);
-    if (length != ~0ull && TONAL_ChannelSetPosition(h, length / 2, TONAL_POS_BYTE))
-        TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
-    TONAL_StreamFree(h);
+    tonaric::fuzz::addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, flags), size, [](TONAL_Handle h) {
+        readAllBlocks([&](uint32_t type) { return TONAL_ChannelGetTags(h, type); });
+    });
     return 0;
 }

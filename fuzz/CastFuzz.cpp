@@ -1,7 +1,7 @@
 // Fuzz target over what a Cast device sends: the input after its first byte is read as one
 // encoded CastMessage, and as the byte stream of a connection, cut into pieces of a size the
 // first byte picks, through the frame reader. Every message read must encode (and frame) back
-// into bytes that read as the same message.
+// into bytes that read as the same message (with the payload its type names).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,18 @@ using platform::cast::CastMessage;
 
 volatile size_t g_castSink;
 
-void checkMessageReadsBack(const CastMessage& m) {
+// The payload the message's type names; a record may carry the other one too, which the
+// encoder leaves out and nothing reads.
+CastMessage castFuzzPayloadOfItsType(CastMessage m) {
+    if (m.payloadType == CastMessage::PayloadType::String)
+        m.payloadBinary.clear();
+    else
+        m.payloadUtf8.clear();
+    return m;
+}
+
+void checkMessageReadsBack(const CastMessage& read) {
+    const CastMessage m = castFuzzPayloadOfItsType(read);
     const std::vector<uint8_t> bytes = platform::cast::encodeCastMessage(m);
     const auto again = platform::cast::decodeCastMessage({bytes.data(), bytes.size()});
     if (!again || !(*again == m)) __builtin_trap();

@@ -1,5 +1,7 @@
 #include "AppStore/AppStoreInfo.h"
 
+#include "Logging/Log.h"
+
 namespace tonaric {
 
 std::shared_ptr<AppStoreInfo> AppStoreInfo::newWithAppId(std::string appStoreId,
@@ -28,7 +30,11 @@ AppStoreInfo::AppStoreInfo(std::string appStoreId, std::shared_ptr<platform::Use
 
 void AppStoreInfo::loadInfo() { cache_.load(*defaults_); }
 
-void AppStoreInfo::saveInfo() { cache_.save(*defaults_); }
+void AppStoreInfo::saveInfo() {
+    if (!cache_.save(*defaults_))
+        TN_LOG("app", kLogWarning, "[W] The store record could not be kept in the settings (a text in it is no "
+                                   "settings value); it is looked up again next time");
+}
 
 bool AppStoreInfo::shouldTryFetchingNewInfoFromAppStore(double maxAge) const { return cache_.isStale(maxAge); }
 

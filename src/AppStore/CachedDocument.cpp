@@ -16,14 +16,19 @@ void CachedDocument::load(const platform::UserDefaults& defaults) {
     document = stored;
 }
 
-void CachedDocument::save(platform::UserDefaults& defaults) const {
+bool CachedDocument::save(platform::UserDefaults& defaults) const {
     if (fetchDate && document.exists()) {
-        defaults.set(dateKey, *fetchDate);
-        defaults.set(documentKey, document);
-    } else {
+        // The document first, and the date only once it is stored: a document the defaults
+        // cannot hold (a text with a NUL character) must leave no fresh date that would vouch
+        // for an older document.
+        if (defaults.set(documentKey, document) && defaults.set(dateKey, *fetchDate)) return true;
         defaults.remove(dateKey);
         defaults.remove(documentKey);
+        return false;
     }
+    defaults.remove(dateKey);
+    defaults.remove(documentKey);
+    return true;
 }
 
 bool CachedDocument::isStale(double maxAge) const {

@@ -23,8 +23,9 @@ struct CachedDocument {
 
     // Adopts both keys only when the first holds a date and the second a dictionary.
     void load(const platform::UserDefaults& defaults);
-    // Writes both keys when both values are there, else removes both.
-    void save(platform::UserDefaults& defaults) const;
+    // Writes both keys when both values are there, else removes both. False when the
+    // defaults refused the document: then neither key is left.
+    bool save(platform::UserDefaults& defaults) const;
     // Missing, incomplete, or older than `maxAge` seconds (exactly that old is not stale).
     bool isStale(double maxAge) const;
 };

@@ -46,7 +46,11 @@ TipsAndTricksManager::TipsAndTricksManager(Settings settings) : settings_(std::m
 
 void TipsAndTricksManager::loadCachedInfo() { cache_.load(*settings_.defaults); }
 
-void TipsAndTricksManager::saveInfo() { cache_.save(*settings_.defaults); }
+void TipsAndTricksManager::saveInfo() {
+    if (!cache_.save(*settings_.defaults))
+        TN_LOG("app", kLogWarning, "[W] The tips-and-tricks document could not be kept in the settings (a text in it "
+                                   "is no settings value); it is fetched again next time");
+}
 
 bool TipsAndTricksManager::shouldTryFetchingNewInfoFromAppStore(double maxAge) const { return cache_.isStale(maxAge); }
 

@@ -207,6 +207,22 @@ TEST_F(AppStoreInfoTest, AFailedLookUpKeepsTheCacheAndIsTriedAgainNextTime) {
     EXPECT_EQ(requests(), 2u);
 }
 
+// A looked-up record the settings cannot hold (a text with a NUL character) leaves no cache:
+// not the old record under the new date, which would pass it off as fresh.
+TEST_F(AppStoreInfoTest, ARecordTheSettingsCannotHoldLeavesNoCacheBehind) {
+    cache(90000, R"({"resultCount":1,"results":[{"userRatingCountForCurrentVersion":3}]})");
+    answer(200, R"({"resultCount":1,"results":[{"userRatingCountForCurrentVersion":9,"version":"a\u0000b"}]})");
+    auto store = info();
+    store->getWithMaxAge(86400, record());
+    ASSERT_TRUE(pump([&] { return calls.size() == 2; }));
+    EXPECT_EQ(asl_userRatingCountForCurrentVersion(calls[1].record), 9.0) << "this run still has the answer";
+    auto again = info();
+    EXPECT_TRUE(again->appStoreInfo().isNone());
+    EXPECT_FALSE(again->fetchDateTime());
+    EXPECT_TRUE(again->shouldTryFetchingNewInfoFromAppStore(86400));
+    EXPECT_FALSE(defaults->set(std::string("a\0b", 3), platform::Value(1)));
+}
+
 TEST_F(AppStoreInfoTest, AnErrorStatusAListOrAnOversizedAnswerIsAFailedLookUpNotAnEmptyRecord) {
     const std::string huge = "{\"pad\":\"" + std::string(kRemoteDocumentMaxBytes, 'x') + "\"}";
     const struct {

@@ -221,7 +221,8 @@ bool UserDefaults::set(std::string_view key, Value value) {
         remove(key);
         return true;
     }
-    if (!isPropertyListValue(value)) return false;
+    // A key with a NUL character could never be written: it would stop every later save.
+    if (key.find('\0') != std::string_view::npos || !isPropertyListValue(value)) return false;
     Value now;
     {
         std::lock_guard lock(impl_->mutex);

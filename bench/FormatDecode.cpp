@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioLibrary/ape/tonal_ape.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
@@ -166,6 +167,13 @@ const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec"
 
 const Format kWv = {"sig.wv", {"wavpack", "-q", "-y", "@in", "-o", "@out"}, {"wvunpack", "-q", "-y", "@file", "-o", "-"}};
 
+// Monkey's Audio at normal compression, written by the Java encoder
+const Format kApe = {"sig.ape",
+                    {"jmac", "c2", "@in", "@out"},
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", "@file", "-f", "null", "-"},
+                    false,
+                    true};
+
 // No Debian tool writes DSD: this program makes the DSF itself (--make-dsf, below).
 const Format kDsd = {"sig.dsf",
                     {"@self", "--make-dsf", "@in", "@out"},
@@ -180,6 +188,7 @@ void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
 void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
 void BM_DsdVsFfmpeg(benchmark::State& s) { versusReference(s, kDsd); }
 void BM_WavPackVsWvunpack(benchmark::State& s) { versusReference(s, kWv); }
+void BM_ApeVsFfmpeg(benchmark::State& s) { versusReference(s, kApe); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -187,6 +196,7 @@ BENCHMARK(BM_AacVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DsdVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WavPackVsWvunpack)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApeVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
 // tools do.
@@ -197,6 +207,7 @@ int decodeFile(const char* path, bool floatOutput) {
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_MPCplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALDSDplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALWVplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_APEplugin), 0);
     const TONAL_Handle h =
         TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {

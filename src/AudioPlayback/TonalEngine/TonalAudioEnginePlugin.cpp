@@ -1,6 +1,7 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 
 #include "AudioEqualizer/Equalizer.h"
+#include "AudioLibrary/ape/tonal_ape.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/flac/tonal_flac.h"
 #include "AudioLibrary/fx/tonal_fx.h"
@@ -114,8 +115,9 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     // The format add-ons, in the order the probe asks them: FLAC, WavPack, Opus, DSD, Monkey's
     // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
     // life, so they are loaded once however often this runs.
-    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALWVplugin,   &TONALOPUSplugin, &TONALDSDplugin,
-                                                      &TONAL_MPCplugin, &TONALHLSplugin, &TONALWEBMplugin};
+    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALWVplugin,   &TONALOPUSplugin,
+                                                      &TONALDSDplugin,  &TONAL_APEplugin, &TONAL_MPCplugin,
+                                                      &TONALHLSplugin,  &TONALWEBMplugin};
     static const std::vector<uint32_t> loaded = [] {
         std::vector<uint32_t> handles;
         for (TONAL_PluginEntry entry : kFormatAddons)

@@ -1,0 +1,227 @@
+#include "AudioLibrary/ape/ApeDecompressor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tonal::ape {
+
+namespace {
+
+constexpr int kApeAvioBufferSize = 32768;
+
+}  // namespace
+
+// FFmpeg's reads and seeks, passed to the owner's I/O interface.
+struct ApeDecompressor::Io {
+    ApeIo& io;
+
+    static int read(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<Io*>(opaque);
+        if (size <= 0) return 0;
+        uint32_t got = 0;
+        const int r = self->io.read(buf, static_cast<uint32_t>(size), &got);
+        if (got == 0) return r == kApeOk || r == kApeIoReadError ? AVERROR_EOF : AVERROR(EIO);
+        return static_cast<int>(std::min<uint32_t>(got, static_cast<uint32_t>(size)));
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<Io*>(opaque);
+        int r = 1;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: {
+                const int64_t size = self->io.size();
+                return size > 0 ? size : AVERROR(ENOSYS);
+            }
+            case SEEK_SET: r = self->io.seek(offset, kApeSeekFromStart); break;
+            case SEEK_CUR: r = self->io.seek(offset, kApeSeekFromCurrent); break;
+            case SEEK_END: r = self->io.seek(-offset, kApeSeekBackFromEnd); break;
+            default: return AVERROR(EINVAL);
+        }
+        if (r != 0) return AVERROR(EIO);
+        return self->io.position();
+    }
+};
+
+ApeDecompressor::ApeDecompressor(ApeIo& io) : io_(new Io{io}) {}
+
+ApeDecompressor::~ApeDecompressor() {
+    // the format context reads through avio_, so it goes first
+    codec_.reset();
+    format_.reset();
+    avio_.reset();
+}
+
+std::unique_ptr<ApeDecompressor> ApeDecompressor::create(ApeIo& io, int* error) noexcept {
+    std::unique_ptr<ApeDecompressor> d(new (std::nothrow) ApeDecompressor(io));
+    int r = d ? d->open() : kApeErrorNoMemory;
+    if (error) *error = r;
+    if (r != kApeOk) return nullptr;
+    return d;
+}
+
+int ApeDecompressor::open() noexcept {
+    if (!io_) return kApeErrorNoMemory;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kApeAvioBufferSize));
+    if (!buffer) return kApeErrorNoMemory;
+    avio_.reset(avio_alloc_context(buffer, kApeAvioBufferSize, 0, io_.get(), &Io::read, nullptr, &Io::seek));
+    if (!avio_) {
+        av_free(buffer);
+        return kApeErrorNoMemory;
+    }
+    const AVInputFormat* demuxer = av_find_input_format("ape");
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
+    if (!demuxer || !decoder) return kApeErrorUnsupportedFormat;
+
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return kApeErrorNoMemory;
+    ctx->pb = avio_.get();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->format_whitelist = av_strdup("ape");
+    ctx->codec_whitelist = av_strdup("ape");
+    if (avformat_open_input(&ctx, "", demuxer, nullptr) < 0) return kApeErrorNotMonkeysAudio;  // ctx freed
+    format_.reset(ctx);
+    if (ctx->nb_streams != 1 || ctx->streams[0]->codecpar->codec_id != AV_CODEC_ID_APE) return kApeErrorNotMonkeysAudio;
+    AVStream& stream = *ctx->streams[0];
+    const AVCodecParameters& par = *stream.codecpar;
+
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_) return kApeErrorNoMemory;
+    if (avcodec_parameters_to_context(codec_.get(), &par) < 0) return kApeErrorNoMemory;
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return kApeErrorUnsupportedFormat;
+
+    sampleRate_ = codec_->sample_rate;
+    channels_ = codec_->ch_layout.nb_channels;
+    bits_ = par.bits_per_coded_sample;
+    bytes_ = (bits_ + 7) / 8;
+    const AVSampleFormat fmt = av_get_packed_sample_fmt(codec_->sample_fmt);
+    const int decodedBytes = av_get_bytes_per_sample(fmt);
+    const bool widthFits = (fmt == AV_SAMPLE_FMT_U8 && bytes_ == 1) || (fmt == AV_SAMPLE_FMT_S16 && bytes_ == 2) ||
+                           (fmt == AV_SAMPLE_FMT_S32 && bytes_ >= 2 && bytes_ <= 4);
+    if (sampleRate_ <= 0 || channels_ <= 0 || bits_ <= 0 || decodedBytes <= 0 || !widthFits) return kApeErrorUnsupportedFormat;
+    totalBlocks_ = stream.duration != AV_NOPTS_VALUE && stream.duration > 0 ? stream.duration : 0;
+    // a file cut before its first frame has nothing to decode
+    const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
+    const int64_t size = io_->io.size();
+    if (totalBlocks_ == 0 || !first || (size > 0 && first->pos >= size)) return kApeErrorNotMonkeysAudio;
+
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) return kApeErrorNoMemory;
+    return kApeOk;
+}
+
+int64_t ApeDecompressor::info(int id) const noexcept {
+    switch (id) {
+        case kApeInfoSampleRate: return sampleRate_;
+        case kApeInfoBitsPerSample: return bits_;
+        case kApeInfoBytesPerSample: return bytes_;
+        case kApeInfoChannels: return channels_;
+        case kApeInfoBlockAlign: return int64_t{bytes_} * channels_;
+        case kApeInfoTotalBlocks: return totalBlocks_;
+        default: return -1;
+    }
+}
+
+int ApeDecompressor::nextFrame() noexcept {
+    haveFrame_ = false;
+    frameAt_ = 0;
+    for (;;) {
+        const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (r == 0) {
+            if (frame_->nb_samples <= 0) continue;
+            haveFrame_ = true;
+            return kApeOk;
+        }
+        if (r == AVERROR_EOF) return kApeOk;  // all decoded
+        if (r != AVERROR(EAGAIN)) return kApeErrorDecode;
+        if (drained_) return kApeOk;
+        const int got = av_read_frame(format_.get(), packet_.get());
+        if (got == AVERROR_EOF) {
+            drained_ = true;
+            if (avcodec_send_packet(codec_.get(), nullptr) < 0) return kApeOk;
+            continue;
+        }
+        if (got < 0) return got == AVERROR(EIO) ? kApeErrorRead : kApeErrorDecode;
+        if (seekTarget_ >= 0) {
+            // the frame the seek landed in starts at this packet's block
+            if (packet_->pts == AV_NOPTS_VALUE || packet_->pts > seekTarget_) {
+                av_packet_unref(packet_.get());
+                return kApeErrorSeek;
+            }
+            skip_ = seekTarget_ - packet_->pts;
+            seekTarget_ = -1;
+        }
+        const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (sent < 0) return kApeErrorDecode;
+    }
+}
+
+void ApeDecompressor::copyOut(uint8_t* out, int from, int count) const noexcept {
+    const bool planar = av_sample_fmt_is_planar(codec_->sample_fmt) != 0;
+    const int decodedBytes = av_get_bytes_per_sample(codec_->sample_fmt);
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < channels_; ++c) {
+            const size_t index = planar ? static_cast<size_t>(from + i) : static_cast<size_t>(from + i) * channels_ + c;
+            const uint8_t* src = frame_->extended_data[planar ? c : 0] + index * decodedBytes;
+            if (decodedBytes == 4) {
+                // the decoder puts narrower samples in the top bits
+                uint32_t v;
+                std::memcpy(&v, src, 4);
+                v >>= 32 - 8 * bytes_;
+                for (int b = 0; b < bytes_; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
+            } else {
+                std::memcpy(out, src, static_cast<size_t>(bytes_));  // 8-bit unsigned, 16-bit native
+            }
+            out += bytes_;
+        }
+    }
+}
+
+int ApeDecompressor::getData(void* buffer, int blocks, int* retrieved) noexcept {
+    if (retrieved) *retrieved = 0;
+    if (!buffer || blocks < 0 || !retrieved) return kApeErrorBadParameter;
+    if (failure_ != kApeOk) return failure_;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const size_t blockAlign = static_cast<size_t>(bytes_) * channels_;
+    int done = 0;
+    while (done < blocks) {
+        if (!haveFrame_ || frameAt_ >= frame_->nb_samples) {
+            const int r = nextFrame();
+            if (r != kApeOk) {
+                failure_ = r;
+                break;
+            }
+            if (!haveFrame_) break;  // end of the data
+        }
+        if (skip_ > 0) {
+            const int64_t drop = std::min<int64_t>(skip_, frame_->nb_samples - frameAt_);
+            frameAt_ += static_cast<int>(drop);
+            skip_ -= drop;
+            continue;
+        }
+        const int n = std::min(blocks - done, frame_->nb_samples - frameAt_);
+        copyOut(out + static_cast<size_t>(done) * blockAlign, frameAt_, n);
+        frameAt_ += n;
+        done += n;
+    }
+    *retrieved = done;
+    return done == 0 ? failure_ : kApeOk;
+}
+
+int ApeDecompressor::seek(int64_t block) noexcept {
+    if (block < 0 || (totalBlocks_ > 0 && block >= totalBlocks_)) return kApeErrorBadParameter;
+    // a failed seek leaves the demuxer where it was
+    if (av_seek_frame(format_.get(), 0, block, AVSEEK_FLAG_BACKWARD) < 0) return kApeErrorSeek;
+    avcodec_flush_buffers(codec_.get());
+    haveFrame_ = false;
+    frameAt_ = 0;
+    drained_ = false;
+    failure_ = kApeOk;
+    skip_ = 0;
+    seekTarget_ = block;
+    return kApeOk;
+}
+
+}  // namespace tonal::ape

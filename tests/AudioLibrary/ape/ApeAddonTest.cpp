@@ -37,14 +37,6 @@ protected:
     std::string dir_;
 };
 
-std::vector<int32_t> apeInt24(const Bytes& b) {
-    std::vector<int32_t> v(b.size() / 3);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<int32_t>(static_cast<uint32_t>(b[3 * i]) << 8 | static_cast<uint32_t>(b[3 * i + 1]) << 16 |
-                                    static_cast<uint32_t>(b[3 * i + 2]) << 24) >> 8;
-    return v;
-}
-
 TEST_F(TonalApe, FilesDecodeToTheirSourceExactly) {
     struct Case {
         const char* name;
@@ -74,7 +66,7 @@ TEST_F(TonalApe, FilesDecodeToTheirSourceExactly) {
 }
 
 TEST_F(TonalApe, TwentyFourBitPlaysAsSixteenBitWithTheLowByteDroppedOrAsFloat) {
-    const std::vector<int32_t> src = apeInt24(readFileBytes(dir_ + "st24.src"));
+    const std::vector<int32_t> src = asInt24(readFileBytes(dir_ + "st24.src"));
     ASSERT_EQ(src.size(), 2u * 48000 * 2);
     TONAL_Handle i16 = open("st24.ape");
     TONAL_Handle f32 = open("st24.ape", kApeFloat);

@@ -74,6 +74,14 @@ inline std::vector<int16_t> asInt16(const Bytes& b) {
     std::memcpy(v.data(), b.data(), v.size() * 2);
     return v;
 }
+// Packed little-endian 24-bit samples, sign-extended.
+inline std::vector<int32_t> asInt24(const Bytes& b) {
+    std::vector<int32_t> v(b.size() / 3);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<int32_t>(static_cast<uint32_t>(b[3 * i]) << 8 | static_cast<uint32_t>(b[3 * i + 1]) << 16 |
+                                    static_cast<uint32_t>(b[3 * i + 2]) << 24) >> 8;
+    return v;
+}
 inline std::vector<float> asFloat(const Bytes& b) {
     std::vector<float> v(b.size() / 4);
     std::memcpy(v.data(), b.data(), v.size() * 4);

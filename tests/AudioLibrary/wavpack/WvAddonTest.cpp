@@ -38,14 +38,6 @@ protected:
     std::string dir_;
 };
 
-std::vector<int32_t> wvInt24(const Bytes& b) {
-    std::vector<int32_t> v(b.size() / 3);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = static_cast<int32_t>(static_cast<uint32_t>(b[3 * i]) << 8 | static_cast<uint32_t>(b[3 * i + 1]) << 16 |
-                                    static_cast<uint32_t>(b[3 * i + 2]) << 24) >> 8;
-    return v;
-}
-
 TEST_F(TonalWv, LosslessFilesDecodeToTheirSourceExactly) {
     struct Case {
         const char* name;
@@ -78,7 +70,7 @@ TEST_F(TonalWv, TwentyFourBitPlaysAsSixteenBitWithTheLowByteDroppedOrAsScaledFlo
     // 20-bit samples come in 3 bytes too, full scale at the 24-bit full scale
     for (const char* name : {"st24", "st20"}) {
         SCOPED_TRACE(name);
-        const std::vector<int32_t> src = wvInt24(readFileBytes(dir_ + name + ".src"));
+        const std::vector<int32_t> src = asInt24(readFileBytes(dir_ + name + ".src"));
         ASSERT_FALSE(src.empty());
         TONAL_Handle i16 = open(std::string(name) + ".wv");
         TONAL_Handle f32 = open(std::string(name) + ".wv", kWvFloat);

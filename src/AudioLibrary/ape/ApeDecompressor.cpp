@@ -161,20 +161,28 @@ int ApeDecompressor::nextFrame() noexcept {
 void ApeDecompressor::copyOut(uint8_t* out, int from, int count) const noexcept {
     const bool planar = av_sample_fmt_is_planar(codec_->sample_fmt) != 0;
     const int decodedBytes = av_get_bytes_per_sample(codec_->sample_fmt);
-    for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < channels_; ++c) {
-            const size_t index = planar ? static_cast<size_t>(from + i) : static_cast<size_t>(from + i) * channels_ + c;
-            const uint8_t* src = frame_->extended_data[planar ? c : 0] + index * decodedBytes;
-            if (decodedBytes == 4) {
-                // the decoder puts narrower samples in the top bits
-                uint32_t v;
-                std::memcpy(&v, src, 4);
-                v >>= 32 - 8 * bytes_;
-                for (int b = 0; b < bytes_; ++b) out[b] = static_cast<uint8_t>(v >> (8 * b));
-            } else {
-                std::memcpy(out, src, static_cast<size_t>(bytes_));  // 8-bit unsigned, 16-bit native
-            }
-            out += bytes_;
+    const size_t stride = static_cast<size_t>(bytes_) * channels_;
+    for (int c = 0; c < channels_; ++c) {
+        const uint8_t* src = planar ? frame_->extended_data[c] + static_cast<size_t>(from) * decodedBytes
+                                    : frame_->extended_data[0] + (static_cast<size_t>(from) * channels_ + c) * decodedBytes;
+        const size_t step = planar ? static_cast<size_t>(decodedBytes) : static_cast<size_t>(decodedBytes) * channels_;
+        uint8_t* dst = out + static_cast<size_t>(c) * bytes_;
+        // 8-bit unsigned and 16-bit samples as they are
+        if (decodedBytes == 2 && bytes_ == 2) {
+            for (int i = 0; i < count; ++i, src += step, dst += stride) std::memcpy(dst, src, 2);
+            continue;
+        }
+        if (decodedBytes == 1) {
+            for (int i = 0; i < count; ++i, src += step, dst += stride) *dst = *src;
+            continue;
+        }
+        // the decoder puts narrower samples in the top bits of 32
+        const int shift = 32 - 8 * bytes_;
+        for (int i = 0; i < count; ++i, src += step, dst += stride) {
+            uint32_t v;
+            std::memcpy(&v, src, 4);
+            v >>= shift;
+            for (int b = 0; b < bytes_; ++b) dst[b] = static_cast<uint8_t>(v >> (8 * b));
         }
     }
 }

@@ -58,6 +58,19 @@ void ApplicationState::installOutputRoutes() {
     }
     auto& c = services_.controllers;
     if (!c.jukeboxDetector) c.jukeboxDetector = [] { return std::make_shared<JukeboxDetectorTarget>(); };
+    if (!c.chromeCastController) {
+        c.chromeCastController = [weak]() -> std::shared_ptr<EnabledTarget> {
+            auto self = weak.lock();
+            if (!self) return nullptr;
+            ChromeCastController::Environment env;
+            env.applicationIsActive = self->env_.applicationIsActive;
+            // The Cast devices the user listed: this build does not search the network for them.
+            env.devices = platform::Value(self->env_.defaults->arrayForKey(kChromeCastDevicesKey));
+            auto controller = ChromeCastController::controllerWithReceiverApplicationID(std::nullopt, std::move(env));
+            TN_LOG("init", kLogTrace, "created <ChromeCastController %p>", static_cast<const void*>(controller.get()));
+            return std::make_shared<ChromeCastControllerTarget>(controller);
+        };
+    }
     if (!c.jukeboxController) {
         c.jukeboxController = [](const std::shared_ptr<MediaHarvesterBase>& client) {
             return std::make_shared<JukeboxControllerService>(client);

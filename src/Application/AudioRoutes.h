@@ -12,6 +12,7 @@
 #include "Application/ControllerServices.h"
 #include "AudioPlayback/AudioOutputDevice/AudioRouteManager.h"
 #include "AudioPlayback/AudioOutputDevice/SubsonicJukeboxDeviceDetector.h"
+#include "AudioPlayback/ChromecastAudioPlayer/ChromeCastController.h"
 #include "AudioPlayback/SubsonicJukebox/JukeboxController.h"
 
 namespace tonaric {
@@ -33,6 +34,22 @@ public:
 
 private:
     std::shared_ptr<SubsonicJukeboxDeviceDetector> detector_;
+};
+
+// The user's Cast devices: an array of {"name", "host", "port", "id"} dictionaries.
+inline constexpr const char* kChromeCastDevicesKey = "kChromeCastDevices";
+
+// The Cast controller as the state holds it: a switch and a source of Cast routes.
+class ChromeCastControllerTarget final : public RouteSourceTarget {
+public:
+    explicit ChromeCastControllerTarget(std::shared_ptr<ChromeCastController> controller)
+        : controller_(std::move(controller)) {}
+    void setEnabled(bool on) override { controller_->setEnabled(on); }
+    std::shared_ptr<AudioOutputDeviceDetectorProtocol> routeSource() const override { return controller_; }
+    const std::shared_ptr<ChromeCastController>& controller() const { return controller_; }
+
+private:
+    std::shared_ptr<ChromeCastController> controller_;
 };
 
 class JukeboxControllerService final : public ApplicationService {

@@ -229,9 +229,10 @@ TEST_F(ServiceGetters, RouteDetectorsFollowTheOutputSettings) {
         ASSERT_EQ(s->audioRouteManager(), routes);
         EXPECT_EQ(routes->detectors.size(), c.detectors) << c.cast << c.jukebox;
         if (c.cast) {
-            auto cast = std::dynamic_pointer_cast<NullSwitch>(s->chromeCastController());
+            auto cast = std::dynamic_pointer_cast<ChromeCastControllerTarget>(s->chromeCastController());
             ASSERT_NE(cast, nullptr);
-            EXPECT_EQ(cast->calls, std::vector<std::string>{"enabled 1"});
+            EXPECT_TRUE(cast->controller()->enabled());
+            EXPECT_EQ(cast->routeSource(), cast->controller());
         }
         if (c.jukebox) {
             auto detector = std::dynamic_pointer_cast<JukeboxDetectorTarget>(s->subsonicJukeboxDeviceDetector());
@@ -241,6 +242,23 @@ TEST_F(ServiceGetters, RouteDetectorsFollowTheOutputSettings) {
             EXPECT_TRUE(detector->detector()->availableDevices().empty());
         }
     }
+}
+
+TEST_F(ServiceGetters, CastRoutesComeFromTheUsersDeviceList) {
+    auto s = start();
+    defaults->set(kChromeCastDevicesKey,
+                  platform::Value::array({platform::Value::dictionary({{"name", "Kitchen speaker"}, {"host", "127.0.0.1"},
+                                                                        {"port", 9}, {"id", "kitchen"}}),
+                                          platform::Value::dictionary({{"name", "no address"}})}));
+    auto cast = std::dynamic_pointer_cast<ChromeCastControllerTarget>(s->chromeCastController());
+    ASSERT_NE(cast, nullptr);
+    auto routes = cast->controller()->availableDevices();
+    ASSERT_EQ(routes.size(), 1u) << "an entry without a host is no device";
+    EXPECT_EQ(routes[0]->name(), "Kitchen speaker");
+    EXPECT_EQ(routes[0]->uniqueID(), "kitchen");
+    EXPECT_EQ(routes[0]->category(), kAudioPlayerCategoryGoogleCast);
+    s->setForcedOfflineMode(true);
+    EXPECT_FALSE(cast->controller()->enabled()) << "no Cast routes while offline";
 }
 
 TEST_F(ServiceGetters, MediaFilterFocusAndQuickActions) {

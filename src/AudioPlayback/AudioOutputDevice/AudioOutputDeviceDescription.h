@@ -52,6 +52,8 @@ public:
     virtual bool isConnected() const { return isConnected_(); }
     void setIsConnected(bool connected) { isConnected_.setIfChanged(connected); }
     const std::any& additionalData() const { return additionalData_; }
+    // A source may refresh the object behind its route (a rediscovered Cast device).
+    void setAdditionalData(std::any data) { additionalData_ = std::move(data); }
     const std::string& uniqueID() const { return uniqueID_; }
     void setUniqueID(std::string id) { uniqueID_ = std::move(id); }
     platform::Date createdAt() const { return createdAt_; }

@@ -151,6 +151,9 @@ void CastDeviceLink::onMessage(const CastMessage& message) {
         connected_.erase(message.sourceId);
     }
     const std::int64_t requestId = payload["requestId"].getInteger().value_or(0);
+    const bool isStatus = type == "MEDIA_STATUS" || type == "RECEIVER_STATUS";
+    // A status informs everyone, before the request it answers ends.
+    if (isStatus && callbacks_.message) callbacks_.message(message.nameSpace, message.sourceId, payload);
     if (requestId != 0 && pending_.count(requestId)) {
         Answer answer;
         if (castIsErrorAnswer(type)) {
@@ -160,10 +163,9 @@ void CastDeviceLink::onMessage(const CastMessage& message) {
         }
         answer.payload = payload;
         finish(requestId, answer);
-        // Status answers also inform everyone else.
-        if (type != "MEDIA_STATUS" && type != "RECEIVER_STATUS") return;
+        return;
     }
-    if (callbacks_.message) callbacks_.message(message.nameSpace, message.sourceId, payload);
+    if (!isStatus && callbacks_.message) callbacks_.message(message.nameSpace, message.sourceId, payload);
 }
 
 void CastDeviceLink::heartbeat() {

@@ -55,9 +55,8 @@ void RemoteMediaClient::send(Value payload, const std::shared_ptr<CastRequest>& 
     }
     if (mediaSessionId_ != 0 && !payload.contains("mediaSessionId") && payload["type"].string() != "QUEUE_LOAD")
         payload.set("mediaSessionId", mediaSessionId_);
-    std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
     link->request(kCastNamespaceMedia, transportId_, std::move(payload),
-                  [weak, request, onAnswer = std::move(onAnswer)](const CastDeviceLink::Answer& answer) {
+                  [request, onAnswer = std::move(onAnswer)](const CastDeviceLink::Answer& answer) {
                       if (answer.abortReason != 0) {
                           request->abort(answer.abortReason);
                           return;
@@ -66,8 +65,6 @@ void RemoteMediaClient::send(Value payload, const std::shared_ptr<CastRequest>& 
                           request->fail(*answer.error);
                           return;
                       }
-                      auto self = weak.lock();
-                      if (self && answer.payload["type"].string() == "MEDIA_STATUS") self->applyStatus(answer.payload);
                       if (onAnswer && !onAnswer(answer.payload)) return;  // more to do
                       request->complete();
                   });
@@ -243,6 +240,8 @@ void RemoteMediaClient::applyStatus(const Value& payload) {
     if (started) eachListener([&](RemoteMediaClientListener& l) { l.remoteMediaClientDidStartMediaSession(*this); });
     const CastMediaStatus* current = status_ ? &*status_ : nullptr;
     eachListener([&](RemoteMediaClientListener& l) { l.remoteMediaClientDidUpdateMediaStatus(*this, current); });
+    // A new media session comes with a new queue (a load replaces the whole queue).
+    if (started) eachListener([&](RemoteMediaClientListener& l) { l.remoteMediaClientDidUpdateQueue(*this); });
 }
 
 void RemoteMediaClient::handleMessage(const Value& payload) {

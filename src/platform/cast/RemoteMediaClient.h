@@ -32,6 +32,7 @@ public:
     virtual void remoteMediaClientDidUpdateMediaStatus(RemoteMediaClient&, const CastMediaStatus* status) {}
     virtual void remoteMediaClientDidReceiveQueueItemIDs(RemoteMediaClient&, const std::vector<std::int64_t>& ids) {}
     virtual void remoteMediaClientDidReceiveQueueItems(RemoteMediaClient&, const std::vector<CastQueueItem>& items) {}
+    // The queue changed: items were inserted or removed, or a new media session brought a new one.
     virtual void remoteMediaClientDidUpdateQueue(RemoteMediaClient&) {}
 };
 

@@ -108,6 +108,12 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     bool stalled = false;
     std::atomic<bool> reading{true};  // false: nothing is read from the senders
     std::map<std::string, int> failures;
+    std::map<std::string, int> holds;
+    struct Held {
+        std::weak_ptr<FakeCastConnection> conn;
+        CastMessage message;
+    };
+    std::vector<Held> held;
 
     // Receiver state.
     double volume = 1.0;
@@ -270,11 +276,21 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     }
 
     // Handles one message; the replies go to `conn`.
-    void handle(FakeCastConnection& conn, const CastMessage& msg) {
+    void handle(const std::shared_ptr<FakeCastConnection>& connection, const CastMessage& msg) {
         Value payload = platform::parseJson(msg.payloadUtf8);
         std::lock_guard lock(m);
         log.push_back({msg.nameSpace, msg.destinationId, payload});
         if (stalled) return;
+        const std::string type = payload["type"].string();
+        if (auto it = holds.find(type); it != holds.end() && it->second > 0) {
+            --it->second;
+            held.push_back({connection, msg});
+            return;
+        }
+        handleLocked(*connection, msg, payload);
+    }
+
+    void handleLocked(FakeCastConnection& conn, const CastMessage& msg, const Value& payload) {
         const std::string type = payload["type"].string();
         const std::int64_t requestId = payload["requestId"].getInteger().value_or(0);
         auto reply = [&](const Value& v) { conn.queue(frame(msg.nameSpace, msg.destinationId, msg.sourceId, v)); };
@@ -476,7 +492,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
                 reader.feed(buf, static_cast<std::size_t>(n));
                 CastMessage msg;
                 platform::cast::CastFrameReader::Result result;
-                while ((result = reader.next(msg)) == platform::cast::CastFrameReader::Result::Message) handle(*conn, msg);
+                while ((result = reader.next(msg)) == platform::cast::CastFrameReader::Result::Message) handle(conn, msg);
                 if (result == platform::cast::CastFrameReader::Result::Error) break;
             }
         }
@@ -598,6 +614,41 @@ void FakeCastReceiver::setReading(bool reading) {
 void FakeCastReceiver::failNext(const std::string& type, int count) {
     std::lock_guard lock(impl_->m);
     impl_->failures[type] += count;
+}
+
+void FakeCastReceiver::holdNext(const std::string& type) {
+    std::lock_guard lock(impl_->m);
+    impl_->holds[type] += 1;
+}
+
+void FakeCastReceiver::releaseHeld() {
+    std::lock_guard lock(impl_->m);
+    auto held = std::move(impl_->held);
+    impl_->held.clear();
+    for (auto& h : held)
+        if (auto conn = h.conn.lock()) impl_->handleLocked(*conn, h.message, platform::parseJson(h.message.payloadUtf8));
+}
+
+std::size_t FakeCastReceiver::heldCount() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->held.size();
+}
+
+void FakeCastReceiver::insertItems(const std::vector<QueueItem>& items, std::size_t index) {
+    std::lock_guard lock(impl_->m);
+    Value ids = Value::array({});
+    std::vector<QueueItem> added = items;
+    for (auto& item : added) {
+        item.itemId = impl_->nextItemId++;
+        if (!item.media.exists())
+            item.media = Value::dictionary({{"contentId", item.contentId}, {"streamType", "BUFFERED"},
+                                            {"contentType", "audio/mpeg"}, {"duration", item.duration}});
+        ids.append(item.itemId);
+    }
+    auto at = impl_->items.begin() + static_cast<std::ptrdiff_t>(std::min(index, impl_->items.size()));
+    impl_->items.insert(at, added.begin(), added.end());
+    impl_->broadcastLocked(kFakeCastNsMedia, Value::dictionary({{"type", "QUEUE_CHANGE"}, {"changeType", "INSERT"}, {"itemIds", ids}}));
+    impl_->broadcastLocked(kFakeCastNsMedia, impl_->mediaStatusLocked(0));
 }
 
 void FakeCastReceiver::sendRaw(const std::vector<std::uint8_t>& bytes) {

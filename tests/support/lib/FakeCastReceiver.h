@@ -57,6 +57,10 @@ public:
     void setReading(bool reading);
     // The next `count` requests of `type` are answered with an error.
     void failNext(const std::string& type, int count = 1);
+    // The next request of `type` is held unanswered (and unhandled) until `releaseHeld`.
+    void holdNext(const std::string& type);
+    void releaseHeld();
+    std::size_t heldCount() const;
     // Writes bytes as they are to every open connection (frames the tests build by hand).
     void sendRaw(const std::vector<std::uint8_t>& bytes);
 
@@ -78,6 +82,9 @@ public:
     std::string runningAppId() const;
     // Loads a queue as if another sender had done it.
     void loadQueue(const std::vector<QueueItem>& items, std::size_t startIndex);
+    // Inserts items before the item at `index` (at the end past it), as another sender would;
+    // every sender hears the queue change.
+    void insertItems(const std::vector<QueueItem>& items, std::size_t index);
 
     struct Impl;
 

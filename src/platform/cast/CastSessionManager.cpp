@@ -5,6 +5,7 @@
 #include "platform/cast/CastDeviceLink.h"
 #include "platform/cast/CastError.h"
 #include "platform/cast/CastMedia.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 
 namespace platform::cast {
@@ -38,22 +39,31 @@ void CastSessionManager::setPhase(Phase phase) {
 std::shared_ptr<CastDeviceLink> CastSessionManager::makeLink() {
     std::weak_ptr<CastSessionManager> weak = weak_from_this();
     const bool resuming = phase_ == Phase::Resuming;
+    // Only the current link speaks for the session: a link that is closing (delivering a STOP)
+    // or was replaced is not heard.
+    auto me = std::make_shared<std::weak_ptr<CastDeviceLink>>();
+    auto current = [weak, me]() -> std::shared_ptr<CastSessionManager> {
+        auto self = weak.lock();
+        if (!self || !self->link_ || self->link_ != me->lock()) return nullptr;
+        return self;
+    };
     auto link = CastDeviceLink::make(
         session_->device()->host(), session_->device()->port(),
-        {[weak, resuming](const std::optional<Error>& e) {
-             if (auto self = weak.lock()) self->linkOpened(e, resuming);
+        {[current, resuming](const std::optional<Error>& e) {
+             if (auto self = current()) self->linkOpened(e, resuming);
          },
-         [weak](const std::string& ns, const std::string&, const Value& payload) {
-             auto self = weak.lock();
+         [current](const std::string& ns, const std::string&, const Value& payload) {
+             auto self = current();
              if (!self || !self->session_) return;
              if (ns == kCastNamespaceReceiver)
                  self->receiverMessage(payload);
              else if (ns == kCastNamespaceMedia && self->session_->remoteMediaClient())
                  self->session_->remoteMediaClient()->handleMessage(payload);
          },
-         [weak](const Error& e) {
-             if (auto self = weak.lock()) self->linkLost(e);
+         [current](const Error& e) {
+             if (auto self = current()) self->linkLost(e);
          }});
+    *me = link;
     return link;
 }
 
@@ -156,13 +166,20 @@ void CastSessionManager::join(const Value& application, bool resuming) {
     }
 }
 
-void CastSessionManager::failStart(const Error& error) {
-    auto session = session_;
+std::shared_ptr<CastSession> CastSessionManager::dropSession() {
+    auto session = std::move(session_);
+    session_.reset();
+    if (resumeTimer_) resumeTimer_->invalidate();
+    resumeTimer_.reset();
     if (link_) link_->close(kCastAbortReasonSessionEnded);
     link_.reset();
-    session_.reset();
     stopListeningForNetwork();
     setPhase(Phase::None);
+    return session;
+}
+
+void CastSessionManager::failStart(const Error& error) {
+    auto session = dropSession();
     if (!session) return;
     eachListener([&](CastSessionManagerListener& l) { l.didFailToStartSession(*session, error); });
     eachListener([&](CastSessionManagerListener& l) { l.didFailToStartCastSession(*session, error); });
@@ -218,14 +235,7 @@ void CastSessionManager::resumeFailed(const Error& error) {
 }
 
 void CastSessionManager::finish(const std::optional<Error>& error) {
-    auto session = session_;
-    if (resumeTimer_) resumeTimer_->invalidate();
-    resumeTimer_.reset();
-    if (link_) link_->close(kCastAbortReasonSessionEnded);
-    link_.reset();
-    session_.reset();
-    stopListeningForNetwork();
-    setPhase(Phase::None);
+    auto session = dropSession();
     if (!session) return;
     eachListener([&](CastSessionManagerListener& l) { l.didEndSession(*session, error); });
     eachListener([&](CastSessionManagerListener& l) { l.didEndCastSession(*session, error); });
@@ -235,9 +245,18 @@ bool CastSessionManager::endSession(bool stopCasting) {
     if (phase_ == Phase::None || !session_) return false;
     auto session = session_;
     eachListener([&](CastSessionManagerListener& l) { l.willEndSession(*session); });
-    if (stopCasting && link_ && link_->isOpen() && !session->sessionId().empty())
-        link_->send(kCastNamespaceReceiver, kCastReceiverDestination,
-                    Value::dictionary({{"type", "STOP"}, {"sessionId", session->sessionId()}, {"requestId", 0}}));
+    if (stopCasting && link_ && link_->isOpen() && !session->sessionId().empty()) {
+        // The connection stays until the device answered the STOP (or the request ended
+        // otherwise): closing at once could reset the connection before the device read it.
+        auto closing = std::move(link_);
+        link_.reset();
+        closing->request(kCastNamespaceReceiver, kCastReceiverDestination,
+                         Value::dictionary({{"type", "STOP"}, {"sessionId", session->sessionId()}}),
+                         [closing](const CastDeviceLink::Answer&) mutable {
+                             auto link = std::move(closing);
+                             RunLoop::main().post([link] { link->close(kCastAbortReasonSessionEnded); });
+                         });
+    }
     finish(std::nullopt);
     return true;
 }

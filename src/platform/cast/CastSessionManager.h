@@ -93,6 +93,8 @@ private:
     void linkOpened(const std::optional<Error>& error, bool resuming);
     void askStatusAndJoin(bool resuming);
     void join(const Value& application, bool resuming);
+    // Closes the connection and forgets the session; the session, for the listeners.
+    std::shared_ptr<CastSession> dropSession();
     void failStart(const Error& error);
     void suspend(std::int64_t reason, const Error& error);
     void scheduleResume();

@@ -22,10 +22,7 @@ protected:
     platform::ScopedVirtualClock clock;
     testsupport::TestPki pki{(std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string()};
     testsupport::FakeCastReceiver receiver{pki.selfSigned("receiver", {"receiver.local"}, {"127.0.0.1"})};
-    testsupport::RawHttpServer content{[](const std::string& head, testsupport::RawHttpServer::Connection& c) {
-        const bool ok = testsupport::RawHttpServer::pathOf(head).rfind("/ok/", 0) == 0;
-        c.write(ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-    }};
+    testsupport::RawHttpServer content{testsupport::fakeCastContentHandler()};
     std::shared_ptr<platform::net::ScriptedReachability> network = std::make_shared<platform::net::ScriptedReachability>();
     std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(network);
     bool appActive = true;

@@ -502,6 +502,13 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     }
 };
 
+RawHttpServer::Handler fakeCastContentHandler() {
+    return [](const std::string& head, RawHttpServer::Connection& c) {
+        const bool ok = RawHttpServer::pathOf(head).rfind("/ok/", 0) == 0;
+        c.write(ok ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    };
+}
+
 FakeCastReceiver::FakeCastReceiver(const TestCertificate& certificate) : impl_(std::make_shared<Impl>()) {
     std::signal(SIGPIPE, SIG_IGN);  // a sender that hung up must not end the test
     impl_->ctx = SSL_CTX_new(TLS_server_method());

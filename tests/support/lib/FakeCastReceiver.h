@@ -23,9 +23,13 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Value.h"
+#include "support/lib/RawHttpServer.h"
 #include "support/lib/TestCertificates.h"
 
 namespace testsupport {
+
+// A content server for the fake receiver's fetches: 200 for "/ok/...", 404 for anything else.
+RawHttpServer::Handler fakeCastContentHandler();
 
 class FakeCastReceiver {
 public:

@@ -63,7 +63,9 @@ void TNAppWidgetCoordinator::updateNowPlayingWidget(const std::shared_ptr<Contro
 
 ImagePtr TNAppWidgetCoordinator::widgetImageForArtwork(const Artwork& artwork) {
     platform::Error error;
-    auto image = artwork.path.empty() ? nullptr : platform::graphics::Image::fromFile(artwork.path, 1, &error);
+    auto image = artwork.image                ? artwork.image
+                 : artwork.path.empty() ? nullptr
+                                        : platform::graphics::Image::fromFile(artwork.path, 1, &error);
     if (!image) {
         if (!artwork.path.empty())
             TN_LOG("widget", kLogWarning, "the now-playing artwork %s cannot be read: %s", artwork.path.c_str(),

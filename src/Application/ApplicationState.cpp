@@ -378,6 +378,7 @@ std::shared_ptr<FileCache> ApplicationState::imageCache() {
         imageCache_ = FileCache::create((env_.dataFolder / "imagecache").string(), imageCacheMaxSize(),
                                         newCacheKeyGenerator());
         TN_LOG("init", kLogTrace, "created <FileCache %p>", static_cast<const void*>(imageCache_.get()));
+        installCoverArtLoading();
     }
     return imageCache_;
 }

@@ -235,6 +235,9 @@ public:
     bool hasImageCache() const { return static_cast<bool>(imageCache_); }
     std::shared_ptr<FileCache> fileCache();
     std::shared_ptr<FileCache> imageCache();
+    // Hands the image cache, the server, the offline state and the artist-picture tweak to the
+    // image views' cover-art loading (once, when the image cache is made).
+    void installCoverArtLoading();
     static std::shared_ptr<const UrlToKeyMapperProtocol> newCacheKeyGenerator();
     void checkFreeDiscSpaceLimit();
 

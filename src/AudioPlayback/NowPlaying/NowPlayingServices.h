@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Model/objects/AudioEntity.h"
+#include "platform/graphics/Image.h"
 
 namespace tonaric {
 
@@ -18,8 +19,11 @@ class ControlledPlayer;
 
 // A decoded cover image as the now-playing surfaces hand it on.
 struct Artwork {
-    std::string path;  // the file it was decoded from; empty for generated images
+    std::string path;  // the file it was decoded from (or is being written to); empty for generated images
     int width = 0, height = 0;
+    // The decoded picture when the loader has it in memory (a fresh download, whose file may
+    // still be on its way to the image cache); readers prefer it to the file.
+    platform::graphics::ImagePtr image;
 };
 using ArtworkPtr = std::shared_ptr<const Artwork>;
 

@@ -86,8 +86,17 @@ std::shared_ptr<AudioPlayerTarget> ApplicationState::audioPlayer() {
     if (!player) {
         player = iosAudioPlayer();
         activePlayer_ = player;
+        if (player) didChangeValueForKey("audioPlayer");
     }
     return player;
+}
+
+std::shared_ptr<platform::Observable> ApplicationState::observableForKey(std::string_view key) const {
+    if (key == "audioPlayer") {
+        auto player = activePlayer_.lock();
+        return player ? player->controlledPlayer() : nullptr;
+    }
+    return Observable::observableForKey(key);
 }
 
 void ApplicationState::setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& player) {
@@ -95,6 +104,7 @@ void ApplicationState::setAudioPlayer(const std::shared_ptr<AudioPlayerTarget>& 
     if (old == player) return;
     if (old) old->setPlayedSecondsUpdateInterval(0.0);
     activePlayer_ = player;
+    didChangeValueForKey("audioPlayer");
     if (services_.playQueueState) services_.playQueueState->setPlayer(player);
     if (player) player->setPlayedSecondsUpdateInterval(kActivePlayerUpdateInterval);
     updateDeepLinkHandlerReadyness();

@@ -174,6 +174,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
     state->installBackgroundDownloadDefaults();
     // The image views need their cache before any screen shows.
     state->imageCache();
+    TNPlaybackIndicatorView::setPlaybackSource(state);
     std::weak_ptr<ApplicationState> weak = state;
     state->harvestNotificationToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         kMediaHarvesterNotification, [weak](const platform::Notification& n) {

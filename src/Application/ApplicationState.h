@@ -306,6 +306,8 @@ public:
     void setUserHasJukeboxRole(bool role) { userHasJukeboxRole_ = role; }
 
     std::any valueForKey(std::string_view key) const override;
+    // "audioPlayer" is the active player (so "audioPlayer.isPlaying" follows a switch).
+    std::shared_ptr<platform::Observable> observableForKey(std::string_view key) const override;
 
     // ---- players
     // The active player; the local player when none was made active.

@@ -109,9 +109,20 @@ void AudioPlayerBase::play() {
     resumeStamp_ = platform::Clock::monotonicNow();
 }
 
+void AudioPlayerBase::setPlayingFlag(bool playing) {
+    if (isPlaying_ == playing) return;
+    isPlaying_ = playing;
+    didChangeValueForKey("isPlaying");
+}
+
+std::any AudioPlayerBase::valueForKey(std::string_view key) const {
+    if (key == "isPlaying") return isPlaying_;
+    return ControlledPlayer::valueForKey(key);
+}
+
 void AudioPlayerBase::pause() {
     if (!isPlaying_) return;
-    isPlaying_ = false;
+    setPlayingFlag(false);
     impl_pause();
     auto item = currentItem();
     impl_updateNowPlayingInfoCenter(item);
@@ -124,7 +135,7 @@ void AudioPlayerBase::pause() {
 void AudioPlayerBase::stop() {
     // A paused player stops too: stop ends the item, pause only holds it.
     if (!isPlaying_ && audioPlaybackStatus() != AudioPlaybackStatus::Paused) return;
-    isPlaying_ = false;
+    setPlayingFlag(false);
     impl_stop();
     impl_updateNowPlayingInfoCenter(nullptr);
     // Stopped, not paused: the next play starts the current item afresh.

@@ -90,7 +90,9 @@ public:
     void resumePlayingPlaylist();
     void updateNowPlayingInfoCenterWithCurrentTrackInfo() { impl_updateNowPlayingInfoCenter(currentItem()); }
     virtual bool isPaused() const;
+    // Observable as "isPlaying".
     bool isPlaying() const { return isPlaying_; }
+    std::any valueForKey(std::string_view key) const override;
     bool isBuffering() const { return isBuffering_; }
 
     // ---- progress and resume positions
@@ -201,6 +203,9 @@ protected:
     static void moveMark(const PlayerItem& from, const PlayerItem& to);
     bool stepThroughList(const std::function<bool(BasePlaylist&)>& move);
     void scheduleProgressTick(std::uint64_t generation);
+
+    // Sets the playing flag and tells the observers of "isPlaying" when it changed.
+    void setPlayingFlag(bool playing);
 
     bool isPlaying_ = false;
     bool isBuffering_ = false;

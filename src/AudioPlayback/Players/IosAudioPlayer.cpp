@@ -340,7 +340,7 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
 
 void IosAudioPlayer::engineStateChanged(std::int32_t state, std::int32_t) {
     engineState_ = state;
-    isPlaying_ = state == kEnginePlaying || state == kEngineBuffering;
+    setPlayingFlag(state == kEnginePlaying || state == kEngineBuffering);
     isBuffering_ = state == kEngineBuffering;
     // Buffering also comes while the first source still opens: a start is over once sound plays.
     if (state == kEnginePlaying || state == kEngineError || state == kEngineDisposed) startPending_ = false;

@@ -115,7 +115,7 @@ void SubsonicJukeboxPlayer::onJukeboxControllerStatusChanged(JukeboxController& 
     const bool wasPlaying = isPlaying_;
     const double playedBefore = playedSeconds_;
     const bool stoppedNow = wasPlaying && !c.isPlaying();
-    isPlaying_ = c.isPlaying();
+    setPlayingFlag(c.isPlaying());
     setAudioPlaybackStatus(isPlaying_ ? AudioPlaybackStatus::Playing : AudioPlaybackStatus::Paused);
 
     jukeboxPosition_ = static_cast<double>(c.position());

@@ -22,6 +22,7 @@
 #include "Database/MediaDB.h"
 #include "Logging/Log.h"
 #include "Model/objects/MediaProvider.h"
+#include "Themes/Views/TNPlaybackIndicatorView.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"

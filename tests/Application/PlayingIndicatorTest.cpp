@@ -34,6 +34,11 @@ public:
     void setPlayedSecondsUpdateInterval(double) override {}
     void clearPlaylist() override {}
     void stop() override {}
+    bool crossFadeSupported() const override { return false; }
+    bool crossFade() const override { return false; }
+    void setCrossFade(bool) override {}
+    void setCrossFadeDuration(double) override {}
+    void setPlaybackRate(float) override {}
 };
 
 using PlayingIndicator = ApplicationStateFixture;

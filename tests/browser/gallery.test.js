@@ -196,6 +196,26 @@ test("a multi-line label's lines in the page are the kit's lines", async () => {
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => /^A form sheet/.test(l.textContent)));
 });
 
+test("the shared views: a collage of ten covers, badges, indicators and a header gradient, with a screenshot", async () => {
+  await tapTab("Views");
+  await view("galleryCollage").waitFor();
+  await text("Electric Meadow").waitFor();
+  const collage = await view("galleryCollage").boundingBox();
+  const tiles = await view("galleryCollage").locator(":scope > *").count();
+  assert.equal(tiles, 10);
+  const five = await view("galleryBadge5").boundingBox();
+  assert.ok(Math.abs(five.width - five.height) < 1, "a one-digit badge is round");
+  const many = await view("galleryBadge42").boundingBox();
+  assert.ok(many.width > many.height, "a two-digit badge is wider");
+  assert.equal(await view("galleryBadge42").innerText(), "42");
+  const gradient = await view("galleryGradient").evaluate(el => getComputedStyle(el).backgroundImage);
+  assert.match(gradient, /linear-gradient/);
+  assert.ok(collage.width > 150 && collage.height > 150);
+  await page.screenshot({ path: path.join(artifacts, "gallery-views.png") });
+  await tapTab("Controls");
+  await view("gallerySwitch").waitFor();
+});
+
 test("rotate gives the landscape layout", async () => {
   const before = await frame();
   await page.locator("#rotate").click();

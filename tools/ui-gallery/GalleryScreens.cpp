@@ -447,8 +447,10 @@ std::shared_ptr<ViewController> makeGalleryRoot() {
     library->setTabBarItem(std::make_shared<TabBarItem>("Library", nullptr, 1));
     auto controls = std::make_shared<NavigationController>(std::make_shared<ControlsController>());
     controls->setTabBarItem(std::make_shared<TabBarItem>("Controls", nullptr, 2));
+    auto views = std::make_shared<NavigationController>(makeSharedViewsScreen());
+    views->setTabBarItem(std::make_shared<TabBarItem>("Views", nullptr, 3));
     auto tabs = std::make_shared<TabBarController>();
-    tabs->setViewControllers({library, controls});
+    tabs->setViewControllers({library, controls, views});
     return tabs;
 }
 

@@ -6,7 +6,9 @@
 //               whose rows push a detail screen;
 //   "Controls": a switch, a slider, segments, a stepper, a text and a password field, a
 //               progress bar, an activity indicator, and buttons for an alert, an action
-//               sheet, a toast and a form sheet.
+//               sheet, a toast and a form sheet;
+//   "Views":    the shared views: a cover collage, badges, playing indicators, a header
+//               picture under its gradient and a message footer.
 //
 // Threads: main thread.
 
@@ -16,7 +18,9 @@
 
 namespace tonaric::gallery {
 
-// The tab bar controller holding both screens.
+// The tab bar controller holding the screens.
 std::shared_ptr<platform::ui::ViewController> makeGalleryRoot();
+// The "Views" screen.
+std::shared_ptr<platform::ui::ViewController> makeSharedViewsScreen();
 
 }  // namespace tonaric::gallery

@@ -1,0 +1,163 @@
+// The "Views" tab of ui-gallery: the shared views of the list and header screens with
+// made-up covers (a ten-cover collage, badges, playing and paused indicators, a header
+// picture under its gradient, a message footer).
+#include "GalleryScreens.h"
+
+#include <string>
+#include <vector>
+
+#include "Themes/TNTheme.h"
+#include "Themes/ThemeChange.h"
+#include "Themes/Views/BadgeLabel.h"
+#include "Themes/Views/KWXImageCollageLayout.h"
+#include "Themes/Views/TNGradientView.h"
+#include "Themes/Views/TNPlaybackIndicatorView.h"
+#include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
+#include "platform/ui/BarItem.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Screen.h"
+
+namespace tonaric::gallery {
+
+using namespace platform::ui;
+
+namespace {
+
+// Cover stand-ins: one colour per album.
+ImagePtr galleryCover(int index) {
+    static const Color colours[] = {Color::rgb255(200, 80, 60),  Color::rgb255(60, 120, 200), Color::rgb255(90, 170, 90),
+                                    Color::rgb255(230, 180, 60), Color::rgb255(140, 90, 180), Color::rgb255(40, 160, 160),
+                                    Color::rgb255(220, 120, 160), Color::rgb255(110, 110, 110), Color::rgb255(180, 140, 90),
+                                    Color::rgb255(70, 70, 140)};
+    return Image::filled(colours[index % 10], {8, 8});
+}
+
+class SharedViewsController : public ViewController {
+public:
+    TONARIC_UI_CLASS("SharedViewsController", ViewController)
+    SharedViewsController() {
+        setTitle("Views");
+        setTabBarItem(std::make_shared<TabBarItem>("Views", nullptr, 3));
+    }
+
+    void viewDidLoad() override {
+        scroll_ = std::make_shared<ScrollView>();
+        view()->addSubview(scroll_);
+
+        collage_ = std::make_shared<View>();
+        collage_->setAccessibilityIdentifier("galleryCollage");
+        const auto layout = KWXImageCollageLayout::layoutForItemCount(10, {200, 200});
+        const double scale = Screen::main().scale();
+        for (int i = 0; i < 10; ++i) {
+            auto cover = std::make_shared<ImageView>(galleryCover(i));
+            cover->setContentMode(ContentMode::ScaleToFill);
+            const Rect r = layout.rectForIndex(static_cast<std::size_t>(i));
+            cover->setFrame({r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale});
+            collage_->addSubview(cover);
+        }
+        scroll_->addSubview(collage_);
+
+        badgeSmall_ = badgeLabelWithCount(5);
+        badgeSmall_->setAccessibilityIdentifier("galleryBadge5");
+        badgeLarge_ = badgeLabelWithCount(42);
+        badgeLarge_->setAccessibilityIdentifier("galleryBadge42");
+        scroll_->addSubview(badgeSmall_);
+        scroll_->addSubview(badgeLarge_);
+
+        playing_ = TNPlaybackIndicatorView::initWithCenterPoint({0, 0});
+        playing_->setPlaying(true);
+        playing_->setAccessibilityIdentifier("galleryIndicatorPlaying");
+        paused_ = TNPlaybackIndicatorView::initWithCenterPoint({0, 0});
+        paused_->setPlaying(false);
+        paused_->setAccessibilityIdentifier("galleryIndicatorPaused");
+        scroll_->addSubview(playing_);
+        scroll_->addSubview(paused_);
+
+        header_ = std::make_shared<ImageView>(galleryCover(2));
+        header_->setContentMode(ContentMode::ScaleToFill);
+        header_->setAccessibilityIdentifier("galleryHeaderPicture");
+        gradient_ = std::make_shared<TNGradientView>();
+        gradient_->setAccessibilityIdentifier("galleryGradient");
+        header_->addSubview(gradient_);
+        headerTitle_ = std::make_shared<Label>();
+        headerTitle_->setText("Electric Meadow");
+        headerTitle_->setFont(Font::boldSystemFont(22));
+        headerTitle_->setTextColor(Color::whiteColor());
+        header_->addSubview(headerTitle_);
+        scroll_->addSubview(header_);
+
+        for (const char* text : {"Collage of ten covers", "Badges", "Playing and paused", "Header picture"}) {
+            auto caption = std::make_shared<Label>();
+            caption->setText(text);
+            caption->setFont(Font::systemFont(13));
+            captions_.push_back(caption);
+            scroll_->addSubview(caption);
+        }
+
+        onThemeChange<SharedViewsController>(*this, [](SharedViewsController& c, const TNThemePtr& theme, TNThemeChangeType) {
+            if (!theme) return;
+            theme->applyThemeToViewControllerView(c);
+            for (auto& caption : c.captions_) caption->setTextColor(theme->detailColor());
+            c.playing_->setTintColor(theme->tintColor());
+            c.paused_->setTintColor(theme->tintColor());
+            c.playing_->setPlaying(true);
+            c.paused_->setPlaying(false);
+        });
+    }
+
+    void viewDidLayoutSubviews() override {
+        const Rect b = view()->bounds();
+        scroll_->setFrame(b);
+        const auto safe = view()->safeAreaInsets();
+        scroll_->setContentInset({safe.top, 0, safe.bottom, 0});
+        double y = 12;
+        auto caption = [&](std::size_t i) {
+            captions_[i]->setFrame({16, y, b.width() - 32, 18});
+            y += 24;
+        };
+        caption(0);
+        collage_->setFrame({16, y, 200, 200});
+        y += 212;
+        caption(1);
+        badgeSmall_->setFrame({16, y, badgeSmall_->bounds().width(), badgeSmall_->bounds().height()});
+        badgeLarge_->setFrame({56, y, badgeLarge_->bounds().width(), badgeLarge_->bounds().height()});
+        y += badgeLarge_->bounds().height() + 12;
+        caption(2);
+        playing_->setFrame({16, y, 32, 32});
+        paused_->setFrame({64, y, 32, 32});
+        y += 44;
+        caption(3);
+        header_->setFrame({16, y, b.width() - 32, 160});
+        gradient_->setFrame(header_->bounds());
+        headerTitle_->setFrame({12, 160 - 36, b.width() - 56, 28});
+        y += 172;
+        if (!footer_ || footer_->bounds().width() != b.width()) {
+            if (footer_) footer_->removeFromSuperview();
+            footer_ = TNTableViewInfoHeaderFooterView::initWithText(
+                "No albums are cached on this device yet. Downloaded albums show here.", b.width());
+            footer_->setAccessibilityIdentifier("galleryInfoFooter");
+            scroll_->addSubview(footer_);
+        }
+        footer_->setFrame({0, y, b.width(), footer_->bounds().height()});
+        y += footer_->bounds().height();
+        scroll_->setContentSize({b.width(), y});
+    }
+
+private:
+    std::shared_ptr<ScrollView> scroll_;
+    std::shared_ptr<View> collage_;
+    std::shared_ptr<Label> badgeSmall_, badgeLarge_, headerTitle_;
+    std::shared_ptr<TNPlaybackIndicatorView> playing_, paused_;
+    std::shared_ptr<ImageView> header_;
+    std::shared_ptr<TNGradientView> gradient_;
+    std::shared_ptr<TNTableViewInfoHeaderFooterView> footer_;
+    std::vector<std::shared_ptr<Label>> captions_;
+};
+
+}  // namespace
+
+std::shared_ptr<ViewController> makeSharedViewsScreen() { return std::make_shared<SharedViewsController>(); }
+
+}  // namespace tonaric::gallery

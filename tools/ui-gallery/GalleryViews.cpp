@@ -111,7 +111,11 @@ public:
         const Rect b = view()->bounds();
         scroll_->setFrame(b);
         const auto safe = view()->safeAreaInsets();
-        scroll_->setContentInset({safe.top, 0, safe.bottom, 0});
+        if (scroll_->contentInset().top != safe.top) {
+            // The content starts below the navigation bar and scrolls under it.
+            scroll_->setContentInset({safe.top, 0, safe.bottom, 0});
+            scroll_->setContentOffset({0, -safe.top});
+        }
         double y = 12;
         auto caption = [&](std::size_t i) {
             captions_[i]->setFrame({16, y, b.width() - 32, 18});

@@ -1,6 +1,7 @@
 #include "Themes/Views/TNPlaybackIndicatorView.h"
 
 #include <any>
+#include <limits>
 #include <mutex>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -89,9 +90,13 @@ void TNPlaybackIndicatorView::updateBars() {
     const double gap = 2, width = (b.size.width - gap * (kIndicatorBarCount + 1)) / kIndicatorBarCount;
     // Still bars at different heights while paused; moving bars while playing; flat when stopped.
     const double pausedHeights[kIndicatorBarCount] = {0.45, 0.8, 0.6};
+    const double playingHeights[kIndicatorBarCount] = {0.9, 0.35, 0.7};
     for (int i = 0; i < kIndicatorBarCount; ++i) {
         auto& bar = bars_[static_cast<std::size_t>(i)];
-        const double h = state_ == State::Stopped ? 0.15 * b.size.height : pausedHeights[i] * b.size.height;
+        const double share = state_ == State::Stopped   ? 0.15
+                             : state_ == State::Playing ? playingHeights[i]
+                                                        : pausedHeights[i];
+        const double h = share * b.size.height;
         bar->setFrame({gap + i * (width + gap), b.size.height - h, width, h});
         bar->setBackgroundColor(tintColor());
         if (state_ == State::Playing) {

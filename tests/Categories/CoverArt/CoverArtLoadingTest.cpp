@@ -46,6 +46,14 @@ std::string coverPng(int width, int height) {
     return *Image::withBitmap(std::move(bitmap))->pngData();
 }
 
+// A 7 x 5 cover whose body waits until the gate opens.
+FakeReply coverHeldBy(const std::shared_ptr<testsupport::Gate>& gate) {
+    auto reply = FakeReply::text(200, coverPng(7, 5), "image/png");
+    reply.holdAfterBodyBytes = 0;
+    reply.hold = [gate] { gate->wait(); };
+    return reply;
+}
+
 // The server's cover-art addresses: "<base>cover?id=ID" with "&size=N" when sized.
 class CoverArtTestHarvester final : public MediaHarvesterBase {
 public:
@@ -241,12 +249,7 @@ TEST_F(CoverArtLoadingTest, AShownPictureGivesWayToThePlaceholderWhenTheDownload
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
     {
         std::lock_guard lock(mutex);
-        replyOverride = [gate](const FakeRequest&) {
-            auto reply = FakeReply::text(200, coverPng(7, 5), "image/png");
-            reply.holdAfterBodyBytes = 0;
-            reply.hold = [gate] { gate->wait(); };
-            return reply;
-        };
+        replyOverride = [gate](const FakeRequest&) { return coverHeldBy(gate); };
     }
     auto reused = view(44);
     auto previous = Image::filled(platform::graphics::Color::greenColor(), {2, 2});
@@ -267,12 +270,7 @@ TEST_F(CoverArtLoadingTest, AShownPictureGivesWayToThePlaceholderWhenTheDownload
     testsupport::ReleaseGateAtEnd releaseAtEnd2{gate2};
     {
         std::lock_guard lock(mutex);
-        replyOverride = [gate2](const FakeRequest&) {
-            auto reply = FakeReply::text(200, coverPng(7, 5), "image/png");
-            reply.holdAfterBodyBytes = 0;
-            reply.hold = [gate2] { gate2->wait(); };
-            return reply;
-        };
+        replyOverride = [gate2](const FakeRequest&) { return coverHeldBy(gate2); };
     }
     tonaric_loadFullsizeCoverArtForAudioEntity(*reused, *album("al-2"), nullptr);
     ASSERT_TRUE(waitFor([&] { return server->requestCount() == 2; }));
@@ -340,12 +338,7 @@ TEST_F(CoverArtLoadingTest, OfTwoLoadsOnOneViewTheSecondWins) {
     {
         std::lock_guard lock(mutex);
         replyOverride = [gate](const FakeRequest& r) {
-            if (r.param("id") == "al-1") {
-                auto reply = FakeReply::text(200, coverPng(7, 5), "image/png");
-                reply.holdAfterBodyBytes = 0;
-                reply.hold = [gate] { gate->wait(); };
-                return reply;
-            }
+            if (r.param("id") == "al-1") return coverHeldBy(gate);
             return FakeReply::text(200, coverPng(13, 13), "image/png");
         };
     }

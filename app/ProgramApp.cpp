@@ -17,6 +17,7 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
 #include "Themes/TNThemeManager.h"
+#include "ViewControllers/MainTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -176,6 +177,9 @@ void ProgramApp::launch() {
     InitializationViewController::registerScene(*storyboard, [init] { return std::make_shared<InitializationViewController>(init); });
     // A home without a server goes on to onboarding, where the user adds one.
     registerOnboardingScenes(*storyboard, onboardingServerServices(state_), onboardingHarvestProgress(state_));
+    // The main screens: for now the server status screen in a tab of its own.
+    registerMainScenes(*storyboard, serverStatusServices(state_));
+    state_->services().tabBar = appTabBarPresentedScreens();
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());
     window_ = platform::ui::Window::make();
     window_->setRootViewController(firstScreen_);

@@ -174,6 +174,8 @@ std::any ApplicationState::connectivityValueForKey(std::string_view key) const {
     if (key == "effectiveOfflineMode") return effectiveOfflineMode();
     if (key == "forcedOfflineMode") return forcedOfflineMode();
     if (key == "forcedOfflineModeForCarPlay") return forcedOfflineModeForCarPlay();
+    if (key == "serverStatus")
+        return static_cast<std::uint64_t>(serverConnectivity_ ? serverConnectivity_->serverStatus() : ServerStatusUnknown);
     return {};
 }
 
@@ -297,6 +299,7 @@ void ApplicationState::connectivityManagerDidChangeServerStatus(int from, int to
         if (mediaHarvester_) mediaHarvester_->cancelMediaHarvesting();
     }
     if (connectivityServices_.serverConnectivityStatusChanged) connectivityServices_.serverConnectivityStatusChanged(to);
+    didChangeValueForKey("serverStatus");
     updateWakeOnLanControllerWithServerStatus(from, to);
 }
 

@@ -465,6 +465,7 @@ public:
     bool forcedOfflineModeForCarPlay() const;
     void setForcedOfflineModeForCarPlay(bool forced);
     std::optional<platform::Date> carPlayConnectTime() const { return carPlayConnectTime_(); }
+    // The connectivity manager's server status is observable under "serverStatus".
     // offlineMode or forcedOfflineMode; observable under "effectiveOfflineMode".
     bool effectiveOfflineMode() const;
     void propagateEffectiveOfflineMode();

@@ -6,6 +6,7 @@
 #include "Logging/Log.h"
 #include "Model/server/ServerCapabilities.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tonaric {
 
@@ -89,6 +90,7 @@ void ServerScanController::setScanStatus(std::uint64_t status) {
         default:
             break;
     }
+    platform::NotificationCenter::defaultCenter().post(kServerScanStatusDidChangeNotification, this);
 }
 
 std::string ServerScanController::stringForStatus(std::uint64_t status) {

@@ -18,6 +18,9 @@
 
 namespace tonaric {
 
+// Posted (object: the controller) on the main thread after each status answer of the server.
+inline constexpr const char* kServerScanStatusDidChangeNotification = "ServerScanStatusDidChangeNotification";
+
 enum ScanStatus : std::uint64_t {
     ScanStatusUnknown = 0,
     ScanStatusNotSupported = 1,

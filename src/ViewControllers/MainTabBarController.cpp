@@ -1,0 +1,57 @@
+#include "ViewControllers/MainTabBarController.h"
+
+#include "ViewControllers/Settings/ServerStatusViewController.h"
+#include "platform/ui/BarItem.h"
+#include "platform/ui/NavigationController.h"
+
+namespace tonaric {
+
+namespace ui = platform::ui;
+
+namespace {
+std::shared_ptr<MainTabBarController>& mainTabBarSlot() {
+    static std::shared_ptr<MainTabBarController> slot;
+    return slot;
+}
+}  // namespace
+
+MainTabBarController::MainTabBarController(ServerStatusServicesPtr services, std::shared_ptr<TNThemeManager> themeManager)
+    : services_(std::move(services)), themeManager_(std::move(themeManager)) {}
+
+std::shared_ptr<MainTabBarController> MainTabBarController::appTabBar() { return mainTabBarSlot(); }
+void MainTabBarController::resetAppTabBar() { mainTabBarSlot().reset(); }
+
+void MainTabBarController::viewDidLoad() {
+    TabBarController::viewDidLoad();
+    auto status = std::make_shared<ServerStatusViewController>(services_, themeManager_);
+    auto navigation = std::make_shared<ui::NavigationController>(status);
+    navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Server", nullptr, 0));
+    setViewControllers({navigation});
+    mainTabBarSlot() = std::static_pointer_cast<MainTabBarController>(sharedController());
+}
+
+void MainTabBarController::dismissPresentedScreens(bool animated) {
+    if (presentedViewController()) dismiss(animated);
+}
+
+namespace {
+class AppTabBarPresentedScreens final : public PresentedScreensTarget {
+public:
+    void dismissPresented(bool animated) override {
+        if (auto tabs = MainTabBarController::appTabBar()) tabs->dismissPresentedScreens(animated);
+    }
+};
+}  // namespace
+
+std::shared_ptr<PresentedScreensTarget> appTabBarPresentedScreens() { return std::make_shared<AppTabBarPresentedScreens>(); }
+
+void registerMainScenes(ui::Storyboard& storyboard, ServerStatusServicesPtr services,
+                        std::shared_ptr<TNThemeManager> themeManager) {
+    storyboard.registerScene(MainTabBarController::kSceneIdentifier, [services, themeManager] {
+        auto tabs = std::make_shared<MainTabBarController>(services, themeManager);
+        tabs->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+        return std::static_pointer_cast<ui::ViewController>(tabs);
+    });
+}
+
+}  // namespace tonaric

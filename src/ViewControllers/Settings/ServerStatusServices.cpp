@@ -1,0 +1,109 @@
+#include "ViewControllers/Settings/ServerStatusServices.h"
+
+#include <limits>
+
+#include "Application/ApplicationState.h"
+#include "Application/ServerScanService.h"
+#include "Connectivity/ServerConnectivityManager.h"
+#include "Model/server/ServerCapabilities.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+
+namespace tonaric {
+
+namespace {
+
+ServerScanController::Ptr statusScreenScanController(const std::shared_ptr<ApplicationState>& state) {
+    auto service = state ? std::dynamic_pointer_cast<ServerScanService>(state->serverScanController()) : nullptr;
+    return service ? service->controller : nullptr;
+}
+
+std::uint64_t statusScreenChildCount(const AudioEntity::Ptr& container) {
+    return container ? static_cast<std::uint64_t>(container->countOf("children")) : 0;
+}
+
+}  // namespace
+
+ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationState>& state) {
+    std::weak_ptr<ApplicationState> weak = state;
+    auto s = std::make_shared<ServerStatusServices>();
+    s->selectedServer = [weak]() -> MediaProvider::Ptr {
+        auto st = weak.lock();
+        return st ? st->selectedMediaProvider() : nullptr;
+    };
+    s->serverStatus = [weak]() -> std::uint64_t {
+        auto st = weak.lock();
+        auto manager = st ? st->serverConnectivityManager() : nullptr;
+        return manager ? static_cast<std::uint64_t>(manager->serverStatus()) : ServerStatusUnknown;
+    };
+    s->artistCount = [weak] {
+        auto st = weak.lock();
+        return st ? statusScreenChildCount(st->mediaRoot()) : 0;
+    };
+    s->albumCount = [weak] {
+        auto st = weak.lock();
+        return st ? statusScreenChildCount(st->albumsRoot()) : 0;
+    };
+    s->scanCapable = [weak] {
+        auto st = weak.lock();
+        auto client = st ? st->mediaHarvester() : nullptr;
+        auto capabilities = client ? client->serverCapabilities() : nullptr;
+        return capabilities && capabilities->scanStatus();
+    };
+    s->scanStatus = [weak]() -> std::uint64_t {
+        auto scan = statusScreenScanController(weak.lock());
+        return scan ? scan->scanStatus() : ScanStatusUnknown;
+    };
+    // The count is not known before the server's first answer: nothing scanned yet.
+    s->scanCount = [weak]() -> std::uint64_t {
+        auto scan = statusScreenScanController(weak.lock());
+        if (!scan || scan->scanCount() == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+        return scan->scanCount();
+    };
+    s->updateScanStatus = [weak] {
+        if (auto scan = statusScreenScanController(weak.lock())) (void)scan->updateScanStatus();
+    };
+    s->startServerScan = [weak] {
+        if (auto scan = statusScreenScanController(weak.lock())) (void)scan->startScan();
+    };
+    s->reloadMedia = [weak] {
+        if (auto st = weak.lock()) st->userRequestedMediaReload();
+    };
+    s->observeServerStatus = [weak](std::function<void(std::uint64_t)> changed) -> platform::ObserverToken {
+        auto st = weak.lock();
+        if (!st) return {};
+        return st->observe("serverStatus", platform::ObserveOptions::New, [changed](const platform::ObservedChange& c) {
+            if (const auto* status = c.value<std::uint64_t>()) changed(*status);
+        });
+    };
+    s->observeIndexing = [weak](std::function<void()> changed) -> platform::ObserverToken {
+        auto st = weak.lock();
+        auto server = st ? st->selectedMediaProvider() : nullptr;
+        if (!server) return {};
+        return server->observe("indexing", [changed](const platform::ObservedChange&) { changed(); });
+    };
+    s->observeScan = [](std::function<void()> changed) -> platform::ObserverToken {
+        return platform::NotificationCenter::defaultCenter().addObserver(
+            kServerScanStatusDidChangeNotification, [changed](const platform::Notification&) { changed(); });
+    };
+    s->openUrl = [](const std::string& url) { platform::ui::Application::shared().openURL(url); };
+    s->mainContext = [weak]() -> std::shared_ptr<platform::ManagedObjectContext> {
+        auto st = weak.lock();
+        return st && st->environment().mainContext ? st->environment().mainContext() : nullptr;
+    };
+    s->activateServer = [weak](const MediaProvider::Ptr& server) -> std::shared_ptr<platform::Operation> {
+        auto st = weak.lock();
+        return st ? st->setActiveMediaProvider(server) : nullptr;
+    };
+    s->deleteServer = [weak](const MediaProvider::Ptr& server) -> std::shared_ptr<platform::Operation> {
+        auto st = weak.lock();
+        return st ? st->deleteMediaProvider(server) : nullptr;
+    };
+    s->dismissPresented = [weak](bool animated) {
+        auto st = weak.lock();
+        if (st && st->services().tabBar) st->services().tabBar->dismissPresented(animated);
+    };
+    return s;
+}
+
+}  // namespace tonaric

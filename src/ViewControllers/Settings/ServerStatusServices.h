@@ -1,0 +1,63 @@
+#pragma once
+// What the server status screen and the server lists need of the application: the selected
+// server and its connection, the library counts, the server's own scan, the server records
+// and the verbs that activate and delete them. `serverStatusServices` fills it from the
+// application state; tests fill it with their own.
+//
+// Threads: main thread only; every observation calls back on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Model/objects/MediaProvider.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/Operation.h"
+
+namespace platform {
+class ManagedObjectContext;
+}
+
+namespace tonaric {
+
+class ApplicationState;
+class MediaProviderListViewModel;
+
+struct ServerStatusServices {
+    // ---- the selected server
+    std::function<MediaProvider::Ptr()> selectedServer;
+    std::function<std::uint64_t()> serverStatus;  // a ServerStatus
+    std::function<std::uint64_t()> artistCount, albumCount;
+    // Whether the server reports the progress of its own scan, its scan status
+    // (ScanStatus) and the items it has scanned.
+    std::function<bool()> scanCapable;
+    std::function<std::uint64_t()> scanStatus, scanCount;
+    std::function<void()> updateScanStatus, startServerScan;
+    // A full library harvest when the server is online and none runs.
+    std::function<void()> reloadMedia;
+    // Each change of the server status, of the selected server's harvest flag, of the scan.
+    std::function<platform::ObserverToken(std::function<void(std::uint64_t status)>)> observeServerStatus;
+    std::function<platform::ObserverToken(std::function<void()>)> observeIndexing;
+    std::function<platform::ObserverToken(std::function<void()>)> observeScan;
+    // Opens a web page in the system's browser.
+    std::function<void(const std::string& url)> openUrl;
+
+    // ---- the server records
+    std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;
+    // The application state's verbs: nothing when they refuse (the selected server, or no
+    // save possible), else an operation that starts once the change is saved.
+    std::function<std::shared_ptr<platform::Operation>(const MediaProvider::Ptr&)> activateServer;
+    std::function<std::shared_ptr<platform::Operation>(const MediaProvider::Ptr&)> deleteServer;
+    // The picker's list of servers, kept by the application state.
+    std::function<std::shared_ptr<MediaProviderListViewModel>()> serverListViewModel;
+    // Dismisses what the main tab bar presents.
+    std::function<void(bool animated)> dismissPresented;
+};
+
+using ServerStatusServicesPtr = std::shared_ptr<const ServerStatusServices>;
+
+ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationState>& state);
+
+}  // namespace tonaric

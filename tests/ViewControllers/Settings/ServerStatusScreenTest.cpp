@@ -1,0 +1,185 @@
+#include "ServerScreensFixture.h"
+
+#include "Application/ApplicationServices.h"
+#include "Connectivity/ServerStatus.h"
+#include "Model/server/ServerScanController.h"
+#include "ViewControllers/MainTabBarController.h"
+#include "ViewControllers/Settings/ServerStatusViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+
+using namespace tonaric;
+namespace ui = platform::ui;
+
+namespace {
+
+class ServerStatusScreen : public test::ServerScreensFixture {
+protected:
+    void show() {
+        kit.reset();  // one window, on one virtual clock, at a time
+        screen = std::make_shared<ServerStatusViewController>(services);
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        kit = std::make_unique<ui::KitHarness>(navigation);
+        kit->driver().settle();
+    }
+    std::string statusText() { return rowTexts(*screen, "connectionStatus").second; }
+
+    std::shared_ptr<ServerStatusViewController> screen;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::unique_ptr<ui::KitHarness> kit;
+};
+
+}  // namespace
+
+TEST_F(ServerStatusScreen, TheStatusRowFollowsTheServerWithOneReloadPerBurst) {
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    status = ServerStatusOffline;
+    show();
+    EXPECT_EQ(screen->title(), "Home");
+    EXPECT_EQ(rowTexts(*screen, "serverList").first, "Home");
+    EXPECT_EQ(statusText(), "Offline");
+    ASSERT_TRUE(statusObserver) << "the screen follows the status while it shows";
+    const int before = screen->statusSectionReloads();
+
+    statusObserver(ServerStatusResolving);
+    kit->driver().advance(0.3);
+    EXPECT_EQ(statusText(), "Connecting");
+    EXPECT_EQ(screen->statusSectionReloads(), before + 1);
+
+    // A burst: each change inside 0.2 s of the last puts the reload off.
+    statusObserver(ServerStatusResolving);
+    kit->driver().advance(0.1);
+    statusObserver(ServerStatusOnline);
+    kit->driver().advance(0.15);
+    EXPECT_EQ(screen->statusSectionReloads(), before + 1) << "still inside the burst";
+    EXPECT_EQ(statusText(), "Connecting") << "the row shows what the last reload read";
+    kit->driver().advance(0.1);
+    EXPECT_EQ(screen->statusSectionReloads(), before + 2);
+    EXPECT_EQ(statusText(), "Online");
+
+    statusObserver(ServerStatusAuthFailure);
+    kit->driver().advance(0.3);
+    EXPECT_EQ(statusText(), "Bad username or password");
+}
+
+TEST_F(ServerStatusScreen, DuringAHarvestTheCountsGrowOnceASecondAndTheTimerStopsAfterIt) {
+    auto server = addServer("Home", "http://music.example/", "anna", true);
+    status = ServerStatusOnline;
+    artists = 2;
+    albums = 3;
+    show();
+    EXPECT_EQ(rowTexts(*screen, "artistCount"), (std::pair<std::string, std::string>{"Artist Count", "2"}));
+    EXPECT_EQ(rowTexts(*screen, "albumCount"), (std::pair<std::string, std::string>{"Album Count", "3"}));
+    EXPECT_FALSE(screen->isRefreshingCounts()) << "nothing is harvested yet";
+
+    server->setIndexingValue(true);
+    EXPECT_TRUE(screen->isRefreshingCounts());
+    kit->driver().advance(0.3);
+    const int reloads = screen->statusSectionReloads();
+    artists = 10;
+    albums = 20;
+    kit->driver().advance(0.5);
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "2") << "counts are read on the second";
+    kit->driver().advance(0.5 + 0.2);
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "10");
+    EXPECT_EQ(rowTexts(*screen, "albumCount").second, "20");
+    artists = 15;
+    kit->driver().advance(1.0);
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "15");
+    EXPECT_EQ(screen->statusSectionReloads(), reloads + 2) << "one reload per tick";
+
+    server->setIndexingValue(false);
+    kit->driver().advance(0.3);
+    EXPECT_FALSE(screen->isRefreshingCounts()) << "the harvest is over";
+    const int after = screen->statusSectionReloads();
+    artists = 99;
+    kit->driver().advance(3.0);
+    EXPECT_EQ(screen->statusSectionReloads(), after);
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "15");
+
+    // Leaving the screen ends its observations and its timer.
+    server->setIndexingValue(true);
+    EXPECT_TRUE(screen->isRefreshingCounts());
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    kit->driver().settle();
+    EXPECT_FALSE(screen->isRefreshingCounts());
+    EXPECT_FALSE(statusObserver);
+}
+
+TEST_F(ServerStatusScreen, ScanRowsShowOnlyForAServerThatReportsItsScan) {
+    addServer("Home", "http://music.example/", "anna", true);
+    show();
+    EXPECT_EQ(calls, (std::vector<std::string>{"updateScanStatus"})) << "the scan status is asked for at load";
+    EXPECT_EQ(rowTexts(*screen, "trackCount").first, "<no row>");
+    EXPECT_EQ(rowTexts(*screen, "startServerScan").first, "<no row>");
+
+    scanCapable = true;
+    scanCount = 120;
+    show();
+    EXPECT_EQ(rowTexts(*screen, "trackCount"), (std::pair<std::string, std::string>{"Server Scan Count", "120"}));
+    auto row = screen->formController()->indexPathForKey("startServerScan");
+    ASSERT_TRUE(row);
+    calls.clear();
+    scanStatus = ScanStatusScanning;
+    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *row));
+    EXPECT_EQ(calls, (std::vector<std::string>{"startServerScan"}));
+    EXPECT_TRUE(screen->isRefreshingCounts()) << "the count follows the scan";
+    scanCount = 180;
+    ASSERT_TRUE(scanObserver);
+    scanObserver();
+    kit->driver().advance(0.3);
+    EXPECT_EQ(rowTexts(*screen, "trackCount").second, "180");
+    scanStatus = ScanStatusNotScanning;
+    kit->driver().advance(1.0);
+    EXPECT_FALSE(screen->isRefreshingCounts()) << "the scan is over";
+
+    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("reloadMedia")));
+    EXPECT_EQ(calls.back(), "reloadMedia");
+}
+
+TEST_F(ServerStatusScreen, TheWebPageRowOpensTheAddressWithAWebScheme) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"music.example:4040/", "http://music.example:4040/"},
+        {"music.example/", "http://music.example/"},
+        {"https://music.example/", "https://music.example/"},
+        {"HTTP://music.example/", "HTTP://music.example/"},
+    };
+    for (const auto& [address, opens] : cases) EXPECT_EQ(ServerStatusViewController::webPageAddress(address), opens) << address;
+
+    addServer("Home", "https://music.example:4443/", "anna", true);
+    show();
+    EXPECT_EQ(rowTexts(*screen, "serverWebPage").first, "https://music.example:4443/");
+    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("serverWebPage")));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://music.example:4443/"}));
+}
+
+TEST(MainTabBar, TheMainSceneIsOneTabOverTheStatusScreenAndDismissesWhatItPresents) {
+    MainTabBarController::resetAppTabBar();
+    auto storyboard = std::make_shared<ui::Storyboard>("MainTabBarTest");
+    registerMainScenes(*storyboard, std::make_shared<ServerStatusServices>());
+    auto root = std::make_shared<ui::ViewController>();
+    ui::KitHarness kit(root);
+    EXPECT_FALSE(MainTabBarController::appTabBar()) << "nothing before its view loads";
+    auto tabs = std::dynamic_pointer_cast<MainTabBarController>(storyboard->instantiate(MainTabBarController::kSceneIdentifier));
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
+    ASSERT_FALSE(root->present(tabs, false));
+    kit.driver().settle();
+    EXPECT_EQ(MainTabBarController::appTabBar(), tabs);
+    ASSERT_EQ(tabs->viewControllers().size(), 1u);
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ServerStatusViewController>(navigation->topViewController()));
+    EXPECT_TRUE(navigation->topViewController()->isAppeared());
+
+    auto alert = ui::AlertController::make("Switching", std::nullopt, ui::AlertControllerStyle::Alert);
+    alert->addAction({"OK"});
+    ASSERT_FALSE(tabs->present(alert, false));
+    kit.driver().settle();
+    appTabBarPresentedScreens()->dismissPresented(false);
+    kit.driver().settle();
+    EXPECT_FALSE(tabs->presentedViewController());
+    EXPECT_EQ(root->presentedViewController(), tabs) << "the tabs themselves stay";
+    MainTabBarController::resetAppTabBar();
+}

@@ -1,6 +1,7 @@
 #include "ViewControllers/Settings/ServerStatusForm.h"
 
 #include "Connectivity/ServerStatus.h"
+#include "ViewControllers/Settings/ServerListForm.h"
 
 namespace tonaric {
 
@@ -15,7 +16,8 @@ const forms::FormClass& ServerStatusForm::formClass() const {
                                             .readOnly("connectionStatus", &ServerStatusForm::connectionStatus)
                                             .readOnly("artistCount", &ServerStatusForm::artistCount)
                                             .readOnly("albumCount", &ServerStatusForm::albumCount)
-                                            .readOnly("trackCount", &ServerStatusForm::trackCount);
+                                            .readOnly("trackCount", &ServerStatusForm::trackCount)
+                                            .property("serverList", &ServerStatusForm::serverList);
     return cls;
 }
 

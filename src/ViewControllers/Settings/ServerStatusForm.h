@@ -14,6 +14,8 @@
 
 namespace tonaric {
 
+class ServerListForm;
+
 class ServerStatusForm : public platform::ui::forms::Form {
 public:
     explicit ServerStatusForm(ServerStatusServicesPtr services = nullptr);
@@ -22,6 +24,8 @@ public:
     std::uint64_t artistCount = 0;
     std::uint64_t albumCount = 0;
     std::uint64_t trackCount = 0;  // items the server's own scan has read
+    // Made by the screen; reads its servers when it is first shown.
+    std::shared_ptr<ServerListForm> serverList;
 
     // The status row's text for a ServerStatus.
     static std::string textForServerStatus(std::uint64_t status);

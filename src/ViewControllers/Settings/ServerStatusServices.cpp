@@ -6,6 +6,7 @@
 #include "Application/ServerScanService.h"
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/server/ServerCapabilities.h"
+#include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -99,10 +100,22 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
         auto st = weak.lock();
         return st ? st->deleteMediaProvider(server) : nullptr;
     };
+    s->serverListViewModel = [weak]() -> std::shared_ptr<MediaProviderListViewModel> {
+        auto st = weak.lock();
+        return st ? std::dynamic_pointer_cast<MediaProviderListViewModel>(st->mediaProviderListViewModel()) : nullptr;
+    };
     s->dismissPresented = [weak](bool animated) {
         auto st = weak.lock();
         if (st && st->services().tabBar) st->services().tabBar->dismissPresented(animated);
     };
+    // The application state's list of servers for pickers is this one.
+    if (state && !state->services().makeMediaProviderListViewModel) {
+        // The services hold the state weakly, so this keeps no cycle.
+        ServerStatusServicesPtr services = s;
+        state->services().makeMediaProviderListViewModel = [services]() -> std::shared_ptr<ServerListTarget> {
+            return std::make_shared<MediaProviderListViewModel>(services);
+        };
+    }
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Logging/Log.h"
 #include "Model/server/ServerScanController.h"
+#include "ViewControllers/Settings/ServerListForm.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
@@ -28,6 +29,7 @@ ServerStatusViewController::~ServerStatusViewController() {
 void ServerStatusViewController::viewDidLoad() {
     SettingsFormViewController::viewDidLoad();
     form_ = std::make_shared<ServerStatusForm>(services_);
+    form_->serverList = std::make_shared<ServerListForm>(services_);
     setForm(form_);
     registerFormAction("visitServerWebPage", [this](auto&) {
         auto server = services_->selectedServer ? services_->selectedServer() : nullptr;

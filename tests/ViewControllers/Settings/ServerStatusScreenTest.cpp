@@ -43,23 +43,23 @@ TEST_F(ServerStatusScreen, TheStatusRowFollowsTheServerWithOneReloadPerBurst) {
     const int before = screen->statusSectionReloads();
 
     statusObserver(ServerStatusResolving);
-    kit->driver().advance(0.3);
+    ASSERT_TRUE(kit->driver().advance(0.3));
     EXPECT_EQ(statusText(), "Connecting");
     EXPECT_EQ(screen->statusSectionReloads(), before + 1);
 
     // A burst: each change inside 0.2 s of the last puts the reload off.
     statusObserver(ServerStatusResolving);
-    kit->driver().advance(0.1);
+    ASSERT_TRUE(kit->driver().advance(0.1));
     statusObserver(ServerStatusOnline);
-    kit->driver().advance(0.15);
+    ASSERT_TRUE(kit->driver().advance(0.15));
     EXPECT_EQ(screen->statusSectionReloads(), before + 1) << "still inside the burst";
     EXPECT_EQ(statusText(), "Connecting") << "the row shows what the last reload read";
-    kit->driver().advance(0.1);
+    ASSERT_TRUE(kit->driver().advance(0.1));
     EXPECT_EQ(screen->statusSectionReloads(), before + 2);
     EXPECT_EQ(statusText(), "Online");
 
     statusObserver(ServerStatusAuthFailure);
-    kit->driver().advance(0.3);
+    ASSERT_TRUE(kit->driver().advance(0.3));
     EXPECT_EQ(statusText(), "Bad username or password");
 }
 
@@ -75,26 +75,26 @@ TEST_F(ServerStatusScreen, DuringAHarvestTheCountsGrowOnceASecondAndTheTimerStop
 
     server->setIndexingValue(true);
     EXPECT_TRUE(screen->isRefreshingCounts());
-    kit->driver().advance(0.3);
+    ASSERT_TRUE(kit->driver().advance(0.3));
     const int reloads = screen->statusSectionReloads();
     artists = 10;
     albums = 20;
-    kit->driver().advance(0.5);
+    ASSERT_TRUE(kit->driver().advance(0.5));
     EXPECT_EQ(rowTexts(*screen, "artistCount").second, "2") << "counts are read on the second";
-    kit->driver().advance(0.5 + 0.2);
+    ASSERT_TRUE(kit->driver().advance(0.5 + 0.2));
     EXPECT_EQ(rowTexts(*screen, "artistCount").second, "10");
     EXPECT_EQ(rowTexts(*screen, "albumCount").second, "20");
     artists = 15;
-    kit->driver().advance(1.0);
+    ASSERT_TRUE(kit->driver().advance(1.0));
     EXPECT_EQ(rowTexts(*screen, "artistCount").second, "15");
     EXPECT_EQ(screen->statusSectionReloads(), reloads + 2) << "one reload per tick";
 
     server->setIndexingValue(false);
-    kit->driver().advance(0.3);
+    ASSERT_TRUE(kit->driver().advance(0.3));
     EXPECT_FALSE(screen->isRefreshingCounts()) << "the harvest is over";
     const int after = screen->statusSectionReloads();
     artists = 99;
-    kit->driver().advance(3.0);
+    ASSERT_TRUE(kit->driver().advance(3.0));
     EXPECT_EQ(screen->statusSectionReloads(), after);
     EXPECT_EQ(rowTexts(*screen, "artistCount").second, "15");
 
@@ -128,10 +128,10 @@ TEST_F(ServerStatusScreen, ScanRowsShowOnlyForAServerThatReportsItsScan) {
     scanCount = 180;
     ASSERT_TRUE(scanObserver);
     scanObserver();
-    kit->driver().advance(0.3);
+    ASSERT_TRUE(kit->driver().advance(0.3));
     EXPECT_EQ(rowTexts(*screen, "trackCount").second, "180");
     scanStatus = ScanStatusNotScanning;
-    kit->driver().advance(1.0);
+    ASSERT_TRUE(kit->driver().advance(1.0));
     EXPECT_FALSE(screen->isRefreshingCounts()) << "the scan is over";
 
     ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("reloadMedia")));

@@ -73,6 +73,7 @@ void ProgramApp::launch() {
             // The selected server is reached through the system's network state.
             state_->useServerConnectivityManager();
             links_ = std::make_unique<ProgramLinks>(state_);
+            links_->askOnScreen([this] { return window_; });
             routes_ = std::make_unique<ProgramRoutes>(state_);
         }
         return state_;

@@ -4,6 +4,8 @@
 #include "DeepLinks/ApplicationDeepLinkTarget.h"
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
+#include "ViewControllers/Settings/ServerLinkConfirmation.h"
+#include "platform/ui/Window.h"
 
 namespace tonaric::program {
 
@@ -79,8 +81,25 @@ bool ProgramLinks::performShortcut(const std::string& type) {
     return true;
 }
 
+void ProgramLinks::askOnScreen(std::function<std::shared_ptr<platform::ui::Window>()> window) {
+    handler()->setPendingServerRequestHandler([this, window] {
+        if (auto shown = confirmation_.lock()) shown->dismiss(false);
+        auto w = window ? window() : nullptr;
+        auto alert = w ? makeServerLinkConfirmation(handler()) : nullptr;
+        auto top = w ? topmostViewController(*w) : nullptr;
+        if (!alert || !top) return;
+        if (auto error = top->present(alert, true)) {
+            TN_LOG("app", kLogError, "[E] server link question not shown: %s", error->description().c_str());
+            return;
+        }
+        confirmation_ = alert;
+    });
+}
+
 std::string ProgramLinks::serverCommand(const std::string& verb) {
     if (!handler()->pendingServerRequest()) return "error: no server link waits for confirmation";
+    // The question on screen is answered here instead.
+    if (auto shown = confirmation_.lock()) shown->dismiss(false);
     if (verb == "drop") {
         handler()->dropPendingServerRequest();
         TN_LOG("app", kLogInfo, "server link dropped");

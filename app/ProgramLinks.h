@@ -17,6 +17,11 @@
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Value.h"
 
+namespace platform::ui {
+class AlertController;
+class Window;
+}  // namespace platform::ui
+
 namespace tonaric::program {
 
 class ProgramLinks {
@@ -36,6 +41,10 @@ public:
     void describe(platform::Dictionary& d) const;
     // Follows the active player's playing state for the widget hand-back.
     void playerChanged();
+    // From now on a server link asks on the window's topmost screen whether to add the
+    // server; `server confirm|drop` close that question.
+    void askOnScreen(std::function<std::shared_ptr<platform::ui::Window>()> window);
+    std::shared_ptr<platform::ui::AlertController> confirmation() const { return confirmation_.lock(); }
 
     std::shared_ptr<TNDeepLinkHandler> handler();
     std::shared_ptr<QuickActionsManager> quickActions();
@@ -46,6 +55,7 @@ private:
     std::shared_ptr<QuickActionsManager> quickActions_;
     platform::ObserverToken playingToken_;
     std::weak_ptr<void> observedPlayer_;
+    std::weak_ptr<platform::ui::AlertController> confirmation_;
 };
 
 }  // namespace tonaric::program

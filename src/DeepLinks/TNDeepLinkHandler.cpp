@@ -269,6 +269,7 @@ bool TNDeepLinkHandler::handleServerRequest(const std::vector<QueryItem>& items)
     TN_LOG("app", kLogInfo, "server link for %s (user %s) waits for confirmation", link->host().c_str(),
            link->username.c_str());
     pendingServer_ = std::move(link);
+    if (pendingServerHandler_) pendingServerHandler_();
     return true;
 }
 

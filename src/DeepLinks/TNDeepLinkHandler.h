@@ -51,6 +51,8 @@ public:
     // Starts the switch; NO when there is no request or the switch did not start.
     bool confirmPendingServerRequest();
     void dropPendingServerRequest() { pendingServer_.reset(); }
+    // Told each time a server link becomes the pending request (the screens ask the user).
+    void setPendingServerRequestHandler(std::function<void()> handler) { pendingServerHandler_ = std::move(handler); }
 
     // ---- parts, public for the app's tools and tests
     bool handlePlayerSetting(const std::vector<deeplink::QueryItem>& items);
@@ -80,6 +82,7 @@ private:
     platform::Clock::TimePoint playerStateChangeTime_{};
     std::shared_ptr<platform::Timer> playerStateMonitoringTimer_;
     std::optional<deeplink::ServerLink> pendingServer_;
+    std::function<void()> pendingServerHandler_;
 };
 
 }  // namespace tonaric

@@ -1,5 +1,7 @@
 // `tonaric --ui` in Debian's chromium: the first screen of a fresh home, the control socket's
-// view of the frames the page gets, and the toast of a server that has stopped answering.
+// view of the frames the page gets, onboarding against a real Subsonic server (supysonic from
+// scripts/peer-server.sh) up to the main screen's server status, and the toast of a server
+// that has stopped answering.
 //
 //   node --test tests/browser/player.test.js      (TONARIC_PROGRAM: the tonaric program;
 //                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
@@ -125,6 +127,37 @@ async function startPingServer() {
   return server;
 }
 
+// A real Subsonic server for the test: supysonic on 127.0.0.1 with its small library (two
+// artists, three albums), and its address and credentials.
+async function startPeerServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-browser-peer-"));
+  homes.push(dir);
+  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
+  const started = await new Promise(resolve =>
+    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * session.deadline },
+             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
+  assert.ok(!started.error, "the peer server did not start: " + started.out);
+  const vars = {};
+  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
+    const m = /^(\w+)=(.*)$/.exec(line.trim());
+    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
+  }
+  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
+  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
+}
+
+// The number a table row shows beside its title, as the page drew it; null while there is none.
+function rowNumber(page, title) {
+  return page.evaluate(t => {
+    const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === t);
+    for (let n = line && line.parentElement; n; n = n.parentElement) {
+      const other = [...n.querySelectorAll(".line")].find(l => l !== line && /^\d+$/.test(l.textContent));
+      if (other) return other.textContent;
+    }
+    return null;
+  }, title);
+}
+
 before(async () => {
   assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
   fs.mkdirSync(artifacts, { recursive: true });
@@ -204,6 +237,64 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     await quit(player);
     ping.closeAllConnections();
     await new Promise(resolve => ping.close(resolve));
+  }
+});
+
+test("onboarding against a real server ends on the server status screen, Online with the library's counts; a restart goes straight there", async () => {
+  useFreshHome();
+  const peer = await startPeerServer();
+  try {
+    let player = await startPlayer();
+    try {
+      const { page } = player;
+      await session.drawn(page, "Get started");
+      await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+      await page.locator('[data-ax="serverAddress"]').waitFor();
+      const fillIn = async (ax, text) => {
+        await page.locator(`[data-ax="${ax}"]`).click();
+        await page.keyboard.type(text);
+        await session.inputIdle(page);
+      };
+      await fillIn("serverAddress", peer.url.replace(/^http:\/\//, ""));
+      await fillIn("serverName", "Peer");
+      await fillIn("username", peer.user);
+      await fillIn("password", peer.password);
+      await page.keyboard.press("Escape");
+      await session.inputIdle(page);
+      await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+      await session.inputIdle(page);
+
+      // The first library load counts what it fetches, then says it is done.
+      await session.drawn(page, "Done !");
+      await page.screenshot({ path: path.join(artifacts, "player-onboarding-done.png") });
+      await page.locator("#screen .line", { hasText: /^Done$/ }).click();
+      await session.inputIdle(page);
+
+      // The main screen: the server status, online, with two artists and three albums.
+      await session.drawn(page, "Online");
+      await waitUntil(async () => (await rowNumber(page, "Artist Count")) === "2" && (await rowNumber(page, "Album Count")) === "3",
+                      "the status screen to count two artists and three albums");
+      await session.drawn(page, "Peer");
+      assert.equal((await compactState()).screen, "main");
+      await page.screenshot({ path: path.join(artifacts, "player-server-status.png") });
+    } finally {
+      await quit(player);
+    }
+
+    // The next start knows the server: no onboarding, the status screen at once.
+    player = await startPlayer();
+    try {
+      const { page } = player;
+      await session.drawn(page, "Online");
+      await waitUntil(async () => (await rowNumber(page, "Album Count")) === "3", "the counts after the restart");
+      assert.ok(!(await page.evaluate(() => window.linesDrawn.has("Get started"))), "onboarding came back");
+      assert.equal((await compactState()).screen, "main");
+      await page.screenshot({ path: path.join(artifacts, "player-server-status-restart.png") });
+    } finally {
+      await quit(player);
+    }
+  } finally {
+    await peer.stop();
   }
 });
 

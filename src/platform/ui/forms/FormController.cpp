@@ -303,6 +303,15 @@ std::optional<std::string> FormController::titleForFooter(TableView&, int sectio
     return sections_[static_cast<std::size_t>(section)].footer;
 }
 
+double FormController::heightForHeader(TableView& table, int section) {
+    constexpr double kTitledHeaderHeight = 38;  // the title's line and its margins
+    const bool titled = section >= 0 && section < static_cast<int>(sections_.size()) &&
+                        sections_[static_cast<std::size_t>(section)].header &&
+                        !sections_[static_cast<std::size_t>(section)].header->empty();
+    const double gap = table.sectionHeaderHeight() + table.sectionHeaderTopPadding();
+    return titled ? std::max(gap, kTitledHeaderHeight + table.sectionHeaderTopPadding()) : gap;
+}
+
 double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {
     // A cell's height may follow its style, so the probe is kept per class and style, as the
     // reusable cells are.

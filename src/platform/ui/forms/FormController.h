@@ -83,6 +83,9 @@ public:
     TableViewCellPtr cellForRow(TableView& table, const IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(TableView& table, int section) override;
     std::optional<std::string> titleForFooter(TableView& table, int section) override;
+    // A section with a title gets room for it above its rows; one without keeps the table's gap.
+    bool implementsHeightForHeader() const override { return true; }
+    double heightForHeader(TableView& table, int section) override;
     bool implementsHeightForRow() const override { return true; }
     double heightForRow(TableView& table, const IndexPath& indexPath) override;
     std::optional<IndexPath> willSelectRow(TableView& table, const IndexPath& indexPath) override;

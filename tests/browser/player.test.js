@@ -127,6 +127,13 @@ async function startPingServer() {
   return server;
 }
 
+// Types into the onboarding field with that accessibility identifier.
+async function fillIn(page, ax, text) {
+  await page.locator(`[data-ax="${ax}"]`).click();
+  await page.keyboard.type(text);
+  await session.inputIdle(page);
+}
+
 // A real Subsonic server for the test: supysonic on 127.0.0.1 with its small library (two
 // artists, three albums), and its address and credentials.
 async function startPeerServer() {
@@ -210,15 +217,10 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     // The user goes on and adds the server through the page.
     await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
     await page.locator('[data-ax="serverAddress"]').waitFor();
-    const fillIn = async (ax, text) => {
-      await page.locator(`[data-ax="${ax}"]`).click();
-      await page.keyboard.type(text);
-      await session.inputIdle(page);
-    };
-    await fillIn("serverAddress", `127.0.0.1:${ping.address().port}/`);
-    await fillIn("serverName", "Home");
-    await fillIn("username", "admin");
-    await fillIn("password", "sesame");
+    await fillIn(page, "serverAddress", `127.0.0.1:${ping.address().port}/`);
+    await fillIn(page, "serverName", "Home");
+    await fillIn(page, "username", "admin");
+    await fillIn(page, "password", "sesame");
     await page.keyboard.press("Escape");
     await session.drawn(page, `http://127.0.0.1:${ping.address().port}/`);
     await page.screenshot({ path: path.join(artifacts, "player-onboarding-add-server.png") });
@@ -250,15 +252,10 @@ test("onboarding against a real server ends on the server status screen, Online 
       await session.drawn(page, "Get started");
       await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
       await page.locator('[data-ax="serverAddress"]').waitFor();
-      const fillIn = async (ax, text) => {
-        await page.locator(`[data-ax="${ax}"]`).click();
-        await page.keyboard.type(text);
-        await session.inputIdle(page);
-      };
-      await fillIn("serverAddress", peer.url.replace(/^http:\/\//, ""));
-      await fillIn("serverName", "Peer");
-      await fillIn("username", peer.user);
-      await fillIn("password", peer.password);
+      await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
+      await fillIn(page, "serverName", "Peer");
+      await fillIn(page, "username", peer.user);
+      await fillIn(page, "password", peer.password);
       await page.keyboard.press("Escape");
       await session.inputIdle(page);
       await page.locator("#screen .line", { hasText: /^Connect$/ }).click();

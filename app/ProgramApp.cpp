@@ -65,11 +65,9 @@ void ProgramApp::launch() {
         if (!state_) {
             state_ = ApplicationState::sharedInstance();
             state_->services().toasts = toasts_;
-            state_->connectivityServices().showToast = [toasts = toasts_](const std::string& text) { toasts->showMessage(text); };
-            state_->connectivityServices().serverConnectivityStatusChanged = [this](int status) {
-                auto manager = state_->serverConnectivityManager();
-                toasts_->serverStatusChanged(status, manager && manager->forcedOfflineMode());
-            };
+            state_->connectivityServices().showToast = [toasts = toasts_](const std::string& text) { toasts->showMiniMessage(text); };
+            // The messages about the server's connection follow the tweak from the start.
+            state_->serverConnectivityErrorDelegate();
             // The selected server is reached through the system's network state.
             state_->useServerConnectivityManager();
             links_ = std::make_unique<ProgramLinks>(state_);

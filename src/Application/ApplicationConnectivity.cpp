@@ -9,6 +9,7 @@
 
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
+#include "Application/ServerConnectivityErrorHandler.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Connectivity/ConnectedWifiMonitor.h"
 #include "Connectivity/ServerConnectivityManager.h"
@@ -53,6 +54,9 @@ public:
     }
     void connectivityManagerDidAllowInsecureCertificates(ServerConnectivityManager&, bool allow) override {
         if (auto s = state_.lock()) s->connectivityManagerDidAllowInsecureCertificates(allow);
+    }
+    void connectivityManagerDidAcceptServerCertificate(ServerConnectivityManager&, const std::string& key) override {
+        if (auto s = state_.lock()) s->acceptServerCertificate(key);
     }
     void connectivityManagerDidUpdateRedirectionInfoForMediaProvider(ServerConnectivityManager&,
                                                                      const std::shared_ptr<MediaProvider>& provider,
@@ -299,6 +303,7 @@ void ApplicationState::connectivityManagerDidChangeServerStatus(int from, int to
         if (mediaHarvester_) mediaHarvester_->cancelMediaHarvesting();
     }
     if (connectivityServices_.serverConnectivityStatusChanged) connectivityServices_.serverConnectivityStatusChanged(to);
+    serverConnectivityErrorDelegate()->serverConnectivityStatusChanged(static_cast<std::uint64_t>(to), serverConnectivity_);
     didChangeValueForKey("serverStatus");
     updateWakeOnLanControllerWithServerStatus(from, to);
 }

@@ -5,6 +5,7 @@
 //
 // Threads: main thread.
 
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,11 @@ class ToastPresenter {
 public:
     virtual ~ToastPresenter() = default;
     virtual void showErrorToast(const std::string& title, const std::string& subtitle, double seconds) = 0;
+    // As showErrorToast; `gone` runs once the toast has left the screen.
+    virtual void showErrorToastWithCompletion(const std::string& title, const std::string& subtitle, double seconds,
+                                              std::function<void()> gone) = 0;
+    // A one-line toast.
+    virtual void showMiniMessage(const std::string& text) = 0;
 };
 
 class ConnectivityMessagesTarget {

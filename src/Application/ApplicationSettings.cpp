@@ -8,7 +8,9 @@
 
 #include "Application/ApplicationState.h"
 
+#include "Application/AppInformation.h"
 #include "Application/ScreenSleepController.h"
+#include "Application/ServerConnectivityErrorHandler.h"
 #include "Logging/Log.h"
 #include "Application/UITweaks.h"
 
@@ -248,6 +250,22 @@ void ApplicationState::setAutoBookmarkDurationMinimum(std::int64_t) { setAutoBoo
 void ApplicationState::setScreenSleepMode(std::uint64_t mode) {
     if (screenSleepControllerMade_) ScreenSleepController::sharedInstance().setScreenSleepMode(mode);
     if (services_.screenSleepModeSink) services_.screenSleepModeSink(mode);
+}
+
+std::shared_ptr<ServerConnectivityErrorHandler> ApplicationState::serverConnectivityErrorDelegate() {
+    if (!serverConnectivityErrorHandler_) {
+        std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+        serverConnectivityErrorHandler_ = std::make_shared<ServerConnectivityErrorHandler>(
+            [weak]() -> std::shared_ptr<ToastPresenter> {
+                auto self = weak.lock();
+                return self ? self->services_.toasts : nullptr;
+            },
+            AppDisplayName().value_or("Tonaric"));
+        serverConnectivityErrorHandler_->setAutoDismissOfflineMessage(tweaks()->offlineMessageMode() == 1);
+        // The tweak's later changes reach it through the connectivity messages' slot.
+        services_.connectivityMessages = serverConnectivityErrorHandler_;
+    }
+    return serverConnectivityErrorHandler_;
 }
 
 ScreenSleepController& ApplicationState::screenSleepController() {

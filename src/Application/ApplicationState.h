@@ -61,6 +61,7 @@ class MagicPacketSender;
 class WakeOnLanController;
 class AudioPlayerBase;
 class ScreenSleepController;
+class ServerConnectivityErrorHandler;
 class SubsonicServerLicense;
 class UserProtocol;
 
@@ -416,6 +417,9 @@ public:
     // The process-wide screen-sleep controller, in the mode the tweak "screenSleepMode" gives
     // (made on the main loop's next turn after the state, or at the first call).
     ScreenSleepController& screenSleepController();
+    // The messages about the selected server's connection (made at the first call, with the
+    // tweak "offlineMessageMode"); every server status the manager reports goes to it.
+    std::shared_ptr<ServerConnectivityErrorHandler> serverConnectivityErrorDelegate();
     // The now-playing information's cover loader (image cache, else the server's cover) and
     // parent look-up (the repository), installed with the now-playing controller.
     void installNowPlayingHelpers();
@@ -639,6 +643,7 @@ private:
     std::shared_ptr<ServerConnectivityManager> serverConnectivity_;
     std::shared_ptr<ConnectedWifiMonitor> wifiMonitor_;
     bool screenSleepControllerMade_ = false;
+    std::shared_ptr<ServerConnectivityErrorHandler> serverConnectivityErrorHandler_;
     std::shared_ptr<platform::net::Reachability> reachability_;
     std::shared_ptr<PlaylistPlayerAdapter<AudioPlayerBase>> basePlaylistPlayer_;
     platform::Observed<bool> offlineMode_{this, "offlineMode", false};

@@ -2,7 +2,9 @@
 // Stand-ins for services whose parts are not built yet: they do nothing but remember what
 // they were asked, so the app runs without them and tests can see the calls.
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/ApplicationServices.h"
@@ -35,11 +37,23 @@ struct ToastRecord {
     double seconds = 0;
 };
 
+// Toasts "go" when the test says so: `finishShown` runs the completions of those shown so far.
 class RecordingToastPresenter final : public ToastPresenter {
 public:
     std::vector<ToastRecord> shown;
+    std::vector<std::function<void()>> pendingCompletions;
     void showErrorToast(const std::string& title, const std::string& subtitle, double seconds) override {
         shown.push_back({title, subtitle, seconds});
+    }
+    void showErrorToastWithCompletion(const std::string& title, const std::string& subtitle, double seconds,
+                                      std::function<void()> gone) override {
+        shown.push_back({title, subtitle, seconds});
+        if (gone) pendingCompletions.push_back(std::move(gone));
+    }
+    void showMiniMessage(const std::string& text) override { shown.push_back({"", text, 0}); }
+    void finishShown() {
+        auto completions = std::exchange(pendingCompletions, {});
+        for (auto& gone : completions) gone();
     }
 };
 

@@ -81,6 +81,11 @@ void ServerConnectivityManager::setAllowInsecureCertificates(bool allow) {
     if (delegate_) delegate_->connectivityManagerDidAllowInsecureCertificates(*this, allow);
 }
 
+void ServerConnectivityManager::acceptServerCertificate(const std::string& publicKeySha256) {
+    allowInsecureCertificates_ = true;
+    if (delegate_) delegate_->connectivityManagerDidAcceptServerCertificate(*this, publicKeySha256);
+}
+
 // ---- server record and interface
 
 void ServerConnectivityManager::setMediaProvider(std::shared_ptr<MediaProvider> provider) {
@@ -238,7 +243,12 @@ void ServerConnectivityManager::probeServerConnection() {
 }
 
 void ServerConnectivityManager::mapMediaHarvesterErrorToServerStatus(const platform::Error& error) {
-    if (auto status = statusForError(error)) setServerStatus(*status);
+    auto status = statusForError(error);
+    if (!status) return;
+    // Known before the delegate hears of the status, which may ask the user about it.
+    if (*status == ServerStatusAuthFailureSSL)
+        presentedCertificateKeySha256_ = platform::net::serverKeySha256OfError(error);
+    setServerStatus(*status);
 }
 
 void ServerConnectivityManager::mapReportedErrorToServerStatus(const platform::Error& error) {

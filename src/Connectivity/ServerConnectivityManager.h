@@ -40,6 +40,13 @@ public:
     void setEnableUseOverCellularConnection(bool enable);
     bool allowInsecureCertificates() const { return allowInsecureCertificates_; }
     void setAllowInsecureCertificates(bool allow);
+    // The SHA-256 (hex) of the public key a server showed when its certificate was last
+    // refused; "" when no refusal named one.
+    const std::string& presentedCertificateKeySha256() const { return presentedCertificateKeySha256_; }
+    // The user accepts the certificate with this key: certificates that do not validate are
+    // allowed, and the delegate is told which key to trust (every time, so that a changed
+    // certificate accepted again is pinned anew).
+    void acceptServerCertificate(const std::string& publicKeySha256);
 
     // ---- what it works on (held strongly)
     const std::shared_ptr<ServerConnectivityManagerDelegate>& delegate() const { return delegate_; }
@@ -93,6 +100,7 @@ private:
     bool forcedOfflineMode_ = false;
     bool enableUseOverCellularConnection_ = false;
     bool allowInsecureCertificates_ = false;
+    std::string presentedCertificateKeySha256_;
     ConnectionStatus connectionStatus_ = ConnectionStatusUnknown;
     ConnectionStatus reachabilityStatus_ = ConnectionStatusUnknown;
     ServerStatus serverStatus_ = ServerStatusUnknown;

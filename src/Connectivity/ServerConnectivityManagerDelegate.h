@@ -22,6 +22,14 @@ public:
     virtual void connectivityManagerDidSetOfflineMode(ServerConnectivityManager& manager, bool offlineMode) = 0;
     virtual void connectivityManagerDidChangeServerStatusFrom(ServerConnectivityManager& manager, ServerStatus from, ServerStatus to) = 0;
     virtual void connectivityManagerDidAllowInsecureCertificates(ServerConnectivityManager& manager, bool allow) = 0;
+    // The user accepted the certificate whose public key (SHA-256, hex) the server showed in
+    // a refused handshake: trust that one key for the server. A delegate that keeps no keys
+    // hears of the permission alone.
+    virtual void connectivityManagerDidAcceptServerCertificate(ServerConnectivityManager& manager,
+                                                               const std::string& publicKeySha256) {
+        (void)publicKeySha256;
+        connectivityManagerDidAllowInsecureCertificates(manager, true);
+    }
     // A redirect host was stored on the active address; the delegate saves the record.
     virtual void connectivityManagerDidUpdateRedirectionInfoForMediaProvider(ServerConnectivityManager& manager,
                                           const std::shared_ptr<MediaProvider>& mediaProvider,

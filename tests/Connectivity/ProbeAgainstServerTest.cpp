@@ -73,6 +73,8 @@ TEST_F(ProbeAgainstServer, AnUntrustedCertificateFailsUntilItsKeyIsPinned) {
 
     EXPECT_EQ(probe(fake.address(), login("admin", "sesame")), (Statuses{"Resolving", "AuthFailureSSL"}));
     EXPECT_TRUE(fake.requests("ping").empty()) << "nothing may reach an untrusted server";
+    EXPECT_EQ(manager->presentedCertificateKeySha256(), platform::net::publicKeySha256FromPem(cert.certPem))
+        << "the refused certificate's key is known for the question to the user";
 
     SetUp();
     Login pinned = login("admin", "sesame");

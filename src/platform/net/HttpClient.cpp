@@ -398,7 +398,12 @@ void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
-        return complete(t, urlErrorFromCurl(code, osErrno, t.tls.verdict));
+        Error error = urlErrorFromCurl(code, osErrno, t.tls.verdict);
+        // A refused certificate names the key it showed: the user decides about that one.
+        if (t.tls.verdict != CertificateVerdict::NotChecked && !t.tls.seenKeySha256.empty())
+            error.userInfo = std::make_shared<const Value>(
+                Value::dictionary({{kServerKeySha256ErrorKey, Value(t.tls.seenKeySha256)}}));
+        return complete(t, std::move(error));
     }
     long status = 0;
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);

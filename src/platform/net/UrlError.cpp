@@ -1,5 +1,7 @@
 #include "platform/net/UrlError.h"
 
+#include "platform/foundation/Value.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -72,6 +74,12 @@ Error urlErrorFromCurl(int curlCode, long osErrno, CertificateVerdict verdict) {
         default: code = kUnknown; break;
     }
     return urlError(code);
+}
+
+std::string serverKeySha256OfError(const Error& error) {
+    if (error.domain != kUrlErrorDomain || !error.userInfo) return {};
+    const std::string* key = (*error.userInfo)[kServerKeySha256ErrorKey].getString();
+    return key ? *key : std::string();
 }
 
 }  // namespace platform::net

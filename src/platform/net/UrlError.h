@@ -54,6 +54,12 @@ enum class CertificateVerdict {
 Error urlErrorFromCurl(int curlCode, long osErrno, CertificateVerdict verdict);
 
 inline Error urlError(long long code) { return Error(kUrlErrorDomain, code); }
+
+// In the details of a refused certificate: the SHA-256 of the public key the server showed
+// (lower-case hex), so that the user can be asked about exactly that certificate.
+inline constexpr const char* kServerKeySha256ErrorKey = "serverKeySha256";
+// That key of an error, or "" when the error carries none.
+std::string serverKeySha256OfError(const Error& error);
 inline bool isCancelled(const Error& e) { return e.is(kUrlErrorDomain, urlerror::kCancelled); }
 
 }  // namespace platform::net

@@ -75,6 +75,7 @@ TEST_F(TlsFixture, ChainAndHostNameAreVerified) {
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot)) << r.error->description();
     // The refused server's key is reported, so that the user can accept exactly this one.
     EXPECT_EQ(r.response.serverKeySha256, opensslKeySha256(self.certPath));
+    EXPECT_EQ(serverKeySha256OfError(*r.error), opensslKeySha256(self.certPath)) << "the error names the key too";
     EXPECT_EQ(good.requestCount() > 0, true);
     EXPECT_EQ(untrusted.requestCount(), 0u);
     EXPECT_EQ(wrongName.requestCount(), 0u);
@@ -105,6 +106,10 @@ TEST_F(TlsFixture, APinnedServerIsTrustedByItsKeyAndNoOtherCertificateIs) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUserCancelledAuthentication)) << r.error->description();
     EXPECT_EQ(impostor.requestCount(), 0u);
+    // The refusal names the impostor's key, not the pinned one.
+    const std::string impostorKey = serverKeySha256OfError(*r.error);
+    EXPECT_EQ(impostorKey.size(), 64u);
+    EXPECT_NE(impostorKey, pinned.trust.pinnedKeySha256);
 
     FakeHttpServer rootSigned(tlsOf(pki.issue("root-signed", {"localhost"}, {"127.0.0.1"})));
     rootSigned.setHandler(ok());
@@ -118,6 +123,16 @@ TEST_F(TlsFixture, APinnedServerIsTrustedByItsKeyAndNoOtherCertificateIs) {
     r = fetch(to(home));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
+
+    // A failure that is not about the certificate names no key.
+    std::string closedAddress;
+    {
+        FakeHttpServer gone(tlsOf(accepted));
+        closedAddress = gone.baseUrl();
+    }
+    r = fetch(get(closedAddress + "ping"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(serverKeySha256OfError(*r.error), "") << r.error->description();
 }
 
 TEST_F(TlsFixture, RedirectsAreRefusedFromHttpsToHttpAndVerifiedOnTheNewHost) {

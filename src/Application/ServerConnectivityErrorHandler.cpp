@@ -55,7 +55,7 @@ std::optional<std::string> ServerConnectivityErrorHandler::sheetTitleForStatus(s
             return "Server license expired\nServer reports expired license (server trial license expired?)";
         case ServerStatusAuthFailure:
         case ServerStatusAuthFailureTokenAuthUnsupported: return "Server login failed\nBad username and/or password.";
-        case ServerStatusAuthFailureSSL: return "Server SSL certificate untrusted.\nAllow in-secure certificates?";
+        case ServerStatusAuthFailureSSL: return kCertificateQuestionTitle;
         case ServerStatusServerMustUpgrade:
             return connectivityMessageWithName("Server too old\n%@ requires a newer version of the server to function.",
                                                appDisplayName);
@@ -70,7 +70,7 @@ std::optional<std::string> ServerConnectivityErrorHandler::sheetTitleForStatus(s
 std::string ServerConnectivityErrorHandler::formattedFingerprint(const std::string& hexSha256) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hexSha256.size(); i += 2) {
-        if (i > 0) out += (i % 32 == 0) ? '\n' : ':';
+        if (i > 0) out += (i % 16 == 0) ? '\n' : ':';
         out += static_cast<char>(std::toupper(static_cast<unsigned char>(hexSha256[i])));
         out += static_cast<char>(std::toupper(static_cast<unsigned char>(hexSha256[i + 1])));
     }
@@ -158,14 +158,19 @@ void ServerConnectivityErrorHandler::showOfflineToast(const ServerConnectivityMa
     });
 }
 
-std::string ServerConnectivityErrorHandler::certificateMessage(const ServerConnectivityManager* manager) const {
-    if (sheetCertificateKey_.empty()) return "The server did not show a certificate that could be identified.";
+std::string ServerConnectivityErrorHandler::certificateQuestionMessage(const std::string& presentedKeySha256,
+                                                                      const std::string& acceptedKeySha256) {
+    if (presentedKeySha256.empty()) return "The server did not show a certificate that could be identified.";
     std::string text;
-    auto provider = manager ? manager->mediaProvider() : nullptr;
-    const std::string accepted = provider ? provider->pinnedCertificateKeySha256() : std::string();
-    if (!accepted.empty() && lowercasedConnectivityKey(accepted) != lowercasedConnectivityKey(sheetCertificateKey_))
+    if (!acceptedKeySha256.empty() &&
+        lowercasedConnectivityKey(acceptedKeySha256) != lowercasedConnectivityKey(presentedKeySha256))
         text = "This is not the certificate you accepted before.\n";
-    return text + "SHA-256 fingerprint of the server's key:\n" + formattedFingerprint(sheetCertificateKey_);
+    return text + "SHA-256 fingerprint of the server's key:\n" + formattedFingerprint(presentedKeySha256);
+}
+
+std::string ServerConnectivityErrorHandler::certificateMessage(const ServerConnectivityManager* manager) const {
+    auto provider = manager ? manager->mediaProvider() : nullptr;
+    return certificateQuestionMessage(sheetCertificateKey_, provider ? provider->pinnedCertificateKeySha256() : std::string());
 }
 
 std::shared_ptr<ui::AlertController> ServerConnectivityErrorHandler::makeSheet(const std::string& title,

@@ -73,8 +73,13 @@ public:
 
     // The sheet's title for a status, or nothing for the statuses that show no sheet.
     static std::optional<std::string> sheetTitleForStatus(std::uint64_t status, const std::string& appDisplayName);
-    // "AB:CD:..." in two lines of sixteen bytes, from a hex SHA-256.
+    // "AB:CD:..." in lines of eight bytes (narrow enough for a phone's sheet), from a hex SHA-256.
     static std::string formattedFingerprint(const std::string& hexSha256);
+    // The text under the certificate question: the fingerprint of the key the server showed,
+    // after a warning when a different key was accepted for the server before.
+    static std::string certificateQuestionMessage(const std::string& presentedKeySha256,
+                                                  const std::string& acceptedKeySha256);
+    static constexpr const char* kCertificateQuestionTitle = "Server SSL certificate untrusted.\nAllow in-secure certificates?";
 
     const std::shared_ptr<platform::ui::AlertController>& presentedActionSheet() const { return presentedActionSheet_; }
     const std::shared_ptr<platform::Timer>& actionSheetDismissTimer() const { return actionSheetDismissTimer_; }

@@ -225,8 +225,8 @@ TEST_F(ConnectivityMessages, AcceptingTheCertificateTrustsTheKeyTheSheetShowed) 
     EXPECT_EQ(sheet->actions()[1].style, ui::AlertActionStyle::Destructive);
     EXPECT_EQ(sheet->message().value_or(""),
               "SHA-256 fingerprint of the server's key:\n"
-              "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF\n"
-              "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF");
+              "01:23:45:67:89:AB:CD:EF\n01:23:45:67:89:AB:CD:EF\n"
+              "01:23:45:67:89:AB:CD:EF\n01:23:45:67:89:AB:CD:EF");
 
     ASSERT_TRUE(kit.driver().answerAlert("Use insecure certificate"));
     EXPECT_EQ(decisions->calls, Texts{"accept " + kKey});
@@ -281,7 +281,7 @@ TEST_F(ConnectivityMessages, FingerprintsReadAsByteGroups) {
              {"", ""},
              {"ab", "AB"},
              {"a1b2c3", "A1:B2:C3"},
-             {std::string(64, 'f'), "FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF\nFF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF:FF"},
+             {std::string(18, 'f'), "FF:FF:FF:FF:FF:FF:FF:FF\nFF"},
          })
         EXPECT_EQ(ServerConnectivityErrorHandler::formattedFingerprint(c.hex), c.shown) << c.hex;
 }

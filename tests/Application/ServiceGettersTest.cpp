@@ -8,6 +8,8 @@
 #include "Application/BookmarkController.h"
 #include "Application/NullControllers.h"
 #include "Application/RadioStationsControllerService.h"
+#include "Application/ServerConnectivityErrorHandler.h"
+#include "Application/UITweaks.h"
 #include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -126,6 +128,29 @@ TEST_F(ServiceGetters, BeforeAnyServerOnlyTheServerlessOnesExist) {
     // the readiness of deep links: no server yet
     ASSERT_FALSE(deepLinks->values.empty());
     EXPECT_FALSE(deepLinks->values.back());
+}
+
+TEST_F(ServiceGetters, TheConnectivityMessagesAreMadeOnceAndFollowTheOfflineMessageTweak) {
+    auto s = startWithServices();
+    UITweaks::setHooks(s);
+    struct HooksReset {
+        ~HooksReset() { UITweaks::setHooks(nullptr); }
+    } resetHooks;
+    s->tweaks()->setOfflineMessageMode(1);
+    auto messages = s->serverConnectivityErrorDelegate();
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(s->serverConnectivityErrorDelegate(), messages) << "one handler for the life of the state";
+    EXPECT_TRUE(messages->shouldAutoDismissOfflineMessage()) << "made with the tweak's value";
+    s->tweaks()->setOfflineMessageMode(2);
+    EXPECT_FALSE(messages->shouldAutoDismissOfflineMessage()) << "only mode 1 dismisses by itself";
+    s->tweaks()->setOfflineMessageMode(1);
+    EXPECT_TRUE(messages->shouldAutoDismissOfflineMessage());
+
+    // The state's status reports reach it: offline becomes the toast.
+    s->connectivityManagerDidChangeServerStatus(ServerStatusResolving, ServerStatusOffline);
+    ASSERT_FALSE(toasts->shown.empty());
+    EXPECT_EQ(toasts->shown.back().subtitle, "Server is offline.");
+    EXPECT_EQ(messages->presentedServerStatus(), static_cast<std::uint64_t>(ServerStatusOffline));
 }
 
 TEST_F(ServiceGetters, ConditionsAreCheckedAgainOnEveryCall) {

@@ -2,9 +2,11 @@
 
 #include <map>
 
+#include "Application/ServerConnectivityErrorHandler.h"
 #include "Logging/Log.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/security/MemorySecretStore.h"
@@ -48,7 +50,13 @@ public:
     void connectivityManagerDidChangeServerStatusFrom(ServerConnectivityManager&, ServerStatus from, ServerStatus to) override {
         if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).serverStatusChanged(from, to);
     }
-    void connectivityManagerDidAllowInsecureCertificates(ServerConnectivityManager&, bool) override {}
+    void connectivityManagerDidAllowInsecureCertificates(ServerConnectivityManager&, bool allow) override {
+        if (!allow) return;
+        if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).certificateAccepted("");
+    }
+    void connectivityManagerDidAcceptServerCertificate(ServerConnectivityManager&, const std::string& key) override {
+        if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).certificateAccepted(key);
+    }
     void connectivityManagerDidUpdateRedirectionInfoForMediaProvider(ServerConnectivityManager&, const std::shared_ptr<MediaProvider>&,
                                                                       const std::string&, ConnectionStatus) override {}
 
@@ -237,6 +245,45 @@ void OnboardCreateServerViewController::showAlert(const std::string& message) {
     if (auto error = present(alert, true)) TN_LOG("ui", kLogError, "[E] onboarding: %s", error->description().c_str());
 }
 
+void OnboardCreateServerViewController::askAboutCertificate() {
+    const std::string key = manager_ ? manager_->presentedCertificateKeySha256() : std::string();
+    const std::string accepted = draft_ ? draft_->pinnedCertificateKeySha256() : std::string();
+    auto sheet = ui::AlertController::make(ServerConnectivityErrorHandler::kCertificateQuestionTitle,
+                                           ServerConnectivityErrorHandler::certificateQuestionMessage(key, accepted),
+                                           ui::AlertControllerStyle::ActionSheet);
+    sheet->addAction({"No", ui::AlertActionStyle::Cancel, nullptr});
+    std::weak_ptr<ServerConnectivityManager> manager = manager_;
+    sheet->addAction({ServerConnectivityErrorHandler::kAcceptCertificateTitle, ui::AlertActionStyle::Destructive,
+                      [manager, key](const ui::AlertAction&) {
+                          // The test's own manager: a later Connect has replaced it when it is gone.
+                          auto m = manager.lock();
+                          if (!m) return;
+                          if (key.empty())
+                              m->setAllowInsecureCertificates(true);
+                          else
+                              m->acceptServerCertificate(key);
+                      }});
+    if (auto v = view()) {
+        sheet->popoverAnchor().sourceView = v;
+        sheet->popoverAnchor().sourceRect = {v->bounds().midX(), v->bounds().midY(), 0, 0};
+    }
+    if (auto error = present(sheet, true)) TN_LOG("ui", kLogError, "[E] onboarding: %s", error->description().c_str());
+}
+
+void OnboardCreateServerViewController::certificateAccepted(const std::string& publicKeySha256) {
+    if (!draft_ || !manager_) return;
+    TN_LOG("ui", kLogInfo, "Certificate accepted for server id=%s", draft_->uuid().c_str());
+    draft_->setAllowSelfSignedCertValue(true);
+    // Only the key the user saw is trusted; without one the next test asks again.
+    if (!publicKeySha256.empty()) draft_->setPinnedCertificateKeySha256(publicKeySha256);
+    if (view()) ui::ActivityOverlay::show(*view());
+    // On the next turn: the manager that reported the acceptance is still inside its call.
+    std::weak_ptr<ui::ViewController> weak = sharedController();
+    platform::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) static_cast<OnboardCreateServerViewController&>(*self).runTest();
+    });
+}
+
 void OnboardCreateServerViewController::serverStatusChanged(ServerStatus, ServerStatus to) {
     if (view()) ui::ActivityOverlay::hide(*view());
     const std::string address = addressField_->text();
@@ -269,8 +316,7 @@ void OnboardCreateServerViewController::serverStatusChanged(ServerStatus, Server
             return;
         }
         case ServerStatusAuthFailureSSL:
-            showAlert("Server SSL certificate untrusted\nThe server's certificate could not be verified, so no "
-                      "password was sent.");
+            askAboutCertificate();
             return;
         case ServerStatusServerMustUpgrade:
             showAlert(onboardingFormat("Server too old\n%@ requires a newer version of the server to function.",

@@ -9,6 +9,9 @@
 // success the draft is saved, its password goes to the secret store, the server becomes the
 // selected one and the screen moves on with "serverConnectedSegue".
 //
+// A certificate that does not validate is put to the user with the fingerprint of its key;
+// accepting pins exactly that key on the draft and tests again.
+//
 // A login that fails on a server that takes token authentication is tried once more with
 // the password itself, without a message; sending a password readable over plain http (token
 // authentication off, or basic authentication on) asks the user first.
@@ -77,6 +80,9 @@ public:
 
     // --- the test's outcome ------------------------------------------------------------------
     void serverStatusChanged(ServerStatus from, ServerStatus to);
+    // The user accepted the certificate with this key (SHA-256, hex; "" when the server showed
+    // none that could be identified).
+    void certificateAccepted(const std::string& publicKeySha256);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -89,6 +95,7 @@ private:
     void startTest();
     void runTest();
     void showAlert(const std::string& message);
+    void askAboutCertificate();
     // Asks before a password crosses plain http readable; `go` runs when the user goes on.
     void confirmReadablePassword(std::function<void()> go);
     bool sendsPasswordReadable() const;

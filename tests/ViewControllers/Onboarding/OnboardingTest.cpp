@@ -8,9 +8,14 @@
 #include "Model/objects/ProviderPasswords.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "Model/server/MediaHarvesterDelegate.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
+#include "Application/ServerConnectivityErrorHandler.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/ScriptedReachability.h"
+#include "platform/net/TlsTrust.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/security/SecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -22,6 +27,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ValueControls.h"
+#include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/TestCertificates.h"
 
 using namespace tonaric;
 namespace ui = platform::ui;
@@ -68,9 +75,10 @@ protected:
             ++managersMade;
             return ServerConnectivityManager::create(hub);
         };
-        services.makeServerClient = [this](const MediaProvider::Ptr& p) {
+        services.makeServerClient = [this](const MediaProvider::Ptr& p) -> std::shared_ptr<MediaHarvesterBase> {
             ++clientsMade;
             passwordsSeen.push_back(p->password().value_or("<none>"));
+            if (realServerClient) return MediaHarvesterSubsonic::create(p, std::make_shared<platform::net::HttpClient>());
             return std::make_shared<OnboardingSilentClient>(p, tokenAuth);
         };
         services.selectServer = [this](const MediaProvider::Ptr& p) { selected = p; };
@@ -140,6 +148,7 @@ protected:
     std::shared_ptr<ui::NavigationController> navigation;
     std::unique_ptr<ui::KitHarness> kit;
     bool tokenAuth = true;
+    bool realServerClient = false;  // the Subsonic client over real HTTP instead of the silent one
     int managersMade = 0, clientsMade = 0, completions = 0;
     std::vector<std::string> passwordsSeen;
     MediaProvider::Ptr selected;
@@ -243,6 +252,53 @@ TEST_F(OnboardingFixture, ASuccessfulTestStoresSelectsAndMovesOnToTheLoadScreen)
     auto top = navigation->topViewController();
     ASSERT_TRUE(top);
     EXPECT_STREQ(top->className(), "OnboardLoadMediaViewController");
+}
+
+TEST_F(OnboardingFixture, AnUntrustedCertificateIsAskedAboutWithItsFingerprintAndAcceptingPinsIt) {
+    testsupport::TestPki pki((std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string());
+    auto cert = pki.selfSigned("nas", {}, {"127.0.0.1"});
+    const std::string key = platform::net::publicKeySha256FromPem(cert.certPem);
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    options.tls = testsupport::FakeHttpServer::Tls{cert.certPath, cert.keyPath};
+    testsupport::FakeSubsonicServer fake(options);
+    realServerClient = true;
+    const std::string title = "Server SSL certificate untrusted.\nAllow in-secure certificates?";
+    auto awaitQuestion = [&] {
+        return platform::RunLoop::main().runUntil([&] {
+            auto p = presented();
+            return p && p->isKindOfClass(ui::AlertController::kClassName) &&
+                   static_cast<ui::AlertController&>(*p).alertTitle().value_or("") == title;
+        });
+    };
+
+    fill(fake.address());
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(awaitQuestion()) << "the test ends in the certificate question, not in "
+                                 << (screen->serverConnectivityManager()
+                                         ? serverStatusString(screen->serverConnectivityManager()->serverStatus())
+                                         : "no test")
+                                 << " with the alert " << alertMessage();
+    auto sheet = std::static_pointer_cast<ui::AlertController>(presented());
+    EXPECT_EQ(sheet->preferredStyle(), ui::AlertControllerStyle::ActionSheet);
+    EXPECT_NE(alertMessage().find(ServerConnectivityErrorHandler::formattedFingerprint(key)), std::string::npos)
+        << alertMessage();
+    EXPECT_TRUE(fake.requests().empty()) << "nothing reached the untrusted server";
+
+    // "No": nothing is trusted and nothing stored.
+    ASSERT_TRUE(kit->driver().answerAlert("No", title));
+    EXPECT_TRUE(screen->mediaProvider()->pinnedCertificateKeySha256().empty());
+    EXPECT_EQ(storedServers(), 0u);
+
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(awaitQuestion()) << "the next Connect asks again";
+    ASSERT_TRUE(kit->driver().answerAlert("Use insecure certificate", title));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return selected != nullptr; })) << alertMessage();
+    EXPECT_EQ(selected->pinnedCertificateKeySha256(), key) << "exactly the key the sheet showed is pinned";
+    EXPECT_TRUE(selected->allowSelfSignedCertValue());
+    EXPECT_FALSE(fake.requests("ping").empty());
+    EXPECT_EQ(serversOnFile(), 1u);
 }
 
 // After a good test the record is saved, then its password written. When either fails the

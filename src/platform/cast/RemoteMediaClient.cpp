@@ -46,6 +46,13 @@ void RemoteMediaClient::eachListener(F&& f) {
 
 std::shared_ptr<CastRequest> RemoteMediaClient::newRequest() { return std::make_shared<CastRequest>(++gCastRequestCounter); }
 
+// A request of several steps whose client went away between them ends as cancelled, not as
+// done: the steps left were never sent. Returns false, for "the request is dealt with".
+static bool castRequestCutShort(const std::shared_ptr<CastRequest>& request) {
+    request->fail(castError(kCastErrorCancelled, "the media session ended before the request was done"));
+    return false;
+}
+
 void RemoteMediaClient::send(Value payload, const std::shared_ptr<CastRequest>& request,
                              std::function<bool(const Value& answer)> onAnswer) {
     auto link = link_.lock();
@@ -138,7 +145,7 @@ void RemoteMediaClient::fetchPages(const std::shared_ptr<CastRequest>& request, 
          [weak, request, ids, to, collected](const Value& answer) {
              for (const auto& entry : answer["items"].arrayItems()) collected->push_back(castQueueItemFromValue(entry));
              auto self = weak.lock();
-             if (!self) return true;
+             if (!self) return castRequestCutShort(request);
              if (to < ids.size()) {
                  self->fetchPages(request, ids, to, collected);
                  return false;
@@ -172,7 +179,7 @@ void RemoteMediaClient::insertPieces(const std::shared_ptr<CastRequest>& request
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
     send(std::move(payload), request, [weak, request, items, end, to, beforeItemId, done](const Value&) {
         auto self = weak.lock();
-        if (!self) return true;
+        if (!self) return castRequestCutShort(request);
         self->insertPieces(request, items, end, to, beforeItemId, done);
         return false;
     });
@@ -197,11 +204,13 @@ std::shared_ptr<CastRequest> RemoteMediaClient::queueLoadItems(const std::vector
     std::weak_ptr<RemoteMediaClient> weak = weak_from_this();
     send(std::move(payload), request, [weak, request, items, pieceStart, pieceEnd](const Value&) {
         auto self = weak.lock();
-        if (!self) return true;
-        if (pieceStart == 0 && pieceEnd == items.size()) return true;
+        if (pieceStart == 0 && pieceEnd == items.size()) return true;  // all of it is loaded
+        if (!self) return castRequestCutShort(request);
         auto appendRest = [weak, request, items, pieceEnd] {
             if (auto s = weak.lock())
                 s->insertPieces(request, items, pieceEnd, items.size(), 0, [request] { request->complete(); });
+            else
+                castRequestCutShort(request);
         };
         if (pieceStart == 0) {
             appendRest();
@@ -211,9 +220,16 @@ std::shared_ptr<CastRequest> RemoteMediaClient::queueLoadItems(const std::vector
         self->send(Value::dictionary({{"type", "QUEUE_GET_ITEM_IDS"}}), request,
                    [weak, request, items, pieceStart, appendRest](const Value& answer) {
                        auto s = weak.lock();
-                       if (!s) return true;
-                       std::int64_t first = answer["itemIds"][0].getInteger().value_or(0);
-                       s->insertPieces(request, items, 0, pieceStart, first, appendRest);
+                       if (!s) return castRequestCutShort(request);
+                       // Without the loaded piece's first item the earlier items would land at
+                       // the end of the queue: the load fails instead.
+                       const std::optional<std::int64_t> first = answer["itemIds"][0].getInteger();
+                       if (!first || *first == 0) {
+                           request->fail(castError(kCastErrorRequestFailed,
+                                                   "the device did not name the items of the loaded queue"));
+                           return false;
+                       }
+                       s->insertPieces(request, items, 0, pieceStart, *first, appendRest);
                        return false;
                    });
         return false;

@@ -111,6 +111,7 @@ void ServerConnectivityErrorHandler::serverConnectivityStatusChanged(
         presentedActionSheet_->setTitle(*title);
         if (certificateQuestion) {
             sheetCertificateKey_ = manager ? manager->presentedCertificateKeySha256() : std::string();
+            sheetServer_ = manager ? manager->mediaProvider() : nullptr;
             presentedActionSheet_->setMessage(certificateMessage(manager.get()));
         }
         if (error) {
@@ -178,6 +179,7 @@ std::shared_ptr<ui::AlertController> ServerConnectivityErrorHandler::makeSheet(c
                                                                                const ServerConnectivityManager* manager) {
     sheetIsCertificateQuestion_ = certificateQuestion;
     sheetCertificateKey_ = certificateQuestion && manager ? manager->presentedCertificateKeySha256() : std::string();
+    sheetServer_ = certificateQuestion && manager ? manager->mediaProvider() : nullptr;
     std::optional<std::string> message;
     if (certificateQuestion) message = certificateMessage(manager);
     auto sheet = ui::AlertController::make(title, message, ui::AlertControllerStyle::ActionSheet);
@@ -223,8 +225,13 @@ void ServerConnectivityErrorHandler::actionSheetDidDismissWithCAncelButton(bool 
     presentedActionSheet_.reset();
     cancelRemovalTimer();
     const std::string key = std::exchange(sheetCertificateKey_, std::string());
+    const auto askedAbout = std::exchange(sheetServer_, std::weak_ptr<MediaProvider>()).lock();
     if (!cancel && presentedServerStatus_ == ServerStatusAuthFailureSSL) {
-        if (auto manager = serverConnectivityManager_.lock()) {
+        auto manager = serverConnectivityManager_.lock();
+        if (manager && manager->mediaProvider() != askedAbout) {
+            TN_LOG(kConnectivityMessagesTag, kLogWarning,
+                   "[W] the certificate question was about another server than the selected one: nothing is accepted");
+        } else if (manager) {
             TN_LOG(kConnectivityMessagesTag, kLogInfo, "the user accepts the server's certificate");
             if (key.empty())
                 manager->setAllowInsecureCertificates(true);

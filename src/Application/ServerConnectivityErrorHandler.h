@@ -110,6 +110,9 @@ private:
     bool isShowingOfflineMessage_ = false;
     bool sheetIsCertificateQuestion_ = false;
     std::string sheetCertificateKey_;
+    // The server whose certificate the sheet asks about: an answer given after a switch to
+    // another server accepts nothing.
+    std::weak_ptr<MediaProvider> sheetServer_;
 };
 
 }  // namespace tonaric

@@ -112,6 +112,7 @@ void ServerConnectivityManager::mediaProviderDidChangeAddress() {
     reachabilityStatus_ = ConnectionStatusUnknown;
     serverStatus_ = ServerStatusUnknown;
     connectionStatus_ = ConnectionStatusUnknown;
+    presentedCertificateKeySha256_.clear();  // it was another server's
     if (mediaProvider_) {
         for (const auto& address : mediaProvider_->addresses()) {
             std::string host = platform::net::urlHost(address->address());

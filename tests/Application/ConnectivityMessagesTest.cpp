@@ -3,12 +3,17 @@
 // virtual clock, and the driver answering the sheets.
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Application/NullServices.h"
+#include "Model/objects/LibraryFactories.h"
+#include "Model/objects/LibraryModel.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Connectivity/ServerConnectivityManager.h"
 #include "platform/foundation/Value.h"
@@ -238,6 +243,37 @@ TEST_F(ConnectivityMessages, AcceptingTheCertificateTrustsTheKeyTheSheetShowed) 
     refuseCertificate(kKey);
     ASSERT_TRUE(kit.driver().answerAlert("No"));
     EXPECT_EQ(decisions->calls.size(), 1u);
+}
+
+// A certificate question answered after the user switched to another server accepts
+// nothing: the key it showed was the first server's.
+TEST_F(ConnectivityMessages, AnAnswerAboutAServerNoLongerSelectedAcceptsNothing) {
+    const char* home = std::getenv("TONARIC_HOME");
+    auto model = std::make_shared<platform::ManagedObjectModel>();
+    describeLibraryModel(*model);
+    ASSERT_EQ(model->finalize(), "");
+    platform::Error error;
+    auto store = platform::PersistentStoreCoordinator::open(
+        model, (std::filesystem::path(home ? home : "/tmp") / "SwitchDB.sqlite3").string(), &error);
+    ASSERT_TRUE(store) << error.description();
+    auto ctx = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+    auto first = createMediaProviderNamed(*ctx, "First", 1);
+    auto second = createMediaProviderNamed(*ctx, "Second", 1);
+
+    showMainScreens();
+    manager->setMediaProvider(first);
+    refuseCertificate(kKey);
+    EXPECT_EQ(titles(), Texts{kUntrusted});
+    manager->setMediaProvider(second);
+    EXPECT_EQ(manager->presentedCertificateKeySha256(), "") << "the key was the first server's";
+    ASSERT_TRUE(kit.driver().answerAlert("Use insecure certificate"));
+    EXPECT_TRUE(decisions->calls.empty());
+    EXPECT_FALSE(manager->allowInsecureCertificates());
+
+    // Asked again about the server now selected, the answer counts.
+    refuseCertificate(kKey);
+    ASSERT_TRUE(kit.driver().answerAlert("Use insecure certificate"));
+    EXPECT_EQ(decisions->calls, Texts{"accept " + kKey});
 }
 
 TEST_F(ConnectivityMessages, TheAcceptButtonAfterALaterStatusOnlyClosesTheSheet) {

@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.h"
+#include "platform/net/ServerTrust.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -370,6 +371,9 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
         complete(t, urlError(urlerror::kRedirectToNonExistentLocation));
         return true;
     }
+    // A pinned key stands for one server: at another origin the certificate is verified as
+    // for any other address.
+    if (next->trust.isPinned() && urlOrigin(next->url) != urlOrigin(t.current.url)) next->trust.pinnedKeySha256.clear();
     // Never step down from TLS: the body and the headers (credentials) would go out in clear.
     if (from && from->scheme == "https" && to->scheme != "https") {
         complete(t, urlError(urlerror::kAppTransportSecurityRequiresSecureConnection));
@@ -400,7 +404,9 @@ void HttpTask::Control::onDone(Transfer& t, CURLcode code) {
         curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
         Error error = urlErrorFromCurl(code, osErrno, t.tls.verdict);
         // A refused certificate names the key it showed: the user decides about that one.
-        if (t.tls.verdict != CertificateVerdict::NotChecked && !t.tls.seenKeySha256.empty())
+        // Only the asked server's own key: one of a host it redirected to is not its to accept.
+        if (t.tls.verdict != CertificateVerdict::NotChecked && !t.tls.seenKeySha256.empty() &&
+            urlOrigin(t.current.url) == urlOrigin(t.original.url))
             error.userInfo = std::make_shared<const Value>(
                 Value::dictionary({{kServerKeySha256ErrorKey, Value(t.tls.seenKeySha256)}}));
         return complete(t, std::move(error));

@@ -170,6 +170,36 @@ TEST_F(TlsFixture, RedirectsAreRefusedFromHttpsToHttpAndVerifiedOnTheNewHost) {
     result = fetch(r, h);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
+    // The key of a host the server sent us to is not the server's to be asked about.
+    EXPECT_EQ(serverKeySha256OfError(*result.error), "");
+}
+
+// A pinned key stands for its server only: a redirect within the server keeps it, one to
+// another server (even one showing the very same certificate) is verified as any address.
+TEST_F(TlsFixture, APinDoesNotFollowARedirectToAnotherServer) {
+    auto certificate = pki.selfSigned("home-server", {"nas.local"}, {});
+    FakeHttpServer other(tlsOf(certificate));
+    other.setHandler(ok());
+    FakeHttpServer home(tlsOf(certificate));
+    home.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/away") return FakeReply::redirect(302, other.baseUrl() + "x");
+        if (r.path == "/here") return FakeReply::redirect(302, home.baseUrl() + "ping");
+        return FakeReply::text(200, "secure");
+    });
+    HttpRequest pinned = to(home);
+    pinned.trust.pinnedKeySha256 = publicKeySha256FromPem(certificate.certPem);
+
+    pinned.url = home.baseUrl() + "here";
+    HttpResult r = fetch(pinned);
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "secure");
+
+    pinned.url = home.baseUrl() + "away";
+    r = fetch(pinned);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(r.error->is(kUrlErrorDomain, urlerror::kUserCancelledAuthentication)) << r.error->description();
+    EXPECT_EQ(other.requestCount(), 0u);
+    EXPECT_EQ(serverKeySha256OfError(*r.error), "");
 }
 
 TEST_F(TlsFixture, ConnectionsCheckedUnderOneRuleAreNeverReusedUnderAnother) {

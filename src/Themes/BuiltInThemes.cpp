@@ -12,34 +12,31 @@ Color builtInGrey(int n) { return Color::rgb255(n, n, n); }
 
 }  // namespace
 
-Color tonaricBlueColor() { return Color::rgb255(74, 78, 226); }
-Color tonaricBlackColor() { return Color::rgb255(19, 22, 32); }
-
 TNDefaultTheme::TNDefaultTheme() {
     setName("Default theme");
     setIsDarkTheme(false);
-    setTintColor(tonaricBlueColor());
+    setTintColor(tonaric_blue());
     setCellBackgroundColor(Color::whiteColor());
     setCellBackgroundColorForPlayingItems(Color::white(0.95, 1));
     setCellBackgroundColorForCachedItems(color(ThemeColor::tintColor));
     setCellBackgroundColorForHightlight(Color::white(0.85, 1));
-    setCellIconTintColor(tonaricBlackColor());
+    setCellIconTintColor(tonaric_black());
     setThemeUuid(std::string(kDefaultThemeUuid));
-    setTitleColor(tonaricBlackColor());
+    setTitleColor(tonaric_black());
     setDisabledTitleColor(Color::lightGrayColor());
     setDetailColor(Color::lightGrayColor());
-    setEmphasizedTitleColor(tonaricBlackColor());
-    setEmphasizedDetailColor(tonaricBlackColor());
-    setEmphasizedTrackNumberColor(tonaricBlackColor());
+    setEmphasizedTitleColor(tonaric_black());
+    setEmphasizedDetailColor(tonaric_black());
+    setEmphasizedTrackNumberColor(tonaric_black());
     setTrackNumberColor(Color::lightGrayColor());
     setTableviewBackgroundColor(builtInGrey(230));
     setTableViewSeparatorColor(Color::rgb255(200, 200, 204));
     setTableViewDecorationViewBackgroundColor(builtInGrey(247));
-    setTableViewSectionHeaderFooterTextColor(tonaricBlackColor());
+    setTableViewSectionHeaderFooterTextColor(tonaric_black());
     setTableViewIndexTextColor(color(ThemeColor::tintColor));
     setTabBarNonSelectedImageTintColor(Color::lightGrayColor());
-    setNowPlayingTintColor(tonaricBlackColor());
-    setNowPlayingSecondaryTintColor(tonaricBlackColor());
+    setNowPlayingTintColor(tonaric_black());
+    setNowPlayingSecondaryTintColor(tonaric_black());
     setNowPlayingProgressUpcomingColor(builtInGrey(134));
     setNowPlayingBackgroundColorForToggleButtons(Color::white(0.7, 0.3));
     setContextMenuCellBackgroundColor(color(ThemeColor::cellBackgroundColor));
@@ -48,7 +45,7 @@ TNDefaultTheme::TNDefaultTheme() {
     setContextMenuTableviewBackgroundColor(color(ThemeColor::tableviewBackgroundColor));
     setContextMenuTableViewSeparatorColor(color(ThemeColor::tableViewSeparatorColor));
     setContextMenuHeaderBackgroundColor(Color::white(0.95, 1));
-    setContextMenuHeaderTextColor(tonaricBlackColor());
+    setContextMenuHeaderTextColor(tonaric_black());
     setCoverArtPlaceholderImage(Image::named("DefaultCoverSmall"));
     setFullsizeCoverArtPlaceholderImage(Image::named("DefaultCover"));
     setWidgetTintColor(color(ThemeColor::tintColor));

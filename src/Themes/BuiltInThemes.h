@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "Themes/AppColors.h"
 #include "Themes/TNTheme.h"
 
 namespace tonaric {

@@ -1,6 +1,7 @@
 // Theme activation into the kit's appearance defaults, and the styling operations for the
 // views those defaults do not reach.
 
+#include "Themes/AppImages.h"
 #include "Themes/TNTheme.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Appearance.h"
@@ -112,8 +113,8 @@ void TNTheme::applyThemeToWebPageController(ui::WebPageController& controller) c
 
 void TNTheme::applyThemeToSlider(ui::Slider& slider, const std::string& thumbImageName) const {
     using platform::graphics::Image;
-    slider.setMinimumTrackImage(Image::filled(tintColor())->resizable({}));
-    slider.setMaximumTrackImage(Image::filled(Color::clearColor())->resizable({}));
+    slider.setMinimumTrackImage(imageWithColor(tintColor())->resizable({}));
+    slider.setMaximumTrackImage(imageWithColor(Color::clearColor())->resizable({}));
     slider.setThumbImage(Image::named(thumbImageName));
 }
 
@@ -145,14 +146,6 @@ void TNTheme::applyThemeToButton(ui::Button& button) const {
 
 void TNTheme::applyThemeToLabel(ui::Label& label) const { label.setTextColor(titleColor()); }
 
-ImagePtr TNTheme::imageNamed(const std::string& name, const Color& tint) {
-    using platform::graphics::Image;
-    auto asset = Image::named(name);
-    if (!asset) return nullptr;
-    auto bitmap = asset->bitmap();
-    bitmap.tintSourceIn(tint);
-    return Image::withBitmap(std::move(bitmap), asset->scale(), asset->orientation())
-        ->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysOriginal);
-}
+ImagePtr TNTheme::imageNamed(const std::string& name, const Color& tint) { return imageNamedTintedWithColor(name, tint); }
 
 }  // namespace tonaric

@@ -79,8 +79,8 @@ TEST(ThemeActivationTest, ADarkThemeRestylesBarsKeyboardsAndWindows) {
     day.activate();
     EXPECT_EQ(bar->barStyle(), ui::BarStyle::Default);
     EXPECT_EQ(search->keyboardAppearance(), ui::KeyboardAppearance::Light);
-    EXPECT_EQ(kit.window().tintColor(), tonaricBlueColor());
-    EXPECT_EQ(switchView->onTintColor(), tonaricBlueColor());
+    EXPECT_EQ(kit.window().tintColor(), tonaric_blue());
+    EXPECT_EQ(switchView->onTintColor(), tonaric_blue());
 }
 
 TEST(ThemeActivationTest, APresentedControllersViewReentersTheWindowAfterTheRoots) {

@@ -60,7 +60,7 @@ TEST(ThemeRecordTest, CopyingTakesEveryValueThePrototypeHasAndAlwaysItsDarkness)
     receiver.copyDataFromPrototype(&prototype);
     EXPECT_TRUE(receiver.isDarkTheme());
     EXPECT_EQ(receiver.titleColor(), Color::greenColor());
-    EXPECT_EQ(receiver.tintColor(), tonaricBlueColor()) << "an empty slot leaves the receiver's value";
+    EXPECT_EQ(receiver.tintColor(), tonaric_blue()) << "an empty slot leaves the receiver's value";
     EXPECT_EQ(receiver.name(), "Default theme");
 
     receiver.copyDataFromPrototype(nullptr);

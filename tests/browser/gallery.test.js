@@ -216,6 +216,53 @@ test("the shared views: a collage of ten covers, badges, indicators and a header
   await view("gallerySwitch").waitFor();
 });
 
+// Wheels the Views tab down until the view is wholly on the screen.
+async function scrollViewsTo(ax) {
+  const screen = await page.locator("#screen").boundingBox();
+  await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
+  const until = Date.now() + session.deadline;
+  for (;;) {
+    const box = await view(ax).boundingBox();
+    if (box && box.y >= screen.y && box.y + box.height <= screen.y + screen.height) return;
+    assert.ok(Date.now() < until, `${ax} never scrolled into view`);
+    await page.mouse.wheel(0, 300);
+    await session.inputIdle(page);
+  }
+}
+
+function rgbOf(css) {
+  const m = /rgba?\((\d+), (\d+), (\d+)/.exec(css);
+  assert.ok(m, `not a colour: ${css}`);
+  return m.slice(1, 4).map(Number);
+}
+
+test("the app colours and pictures show, and the colour picker reports a hue picked on its bar, with a screenshot", async () => {
+  await tapTab("Views");
+  await view("galleryCollage").waitFor();
+  await scrollViewsTo("galleryPickColour");
+  await view("gallerySwatch_tonaric_orange").waitFor();
+  await view("galleryBlurred").waitFor();
+  await page.screenshot({ path: path.join(artifacts, "gallery-colours-and-pictures.png") });
+
+  await view("galleryPickColour").click();
+  await view("colorPickerHue").waitFor();
+  const bar = await view("colorPickerHue").boundingBox();
+  await page.mouse.click(bar.x + bar.width / 3, bar.y + bar.height / 2);  // a third of the way: green
+  await page.waitForFunction(() => {
+    const el = document.querySelector('[data-ax="colorPickerSwatch"]');
+    const m = el && /rgba?\((\d+), (\d+), (\d+)/.exec(getComputedStyle(el).backgroundColor);
+    return m && Number(m[2]) > Number(m[1]) && Number(m[2]) > Number(m[3]);
+  });
+  const picked = rgbOf(await backgroundOf("colorPickerSwatch"));
+  await page.screenshot({ path: path.join(artifacts, "gallery-color-picker.png") });
+
+  await view("colorPickerDone").click();
+  await page.waitForFunction(() => !document.querySelector('[data-ax="colorPickerHue"]'));
+  assert.deepEqual(rgbOf(await backgroundOf("galleryPickedColour")), picked, "Done hands the picked colour back");
+  await tapTab("Controls");
+  await view("gallerySwitch").waitFor();
+});
+
 test("rotate gives the landscape layout", async () => {
   const before = await frame();
   await page.locator("#rotate").click();

@@ -1,11 +1,15 @@
 // The "Views" tab of ui-gallery: the shared views of the list and header screens with
 // made-up covers (a ten-cover collage, badges, playing and paused indicators, a header
-// picture under its gradient, a message footer).
+// picture under its gradient, a message footer), the app's fixed colours, tinted, fitted and
+// blurred pictures, and the colour picker.
 #include "GalleryScreens.h"
 
 #include <string>
 #include <vector>
 
+#include "Themes/AppColors.h"
+#include "Themes/AppImages.h"
+#include "Themes/ColorPickerViewController.h"
 #include "Themes/TNTheme.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/Views/BadgeLabel.h"
@@ -13,7 +17,9 @@
 #include "Themes/Views/TNGradientView.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
 #include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/BarItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -32,6 +38,20 @@ ImagePtr galleryCover(int index) {
                                     Color::rgb255(220, 120, 160), Color::rgb255(110, 110, 110), Color::rgb255(180, 140, 90),
                                     Color::rgb255(70, 70, 140)};
     return Image::filled(colours[index % 10], {8, 8});
+}
+
+// A round blot on a clear ground with a lighter band, so that tinting, fitting and blurring
+// each show what they do.
+ImagePtr galleryBlot() {
+    platform::graphics::Bitmap b(48, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const double dx = (x - 23.5) / 22, dy = (y - 15.5) / 14;
+            if (dx * dx + dy * dy > 1) continue;
+            const Color c = (y / 6) % 2 ? Color::rgb255(60, 120, 200) : Color::rgb255(230, 180, 60);
+            b.setPixel(x, y, c.packedPremultiplied());
+        }
+    return Image::withBitmap(std::move(b), 2);
 }
 
 class SharedViewsController : public ViewController {
@@ -88,7 +108,40 @@ public:
         header_->addSubview(headerTitle_);
         scroll_->addSubview(header_);
 
-        for (const char* text : {"Collage of ten covers", "Badges", "Playing and paused", "Header picture"}) {
+        for (const auto& entry : appColorTable()) {
+            auto swatch = std::make_shared<ImageView>(imageWithColor(entry.color()));
+            swatch->setContentMode(ContentMode::ScaleToFill);
+            swatch->setAccessibilityIdentifier(std::string("gallerySwatch_") + entry.name);
+            swatch->layer().cornerRadius = 4;
+            swatches_.push_back(swatch);
+            scroll_->addSubview(swatch);
+        }
+        const auto blot = galleryBlot();
+        for (const auto& [picture, id] : {std::pair{blot, "galleryBlot"},
+                                          std::pair{tintedImageWithColor(blot, tonaric_orange()), "galleryBlotTinted"},
+                                          std::pair{imageScaledToFitToSize(blot, {64, 64}), "galleryBlotFitted"},
+                                          std::pair{boxblurImage(blot->scaledToFit({64, 64}, 1)), "galleryBlurred"}}) {
+            auto shown = std::make_shared<ImageView>(picture);
+            shown->setContentMode(ContentMode::Center);
+            shown->setAccessibilityIdentifier(id);
+            shown->layer().borderWidth = 1;
+            shown->layer().borderColor = Color::lightGrayColor();
+            pictures_.push_back(shown);
+            scroll_->addSubview(shown);
+        }
+        pickButton_ = Button::make(ButtonType::System);
+        pickButton_->setTitle("Choose a colour");
+        pickButton_->setAccessibilityIdentifier("galleryPickColour");
+        pickButton_->addAction(kControlEventTouchUpInside, [this](Control&, unsigned) { showColorPicker(); });
+        scroll_->addSubview(pickButton_);
+        pickedSwatch_ = std::make_shared<View>();
+        pickedSwatch_->setAccessibilityIdentifier("galleryPickedColour");
+        pickedSwatch_->setBackgroundColor(pickedColour_);
+        pickedSwatch_->layer().cornerRadius = 6;
+        scroll_->addSubview(pickedSwatch_);
+
+        for (const char* text : {"Collage of ten covers", "Badges", "Playing and paused", "Header picture", "App colours",
+                                 "Picture, tinted, fitted, blurred", "Colour picker"}) {
             auto caption = std::make_shared<Label>();
             caption->setText(text);
             caption->setFont(Font::systemFont(13));
@@ -145,12 +198,41 @@ public:
             scroll_->addSubview(footer_);
         }
         footer_->setFrame({0, y, b.width(), footer_->bounds().height()});
-        y += footer_->bounds().height();
+        y += footer_->bounds().height() + 12;
+        caption(4);
+        for (std::size_t i = 0; i < swatches_.size(); ++i)
+            swatches_[i]->setFrame({16 + static_cast<double>(i % 6) * 36, y + static_cast<double>(i / 6) * 36, 28, 28});
+        y += 2 * 36 + 8;
+        caption(5);
+        for (std::size_t i = 0; i < pictures_.size(); ++i)
+            pictures_[i]->setFrame({16 + static_cast<double>(i) * 76, y, 68, 68});
+        y += 80;
+        caption(6);
+        pickButton_->setFrame({16, y, 160, 36});
+        pickedSwatch_->setFrame({190, y + 4, 28, 28});
+        y += 52;
         scroll_->setContentSize({b.width(), y});
     }
 
 private:
+    void showColorPicker() {
+        auto picker = std::make_shared<ColorPickerViewController>();
+        picker->setColor(pickedColour_);
+        std::weak_ptr<View> swatch = pickedSwatch_;
+        picker->setCompletion([this, swatch](const Color& colour) {
+            if (!swatch.lock()) return;
+            pickedColour_ = colour;
+            pickedSwatch_->setBackgroundColor(colour);
+        });
+        picker->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+        (void)present(picker, true);
+    }
+
     std::shared_ptr<ScrollView> scroll_;
+    std::vector<std::shared_ptr<ImageView>> swatches_, pictures_;
+    std::shared_ptr<Button> pickButton_;
+    std::shared_ptr<View> pickedSwatch_;
+    Color pickedColour_ = tonaric_blue();
     std::shared_ptr<View> collage_;
     std::shared_ptr<Label> badgeSmall_, badgeLarge_, headerTitle_;
     std::shared_ptr<TNPlaybackIndicatorView> playing_, paused_;

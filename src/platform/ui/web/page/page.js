@@ -26,6 +26,12 @@ const contentSizes = {
   scaleToFill: "100% 100%", scaleAspectFit: "contain", scaleAspectFill: "cover", redraw: "100% 100%",
 };
 
+// Modes that do not stretch the image show it at its size in points, not in pixels.
+function imageSize(image, contentMode) {
+  if (contentSizes[contentMode]) return contentSizes[contentMode];
+  return image.size ? px(image.size[0]) + " " + px(image.size[1]) : "auto";
+}
+
 function addImage(el, image, contentMode, tint) {
   const d = document.createElement("div");
   d.className = "img";
@@ -35,10 +41,10 @@ function addImage(el, image, contentMode, tint) {
     d.classList.add("mask");
     d.style.backgroundColor = tint;
     d.style.webkitMaskImage = d.style.maskImage = "url(" + imageUrl(image) + ")";
-    d.style.webkitMaskSize = d.style.maskSize = contentSizes[contentMode] || "auto";
+    d.style.webkitMaskSize = d.style.maskSize = imageSize(image, contentMode);
   } else {
     d.style.backgroundImage = "url(" + imageUrl(image) + ")";
-    d.style.backgroundSize = contentSizes[contentMode] || "auto";
+    d.style.backgroundSize = imageSize(image, contentMode);
   }
   el.appendChild(d);
 }

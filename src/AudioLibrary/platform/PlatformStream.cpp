@@ -68,8 +68,10 @@ int32_t PlatformStream::readAt(int64_t position, uint32_t count, void* buffer, u
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t pos = position + static_cast<int64_t>(startOffset_);
     if (ring_) {
-        const int32_t st = readRing(pos, count, out, got);
-        if (st != kAudioNoErr || got == count) return st;
+        bool lost = false;
+        const int32_t st = readRing(pos, count, out, got, lost);
+        // a position the ring no longer holds reads as nothing, never as other bytes
+        if (st != kAudioNoErr || got == count || lost) return st;
         out += got;
         count -= got;
     } else if (file_.position() != static_cast<uint64_t>(pos) && !file_.seek(static_cast<uint64_t>(pos))) {
@@ -99,10 +101,16 @@ int32_t PlatformStream::readAt(int64_t position, uint32_t count, void* buffer, u
     return kAudioNoErr;
 }
 
-// A ring buffer cannot go back: a position ahead is reached by reading, one a little behind
-// comes from the last bytes read; one further behind gives nothing.
-int32_t PlatformStream::readRing(int64_t pos, uint32_t count, uint8_t* out, uint32_t& got) {
+// A ring buffer cannot go back past what it still holds: a position ahead is reached by
+// reading; one behind is gone back to while the buffer holds it (everything read while the
+// stream opens, the unread part of the ring afterwards), else it comes from the last bytes
+// read; one further behind is lost and gives nothing.
+int32_t PlatformStream::readRing(int64_t pos, uint32_t count, uint8_t* out, uint32_t& got, bool& lost) {
     int64_t cur = static_cast<int64_t>(file_.position());
+    if (pos < cur && file_.seek(static_cast<uint64_t>(pos))) {
+        lastCount_ = 0;
+        return kAudioNoErr;
+    }
     uint8_t scrap[kPlatformDiscardStep];
     while (cur < pos) {
         const uint32_t step = static_cast<uint32_t>(std::min<int64_t>(kPlatformDiscardStep, pos - cur));
@@ -111,7 +119,10 @@ int32_t PlatformStream::readRing(int64_t pos, uint32_t count, uint8_t* out, uint
         cur += n;
     }
     if (pos < cur) {
-        if (lastEnd_ != cur || pos < cur - lastCount_) return kAudioNoErr;  // got stays 0
+        if (lastEnd_ != cur || pos < cur - lastCount_) {
+            lost = true;
+            return kAudioNoErr;  // got stays 0
+        }
         const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(count, cur - pos));
         std::memcpy(out, last_ + (lastCount_ - (cur - pos)), n);
         got = n;

@@ -40,7 +40,7 @@ private:
     // the audio file's callbacks
     int32_t readAt(int64_t position, uint32_t count, void* buffer, uint32_t& got) override;
     int64_t size() override;
-    int32_t readRing(int64_t position, uint32_t count, uint8_t* buffer, uint32_t& got);
+    int32_t readRing(int64_t position, uint32_t count, uint8_t* buffer, uint32_t& got, bool& lost);
 
     bool openFile(uint32_t typeHint);
     void findLength();

@@ -7,6 +7,7 @@
 #include "support/lib/Gate.h"
 #include "support/lib/RawHttpServer.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -117,6 +118,71 @@ TEST_F(TonalPlatform, AdtsIsFoundBehindJunkAndPlaysEveryFrame) {
         const std::vector<int16_t> got = asInt16(readToEnd(h));
         EXPECT_EQ(got.size(), ref.size());
         EXPECT_LE(maxDifference(got, ref), 1);
+        TONAL_StreamFree(h);
+    }
+}
+
+// The feeder of a push stream: the read procedure hands out what the probe asks for, up to a
+// limit; what follows is pushed.
+struct PlatformPushFeed {
+    const Bytes* data;
+    size_t at;
+    size_t probeLimit;
+    static uint32_t read(void* buffer, uint32_t length, void* user) {
+        auto* f = static_cast<PlatformPushFeed*>(user);
+        const size_t n = std::min<size_t>(length, f->probeLimit > f->at ? f->probeLimit - f->at : 0);
+        std::memcpy(buffer, f->data->data() + f->at, n);
+        f->at += n;
+        return static_cast<uint32_t>(n);
+    }
+    static void close(void*) {}
+    static uint64_t length(void*) { return 0; }
+};
+
+TEST_F(TonalPlatform, AdtsPushedInPiecesStallsBetweenThemAndPlaysWhole) {
+    const Bytes file = readFileBytes(dir_ + "adts.aac");
+    TONAL_Handle local = open("adts.aac");
+    ASSERT_NE(local, 0u);
+    const Bytes want = readToEnd(local);
+    TONAL_StreamFree(local);
+    ASSERT_GT(want.size(), 44100u * 4);
+    // the probe reads a little of the stream, or as much as it likes, before the pushes begin:
+    // either way the decoder reads from the start, and a read past the pushed data stalls
+    for (const size_t probeLimit : {size_t{1500}, file.size()}) {
+        SCOPED_TRACE(probeLimit);
+        PlatformPushFeed feed{&file, 0, probeLimit};
+        static const TONAL_FileProcs kProcs = {&PlatformPushFeed::close, &PlatformPushFeed::length,
+                                               &PlatformPushFeed::read, nullptr};
+        TONAL_Handle h = TONAL_StreamCreateFileUser(2, TONAL_STREAM_DECODE, &kProcs, &feed);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        TONAL_ChannelInfo info{};
+        TONAL_ChannelGetInfo(h, &info);
+        EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_CA));
+        EXPECT_EQ(info.freq, 44100u);
+        EXPECT_EQ(info.chans, 2u);
+        ASSERT_LT(feed.at, file.size()) << "the probe read the whole stream: nothing is left to push";
+        Bytes got, buf(8192);
+        int stalls = 0;
+        for (;;) {
+            uint32_t n;
+            while ((n = TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()))) > 0) {
+                ASSERT_NE(n, 0xFFFFFFFFu) << "the stream ended while data was still to come, after " << got.size();
+                got.insert(got.end(), buf.begin(), buf.begin() + n);
+            }
+            if (feed.at == file.size()) break;
+            ++stalls;
+            const uint32_t taken = TONAL_StreamPutFileData(h, file.data() + feed.at,
+                                                           static_cast<uint32_t>(std::min<size_t>(3000, file.size() - feed.at)));
+            ASSERT_NE(taken, 0xFFFFFFFFu) << TONAL_ErrorGetCode();
+            ASSERT_GT(taken, 0u) << "a stalled channel left no room for more data";
+            feed.at += taken;
+        }
+        EXPECT_GT(stalls, 0);
+        ASSERT_EQ(TONAL_StreamPutFileData(h, nullptr, 0), 0u);
+        const Bytes rest = readToEnd(h);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "the pushed stream decodes as the file does";
         TONAL_StreamFree(h);
     }
 }

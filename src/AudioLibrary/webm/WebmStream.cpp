@@ -192,12 +192,6 @@ TONAL_Handle WebmStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, 
         if (s->codec_ == kMkvCodecAac) {
             const auto a = d.audioParams(t);
             webmAdtsTemplate(a ? a->rate : 8000.0, a ? a->channels : 1, s->adts_);
-            // The platform decoder cannot read ADTS from the inner push channel yet: the format
-            // probe reads the stream far ahead, and when decoding starts the ring no longer holds
-            // its beginning, so the channel would end at once. The track is refused instead.
-            error = TONAL_ERROR_CODEC;
-            s->track_ = -1;
-            continue;
         }
         if (s->createInner({}, error)) break;
         s->track_ = -1;

@@ -2,6 +2,7 @@
 // taken out of its container does in our own decoders; the video-first file, laced blocks, the
 // length with and without a Duration, seeks, tags, attributes and the plug-in record.
 #include "AudioLibrary/opus/tonal_opus.h"
+#include "AudioLibrary/platform/tonal_platform.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
 #include "AudioLibrary/webm/MatroskaDemuxer.h"
 #include "AudioLibrary/webm/MkvBuilder.h"
@@ -74,6 +75,7 @@ TEST_F(TonalWebm, EachCodecPlaysAsItsStreamTakenOutDoes) {
         {"opus.webm", "opus.ogg", TONAL_CTYPE_STREAM_OPUS},
         {"vorbis.mka", "vorbis.ogg", TONAL_CTYPE_STREAM_VORBIS},
         {"mp3.mkv", "mp3.mp3", TONAL_CTYPE_STREAM_MP3},
+        {"aac.mkv", "aac.aac", TONAL_CTYPE_STREAM_CA},
         {"video-first.mkv", "video-first.ogg", TONAL_CTYPE_STREAM_OPUS},
         {"streamed.webm", "streamed.ogg", TONAL_CTYPE_STREAM_OPUS},
         {"vorbis-mkvmerge.mka", "vorbis.ogg", TONAL_CTYPE_STREAM_VORBIS},
@@ -221,9 +223,6 @@ TEST_F(TonalWebm, FilesThatDoNotPlaySayWhy) {
                                                     blockBody(1, 0, 0x80, filled(64, 1))}))});
     EXPECT_EQ(openBytes("hostile.webm", hostile), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
-    // AAC tracks are refused for now: the platform decoder cannot take ADTS from a push channel
-    EXPECT_EQ(open("aac.mkv"), 0u);
-    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_CODEC);
     // not Matroska at all: the add-on passes, the core's own decoders take it
     TONAL_Handle wav = open("../vorbis/st44.wav");
     if (std::filesystem::exists(dir_ + "../vorbis/st44.wav")) {
@@ -260,7 +259,8 @@ TEST_F(TonalWebm, SeeksLandOnThePacketAtOrBeforeTheTarget) {
         double error;     // what the decoder may differ by once it restarts mid-stream
     };
     // streamed.webm has no cues: its seeks use the index built while it played
-    const Case cases[] = {{"opus.webm", 20, 0.5}, {"streamed.webm", 20, 0.5}, {"mp3.mkv", 26.2, 1e-9}, {"vorbis.mka", 23.3, -1}};
+    const Case cases[] = {{"opus.webm", 20, 0.5}, {"streamed.webm", 20, 0.5}, {"mp3.mkv", 26.2, 1e-9}, {"vorbis.mka", 23.3, -1},
+                          {"aac.mkv", 23.3, 0.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TONAL_Handle h = open(c.file);

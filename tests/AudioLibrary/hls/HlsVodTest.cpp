@@ -2,6 +2,7 @@
 // encrypted ones, byte ranges, from local files and over HTTP; each decode against ffmpeg's.
 // Also what the add-on refuses, the requests it makes and the variant it chooses.
 #include "AudioLibrary/hls/HlsPlaylist.h"
+#include "AudioLibrary/platform/tonal_platform.h"
 #include "AudioLibrary/hls/HlsTestSupport.h"
 
 #include <cstdio>
@@ -53,9 +54,10 @@ TEST_F(TonalHls, OnDemandPlaylistsPlayAsFfmpegDecodesThem) {
     FolderServer server(dir_);
     struct Case {
         const char* name;
-        uint32_t ctype;  // 0: not the MPEG decoder's (AAC through the platform decoders)
+        uint32_t ctype;
     };
     const Case cases[] = {{"ts_mp3", TONAL_CTYPE_STREAM_MP3}, {"bare_mp3", TONAL_CTYPE_STREAM_MP3},
+                          {"ts_aac", TONAL_CTYPE_STREAM_CA}, {"bare_aac", TONAL_CTYPE_STREAM_CA},
                           {"enc_iv", TONAL_CTYPE_STREAM_MP3},
                           {"enc_seq", TONAL_CTYPE_STREAM_MP3}, {"single", TONAL_CTYPE_STREAM_MP3}};
     for (const Case& c : cases) {
@@ -69,8 +71,7 @@ TEST_F(TonalHls, OnDemandPlaylistsPlayAsFfmpegDecodesThem) {
             ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
             EXPECT_EQ(info.freq, 44100u);
             EXPECT_EQ(info.chans, 2u);
-            if (c.ctype) EXPECT_EQ(info.ctype, c.ctype);
-            else EXPECT_NE(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_MP3));
+            EXPECT_EQ(info.ctype, c.ctype);
             ASSERT_NE(info.filename, nullptr);
             EXPECT_NE(std::string(info.filename).find(std::string(c.name) + "/index.m3u8"), std::string::npos);
             // the playlist's durations give the length before anything is decoded

@@ -85,6 +85,37 @@ TEST_F(TonalHlsLive, AReloadWithNothingNewWaitsHalfATargetDurationUntilTheStream
     TONAL_StreamFree(h);
 }
 
+TEST_F(TonalHlsLive, TheRepeatedKeyOfALivePlaylistIsFetchedForEverySegment) {
+    // the encrypted fixture's first three segments, each behind the same key line
+    const std::string keyLine = "#EXT-X-KEY:METHOD=AES-128,URI=\"../enc_iv/key.bin\",IV=0x00112233445566778899aabbccddeeff\n";
+    std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 3; ++i) live += keyLine + "#EXTINF:2,\n../enc_iv/seg" + std::to_string(i) + ".ts\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t keyFetches;
+    };
+    const Case cases[] = {{"live", live, 3}, {"ended", live + "#EXT-X-ENDLIST\n", 1}};
+    const std::vector<int16_t> ref = vorbistest::asInt16(vorbistest::readFileBytes(dir_ + "enc_iv/ref.s16"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("keys/") + c.name + ".m3u8";
+        server_->text(path, c.text);
+        const size_t before = server_->count("enc_iv/key.bin");
+        const TONAL_Handle h = TONAL_StreamCreateURL(server_->url(path).c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        // the live one ends after its reloads bring nothing new, on the library clock
+        const std::vector<int16_t> got = hlstest::samples16(hlstest::readAll(h, ~0ull, 0.5));
+        uint8_t tail[4];
+        EXPECT_EQ(TONAL_ChannelGetData(h, tail, sizeof tail), 0xFFFFFFFFu) << "ended";
+        TONAL_StreamFree(h);
+        EXPECT_EQ(server_->count("enc_iv/key.bin") - before, c.keyFetches);
+        // every segment decrypted: the three play as the start of the whole stream
+        EXPECT_NEAR(static_cast<double>(got.size()), 3 * 2 * 44100 * 2, 2 * 44100 * 0.1);
+        hlstest::expectMatchesReference(got, std::vector<int16_t>(ref.begin(), ref.begin() + std::min(ref.size(), got.size())));
+    }
+}
+
 TEST_F(TonalHlsLive, APlaylistThatMovedOnFurtherResumesAtItsOldestSegment) {
     const TONAL_Handle h = open();
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();

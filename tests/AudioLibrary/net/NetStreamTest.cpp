@@ -8,6 +8,7 @@
 #include "platform/net/ServerTrust.h"
 #include "platform/net/TlsTrust.h"
 #include "support/lib/FakeHttpServer.h"
+#include "support/lib/Gate.h"
 #include "support/lib/RawHttpServer.h"
 #include "support/lib/TestCertificates.h"
 #include "support/lib/WavFile.h"
@@ -352,6 +353,33 @@ TEST_F(TonalNetStreams, PrebufferShowsInTheFilePositionsUntilTheDownloadComplete
     // a whole-file buffer seeks within what it holds
     EXPECT_TRUE(TONAL_ChannelSetPosition(h, 40000, 0));
     EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav).substr(40000));
+}
+
+TEST_F(TonalNetStreams, Option60MakesTheCreationWaitForThePrebuffer) {
+    const std::string wav = tonaltest::sineWavFile(44100);
+    auto gate = std::make_shared<testsupport::Gate>();
+    RawHttpServer server([&wav, gate](const std::string&, RawHttpServer::Connection& c) {
+        c.write(okHead(wav.size()) + wav.substr(0, 20000));
+        gate->wait();
+        c.write(wav.substr(20000));
+    });
+    ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetWaitPrebuffer, 1));
+    // the rest of the file comes 200 ms later: the creation cannot return before
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        gate->release();
+    });
+    const TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "held.wav").c_str(), 0, TONAL_STREAM_DECODE, nullptr, nullptr);
+    const bool releasedAtReturn = released.load();
+    releaser.join();
+    TONAL_SetConfig(TONAL_CONFIG_NetWaitPrebuffer, 0);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    EXPECT_TRUE(releasedAtReturn) << "the creation returned before the prebuffer was in";
+    EXPECT_EQ(TONAL_StreamGetFilePosition(h, 9), 0u);
+    EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav));
+    TONAL_StreamFree(h);
 }
 
 TEST_F(TonalNetStreams, ACutConnectionPlaysWhatArrivedAndEnds) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # WebM and Matroska files made by ffmpeg from sox signals, each with its audio taken out
 # unchanged (-c copy) into the container the core reads (Ogg, ADTS, MP3) for the WebM add-on:
-# WebM with Opus, MKA with Vorbis, MKV with AAC and with MP3, an MKV whose first track is
-# video, a streamed WebM (no Duration, no cues), and mkvmerge's remuxes with laced blocks.
+# WebM with Opus (also with its cues in front), MKA with Vorbis, MKV with AAC and with MP3, an
+# MKV whose first track is video, a streamed WebM (no Duration, no cues), and mkvmerge's remuxes
+# with laced blocks.
 set -euo pipefail
 out="${1:?usage: webm.sh DIR}/webm"
 mkdir -p "$out"
@@ -21,6 +22,8 @@ make st44.wav sox -n -r 44100 -c 2 -b 16 st44.wav synth 6 sine 300-2000 sine 700
 # clusters of one second, so that seeks have several to choose from
 make opus.webm ff -i st48.wav "${tags[@]}" -c:a libopus -b:a 96k -cluster_time_limit 1000 opus.webm
 make opus.ogg ff -i opus.webm -c:a copy -f ogg opus.ogg
+# the cues in front of the clusters, where a download that has begun already holds them
+make cuesfront.webm ff -i opus.webm -c:a copy -cluster_time_limit 1000 -reserve_index_space 1024 cuesfront.webm
 make vorbis.mka ff -i st44.wav "${tags[@]}" -c:a libvorbis -q:a 4 -cluster_time_limit 1000 vorbis.mka
 make vorbis.ogg ff -i vorbis.mka -c:a copy -f ogg vorbis.ogg
 make aac.mkv ff -i st44.wav -c:a aac -b:a 128k aac.mkv

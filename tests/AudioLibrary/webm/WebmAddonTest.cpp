@@ -8,6 +8,8 @@
 #include "AudioLibrary/webm/MkvBuilder.h"
 #include "AudioLibrary/webm/WebmStream.h"
 #include "AudioLibrary/webm/tonal_webm.h"
+#include "support/lib/Gate.h"
+#include "support/lib/RawHttpServer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -294,6 +296,48 @@ TEST_F(TonalWebm, SeeksLandOnThePacketAtOrBeforeTheTarget) {
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
         TONAL_StreamFree(h);
     }
+}
+
+TEST_F(TonalWebm, AGrowingDownloadSeeksWithinWhatCameAndStallsUntilTheRest) {
+    // its cues come before its clusters: a download that has begun holds them
+    const Bytes file = readFileBytes(dir_ + "cuesfront.webm");
+    // the same seek in the whole file gives what the download must give
+    TONAL_Handle local = open("cuesfront.webm");
+    ASSERT_NE(local, 0u);
+    const uint64_t target = TONAL_ChannelSeconds2Bytes(local, 1.0);
+    ASSERT_TRUE(TONAL_ChannelSetPosition(local, target, TONAL_POS_BYTE)) << TONAL_ErrorGetCode();
+    const Bytes want = readToEnd(local);
+    TONAL_StreamFree(local);
+    ASSERT_GT(want.size(), 48000u * 8 * 4);
+
+    const size_t held = file.size() / 2;  // about three seconds of the six
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::RawHttpServer server([&file, held, gate](const std::string&, testsupport::RawHttpServer::Connection& c) {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/webm\r\nContent-Length: " +
+                                 std::to_string(file.size()) + "\r\n\r\n";
+        if (!c.write(head) || !c.write(file.data(), held)) return;
+        gate->wait();
+        c.write(file.data() + held, file.size() - held);
+    });
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    const TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "cuesfront.webm").c_str(), 0,
+                                                 TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    ASSERT_TRUE(tonaltest::eventually([&] { return TONAL_StreamGetFilePosition(h, 1) >= held; }));
+    // a cue past the downloaded part cannot be gone to yet; one inside it can
+    EXPECT_FALSE(TONAL_ChannelSetPosition(h, TONAL_ChannelSeconds2Bytes(h, 5.0), TONAL_POS_BYTE));
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_POSITION);
+    ASSERT_TRUE(TONAL_ChannelSetPosition(h, target, TONAL_POS_BYTE)) << TONAL_ErrorGetCode();
+    // what came plays, then the channel stalls (without ending) until the rest comes
+    Bytes got = vorbistest::readUntilStalled(h);
+    EXPECT_GT(got.size(), 48000u * 8);
+    EXPECT_LT(got.size(), want.size() / 2);
+    gate->release();
+    const Bytes rest = readToEnd(h);
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(webmMaxDifference(asFloat(got), asFloat(want)), 0.0);
+    TONAL_StreamFree(h);
 }
 
 TEST(WebmAdts, HeadersCarryTheRateIndexChannelsAndFrameLength) {

@@ -78,6 +78,25 @@ TEST_F(TonalHlsSeek, InexactSeeksLandOnTheSegmentStartOthersOnTheirByte) {
     TONAL_StreamFree(h);
 }
 
+TEST_F(TonalHlsSeek, AacSegmentsSeekToTheirByteToo) {
+    for (const std::string name : {"ts_aac", "bare_aac"}) {
+        SCOPED_TRACE(name);
+        ref_ = vorbistest::asInt16(vorbistest::readFileBytes(dir_ + name + "/ref.s16"));
+        const TONAL_Handle h = TONAL_StreamCreateFile(0, (dir_ + name + "/index.m3u8").c_str(), 0, 0, TONAL_STREAM_DECODE);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        const long base = seekAndLocate(h, 0, 0, 0);
+        ASSERT_GE(base, 0);
+        // forwards into a later segment, then back into the first
+        for (const double seconds : {5.0, 1.0}) {
+            SCOPED_TRACE(seconds);
+            const long frame = std::lround(seconds * 44100);
+            const long at = seekAndLocate(h, TONAL_ChannelSeconds2Bytes(h, seconds), 0, frame + base);
+            EXPECT_NEAR(at - base, frame, 1152);
+        }
+        TONAL_StreamFree(h);
+    }
+}
+
 struct DownloadLog {
     std::atomic<uint64_t> bytes{0};
     std::atomic<int> ends{0};

@@ -3,7 +3,9 @@
 //
 //   bench_FormatDecode                 Google Benchmark cases: one per format, each running this
 //                                      program's --decode and the reference tool in turn;
-//                                      speed_ratio = reference CPU time / ours (above 1: faster)
+//                                      speed_ratio = reference CPU time / ours (above 1: faster);
+//                                      against ffmpeg, whose start-up is as long as a short
+//                                      decode, both programs' start-ups are netted out
 //   bench_FormatDecode --decode FILE [--float]
 //                                      decode FILE once through the library to nowhere
 //
@@ -77,8 +79,9 @@ struct Format {
     std::vector<std::string> encode;       // "@in" and "@out" stand for the paths
     std::vector<std::string> reference;    // "@file" for the encoded file
     bool floatOutput = false;              // ours decodes to float, as the reference does
-    // the reference's start-up is netted out: its time on a one-second file of the format
-    // ("startup-" before the file name) is taken off
+    // start-ups are netted out: each program's time on a one-second file of the format
+    // ("startup-" before the file name) is taken off its time on the long file, ours as the
+    // reference's, so that the ratio compares decoding alone
     bool netReferenceStartup = false;
 };
 
@@ -117,7 +120,12 @@ void versusReference(benchmark::State& state, const Format& f) {
         return;
     }
     const std::vector<std::string> ref = referenceArgs(f, path);
-    std::vector<std::string> startupRef;
+    std::vector<std::string> startupRef, startupOurs;
+    const auto oursArgs = [&f](const std::string& file) {
+        std::vector<std::string> args = {g_self, "--decode", file};
+        if (f.floatOutput) args.push_back("--float");
+        return args;
+    };
     if (f.netReferenceStartup) {
         const std::string small = startupFileFor(f);
         if (small.empty()) {
@@ -125,23 +133,27 @@ void versusReference(benchmark::State& state, const Format& f) {
             return;
         }
         startupRef = referenceArgs(f, small);
+        startupOurs = oursArgs(small);
     }
-    double ours = 0, theirs = 0, startup = 0;
+    double ours = 0, theirs = 0, startup = 0, oursStartup = 0;
     for (auto _ : state) {
-        std::vector<std::string> ours_args = {g_self, "--decode", path};
-        if (f.floatOutput) ours_args.push_back("--float");
-        const double a = runChildCpuSeconds(ours_args);
+        const double a = runChildCpuSeconds(oursArgs(path));
         const double b = runChildCpuSeconds(ref);
         const double c = startupRef.empty() ? 0 : runChildCpuSeconds(startupRef);
-        if (a < 0 || b < 0 || c < 0) {
-            state.SkipWithError(a < 0 ? "our decode failed" : "the reference decoder failed");
+        const double d = startupOurs.empty() ? 0 : runChildCpuSeconds(startupOurs);
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
+            state.SkipWithError(a < 0 || d < 0 ? "our decode failed" : "the reference decoder failed");
             return;
         }
-        ours += a;
+        ours += a - d;
         theirs += b - c;
         startup += c;
+        oursStartup += d;
     }
-    if (f.netReferenceStartup) state.counters["reference_startup_cpu_s"] = startup / double(state.iterations());
+    if (f.netReferenceStartup) {
+        state.counters["reference_startup_cpu_s"] = startup / double(state.iterations());
+        state.counters["ours_startup_cpu_s"] = oursStartup / double(state.iterations());
+    }
     const double n = double(state.iterations());
     state.counters["ours_cpu_s"] = ours / n;
     state.counters["reference_cpu_s"] = theirs / n;

@@ -24,7 +24,13 @@ tonaric_pkg(flac flac)
 tonaric_pkg(wavpack wavpack)
 tonaric_pkg(soundtouch soundtouch)
 tonaric_pkg(alsa alsa)
-tonaric_pkg(ffmpeg libavformat libavcodec libavutil libswresample)
+# FFmpeg's demuxers and decoders (libavformat, libavcodec) pull in about a hundred more shared
+# libraries, whose loading costs every process a fifth of a second of CPU: they are compiled
+# against here but loaded on first use (src/platform/audio/decoders/FfmpegLoader.cpp).
+tonaric_pkg(ffmpeg libavutil libswresample)
+pkg_check_modules(TONARIC_PKG_ffmpeg_loaded REQUIRED libavformat libavcodec)
+target_include_directories(dep::ffmpeg INTERFACE ${TONARIC_PKG_ffmpeg_loaded_INCLUDE_DIRS})
+target_link_libraries(dep::ffmpeg INTERFACE ${CMAKE_DL_LIBS})
 tonaric_pkg(png libpng)
 tonaric_pkg(jpeg libjpeg)
 tonaric_pkg(harfbuzz harfbuzz)

@@ -1,5 +1,7 @@
 #include "AudioLibrary/ape/ApeDecompressor.h"
 
+#include "platform/audio/decoders/FfmpegLoader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -61,6 +63,8 @@ std::unique_ptr<ApeDecompressor> ApeDecompressor::create(ApeIo& io, int* error) 
 
 int ApeDecompressor::open() noexcept {
     if (!io_) return kApeErrorNoMemory;
+    // FFmpeg's demuxer and decoder do the work; without them no file can be read
+    if (!platform::audio::ff::loadFfmpegDecoders()) return kApeErrorUnsupportedFormat;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kApeAvioBufferSize));
     if (!buffer) return kApeErrorNoMemory;
     avio_.reset(avio_alloc_context(buffer, kApeAvioBufferSize, 0, io_.get(), &Io::read, nullptr, &Io::seek));

@@ -1,11 +1,14 @@
 // The platform decoders on files made by ffmpeg: AAC in M4A (priming and valid frames) and in
 // ADTS (behind junk too), Apple Lossless against its source, 5.1 channel order, seeks, the
-// probe's last step with the add-ons' error, refused formats and addresses, and a download
-// that stalls the channel instead of blocking its reader.
+// probe's last step with the add-ons' error, refused formats and addresses, a download that
+// stalls the channel instead of blocking its reader, and FFmpeg's decoders loaded only when a
+// file needs them.
 #include "AudioLibrary/platform/tonal_platform.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
 #include "support/lib/Gate.h"
 #include "support/lib/RawHttpServer.h"
+
+#include <link.h>
 
 #include <cstring>
 #include <filesystem>
@@ -279,6 +282,39 @@ TEST_F(TonalPlatform, RefusesWhatThePlatformDoesNotDecode) {
         EXPECT_EQ(TONAL_StreamCreateURL(url, 0, TONAL_STREAM_DECODE, nullptr, nullptr), 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEOPEN);
     }
+}
+
+// Whether a shared library whose file name starts with `prefix` is loaded in this process.
+bool platformTestLibraryLoaded(const char* prefix) {
+    struct Search {
+        const char* prefix;
+        bool found;
+    } search{prefix, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* p) {
+            auto* s = static_cast<Search*>(p);
+            const char* name = info->dlpi_name ? info->dlpi_name : "";
+            const char* slash = std::strrchr(name, '/');
+            const char* base = slash ? slash + 1 : name;
+            if (std::strncmp(base, s->prefix, std::strlen(s->prefix)) == 0) s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// FFmpeg's demuxers and decoders bring about a hundred libraries with them: a process loads
+// them with the first file that needs them, not when it starts.
+TEST_F(TonalPlatform, FfmpegsDecodersComeWithTheFirstFileThatNeedsThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where no other test loaded them
+    EXPECT_EXIT(
+        {
+            if (platformTestLibraryLoaded("libavcodec.so") || platformTestLibraryLoaded("libavformat.so")) std::_Exit(1);
+            if (!open("adts.aac")) std::_Exit(2);
+            std::_Exit(platformTestLibraryLoaded("libavcodec.so") && platformTestLibraryLoaded("libavformat.so") ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "exit 1: loaded at start-up; 2: the file did not open; 3: not loaded by it";
 }
 
 TEST_F(TonalPlatform, AGrowingDownloadStallsTheChannelAndResumes) {

@@ -1,5 +1,7 @@
 #include "platform/audio/decoders/AudioFile.h"
 
+#include "platform/audio/decoders/FfmpegLoader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -83,6 +85,10 @@ int32_t AudioFile::readAt(int64_t position, uint32_t count, void* buffer) {
 }
 
 std::unique_ptr<AudioFile> AudioFile::open(AudioFileSource& source, uint32_t typeHint, int32_t& status) {
+    if (!ff::loadFfmpegDecoders()) {  // the reason went to the log when the loading failed
+        status = kAudioFileUnspecifiedError;
+        return nullptr;
+    }
     std::unique_ptr<AudioFile> f(new AudioFile(source));
     uint8_t head[12] = {};
     uint32_t got = 0;

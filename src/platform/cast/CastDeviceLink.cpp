@@ -4,6 +4,7 @@
 
 #include "platform/cast/CastError.h"
 #include "platform/cast/CastMedia.h"
+#include "platform/cast/CastRequest.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"

@@ -592,6 +592,11 @@ std::vector<Value> FakeCastReceiver::receivedOfType(const std::string& type) con
     return out;
 }
 
+void FakeCastReceiver::forgetReceived() {
+    std::lock_guard lock(impl_->m);
+    impl_->log.clear();
+}
+
 std::size_t FakeCastReceiver::openConnections() const {
     std::lock_guard lock(impl_->m);
     return impl_->connections.size();

@@ -50,6 +50,8 @@ public:
     // The payloads of a type ("LOAD", "QUEUE_INSERT", ...) in arrival order.
     std::vector<platform::Value> receivedOfType(const std::string& type) const;
     std::size_t countOfType(const std::string& type) const { return receivedOfType(type).size(); }
+    // Forgets the messages received so far (a long run keeps its log short).
+    void forgetReceived();
     std::size_t openConnections() const;
     std::size_t acceptedConnections() const;
 

@@ -77,6 +77,9 @@ std::optional<SubsonicParams> subsonicParams(SubsonicAuthMode mode, const Subson
     if (mode == SubsonicAuthMode::Probe) return subsonicProbeParams(clientName);
     if (forGoogleCast) {
         if (auto cast = make(s.googleCastUsername, s.googleCastPassword)) return cast;
+        // A Cast device's addresses are readable on its whole network: the server user's
+        // password never goes there, only a token of it.
+        if (mode != SubsonicAuthMode::Token) return std::nullopt;
     }
     return make(s.username, s.password);
 }

@@ -36,8 +36,9 @@ std::string encEncodePassword(const std::string& password);
 // Token authentication when the server supports it and authScheme has no bit set but 2.
 SubsonicAuthMode chooseSubsonicAuthMode(bool tokenAuthSupported, int authScheme);
 
-// The set for a mode with the snapshot's credentials (or the Google Cast ones, falling back
-// to the normal set of the same kind when those give none).
+// The set for a mode with the snapshot's credentials. For Google Cast: the Cast account's set,
+// else the server user's token set; nothing when the server takes passwords only and no Cast
+// account is set (a Cast device's addresses never carry the user's password).
 std::optional<SubsonicParams> subsonicParams(SubsonicAuthMode mode, const SubsonicServerSettings& settings,
                                              const std::string& clientName, bool forGoogleCast = false);
 

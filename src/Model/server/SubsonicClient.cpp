@@ -277,9 +277,11 @@ std::optional<std::string> SubsonicClient::getURLForEstimatingDownloadSize(const
 
 std::optional<std::string> SubsonicClient::getStreamURLForGoogleCast(const SubsonicStreamTrack& track) const {
     if (track.streamId.empty() && track.providerId.empty()) return std::nullopt;
+    auto credentials = googleCastHttpParams();
+    if (!credentials) return std::nullopt;
     SubsonicParams extra;
     extra.set("id", track.streamId.empty() ? track.providerId : track.streamId);
-    return makeUrlForSubsonicView("stream", buildSubsonicQueryString(googleCastHttpParams(), extra));
+    return makeUrlForSubsonicView("stream", buildSubsonicQueryString(credentials, extra));
 }
 
 }  // namespace tonaric

@@ -93,6 +93,8 @@ public:
     std::optional<std::string> getDownloadURL(const SubsonicStreamTrack& track, const std::string& maxBitRate) const;
     std::optional<std::string> getURLForEstimatingDownloadSize(const SubsonicStreamTrack& track,
                                                                const std::string& maxBitRate) const;
+    // The stream address a Cast device is given: the Cast account's credentials, else the
+    // server user's token; nothing for a password-only server without a Cast account.
     std::optional<std::string> getStreamURLForGoogleCast(const SubsonicStreamTrack& track) const;
     SubsonicParams paramsForStreaming(const SubsonicStreamTrack& track, const std::string& maxBitRate,
                                       bool estimateContentLength) const;

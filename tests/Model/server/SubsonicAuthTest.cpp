@@ -71,13 +71,17 @@ TEST(SubsonicAuth, TokenOnlyWhenSupportedAndTheSchemeAllowsIt) {
     EXPECT_FALSE(subsonicApiLevelAtLeast("1.9", "1.13.0"));  // numeric, not text, order
 }
 
-TEST(SubsonicAuth, GoogleCastSetsFallBackToTheServerCredentials) {
+TEST(SubsonicAuth, GoogleCastSetsNeverCarryTheServerUsersPassword) {
     SubsonicServerSettings s;
     s.username = "admin";
     s.password = "sesame";
-    auto cast = subsonicParams(SubsonicAuthMode::Password, s, "", true);
+    // Without a Cast account: the user's token where the server takes tokens, else nothing.
+    EXPECT_FALSE(subsonicParams(SubsonicAuthMode::Password, s, "", true));
+    auto cast = subsonicParams(SubsonicAuthMode::Token, s, "", true);
     ASSERT_TRUE(cast);
     EXPECT_EQ((*cast)["u"].string(), "admin");
+    EXPECT_FALSE((*cast)["p"].exists());
+    EXPECT_EQ((*cast)["t"].string(), testsupport::md5HexOf("sesame" + (*cast)["s"].string()));
     s.googleCastUsername = "cast";
     s.googleCastPassword = "tv";
     cast = subsonicParams(SubsonicAuthMode::Password, s, "", true);

@@ -319,8 +319,15 @@ TEST_F(SubsonicClientFixture, StreamAndCoverArtAddressesAndADownloadThroughThem)
 
     EXPECT_NE(client->getCoverArtURL(std::string("al-1"), 300.7)->find("&id=al-1&size=300"), std::string::npos);
     EXPECT_FALSE(client->getCoverArtURL(std::nullopt));
-    auto cast = *client->getStreamURLForGoogleCast(mp3);
+    // This server level takes passwords only: a Cast device gets no address without a Cast
+    // account, and never one with the user's password.
+    EXPECT_FALSE(client->getStreamURLForGoogleCast(mp3));
+    s.googleCastUsername = "tv";
+    s.googleCastPassword = "remote";
+    auto castClient = makeClient(s);
+    auto cast = *castClient->getStreamURLForGoogleCast(mp3);
     EXPECT_NE(cast.find("id=tr-1"), std::string::npos);
+    EXPECT_NE(cast.find("u=tv&p=enc:"), std::string::npos) << cast;
     EXPECT_EQ(cast.find("format="), std::string::npos);
 
     // The address downloads the track, and a range of it.

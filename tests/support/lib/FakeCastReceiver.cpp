@@ -131,6 +131,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     std::string state = "IDLE";
     std::string repeat = "REPEAT_OFF";
     double basePosition = 0;
+    bool positionFrozen = false;
     platform::Clock::TimePoint playStarted{};
     platform::Clock::EntryId endEntry = 0;
 
@@ -145,7 +146,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
         return -1;
     }
     double positionLocked() const {
-        if (state != "PLAYING") return basePosition;
+        if (state != "PLAYING" || positionFrozen) return basePosition;
         auto elapsed = std::chrono::duration<double>(clock->now() - playStarted).count();
         return basePosition + elapsed;
     }
@@ -166,7 +167,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     void settleLocked() {
         for (;;) {
             auto index = currentIndexLocked();
-            if (state != "PLAYING" || index < 0) return;
+            if (state != "PLAYING" || positionFrozen || index < 0) return;
             double duration = items[static_cast<std::size_t>(index)].duration;
             if (duration <= 0) return;
             double pos = positionLocked();
@@ -192,7 +193,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
         if (endEntry) clock->cancel(endEntry);
         endEntry = 0;
         auto index = currentIndexLocked();
-        if (state != "PLAYING" || index < 0) return;
+        if (state != "PLAYING" || positionFrozen || index < 0) return;
         double left = items[static_cast<std::size_t>(index)].duration - positionLocked();
         if (items[static_cast<std::size_t>(index)].duration <= 0) return;
         std::weak_ptr<Impl> weak = weak_from_this();
@@ -661,6 +662,40 @@ void FakeCastReceiver::insertItems(const std::vector<QueueItem>& items, std::siz
     impl_->items.insert(at, added.begin(), added.end());
     impl_->broadcastLocked(kFakeCastNsMedia, Value::dictionary({{"type", "QUEUE_CHANGE"}, {"changeType", "INSERT"}, {"itemIds", ids}}));
     impl_->broadcastLocked(kFakeCastNsMedia, impl_->mediaStatusLocked(0));
+}
+
+void FakeCastReceiver::setPositionFrozen(bool frozen) {
+    std::lock_guard lock(impl_->m);
+    if (impl_->positionFrozen == frozen) return;
+    impl_->settleLocked();
+    impl_->basePosition = impl_->positionLocked();
+    impl_->positionFrozen = frozen;
+    impl_->playStarted = impl_->clock->now();
+    impl_->scheduleEndLocked();
+}
+
+void FakeCastReceiver::launchApplication(const std::string& appId) {
+    std::lock_guard lock(impl_->m);
+    impl_->appRunning = true;
+    impl_->appId = appId;
+    impl_->sessionId = "fake-session-" + std::to_string(++impl_->sessionCounter);
+    impl_->items.clear();
+    impl_->currentId = 0;
+    impl_->state = "IDLE";
+    impl_->mediaSessionId = 0;
+    impl_->broadcastLocked(kFakeCastNsReceiver, impl_->receiverStatusLocked(0));
+}
+
+void FakeCastReceiver::stopApplication() {
+    std::lock_guard lock(impl_->m);
+    if (impl_->endEntry) impl_->clock->cancel(impl_->endEntry);
+    impl_->endEntry = 0;
+    impl_->appRunning = false;
+    impl_->items.clear();
+    impl_->currentId = 0;
+    impl_->state = "IDLE";
+    impl_->mediaSessionId = 0;
+    impl_->broadcastLocked(kFakeCastNsReceiver, impl_->receiverStatusLocked(0));
 }
 
 void FakeCastReceiver::sendRaw(const std::vector<std::uint8_t>& bytes) {

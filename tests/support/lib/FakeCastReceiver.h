@@ -8,7 +8,8 @@
 // fails the load or insert.
 //
 // Tests can make it drop every connection, stall (read but answer nothing, pings included),
-// fail the next requests of a type, or send raw bytes.
+// freeze the playing position, stop the application, fail the next requests of a type, or
+// send raw bytes.
 //
 // Threads: one accept thread and one thread per connection; all public methods may be called
 // from any thread. The clock's callback only queues messages for the connection threads.
@@ -86,6 +87,14 @@ public:
     bool muted() const;
     bool applicationRunning() const;
     std::string runningAppId() const;
+    // While frozen the playing item's position stands still (the state stays "PLAYING"), as
+    // on a device whose stream stopped arriving; thawing lets it move on from there.
+    void setPositionFrozen(bool frozen);
+    // Starts the receiver application with an empty queue, as another sender would.
+    void launchApplication(const std::string& appId);
+    // Stops the receiver application as another sender (or the device's own remote) would;
+    // every sender hears the receiver status without it.
+    void stopApplication();
     // Loads a queue as if another sender had done it.
     void loadQueue(const std::vector<QueueItem>& items, std::size_t startIndex);
     // Inserts items before the item at `index` (at the end past it), as another sender would;

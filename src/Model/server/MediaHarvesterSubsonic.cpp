@@ -36,7 +36,7 @@ std::shared_ptr<MediaHarvesterSubsonic> MediaHarvesterSubsonic::create(ProviderP
 
 MediaHarvesterSubsonic::MediaHarvesterSubsonic(ProviderPtr provider) : MediaHarvesterBase(std::move(provider)) {}
 
-MediaHarvesterSubsonic::~MediaHarvesterSubsonic() = default;
+MediaHarvesterSubsonic::~MediaHarvesterSubsonic() { dropWaitingLoads(); }
 
 void MediaHarvesterSubsonic::start(std::shared_ptr<platform::net::HttpClient> http) {
     std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());

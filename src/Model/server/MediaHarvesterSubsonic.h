@@ -14,6 +14,8 @@
 #include "platform/foundation/ObserverToken.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -291,8 +293,16 @@ private:
                                  const std::string& value, std::uint64_t count, ResultCompletion completion);
 
     struct LoadGroup;
+    // Starts a load (its first request) at once while fewer than kMaxLoadsInStore loads are
+    // between their first request and the consumer's word that it stored them; later ones
+    // wait in order. A load's replies are held until they are stored, so asking for the
+    // loads of a whole library at once would otherwise hold every reply of it in memory.
     OperationPtr startLoad(const EntityPtr& entity, const std::string& description,
-                           const std::function<void(const std::shared_ptr<LoadGroup>&)>& firstRequest);
+                           std::function<void(const std::shared_ptr<LoadGroup>&)> firstRequest);
+    // A load left its slot: the next waiting one starts.
+    void loadSlotFreed();
+    // The client goes away: loads that never started end at once.
+    void dropWaitingLoads();
     OperationPtr groupRequest(const std::shared_ptr<LoadGroup>& group, const std::string& view, const platform::Value& params,
                               ViewSuccess success, ViewFailure failure);
     void loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>& group, const std::string& albumId, const EntityPtr& artist);
@@ -310,6 +320,10 @@ private:
         std::vector<std::string> visited;
     };
     std::map<std::string, FolderResolution> folderResolutionState_;
+
+    static constexpr std::size_t kMaxLoadsInStore = 64;
+    std::size_t loadsInStore_ = 0;
+    std::deque<std::function<void(bool run)>> waitingLoads_;  // run false: end without starting
 
     ConsumerPtr harvestMediaConsumer_;
     std::uint64_t harvestGeneration_ = 0;

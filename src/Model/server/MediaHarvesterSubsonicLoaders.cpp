@@ -10,8 +10,10 @@
 #include "Model/objects/AudioEntity.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace tonaric {
@@ -41,6 +43,17 @@ void splitChildren(const Value& reply, platform::Array& files, platform::Array& 
 bool contains(const std::vector<std::string>& list, const std::string& id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
+
+// One load's place among the loads started: given back once, when the consumer has stored
+// the load or when nothing can tell that it did any more (the continuation dropped).
+struct HarvestLoadSlot {
+    std::function<void()> onFree;  // run on the main thread
+    std::atomic<bool> freed{false};
+    void release() {
+        if (!freed.exchange(true) && onFree) platform::RunLoop::main().post(onFree);
+    }
+    ~HarvestLoadSlot() { release(); }
+};
 
 }  // namespace
 
@@ -79,20 +92,25 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::groupRequest(const std:
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
     const EntityPtr& entity, const std::string& description,
-    const std::function<void(const std::shared_ptr<LoadGroup>&)>& firstRequest) {
+    std::function<void(const std::shared_ptr<LoadGroup>&)> firstRequest) {
     auto group = std::make_shared<LoadGroup>();
     auto signal = std::make_shared<platform::Operation>("groupOperationCompletion: " + description);
     ConsumerPtr consumer = browseMediaConsumer();
     std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    auto slot = std::make_shared<HarvestLoadSlot>();
+    slot->onFree = [weak] {
+        if (auto self = weak.lock()) self->loadSlotFreed();
+    };
     // The first request is created (it enters the group) before the end is registered, so
     // the group cannot empty early.
     group->enter();
     if (consumer) consumer->harvesterWillBeginBatchOperation(*this);
-    group->onEmpty = [weak, consumer, entity, signal] {
+    group->onEmpty = [weak, consumer, entity, signal, slot] {
         auto self = weak.lock();
         // The callers waiting on the load are released in any case: through the consumer's
         // continuation while the client lives, at once when it is gone.
         if (!consumer) {
+            slot->release();
             signal->start();
             return;
         }
@@ -101,16 +119,42 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
             signal->start();
             return;
         }
-        consumer->harvesterDidFinishBatchOperation(*self, entity, [weak, signal] {
+        consumer->harvesterDidFinishBatchOperation(*self, entity, [weak, signal, slot] {
+            slot->release();
             if (auto me = weak.lock())
                 me->harvestOperationQueue()->addOperation(signal);
             else
                 signal->start();
         });
     };
-    firstRequest(group);
-    group->leave();
+    // Run false: the client goes away before the load could start; it ends at once.
+    auto begin = [group, firstRequest = std::move(firstRequest)](bool run) {
+        if (run) firstRequest(group);
+        group->leave();
+    };
+    if (loadsInStore_ < kMaxLoadsInStore) {
+        ++loadsInStore_;
+        begin(true);
+    } else {
+        waitingLoads_.push_back(std::move(begin));
+    }
     return signal;
+}
+
+void MediaHarvesterSubsonic::loadSlotFreed() {
+    if (loadsInStore_ > 0) --loadsInStore_;
+    while (loadsInStore_ < kMaxLoadsInStore && !waitingLoads_.empty()) {
+        auto next = std::move(waitingLoads_.front());
+        waitingLoads_.pop_front();
+        ++loadsInStore_;
+        next(true);
+    }
+}
+
+void MediaHarvesterSubsonic::dropWaitingLoads() {
+    auto waiting = std::move(waitingLoads_);
+    waitingLoads_.clear();
+    for (auto& load : waiting) load(false);
 }
 
 // ---- artist
@@ -119,7 +163,8 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadArtist(const E
                                                                         const std::vector<std::string>& ignorable) {
     std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
     std::string id = artist ? artist->providerIdValue() : std::string();
-    return startLoad(artist, artist ? artist->debugDescription() : std::string(), [&](const std::shared_ptr<LoadGroup>& group) {
+    return startLoad(artist, artist ? artist->debugDescription() : std::string(),
+                     [this, weak, id, artist, ignorable](const std::shared_ptr<LoadGroup>& group) {
         enqueue(groupRequest(
             group, "getArtist", SubsonicViewParams().text("id", id).value(),
             [weak, group, artist, ignorable](const Value& reply) {
@@ -167,7 +212,8 @@ void MediaHarvesterSubsonic::loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadAlbum(const EntityPtr& album) {
     std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
     std::string id = album ? album->providerIdValue() : std::string();
-    return startLoad(album, album ? album->debugDescription() : std::string(), [&](const std::shared_ptr<LoadGroup>& group) {
+    return startLoad(album, album ? album->debugDescription() : std::string(),
+                     [this, weak, id, album](const std::shared_ptr<LoadGroup>& group) {
         enqueue(groupRequest(
             group, "getAlbum", SubsonicViewParams().text("id", id).value(),
             [weak, group, album](const Value& reply) {
@@ -253,7 +299,9 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadFolder(const E
                                                                         const std::vector<std::string>& ignorable) {
     std::string id = folder ? folder->providerIdValue() : std::string();
     return startLoad(folder, folder ? folder->debugDescription() : std::string(),
-                     [&](const std::shared_ptr<LoadGroup>& group) { loadFolderDescent(group, id, ignorable, 0); });
+                     [this, id, ignorable](const std::shared_ptr<LoadGroup>& group) {
+                         loadFolderDescent(group, id, ignorable, 0);
+                     });
 }
 
 void MediaHarvesterSubsonic::loadFolderDescent(const std::shared_ptr<LoadGroup>& group, const std::string& folderId,

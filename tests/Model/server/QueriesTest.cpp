@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace tonaric;
 using platform::Value;
@@ -569,4 +570,56 @@ TEST_F(QueriesTest, GenresAreBrowsedOnlyOnServersWithTheGenreFeature) {
     platform::RunLoop::main().runUntilIdle();
     EXPECT_EQ(fake.requests("getGenres").size(), sent);
     EXPECT_TRUE(consumer->lines.empty());
+}
+
+// Loads asked for by the thousand (a whole library) hold their replies only while the consumer
+// stores them: 64 run at once, the others start in order as earlier ones are stored.
+class EntityLoadQueueTest : public QueriesTest {
+protected:
+    static constexpr int kStarted = 64, kWaiting = 4;
+    int done = 0;
+    void SetUp() override {
+        QueriesTest::SetUp();
+        fake.setViewHandler("getAlbum", [this](const FakeRequest& r) {
+            const std::string id = r.param("id").value_or("");
+            return FakeReply::json(fake.okJson(R"("album":{"id":")" + id + R"(","song":)" + songs({id + "-1"}) + "}"));
+        });
+        consumer->hold = true;
+        for (int i = 0; i < kStarted + kWaiting; ++i)
+            client->loadEntity(item(AudioEntityTypeAlbum, "al" + std::to_string(i)), [this](const auto&) { ++done; });
+        // The first loads reach the consumer; it has not stored them yet.
+        ASSERT_TRUE(pump([&] { return consumer->held.size() == kStarted; }));
+        platform::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(fake.requests("getAlbum").size(), std::size_t{kStarted});
+        ASSERT_EQ(done, 0);
+    }
+    std::vector<std::string> askedAlbums() const {
+        std::vector<std::string> ids;
+        for (const auto& r : fake.requests("getAlbum")) ids.push_back(r.param("id").value_or(""));
+        return ids;
+    }
+};
+
+TEST_F(EntityLoadQueueTest, WaitingLoadsStartInOrderOnceEarlierOnesAreStored) {
+    consumer->release();
+    ASSERT_TRUE(pump([&] { return consumer->held.size() == kWaiting; }));
+    // The waiting ones, after every started one (sent side by side, they may arrive in any order).
+    auto asked = askedAlbums();
+    ASSERT_EQ(asked.size(), std::size_t{kStarted + kWaiting});
+    EXPECT_EQ(std::set<std::string>(asked.begin() + kStarted, asked.end()),
+              (std::set<std::string>{"al64", "al65", "al66", "al67"}));
+    EXPECT_TRUE(pump([&] { return done == kStarted; }));
+    consumer->release();
+    EXPECT_TRUE(pump([&] { return done == kStarted + kWaiting; }));
+    EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "begin"), kStarted + kWaiting);
+}
+
+TEST_F(EntityLoadQueueTest, ReleasingTheClientEndsTheWaitingLoadsAndLetsTheStartedOnesFinish) {
+    client.reset();
+    // The loads that never started end at once; their callers are told.
+    EXPECT_TRUE(pump([&] { return done == kWaiting; }));
+    consumer->release();
+    EXPECT_TRUE(pump([&] { return done == kStarted + kWaiting; }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fake.requests("getAlbum").size(), std::size_t{kStarted});
 }

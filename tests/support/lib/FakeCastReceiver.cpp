@@ -674,6 +674,19 @@ void FakeCastReceiver::setPositionFrozen(bool frozen) {
     impl_->scheduleEndLocked();
 }
 
+void FakeCastReceiver::jumpTo(std::size_t index, double position) {
+    std::lock_guard lock(impl_->m);
+    if (index >= impl_->items.size()) return;
+    impl_->jumpLocked(static_cast<std::ptrdiff_t>(index), position, true);
+    impl_->broadcastLocked(kFakeCastNsMedia, impl_->mediaStatusLocked(0));
+}
+
+void FakeCastReceiver::setRepeatMode(const std::string& mode) {
+    std::lock_guard lock(impl_->m);
+    impl_->repeat = mode;
+    impl_->broadcastLocked(kFakeCastNsMedia, impl_->mediaStatusLocked(0));
+}
+
 void FakeCastReceiver::launchApplication(const std::string& appId) {
     std::lock_guard lock(impl_->m);
     impl_->appRunning = true;

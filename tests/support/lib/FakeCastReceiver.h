@@ -90,6 +90,12 @@ public:
     // While frozen the playing item's position stands still (the state stays "PLAYING"), as
     // on a device whose stream stopped arriving; thawing lets it move on from there.
     void setPositionFrozen(bool frozen);
+    // Jumps to the queue item at `index` and plays it from `position`, as another sender (or
+    // the device's own remote) would; every sender hears the media status.
+    void jumpTo(std::size_t index, double position);
+    // Sets the queue's repeat mode ("REPEAT_OFF", "REPEAT_ALL") as another sender would; every
+    // sender hears the media status.
+    void setRepeatMode(const std::string& mode);
     // Starts the receiver application with an empty queue, as another sender would.
     void launchApplication(const std::string& appId);
     // Stops the receiver application as another sender (or the device's own remote) would;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Application/AppInformation.h"
+#include "Application/ServerVariantIcon.h"
 #include "Application/SystemInformation.h"
 #include "ServerFixture.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageCodecs.h"
 
 namespace tonaric {
 namespace {
@@ -38,6 +43,33 @@ TEST_F(ServerSelection, LoadingTheSelectedServerAtStart) {
     EXPECT_EQ(s->loadSelectedMediaProvider(), home);
     EXPECT_NE(s->tracksRoot(), nullptr);
     EXPECT_EQ(s->mediaPlayQueue(), home->playQueue());
+}
+
+TEST_F(ServerSelection, TheSelectedServersVariantNamesItsIcon) {
+    using platform::graphics::Image;
+    using platform::graphics::ImageRenderingMode;
+    const auto assets = home() / "server-icons";
+    std::filesystem::create_directories(assets);
+    for (const char* name : {"subsonic-server", "navidrome-server"})
+        std::ofstream(assets / (std::string(name) + ".png"), std::ios::binary)
+            << *platform::graphics::encodePng(platform::graphics::Bitmap(2, 2));
+    const auto previousFolders = Image::assetFolders();
+    Image::setAssetFolders({assets});
+
+    auto navidrome = addServer("N", "http://n.example/", "u", false);
+    auto plain = addServer("P", "http://p.example/", "u", false);
+    main->performAndWait([&] { navidrome->setValue("serverVariant", std::string("Navidrome")); });
+    auto s = startWithServices();
+    EXPECT_EQ(tn_serverVariantImageForCurrentMediaProvider(*s)->renderingMode(), ImageRenderingMode::AlwaysTemplate)
+        << "no server: the generic icon in the tint colour";
+    s->setSelectedMediaProvider(navidrome);
+    EXPECT_EQ(tn_serverVariantImageForCurrentMediaProvider(*s)->name(), "navidrome-server");
+    s->setSelectedMediaProvider(plain);
+    const auto generic = tn_serverVariantImageForCurrentMediaProvider(*s);
+    EXPECT_EQ(generic->name(), "subsonic-server") << "a server that named no variant";
+    EXPECT_EQ(generic->renderingMode(), ImageRenderingMode::AlwaysTemplate);
+
+    Image::setAssetFolders(previousFolders);
 }
 
 TEST_F(ServerSelection, SelectingDropsThePerServerServicesInOrderAndRebuildsThemLazily) {

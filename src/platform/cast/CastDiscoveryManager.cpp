@@ -6,10 +6,26 @@ void CastDiscoveryManager::addListener(const std::weak_ptr<CastDiscoveryManagerL
     listeners_.push_back(listener);
 }
 
+CastDiscoveryManager::~CastDiscoveryManager() {
+    if (browser_) browser_->stop();
+}
+
+void CastDiscoveryManager::setServiceBrowser(std::unique_ptr<ServiceBrowser> browser) {
+    if (browser_) browser_->stop();
+    browser_ = std::move(browser);
+}
+
 void CastDiscoveryManager::startDiscovery() {
     if (active_) return;
     active_ = true;
     if (!devices_.empty()) notify();
+    if (browser_)
+        browser_->start([this](std::vector<ServiceRecord> records) {
+            announced_.clear();
+            for (const auto& record : records)
+                if (auto device = deviceFromServiceRecord(record)) announced_.push_back(device);
+            publish();
+        });
 }
 
 std::shared_ptr<CastDevice> CastDiscoveryManager::deviceAtIndex(std::size_t index) const {
@@ -23,6 +39,12 @@ std::shared_ptr<CastDevice> CastDiscoveryManager::deviceWithUniqueId(const std::
 }
 
 void CastDiscoveryManager::setDevices(std::vector<std::shared_ptr<CastDevice>> devices) {
+    own_ = std::move(devices);
+    publish();
+}
+
+void CastDiscoveryManager::publish() {
+    std::vector<std::shared_ptr<CastDevice>> devices = mergedDevices(own_, announced_);
     for (auto& d : devices) {
         auto old = deviceWithUniqueId(d->uniqueId());
         if (old && old->friendlyName() == d->friendlyName() && old->host() == d->host() && old->port() == d->port())
@@ -55,6 +77,36 @@ std::vector<std::shared_ptr<CastDevice>> CastDiscoveryManager::devicesFromSettin
                                                    entry["model"].string()));
     }
     return out;
+}
+
+std::shared_ptr<CastDevice> CastDiscoveryManager::deviceFromServiceRecord(const ServiceRecord& record) {
+    if (record.host.empty() || record.port == 0) return nullptr;
+    auto txt = [&record](const char* key) {
+        auto it = record.txt.find(key);
+        return it == record.txt.end() ? std::string() : it->second;
+    };
+    std::string id = txt("id");
+    if (id.empty()) id = record.host + ":" + std::to_string(record.port);
+    std::string name = txt("fn");
+    if (name.empty()) name = record.serviceName;
+    if (name.empty()) name = record.host;
+    auto device = std::make_shared<CastDevice>(id, name, record.host, record.port, txt("md"));
+    device->setStatusText(txt("rs"));
+    return device;
+}
+
+std::vector<std::shared_ptr<CastDevice>> CastDiscoveryManager::mergedDevices(
+    std::vector<std::shared_ptr<CastDevice>> fromSetting, const std::vector<std::shared_ptr<CastDevice>>& announced) {
+    for (const auto& device : announced) {
+        if (!device) continue;
+        bool named = false;
+        for (std::size_t i = 0; i < fromSetting.size() && !named; ++i) {
+            const auto& mine = fromSetting[i];
+            named = mine->uniqueId() == device->uniqueId() || (mine->host() == device->host() && mine->port() == device->port());
+        }
+        if (!named) fromSetting.push_back(device);
+    }
+    return fromSetting;
 }
 
 }  // namespace platform::cast

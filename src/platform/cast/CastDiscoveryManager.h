@@ -1,12 +1,15 @@
 #pragma once
-// The devices the sender can cast to. This build finds no devices on the network by itself:
-// the list comes from the user's device settings (name, host, port, identifier), given with
-// `setDevices`; listeners hear every change of the list.
+// The devices the sender can cast to: the user's device settings (name, host, port,
+// identifier), given with `setDevices`, followed by the receivers a service browser finds
+// announced on the network, when one is set; listeners hear every change of the list.
 //
 // Threads: main thread only.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/cast/CastDevice.h"
@@ -22,6 +25,20 @@ public:
 
 class CastDiscoveryManager {
 public:
+    struct ServiceRecord;
+    // What announces receivers on the network (a "_googlecast._tcp" browser); optional.
+    class ServiceBrowser {
+    public:
+        virtual ~ServiceBrowser() = default;
+        // Starts browsing; `changed` gets every record announced at the time, on the main
+        // thread, whenever that changes, until `stop`. False when the network cannot be browsed.
+        virtual bool start(std::function<void(std::vector<ServiceRecord>)> changed) = 0;
+        virtual void stop() = 0;
+    };
+    ~CastDiscoveryManager();
+    // The browser that adds announced receivers to the user's list once discovery starts.
+    void setServiceBrowser(std::unique_ptr<ServiceBrowser> browser);
+
     void addListener(const std::weak_ptr<CastDiscoveryManagerListener>& listener);
     void startDiscovery();
     bool isDiscoveryActive() const { return active_; }
@@ -30,17 +47,38 @@ public:
     std::shared_ptr<CastDevice> deviceAtIndex(std::size_t index) const;
     std::shared_ptr<CastDevice> deviceWithUniqueId(const std::string& uniqueId) const;
 
-    // Replaces the list. A device whose identifier, name, address and port are unchanged keeps
-    // its object. Listeners hear the change once discovery has started.
+    // Replaces the user's list (announced receivers it does not name follow it). A device whose
+    // identifier, name, address and port are unchanged keeps its object. Listeners hear the
+    // change once discovery has started.
     void setDevices(std::vector<std::shared_ptr<CastDevice>> devices);
     // Devices from a setting: an array of dictionaries with "name", "host", "port" (8009 when
     // absent) and "id" (the host and port when absent). Entries without a host are skipped.
     static std::vector<std::shared_ptr<CastDevice>> devicesFromSetting(const Value& setting);
 
+    // A receiver as the network announces it (a "_googlecast._tcp" service): its address, port
+    // and TXT record ("id" identifier, "fn" friendly name, "md" model, "rs" what it shows).
+    struct ServiceRecord {
+        std::string serviceName;
+        std::string host;
+        std::uint16_t port = 0;
+        std::map<std::string, std::string> txt;
+    };
+    // The device a service record names; null without an address or a port. The name falls
+    // back to the service's, then to the address; the identifier to the address and port.
+    static std::shared_ptr<CastDevice> deviceFromServiceRecord(const ServiceRecord& record);
+    // The user's devices first, then the announced ones not named before them (by identifier,
+    // or by address and port: a receiver announced on two interfaces is listed once).
+    static std::vector<std::shared_ptr<CastDevice>> mergedDevices(std::vector<std::shared_ptr<CastDevice>> fromSetting,
+                                                                  const std::vector<std::shared_ptr<CastDevice>>& announced);
+
     std::function<void()> onCountChanged;  // for the context's cast state
 
 private:
+    void publish();
     void notify();
+    std::vector<std::shared_ptr<CastDevice>> own_;
+    std::vector<std::shared_ptr<CastDevice>> announced_;
+    std::unique_ptr<ServiceBrowser> browser_;
     bool active_ = false;
     std::vector<std::shared_ptr<CastDevice>> devices_;
     std::vector<std::weak_ptr<CastDiscoveryManagerListener>> listeners_;

@@ -1,10 +1,11 @@
 // The output routes of the application state: the route manager with the state as its
-// delegate, the jukebox's detector, controller and player, and the route callbacks that make
-// a route's player the active one.
+// delegate, the jukebox's detector, controller and player, the Cast controller and player, and
+// the route callbacks that make a route's player the active one.
 #include "Application/ApplicationState.h"
 #include "Application/AudioRoutes.h"
 #include "Application/RemotePlayer.h"
 #include "Application/SystemInformation.h"
+#include "AudioPlayback/ChromecastAudioPlayer/ChromecastAudioPlayer.h"
 #include "AudioPlayback/SubsonicJukebox/SubsonicJukeboxPlayer.h"
 #include "Logging/Log.h"
 
@@ -91,6 +92,24 @@ void ApplicationState::installOutputRoutes() {
             player->setAudioEntityRepository(self->audioEntityRepository());
             player->setMediaHarvester(self->mediaHarvester());
             TN_LOG("init", kLogTrace, "created <SubsonicJukeboxPlayer %p>", static_cast<const void*>(player.get()));
+            return target;
+        };
+    }
+    if (!services_.makeChromecastAudioPlayer) {
+        services_.makeChromecastAudioPlayer = [weak]() -> std::shared_ptr<AudioPlayerTarget> {
+            auto self = weak.lock();
+            if (!self) return nullptr;
+            auto cast = std::dynamic_pointer_cast<ChromeCastControllerTarget>(self->chromeCastController());
+            if (!cast) return nullptr;
+            auto player = ChromecastAudioPlayer::newWithController(cast->controller());
+            player->setErrorReportingBlock([weak](AudioPlayerBase& p, const AudioPlayerError& error) {
+                if (auto state = weak.lock()) state->audioPlayerErrorHandler()->audioPlayerReportedError(p, error);
+            });
+            auto target = std::make_shared<RemoteAudioPlayer>(player);
+            target->setNowPlaying(std::make_shared<NowPlayingBridge>(self->nowPlayingController()));
+            player->setAudioEntityRepository(self->audioEntityRepository());
+            player->setMediaHarvester(self->mediaHarvester());
+            TN_LOG("init", kLogTrace, "created <ChromecastAudioPlayer %p>", static_cast<const void*>(player.get()));
             return target;
         };
     }

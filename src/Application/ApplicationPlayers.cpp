@@ -5,6 +5,7 @@
 
 #include "Application/AppInformation.h"
 #include "Application/ApplicationState.h"
+#include "Application/RemotePlayer.h"
 #include "Application/SleepTimerController.h"
 #include "Application/SystemInformation.h"
 #include "Application/UITweaks.h"
@@ -78,6 +79,12 @@ std::shared_ptr<AudioPlayerTarget> ApplicationState::jukeboxAudioPlayer() {
 std::shared_ptr<AudioPlayerTarget> ApplicationState::chromecastAudioPlayer() {
     if (!services_.chromecastAudioPlayer && chromeCastEnabled() && services_.makeChromecastAudioPlayer)
         services_.chromecastAudioPlayer = services_.makeChromecastAudioPlayer();
+    // The Cast player needs no server and so outlives server switches: it reads the library
+    // and builds its stream addresses through the selected server's repository and client.
+    if (auto remote = std::dynamic_pointer_cast<RemoteAudioPlayer>(services_.chromecastAudioPlayer)) {
+        remote->player()->setAudioEntityRepository(audioEntityRepository());
+        remote->player()->setMediaHarvester(mediaHarvester());
+    }
     return services_.chromecastAudioPlayer;
 }
 

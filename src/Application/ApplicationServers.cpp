@@ -306,6 +306,7 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     if (services_.downloadManager)
         services_.downloadManager->setAllowInvalidCertificates(provider && provider->allowSelfSignedCertValue());
     audioRouteManager();
+    if (services_.chromecastAudioPlayer) chromecastAudioPlayer();  // onto this server's library and client
 
     applyIgnoredArticles();
     if (provider) {

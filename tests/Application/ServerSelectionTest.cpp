@@ -30,7 +30,9 @@ TEST_F(ServerSelection, BeforeAnyServer) {
     EXPECT_NE(s->playQueueState(), nullptr);
     EXPECT_NE(s->downloadManager(), nullptr);
     EXPECT_EQ(s->jukeboxAudioPlayer(), nullptr) << "no jukebox controller";
-    EXPECT_EQ(s->chromecastAudioPlayer(), nullptr) << "no Cast controller";
+    // Cast is on by default and its controller needs no server, so neither does its player.
+    EXPECT_NE(s->chromeCastController(), nullptr);
+    EXPECT_NE(s->chromecastAudioPlayer(), nullptr);
 }
 
 TEST_F(ServerSelection, LoadingTheSelectedServerAtStart) {

@@ -11,6 +11,8 @@ const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFile } = require("node:child_process");
 const http = require("node:http");
+const https = require("node:https");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
@@ -168,6 +170,24 @@ function rowNumber(page, title) {
     }
     return null;
   }, title);
+}
+
+// The same server over https with a self-signed certificate for 127.0.0.1, made by openssl
+// in the test's home; `keySha256` is the SHA-256 of its public key, as the player shows it.
+async function startSelfSignedPingServer(dir) {
+  const key = path.join(dir, "server.key"), cert = path.join(dir, "server.pem");
+  await new Promise((resolve, reject) => execFile("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=home-nas",
+    "-addext", "subjectAltName=IP:127.0.0.1"], error => (error ? reject(error) : resolve())));
+  const pem = fs.readFileSync(cert, "utf8");
+  const spki = new crypto.X509Certificate(pem).publicKey.export({ type: "spki", format: "der" });
+  const server = https.createServer({ key: fs.readFileSync(key), cert: pem }, (req, res) => handler(req, res));
+  const handler = answerPings(server);
+  server.pings = 0;
+  server.keySha256 = crypto.createHash("sha256").update(spki).digest("hex");
+  await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
+  return server;
 }
 
 before(async () => {
@@ -329,5 +349,49 @@ test("with a server added and that server stopped, the offline toast shows in th
     assert.ok(toasts.length >= 2, JSON.stringify(toasts));
   } finally {
     await quit(player);
+  }
+});
+
+test("onboarding with a self-signed server: the certificate question shows the key's fingerprint, and accepting adds the server", async () => {
+  useFreshHome();
+  const nas = await startSelfSignedPingServer(home);
+  const player = await startPlayer();
+  const { page } = player;
+  try {
+    await session.drawn(page, "Get started");
+    await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+    await page.locator('[data-ax="serverAddress"]').waitFor();
+    const address = `https://127.0.0.1:${nas.address().port}/`;
+    // The field starts with "http://", which goes first.
+    await page.locator('[data-ax="serverAddress"]').click();
+    for (let i = 0; i < "http://".length; i++) await page.keyboard.press("Backspace");
+    await session.inputIdle(page);
+    for (const [ax, text] of [["serverAddress", address], ["serverName", "NAS"], ["username", "admin"], ["password", "sesame"]]) {
+      await page.locator(`[data-ax="${ax}"]`).click();
+      await page.keyboard.type(text);
+      await session.inputIdle(page);
+    }
+    await page.keyboard.press("Escape");
+    await session.drawn(page, address);
+    await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+    await session.inputIdle(page);
+
+    // The sheet: the question, the key's fingerprint in four lines, and the two answers.
+    await session.drawn(page, "Server SSL certificate untrusted.");
+    const pairs = nas.keySha256.toUpperCase().match(/../g);
+    for (let line = 0; line < 4; line++) await session.drawn(page, pairs.slice(8 * line, 8 * line + 8).join(":"));
+    await session.drawn(page, "Use insecure certificate");
+    await page.screenshot({ path: path.join(artifacts, "player-onboarding-certificate.png") });
+    assert.equal(nas.pings, 0, "nothing reached the server before the user accepted its certificate");
+
+    // Accepting trusts exactly that certificate: the test passes and the server is added.
+    await page.locator("#screen .line", { hasText: /^Use insecure certificate$/ }).click();
+    await session.inputIdle(page);
+    await waitUntil(async () => (await compactState()).server === address, "the server to be added");
+    assert.ok(nas.pings >= 1, "the server was asked once its certificate was accepted");
+  } finally {
+    await quit(player);
+    nas.closeAllConnections();
+    await new Promise(resolve => nas.close(resolve));
   }
 });

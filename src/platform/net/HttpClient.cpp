@@ -39,9 +39,16 @@ using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using SListPtr = std::unique_ptr<curl_slist, SListFree>;
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
+void stopHttpClientsAtExit();
+
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Registered after the TLS library's own clean-up, so it runs before it: no I/O
+        // thread may be inside a handshake when that library takes its state down.
+        std::atexit(stopHttpClientsAtExit);
+    });
 }
 
 bool isRedirectStatus(long status) {
@@ -111,6 +118,8 @@ struct HttpTask::Control {
             stopping = true;
             curl_multi_wakeup(multi);
         }
+        // The owner's destructor and the process's exit may both get here.
+        std::lock_guard<std::mutex> joining(joinMutex);
         if (!thread.joinable()) return;
         // The last owner may let go on the I/O thread itself (from inside a handler's
         // captures): then the thread finishes on its own and frees the client when done.
@@ -144,6 +153,7 @@ struct HttpTask::Control {
     Deliver deliver;
     CURLM* multi = nullptr;
     std::thread thread;
+    std::mutex joinMutex;
     std::mutex mutex;
     std::vector<std::function<void()>> commands;
     bool stopping = false;
@@ -151,6 +161,43 @@ struct HttpTask::Control {
     std::atomic<uint64_t> nextId{1};
     std::map<uint64_t, std::unique_ptr<Transfer>> transfers;
 };
+
+namespace {
+
+// The clients whose I/O threads may still run, for the process's exit. Never destroyed: the
+// exit handler may run after the static objects are gone.
+struct LiveHttpClients {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<HttpTask::Control>> controls;
+};
+
+LiveHttpClients& liveHttpClients() {
+    static auto* live = new LiveHttpClients;
+    return *live;
+}
+
+void registerLiveHttpClient(const std::shared_ptr<HttpTask::Control>& control) {
+    auto& live = liveHttpClients();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    std::erase_if(live.controls, [](const auto& weak) { return weak.expired(); });
+    live.controls.push_back(control);
+}
+
+// Ends every client's transfers (as cancelled) and its I/O thread. A client that the process
+// never destroys would otherwise still be talking TLS while the process exits.
+void stopHttpClientsAtExit() {
+    std::vector<std::shared_ptr<HttpTask::Control>> running;
+    {
+        auto& live = liveHttpClients();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        for (const auto& weak : live.controls)
+            if (auto control = weak.lock()) running.push_back(std::move(control));
+        live.controls.clear();
+    }
+    for (const auto& control : running) control->shutdown();
+}
+
+}  // namespace
 
 void HttpTask::cancel() {
     if (auto c = control_.lock()) {
@@ -518,6 +565,7 @@ void HttpClient::deliver(std::function<void()> work) const { control_->deliver(s
 
 HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Control>(std::move(deliver))) {
     control_->thread = std::thread([c = control_] { c->run(); });
+    registerLiveHttpClient(control_);
 }
 
 HttpClient::HttpClient() : HttpClient(mainRunLoop()) {}

@@ -5,7 +5,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <filesystem>
@@ -410,4 +414,71 @@ TEST(HttpClientMainLoop, HandlersRunOnTheMainRunLoop) {
     EXPECT_TRUE(result->ok());
     EXPECT_EQ(result->response.body.size(), 200000u);
     EXPECT_TRUE(progressOnMain);
+}
+
+// The application's clients live until the process ends. When it exits, their transfers end
+// (as cancelled) before the TLS library takes its state down, instead of an I/O thread still
+// talking TLS meanwhile.
+TEST(HttpClientAtExit, AnExitingProcessEndsTheTransfersOfClientsThatOutliveIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow threads started after a fork";
+#else
+    // A listener that never answers: the client's handshake waits on it.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        static std::shared_ptr<HttpClient>* outliving = nullptr;  // never destroyed
+        // Handlers run on the I/O thread, so the report is written before the process is gone.
+        outliving = new std::shared_ptr<HttpClient>(
+            std::make_shared<HttpClient>([](std::function<void()> work) { work(); }));
+        const int fd = report[1];
+        HttpRequest request;
+        request.url = url;
+        (*outliving)->start(request, {[fd](HttpResult result) {
+            const std::string word =
+                result.error && result.error->is(kUrlErrorDomain, urlerror::kCancelled) ? "cancelled" : "ended otherwise";
+            (void)!::write(fd, word.data(), word.size());
+        }});
+        std::exit(0);
+    }
+    ::close(report[1]);
+    std::string heard;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd p{report[0], POLLIN, 0};
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
+        char buffer[64];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // the child has gone
+        heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+        pollfd none{-1, 0, 0};
+        (void)::poll(&none, 0, 20);
+    }
+    if (waited == 0) ::kill(child, SIGKILL), (void)::waitpid(child, &status, 0);
+    ::close(listener);
+    EXPECT_EQ(waited, child) << "the exiting process did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(heard, "cancelled") << "the transfer was not ended before the process exited";
+#endif
 }

@@ -55,7 +55,8 @@ class FolderServer {
 public:
     using Override = std::function<std::optional<testsupport::FakeReply>(const testsupport::FakeRequest&)>;
 
-    explicit FolderServer(std::string root) : root_(std::move(root)) {
+    explicit FolderServer(std::string root, std::optional<testsupport::FakeHttpServer::Tls> tls = std::nullopt)
+        : root_(std::move(root)), server_(std::move(tls)) {
         server_.setHandler([this](const testsupport::FakeRequest& r) { return answer(r); });
     }
     std::string url(const std::string& path) const { return server_.baseUrl() + path; }

@@ -4,6 +4,9 @@
 #include "AudioLibrary/hls/HlsPlaylist.h"
 #include "AudioLibrary/platform/tonal_platform.h"
 #include "AudioLibrary/hls/HlsTestSupport.h"
+#include "platform/net/ServerTrust.h"
+#include "platform/net/TlsTrust.h"
+#include "support/lib/TestCertificates.h"
 
 #include <cstdio>
 #include <fstream>
@@ -85,6 +88,56 @@ TEST_F(TonalHls, OnDemandPlaylistsPlayAsFfmpegDecodesThem) {
             TONAL_StreamFree(h);
         }
     }
+}
+
+// Over https the playlist, the key and every segment come through connections that verify
+// the server: with the test root trusted for the server's origin the encrypted stream plays
+// as over plain http; a server whose certificate does not verify fails the open with the TLS
+// error, before any request reaches it.
+TEST_F(TonalHls, EncryptedPlaylistOverHttpsPlaysOnlyFromAVerifiedServer) {
+    testsupport::TestPki pki((std::filesystem::path(std::getenv("TONARIC_HOME")) / "hls-pki").string());
+    const auto named = pki.issue("hls", {"localhost"}, {});
+    const auto self = pki.selfSigned("hls-self", {"localhost"}, {"127.0.0.1"});
+    FolderServer verified(dir_, testsupport::FakeHttpServer::Tls{named.certPath, named.keyPath});
+    FolderServer unverified(dir_, testsupport::FakeHttpServer::Tls{self.certPath, self.keyPath});
+    const std::string base = verified.raw().baseUrlWithHost("localhost");
+    ASSERT_EQ(base.rfind("https://", 0), 0u);
+    platform::net::TlsTrust root;
+    root.caBundlePath = pki.rootPath();
+    platform::net::setSelectedServerTrust(base, root);
+    struct ClearTrust {
+        ~ClearTrust() { platform::net::clearSelectedServerTrust(); }
+    } clearTrust;
+
+    const std::vector<int16_t> ref = asInt16(readFileBytes(dir_ + "enc_iv/ref.s16"));
+    TONAL_Handle h = openUrl(base + "enc_iv/index.m3u8");
+    ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+    TONAL_ChannelInfo info{};
+    ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_MP3));
+    const std::vector<int16_t> got = hlstest::samples16(hlstest::readAll(h));
+    hlstest::expectMatchesReference(got, ref);
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.size()), 2 * 1152 * 2);
+    TONAL_StreamFree(h);
+    // every segment the playlist names, and its key once, came from the verified server
+    const std::string playlist = hlstest::fileText(dir_ + "enc_iv/index.m3u8");
+    size_t segments = 0;
+    for (size_t at = playlist.find(".ts"); at != std::string::npos; at = playlist.find(".ts", at + 1)) {
+        const size_t start = playlist.rfind('\n', at) + 1;
+        const std::string name = playlist.substr(start, at + 3 - start);
+        EXPECT_GE(verified.count("enc_iv/" + name), 1u) << name;
+        ++segments;
+    }
+    EXPECT_GE(segments, 2u);
+    EXPECT_EQ(verified.count("enc_iv/key.bin"), 1u);
+    EXPECT_EQ(verified.count("enc_iv/index.m3u8"), 1u);
+
+    // the root is trusted for the verified server's origin only: the self-signed one fails
+    h = openUrl(unverified.raw().baseUrlWithHost("localhost") + "enc_iv/index.m3u8");
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_SSL);
+    EXPECT_EQ(unverified.requests().size(), 0u);
+    if (h) TONAL_StreamFree(h);
 }
 
 TEST_F(TonalHls, RefusesWhatIsNotHlsWithFileFormatError) {

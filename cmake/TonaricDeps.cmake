@@ -11,7 +11,13 @@ macro(tonaric_pkg name)
 endmacro()
 
 tonaric_pkg(sqlite3 sqlite3)
-tonaric_pkg(curl libcurl)
+# libcurl and the thirty libraries it pulls in are loaded on first use
+# (src/platform/net/CurlLoader.cpp): compiled against, never linked.
+pkg_check_modules(TONARIC_PKG_curl REQUIRED libcurl)
+add_library(dep::curl INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::curl INTERFACE ${TONARIC_PKG_curl_INCLUDE_DIRS})
+target_compile_options(dep::curl INTERFACE ${TONARIC_PKG_curl_CFLAGS_OTHER})
+target_link_libraries(dep::curl INTERFACE ${CMAKE_DL_LIBS})
 tonaric_pkg(plist libplist-2.0)
 tonaric_pkg(expat expat)
 tonaric_pkg(icu icu-uc icu-i18n)
@@ -24,12 +30,14 @@ tonaric_pkg(flac flac)
 tonaric_pkg(wavpack wavpack)
 tonaric_pkg(soundtouch soundtouch)
 tonaric_pkg(alsa alsa)
-# FFmpeg's demuxers and decoders (libavformat, libavcodec) pull in about a hundred more shared
-# libraries, whose loading costs every process a fifth of a second of CPU: they are compiled
-# against here but loaded on first use (src/platform/audio/decoders/FfmpegLoader.cpp).
-tonaric_pkg(ffmpeg libavutil libswresample)
-pkg_check_modules(TONARIC_PKG_ffmpeg_loaded REQUIRED libavformat libavcodec)
-target_include_directories(dep::ffmpeg INTERFACE ${TONARIC_PKG_ffmpeg_loaded_INCLUDE_DIRS})
+# FFmpeg (libavutil, libswresample, libavformat, libavcodec) pulls in about a hundred more shared
+# libraries, libavutil alone the video acceleration, X11 and OpenCL ones, whose loading costs
+# every process a fifth of a second of CPU: it is compiled against here but loaded on first use
+# (src/platform/audio/decoders/FfmpegLoader.cpp), never linked.
+pkg_check_modules(TONARIC_PKG_ffmpeg REQUIRED libavutil libswresample libavformat libavcodec)
+add_library(dep::ffmpeg INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::ffmpeg INTERFACE ${TONARIC_PKG_ffmpeg_INCLUDE_DIRS})
+target_compile_options(dep::ffmpeg INTERFACE ${TONARIC_PKG_ffmpeg_CFLAGS_OTHER})
 target_link_libraries(dep::ffmpeg INTERFACE ${CMAKE_DL_LIBS})
 tonaric_pkg(png libpng)
 tonaric_pkg(jpeg libjpeg)

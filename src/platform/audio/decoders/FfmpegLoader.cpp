@@ -8,6 +8,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace platform::audio::ff {
@@ -15,44 +22,51 @@ namespace platform::audio::ff {
 namespace {
 
 struct FfmpegDecoderLibraries {
+    void* util = nullptr;
+    void* resample = nullptr;
     void* codec = nullptr;
     void* format = nullptr;
     std::string error;
 };
 
+// Loads one library (once, with the others); on failure records why and returns nullptr.
+void* loadFfmpegLibrary(const std::string& name, std::string& error) {
+    void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        error = "cannot load " + name + ": " + (e ? e : "no reason given");
+    }
+    return h;
+}
+
 // The major versions are those of the headers compiled against, so the loaded libraries speak
-// the same ABI as the linked-in libavutil and libswresample.
+// the ABI the calls here were compiled for.
 const FfmpegDecoderLibraries& ffmpegDecoderLibraries() {
     static const FfmpegDecoderLibraries libraries = [] {
         FfmpegDecoderLibraries l;
-        const std::string codecName = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
-        const std::string formatName = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
-        l.codec = ::dlopen(codecName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!l.codec) {
-            const char* e = ::dlerror();
-            l.error = "cannot load " + codecName + ": " + (e ? e : "no reason given");
-            std::fprintf(stderr, "[E] FFmpeg's decoders are unavailable: %s\n", l.error.c_str());
-            return l;
-        }
-        l.format = ::dlopen(formatName.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!l.format) {
-            const char* e = ::dlerror();
-            l.error = "cannot load " + formatName + ": " + (e ? e : "no reason given");
-        }
+        const std::string names[] = {"libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
+                                     "libswresample.so." + std::to_string(LIBSWRESAMPLE_VERSION_MAJOR),
+                                     "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
+                                     "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)};
+        void** slots[] = {&l.util, &l.resample, &l.codec, &l.format};
+        for (size_t i = 0; i < 4 && l.error.empty(); ++i) *slots[i] = loadFfmpegLibrary(names[i], l.error);
         if (!l.error.empty()) std::fprintf(stderr, "[E] FFmpeg's decoders are unavailable: %s\n", l.error.c_str());
         return l;
     }();
     return libraries;
 }
 
-enum class FfmpegLibrary { Codec, Format };
+enum class FfmpegLibrary { Util, Resample, Codec, Format };
 
 // A function of a loaded library. Reaching one without the libraries (a caller that did not
 // ask `loadFfmpegDecoders`) or a library without a function its own headers declare is a
 // broken installation the program cannot go on with.
 void* ffmpegFunction(FfmpegLibrary which, const char* name) {
     const FfmpegDecoderLibraries& l = ffmpegDecoderLibraries();
-    void* library = which == FfmpegLibrary::Codec ? l.codec : l.format;
+    void* library = which == FfmpegLibrary::Util       ? l.util
+                    : which == FfmpegLibrary::Resample ? l.resample
+                    : which == FfmpegLibrary::Codec    ? l.codec
+                                                       : l.format;
     void* f = library ? ::dlsym(library, name) : nullptr;
     if (!f) {
         std::fprintf(stderr, "[E] FFmpeg function %s unavailable: %s\n", name,
@@ -66,7 +80,7 @@ void* ffmpegFunction(FfmpegLibrary which, const char* name) {
 
 bool loadFfmpegDecoders(std::string* why) {
     const FfmpegDecoderLibraries& l = ffmpegDecoderLibraries();
-    if (l.codec && l.format) return true;
+    if (l.util && l.resample && l.codec && l.format) return true;
     if (why) *why = l.error;
     return false;
 }
@@ -122,5 +136,42 @@ TONARIC_FFMPEG_FORWARD(Format, AVIOContext*, avio_alloc_context,
                        (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
 TONARIC_FFMPEG_FORWARD(Format, void, avio_context_free, (AVIOContext * *s), (s))
 TONARIC_FFMPEG_FORWARD(Format, int64_t, avio_seek, (AVIOContext * s, int64_t offset, int whence), (s, offset, whence))
+
+TONARIC_FFMPEG_FORWARD(Util, int, av_channel_layout_copy, (AVChannelLayout * dst, const AVChannelLayout* src), (dst, src))
+TONARIC_FFMPEG_FORWARD(Util, void, av_channel_layout_default, (AVChannelLayout * ch_layout, int nb_channels),
+                       (ch_layout, nb_channels))
+TONARIC_FFMPEG_FORWARD(Util, int, av_channel_layout_from_mask, (AVChannelLayout * channel_layout, uint64_t mask),
+                       (channel_layout, mask))
+TONARIC_FFMPEG_FORWARD(Util, void, av_channel_layout_uninit, (AVChannelLayout * channel_layout), (channel_layout))
+TONARIC_FFMPEG_FORWARD(Util, void, av_dict_free, (AVDictionary * *m), (m))
+TONARIC_FFMPEG_FORWARD(Util, AVDictionaryEntry*, av_dict_get,
+                       (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),
+                       (m, key, prev, flags))
+TONARIC_FFMPEG_FORWARD(Util, int, av_dict_set, (AVDictionary * *pm, const char* key, const char* value, int flags),
+                       (pm, key, value, flags))
+TONARIC_FFMPEG_FORWARD(Util, AVFrame*, av_frame_alloc, (void), ())
+TONARIC_FFMPEG_FORWARD(Util, void, av_frame_free, (AVFrame * *frame), (frame))
+TONARIC_FFMPEG_FORWARD(Util, void, av_frame_unref, (AVFrame * frame), (frame))
+TONARIC_FFMPEG_FORWARD(Util, void, av_free, (void* ptr), (ptr))
+TONARIC_FFMPEG_FORWARD(Util, void, av_freep, (void* ptr), (ptr))
+TONARIC_FFMPEG_FORWARD(Util, int, av_get_bytes_per_sample, (enum AVSampleFormat sample_fmt), (sample_fmt))
+TONARIC_FFMPEG_FORWARD(Util, enum AVSampleFormat, av_get_packed_sample_fmt, (enum AVSampleFormat sample_fmt),
+                       (sample_fmt))
+TONARIC_FFMPEG_FORWARD(Util, void*, av_malloc, (size_t size), (size))
+TONARIC_FFMPEG_FORWARD(Util, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
+TONARIC_FFMPEG_FORWARD(Util, int, av_sample_fmt_is_planar, (enum AVSampleFormat sample_fmt), (sample_fmt))
+TONARIC_FFMPEG_FORWARD(Util, char*, av_strdup, (const char* s), (s))
+
+TONARIC_FFMPEG_FORWARD(Resample, int, swr_alloc_set_opts2,
+                       (struct SwrContext * *ps, AVChannelLayout* out_ch_layout, enum AVSampleFormat out_sample_fmt,
+                        int out_sample_rate, AVChannelLayout* in_ch_layout, enum AVSampleFormat in_sample_fmt,
+                        int in_sample_rate, int log_offset, void* log_ctx),
+                       (ps, out_ch_layout, out_sample_fmt, out_sample_rate, in_ch_layout, in_sample_fmt, in_sample_rate,
+                        log_offset, log_ctx))
+TONARIC_FFMPEG_FORWARD(Resample, int, swr_convert,
+                       (struct SwrContext * s, uint8_t** out, int out_count, const uint8_t** in, int in_count),
+                       (s, out, out_count, in, in_count))
+TONARIC_FFMPEG_FORWARD(Resample, void, swr_free, (struct SwrContext * *s), (s))
+TONARIC_FFMPEG_FORWARD(Resample, int, swr_init, (struct SwrContext * s), (s))
 
 #undef TONARIC_FFMPEG_FORWARD

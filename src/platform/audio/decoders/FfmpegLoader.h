@@ -1,8 +1,9 @@
 #pragma once
-// FFmpeg's demuxers and decoders (libavformat and libavcodec) are loaded when a decoder first
-// needs them, not when the program starts: together they pull in about a hundred shared
-// libraries, which would cost every process a fifth of a second of CPU at start-up even when it
-// never plays a format they decode. The functions of theirs that the code calls are defined in
+// FFmpeg (libavutil, libswresample, libavformat and libavcodec) is loaded when a decoder first
+// needs it, not when the program starts: together they pull in about a hundred shared
+// libraries (libavutil alone brings the video acceleration, X11 and OpenCL ones), which would
+// cost every process a fifth of a second of CPU at start-up even when it never plays a format
+// they decode. The functions of theirs that the code calls are defined in
 // FfmpegLoader.cpp, each forwarding to the loaded library; callers use them as declared in
 // FFmpeg's headers, after `loadFfmpegDecoders` said yes.
 //
@@ -12,7 +13,7 @@
 
 namespace platform::audio::ff {
 
-// Loads libavformat and libavcodec (once); false with `why` naming the library and the loader's
+// Loads libavutil, libswresample, libavcodec and libavformat (once); false with `why` naming the library and the loader's
 // reason when they cannot be loaded, and then no FFmpeg demuxer or decoder function may be called.
 bool loadFfmpegDecoders(std::string* why = nullptr);
 

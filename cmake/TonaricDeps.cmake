@@ -61,3 +61,14 @@ if(TONARIC_PKG_systemd_FOUND)
   add_library(dep::systemd INTERFACE IMPORTED GLOBAL)
   target_link_libraries(dep::systemd INTERFACE PkgConfig::TONARIC_PKG_systemd)
 endif()
+
+# Optional: avahi-client lets the Cast sender browse the network for receivers; without it the
+# sender knows only the devices the user lists.
+pkg_check_modules(TONARIC_PKG_avahi QUIET IMPORTED_TARGET avahi-client)
+if(TONARIC_PKG_avahi_FOUND)
+  add_library(dep::avahi INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(dep::avahi INTERFACE PkgConfig::TONARIC_PKG_avahi)
+  message(STATUS "Cast discovery: browsing with avahi-client ${TONARIC_PKG_avahi_VERSION}")
+else()
+  message(STATUS "Cast discovery: avahi-client not found, the Cast sender knows only the listed devices")
+endif()

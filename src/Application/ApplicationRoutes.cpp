@@ -65,8 +65,9 @@ void ApplicationState::installOutputRoutes() {
             if (!self) return nullptr;
             ChromeCastController::Environment env;
             env.applicationIsActive = self->env_.applicationIsActive;
-            // The Cast devices the user listed: this build does not search the network for them.
+            // The Cast devices the user listed, and those announced on the network.
             env.devices = platform::Value(self->env_.defaults->arrayForKey(kChromeCastDevicesKey));
+            env.serviceBrowser = self->env_.castServiceBrowser;
             auto controller = ChromeCastController::controllerWithReceiverApplicationID(std::nullopt, std::move(env));
             TN_LOG("init", kLogTrace, "created <ChromeCastController %p>", static_cast<const void*>(controller.get()));
             return std::make_shared<ChromeCastControllerTarget>(controller);

@@ -23,6 +23,7 @@
 #include "Logging/Log.h"
 #include "Model/objects/MediaProvider.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
+#include "platform/cast/CastServiceBrowser.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -117,6 +118,7 @@ ApplicationEnvironment ApplicationEnvironment::standard() {
             [done = std::move(done)](bool success, const platform::Error&) { if (done) done(success); });
     };
     env.preferredLanguages = languagesFromEnvironment();
+    env.castServiceBrowser = platform::cast::makeAvahiServiceBrowser;
     return env;
 }
 

@@ -41,6 +41,7 @@
 #include "Model/server/MediaHarvesterBase.h"
 #include "Model/server/MediaHarvesterDelegate.h"
 #include "Model/server/SubsonicUser.h"
+#include "platform/cast/CastDiscoveryManager.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -81,6 +82,9 @@ struct ApplicationEnvironment {
     // Seconds of background execution left; empty: unbounded (a Linux program is not
     // suspended), which gives the queue's downloads the longest hand-over.
     std::function<double()> remainingBackgroundTime;
+    // Makes the browser that finds Cast receivers announced on the network; empty: the Cast
+    // sender knows only the devices the user lists.
+    std::function<std::unique_ptr<platform::cast::CastDiscoveryManager::ServiceBrowser>()> castServiceBrowser;
 
     // The real surroundings: standard defaults, the data folder, the library database.
     static ApplicationEnvironment standard();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Model/server/SubsonicRequest.h"
+#include "platform/cast/CastServiceBrowser.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/lib/FakeCastReceiver.h"
@@ -75,6 +76,10 @@ TEST_F(ProgramCastTest, TheQueuePlaysOnTheReceiverAndTheStateFollowsIt) {
         ::poll(&none, 0, 50);
     }
     ASSERT_TRUE(contains(routes, "\"kind\":\"google cast\"")) << routes;
+    // without avahi-daemon on the bus the listed device is all there is, and the log says why
+    EXPECT_TRUE(waitForLog(std::string("Cast discovery: only the 1 listed device(s), no network browsing: ") +
+                           (platform::cast::castBrowsingSupported() ? "avahi-daemon does not answer: "
+                                                                    : "this build cannot browse the network")));
 
     EXPECT_EQ(run({"route", "use", "Living", "Room"}).second, "ok: now on Living Room\n");
     auto [onCast, cs] = waitForState([](const std::string& s) { return contains(s, "\"audioRoute\":\"Living Room\""); });

@@ -127,6 +127,8 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all);
         // No session bus unless a test starts one: the user's own must never be touched.
         environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (runtime / "no-bus").string();
+        // Nor a system bus: the program never browses the network through an avahi-daemon.
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (runtime / "no-system-bus").string();
     }
     // A failed test shows the end of the player's log: where it was when the test gave up.
     void TearDown() override {

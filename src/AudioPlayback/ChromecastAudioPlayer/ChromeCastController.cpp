@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Logging/Log.h"
+#include "platform/cast/CastServiceBrowser.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -82,8 +83,22 @@ void ChromeCastController::setUp() {
                                  });
     context_->discoveryManager()->addListener(me);
     context_->sessionManager()->addListener(me);
-    context_->discoveryManager()->setDevices(platform::cast::CastDiscoveryManager::devicesFromSetting(env_.devices));
-    context_->discoveryManager()->startDiscovery();
+    const auto& discovery = context_->discoveryManager();
+    auto listed = platform::cast::CastDiscoveryManager::devicesFromSetting(env_.devices);
+    const std::size_t listedCount = listed.size();
+    discovery->setDevices(std::move(listed));
+    discovery->onBrowsingEnded = [listedCount](const std::string& reason) {
+        TN_LOG(kCastLogTag, kLogWarning, "Cast discovery: only the %zu listed device(s), no network browsing: %s",
+               listedCount, reason.c_str());
+    };
+    if (env_.serviceBrowser) discovery->setServiceBrowser(env_.serviceBrowser());
+    else
+        TN_LOG(kCastLogTag, kLogInfo, "Cast discovery: only the %zu listed device(s), no network browser is set up",
+               listedCount);
+    discovery->startDiscovery();
+    if (discovery->isBrowsing())
+        TN_LOG(kCastLogTag, kLogInfo, "Cast discovery: browsing %s through avahi-daemon besides %zu listed device(s)",
+               platform::cast::kCastServiceType, listedCount);
     tokens_ += platform::NotificationCenter::defaultCenter().addObserver(
         kAppDidBecomeActiveNotification, [weak](const platform::Notification&) {
             if (auto s = weak.lock()) s->onAppForegrounded();

@@ -45,6 +45,9 @@ public:
         std::shared_ptr<platform::net::Reachability> reachability;
         // The devices the user listed (see CastDiscoveryManager::devicesFromSetting).
         platform::Value devices;
+        // Makes the browser that adds receivers announced on the network to them; without
+        // one the listed devices are all there is.
+        std::function<std::unique_ptr<platform::cast::CastDiscoveryManager::ServiceBrowser>()> serviceBrowser;
     };
     // Posted when the app becomes active (the application's life-cycle notification).
     static constexpr const char* kAppDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";

@@ -13,19 +13,39 @@ CastDiscoveryManager::~CastDiscoveryManager() {
 void CastDiscoveryManager::setServiceBrowser(std::unique_ptr<ServiceBrowser> browser) {
     if (browser_) browser_->stop();
     browser_ = std::move(browser);
+    browsing_ = false;
+    if (!announced_.empty()) {
+        announced_.clear();
+        publish();
+    }
 }
 
 void CastDiscoveryManager::startDiscovery() {
     if (active_) return;
     active_ = true;
     if (!devices_.empty()) notify();
-    if (browser_)
-        browser_->start([this](std::vector<ServiceRecord> records) {
+    if (!browser_) return;
+    // The browser calls neither callback once stopped, and it is stopped before it goes.
+    const auto whyNot = browser_->start(
+        [this](std::vector<ServiceRecord> records) {
             announced_.clear();
             for (const auto& record : records)
                 if (auto device = deviceFromServiceRecord(record)) announced_.push_back(device);
             publish();
-        });
+        },
+        [this](std::string reason) { browsingEnded(reason); });
+    browsing_ = !whyNot;
+    if (whyNot) browsingEnded(*whyNot);
+}
+
+void CastDiscoveryManager::browsingEnded(const std::string& reason) {
+    browsing_ = false;
+    if (browser_) browser_->stop();  // frees what it still holds
+    if (!announced_.empty()) {
+        announced_.clear();
+        publish();
+    }
+    if (onBrowsingEnded) onBrowsingEnded(reason);
 }
 
 std::shared_ptr<CastDevice> CastDiscoveryManager::deviceAtIndex(std::size_t index) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,15 @@ public:
     // What announces receivers on the network (a "_googlecast._tcp" browser); optional.
     class ServiceBrowser {
     public:
+        using Changed = std::function<void(std::vector<ServiceRecord>)>;
+        using Ended = std::function<void(std::string reason)>;
         virtual ~ServiceBrowser() = default;
         // Starts browsing; `changed` gets every record announced at the time, on the main
-        // thread, whenever that changes, until `stop`. False when the network cannot be browsed.
-        virtual bool start(std::function<void(std::vector<ServiceRecord>)> changed) = 0;
+        // thread, whenever that changes, until `stop`. Returns why the network cannot be
+        // browsed, or nothing when browsing runs. Browsing that fails later (the daemon went
+        // away) ends: `ended` hears why, on the main thread, and `changed` nothing more.
+        virtual std::optional<std::string> start(Changed changed, Ended ended) = 0;
+        // Ends browsing; neither callback is called after it. Harmless when not browsing.
         virtual void stop() = 0;
     };
     ~CastDiscoveryManager();
@@ -40,8 +46,13 @@ public:
     void setServiceBrowser(std::unique_ptr<ServiceBrowser> browser);
 
     void addListener(const std::weak_ptr<CastDiscoveryManagerListener>& listener);
+    // Lists the devices and starts the service browser, if any. Should the browser not start,
+    // or end later, the list is the user's devices alone and `onBrowsingEnded` hears why.
     void startDiscovery();
     bool isDiscoveryActive() const { return active_; }
+    // Whether a service browser adds announced receivers now.
+    bool isBrowsing() const { return browsing_; }
+    std::function<void(const std::string& reason)> onBrowsingEnded;
 
     std::size_t deviceCount() const { return devices_.size(); }
     std::shared_ptr<CastDevice> deviceAtIndex(std::size_t index) const;
@@ -75,11 +86,13 @@ public:
 
 private:
     void publish();
+    void browsingEnded(const std::string& reason);
     void notify();
     std::vector<std::shared_ptr<CastDevice>> own_;
     std::vector<std::shared_ptr<CastDevice>> announced_;
     std::unique_ptr<ServiceBrowser> browser_;
     bool active_ = false;
+    bool browsing_ = false;
     std::vector<std::shared_ptr<CastDevice>> devices_;
     std::vector<std::weak_ptr<CastDiscoveryManagerListener>> listeners_;
 };

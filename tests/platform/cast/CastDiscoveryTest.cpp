@@ -59,15 +59,20 @@ TEST(CastDiscovery, TheUsersDevicesComeFirstAndAnAnnouncedOneIsListedOnce) {
 
 namespace {
 
-// A browser that announces what the test says.
+// A browser that announces what the test says, or cannot start when given a reason.
 struct CastDiscoveryTestBrowser : CastDiscoveryManager::ServiceBrowser {
-    std::function<void(std::vector<Record>)>* changed;
+    Changed* changed;
     bool* running;
-    CastDiscoveryTestBrowser(std::function<void(std::vector<Record>)>* c, bool* r) : changed(c), running(r) {}
-    bool start(std::function<void(std::vector<Record>)> c) override {
+    Ended* ended = nullptr;
+    std::optional<std::string> whyNot;
+    CastDiscoveryTestBrowser(Changed* c, bool* r, Ended* e = nullptr, std::optional<std::string> why = std::nullopt)
+        : changed(c), running(r), ended(e), whyNot(std::move(why)) {}
+    std::optional<std::string> start(Changed c, Ended e) override {
+        if (whyNot) return whyNot;
         *changed = std::move(c);
+        if (ended) *ended = std::move(e);
         *running = true;
-        return true;
+        return std::nullopt;
     }
     void stop() override { *running = false; }
 };
@@ -78,7 +83,7 @@ struct CastDiscoveryTestListener : platform::cast::CastDiscoveryManagerListener 
 };
 
 TEST(CastDiscovery, AnnouncedReceiversFollowTheUsersListWhileDiscoveryRuns) {
-    std::function<void(std::vector<Record>)> announce;
+    CastDiscoveryManager::ServiceBrowser::Changed announce;
     bool running = false;
     auto listener = std::make_shared<CastDiscoveryTestListener>();
     {
@@ -90,6 +95,7 @@ TEST(CastDiscovery, AnnouncedReceiversFollowTheUsersListWhileDiscoveryRuns) {
         manager.startDiscovery();
         ASSERT_TRUE(running);
         ASSERT_TRUE(announce);
+        EXPECT_TRUE(manager.isBrowsing());
         const int before = listener->updates;
         announce({{"d", "10.0.0.9", 8009, {{"id", "den-id"}, {"fn", "Den"}}},
                   {"k", "10.0.0.7", 8009, {{"id", "kitchen-id"}, {"fn", "Kitchen speaker"}}}});
@@ -109,6 +115,48 @@ TEST(CastDiscovery, AnnouncedReceiversFollowTheUsersListWhileDiscoveryRuns) {
         EXPECT_EQ(manager.deviceWithUniqueId("den-id"), nullptr);
     }
     EXPECT_FALSE(running);  // the manager stops its browser when it goes
+}
+
+TEST(CastDiscovery, WithoutBrowsingTheUsersListIsAllThereIsAndTheReasonIsHeard) {
+    auto listener = std::make_shared<CastDiscoveryTestListener>();
+    CastDiscoveryManager manager;
+    manager.addListener(listener);
+    std::vector<std::string> reasons;
+    manager.onBrowsingEnded = [&reasons](const std::string& reason) { reasons.push_back(reason); };
+    CastDiscoveryManager::ServiceBrowser::Changed announce;
+    CastDiscoveryManager::ServiceBrowser::Ended end;
+    bool running = false;
+
+    // a browser that cannot start
+    manager.setServiceBrowser(
+        std::make_unique<CastDiscoveryTestBrowser>(&announce, &running, &end, std::string("no daemon here")));
+    manager.setDevices({std::make_shared<CastDevice>("kitchen-id", "Kitchen", "10.0.0.7", 8009)});
+    manager.startDiscovery();
+    EXPECT_FALSE(manager.isBrowsing());
+    EXPECT_FALSE(running);
+    EXPECT_EQ(reasons, std::vector<std::string>{"no daemon here"});
+    ASSERT_EQ(manager.deviceCount(), 1u);
+    EXPECT_EQ(manager.deviceAtIndex(0)->uniqueId(), "kitchen-id");
+    EXPECT_GE(listener->updates, 1);  // the user's list is published all the same
+
+    // one that browses, then loses the daemon: the announced receivers go, the user's stay
+    CastDiscoveryManager again;
+    again.addListener(listener);
+    again.onBrowsingEnded = manager.onBrowsingEnded;
+    again.setServiceBrowser(std::make_unique<CastDiscoveryTestBrowser>(&announce, &running, &end));
+    again.setDevices({std::make_shared<CastDevice>("kitchen-id", "Kitchen", "10.0.0.7", 8009)});
+    again.startDiscovery();
+    ASSERT_TRUE(again.isBrowsing());
+    ASSERT_TRUE(end);
+    announce({{"d", "10.0.0.9", 8009, {{"id", "den-id"}}}});
+    ASSERT_EQ(again.deviceCount(), 2u);
+    const int before = listener->updates;
+    end("the daemon went away");
+    EXPECT_FALSE(again.isBrowsing());
+    EXPECT_EQ(reasons.back(), "the daemon went away");
+    EXPECT_EQ(listener->updates, before + 1);
+    ASSERT_EQ(again.deviceCount(), 1u);
+    EXPECT_EQ(again.deviceAtIndex(0)->uniqueId(), "kitchen-id");
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 //   bench_MpegDecode --decode FILE         decode FILE once to nowhere through the library's
 //                                          file stream (for whole-process comparisons with
 //                                          other command-line decoders)
+//   bench_MpegDecode --start               start and stop the library only, nothing decoded
 //
 // BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
 // file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
 // The file is read as a player reads it, in pieces through the file stream, not loaded whole
-// into memory first.
+// into memory first. Our process also starts the library and maps the shared libraries of its
+// codecs, text handling and TLS (FFmpeg and libcurl are loaded only when first used); that
+// start-up is measured alone (--start, ours_start_cpu_s) and speed_ratio_decoding compares
+// mpg123 with our CPU time less it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -111,6 +115,14 @@ bool decodeThroughFileStream(const char* path) {
     return total > 0;
 }
 
+// Starts and stops the library as --decode does, without a file.
+bool startOnly() {
+    ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
+    if (!TONAL_Init(0, 44100, 0)) return false;
+    TONAL_Free();
+    return true;
+}
+
 double runChild(std::vector<std::string> args) { return benchsupport::runProcess(std::move(args)).cpu; }
 
 void BM_VsMpg123(benchmark::State& state) {
@@ -119,20 +131,24 @@ void BM_VsMpg123(benchmark::State& state) {
         state.SkipWithError("fixtures not generated");
         return;
     }
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, start = 0;
     for (auto _ : state) {
         double a = runChild({g_self, "--decode", path});
         double b = runChild({"mpg123", "-q", "--no-gapless", "-s", path});
-        if (a < 0 || b < 0) {
+        double c = runChild({g_self, "--start"});
+        if (a < 0 || b < 0 || c < 0) {
             state.SkipWithError("could not run a decoder (is mpg123 installed?)");
             return;
         }
         ours += a;
         theirs += b;
+        start += c;
     }
     state.counters["ours_cpu_s"] = ours / double(state.iterations());
     state.counters["mpg123_cpu_s"] = theirs / double(state.iterations());
+    state.counters["ours_start_cpu_s"] = start / double(state.iterations());
     state.counters["speed_ratio"] = theirs / ours;
+    if (ours > start) state.counters["speed_ratio_decoding"] = theirs / (ours - start);
 }
 BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -140,6 +156,7 @@ BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeThroughFileStream(argv[2]) ? 0 : 1;
+    if (argc == 2 && std::strcmp(argv[1], "--start") == 0) return startOnly() ? 0 : 1;
     g_self = benchsupport::selfPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,10 +1,12 @@
 // A tempo change of a whole file as a command-line tool makes it, against soundstretch: a 16-bit
-// stereo WAV (60 s, and 600 s where the start of either process no longer counts: ours loads
-// the library's codec and network dependencies, about 40 ms) made 25 % faster into a 16-bit WAV
-// by this program (`--tempo PERCENT IN OUT`: the library's file stream, a tempo stream, the WAV
-// written) and by `soundstretch IN OUT -tempo=+25`, in turn. vs_soundstretch is soundstretch's
-// wall time over ours (above 1: faster). Most of the difference between the tempo stream's own
-// speed and this whole-process figure is the sample conversion on the way in and out.
+// stereo WAV (60 s, and 600 s where the start of either process no longer counts) made 25 %
+// faster into a 16-bit WAV by this program (`--tempo PERCENT IN OUT`: the library's file stream,
+// a tempo stream, the WAV written) and by `soundstretch IN OUT -tempo=+25`, in turn.
+// vs_soundstretch is soundstretch's wall time over ours (above 1: faster). Both run the same
+// SoundTouch code; the sample conversions on the way in and out take about 3 % of our process.
+// Most of the rest of the difference on the short file is our start-up: mapping and relocating
+// the shared libraries of the codecs, text handling (ICU) and TLS (OpenSSL) that the library
+// links, some 20-40 ms of CPU (FFmpeg and libcurl are loaded only when first used).
 //
 //   bench_TempoFile --tempo PERCENT IN.wav OUT.wav
 #include "AudioLibrary/fx/tonal_fx.h"

@@ -65,6 +65,12 @@ private:
 
 const char* authDescription(const MediaProvider& p) { return p.authSchemeValue() == 1 ? "1" : "(null)"; }
 
+// The host of an address for the logs (an address may carry a user name or a password).
+std::string serverHostForLog(const std::string& address) {
+    auto url = platform::Url::parse(address);
+    return url ? std::string(url->host()) : std::string("<no host>");
+}
+
 }  // namespace
 
 const char* perServerServiceName(PerServerService service) {
@@ -367,7 +373,9 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
     }
     auto ctx = mainContext();
     if (!ctx) return nullptr;
-    auto operation = namedOperation("Connect Server " + r.url + " (u=" + r.username + ")");
+    // Logs name a server by its name, host and identifier: never its user name or passwords.
+    const std::string host = serverHostForLog(r.url);
+    auto operation = namedOperation("Connect Server " + host);
     auto existing = findMediaProviderWithUrl(r.url, r.username);
     const MediaProvider::Ptr previous = selectedMediaProvider_;
     std::string displayName = r.name;
@@ -380,7 +388,12 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
 
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
     if (existing) {
+        // An empty key keeps the one accepted before while self-signed stays allowed.
+        const std::string pin = !r.allowSelfSignedCerts         ? std::string()
+                                : r.pinnedCertificateKeySha256.empty() ? existing->pinnedCertificateKeySha256()
+                                                                       : r.pinnedCertificateKeySha256;
         const bool unchanged = existing->name() == displayName && existing->password() == r.password &&
+                               existing->pinnedCertificateKeySha256() == pin &&
                                existing->allowSelfSignedCertValue() == r.allowSelfSignedCerts &&
                                existing->authSchemeValue() == scheme && existing->httpBasicAuthEnabledValue() == basicAuth &&
                                existing->httpBasicAuthUsername() == r.httpBasicUsername &&
@@ -391,6 +404,7 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         existing->setUsername(r.username);
         existing->setPassword(r.password);
         existing->setAllowSelfSignedCertValue(r.allowSelfSignedCerts);
+        existing->setPinnedCertificateKeySha256(pin);
         if (services_.downloadManager) services_.downloadManager->setAllowInvalidCertificates(r.allowSelfSignedCerts);
         existing->setAuthSchemeValue(scheme);
         existing->setHttpBasicAuthEnabledValue(basicAuth);
@@ -398,18 +412,19 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         existing->setHttpBasicAuthPassword(r.httpBasicPassword);
         const bool wasSelected = existing == previous;
         if (!wasSelected) deactivate(previous);
-        env_.saveMainContext([weak, existing, wasSelected, operation, completion, r, displayName](bool saved) {
+        env_.saveMainContext([weak, existing, wasSelected, operation, completion, r, displayName, host](bool saved) {
             auto self = weak.lock();
             if (!self) return;
             if (!saved) {
                 // Nothing is selected on a record that is not in the database.
-                TN_LOG("app", kLogError, "[E] switchToServer: could not save server %s", r.url.c_str());
+                TN_LOG("app", kLogError, "[E] switchToServer: could not save server name=%s, host=%s, id=%s",
+                       displayName.c_str(), host.c_str(), existing->uuid().c_str());
                 if (completion) completion(false);
                 return;
             }
-            TN_LOG("app", kLogInfo, "Updated server: name=%s, addr=%s, u=%s, auth=%s, cert=%s", displayName.c_str(),
-                   existing->address().c_str(), r.username.c_str(), authDescription(*existing),
-                   r.allowSelfSignedCerts ? "allow-self-signed" : "default");
+            TN_LOG("app", kLogInfo, "Updated server: name=%s, host=%s, id=%s, auth=%s, cert=%s", displayName.c_str(),
+                   host.c_str(), existing->uuid().c_str(), authDescription(*existing),
+                   existing->pinnedCertificateKeySha256().empty() ? "default" : "pinned");
             if (wasSelected) {
                 if (self->services_.connectivityManager) self->services_.connectivityManager->retryServerConnection();
             } else {
@@ -430,6 +445,7 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         created->setUsername(r.username);
         created->setSelectedValue(true);
         created->setAllowSelfSignedCertValue(r.allowSelfSignedCerts);
+        if (r.allowSelfSignedCerts) created->setPinnedCertificateKeySha256(r.pinnedCertificateKeySha256);
         if (!r.allowTokenBasedAuth) created->setAuthSchemeValue(1);
         created->setHttpBasicAuthEnabledValue(basicAuth);
         created->setHttpBasicAuthUsername(r.httpBasicUsername);
@@ -437,20 +453,21 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         addProviderAddress(*ctx, address, "", *created);
     });
     deactivate(previous);
-    env_.saveMainContext([weak, created, operation, completion, r, displayName, address](bool saved) {
+    env_.saveMainContext([weak, created, operation, completion, r, displayName, host](bool saved) {
         auto self = weak.lock();
         if (!self) return;
         if (!saved) {
-            TN_LOG("app", kLogError, "[E] switchToServer: could not save server %s", r.url.c_str());
+            TN_LOG("app", kLogError, "[E] switchToServer: could not save server name=%s, host=%s, id=%s",
+                   displayName.c_str(), host.c_str(), created->uuid().c_str());
             if (completion) completion(false);
             return;
         }
         // The secret store keys the password by the saved record.
         created->setPassword(r.password);
         if (!r.httpBasicPassword.empty()) created->setHttpBasicAuthPassword(r.httpBasicPassword);
-        TN_LOG("app", kLogInfo, "Created server: name=%s, addr=%s, u=%s, auth=%s, cert=%s", displayName.c_str(),
-               address.c_str(), r.username.c_str(), authDescription(*created),
-               r.allowSelfSignedCerts ? "allow-self-signed" : "default");
+        TN_LOG("app", kLogInfo, "Created server: name=%s, host=%s, id=%s, auth=%s, cert=%s", displayName.c_str(),
+               host.c_str(), created->uuid().c_str(), authDescription(*created),
+               created->pinnedCertificateKeySha256().empty() ? "default" : "pinned");
         self->setSelectedMediaProvider(created);
         self->afterSwitchSaved(operation, completion);
     });

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/ServerSwitchRequest.h"
 #include "Application/ApplicationConnectivity.h"
 #include "Application/ApplicationServices.h"
 #include "Application/ControllerServices.h"
@@ -195,13 +196,6 @@ struct ApplicationServiceSlots {
     std::function<std::shared_ptr<MediaHarvesterBase>(const std::shared_ptr<MediaProvider>&)> makeMediaHarvester;
 };
 
-// A request to connect to a server by address and credentials.
-struct ServerSwitchRequest {
-    std::string url, username, password, name;
-    bool allowSelfSignedCerts = false;
-    bool allowTokenBasedAuth = true;
-    std::string httpBasicUsername, httpBasicPassword;
-};
 
 class ApplicationState : public platform::Observable, public TweakHooks {
 public:

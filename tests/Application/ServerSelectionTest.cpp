@@ -172,7 +172,7 @@ TEST_F(ServerSelection, SwitchingByAddress) {
     ServerSwitchRequest request{"http://music.example:4040", "me", "pw", "", false, true, "", ""};
     auto op = s->switchToServer(request, completion);
     ASSERT_TRUE(op);
-    EXPECT_EQ(op->name(), "Connect Server http://music.example:4040 (u=me)");
+    EXPECT_EQ(op->name(), "Connect Server music.example") << "names the host only, never the user";
     ASSERT_TRUE(pump([&] { return op->isFinished(); }));
     EXPECT_EQ(results, std::vector<bool>{true});
     auto created = s->selectedMediaProvider();
@@ -202,6 +202,22 @@ TEST_F(ServerSelection, SwitchingByAddress) {
     EXPECT_EQ(connectivity->retries, 1);
     EXPECT_EQ(downloads->cancels, 1);
     EXPECT_EQ(localPlayer->calls.size(), 4u);
+
+    // the certificate key the user accepted is stored; a later request without one keeps it
+    // while self-signed stays allowed, and turning self-signed off drops it
+    request.pinnedCertificateKeySha256 = "ab12";
+    op = s->switchToServer(request, completion);
+    ASSERT_TRUE(op);
+    ASSERT_TRUE(pump([&] { return op->isFinished(); }));
+    EXPECT_EQ(created->pinnedCertificateKeySha256(), "ab12");
+    request.pinnedCertificateKeySha256.clear();
+    EXPECT_EQ(s->switchToServer(request, completion), nullptr) << "the accepted key is kept: nothing changed";
+    request.allowSelfSignedCerts = false;
+    op = s->switchToServer(request, completion);
+    ASSERT_TRUE(op);
+    ASSERT_TRUE(pump([&] { return op->isFinished(); }));
+    EXPECT_EQ(created->pinnedCertificateKeySha256(), "");
+    EXPECT_FALSE(created->allowSelfSignedCertValue());
 
     // another registered server: selected after the save
     auto other = addServer("Other", "http://other.example/", "u");

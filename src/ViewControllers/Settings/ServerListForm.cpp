@@ -23,7 +23,8 @@ constexpr const char* kServerListNoBreakSpace = "\xC2\xA0";
 ServerListForm::ServerListForm(ServerStatusServicesPtr services) : services_(std::move(services)) {}
 
 const forms::FormClass& ServerListForm::formClass() const {
-    static const forms::FormClass cls("ServerListForm");
+    static const forms::FormClass cls =
+        forms::FormClass("ServerListForm").property(kAddServerKey, &ServerListForm::addServerForm);
     return cls;
 }
 
@@ -40,11 +41,15 @@ std::string ServerListForm::serverTitle(const MediaProvider& server) {
 void ServerListForm::kwx_configureFormViewController(forms::FormViewController& controller) {
     vc_ = controller.sharedFormController();
     std::weak_ptr<ServerListForm> weak = std::static_pointer_cast<ServerListForm>(shared_from_this());
+    auto add = ui::BarButtonItem::system(ui::SystemBarItem::Add, [weak](ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->triggerAddServerForm();
+    });
+    add->setAccessibilityLabel("Add server");
     auto share = ui::BarButtonItem::system(ui::SystemBarItem::Action, [weak](ui::BarButtonItem&) {
         if (auto self = weak.lock()) self->triggerShareServerConfigs();
     });
     share->setAccessibilityLabel("Share servers");
-    controller.navigationItem()->setRightBarButtonItems({share});
+    controller.navigationItem()->setRightBarButtonItems({add, share});
 }
 
 forms::FieldDescription ServerListForm::fieldDefForServerIndex(std::size_t index) {
@@ -75,6 +80,7 @@ std::optional<std::vector<forms::FieldDescription>> ServerListForm::fields() {
     if (!loaded_) updateServerList();
     std::vector<forms::FieldDescription> rows;
     for (std::size_t i = 0; i < servers_.size(); ++i) rows.push_back(fieldDefForServerIndex(i));
+    rows.push_back(forms::Field(kAddServerKey).title("Add Server").header(""));
     return rows;
 }
 
@@ -136,6 +142,15 @@ void ServerListForm::onDeleteServer(const MediaProvider::Ptr& server, ui::ViewCo
     alert->addAction({"Cancel", ui::AlertActionStyle::Default, {}});
     if (auto error = parent.present(alert, true))
         TN_LOG("ui", kLogError, "delete question not shown: %s", error->description().c_str());
+}
+
+void ServerListForm::triggerAddServerForm() {
+    auto presenter = screen();
+    auto table = presenter ? presenter->tableView() : nullptr;
+    if (!table) return;
+    auto row = presenter->formController()->indexPathForKey(kAddServerKey);
+    if (!row) return;
+    if (auto delegate = table->delegate()) delegate->didSelectRow(*table, *row);
 }
 
 void ServerListForm::triggerShareServerConfigs() { shareServerConfigs(servers_); }

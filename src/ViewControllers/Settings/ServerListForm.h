@@ -1,7 +1,8 @@
 #pragma once
 // The server list of the settings: every server with its address, user name and when it was
 // last used, the selected one first under "Active server". A tap on another server offers to
-// delete, share or activate it; the Action button shares all of them. Sharing first asks
+// delete, share or activate it; the Action button shares all of them. The last row (and the
+// Add button) opens the add-server form, which keeps what was typed until a server is added. Sharing first asks
 // whether passwords go into the text: without them unless the user picks the warned choice.
 //
 // The list is read when it is first shown and again after each deletion.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Categories/RelativeDate.h"
+#include "ViewControllers/Settings/ServerConnectionForm.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
 #include "platform/ui/forms/Form.h"
 #include "platform/ui/forms/FormViewController.h"
@@ -31,6 +33,9 @@ public:
     explicit ServerListForm(ServerStatusServicesPtr services = nullptr);
 
     const std::vector<MediaProvider::Ptr>& servers() const { return servers_; }
+    // Made by the forms framework when the add row is first opened.
+    std::shared_ptr<AddServerForm> addServerForm;
+    static constexpr const char* kAddServerKey = "addServerForm";
     void updateServerList();
 
     const platform::ui::forms::FormClass& formClass() const override;
@@ -44,6 +49,8 @@ public:
     void onDeleteServer(const MediaProvider::Ptr& server, platform::ui::ViewController& parent);
     // The first view controller up the view's responder chain.
     static platform::ui::ViewController* findViewControllerForCell(platform::ui::View& cell);
+    // The Add button: as if the add row were tapped.
+    void triggerAddServerForm();
     void triggerShareServerConfigs();
     // Asks whether passwords go in, then shows the share sheet with the servers' text.
     void shareServerConfigs(const std::vector<MediaProvider::Ptr>& servers);

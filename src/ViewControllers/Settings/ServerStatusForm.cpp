@@ -1,6 +1,7 @@
 #include "ViewControllers/Settings/ServerStatusForm.h"
 
 #include "Connectivity/ServerStatus.h"
+#include "ViewControllers/Settings/ServerConnectionForm.h"
 #include "ViewControllers/Settings/ServerListForm.h"
 
 namespace tonaric {
@@ -17,7 +18,8 @@ const forms::FormClass& ServerStatusForm::formClass() const {
                                             .readOnly("artistCount", &ServerStatusForm::artistCount)
                                             .readOnly("albumCount", &ServerStatusForm::albumCount)
                                             .readOnly("trackCount", &ServerStatusForm::trackCount)
-                                            .property("serverList", &ServerStatusForm::serverList);
+                                            .property("serverList", &ServerStatusForm::serverList)
+                                            .property("serverSetup", &ServerStatusForm::serverSetup);
     return cls;
 }
 
@@ -65,6 +67,7 @@ std::optional<std::vector<forms::FieldDescription>> ServerStatusForm::fields() {
         rows.push_back(Field("trackCount").title("Server Scan Count").type(kLabel));
         rows.push_back(Field("startServerScan").title("Reload Server Media").action("startServerScan"));
     }
+    rows.push_back(Field("serverSetup").header("Server setup").title("Server Setup"));
     return rows;
 }
 

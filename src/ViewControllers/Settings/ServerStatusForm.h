@@ -1,7 +1,8 @@
 #pragma once
 // The form of the server status screen: the selected server (which opens the server list),
 // its web page, the connection status, the artist and album counts with "Reload Media", and,
-// when the server reports its own scan, the scan count with "Reload Server Media".
+// when the server reports its own scan, the scan count with "Reload Server Media"; then the
+// server's connection settings.
 //
 // Threads: main thread only.
 
@@ -14,6 +15,7 @@
 
 namespace tonaric {
 
+class ServerConnectionForm;
 class ServerListForm;
 
 class ServerStatusForm : public platform::ui::forms::Form {
@@ -26,6 +28,8 @@ public:
     std::uint64_t trackCount = 0;  // items the server's own scan has read
     // Made by the screen; reads its servers when it is first shown.
     std::shared_ptr<ServerListForm> serverList;
+    // The selected server's connection settings; made by the screen, filled each time it is shown.
+    std::shared_ptr<ServerConnectionForm> serverSetup;
 
     // The status row's text for a ServerStatus.
     static std::string textForServerStatus(std::uint64_t status);

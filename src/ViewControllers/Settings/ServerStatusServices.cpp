@@ -2,13 +2,16 @@
 
 #include <limits>
 
+#include "Application/AppInformation.h"
 #include "Application/ApplicationState.h"
 #include "Application/ServerScanService.h"
 #include "Connectivity/ServerConnectivityManager.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ToastPresenter.h"
 
 namespace tonaric {
 
@@ -108,6 +111,27 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
         auto st = weak.lock();
         if (st && st->services().tabBar) st->services().tabBar->dismissPresented(animated);
     };
+    s->findServer = [weak](const std::string& address, const std::string& username) -> MediaProvider::Ptr {
+        auto st = weak.lock();
+        return st ? st->findMediaProviderWithUrl(address, username) : nullptr;
+    };
+    s->switchToServer = [weak](const ServerSwitchRequest& request,
+                               std::function<void(bool)> completion) -> std::shared_ptr<platform::Operation> {
+        auto st = weak.lock();
+        return st ? st->switchToServer(request, std::move(completion)) : nullptr;
+    };
+    s->makeConnectivityManager = [] { return ServerConnectivityManager::create(); };
+    s->makeServerClient = [](const MediaProvider::Ptr& provider) {
+        return MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(provider);
+    };
+    s->showErrorMessage = [](const std::string& message) {
+        platform::ui::ToastOptions toast;
+        toast.kind = platform::ui::ToastOptions::Kind::NavigationBar;
+        toast.text = message;
+        toast.duration = 2;
+        platform::ui::ToastPresenter::shared().show(std::move(toast));
+    };
+    s->appDisplayName = AppDisplayName().value_or("Tonaric");
     // The application state's list of servers for pickers is this one.
     if (state && !state->services().makeMediaProviderListViewModel) {
         // The services hold the state weakly, so this keeps no cycle.

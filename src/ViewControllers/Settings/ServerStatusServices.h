@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/ServerSwitchRequest.h"
 #include "Model/objects/MediaProvider.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Operation.h"
@@ -23,7 +24,9 @@ class ManagedObjectContext;
 namespace tonaric {
 
 class ApplicationState;
+class MediaHarvesterBase;
 class MediaProviderListViewModel;
+class ServerConnectivityManager;
 
 struct ServerStatusServices {
     // ---- the selected server
@@ -54,6 +57,23 @@ struct ServerStatusServices {
     std::function<std::shared_ptr<MediaProviderListViewModel>()> serverListViewModel;
     // Dismisses what the main tab bar presents.
     std::function<void(bool animated)> dismissPresented;
+
+    // ---- the server forms
+    // The record, not deleted by the user, with that address (with or without its final "/")
+    // and user name.
+    std::function<MediaProvider::Ptr(const std::string& address, const std::string& username)> findServer;
+    // Stores the server and makes it the selected one (the application state's switch):
+    // nothing when it refuses or nothing changed, else an operation; the completion hears
+    // whether the record was saved.
+    std::function<std::shared_ptr<platform::Operation>(const ServerSwitchRequest&, std::function<void(bool)>)>
+        switchToServer;
+    // What a connection test of unsaved settings runs on: a connectivity manager and a
+    // server client of its own.
+    std::function<std::shared_ptr<ServerConnectivityManager>()> makeConnectivityManager;
+    std::function<std::shared_ptr<MediaHarvesterBase>(const MediaProvider::Ptr&)> makeServerClient;
+    // The one-line error banner.
+    std::function<void(const std::string& message)> showErrorMessage;
+    std::string appDisplayName = "Tonaric";
 };
 
 using ServerStatusServicesPtr = std::shared_ptr<const ServerStatusServices>;

@@ -4,10 +4,20 @@
 // gives one reload of the status section 0.2 s after the last, and while the library is
 // harvested or the server scans, the counts are read again once a second.
 //
+// It answers the "Save" rows of the server forms ("connectServer" of its setup form,
+// "addServer" of the add form pushed from the server list): incomplete data is refused with
+// "Missing or invalid data" (an address and user name already used by "Server/user already
+// used"); a password that would cross plain http readable is put to the user first; then the
+// settings are tested as typed, and only a test that reaches the server stores them and
+// switches to the server. A certificate that does not validate is shown with the fingerprint
+// of its key, and accepting pins that key. A failed test stores nothing and says why.
+//
 // Threads: main thread only; the delayed reload and the count timer run on the main run loop.
 
 #include <memory>
 
+#include "ViewControllers/Settings/ServerConnectionForm.h"
+#include "ViewControllers/Settings/ServerConnectionTest.h"
 #include "ViewControllers/Settings/ServerStatusForm.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
 #include "ViewControllers/Settings/SettingsFormViewController.h"
@@ -43,6 +53,21 @@ public:
     // has no web scheme.
     static std::string webPageAddress(const std::string& serverAddress);
 
+    static constexpr const char* kAlreadyUsed = "Server/user already used";
+    static constexpr const char* kMissingData = "Missing or invalid data";
+    static constexpr const char* kNotStored = "The server could not be stored in the library database.";
+
+    // Fills the setup form from the selected server (done each time the screen is shown).
+    void fillSetupForm();
+    // Saves the settings of a connection form: false, doing nothing, when they are incomplete;
+    // else true, and the warning, the test and the save follow (alerts on `presenter`).
+    bool connectServerWithSetupForm(const std::shared_ptr<ServerConnectionForm>& form,
+                                    platform::ui::ViewController& presenter);
+    // The add form's Save.
+    void addServer(platform::ui::ViewController& presenter);
+    // The test of the settings being saved, while one runs or waits for the user.
+    const std::shared_ptr<ServerConnectionTest>& connectionTest() const { return test_; }
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -50,9 +75,18 @@ public:
 private:
     void reloadStatusSectionNow();
     void takeLiveValues();
+    bool setupFormMatchesSelectedServer(const ServerConnectionForm& form) const;
+    void testAndSave(const std::shared_ptr<ServerConnectionForm>& form, bool adding,
+                     std::weak_ptr<platform::ui::ViewController> presenter);
+    void saveTested(const std::shared_ptr<ServerConnectionForm>& form, bool adding, const std::string& pinnedKey,
+                    std::weak_ptr<platform::ui::ViewController> presenter);
+    void askAboutCertificate(std::weak_ptr<platform::ui::ViewController> presenter);
+    void showAlert(const std::string& message, std::weak_ptr<platform::ui::ViewController> presenter);
+    void showError(const std::string& message);
 
     ServerStatusServicesPtr services_;
     std::shared_ptr<ServerStatusForm> form_;
+    std::shared_ptr<ServerConnectionTest> test_;
     std::shared_ptr<platform::Timer> mediaRefreshTimer_;
     platform::ObserverTokenBag observations_;
     int statusSectionReloads_ = 0;

@@ -61,9 +61,10 @@ protected:
     }
     void tapShareButton() {
         auto items = screen->navigationItem()->rightBarButtonItems();
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0]->systemItem(), ui::SystemBarItem::Action);
-        items[0]->performAction();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0]->systemItem(), ui::SystemBarItem::Add);
+        EXPECT_EQ(items[1]->systemItem(), ui::SystemBarItem::Action);
+        items[1]->performAction();
         kit->driver().settle();
     }
 
@@ -85,12 +86,17 @@ TEST_F(ServerList, TheSelectedServerLeadsThenTheMostRecentlyUsedWithWhenTheyWere
     show();
 
     const auto& sections = screen->formController()->sections();
-    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].header, "Active server");
     EXPECT_EQ(sections[1].header, "Inactive Servers");
+    EXPECT_EQ(sections[2].header, "") << "the add row stands in a section of its own, without a title";
+    ASSERT_EQ(sections[2].fields.size(), 1u);
+    EXPECT_EQ(sections[2].fields[0].key(), ServerListForm::kAddServerKey);
+    EXPECT_EQ(sections[2].fields[0].title(), "Add Server");
+    EXPECT_EQ(sections[2].fields[0].kind, ui::forms::FormRowKind::SubForm);
     std::vector<std::string> order;
-    for (const auto& s : sections)
-        for (const auto& f : s.fields) order.push_back(f.title());
+    for (std::size_t i = 0; i < 2; ++i)
+        for (const auto& f : sections[i].fields) order.push_back(f.title());
     EXPECT_EQ(order, (std::vector<std::string>{"http://home.example:4040/", "https://lab.example/", "http://old.example/",
                                                "http://never.example/"}))
         << "the deleted server is not listed; one never used comes last";

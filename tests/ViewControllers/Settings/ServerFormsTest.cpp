@@ -1,0 +1,363 @@
+#include "ServerScreensFixture.h"
+
+#include "Application/ServerConnectivityErrorHandler.h"
+#include "Connectivity/ServerStatus.h"
+#include "Model/server/MediaHarvesterSubsonic.h"
+#include "ViewControllers/Settings/ServerConnectionForm.h"
+#include "ViewControllers/Settings/ServerListForm.h"
+#include "ViewControllers/Settings/ServerStatusViewController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ScriptedReachability.h"
+#include "platform/net/TlsTrust.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/forms/FormValueCells.h"
+#include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/TestCertificates.h"
+
+using namespace tonaric;
+namespace ui = platform::ui;
+namespace forms = platform::ui::forms;
+
+namespace {
+
+// The status screen with the server forms' services: the switch records what it is asked
+// to store, the test of the settings runs against a fake server on 127.0.0.1.
+class ServerForms : public test::ServerScreensFixture {
+protected:
+    void SetUp() override {
+        ServerScreensFixture::SetUp();
+        auto s = std::make_shared<ServerStatusServices>(*services);
+        s->findServer = [this](const std::string& address, const std::string& user) -> MediaProvider::Ptr {
+            const std::string wanted = !address.empty() && address.back() == '/' ? address : address + "/";
+            for (const auto& p : servers)
+                if (p->address() == wanted && p->username() == user && !p->deletedByUserValue()) return p;
+            return nullptr;
+        };
+        s->switchToServer = [this](const ServerSwitchRequest& r, std::function<void(bool)> done) -> std::shared_ptr<platform::Operation> {
+            requests.push_back(r);
+            if (switchRefuses) return nullptr;
+            auto op = platform::BlockOperation::create();
+            op->start();
+            done(switchSaves);
+            return op;
+        };
+        s->makeConnectivityManager = [this] { return ServerConnectivityManager::create(hub); };
+        s->makeServerClient = [this](const MediaProvider::Ptr& p) -> std::shared_ptr<MediaHarvesterBase> {
+            passwordsSeen.push_back(p->password().value_or("<none>"));
+            return MediaHarvesterSubsonic::create(p, std::make_shared<platform::net::HttpClient>());
+        };
+        s->showErrorMessage = [this](const std::string& message) { errors.push_back(message); };
+        services = s;
+    }
+
+    void show() {
+        screen = std::make_shared<ServerStatusViewController>(services);
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        kit = std::make_unique<ui::KitHarness>(navigation);
+        kit->driver().settle();
+    }
+    forms::FormViewController& top() { return static_cast<forms::FormViewController&>(*navigation->topViewController()); }
+    ui::DriverStatus tapKey(const std::string& key) {
+        auto ip = top().formController()->indexPathForKey(key);
+        if (!ip) return ui::DriverStatus::failure("no row " + key);
+        auto status = kit->driver().tapRow(*top().tableView(), *ip);
+        kit->driver().settle();
+        return status;
+    }
+    // Server status screen > server list > add form.
+    std::shared_ptr<AddServerForm> openAddForm() {
+        if (!tapKey("serverList") || !tapKey(ServerListForm::kAddServerKey)) return nullptr;
+        return screen->serverStatusForm()->serverList->addServerForm;
+    }
+    // Types into a text row of the screen on top and leaves it, as a person does.
+    void typeInto(const std::string& key, const std::string& text) {
+        auto ip = top().formController()->indexPathForKey(key);
+        ASSERT_TRUE(ip) << key;
+        ASSERT_TRUE(kit->driver().tapRow(*top().tableView(), *ip));
+        auto cell = std::dynamic_pointer_cast<forms::FormTextFieldCell>(top().tableView()->cellForRow(*ip));
+        ASSERT_TRUE(cell && cell->textField()->isFirstResponder()) << key;
+        cell->textField()->setText("");
+        ASSERT_TRUE(kit->driver().type(text));
+        ASSERT_TRUE(kit->driver().pressReturn());
+        kit->driver().settle();
+    }
+    std::string rowText(const std::string& key) {
+        auto ip = top().formController()->indexPathForKey(key);
+        auto cell = ip ? std::dynamic_pointer_cast<forms::FormTextFieldCell>(top().tableView()->cellForRow(*ip)) : nullptr;
+        return cell ? cell->textField()->text() : "<no text row>";
+    }
+    std::shared_ptr<ui::AlertController> frontAlert() {
+        std::shared_ptr<ui::AlertController> found;
+        for (auto c = std::static_pointer_cast<ui::ViewController>(navigation); c; c = c->presentedViewController())
+            if (c->isKindOfClass(ui::AlertController::kClassName)) found = std::static_pointer_cast<ui::AlertController>(c);
+        return found;
+    }
+    std::string alertMessage() {
+        auto a = frontAlert();
+        return a ? a->message().value_or("") : "<no alert>";
+    }
+    bool awaitAlert() {
+        return platform::RunLoop::main().runUntil([&] { return frontAlert() != nullptr; });
+    }
+    void fillAddForm(AddServerForm& form, const std::string& address) {
+        form.setServerAddress(address);
+        form.serverName = "Lab";
+        form.username = "anna";
+        form.password = "s3cret&=";
+    }
+
+    std::shared_ptr<platform::net::ScriptedReachability> network = [] {
+        auto n = std::make_shared<platform::net::ScriptedReachability>();
+        n->setAllStatuses(platform::net::NetworkStatus::ReachableViaWiFi);
+        return n;
+    }();
+    std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(network);
+    std::shared_ptr<ServerStatusViewController> screen;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::unique_ptr<ui::KitHarness> kit;
+    std::vector<ServerSwitchRequest> requests;
+    std::vector<std::string> errors, passwordsSeen;
+    bool switchSaves = true, switchRefuses = false;
+};
+
+}  // namespace
+
+TEST_F(ServerForms, TheAddFormStartsFromThePatternAndCompletesTheAddressWhenTheRowIsLeft) {
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(top().title(), "Add Server");
+    EXPECT_EQ(rowText("serverAddress"), "http://host:port");
+    EXPECT_EQ(top().formController()->fieldAt(*top().formController()->indexPathForKey("serverAddress"))->title(),
+              "Server Address");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"music.example:4040", "http://music.example:4040"},
+        {"127.0.0.1:4533", "http://127.0.0.1:4533"},
+        {"https://music.example/sub", "https://music.example/sub"},
+        {"HTTPS://Music.example", "HTTPS://Music.example"},  // the scheme's case does not matter
+        {"Http://music.example", "Http://music.example"},
+        {"no host here", ""},  // no address: nothing to complete
+    };
+    for (const auto& [typed, kept] : cases) {
+        typeInto("serverAddress", typed);
+        EXPECT_EQ(form->serverAddress(), kept) << typed;
+        if (!kept.empty()) EXPECT_EQ(rowText("serverAddress"), kept) << "the row shows the completed address";
+    }
+
+    // What was typed stays with the list's add form when the row is opened again.
+    typeInto("serverAddress", "nas.local:4040");
+    typeInto("username", "ben");
+    ASSERT_TRUE(navigation->popViewController(false));
+    kit->driver().settle();
+    ASSERT_TRUE(tapKey(ServerListForm::kAddServerKey));
+    EXPECT_EQ(screen->serverStatusForm()->serverList->addServerForm, form);
+    EXPECT_EQ(rowText("serverAddress"), "http://nas.local:4040");
+    EXPECT_EQ(rowText("username"), "ben");
+}
+
+TEST_F(ServerForms, AddingRefusesAnAddressAndUserAlreadyUsedAndIncompleteData) {
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+
+    struct Case {
+        const char* what;
+        std::function<void(AddServerForm&)> change;
+        const char* error;
+    } cases[] = {
+        {"the same address without its final /", [](AddServerForm& f) { f.setServerAddress("http://music.example:4040"); },
+         ServerStatusViewController::kAlreadyUsed},
+        {"the same address with it", [](AddServerForm& f) { f.setServerAddress("http://music.example:4040/"); },
+         ServerStatusViewController::kAlreadyUsed},
+        {"no password", [](AddServerForm& f) { f.password.clear(); }, ServerStatusViewController::kMissingData},
+        {"no user name", [](AddServerForm& f) { f.username.clear(); }, ServerStatusViewController::kMissingData},
+        {"the pattern itself", [](AddServerForm& f) { f.setServerAddress("http://host:port"); },
+         ServerStatusViewController::kMissingData},
+        {"no web scheme", [](AddServerForm& f) { f.setServerAddress("ftp://music.example/"); },
+         ServerStatusViewController::kMissingData},
+        {"half of basic authentication", [](AddServerForm& f) { f.httpBasicAuthUsername = "proxy"; },
+         ServerStatusViewController::kMissingData},
+    };
+    for (const auto& c : cases) {
+        fillAddForm(*form, "http://other.example:4040");
+        c.change(*form);
+        errors.clear();
+        ASSERT_TRUE(tapKey("save")) << c.what;
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.what;
+        EXPECT_TRUE(passwordsSeen.empty()) << c.what << ": no test runs";
+        EXPECT_FALSE(screen->connectionTest()->isRunning()) << c.what;
+    }
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(ServerForms, AFailedTestStoresNothingAndSaysWhyAGoodOneStoresTheServerAndShowsItsStatus) {
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    testsupport::FakeSubsonicServer fake(options);
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+
+    fillAddForm(*form, fake.address());
+    form->password = "wrong";
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(awaitAlert());
+    EXPECT_EQ(alertMessage(), "Server login failed\nBad username and/or password.");
+    EXPECT_EQ(passwordsSeen, std::vector<std::string>{"wrong"}) << "the test's client gets the typed password";
+    EXPECT_TRUE(requests.empty()) << "a failed test stores nothing";
+    EXPECT_EQ(navigation->topViewController().get(), &top());
+    ASSERT_TRUE(kit->driver().answerAlert("OK"));
+
+    form->password = "s3cret&=";
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
+    const auto& r = requests[0];
+    EXPECT_EQ(r.url, fake.address());
+    EXPECT_EQ(r.username, "anna");
+    EXPECT_EQ(r.password, "s3cret&=");
+    EXPECT_EQ(r.name, "Lab");
+    EXPECT_TRUE(r.allowTokenBasedAuth);
+    EXPECT_EQ(r.pinnedCertificateKeySha256, "");
+    kit->driver().settle();
+    EXPECT_EQ(navigation->topViewController(), screen) << "the status screen shows the new server";
+    EXPECT_FALSE(screen->serverStatusForm()->serverList->addServerForm) << "nothing typed is kept once stored";
+
+    // A switch that cannot save says so.
+    form = openAddForm();
+    ASSERT_TRUE(form);
+    fillAddForm(*form, fake.address());
+    form->username = "anna";
+    form->serverName = "Again";
+    switchSaves = false;
+    requests.clear();
+    servers.clear();  // the fake server is not "already used"
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return frontAlert() != nullptr; }));
+    EXPECT_EQ(alertMessage(), ServerStatusViewController::kNotStored);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(ServerForms, APasswordThatWouldCrossPlainHttpReadableIsPutToTheUserFirst) {
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    struct Case {
+        const char* address;
+        bool tokenOff, basic, warns;
+    } cases[] = {
+        {"http://nas.example:4040", false, false, false},  // token authentication: no password on the wire
+        {"http://nas.example:4040", true, false, true},
+        {"http://nas.example:4040", false, true, true},
+        {"HTTP://nas.example:4040", true, false, true},
+        {"https://nas.example", true, true, false},
+    };
+    for (const auto& c : cases) {
+        fillAddForm(*form, c.address);
+        form->disableTokenBasedAuth = c.tokenOff;
+        form->httpBasicAuthUsername = c.basic ? "proxy" : "";
+        form->httpBasicAuthPassword = c.basic ? "pp" : "";
+        passwordsSeen.clear();
+        ASSERT_TRUE(tapKey("save"));
+        const std::string where = std::string(c.address) + (c.tokenOff ? " token off" : "") + (c.basic ? " basic" : "");
+        if (!c.warns) {
+            EXPECT_FALSE(frontAlert()) << where;
+            EXPECT_EQ(passwordsSeen.size(), 1u) << where << ": the test runs at once";
+            screen->connectionTest()->cancel();
+            continue;
+        }
+        ASSERT_TRUE(frontAlert()) << where;
+        EXPECT_NE(alertMessage().find("plain http"), std::string::npos) << alertMessage();
+        EXPECT_TRUE(passwordsSeen.empty()) << where << ": nothing is sent before the answer";
+        ASSERT_TRUE(kit->driver().answerAlert("Cancel"));
+        EXPECT_TRUE(passwordsSeen.empty()) << where;
+        ASSERT_TRUE(tapKey("save"));
+        ASSERT_TRUE(kit->driver().answerAlert("Continue"));
+        EXPECT_EQ(passwordsSeen.size(), 1u) << where << ": the user may go on";
+        screen->connectionTest()->cancel();
+    }
+}
+
+TEST_F(ServerForms, TheSetupFormShowsTheSelectedServerAndANameOnlyChangeUpdatesThatRecord) {
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "pw";
+    testsupport::FakeSubsonicServer fake(options);
+    auto home = addServer("Home", fake.address(), "anna", true);
+    home->setHttpBasicAuthUsername("");
+    show();
+    ASSERT_TRUE(tapKey("serverSetup"));
+    EXPECT_EQ(top().title(), "Server Setup");
+    EXPECT_EQ(rowText("serverAddress"), fake.address());
+    EXPECT_EQ(rowText("serverName"), "Home");
+    EXPECT_EQ(rowText("username"), "anna");
+    EXPECT_EQ(rowText("password"), "pw");
+
+    // Saving it unchanged: nothing happens.
+    ASSERT_TRUE(tapKey("save"));
+    EXPECT_TRUE(passwordsSeen.empty());
+    EXPECT_TRUE(errors.empty());
+
+    // The basic-authentication switch alone is no basic authentication.
+    auto setup = screen->serverStatusForm()->serverSetup;
+    setup->enableHttpBasicAuth = true;
+    typeInto("serverName", "Home NAS");
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
+    EXPECT_EQ(requests[0].name, "Home NAS");
+    EXPECT_EQ(services->findServer(requests[0].url, requests[0].username), home)
+        << "the same address and user: the switch updates the selected record";
+    EXPECT_EQ(requests[0].httpBasicUsername, "");
+    kit->driver().settle();
+    EXPECT_EQ(navigation->topViewController(), screen);
+
+    // Incomplete data is said, not swallowed.
+    ASSERT_TRUE(tapKey("serverSetup"));
+    typeInto("password", "");
+    errors.clear();
+    ASSERT_TRUE(tapKey("save"));
+    EXPECT_EQ(errors, std::vector<std::string>{ServerStatusViewController::kMissingData});
+}
+
+TEST_F(ServerForms, AnUntrustedCertificateIsShownWithItsFingerprintAndAcceptingPinsIt) {
+    testsupport::TestPki pki((std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki-forms").string());
+    auto cert = pki.selfSigned("nas", {}, {"127.0.0.1"});
+    const std::string key = platform::net::publicKeySha256FromPem(cert.certPem);
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    options.tls = testsupport::FakeHttpServer::Tls{cert.certPath, cert.keyPath};
+    testsupport::FakeSubsonicServer fake(options);
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+
+    // Without the switch the user learns what to do; nothing is trusted.
+    fillAddForm(*form, fake.address());
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(awaitAlert());
+    EXPECT_NE(alertMessage().find("Accept Self Signed Certificates"), std::string::npos) << alertMessage();
+    ASSERT_TRUE(kit->driver().answerAlert("OK"));
+
+    form->allowSelfSignedCertificate = true;
+    ASSERT_TRUE(tapKey("save"));
+    const std::string title = ServerConnectivityErrorHandler::kCertificateQuestionTitle;
+    ASSERT_TRUE(awaitAlert());
+    EXPECT_EQ(frontAlert()->alertTitle().value_or(""), title);
+    EXPECT_NE(alertMessage().find(ServerConnectivityErrorHandler::formattedFingerprint(key)), std::string::npos)
+        << alertMessage();
+    EXPECT_TRUE(fake.requests().empty()) << "nothing reached the untrusted server";
+    ASSERT_TRUE(kit->driver().answerAlert(ServerConnectivityErrorHandler::kAcceptCertificateTitle, title));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
+    EXPECT_EQ(requests[0].pinnedCertificateKeySha256, key) << "exactly the key the sheet showed is pinned";
+    EXPECT_TRUE(requests[0].allowSelfSignedCerts);
+    EXPECT_FALSE(fake.requests("ping").empty());
+}

@@ -395,3 +395,106 @@ test("onboarding with a self-signed server: the certificate question shows the k
     await new Promise(resolve => nas.close(resolve));
   }
 });
+
+// Types into the text row of a form titled `title`: a tap on the row gives its field the
+// keyboard; `clear` characters already there go first.
+async function fillRow(page, title, text, clear = 0) {
+  await page.locator("#screen .line", { hasText: new RegExp(`^${title}$`) }).click();
+  await session.inputIdle(page);
+  for (let i = 0; i < clear; i++) await page.keyboard.press("Backspace");
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+  await session.inputIdle(page);
+}
+
+// Taps the line reading exactly `text`; of several (a screen's title and a row), the lowest.
+async function tapLine(page, text) {
+  const lines = page.locator("#screen .line").filter({ hasText: new RegExp(`^${escapeRegExp(text)}$`) });
+  await lines.first().waitFor();
+  let lowest = null, lowestY = -1;
+  for (let i = 0; i < (await lines.count()); i++) {
+    const box = await lines.nth(i).boundingBox();
+    if (box && box.y > lowestY) { lowest = lines.nth(i); lowestY = box.y; }
+  }
+  await (lowest || lines.first()).click();
+  await session.inputIdle(page);
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&");
+}
+
+test("the server forms: a second server is added from the server list, the first is activated again, and the second deleted", async () => {
+  useFreshHome();
+  const first = await startPingServer();
+  const second = await startPingServer();
+  const firstUrl = `http://127.0.0.1:${first.address().port}/`;
+  const secondUrl = `http://127.0.0.1:${second.address().port}/`;
+  try {
+    const added = await tonaricCommand(["server", "add", firstUrl, "admin"], "sesame\n");
+    assert.equal(added.rc, 0, added.out);
+    const player = await startPlayer();
+    const { page } = player;
+    try {
+      await session.drawn(page, "Selected server");
+      await tapLine(page, "127.0.0.1");  // the selected server's row opens the server list
+      await session.drawn(page, "Add Server");
+      await tapLine(page, "Add Server");
+      await session.drawn(page, "http://host:port");
+
+      // A bare host and port gets "http://" when the row is left.
+      await fillRow(page, "Server Address", `127.0.0.1:${second.address().port}`, "http://host:port".length);
+      await session.drawn(page, `http://127.0.0.1:${second.address().port}`);
+      await fillRow(page, "Server Name", "Second");
+      await fillRow(page, "Username", "admin");
+      await fillRow(page, "Password", "sesame");
+      await page.screenshot({ path: path.join(artifacts, "player-add-server-form.png") });
+      const pingsBefore = second.pings;
+      await tapLine(page, "Save");
+
+      // Tested, stored and selected: the status screen of the second server.
+      await waitUntil(async () => (await compactState()).server === secondUrl, "the second server to be selected");
+      assert.ok(second.pings > pingsBefore, "the settings were tested before they were stored");
+      await session.drawn(page, "Second");
+      await page.screenshot({ path: path.join(artifacts, "player-second-server-status.png") });
+
+      // Back to the first server from the list.
+      await page.evaluate(() => window.linesDrawn.clear());
+      await tapLine(page, "Second");
+      await session.drawn(page, firstUrl);
+      await tapLine(page, firstUrl);
+      await session.drawn(page, "Activate");
+      await tapLine(page, "Activate");
+      await waitUntil(async () => (await compactState()).server === firstUrl, "the first server to be selected again");
+
+      // The list follows: the first server active, the second under the inactive ones, where
+      // deleting it takes it away.
+      await waitUntil(async () => (await page.evaluate(u => {
+        const lines = [...document.querySelectorAll("#screen .line")];
+        const inactive = lines.find(l => l.textContent === "Inactive Servers");
+        const row = lines.find(l => l.textContent === u);
+        return !!(inactive && row && row.getBoundingClientRect().top > inactive.getBoundingClientRect().top);
+      }, secondUrl)), "the list to show the second server as inactive");
+      await tapLine(page, secondUrl);
+      await session.drawn(page, "Delete");
+      await tapLine(page, "Delete");
+      await session.drawn(page, "Really delete?");
+      await tapLine(page, "Delete");
+      await waitUntil(async () => (await page.locator("#screen .line", { hasText: new RegExp(`^${escapeRegExp(secondUrl)}$`) }).count()) === 0,
+                      "the second server to leave the list");
+      await page.screenshot({ path: path.join(artifacts, "player-server-deleted.png") });
+      assert.equal((await compactState()).server, firstUrl);
+      assert.ok(!logText().includes("sesame"), "a password reached the log");
+    } catch (error) {
+      await page.screenshot({ path: path.join(artifacts, "player-server-forms-failed.png") });
+      throw error;
+    } finally {
+      await quit(player);
+    }
+  } finally {
+    for (const s of [first, second]) {
+      s.closeAllConnections();
+      await new Promise(resolve => s.close(resolve));
+    }
+  }
+});

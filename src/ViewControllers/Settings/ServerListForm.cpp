@@ -107,8 +107,15 @@ void ServerListForm::onServerSelected(const MediaProvider::Ptr& server, ui::View
                           if (auto self = weak.lock()) self->shareServerConfigs({server});
                       }});
     auto services = services_;
-    sheet->addAction({"Activate", ui::AlertActionStyle::Default, [services, server](const ui::AlertAction&) {
-                          if (services && services->activateServer) (void)services->activateServer(server);
+    sheet->addAction({"Activate", ui::AlertActionStyle::Default, [weak, weakPresenter, services, server](const ui::AlertAction&) {
+                          auto operation = services && services->activateServer ? services->activateServer(server) : nullptr;
+                          if (!operation) return;
+                          // The list shows the server it made the selected one.
+                          kwx_addCompletionBlock(operation, [weak, weakPresenter] {
+                              platform::RunLoop::main().post([weak, weakPresenter] {
+                                  if (auto self = weak.lock()) self->reloadRows(weakPresenter);
+                              });
+                          });
                       }});
     sheet->addAction({"Cancel", ui::AlertActionStyle::Default, {}});
     auto* tableCell = dynamic_cast<ui::TableViewCell*>(&cell);
@@ -129,19 +136,21 @@ void ServerListForm::onDeleteServer(const MediaProvider::Ptr& server, ui::ViewCo
                           if (!operation) return;
                           kwx_addCompletionBlock(operation, [weak, weakParent] {
                               platform::RunLoop::main().post([weak, weakParent] {
-                                  auto self = weak.lock();
-                                  if (!self) return;
-                                  self->updateServerList();
-                                  auto screen = std::dynamic_pointer_cast<forms::FormViewController>(weakParent.lock());
-                                  if (!screen) return;
-                                  screen->setForm(self);
-                                  if (auto table = screen->tableView()) table->reloadData();
+                                  if (auto self = weak.lock()) self->reloadRows(weakParent);
                               });
                           });
                       }});
     alert->addAction({"Cancel", ui::AlertActionStyle::Default, {}});
     if (auto error = parent.present(alert, true))
         TN_LOG("ui", kLogError, "delete question not shown: %s", error->description().c_str());
+}
+
+void ServerListForm::reloadRows(const std::weak_ptr<ui::ViewController>& parent) {
+    updateServerList();
+    auto screen = std::dynamic_pointer_cast<forms::FormViewController>(parent.lock());
+    if (!screen) return;
+    screen->setForm(shared_from_this());
+    if (auto table = screen->tableView()) table->reloadData();
 }
 
 void ServerListForm::triggerAddServerForm() {

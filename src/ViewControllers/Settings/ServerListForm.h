@@ -5,7 +5,8 @@
 // Add button) opens the add-server form, which keeps what was typed until a server is added. Sharing first asks
 // whether passwords go into the text: without them unless the user picks the warned choice.
 //
-// The list is read when it is first shown and again after each deletion.
+// The list is read when it is first shown, whenever the server status screen shows again, and
+// after each activation or deletion.
 //
 // Threads: main thread only; a deletion's completion moves there before it touches the list.
 
@@ -59,6 +60,8 @@ public:
 
 private:
     platform::ui::forms::FieldDescription fieldDefForServerIndex(std::size_t index);
+    // Reads the servers again and rebuilds the rows of the screen that shows them.
+    void reloadRows(const std::weak_ptr<platform::ui::ViewController>& parent);
     void presentShareSheet(const std::vector<MediaProvider::Ptr>& servers, bool withPasswords);
     std::shared_ptr<platform::ui::forms::FormViewController> screen() const { return vc_.lock(); }
 

@@ -22,6 +22,15 @@ namespace forms = platform::ui::forms;
 
 namespace {
 
+// A server client that never answers: the test only looks at what happens before it would.
+class ServerFormsSilentClient : public MediaHarvesterBase {
+public:
+    explicit ServerFormsSilentClient(ProviderPtr provider) : MediaHarvesterBase(std::move(provider)) {}
+
+protected:
+    void impl_ping(HookSuccess, HookFailure) override {}
+};
+
 // The status screen with the server forms' services: the switch records what it is asked
 // to store, the test of the settings runs against a fake server on 127.0.0.1.
 class ServerForms : public test::ServerScreensFixture {
@@ -46,6 +55,7 @@ protected:
         s->makeConnectivityManager = [this] { return ServerConnectivityManager::create(hub); };
         s->makeServerClient = [this](const MediaProvider::Ptr& p) -> std::shared_ptr<MediaHarvesterBase> {
             passwordsSeen.push_back(p->password().value_or("<none>"));
+            if (silentClient) return std::make_shared<ServerFormsSilentClient>(p);
             return MediaHarvesterSubsonic::create(p, std::make_shared<platform::net::HttpClient>());
         };
         s->showErrorMessage = [this](const std::string& message) { errors.push_back(message); };
@@ -119,7 +129,7 @@ protected:
     std::unique_ptr<ui::KitHarness> kit;
     std::vector<ServerSwitchRequest> requests;
     std::vector<std::string> errors, passwordsSeen;
-    bool switchSaves = true, switchRefuses = false;
+    bool switchSaves = true, switchRefuses = false, silentClient = false;
 };
 
 }  // namespace
@@ -253,12 +263,13 @@ TEST_F(ServerForms, APasswordThatWouldCrossPlainHttpReadableIsPutToTheUserFirst)
         const char* address;
         bool tokenOff, basic, warns;
     } cases[] = {
-        {"http://nas.example:4040", false, false, false},  // token authentication: no password on the wire
-        {"http://nas.example:4040", true, false, true},
-        {"http://nas.example:4040", false, true, true},
-        {"HTTP://nas.example:4040", true, false, true},
-        {"https://nas.example", true, true, false},
+        {"http://127.0.0.1:9", false, false, false},  // token authentication: no password on the wire
+        {"http://127.0.0.1:9", true, false, true},
+        {"http://127.0.0.1:9", false, true, true},
+        {"HTTP://127.0.0.1:9", true, false, true},
+        {"https://127.0.0.1:9", true, true, false},
     };
+    silentClient = true;
     for (const auto& c : cases) {
         fillAddForm(*form, c.address);
         form->disableTokenBasedAuth = c.tokenOff;

@@ -47,6 +47,7 @@
 #include "ProgramApp.h"
 #include "ServerAddress.h"
 #include "ServerCheck.h"
+#include "Themes/AppArtwork.h"
 #include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -337,6 +338,7 @@ int main(int argc, char** argv) {
             platform::ui::Screen::main().configure(*screen.value);
         }
         platform::ui::Screen::main().setBrightness(brightness);
+        tonaric::installAppArtwork();
         platform::ui::Application::shared().setPreferredContentSizeCategory(*platform::ui::contentSizeCategoryNamed(textSize));
         return runPlayer(hosting);
     }

@@ -1,4 +1,5 @@
 #include "Themes/AppImages.h"
+#include "Themes/AppArtwork.h"
 
 #include <cctype>
 #include <cmath>
@@ -72,7 +73,7 @@ ImagePtr tintedImageWithColor(const ImagePtr& image, const std::optional<Color>&
 }
 
 ImagePtr imageNamedTintedWithColor(const std::string& name, const Color& color) {
-    auto tinted = tintedImageWithColor(Image::named(name), color);
+    auto tinted = tintedImageWithColor(appImageNamed(name), color);
     return tinted ? tinted->withRenderingMode(ImageRenderingMode::AlwaysOriginal) : nullptr;
 }
 
@@ -104,8 +105,8 @@ std::string serverVariantAssetStem(std::string_view variant) {
 ImagePtr tn_serverVariantImage(std::string_view variant) {
     const std::string stem = serverVariantAssetStem(variant);
     if (!stem.empty())
-        if (auto icon = Image::named(stem + "-server")) return icon;
-    auto generic = Image::named(kGenericServerIcon);
+        if (auto icon = appImageNamed(stem + "-server")) return icon;
+    auto generic = appImageNamed(kGenericServerIcon);
     return generic ? generic->withRenderingMode(ImageRenderingMode::AlwaysTemplate) : nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "Themes/BuiltInThemes.h"
 
+#include "Themes/AppArtwork.h"
 #include "platform/graphics/Image.h"
 
 namespace tonaric {
@@ -46,8 +47,8 @@ TNDefaultTheme::TNDefaultTheme() {
     setContextMenuTableViewSeparatorColor(color(ThemeColor::tableViewSeparatorColor));
     setContextMenuHeaderBackgroundColor(Color::white(0.95, 1));
     setContextMenuHeaderTextColor(tonaric_black());
-    setCoverArtPlaceholderImage(Image::named("DefaultCoverSmall"));
-    setFullsizeCoverArtPlaceholderImage(Image::named("DefaultCover"));
+    setCoverArtPlaceholderImage(appImageNamed("DefaultCoverSmall"));
+    setFullsizeCoverArtPlaceholderImage(appImageNamed("DefaultCover"));
     setWidgetTintColor(color(ThemeColor::tintColor));
 }
 
@@ -85,8 +86,8 @@ TNDarkTheme::TNDarkTheme() {
     setContextMenuTableViewSeparatorColor(color(ThemeColor::tableViewSeparatorColor));
     setContextMenuHeaderBackgroundColor(builtInGrey(102));
     setContextMenuHeaderTextColor(color(ThemeColor::titleColor));
-    setCoverArtPlaceholderImage(Image::named("DefaultCoverDark2018Small"));
-    setFullsizeCoverArtPlaceholderImage(Image::named("DefaultCoverDark2018"));
+    setCoverArtPlaceholderImage(appImageNamed("DefaultCoverDark2018Small"));
+    setFullsizeCoverArtPlaceholderImage(appImageNamed("DefaultCoverDark2018"));
     setWidgetTintColor(color(ThemeColor::tintColor));
 }
 
@@ -124,8 +125,8 @@ TNPureBlackTheme::TNPureBlackTheme() {
     setContextMenuTableViewSeparatorColor(color(ThemeColor::tableViewSeparatorColor));
     setContextMenuHeaderBackgroundColor(color(ThemeColor::contextMenuCellBackgroundColor));
     setContextMenuHeaderTextColor(color(ThemeColor::titleColor));
-    setCoverArtPlaceholderImage(Image::named("DefaultCoverDark2018Small"));
-    setFullsizeCoverArtPlaceholderImage(Image::named("DefaultCoverDark2018"));
+    setCoverArtPlaceholderImage(appImageNamed("DefaultCoverDark2018Small"));
+    setFullsizeCoverArtPlaceholderImage(appImageNamed("DefaultCoverDark2018"));
     setWidgetTintColor(color(ThemeColor::tintColor));
 }
 

@@ -1,4 +1,5 @@
 #include "Themes/NavigationBarTitleTap.h"
+#include "Themes/AppArtwork.h"
 
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
@@ -43,7 +44,7 @@ std::shared_ptr<ui::View> createTapDetectorView(ui::NavigationBar& bar) {
     auto arrow = std::make_shared<ui::ImageView>();
     arrow->setFrame({0, 12, kTitleTapAreaWidth, 5});
     arrow->setContentMode(ui::ContentMode::Center);
-    if (auto image = platform::graphics::Image::named(kTitleTapArrowAsset))
+    if (auto image = appImageNamed(kTitleTapArrowAsset))
         arrow->setImage(image->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate));
     arrow->setUserInteractionEnabled(false);
     area->addSubview(arrow);

@@ -1,4 +1,5 @@
 #include "Themes/TNTheme.h"
+#include "Themes/AppArtwork.h"
 
 #include <cstdio>
 
@@ -71,7 +72,7 @@ platform::Value themeArchiveImage(const ImagePtr& image) {
 
 ImagePtr themeUnarchiveImage(const platform::Value& v) {
     if (!v.isDictionary()) return nullptr;
-    if (const auto* name = v["asset"].getString()) return platform::graphics::Image::named(*name);
+    if (const auto* name = v["asset"].getString()) return appImageNamed(*name);
     if (const auto* png = v["png"].getData()) {
         std::string bytes(png->begin(), png->end());
         return platform::graphics::Image::decode(bytes, v["scale"].getDouble().value_or(1));

@@ -1,6 +1,7 @@
 // Theme activation into the kit's appearance defaults, and the styling operations for the
 // views those defaults do not reach.
 
+#include "Themes/AppArtwork.h"
 #include "Themes/AppImages.h"
 #include "Themes/TNTheme.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -115,7 +116,7 @@ void TNTheme::applyThemeToSlider(ui::Slider& slider, const std::string& thumbIma
     using platform::graphics::Image;
     slider.setMinimumTrackImage(imageWithColor(tintColor())->resizable({}));
     slider.setMaximumTrackImage(imageWithColor(Color::clearColor())->resizable({}));
-    slider.setThumbImage(Image::named(thumbImageName));
+    slider.setThumbImage(appImageNamed(thumbImageName));
 }
 
 void TNTheme::applyThemeToVolumeView(ui::VolumeView& volumeView, const ImagePtr& thumbImage) const {

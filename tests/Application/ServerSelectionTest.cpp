@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "Application/AppInformation.h"
 #include "Application/ServerVariantIcon.h"
 #include "Application/SystemInformation.h"
+#include "Model/server/ServerCapabilities.h"
+#include "Themes/AppImages.h"
 #include "ServerFixture.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -72,6 +75,22 @@ TEST_F(ServerSelection, TheSelectedServersVariantNamesItsIcon) {
     EXPECT_EQ(generic->renderingMode(), ImageRenderingMode::AlwaysTemplate);
 
     Image::setAssetFolders(previousFolders);
+}
+
+TEST(ServerVariantArtwork, EveryVariantTheAppRecognisesHasAnIconOfItsOwn) {
+    using platform::graphics::ImageRenderingMode;
+    std::set<std::string> icons;
+    for (std::uint64_t id = kServerVariantSubsonic; id <= kServerVariantGonic; ++id) {
+        const std::string variant = SubsonicServerCapabilities::displayNameForVariantId(id);
+        SCOPED_TRACE(variant);
+        ASSERT_EQ(SubsonicServerCapabilities::variantIdForText(variant), id);
+        const auto icon = tn_serverVariantImage(variant);
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->name(), serverVariantAssetStem(variant) + "-server");
+        EXPECT_NE(icon->renderingMode(), ImageRenderingMode::AlwaysTemplate) << "drawn in its own colours";
+        icons.insert(icon->name());
+    }
+    EXPECT_EQ(icons.size(), 9u);
 }
 
 TEST_F(ServerSelection, SelectingDropsThePerServerServicesInOrderAndRebuildsThemLazily) {

@@ -189,7 +189,8 @@ TEST(AppImagesTest, ServerVariantIconsComeOnlyFromCleanedNamesAndFallBackToTheTe
         {"navidrome", "navidrome-server", ImageRenderingMode::Automatic},
         {" Air-Sonic2 ", "air-sonic2-server", ImageRenderingMode::Automatic},  // blanks dropped
         {"air-sonic2!", "air-sonic2-server", ImageRenderingMode::Automatic},
-        {"Gonic", "subsonic-server", ImageRenderingMode::AlwaysTemplate},  // no icon of its own
+        {"Gonic", "gonic-server", ImageRenderingMode::Automatic},            // the built-in artwork
+        {"Koel", "subsonic-server", ImageRenderingMode::AlwaysTemplate},     // no icon of its own
         {"", "subsonic-server", ImageRenderingMode::AlwaysTemplate},
         {"!!!", "subsonic-server", ImageRenderingMode::AlwaysTemplate},
         {"../arrow", "subsonic-server", ImageRenderingMode::AlwaysTemplate},  // never leaves the name pattern

@@ -15,6 +15,7 @@
 #include <pthread.h>
 
 #include "GalleryScreens.h"
+#include "Themes/AppArtwork.h"
 #include "Themes/TNDayNightThemeController.h"
 #include "Themes/TNTheme.h"
 #include "Themes/TNThemeManager.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     platform::setKitLogSink([](platform::KitLogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     platform::ui::Screen::main().configure(*screen.value);
     platform::ui::Screen::main().setBrightness(brightness);
+    tonaric::installAppArtwork();
 
     // The themes follow the screen's brightness, as the app's day and night switching does.
     auto themes = tonaric::TNThemeManager::shared();

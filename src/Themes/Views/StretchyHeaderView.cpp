@@ -1,4 +1,5 @@
 #include "Themes/Views/StretchyHeaderView.h"
+#include "Themes/AppArtwork.h"
 
 #include <algorithm>
 
@@ -150,7 +151,7 @@ void setupStretchyHeaderView(platform::ui::TableView& table, StretchyHeaderFacto
     auto header = factory ? factory(size, bottomDistance, viewController, headerPosition)
                           : std::make_shared<StretchyHeaderView>(size, bottomDistance, viewController, headerPosition);
     if (const auto* name = std::get_if<std::string>(&headerImageObject))
-        header->headerImageView()->setImage(platform::graphics::Image::named(*name));
+        header->headerImageView()->setImage(appImageNamed(*name));
     else if (const auto* image = std::get_if<platform::graphics::ImagePtr>(&headerImageObject))
         header->headerImageView()->setImage(*image);
     header->configureForSize(size, bottomDistance, viewController, headerPosition);

@@ -21,6 +21,7 @@ struct ImageRegistry {
     std::map<std::string, std::weak_ptr<const Image>, std::less<>> byRef;
     std::atomic<unsigned long long> nextRef{1};
     std::vector<std::filesystem::path> folders;
+    std::map<std::string, std::string_view, std::less<>> bundled;
     std::map<std::string, std::weak_ptr<const Image>> assets;
     std::set<std::string> reportedMissing;
     double preferredScale = 3;
@@ -123,6 +124,14 @@ std::vector<std::filesystem::path> Image::assetFolders() {
     return folders;
 }
 
+void Image::addBundledAssets(const std::vector<BundledAsset>& files) {
+    auto& r = imageRegistry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& file : files) r.bundled.insert_or_assign(std::string(file.fileName), file.bytes);
+    // A name looked up before its asset was built in is found from now on.
+    r.reportedMissing.clear();
+}
+
 void Image::setPreferredAssetScale(double scale) {
     auto& r = imageRegistry();
     std::lock_guard lock(r.mutex);
@@ -150,6 +159,14 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
         if (s > preferred) candidates.push_back({name + "@" + std::to_string(s) + "x.png", s});
     }
     candidates.push_back({name + ".png", 1});
+    auto remember = [&](std::shared_ptr<const Image> loaded) {
+        auto named = loaded->derived();
+        named->name_ = name;
+        auto image = registered(std::move(named));
+        std::lock_guard lock(r.mutex);
+        r.assets[name] = image;
+        return image;
+    };
     for (const auto& folder : assetFolders()) {
         for (const auto& [file, scale] : candidates) {
             std::error_code ec;
@@ -161,13 +178,24 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
                 kitLog(KitLogLevel::Error, "image asset " + path.string() + " cannot be read: " + error.description());
                 return nullptr;
             }
-            auto named = loaded->derived();
-            named->name_ = name;
-            auto image = registered(std::move(named));
-            std::lock_guard lock(r.mutex);
-            r.assets[name] = image;
-            return image;
+            return remember(std::move(loaded));
         }
+    }
+    for (const auto& [file, scale] : candidates) {
+        std::string_view bytes;
+        {
+            std::lock_guard lock(r.mutex);
+            auto it = r.bundled.find(file);
+            if (it == r.bundled.end()) continue;
+            bytes = it->second;
+        }
+        Error error;
+        auto loaded = decode(bytes, scale, &error);
+        if (!loaded) {
+            kitLog(KitLogLevel::Error, "built-in image asset " + file + " cannot be read: " + error.description());
+            return nullptr;
+        }
+        return remember(std::move(loaded));
     }
     bool first;
     {

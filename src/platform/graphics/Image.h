@@ -4,7 +4,8 @@
 // images that share the pixels.
 //
 // Named images are the project's own PNG assets, looked up in the asset folders as
-// "NAME@3x.png", "NAME@2x.png" (preferring the main screen's scale) or "NAME.png".
+// "NAME@3x.png", "NAME@2x.png" (preferring the main screen's scale) or "NAME.png", and then
+// among the assets built into the program (the app's artwork).
 //
 // A snapshot image holds a frozen copy of a view subtree instead of pixels (a view's tree
 // dump at the moment it was taken), so that a picture of part of the screen can be shown
@@ -55,6 +56,13 @@ public:
     static void addAssetFolder(const std::filesystem::path& folder);
     static void setAssetFolders(std::vector<std::filesystem::path> folders);
     static std::vector<std::filesystem::path> assetFolders();
+    // PNG files built into the program, searched under the same file names after the folders.
+    // The bytes must outlive the process's use of images (static data).
+    struct BundledAsset {
+        std::string_view fileName;  // "NAME@2x.png"
+        std::string_view bytes;
+    };
+    static void addBundledAssets(const std::vector<BundledAsset>& files);
     // The scale that `named` prefers (the main screen's; set by the screen).
     static void setPreferredAssetScale(double scale);
 

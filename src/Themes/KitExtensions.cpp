@@ -5,6 +5,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewDrawing.h"
 
 namespace tonaric {
 
@@ -53,6 +55,16 @@ void _hideNavBar(ui::ViewController& controller, bool hide, bool animated) {
 
 void hideNavBarAnimated(ui::ViewController& controller, bool animated) { _hideNavBar(controller, true, animated); }
 void showNavBarAnimated(ui::ViewController& controller, bool animated) { _hideNavBar(controller, false, animated); }
+
+platform::graphics::ImagePtr createSnapshotImageOfView(ui::ViewController& controller, const ui::View& view) {
+    auto root = controller.view();
+    const ui::Size size = view.bounds().size;
+    if (!root || !(size.width > 0 && size.height > 0)) return nullptr;
+    root->layoutIfNeeded();
+    const double scale = ui::Screen::main().scale();
+    return platform::graphics::Image::withBitmap(
+        ui::drawViewHierarchy(*root, size, scale, {0, -view.frame().y()}, root->bounds().size), scale);
+}
 
 void centerVerticallyWithPadding(ui::Button& button, double padding) {
     const ui::Size image = button.imageView()->frame().size;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -39,6 +40,12 @@ std::shared_ptr<ui::Button> tonaric_playerDismissButton(ui::ViewController& cont
 void hideNavBarAnimated(ui::ViewController& controller, bool animated);
 void showNavBarAnimated(ui::ViewController& controller, bool animated);
 void _hideNavBar(ui::ViewController& controller, bool hide, bool animated);
+
+// The part of the screen that `view` covers: an image of the view's size at the screen's scale,
+// not opaque, into which the controller's whole view hierarchy is drawn (after pending
+// layout) at (0, minus the view's frame y) at the size of the controller's view. Null when
+// the view has no area or the controller has no view.
+platform::graphics::ImagePtr createSnapshotImageOfView(ui::ViewController& controller, const ui::View& view);
 
 // The image above the title, both centred, `padding` points apart, from their current frames.
 void centerVerticallyWithPadding(ui::Button& button, double padding);

@@ -2,12 +2,17 @@
 // small helpers over buttons, tables, responders and navigation bars.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "Themes/AccessibilityDismissButton.h"
 #include "Themes/KitExtensions.h"
 #include "Themes/NavigationBarTitleTap.h"
 #include "Themes/TNThemeManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -60,6 +65,10 @@ TEST(TitleTapAreaTest, OneAreaAtTheBottomCentreThatTellsTheDelegateAndSurvivesTu
     ASSERT_EQ(area->subviews().size(), 1u);
     EXPECT_EQ(area->subviews()[0]->frame(), ui::Rect(0, 12, 88, 5));
     EXPECT_FALSE(area->subviews()[0]->isUserInteractionEnabled());
+    const auto arrow = std::static_pointer_cast<ui::ImageView>(area->subviews()[0])->image();
+    ASSERT_TRUE(arrow) << "the arrow's artwork is built in";
+    EXPECT_EQ(arrow->name(), kTitleTapArrowAsset);
+    EXPECT_EQ(arrow->renderingMode(), platform::graphics::ImageRenderingMode::AlwaysTemplate);
 
     ASSERT_TRUE(nav.harness.driver().tap(area));
     EXPECT_EQ(first->taps, 1);
@@ -249,6 +258,79 @@ TEST(KitHelpersTest, PlayerDismissButtonAndNavigationBarFading) {
     showNavBarAnimated(*inside, true);
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_EQ(bar->alpha(), 1);
+}
+
+// The part of the screen a view covers, drawn: a 4 x 6 point screen at scale 2 with a red
+// ground, a half-transparent blue bar, an image view with a green picture and a hidden view.
+TEST(SnapshotImageTest, TheControllersHierarchyIsDrawnAtTheViewsPlaceSizeAndScale) {
+    ui::ScreenConfiguration tiny = ui::ScreenConfiguration::phonePortrait();
+    tiny.scale = 2;
+    ui::KitHarness harness(nullptr, tiny);
+    auto controller = std::make_shared<ui::ViewController>();
+    auto root = controller->view();
+    root->setFrame({0, 0, 4, 6});
+    root->setBackgroundColor(ui::Color::redColor());
+    auto bar = std::make_shared<ui::View>();
+    bar->setFrame({0, 2, 4, 1});
+    bar->setBackgroundColor(ui::Color::blueColor().withAlpha(0.5));
+    root->addSubview(bar);
+    auto picture = std::make_shared<ui::ImageView>(platform::graphics::Image::filled(ui::Color::greenColor(), {1, 1}, 1));
+    picture->setContentMode(ui::ContentMode::ScaleToFill);
+    picture->setFrame({2, 3, 2, 1});
+    root->addSubview(picture);
+    auto hidden = std::make_shared<ui::View>();
+    hidden->setFrame({0, 0, 4, 6});
+    hidden->setBackgroundColor(ui::Color::whiteColor());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+    // The view whose part is taken: 4 x 2 points from y = 2 (the bar and the picture's row).
+    auto region = std::make_shared<ui::View>();
+    region->setFrame({0, 2, 4, 2});
+    root->addSubview(region);
+
+    const auto shot = createSnapshotImageOfView(*controller, *region);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->scale(), 2);
+    EXPECT_EQ(shot->size(), ui::Size(4, 2));
+    ASSERT_EQ(shot->pixelWidth(), 8);
+    ASSERT_EQ(shot->pixelHeight(), 4);
+    const auto& b = shot->bitmap();
+    const auto at = [&](int x, int y) {
+        const auto c = b.colorAt(x, y);
+        return std::array<long, 4>{std::lround(c.red() * 255), std::lround(c.green() * 255), std::lround(c.blue() * 255),
+                                   std::lround(c.alpha() * 255)};
+    };
+    using P = std::array<long, 4>;
+    for (int x = 0; x < 8; ++x) {
+        SCOPED_TRACE(x);
+        // Rows 0-1: the blue bar at half over the red ground.
+        EXPECT_EQ(at(x, 0), (P{128, 0, 128, 255}));
+        EXPECT_EQ(at(x, 1), (P{128, 0, 128, 255}));
+        // Rows 2-3: red on the left, the green picture stretched over the right half.
+        EXPECT_EQ(at(x, 2), x < 4 ? (P{255, 0, 0, 255}) : (P{0, 255, 0, 255}));
+        EXPECT_EQ(at(x, 3), at(x, 2));
+    }
+
+    // A clear controller view leaves the image transparent; clipping and corners hold.
+    root->setBackgroundColor(std::nullopt);
+    bar->setBackgroundColor(std::nullopt);
+    picture->setHidden(true);
+    auto clipper = std::make_shared<ui::View>();
+    clipper->setFrame({0, 2, 2, 2});
+    clipper->setClipsToBounds(true);
+    auto wide = std::make_shared<ui::View>();
+    wide->setFrame({0, 0, 4, 2});
+    wide->setBackgroundColor(ui::Color::blackColor());
+    clipper->addSubview(wide);
+    root->addSubview(clipper);
+    const auto clipped = createSnapshotImageOfView(*controller, *region);
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->bitmap().colorAt(3, 1), ui::Color::rgba(0, 0, 0, 1));
+    EXPECT_EQ(clipped->bitmap().colorAt(4, 1).alpha(), 0) << "cut at the clipping view's edge";
+    EXPECT_EQ(clipped->bitmap().colorAt(7, 3).alpha(), 0);
+
+    region->setFrame({0, 0, 0, 2});
+    EXPECT_FALSE(createSnapshotImageOfView(*controller, *region)) << "no area, no image";
 }
 
 }  // namespace

@@ -230,6 +230,34 @@ async function scrollViewsTo(ax) {
   }
 }
 
+test("the info footer shows its message wrapped inside the screen, with a screenshot", async () => {
+  await tapTab("Views");
+  await view("galleryCollage").waitFor();
+  await scrollViewsTo("galleryInfoFooter");
+  const screen = await page.locator("#screen").boundingBox();
+  const footer = await view("galleryInfoFooter").boundingBox();
+  // The footer spans the screen's width where the layout put it; its message sits inside it.
+  assert.ok(Math.abs(footer.x - screen.x) < 1 && Math.abs(footer.width - screen.width) < 1,
+    `the footer is at ${footer.x}..${footer.x + footer.width}, the screen at ${screen.x}..${screen.x + screen.width}`);
+  const message = view("galleryInfoFooter").locator(":scope > .v").first();
+  const box = await message.boundingBox();
+  assert.ok(box.x >= footer.x + footer.width * 0.1 - 1 && box.x + box.width <= footer.x + footer.width * 0.9 + 1,
+    "the message keeps a tenth of the width as its margin");
+  assert.ok(box.y >= footer.y && box.y + box.height <= footer.y + footer.height, "the message is inside the footer");
+  const lines = await message.locator(".line").allTextContents();
+  assert.ok(lines.length >= 2, "the message wraps: " + JSON.stringify(lines));
+  assert.equal(lines.join(" "), "No albums are cached on this device yet. Downloaded albums show here.");
+  // What is drawn at the message's centre is the message.
+  const hit = await page.evaluate(([x, y]) => {
+    const el = document.elementFromPoint(x, y);
+    return el && el.closest("[data-ax]") && el.closest("[data-ax]").dataset.ax;
+  }, [box.x + box.width / 2, box.y + box.height / 2]);
+  assert.equal(hit, "galleryInfoFooter");
+  await page.screenshot({ path: path.join(artifacts, "gallery-info-footer.png") });
+  await tapTab("Controls");
+  await view("gallerySwitch").waitFor();
+});
+
 function rgbOf(css) {
   const m = /rgba?\((\d+), (\d+), (\d+)/.exec(css);
   assert.ok(m, `not a colour: ${css}`);
@@ -259,6 +287,43 @@ test("the app colours and pictures show, and the colour picker reports a hue pic
   await view("colorPickerDone").click();
   await page.waitForFunction(() => !document.querySelector('[data-ax="colorPickerHue"]'));
   assert.deepEqual(rgbOf(await backgroundOf("galleryPickedColour")), picked, "Done hands the picked colour back");
+  await tapTab("Controls");
+  await view("gallerySwitch").waitFor();
+});
+
+// The artwork the app names, as the Views tab shows it: template icons in the tint, the rest
+// in their own colours.
+const artwork = [
+  ["DefaultCover", "picture"], ["DefaultCoverSmall", "picture"], ["DefaultCoverDark2018", "picture"],
+  ["DefaultCoverDark2018Small", "picture"], ["subsonic-server", "template"], ["madsonic-server", "picture"],
+  ["airsonic-server", "picture"], ["libresonic-server", "picture"], ["ampache-server", "picture"],
+  ["funkwhale-server", "picture"], ["booksonic-server", "picture"], ["navidrome-server", "picture"],
+  ["gonic-server", "picture"], ["NavBarDownArrow", "template"],
+];
+
+test("the app's artwork is drawn: every named image loads in the page, with a screenshot", async () => {
+  await tapTab("Views");
+  await view("galleryCollage").waitFor();
+  await scrollViewsTo("galleryArtwork_NavBarDownArrow");
+  for (const [name, kind] of artwork) {
+    const drawnImage = await view("galleryArtwork_" + name).evaluate(async el => {
+      const d = el.querySelector(":scope > .img");
+      if (!d) return { problem: "no image drawn" };
+      const style = getComputedStyle(d);
+      const url = (d.classList.contains("mask") ? (style.maskImage || style.webkitMaskImage) : style.backgroundImage);
+      const m = /url\("?([^")]+)"?\)/.exec(url);
+      if (!m) return { problem: "no image address in " + url };
+      const img = new Image();
+      img.src = m[1];
+      try { await img.decode(); } catch (e) { return { problem: "the image does not load: " + m[1] }; }
+      return { mask: d.classList.contains("mask"), width: img.naturalWidth, height: img.naturalHeight,
+               tint: style.backgroundColor };
+    });
+    assert.ok(!drawnImage.problem, `${name}: ${drawnImage.problem}`);
+    assert.ok(drawnImage.width > 0 && drawnImage.height > 0, `${name} has pixels`);
+    assert.equal(drawnImage.mask, kind === "template", `${name} is drawn as a ${kind}`);
+  }
+  await page.screenshot({ path: path.join(artifacts, "gallery-artwork.png") });
   await tapTab("Controls");
   await view("gallerySwitch").waitFor();
 });

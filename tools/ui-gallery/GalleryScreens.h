@@ -8,7 +8,7 @@
 //               progress bar, an activity indicator, and buttons for an alert, an action
 //               sheet, a toast and a form sheet;
 //   "Views":    the shared views: a cover collage, badges, playing indicators, a header
-//               picture under its gradient and a message footer.
+//               picture under its gradient, a message footer and the app's artwork.
 //
 // Threads: main thread.
 

@@ -1,12 +1,13 @@
 // The "Views" tab of ui-gallery: the shared views of the list and header screens with
 // made-up covers (a ten-cover collage, badges, playing and paused indicators, a header
 // picture under its gradient, a message footer), the app's fixed colours, tinted, fitted and
-// blurred pictures, and the colour picker.
+// blurred pictures, the colour picker and the app's built-in artwork.
 #include "GalleryScreens.h"
 
 #include <string>
 #include <vector>
 
+#include "Themes/AppArtwork.h"
 #include "Themes/AppColors.h"
 #include "Themes/AppImages.h"
 #include "Themes/ColorPickerViewController.h"
@@ -129,6 +130,15 @@ public:
             pictures_.push_back(shown);
             scroll_->addSubview(shown);
         }
+        // The app's built-in artwork: covers fitted into 44-point tiles, icons at their size.
+        for (const auto& name : appArtworkNames()) {
+            auto shown = std::make_shared<ImageView>(appImageNamed(name));
+            const bool cover = name.rfind("DefaultCover", 0) == 0;
+            shown->setContentMode(cover ? ContentMode::ScaleAspectFit : ContentMode::Center);
+            shown->setAccessibilityIdentifier("galleryArtwork_" + name);
+            artwork_.push_back(shown);
+            scroll_->addSubview(shown);
+        }
         pickButton_ = Button::make(ButtonType::System);
         pickButton_->setTitle("Choose a colour");
         pickButton_->setAccessibilityIdentifier("galleryPickColour");
@@ -141,7 +151,7 @@ public:
         scroll_->addSubview(pickedSwatch_);
 
         for (const char* text : {"Collage of ten covers", "Badges", "Playing and paused", "Header picture", "App colours",
-                                 "Picture, tinted, fitted, blurred", "Colour picker"}) {
+                                 "Picture, tinted, fitted, blurred", "Colour picker", "Artwork"}) {
             auto caption = std::make_shared<Label>();
             caption->setText(text);
             caption->setFont(Font::systemFont(13));
@@ -211,6 +221,10 @@ public:
         pickButton_->setFrame({16, y, 160, 36});
         pickedSwatch_->setFrame({190, y + 4, 28, 28});
         y += 52;
+        caption(7);
+        for (std::size_t i = 0; i < artwork_.size(); ++i)
+            artwork_[i]->setFrame({16 + static_cast<double>(i % 7) * 48, y + static_cast<double>(i / 7) * 48, 44, 44});
+        y += static_cast<double>((artwork_.size() + 6) / 7) * 48 + 8;
         scroll_->setContentSize({b.width(), y});
     }
 
@@ -229,7 +243,7 @@ private:
     }
 
     std::shared_ptr<ScrollView> scroll_;
-    std::vector<std::shared_ptr<ImageView>> swatches_, pictures_;
+    std::vector<std::shared_ptr<ImageView>> swatches_, pictures_, artwork_;
     std::shared_ptr<Button> pickButton_;
     std::shared_ptr<View> pickedSwatch_;
     Color pickedColour_ = tonaric_blue();

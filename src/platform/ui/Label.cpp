@@ -43,6 +43,11 @@ Size Label::intrinsicContentSize() const {
     return sizeThatFits({width, 0});
 }
 
+Size Label::intrinsicContentSizeForWidth(double width) const {
+    if (numberOfLines_ == 1 || preferredMaxLayoutWidth_ > 0) return intrinsicContentSize();
+    return sizeThatFits({width, 0});
+}
+
 std::string Label::accessibilityLabel() const {
     auto own = View::accessibilityLabel();
     return own.empty() ? text() : own;

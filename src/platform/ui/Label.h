@@ -37,6 +37,8 @@ public:
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
+    // A multi-line label without a preferred maximum width wraps at the width it was given.
+    Size intrinsicContentSizeForWidth(double width) const override;
     std::string accessibilityLabel() const override;
     std::uint64_t accessibilityTraits() const override;
     void describe(Dictionary& out) const override;

@@ -81,7 +81,8 @@ AxisResult solveAxis(View& view, View& parent, const std::vector<std::shared_ptr
     }
     if (!anyOnAxis) return {currentOrigin, currentLength, false};
 
-    Size intrinsic = view.intrinsicContentSize();
+    // Vertically the width is settled: a wrapping view's height follows from it.
+    Size intrinsic = horizontal ? view.intrinsicContentSize() : view.intrinsicContentSizeForWidth(frame.width());
     double intrinsicLength = horizontal ? intrinsic.width : intrinsic.height;
     AxisResult r{currentOrigin, currentLength, false};
     auto& start = known[kSlotStart];
@@ -136,8 +137,39 @@ void LayoutSolver::solveSubviews(View& parent) {
         std::vector<std::shared_ptr<LayoutConstraint>> constraints;
     };
     std::vector<Pending> pending;
+    // A constraint relating a parent whose frame is its own (set, not solved) to one of its
+    // subviews ("parent.right = sub.right + 8") places the subview: it is turned around
+    // ("sub.right = parent.right - 8"). A parent placed by constraints keeps them, so that it
+    // can be sized by its content.
+    std::vector<std::shared_ptr<LayoutConstraint>> turned;
+    if (parent.translatesAutoresizingMaskIntoConstraints()) {
+        for (const auto& c : parent.constraints()) {
+            auto second = c->secondItem();
+            if (!second || second.get() == &parent || second->superview().get() != &parent) continue;
+            if (c->secondGuide() != LayoutGuideKind::None || c->multiplier() == 0) continue;
+            LayoutRelation relation = c->relation();
+            if (relation != LayoutRelation::Equal && c->multiplier() > 0)
+                relation = relation == LayoutRelation::GreaterThanOrEqual ? LayoutRelation::LessThanOrEqual
+                                                                          : LayoutRelation::GreaterThanOrEqual;
+            auto t = std::make_shared<LayoutConstraint>(second, c->secondAttribute(), relation, parent.sharedView(),
+                                                        c->firstAttribute(), 1 / c->multiplier(),
+                                                        -c->constant() / c->multiplier());
+            t->setPriority(c->priority());
+            turned.push_back(std::move(t));
+        }
+    }
     for (auto& sub : parent.subviews()) {
         auto cs = sub->constraints();
+        // Those relating a subview with a frame of its own to its subviews are turned when it
+        // lays out.
+        if (sub->translatesAutoresizingMaskIntoConstraints()) {
+            std::erase_if(cs, [&](const auto& c) {
+                auto second = c->secondItem();
+                return second && second.get() != sub.get() && second->isDescendantOf(sub.get());
+            });
+        }
+        for (const auto& t : turned)
+            if (t->firstItem() == sub) cs.push_back(t);
         if (cs.empty()) continue;
         std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a->priority() > b->priority(); });
         pending.push_back({sub.get(), std::move(cs)});

@@ -157,6 +157,12 @@ public:
     void sizeToFit();
     static constexpr double kNoIntrinsicMetric = -1;
     virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+    // The intrinsic size once constraints have fixed the view's width (a wrapping label's
+    // height depends on it); by default the intrinsic content size.
+    virtual Size intrinsicContentSizeForWidth(double width) const {
+        (void)width;
+        return intrinsicContentSize();
+    }
     // Tells the layout that the intrinsic size changed (the superview lays out again).
     void invalidateIntrinsicContentSize();
     unsigned autoresizingMask() const { return autoresizingMask_; }

@@ -4,6 +4,7 @@
 #include "platform/ui/AutoLayout.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
 
 using namespace platform::ui;
 
@@ -107,6 +108,34 @@ TEST(LayoutConstraintTest, SiblingsAreSolvedInDependencyOrderAndGapsAreLoggedOnc
     EXPECT_EQ(replaced->multiplier(), 2);
     kit.driver().settle();
     EXPECT_EQ(below->frame().y(), 2 * 60 + 4);
+}
+
+TEST(LayoutConstraintTest, AConstraintFromTheSuperviewToASubviewPlacesTheSubviewAndAWrappedLabelTakesItsHeight) {
+    KitHarness kit;
+    // "box.right = label.right + 30" written with the box first: the label moves, not the box.
+    auto box = std::make_shared<View>(Rect(0, 500, 300, 200));
+    kit.root()->view()->addSubview(box);
+    auto label = std::make_shared<Label>();
+    label->setText("A message long enough that it needs a few lines at this width, centred in its box.");
+    label->setNumberOfLines(0);
+    box->addSubview(label);
+    LayoutConstraint::activate({
+        LayoutConstraint::make(label, LayoutAttribute::CenterY, LayoutRelation::Equal, box, LayoutAttribute::CenterY, 1, 0),
+        LayoutConstraint::make(label, LayoutAttribute::Left, LayoutRelation::Equal, box, LayoutAttribute::Left, 1, 30),
+        LayoutConstraint::make(box, LayoutAttribute::Right, LayoutRelation::Equal, label, LayoutAttribute::Right, 1, 30),
+        // An inequality turned around keeps its sense: box.height >= label.height + 40.
+        LayoutConstraint::make(box, LayoutAttribute::Height, LayoutRelation::GreaterThanOrEqual, label,
+                               LayoutAttribute::Height, 1, 40),
+    });
+    kit.driver().settle();
+    EXPECT_EQ(box->frame(), Rect(0, 500, 300, 200)) << "the superview keeps its frame";
+    const Rect f = label->frame();
+    EXPECT_EQ(f.x(), 30);
+    EXPECT_EQ(f.width(), 240);
+    const double wrapped = label->sizeThatFits({240, 0}).height;
+    EXPECT_GT(wrapped, label->sizeThatFits({0, 0}).height) << "the text wraps at 240 points";
+    EXPECT_EQ(f.height(), wrapped);
+    EXPECT_DOUBLE_EQ(f.midY(), 100);
 }
 
 TEST(AutoresizingTest, FlexibleMarginsAndSizesShareTheGrowth) {

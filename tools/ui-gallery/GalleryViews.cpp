@@ -11,6 +11,7 @@
 #include "Themes/AppColors.h"
 #include "Themes/AppImages.h"
 #include "Themes/ColorPickerViewController.h"
+#include "Themes/NavigationBarTitleTap.h"
 #include "Themes/TNTheme.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/Views/BadgeLabel.h"
@@ -130,9 +131,14 @@ public:
             pictures_.push_back(shown);
             scroll_->addSubview(shown);
         }
-        // The app's built-in artwork: covers fitted into 44-point tiles, icons at their size.
+        // The app's built-in artwork: covers fitted into 44-point tiles, icons at their size, the
+        // generic server icon and the title arrow as the app shows them (in the tint colour).
         for (const auto& name : appArtworkNames()) {
-            auto shown = std::make_shared<ImageView>(appImageNamed(name));
+            auto picture = appImageNamed(name);
+            if (name == "subsonic-server") picture = tn_serverVariantImage("");
+            if (name == kTitleTapArrowAsset && picture)
+                picture = picture->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate);
+            auto shown = std::make_shared<ImageView>(picture);
             const bool cover = name.rfind("DefaultCover", 0) == 0;
             shown->setContentMode(cover ? ContentMode::ScaleAspectFit : ContentMode::Center);
             shown->setAccessibilityIdentifier("galleryArtwork_" + name);

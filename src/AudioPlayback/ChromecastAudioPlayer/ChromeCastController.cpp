@@ -368,12 +368,14 @@ void ChromeCastController::didEndCastSession(CastSession& session, const std::op
     if (auto client = session.remoteMediaClient()) client->removeListener(this);
     queueItemIDs_.set(std::nullopt);
     queueItems_.set(std::nullopt);
+    queueChangedDuringLoad_ = false;
     cancelAndClear(loadQueueOperation_);
     cancelAndClear(connectOp_);
     cancelAndClear(playQueueEditOperation_);
     // Edits meant for this session's queue must not run against the next one.
     playQueueEditOperations_.clear();
     currentEditRequest_.reset();
+    currentEditRemovedIDs_.clear();
     editRetryCount_ = 0;
     refreshAudioRouteConnectedStates();
 }
@@ -433,6 +435,8 @@ void ChromeCastController::remoteMediaClientDidUpdateQueue(RemoteMediaClient& cl
     status();
     if (client.mediaStatus()) {
         if (loadQueueOperation_ && loadQueueOperation_->isFinished()) loadQueueOperation_.reset();
+        // A fetch under way may already have read the queue as it was before this change.
+        if (castOpIsPending(loadQueueOperation_)) queueChangedDuringLoad_ = true;
         loadRemoteQueue();
     } else if (!(queueItemIDs() && !queueItemIDs()->empty())) {
         queueItemIDs_.set(std::vector<std::int64_t>{});
@@ -469,8 +473,7 @@ void ChromeCastController::remoteMediaClientDidReceiveQueueItemIDs(RemoteMediaCl
 
 void ChromeCastController::queueIDsReceived(std::vector<std::int64_t> ids) {
     if (queueItemIDs() && *queueItemIDs() == ids) {
-        startOp(loadQueueOperation_);
-        startOp(connectOp_);
+        queueLoadDone();
         return;
     }
     queueItemIDs_.set(ids);
@@ -492,9 +495,16 @@ void ChromeCastController::remoteMediaClientDidReceiveQueueItems(RemoteMediaClie
     ids.reserve(items.size());
     for (const auto& item : items) ids.push_back(item.media.contentId);
     contentIds_.setIfChanged(std::move(ids));
+    queueLoadDone();
+    statusTimestamp_.set(platform::Date::now());
+}
+
+void ChromeCastController::queueLoadDone() {
     startOp(loadQueueOperation_);
     startOp(connectOp_);
-    statusTimestamp_.set(platform::Date::now());
+    if (!queueChangedDuringLoad_) return;
+    queueChangedDuringLoad_ = false;
+    loadRemoteQueue();
 }
 
 void ChromeCastController::updatePlayerStatus() {
@@ -704,6 +714,7 @@ std::shared_ptr<platform::Operation> ChromeCastController::removeQueueItemsAtInd
         if (!client) return nullptr;
         auto request = client->queueRemoveItemsWithIDs(ids);
         s->registerRequest(request, false, "#### queueRemoveItemsWithIDs");
+        s->currentEditRemovedIDs_ = ids;
         return request;
     });
     pumpNextPlayQueueEditOperation();
@@ -722,10 +733,31 @@ std::shared_ptr<platform::Operation> ChromeCastController::addTracks(const Media
         if (index < s->queueCount()) before = (*s->queueItems())[index].itemId;
         auto request = client->queueInsertItems(s->queueItemsFor(items), before);
         s->registerRequest(request, false, "#### addTracks:atIndex:");
+        s->currentEditRemovedIDs_.clear();
         return request;
     });
     pumpNextPlayQueueEditOperation();
     return playQueueEditOperation_;
+}
+
+void ChromeCastController::forgetQueueItems(const std::vector<std::int64_t>& gone) {
+    if (gone.empty()) return;
+    auto isGone = [&](std::int64_t id) { return std::find(gone.begin(), gone.end(), id) != gone.end(); };
+    if (auto ids = queueItemIDs()) {
+        ids->erase(std::remove_if(ids->begin(), ids->end(), isGone), ids->end());
+        if (ids != queueItemIDs()) queueItemIDs_.set(std::move(ids));
+    }
+    auto items = queueItems();
+    if (!items) return;
+    const std::size_t before = items->size();
+    items->erase(std::remove_if(items->begin(), items->end(), [&](const CastQueueItem& item) { return isGone(item.itemId); }),
+                 items->end());
+    if (items->size() == before) return;
+    std::vector<std::string> contentIds;
+    contentIds.reserve(items->size());
+    for (const auto& item : *items) contentIds.push_back(item.media.contentId);
+    queueItems_.set(std::move(items));
+    contentIds_.setIfChanged(std::move(contentIds));
 }
 
 void ChromeCastController::pumpNextPlayQueueEditOperation() {
@@ -740,6 +772,10 @@ void ChromeCastController::pumpNextPlayQueueEditOperation() {
 void ChromeCastController::handlePlayQueueEditRequest(CastRequest& request) {
     if (!currentEditRequest_ || currentEditRequest_.get() != &request) return;
     const bool failed = request.state() == CastRequest::State::Aborted || request.state() == CastRequest::State::Failed;
+    // The receiver confirmed the removal: the next edit looks its insertion point up in the
+    // queue without those items, not in the one before (whose fresh copy is still on its way).
+    if (!failed) forgetQueueItems(currentEditRemovedIDs_);
+    currentEditRemovedIDs_.clear();
     if (failed && editRetryCount_ < kCastEditRetries) {
         ++editRetryCount_;  // the same step runs again
     } else {

@@ -170,6 +170,11 @@ private:
     void handlePlayQueueEditRequest(platform::cast::CastRequest& request);
     void pumpNextPlayQueueEditOperation();
     void queueIDsReceived(std::vector<std::int64_t> ids);
+    // The fetched queue is known: finishes the waiting operations, and fetches again when the
+    // queue changed while it was read.
+    void queueLoadDone();
+    // Drops items the receiver confirmed removed from what is known of its queue.
+    void forgetQueueItems(const std::vector<std::int64_t>& gone);
     void startOp(const std::shared_ptr<platform::Operation>& op);
     std::vector<platform::cast::CastQueueItem> queueItemsFor(const MediaInformations& items) const;
     std::shared_ptr<ChromeCastController> self();
@@ -204,6 +209,9 @@ private:
     std::shared_ptr<platform::Operation> playQueueEditOperation_;
     std::vector<QueueEditStep> playQueueEditOperations_;
     std::shared_ptr<platform::cast::CastRequest> currentEditRequest_;
+    // The item identifiers the edit in flight removes (none for an insertion).
+    std::vector<std::int64_t> currentEditRemovedIDs_;
+    bool queueChangedDuringLoad_ = false;
     std::uint64_t editRetryCount_ = 0;
     bool updateDeviceListWhenForegrounded_ = false;
     bool reorderingDevices_ = false;

@@ -338,3 +338,20 @@ TEST_F(ChromeCastControllerFixture, LostConnectionsAndNetworksSuspendTheSession)
     EXPECT_EQ(reasons, (std::vector<std::int64_t>{2, 0, 3, 0}));
     EXPECT_EQ(receiver.countOfType("LAUNCH"), 1u);
 }
+
+TEST_F(ChromeCastControllerFixture, AQueueChangeWhileTheQueueIsBeingReadIsReadAgain) {
+    connectLivingRoom();
+    loadQueue({"a", "b"});
+    receiver.holdNext("QUEUE_GET_ITEMS");
+    receiver.insertItems({{0, url("x"), 200, {}}}, 2);
+    ASSERT_TRUE(waitFor([&] { return receiver.heldCount() == 1; }));
+    // Another change while the items of the first one are still being read.
+    receiver.insertItems({{0, url("y"), 200, {}}}, 0);
+    ASSERT_TRUE(waitFor([&] { return controller->castContext()->sessionManager()->awaitingAnswers() == 1; }));
+    receiver.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return controller->contentIds().size() == 4; }))
+        << "the queue read before the second change is all the controller knows";
+    EXPECT_EQ(controller->contentIds(), (std::vector<std::string>{url("y"), url("a"), url("b"), url("x")}));
+    EXPECT_EQ(controller->queueItemIDs()->size(), 4u);
+    ASSERT_TRUE(finished(controller->loadQueueOperation()));
+}

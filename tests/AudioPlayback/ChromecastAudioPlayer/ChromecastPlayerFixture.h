@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -180,6 +181,24 @@ protected:
     std::shared_ptr<tonaric::ChromecastAudioPlayer> player;
     std::vector<std::uint64_t> errors;
     std::vector<std::string> errorTracks;
+};
+
+// Plays the songs on the receiver from the one at `index`, with the route active.
+class CastPlayingFixture : public ChromecastPlayerFixture {
+protected:
+    void play(const std::vector<int>& songs, std::uint64_t index = 0) {
+        list = listOf(songs, index);
+        player->setPlaylist(list);
+        ASSERT_TRUE(connect());
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return receiverIds() == ids(songs); }));
+        settle();
+        advance(0.5);
+        ASSERT_TRUE(player->isPlaying());
+    }
+    std::size_t count(std::uint64_t code) const { return static_cast<std::size_t>(std::count(errors.begin(), errors.end(), code)); }
+
+    tonaric::BasePlaylist::Ptr list;
 };
 
 }  // namespace casttest

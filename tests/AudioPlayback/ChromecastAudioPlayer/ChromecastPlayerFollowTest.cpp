@@ -4,32 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-using casttest::ChromecastPlayerFixture;
+using casttest::CastPlayingFixture;
 using tonaric::kAudioPlayerErrorDisconnected;
 using tonaric::kAudioPlayerErrorRemoteStalled;
 using tonaric::kAudioPlayerErrorRemoteStalledSkip;
-
-namespace {
-
-// Plays the songs on the receiver from the one at `index`, with the route active.
-class CastPlayingFixture : public ChromecastPlayerFixture {
-protected:
-    void play(const std::vector<int>& songs, std::uint64_t index = 0) {
-        list = listOf(songs, index);
-        player->setPlaylist(list);
-        ASSERT_TRUE(connect());
-        player->play();
-        ASSERT_TRUE(waitFor([&] { return receiverIds() == ids(songs); }));
-        settle();
-        advance(0.5);
-        ASSERT_TRUE(player->isPlaying());
-    }
-    std::size_t count(std::uint64_t code) const { return static_cast<std::size_t>(std::count(errors.begin(), errors.end(), code)); }
-
-    tonaric::BasePlaylist::Ptr list;
-};
-
-}  // namespace
 
 TEST_F(CastPlayingFixture, AStallInTheMiddleIsReportedAtEachStatusAndOneNearTheEndSkipsOnce) {
     play({1, 2, 3});

@@ -109,6 +109,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     std::atomic<bool> reading{true};  // false: nothing is read from the senders
     std::map<std::string, int> failures;
     std::map<std::string, int> holds;
+    std::map<std::string, int> emptyAnswers;
     struct Held {
         std::weak_ptr<FakeCastConnection> conn;
         CastMessage message;
@@ -291,6 +292,14 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
         handleLocked(*connection, msg, payload);
     }
 
+    // Whether this answer of `type` is to be an empty list (one of those asked for is used up).
+    bool takeEmptyAnswerLocked(const std::string& type) {
+        auto it = emptyAnswers.find(type);
+        if (it == emptyAnswers.end() || it->second <= 0) return false;
+        --it->second;
+        return true;
+    }
+
     void handleLocked(FakeCastConnection& conn, const CastMessage& msg, const Value& payload) {
         const std::string type = payload["type"].string();
         const std::int64_t requestId = payload["requestId"].getInteger().value_or(0);
@@ -403,7 +412,8 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
             scheduleEndLocked();
         } else if (type == "QUEUE_GET_ITEM_IDS") {
             Value ids = Value::array({});
-            for (const auto& item : items) ids.append(item.itemId);
+            if (!takeEmptyAnswerLocked(type))
+                for (const auto& item : items) ids.append(item.itemId);
             reply(Value::dictionary({{"type", "QUEUE_ITEM_IDS"}, {"requestId", requestId}, {"itemIds", ids}}));
             return;
         } else if (type == "QUEUE_GET_ITEMS") {
@@ -413,9 +423,10 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
                 return;
             }
             Value list = Value::array({});
-            for (const auto& id : wanted)
-                for (const auto& item : items)
-                    if (item.itemId == id.getInteger().value_or(-1)) list.append(itemValue(item));
+            if (!takeEmptyAnswerLocked(type))
+                for (const auto& id : wanted)
+                    for (const auto& item : items)
+                        if (item.itemId == id.getInteger().value_or(-1)) list.append(itemValue(item));
             reply(Value::dictionary({{"type", "QUEUE_ITEMS"}, {"requestId", requestId}, {"items", list}}));
             return;
         } else if (type == "QUEUE_INSERT") {
@@ -629,6 +640,11 @@ void FakeCastReceiver::failNext(const std::string& type, int count) {
     impl_->failures[type] += count;
 }
 
+void FakeCastReceiver::answerEmptyNext(const std::string& type, int count) {
+    std::lock_guard lock(impl_->m);
+    impl_->emptyAnswers[type] += count;
+}
+
 void FakeCastReceiver::holdNext(const std::string& type) {
     std::lock_guard lock(impl_->m);
     impl_->holds[type] += 1;
@@ -709,6 +725,17 @@ void FakeCastReceiver::stopApplication() {
     impl_->state = "IDLE";
     impl_->mediaSessionId = 0;
     impl_->broadcastLocked(kFakeCastNsReceiver, impl_->receiverStatusLocked(0));
+}
+
+void FakeCastReceiver::endMediaSession() {
+    std::lock_guard lock(impl_->m);
+    if (impl_->endEntry) impl_->clock->cancel(impl_->endEntry);
+    impl_->endEntry = 0;
+    impl_->items.clear();
+    impl_->currentId = 0;
+    impl_->state = "IDLE";
+    impl_->mediaSessionId = 0;
+    impl_->broadcastLocked(kFakeCastNsMedia, impl_->mediaStatusLocked(0));
 }
 
 void FakeCastReceiver::sendRaw(const std::vector<std::uint8_t>& bytes) {

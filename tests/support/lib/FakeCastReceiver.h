@@ -64,6 +64,9 @@ public:
     void setReading(bool reading);
     // The next `count` requests of `type` are answered with an error.
     void failNext(const std::string& type, int count = 1);
+    // The next `count` requests of `type` ("QUEUE_GET_ITEM_IDS" or "QUEUE_GET_ITEMS") are
+    // answered with an empty list, as a receiver whose queue changed meanwhile would.
+    void answerEmptyNext(const std::string& type, int count = 1);
     // The next request of `type` is held unanswered (and unhandled) until `releaseHeld`.
     void holdNext(const std::string& type);
     void releaseHeld();
@@ -101,6 +104,10 @@ public:
     // Stops the receiver application as another sender (or the device's own remote) would;
     // every sender hears the receiver status without it.
     void stopApplication();
+    // Ends the media session as a receiver does some time after its queue played out: the
+    // queue is gone and every sender hears a media status that names no session (no queue
+    // change is announced).
+    void endMediaSession();
     // Loads a queue as if another sender had done it.
     void loadQueue(const std::vector<QueueItem>& items, std::size_t startIndex);
     // Inserts items before the item at `index` (at the end past it), as another sender would;

@@ -355,3 +355,28 @@ TEST_F(ChromeCastControllerFixture, AQueueChangeWhileTheQueueIsBeingReadIsReadAg
     EXPECT_EQ(controller->queueItemIDs()->size(), 4u);
     ASSERT_TRUE(finished(controller->loadQueueOperation()));
 }
+
+TEST_F(ChromeCastControllerFixture, AnEmptyListOfItemIdsIsAnEmptyQueueAndFinishesTheRead) {
+    connectLivingRoom();
+    loadQueue({"a", "b"});
+    ASSERT_EQ(controller->queueCount(), 2u);
+    const auto reads = receiver.countOfType("QUEUE_GET_ITEMS");
+
+    // The device answers a read with no items at all, as one whose queue emptied meanwhile:
+    // the queue is known as empty, nothing more is asked, and the read finishes.
+    receiver.answerEmptyNext("QUEUE_GET_ITEM_IDS");
+    ASSERT_TRUE(finished(controller->loadRemoteQueue()));
+    ASSERT_TRUE(controller->queueItemIDs());
+    EXPECT_TRUE(controller->queueItemIDs()->empty());
+    ASSERT_TRUE(controller->queueItems());
+    EXPECT_TRUE(controller->queueItems()->empty());
+    EXPECT_TRUE(controller->contentIds().empty());
+    EXPECT_EQ(receiver.countOfType("QUEUE_GET_ITEMS"), reads) << "no items are asked for an empty list";
+    EXPECT_EQ(controller->queueCount(), 0u);
+
+    // The next read finds the items again.
+    auto again = controller->loadRemoteQueue();
+    ASSERT_TRUE(finished(again));
+    ASSERT_TRUE(waitFor([&] { return controller->contentIds().size() == 2; }));
+    EXPECT_EQ(controller->contentIds(), (std::vector<std::string>{url("a"), url("b")}));
+}

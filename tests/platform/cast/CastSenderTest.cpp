@@ -159,6 +159,42 @@ TEST_F(CastSenderFixture, LargeQueuesGoOutInPiecesAndComeBackInPages) {
     EXPECT_TRUE(waitFor([&] { return media->queueChanges >= changes + 2; }));
 }
 
+TEST_F(CastSenderFixture, EmptyQueueAnswersFailALoadPastItsFirstPieceAndLeaveOnlyTheirPageOut) {
+    auto session = startSession();
+    ASSERT_TRUE(session);
+    auto media = std::make_shared<CastMediaEvents>();
+    auto client = session->remoteMediaClient();
+    client->addListener(media);
+    std::vector<CastQueueItem> items;
+    for (int i = 0; i < 45; ++i) items.push_back(item("t" + std::to_string(i)));
+
+    // The device names no item of the piece just loaded: the items before it have no place
+    // to go, and the load fails instead of putting them at the end.
+    receiver.answerEmptyNext("QUEUE_GET_ITEM_IDS");
+    auto load = client->queueLoadItems(items, 25, platform::cast::kCastRepeatModeOff);
+    ASSERT_EQ(finished(load), CastRequest::State::Failed);
+    EXPECT_EQ(load->error()->code, platform::cast::kCastErrorRequestFailed);
+    EXPECT_NE(platform::cast::castErrorMessage(*load->error()).find("did not name the items"), std::string::npos);
+    EXPECT_EQ(receiver.countOfType("QUEUE_INSERT"), 0u);
+    auto queue = receiver.queue();
+    ASSERT_EQ(queue.size(), 20u) << "only the piece with the start item";
+    EXPECT_EQ(queue[0].contentId, items[20].media.contentId);
+
+    // A page of an item read answered with nothing (its items gone meanwhile): the other
+    // pages are still read, and what came reaches the listener as one list.
+    ASSERT_EQ(finished(client->queueLoadItems(items, 25, platform::cast::kCastRepeatModeOff)), CastRequest::State::Completed);
+    ASSERT_EQ(finished(client->queueFetchItemIDs()), CastRequest::State::Completed);
+    ASSERT_EQ(media->ids.size(), 45u);
+    receiver.answerEmptyNext("QUEUE_GET_ITEMS");
+    const int lists = media->itemLists;
+    ASSERT_EQ(finished(client->queueFetchItemsForIDs(media->ids)), CastRequest::State::Completed);
+    EXPECT_EQ(media->itemLists, lists + 1);
+    ASSERT_EQ(media->items.size(), 25u);
+    EXPECT_EQ(media->items.front().media.contentId, items[20].media.contentId);
+    EXPECT_EQ(media->items.back().media.contentId, items[44].media.contentId);
+    EXPECT_EQ(receiver.countOfType("QUEUE_GET_ITEMS"), 3u);
+}
+
 TEST_F(CastSenderFixture, RequestsEndAsFailedOrAbortedWithTheirCause) {
     auto session = startSession();
     ASSERT_TRUE(session);

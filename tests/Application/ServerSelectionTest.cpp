@@ -4,6 +4,8 @@
 #include <set>
 
 #include "Application/AppInformation.h"
+#include "Application/RemotePlayer.h"
+#include "AudioPlayback/ChromecastAudioPlayer/ChromecastAudioPlayer.h"
 #include "Application/ServerVariantIcon.h"
 #include "Application/SystemInformation.h"
 #include "Model/server/ServerCapabilities.h"
@@ -356,6 +358,41 @@ TEST_F(ServerSelection, ActivePlayerSwitching) {
     fresh->services().makeJukeboxAudioPlayer = [&] { return jukebox; };
     EXPECT_EQ(fresh->chromecastAudioPlayer(), nullptr);
     EXPECT_EQ(fresh->jukeboxAudioPlayer(), nullptr);
+}
+
+TEST_F(ServerSelection, AfterASwitchTheCastPlayerAddressesTheNewServer) {
+    auto a = addServer("A", "http://a.example/", "u", true);
+    auto b = addServer("B", "http://b.example/", "v");
+    main->performAndWait([&] {
+        a->setGoogleCastUsername("cast-a");
+        a->setGoogleCastPassword("pa");
+        b->setGoogleCastUsername("cast-b");
+        b->setGoogleCastPassword("pb");
+    });
+    ASSERT_TRUE(save());
+    auto s = startWithServices();
+    ASSERT_EQ(s->loadSelectedMediaProvider(), a);
+    auto target = std::dynamic_pointer_cast<RemoteAudioPlayer>(s->chromecastAudioPlayer());
+    ASSERT_TRUE(target);
+    auto cast = std::dynamic_pointer_cast<ChromecastAudioPlayer>(target->player());
+    ASSERT_TRUE(cast);
+    // The content address the Cast player gives the receiver for a track of the selected
+    // server's library.
+    auto contentAddress = [&]() -> std::string {
+        AudioEntity::Ptr track;
+        main->performAndWait([&] { track = createTrack(*main, platform::Value("t1"), s->tracksRoot()); });
+        auto items = cast->createChromecastPlaylistFromTracks({track});
+        return items && items->size() == 1 ? items->front().contentId : std::string("(none)");
+    };
+    const auto first = contentAddress();
+    EXPECT_EQ(first.rfind("http://a.example/rest/stream", 0), 0u) << first;
+    EXPECT_NE(first.find("u=cast-a"), std::string::npos) << first;
+
+    s->setSelectedMediaProvider(b);
+    EXPECT_EQ(std::dynamic_pointer_cast<RemoteAudioPlayer>(s->chromecastAudioPlayer()), target) << "the same player";
+    const auto second = contentAddress();
+    EXPECT_EQ(second.rfind("http://b.example/rest/stream", 0), 0u) << second;
+    EXPECT_NE(second.find("u=cast-b"), std::string::npos) << second;
 }
 
 TEST_F(ServerSelection, PlayingStateDecidesWhereDownloadsRun) {

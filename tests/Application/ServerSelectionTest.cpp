@@ -388,11 +388,12 @@ TEST_F(ServerSelection, AfterASwitchTheCastPlayerAddressesTheNewServer) {
     EXPECT_EQ(first.rfind("http://a.example/rest/stream", 0), 0u) << first;
     EXPECT_NE(first.find("u=cast-a"), std::string::npos) << first;
 
+    // The switch itself rewires the player (nothing here asks the state for it again).
     s->setSelectedMediaProvider(b);
-    EXPECT_EQ(std::dynamic_pointer_cast<RemoteAudioPlayer>(s->chromecastAudioPlayer()), target) << "the same player";
     const auto second = contentAddress();
     EXPECT_EQ(second.rfind("http://b.example/rest/stream", 0), 0u) << second;
     EXPECT_NE(second.find("u=cast-b"), std::string::npos) << second;
+    EXPECT_EQ(std::dynamic_pointer_cast<RemoteAudioPlayer>(s->chromecastAudioPlayer()), target) << "the same player";
 }
 
 TEST_F(ServerSelection, PlayingStateDecidesWhereDownloadsRun) {

@@ -27,39 +27,12 @@
 
 namespace casttest {
 
-class ChromecastPlayerFixture : public tonaric::test::ServerFixture {
-protected:
-    static constexpr int kSongs = 4;
-    static constexpr int kDuration = 200;
-
-    // The fake server's settings; a subclass may take passwords only.
-    virtual testsupport::FakeSubsonicServer::Options serverOptions() const { return {}; }
-
-    void SetUp() override {
-        ServerFixture::SetUp();
-        fake = std::make_unique<testsupport::FakeSubsonicServer>(serverOptions());
-        tonaric::addProviderAddress(*ctx, fake->address(), "home", *server);
-        client = tonaric::MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        ASSERT_TRUE(waitFor([&] { return pinged; }));
-        ASSERT_TRUE(client->isOnline());
-        repo = tonaric::AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
-        for (int i = 1; i <= kSongs; ++i) {
-            const std::string id = "s" + std::to_string(i);
-            auto t = tonaric::createTrack(*ctx, platform::Value(id), server->tracksRoot());
-            t->setNameAndSortingForms("Song " + std::to_string(i));
-            t->setArtistName(std::string("Band"));
-            t->setDurationValue(kDuration);
-            t->setSuffix(std::string("mp3"));
-            t->setBitrate(std::int16_t{128});
-            t->setRawAudioContentType(std::string("audio/mpeg"));
-            t->setCoverArt(std::string("al-1"));
-            tracks.push_back(t);
-            fake->setMedia(id, std::string(64, 'm'), "audio/mpeg");
-        }
-        ctx->save();
-
+// The Cast side of a player test: the loopback fake receiver listed as the one Cast device,
+// the controller, the player over a given library and server client, and the errors it
+// reports; on the virtual clock.
+struct CastPlayerHarness {
+    void setUpCast(const tonaric::AudioEntityRepository::Ptr& library,
+                   const std::shared_ptr<tonaric::MediaHarvesterSubsonic>& serverClient) {
         network->setStatus("127.0.0.1", platform::net::NetworkStatus::ReachableViaWiFi);
         tonaric::ChromeCastController::Environment env;
         env.reachability = hub;
@@ -70,15 +43,15 @@ protected:
         route = controller->availableDevices().at(0);
 
         player = tonaric::ChromecastAudioPlayer::newWithController(controller);
-        player->setAudioEntityRepository(repo);
-        player->setMediaHarvester(client);
+        player->setAudioEntityRepository(library);
+        player->setMediaHarvester(serverClient);
         player->setErrorReportingBlock([this](tonaric::AudioPlayerBase&, const tonaric::AudioPlayerError& error) {
             errors.push_back(error.code);
             errorTracks.push_back(error.audioEntity ? error.audioEntity->providerIdValue() : "");
         });
     }
 
-    void TearDown() override {
+    void tearDownCast() {
         player.reset();
         if (controller) controller->disconnectAndStopCasting(true);
         platform::RunLoop::main().runUntilIdle();
@@ -101,29 +74,6 @@ protected:
             settle();
         }
     }
-
-    tonaric::BasePlaylist::Ptr listOf(const std::vector<int>& songs, std::uint64_t index = 0) {
-        tonaric::BasePlaylist::Items items;
-        for (int s : songs) items.push_back(tracks[static_cast<std::size_t>(s - 1)]);
-        auto list = tonaric::PlaylistFactory::playlistForItems(items);
-        list->setCurrentIndex(index);
-        return list;
-    }
-
-    // Loads the songs on the receiver as another sender would (the addresses it is given are
-    // the ones this server makes for them).
-    void loadOnReceiver(const std::vector<int>& songs, std::size_t start = 0) {
-        std::vector<testsupport::FakeCastReceiver::QueueItem> items;
-        for (int s : songs) {
-            testsupport::FakeCastReceiver::QueueItem item;
-            item.contentId = *client->getStreamURLForGoogleCast(tracks[static_cast<std::size_t>(s - 1)]);
-            item.duration = kDuration;
-            items.push_back(item);
-        }
-        receiver.loadQueue(items, start);
-    }
-
-    void launchReceiverApp() { receiver.launchApplication(tonaric::ChromeCastController::defaultReceiverApplicationID()); }
 
     // Binds the player to the route; true when the switch completed (the operation finished
     // without being cancelled), and then the route is made active as the route manager does.
@@ -158,6 +108,80 @@ protected:
             if (item.itemId == current) return tonaric::subsonicTrackId(item.contentId).value_or("?");
         return "";
     }
+
+    platform::ScopedVirtualClock clock;
+    testsupport::TestPki pki{(std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string()};
+    testsupport::FakeCastReceiver receiver{pki.selfSigned("receiver", {"receiver.local"}, {"127.0.0.1"})};
+    std::shared_ptr<platform::net::ScriptedReachability> network = std::make_shared<platform::net::ScriptedReachability>();
+    std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(network);
+    std::shared_ptr<tonaric::ChromeCastController> controller;
+    tonaric::AudioOutputDeviceDescription::Ptr route;
+    std::shared_ptr<tonaric::ChromecastAudioPlayer> player;
+    std::vector<std::uint64_t> errors;
+    std::vector<std::string> errorTracks;
+};
+
+class ChromecastPlayerFixture : public tonaric::test::ServerFixture, public CastPlayerHarness {
+protected:
+    static constexpr int kSongs = 4;
+    static constexpr int kDuration = 200;
+
+    // The fake server's settings; a subclass may take passwords only.
+    virtual testsupport::FakeSubsonicServer::Options serverOptions() const { return {}; }
+
+    void SetUp() override {
+        ServerFixture::SetUp();
+        fake = std::make_unique<testsupport::FakeSubsonicServer>(serverOptions());
+        tonaric::addProviderAddress(*ctx, fake->address(), "home", *server);
+        client = tonaric::MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
+        bool pinged = false;
+        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
+        ASSERT_TRUE(waitFor([&] { return pinged; }));
+        ASSERT_TRUE(client->isOnline());
+        repo = tonaric::AudioEntityRepository::newRepositoryForManagedObjectContext(ctx, server);
+        for (int i = 1; i <= kSongs; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            auto t = tonaric::createTrack(*ctx, platform::Value(id), server->tracksRoot());
+            t->setNameAndSortingForms("Song " + std::to_string(i));
+            t->setArtistName(std::string("Band"));
+            t->setDurationValue(kDuration);
+            t->setSuffix(std::string("mp3"));
+            t->setBitrate(std::int16_t{128});
+            t->setRawAudioContentType(std::string("audio/mpeg"));
+            t->setCoverArt(std::string("al-1"));
+            tracks.push_back(t);
+            fake->setMedia(id, std::string(64, 'm'), "audio/mpeg");
+        }
+        ctx->save();
+
+        setUpCast(repo, client);
+    }
+
+    void TearDown() override { tearDownCast(); }
+
+    tonaric::BasePlaylist::Ptr listOf(const std::vector<int>& songs, std::uint64_t index = 0) {
+        tonaric::BasePlaylist::Items items;
+        for (int s : songs) items.push_back(tracks[static_cast<std::size_t>(s - 1)]);
+        auto list = tonaric::PlaylistFactory::playlistForItems(items);
+        list->setCurrentIndex(index);
+        return list;
+    }
+
+    // Loads the songs on the receiver as another sender would (the addresses it is given are
+    // the ones this server makes for them).
+    void loadOnReceiver(const std::vector<int>& songs, std::size_t start = 0) {
+        std::vector<testsupport::FakeCastReceiver::QueueItem> items;
+        for (int s : songs) {
+            testsupport::FakeCastReceiver::QueueItem item;
+            item.contentId = *client->getStreamURLForGoogleCast(tracks[static_cast<std::size_t>(s - 1)]);
+            item.duration = kDuration;
+            items.push_back(item);
+        }
+        receiver.loadQueue(items, start);
+    }
+
+    void launchReceiverApp() { receiver.launchApplication(tonaric::ChromeCastController::defaultReceiverApplicationID()); }
+
     std::vector<std::string> ids(const std::vector<int>& songs) const {
         std::vector<std::string> out;
         for (int s : songs) out.push_back("s" + std::to_string(s));
@@ -167,20 +191,10 @@ protected:
         return receiver.countOfType("QUEUE_INSERT") + receiver.countOfType("QUEUE_REMOVE");
     }
 
-    platform::ScopedVirtualClock clock;
-    testsupport::TestPki pki{(std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string()};
-    testsupport::FakeCastReceiver receiver{pki.selfSigned("receiver", {"receiver.local"}, {"127.0.0.1"})};
     std::unique_ptr<testsupport::FakeSubsonicServer> fake;
-    std::shared_ptr<platform::net::ScriptedReachability> network = std::make_shared<platform::net::ScriptedReachability>();
-    std::shared_ptr<platform::net::Reachability> hub = std::make_shared<platform::net::Reachability>(network);
     std::shared_ptr<tonaric::MediaHarvesterSubsonic> client;
     tonaric::AudioEntityRepository::Ptr repo;
     std::vector<tonaric::AudioEntity::Ptr> tracks;
-    std::shared_ptr<tonaric::ChromeCastController> controller;
-    tonaric::AudioOutputDeviceDescription::Ptr route;
-    std::shared_ptr<tonaric::ChromecastAudioPlayer> player;
-    std::vector<std::uint64_t> errors;
-    std::vector<std::string> errorTracks;
 };
 
 // Plays the songs on the receiver from the one at `index`, with the route active.

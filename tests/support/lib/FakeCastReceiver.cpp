@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <atomic>
 #include <cmath>
@@ -33,10 +34,14 @@ constexpr const char* kFakeCastNsReceiver = "urn:x-cast:com.google.cast.receiver
 constexpr const char* kFakeCastNsMedia = "urn:x-cast:com.google.cast.media";
 constexpr const char* kFakeCastTransport = "fake-transport-1";
 
-// GET of a loopback http address; the status code, or 0 when it could not be fetched.
-int fakeCastFetchStatus(const std::string& url) {
+// GET of a loopback http address: its status code (0 when it could not be fetched) and its
+// Content-Type. Only the head of the answer is read.
+FakeCastReceiver::Fetch fakeCastFetch(const std::string& url) {
+    FakeCastReceiver::Fetch fetch;
+    fetch.url = url;
+    fetch.status = 0;
     const std::string prefix = "http://";
-    if (url.compare(0, prefix.size(), prefix) != 0) return 0;
+    if (url.compare(0, prefix.size(), prefix) != 0) return fetch;
     std::string rest = url.substr(prefix.size());
     auto slash = rest.find('/');
     std::string hostPort = rest.substr(0, slash);
@@ -44,7 +49,7 @@ int fakeCastFetchStatus(const std::string& url) {
     auto colon = hostPort.rfind(':');
     std::string host = hostPort.substr(0, colon);
     int port = colon == std::string::npos ? 80 : std::atoi(hostPort.c_str() + colon + 1);
-    if (host != "127.0.0.1" && host != "localhost") return 0;  // tests stay on loopback
+    if (host != "127.0.0.1" && host != "localhost") return fetch;  // tests stay on loopback
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -52,21 +57,30 @@ int fakeCastFetchStatus(const std::string& url) {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return 0;
+        return fetch;
     }
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + hostPort + "\r\nConnection: close\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string head;
     char buf[512];
-    while (head.find("\r\n") == std::string::npos) {
+    while (head.find("\r\n\r\n") == std::string::npos) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         head.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (head.compare(0, 5, "HTTP/") != 0) return 0;
+    if (head.compare(0, 5, "HTTP/") != 0) return fetch;
     auto sp = head.find(' ');
-    return sp == std::string::npos ? 0 : std::atoi(head.c_str() + sp + 1);
+    fetch.status = sp == std::string::npos ? 0 : std::atoi(head.c_str() + sp + 1);
+    std::string lower = head.substr(0, head.find("\r\n\r\n"));
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (auto at = lower.find("\r\ncontent-type:"); at != std::string::npos) {
+        auto from = at + std::strlen("\r\ncontent-type:");
+        auto to = lower.find("\r\n", from);
+        fetch.contentType = lower.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        fetch.contentType.erase(0, fetch.contentType.find_first_not_of(' '));
+    }
+    return fetch;
 }
 
 }  // namespace
@@ -110,6 +124,7 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     std::map<std::string, int> failures;
     std::map<std::string, int> holds;
     std::map<std::string, int> emptyAnswers;
+    std::vector<Fetch> fetches;
     struct Held {
         std::weak_ptr<FakeCastConnection> conn;
         CastMessage message;
@@ -252,7 +267,9 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
             item.media = entry["media"];
             item.contentId = item.media["contentId"].string();
             item.duration = item.media["duration"].getDouble().value_or(0);
-            int status = fakeCastFetchStatus(item.contentId);
+            auto fetch = fakeCastFetch(item.contentId);
+            fetches.push_back(fetch);
+            const int status = fetch.status;
             if (status != 200) {
                 why = "content " + item.contentId + " answered " + std::to_string(status);
                 return false;
@@ -602,6 +619,11 @@ std::vector<Value> FakeCastReceiver::receivedOfType(const std::string& type) con
     for (const auto& r : impl_->log)
         if (r.payload["type"].string() == type) out.push_back(r.payload);
     return out;
+}
+
+std::vector<FakeCastReceiver::Fetch> FakeCastReceiver::fetches() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->fetches;
 }
 
 void FakeCastReceiver::forgetReceived() {

@@ -51,6 +51,14 @@ public:
     // The payloads of a type ("LOAD", "QUEUE_INSERT", ...) in arrival order.
     std::vector<platform::Value> receivedOfType(const std::string& type) const;
     std::size_t countOfType(const std::string& type) const { return receivedOfType(type).size(); }
+    // One content address the receiver fetched: the status it answered (0: no answer) and its
+    // Content-Type (lower case).
+    struct Fetch {
+        std::string url;
+        int status = 0;
+        std::string contentType;
+    };
+    std::vector<Fetch> fetches() const;
     // Forgets the messages received so far (a long run keeps its log short).
     void forgetReceived();
     std::size_t openConnections() const;

@@ -42,6 +42,24 @@ void ApplicationRouteDelegate::audioRouteManagerDetectedCarPlayActive(AudioRoute
     if (auto state = state_.lock()) state->audioRouteManagerDetectedCarPlayActive(active);
 }
 
+// A remote route's player as the application uses it: its errors go to the error handler, its
+// now-playing information to the now-playing controller, and it reads the selected server's
+// library and client.
+static std::shared_ptr<AudioPlayerTarget> remotePlayerTarget(ApplicationState& state,
+                                                             const std::shared_ptr<AudioPlayerBase>& player,
+                                                             const char* kind) {
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(state.shared_from_this());
+    player->setErrorReportingBlock([weak](AudioPlayerBase& p, const AudioPlayerError& error) {
+        if (auto self = weak.lock()) self->audioPlayerErrorHandler()->audioPlayerReportedError(p, error);
+    });
+    auto target = std::make_shared<RemoteAudioPlayer>(player);
+    target->setNowPlaying(std::make_shared<NowPlayingBridge>(state.nowPlayingController()));
+    player->setAudioEntityRepository(state.audioEntityRepository());
+    player->setMediaHarvester(state.mediaHarvester());
+    TN_LOG("init", kLogTrace, "created <%s %p>", kind, static_cast<const void*>(player.get()));
+    return target;
+}
+
 void ApplicationState::installOutputRoutes() {
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
     if (!services_.makeAudioRouteManager) {
@@ -84,16 +102,8 @@ void ApplicationState::installOutputRoutes() {
             if (!self) return nullptr;
             auto service = std::dynamic_pointer_cast<JukeboxControllerService>(self->subsonicJukeboxController());
             if (!service) return nullptr;
-            auto player = SubsonicJukeboxPlayer::newWithController(service->controller());
-            player->setErrorReportingBlock([weak](AudioPlayerBase& p, const AudioPlayerError& error) {
-                if (auto state = weak.lock()) state->audioPlayerErrorHandler()->audioPlayerReportedError(p, error);
-            });
-            auto target = std::make_shared<RemoteAudioPlayer>(player);
-            target->setNowPlaying(std::make_shared<NowPlayingBridge>(self->nowPlayingController()));
-            player->setAudioEntityRepository(self->audioEntityRepository());
-            player->setMediaHarvester(self->mediaHarvester());
-            TN_LOG("init", kLogTrace, "created <SubsonicJukeboxPlayer %p>", static_cast<const void*>(player.get()));
-            return target;
+            return remotePlayerTarget(*self, SubsonicJukeboxPlayer::newWithController(service->controller()),
+                                      "SubsonicJukeboxPlayer");
         };
     }
     if (!services_.makeChromecastAudioPlayer) {
@@ -102,16 +112,8 @@ void ApplicationState::installOutputRoutes() {
             if (!self) return nullptr;
             auto cast = std::dynamic_pointer_cast<ChromeCastControllerTarget>(self->chromeCastController());
             if (!cast) return nullptr;
-            auto player = ChromecastAudioPlayer::newWithController(cast->controller());
-            player->setErrorReportingBlock([weak](AudioPlayerBase& p, const AudioPlayerError& error) {
-                if (auto state = weak.lock()) state->audioPlayerErrorHandler()->audioPlayerReportedError(p, error);
-            });
-            auto target = std::make_shared<RemoteAudioPlayer>(player);
-            target->setNowPlaying(std::make_shared<NowPlayingBridge>(self->nowPlayingController()));
-            player->setAudioEntityRepository(self->audioEntityRepository());
-            player->setMediaHarvester(self->mediaHarvester());
-            TN_LOG("init", kLogTrace, "created <ChromecastAudioPlayer %p>", static_cast<const void*>(player.get()));
-            return target;
+            return remotePlayerTarget(*self, ChromecastAudioPlayer::newWithController(cast->controller()),
+                                      "ChromecastAudioPlayer");
         };
     }
 }

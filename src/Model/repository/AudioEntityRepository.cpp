@@ -106,8 +106,7 @@ std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::objectsWith
     const std::vector<platform::ObjectID>& ids, Context& context) {
     std::vector<EntityPtr> out;
     out.reserve(ids.size());
-    for (const auto& id : ids)
-        if (auto o = context.existingObjectWithID(id)) out.push_back(std::static_pointer_cast<AudioEntity>(o));
+    for (auto& o : context.existingObjectsWithIDs(ids)) out.push_back(std::static_pointer_cast<AudioEntity>(std::move(o)));
     return out;
 }
 

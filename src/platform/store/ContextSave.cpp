@@ -376,11 +376,18 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
         main->mergeWrittenChanges(changes);
         root->refreshRegistered(changes);
         clearChangesAfterSave(true);
-        for (const auto& c : changes) {
+        // The lists are sized first: grown by doubling, a whole library's would hold twice
+        // what they need while the changes are still held.
+        std::size_t counts[3] = {0, 0, 0};
+        for (const auto& c : changes) ++counts[static_cast<int>(c.kind)];
+        saved.inserted.reserve(counts[static_cast<int>(ChangeRecord::Kind::Insert)]);
+        saved.updated.reserve(counts[static_cast<int>(ChangeRecord::Kind::Update)]);
+        saved.deleted.reserve(counts[static_cast<int>(ChangeRecord::Kind::Delete)]);
+        for (auto& c : changes) {
             auto& list = c.kind == ChangeRecord::Kind::Insert   ? saved.inserted
                          : c.kind == ChangeRecord::Kind::Update ? saved.updated
                                                                 : saved.deleted;
-            list.push_back(c.id);
+            list.push_back(std::move(c.id));
         }
     }
     handled = true;
@@ -436,9 +443,11 @@ void ManagedObjectContext::saveAsync(std::function<void(bool, const Error&)> com
 
 void ManagedObjectContext::reset() {
     Lock l(core_->mutex);
-    for (auto& [id, weak] : registry_)
-        if (ObjectPtr o = weak.lock()) o->gone_ = true;
+    // Objects let go of in this loop leave the registry as they die: it is emptied first.
+    auto registered = std::move(registry_);
     registry_.clear();
+    for (auto& [id, weak] : registered)
+        if (ObjectPtr o = weak.lock()) o->gone_ = true;
     changed_.clear();
     pendingIndex_.clear();
     unreported_.clear();

@@ -32,7 +32,14 @@ AttributeValue normalize(const AttributeDescription& a, AttributeValue v) {
 
 }  // namespace
 
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject() {
+    // The context's entry for this object goes with it, so that its memory (one block with
+    // the entry's control block) is not kept until the next sweep of the registry. A context
+    // busy on another thread is not waited for: its sweep takes the entry later.
+    if (!core_ || !id_) return;
+    std::unique_lock<std::recursive_mutex> l(core_->mutex, std::try_to_lock);
+    if (l.owns_lock() && core_->context) core_->context->forgetDeadObject(id_);
+}
 
 std::shared_ptr<ManagedObjectContext> ManagedObject::managedObjectContext() const {
     Lock l(core_->mutex);
@@ -134,15 +141,17 @@ void ManagedObject::setPrimitiveValue(const AttributeDescription& a, AttributeVa
 std::shared_ptr<void> ManagedObject::transientObject(std::string_view key) const {
     const AttributeDescription& a = attributeOrDie(key);
     Lock l(core_->mutex);
-    auto it = transientObjects_.find(a.index);
-    return it == transientObjects_.end() ? nullptr : it->second;
+    if (!transientObjects_) return nullptr;
+    auto it = transientObjects_->find(a.index);
+    return it == transientObjects_->end() ? nullptr : it->second;
 }
 
 void ManagedObject::setTransientObject(std::string_view key, std::shared_ptr<void> object) {
     const AttributeDescription& a = attributeOrDie(key);
     {
         Lock l(core_->mutex);
-        transientObjects_[a.index] = std::move(object);
+        if (!transientObjects_) transientObjects_ = std::make_unique<std::unordered_map<int, std::shared_ptr<void>>>();
+        (*transientObjects_)[a.index] = std::move(object);
     }
     notify(a.name);
 }

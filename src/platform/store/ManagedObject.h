@@ -143,7 +143,8 @@ private:
     std::vector<ObjectID> toOne_;
     std::vector<std::uint8_t> toOneKnown_, toOneChanged_;
     std::vector<ToMany> toMany_;
-    std::unordered_map<int, std::shared_ptr<void>> transientObjects_;
+    // Made on first use: few objects carry any, and an import holds hundreds of thousands.
+    std::unique_ptr<std::unordered_map<int, std::shared_ptr<void>>> transientObjects_;
     std::shared_ptr<Observable> observable_;
 };
 

@@ -99,6 +99,11 @@ void ManagedObjectContext::registerObject(const ObjectID& id, const ObjectPtr& o
     registry_[id] = o;
 }
 
+void ManagedObjectContext::forgetDeadObject(const ObjectID& id) {
+    auto it = registry_.find(id);
+    if (it != registry_.end() && it->second.expired()) registry_.erase(it);
+}
+
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
     const EntityDescription* e = model().entity(entityName);
     if (!e) return nullptr;
@@ -183,6 +188,11 @@ bool ManagedObjectContext::fulfill(ManagedObject& o) {
     StoredRow row;
     bool ok = parent_ ? parent_->resolveRow(o.id_, row) : store_->loadRow(o.id_, row);
     if (!ok) return false;
+    applyRow(o, std::move(row));
+    return true;
+}
+
+void ManagedObjectContext::applyRow(ManagedObject& o, StoredRow&& row) {
     o.attributes_ = std::move(row.attributes);
     for (size_t s = 0; s < o.toOne_.size(); ++s)
         if (!o.toOneChanged_[s] && row.toOneKnown[s]) {
@@ -190,7 +200,43 @@ bool ManagedObjectContext::fulfill(ManagedObject& o) {
             o.toOneKnown_[s] = 1;
         }
     o.fault_ = false;
-    return true;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectsWithIDs(const std::vector<ObjectID>& ids) {
+    Lock l(core_->mutex);
+    std::vector<ObjectPtr> objects(ids.size());
+    std::vector<std::size_t> faults;  // positions whose rows are read below
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        ObjectPtr o = registered(ids[i]);
+        if (o && (o->deleted_ || o->gone_)) continue;
+        if (!o) o = makeObject(ids[i]);
+        if (o->fault_) faults.push_back(i);
+        objects[i] = std::move(o);
+    }
+    if (!faults.empty()) {
+        std::vector<ObjectID> wanted;
+        wanted.reserve(faults.size());
+        for (std::size_t i : faults) wanted.push_back(ids[i]);
+        std::vector<StoredRow> rows;
+        std::vector<char> found;
+        if (parent_) parent_->resolveRows(wanted, rows, found);
+        else store_->loadRows(wanted, rows, found);
+        for (std::size_t k = 0; k < faults.size(); ++k) {
+            ObjectPtr& o = objects[faults[k]];
+            if (!found[k]) {
+                o.reset();
+                continue;
+            }
+            // An identifier asked for twice is one object.
+            ObjectPtr known = registered(o->id_);
+            if (known && known != o) o = known;
+            if (o->fault_) applyRow(*o, std::move(rows[k]));
+            if (!known) registerObject(o->id_, o);
+        }
+    }
+    std::erase(objects, nullptr);
+    return objects;
 }
 
 void ManagedObjectContext::ensureToOne(ManagedObject& o, const RelationshipDescription& r) {
@@ -251,6 +297,55 @@ bool ManagedObjectContext::resolveRow(const ObjectID& id, StoredRow& row) {
                 row.toOneKnown[s] = 1;
             }
     return ok;
+}
+
+void ManagedObjectContext::resolveRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows,
+                                       std::vector<char>& found) {
+    Lock l(core_->mutex);
+    rows.assign(ids.size(), StoredRow());
+    found.assign(ids.size(), 0);
+    std::vector<std::size_t> below;  // positions this context does not hold loaded
+    std::vector<ObjectPtr> held;     // the object held here for each of them, if any
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ObjectPtr o = registered(ids[i]);
+        if (o && (o->deleted_ || o->gone_)) continue;
+        if (o && !o->fault_) {
+            rows[i].attributes = o->attributes_;
+            rows[i].toOnes = o->toOne_;
+            rows[i].toOneKnown = o->toOneKnown_;
+            found[i] = 1;
+            continue;
+        }
+        below.push_back(i);
+        held.push_back(std::move(o));
+    }
+    if (below.empty()) return;
+    std::vector<ObjectID> wanted;
+    wanted.reserve(below.size());
+    for (std::size_t i : below) wanted.push_back(ids[i]);
+    std::vector<StoredRow> got;
+    std::vector<char> gotFound;
+    // As resolveRow: the parent answers on its own lock, this context's stays free.
+    if (parent_) {
+        l.unlock();
+        parent_->resolveRows(wanted, got, gotFound);
+        l.lock();
+    } else {
+        store_->loadRows(wanted, got, gotFound);
+    }
+    for (std::size_t k = 0; k < below.size(); ++k) {
+        const ObjectPtr& o = held[k];
+        if (!gotFound[k] || (o && (o->deleted_ || o->gone_))) continue;
+        StoredRow& row = rows[below[k]];
+        row = std::move(got[k]);
+        if (o)
+            for (size_t s = 0; s < o->toOne_.size(); ++s)
+                if (o->toOneChanged_[s]) {
+                    row.toOnes[s] = o->toOne_[s];
+                    row.toOneKnown[s] = 1;
+                }
+        found[below[k]] = 1;
+    }
 }
 
 ObjectID ManagedObjectContext::resolveToOne(const ObjectID& id, const RelationshipDescription& r) {

@@ -79,6 +79,9 @@ public:
     // The object when it exists for this context (saved, or unsaved here or in an
     // ancestor); nothing and kStoreErrorNotFound when it was deleted or never saved.
     std::shared_ptr<ManagedObject> existingObjectWithID(const ObjectID& id, Error* error = nullptr);
+    // existingObjectWithID for many identifiers, their rows read together: the objects that
+    // exist, in the order of `ids`.
+    std::vector<std::shared_ptr<ManagedObject>> existingObjectsWithIDs(const std::vector<ObjectID>& ids);
     // Marks the identifiers of the objects permanent, so they may be handed to other contexts
     // and kept in maps across saves.
     bool obtainPermanentIDs(const std::vector<std::shared_ptr<ManagedObject>>& objects, Error* error = nullptr);
@@ -139,7 +142,10 @@ private:
     ObjectPtr objectFor(const ObjectID& id);
     ObjectPtr makeObject(const ObjectID& id);
     void registerObject(const ObjectID& id, const ObjectPtr& o);
+    // Drops the registry's entry for an object being destroyed (when no live one took it).
+    void forgetDeadObject(const ObjectID& id);
     bool fulfill(ManagedObject& o);
+    void applyRow(ManagedObject& o, StoredRow&& row);
     void ensureToOne(ManagedObject& o, const RelationshipDescription& r);
     void ensureToMany(ManagedObject& o, const RelationshipDescription& r);
     ObjectID currentToOne(ManagedObject& o, const RelationshipDescription& r);
@@ -166,6 +172,7 @@ private:
     // What this context sees of an object it may not hold: called by its children (the
     // caller holds the child's lock; this takes ours).
     bool resolveRow(const ObjectID& id, StoredRow& row);
+    void resolveRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows, std::vector<char>& found);
     ObjectID resolveToOne(const ObjectID& id, const RelationshipDescription& r);
     std::vector<ObjectID> resolveToMany(const ObjectID& id, const RelationshipDescription& r);
     // Whether this context or an ancestor has unsaved changes to objects of the entity.

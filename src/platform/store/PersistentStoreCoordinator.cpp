@@ -115,8 +115,10 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
         sqlite::Statement s = c->db_->prepare("SELECT MAX(\"Z_PK\") FROM " + e->table());
         std::int64_t max = s.valid() && s.step() ? s.columnInt64(0) : 0;
         c->nextKey_[e.get()].store(max + 1);
+        c->rowQueries_[e.get()] = "SELECT t.\"Z_PK\"" + c->columnList(*e) + " FROM " + e->table() + " t WHERE t.\"Z_PK\" = ?";
     }
     bool inMemory = path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
+    c->separateReaders_ = !inMemory && path.rfind("file:", 0) != 0;
     if (!inMemory) {
         auto checkpointer = std::make_shared<Checkpointer>();
         checkpointer->db = std::make_unique<sqlite::Connection>(path, false);
@@ -148,9 +150,10 @@ bool PersistentStoreCoordinator::checkpointAll() {
 }
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() {
+    idleReaders_.clear();
     // The commit hook points at the checkpointer: the writing connection goes first.
-    statements_.clear();
-    db_.reset();
+    writer_.statements.clear();
+    writer_.db.reset();
 }
 
 bool PersistentStoreCoordinator::migrate(std::string& error) {
@@ -213,17 +216,17 @@ bool PersistentStoreCoordinator::migrate(std::string& error) {
     return true;
 }
 
-sqlite::Statement& PersistentStoreCoordinator::cached(const std::string& sql, std::string* error) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) {
+sqlite::Statement& PersistentStoreCoordinator::Link::cached(const std::string& sql, std::string* error) {
+    auto it = statements.find(sql);
+    if (it != statements.end()) {
         it->second->reset();
         return *it->second;
     }
     sqlite::SqlError err;
-    auto s = std::make_unique<sqlite::Statement>(db_->prepare(sql, &err));
+    auto s = std::make_unique<sqlite::Statement>(db->prepare(sql, &err));
     if (err && error) *error = err.message + " in " + sql;
     auto& ref = *s;
-    if (s->valid()) statements_.emplace(sql, std::move(s));
+    if (s->valid()) statements.emplace(sql, std::move(s));
     else {
         static thread_local sqlite::Statement invalid;
         invalid = sqlite::Statement();
@@ -232,9 +235,66 @@ sqlite::Statement& PersistentStoreCoordinator::cached(const std::string& sql, st
     return ref;
 }
 
+// A connection to read on for as long as it lives: one of the pool's, or the writing one
+// (under its mutex) for a store in memory or when no reading connection opens.
+class PersistentStoreCoordinator::ReadLease {
+public:
+    explicit ReadLease(PersistentStoreCoordinator& c) : c_(c) {
+        if (c.separateReaders_) reader_ = c.takeReader();
+        if (!reader_) writerLock_ = std::unique_lock<std::mutex>(c.mutex_);
+    }
+    ~ReadLease() {
+        if (reader_) c_.returnReader(std::move(reader_));
+    }
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+    Link& link() { return reader_ ? *reader_ : c_.writer_; }
+    sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr) { return link().cached(sql, error); }
+
+private:
+    PersistentStoreCoordinator& c_;
+    std::unique_ptr<Link> reader_;
+    std::unique_lock<std::mutex> writerLock_;
+};
+
+std::unique_ptr<PersistentStoreCoordinator::Link> PersistentStoreCoordinator::takeReader() {
+    // Enough for the main thread and the workers that read at once; more would only add
+    // page caches.
+    constexpr std::size_t kMaxReaders = 4;
+    std::unique_lock lock(readersMutex_);
+    readerReturned_.wait(lock, [&] { return !idleReaders_.empty() || readers_ < kMaxReaders; });
+    if (!idleReaders_.empty()) {
+        auto link = std::move(idleReaders_.back());
+        idleReaders_.pop_back();
+        return link;
+    }
+    ++readers_;
+    lock.unlock();
+    auto link = std::make_unique<Link>();
+    link->db = std::make_unique<sqlite::Connection>(path_, false);
+    // Reads map the file rather than copy its pages into each connection's own cache: the
+    // rows a large answer hands over are spread across the whole table.
+    if (link->db->valid() && !link->db->exec("PRAGMA query_only=1") && !link->db->exec("PRAGMA mmap_size=268435456")) {
+        registerSqlFunctions(link->db->handle());
+        return link;
+    }
+    lock.lock();
+    --readers_;
+    readerReturned_.notify_one();
+    return nullptr;
+}
+
+void PersistentStoreCoordinator::returnReader(std::unique_ptr<Link> link) {
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(std::move(link));
+    readerReturned_.notify_one();
+}
+
 ObjectID PersistentStoreCoordinator::newObjectID(const EntityDescription& e) {
     return ObjectID(&e, nextKey_.at(&e).fetch_add(1), true);
 }
+
+const std::string& PersistentStoreCoordinator::rowQuery(const EntityDescription& e) { return rowQueries_.at(&e); }
 
 std::string PersistentStoreCoordinator::columnList(const EntityDescription& e) const {
     std::string s;
@@ -258,9 +318,9 @@ void PersistentStoreCoordinator::decodeRow(const EntityDescription& e, sqlite::S
 }
 
 bool PersistentStoreCoordinator::loadRow(const ObjectID& id, StoredRow& row) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const EntityDescription& e = *id.entity();
-    auto& s = cached("SELECT t.\"Z_PK\"" + columnList(e) + " FROM " + e.table() + " t WHERE t.\"Z_PK\" = ?");
+    ReadLease lease(*this);
+    auto& s = lease.cached(rowQuery(e));
     if (!s.valid()) return false;
     s.bindInt64(1, id.key());
     // A statement left on its row keeps a read transaction open on the connection: the log
@@ -271,9 +331,32 @@ bool PersistentStoreCoordinator::loadRow(const ObjectID& id, StoredRow& row) {
     return true;
 }
 
+void PersistentStoreCoordinator::loadRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows,
+                                         std::vector<char>& found) {
+    rows.assign(ids.size(), StoredRow());
+    found.assign(ids.size(), 0);
+    ReadLease lease(*this);
+    // One read transaction for all: each statement outside one would take and drop the
+    // log's read lock again.
+    const bool inTransaction = !lease.link().db->exec("BEGIN");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        const EntityDescription& e = *ids[i].entity();
+        auto& s = lease.cached(rowQuery(e));
+        if (!s.valid()) continue;
+        s.bindInt64(1, ids[i].key());
+        if (s.step()) {
+            decodeRow(e, s, 1, rows[i]);
+            found[i] = 1;
+        }
+        s.reset();
+    }
+    if (inTransaction) lease.link().db->exec("COMMIT");
+}
+
 ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const RelationshipDescription& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto& s = cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quoteName(r.inverse->name) +
+    ReadLease lease(*this);
+    auto& s = lease.cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quoteName(r.inverse->name) +
                      " = ? LIMIT 1");
     if (!s.valid()) return {};
     s.bindInt64(1, id.key());
@@ -283,7 +366,7 @@ ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const 
 }
 
 std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id, const RelationshipDescription& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ReadLease lease(*this);
     std::string sql;
     if (r.storage == Storage::JoinTable) {
         sql = "SELECT " + r.joinOtherColumn() + " FROM " + r.joinTable + " WHERE " + r.joinSelfColumn() + " = ?";
@@ -292,7 +375,7 @@ std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id,
         if (r.isOrdered) sql += " ORDER BY " + quoteName(r.orderColumn()) + ", \"Z_PK\"";
     }
     std::vector<ObjectID> out;
-    auto& s = cached(sql);
+    auto& s = lease.cached(sql);
     if (!s.valid()) return out;
     s.bindInt64(1, id.key());
     while (s.step()) out.push_back(objectID(*r.destination, s.columnInt64(0)));
@@ -307,11 +390,15 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
     // through an index and keeps the members; a short one (an album's tracks) starts from its
     // few links and sorts them. Left alone, SQLite cannot tell the two apart.
     constexpr std::size_t kManyMembers = 2048;
-    std::lock_guard<std::mutex> lock(mutex_);
+    ReadLease lease(*this);
     std::string from = e.table() + " t";
     if (membership) {
         const RelationshipDescription& r = *membership->relationship;
-        auto& n = cached("SELECT COUNT(*) FROM " + r.joinTable + " WHERE " + r.joinOtherColumn() + " = ?", &error);
+        // Counted only up to the bound: counting all of a library's tracks costs more than
+        // reading the page.
+        auto& n = lease.cached("SELECT COUNT(*) FROM (SELECT 1 FROM " + r.joinTable + " WHERE " + r.joinOtherColumn() +
+                                   " = ? LIMIT " + std::to_string(kManyMembers) + ")",
+                               &error);
         if (!n.valid()) return false;
         n.bind(1, AttributeValue(static_cast<long long>(membership->owner.key())));
         const std::size_t members = n.step() ? static_cast<std::size_t>(n.columnInt64(0)) : 0;
@@ -339,7 +426,7 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
     if (limit || offset) sql += " LIMIT " + std::to_string(limit ? static_cast<long long>(limit) : -1) + " OFFSET " +
                                 std::to_string(offset);
     if (plan) sql = "EXPLAIN QUERY PLAN " + sql;
-    auto& s = cached(sql, &error);
+    auto& s = lease.cached(sql, &error);
     if (!s.valid()) return false;
     for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
     if (membership)
@@ -356,7 +443,7 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
         }
     }
     if (s.lastCode() != SQLITE_OK) {
-        error = db_->lastError().message;
+        error = lease.link().db->lastError().message;
         return false;
     }
     return true;
@@ -364,8 +451,8 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
 
 bool PersistentStoreCoordinator::count(const EntityDescription& e, const CompiledSql& where, std::size_t& n,
                                        std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto& s = cached("SELECT COUNT(*) FROM " + e.table() + " t WHERE " + where.where, &error);
+    ReadLease lease(*this);
+    auto& s = lease.cached("SELECT COUNT(*) FROM " + e.table() + " t WHERE " + where.where, &error);
     if (!s.valid()) return false;
     for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
     n = s.step() ? static_cast<std::size_t>(s.columnInt64(0)) : 0;

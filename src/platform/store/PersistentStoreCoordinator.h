@@ -7,10 +7,16 @@
 // checkpoint size, a queue of its own does it over its own connection (a passive checkpoint,
 // which never blocks a writer or a reader), so that no save waits for it.
 //
-// Threads: any thread; one mutex serialises the connection. Contexts are its only callers
-// apart from open().
+// Reads (faults, fetches, counts) run on connections of their own, taken from a small pool,
+// so that the main thread's faults wait neither for a save being written nor for a long
+// fetch of a worker: in WAL mode a reader sees the last commit and never blocks the writer.
+// A store in memory has one connection only, shared by reads and writes.
+//
+// Threads: any thread; one mutex serialises the writing connection, each reading connection
+// is used by one thread at a time. Contexts are its only callers apart from open().
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +65,8 @@ public:
 
     // ---- used by the contexts ----
     bool loadRow(const ObjectID& id, StoredRow& row);
+    // The rows of many objects in one read: found[i] tells whether rows[i] was read.
+    void loadRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows, std::vector<char>& found);
     ObjectID loadInverseToOne(const ObjectID& id, const RelationshipDescription& r);
     std::vector<ObjectID> loadToMany(const ObjectID& id, const RelationshipDescription& r);
     // The objects related to `owner` through a to-many relationship kept in a join table: a
@@ -87,18 +95,36 @@ public:
 
 private:
     struct Checkpointer;
+    // A connection and its prepared statements.
+    struct Link {
+        std::unique_ptr<sqlite::Connection> db;
+        std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements;
+        sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr);
+    };
+    class ReadLease;
 
     PersistentStoreCoordinator() = default;
     bool migrate(std::string& error);
-    sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr);
+    sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr) { return writer_.cached(sql, error); }
     void decodeRow(const EntityDescription& e, sqlite::Statement& s, int firstColumn, StoredRow& row);
+    const std::string& rowQuery(const EntityDescription& e);
     std::string columnList(const EntityDescription& e) const;
+    std::unique_ptr<Link> takeReader();
+    void returnReader(std::unique_ptr<Link> link);
 
     std::shared_ptr<const ManagedObjectModel> model_;
     std::string path_;
-    std::mutex mutex_;
-    std::unique_ptr<sqlite::Connection> db_;
-    std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
+    std::mutex mutex_;  // the writing connection
+    Link writer_;
+    std::unique_ptr<sqlite::Connection>& db_ = writer_.db;
+    // Reading connections: idle ones, and how many exist (at most kMaxReaders).
+    std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
+    std::vector<std::unique_ptr<Link>> idleReaders_;
+    std::size_t readers_ = 0;
+    bool separateReaders_ = false;
+    // The statement reading one row, per entity (made once: faults are the hottest path).
+    std::unordered_map<const EntityDescription*, std::string> rowQueries_;
     std::unordered_map<const EntityDescription*, std::atomic<std::int64_t>> nextKey_;
     std::shared_ptr<Checkpointer> checkpointer_;  // none for a store in memory
 };

@@ -22,7 +22,20 @@ void tnMatch(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     auto op = static_cast<textmatch::Op>(sqlite3_value_int(argv[0]));
     auto flags = static_cast<unsigned>(sqlite3_value_int(argv[1]));
-    sqlite3_result_int(ctx, textmatch::match(op, text(argv[2]), text(argv[3]), flags) ? 1 : 0);
+    // The pattern is prepared once per statement: SQLite keeps it with the constant argument.
+    const std::string_view pattern = text(argv[3]);
+    auto* matcher = static_cast<textmatch::Matcher*>(sqlite3_get_auxdata(ctx, 3));
+    if (!matcher || !matcher->isFor(op, pattern, flags)) {
+        auto* made = new textmatch::Matcher(op, pattern, flags);
+        sqlite3_set_auxdata(ctx, 3, made, [](void* p) { delete static_cast<textmatch::Matcher*>(p); });
+        // SQLite may drop it at once (a pattern that is not constant): ask again.
+        matcher = static_cast<textmatch::Matcher*>(sqlite3_get_auxdata(ctx, 3));
+        if (!matcher) {
+            sqlite3_result_int(ctx, textmatch::match(op, text(argv[2]), pattern, flags) ? 1 : 0);
+            return;
+        }
+    }
+    sqlite3_result_int(ctx, (*matcher)(text(argv[2])) ? 1 : 0);
 }
 
 // tn_fold(text, flags): the folded text (NULL stays NULL).

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace platform::textmatch {
@@ -53,25 +54,57 @@ std::u32string toCodePoints(std::string_view s) {
     return out;
 }
 
-// Glob match with `*` and `?`, iterative with one backtrack point.
-bool likeMatch(const std::u32string& v, const std::u32string& p) {
-    size_t vi = 0, pi = 0, starP = std::u32string::npos, starV = 0;
+// Glob match with `*` and `?`, iterative with one backtrack point. `at(v, i)` reads the
+// value's i-th unit (folding it, for ASCII read in place).
+template <class Value, class Pattern, class At>
+bool likeMatch(const Value& v, const Pattern& p, At at) {
+    using Unit = std::decay_t<decltype(p[0])>;
+    const Unit any = static_cast<Unit>('*'), one = static_cast<Unit>('?');
+    size_t vi = 0, pi = 0, starP = static_cast<size_t>(-1), starV = 0;
     while (vi < v.size()) {
-        if (pi < p.size() && (p[pi] == U'?' || (p[pi] != U'*' && p[pi] == v[vi]))) {
+        if (pi < p.size() && (p[pi] == one || (p[pi] != any && p[pi] == at(v, vi)))) {
             ++vi;
             ++pi;
-        } else if (pi < p.size() && p[pi] == U'*') {
+        } else if (pi < p.size() && p[pi] == any) {
             starP = pi++;
             starV = vi;
-        } else if (starP != std::u32string::npos) {
+        } else if (starP != static_cast<size_t>(-1)) {
             pi = starP + 1;
             vi = ++starV;
         } else {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == U'*') ++pi;
+    while (pi < p.size() && p[pi] == any) ++pi;
     return pi == p.size();
+}
+
+bool likeMatch(const std::u32string& v, const std::u32string& p) {
+    return likeMatch(v, p, [](const std::u32string& s, size_t i) { return s[i]; });
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `value` (ASCII) against a folded ASCII pattern, folding the value's case as it is read.
+bool matchAscii(Op op, std::string_view value, std::string_view p, bool caseless) {
+    auto at = [caseless](std::string_view s, size_t i) { return caseless ? lowerAscii(s[i]) : s[i]; };
+    auto equalAt = [&](size_t from) {
+        for (size_t i = 0; i < p.size(); ++i)
+            if (at(value, from + i) != p[i]) return false;
+        return true;
+    };
+    switch (op) {
+        case Op::Equal: return value.size() == p.size() && equalAt(0);
+        case Op::BeginsWith: return value.size() >= p.size() && equalAt(0);
+        case Op::EndsWith: return value.size() >= p.size() && equalAt(value.size() - p.size());
+        case Op::Contains:
+            if (p.empty()) return true;
+            for (size_t i = 0; i + p.size() <= value.size(); ++i)
+                if (at(value, i) == p[0] && equalAt(i)) return true;
+            return false;
+        case Op::Like: return likeMatch(value, p, at);
+    }
+    return false;
 }
 
 struct Collators {
@@ -130,18 +163,30 @@ std::string fold(std::string_view s, unsigned flags) {
     return foldUnicode(s, flags);
 }
 
-bool match(Op op, std::string_view value, std::string_view pattern, unsigned flags) {
-    std::string v = fold(value, flags), p = fold(pattern, flags);
-    switch (op) {
+Matcher::Matcher(Op op, std::string_view pattern, unsigned flags)
+    : op_(op), flags_(flags), pattern_(pattern), folded_(fold(pattern, flags)), asciiPattern_(isAscii(folded_)) {
+    if (op == Op::Like && !asciiPattern_) points_ = toCodePoints(folded_);
+}
+
+bool Matcher::operator()(std::string_view value) const {
+    // ASCII text folds to ASCII (case only: it has no diacritics), so it is compared as read.
+    if (asciiPattern_ && isAscii(value)) return matchAscii(op_, value, folded_, (flags_ & CaseInsensitive) != 0);
+    const std::string v = fold(value, flags_);
+    const std::string& p = folded_;
+    switch (op_) {
         case Op::Equal: return v == p;
         case Op::Contains: return v.find(p) != std::string::npos;
         case Op::BeginsWith: return v.compare(0, p.size(), p) == 0 && v.size() >= p.size();
         case Op::EndsWith: return v.size() >= p.size() && v.compare(v.size() - p.size(), p.size(), p) == 0;
         case Op::Like:
-            if (isAscii(v) && isAscii(p)) return likeMatch(std::u32string(v.begin(), v.end()), std::u32string(p.begin(), p.end()));
-            return likeMatch(toCodePoints(v), toCodePoints(p));
+            if (asciiPattern_ && isAscii(v)) return matchAscii(Op::Like, v, p, false);
+            return likeMatch(toCodePoints(v), asciiPattern_ ? toCodePoints(p) : points_);
     }
     return false;
+}
+
+bool match(Op op, std::string_view value, std::string_view pattern, unsigned flags) {
+    return Matcher(op, pattern, flags)(value);
 }
 
 int compareCaseInsensitive(std::string_view a, std::string_view b) {

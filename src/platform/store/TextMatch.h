@@ -20,6 +20,25 @@ std::string fold(std::string_view s, unsigned flags);
 // character), every other character (SQL's % and _ included) is literal.
 bool match(Op op, std::string_view value, std::string_view pattern, unsigned flags);
 
+// One pattern prepared for matching many values (a fetch judging every row): the pattern is
+// folded once, and a value of plain ASCII against an ASCII pattern is matched in place,
+// without folding it into a copy. Same answers as match().
+class Matcher {
+public:
+    Matcher(Op op, std::string_view pattern, unsigned flags);
+    bool operator()(std::string_view value) const;
+    bool isFor(Op op, std::string_view pattern, unsigned flags) const {
+        return op == op_ && flags == flags_ && pattern == pattern_;
+    }
+
+private:
+    Op op_;
+    unsigned flags_;
+    std::string pattern_, folded_;
+    bool asciiPattern_ = false;
+    std::u32string points_;  // the folded pattern's code points, for LIKE on other text
+};
+
 // Orderings for sort descriptors: <0, 0, >0.
 int compareCaseInsensitive(std::string_view a, std::string_view b);
 int compareLocalized(std::string_view a, std::string_view b);

@@ -187,9 +187,12 @@ struct Channel {
     RecursiveLock mainLock;
     std::recursive_mutex posLock;
     std::recursive_mutex syncLock;
+    // Holders of the record, plus kDoomed once it was freed from inside its own processing (the
+    // last holder then destroys it). One word, so that a release decides with one atomic step and
+    // reads nothing of a record a waiting free may destroy the moment the count reaches zero.
+    static constexpr int kDoomed = 1 << 30;
     std::atomic<int> busy{0};
     std::atomic<bool> removed{false};
-    std::atomic<bool> doomed{false};  // freed from inside its own processing: destroy at last release
 
     uint32_t frameBytes() const { return chans * bps; }
     bool decoding() const { return buffer == nullptr; }

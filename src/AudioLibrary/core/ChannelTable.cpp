@@ -42,12 +42,11 @@ Channel* ChannelTable::acquire(uint32_t handle) {
 }
 
 void ChannelTable::release(Channel* ch) {
-    if (ch->busy.fetch_sub(1) == 1 && ch->doomed.load()) {
-        // The free happened inside this channel's own processing; the last holder destroys it.
-        bool expected = true;
-        if (ch->doomed.compare_exchange_strong(expected, false)) {
-            if (auto d = instance().destroyer()) d(ch);
-        }
+    // Nothing of the record is read after the decrement: a free waiting for the count to reach
+    // zero destroys it at once. A doomed record (freed inside its own processing, out of the
+    // table, so nobody can take it again) is destroyed here by its last holder, exactly once.
+    if (ch->busy.fetch_sub(1) == (Channel::kDoomed | 1)) {
+        if (auto d = instance().destroyer()) d(ch);
     }
 }
 
@@ -108,8 +107,7 @@ bool ChannelTable::removeAndDestroy(uint32_t handle) {
     if (ch->mainLock.heldByMe()) {
         // Freed from inside its own decode, sync or DSP call: the thread up the stack still
         // works on the record, so the last holder destroys it when it lets go.
-        ch->busy.fetch_add(1);
-        ch->doomed.store(true);
+        ch->busy.fetch_add(Channel::kDoomed | 1);
         release(ch);
         return true;
     }

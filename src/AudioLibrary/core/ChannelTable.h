@@ -17,7 +17,7 @@ public:
     Channel* acquire(uint32_t handle);
     static void release(Channel* ch);
     uint32_t insert(Channel* ch);  // takes ownership; returns the handle given to it
-    // Removes the channel and destroys it once nobody holds it (see Channel::doomed for the
+    // Removes the channel and destroys it once nobody holds it (see Channel::kDoomed for the
     // case of a free from inside the channel's own processing). False when not in the table.
     bool removeAndDestroy(uint32_t handle);
     // Next live channel after the cursor's slot (cursor starts at -1), with its busy count raised.

@@ -97,6 +97,18 @@ elseif(NOT TONARIC_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TONARIC_SANITIZE must be '', 'address' or 'thread'")
 endif()
 
+# The harness around the product code (tests, their support library, benchmarks, fuzz replays)
+# is most of what the AddressSanitizer tree compiles, and its test files instantiate GoogleTest's
+# and GoogleMock's templates by the thousand. There, UBSan's vptr check and -O1 together triple
+# the compile time of a file (57 s against 13 s for a large test batch) while the checks that
+# matter run in the product code, which keeps -O1 and every UBSan check. Called at the top of
+# each harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
+macro(tonaric_harness_flags)
+  if(TONARIC_SANITIZE STREQUAL "address")
+    add_compile_options(-O0 -fno-sanitize=vptr)
+  endif()
+endmacro()
+
 find_package(Threads REQUIRED)
 include(TonaricDeps)
 

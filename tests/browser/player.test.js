@@ -439,6 +439,51 @@ test("the server forms: a second server is added from the server list, the first
       await session.drawn(page, "Selected server");
       await tapLine(page, "127.0.0.1");  // the selected server's row opens the server list
       await session.drawn(page, "Add Server");
+
+      // The list's bar shows its "+" and Share buttons as drawn icons, side by side on the
+      // bar's right, and `ui tap` on "+" opens the add form.
+      await page.waitForFunction(() => document.querySelectorAll('#screen [aria-label="Add server"] .img').length > 0);
+      const barButtons = await page.evaluate(() => {
+        const screen = document.getElementById("screen").getBoundingClientRect();
+        return ["Add server", "Share servers"].map(label => {
+          const buttons = [...document.querySelectorAll(`#screen [data-class="NavigationBar"] [aria-label="${label}"]`)]
+            .filter(el => el.checkVisibility());
+          const el = buttons[0];
+          const icon = el && el.querySelector(".img");
+          const box = el ? el.getBoundingClientRect() : null;
+          const iconBox = icon ? icon.getBoundingClientRect() : null;
+          const mask = icon ? icon.style.webkitMaskImage || icon.style.maskImage : "";
+          return {
+            label, count: buttons.length, mask,
+            box: box && [box.left - screen.left, box.top - screen.top, box.width, box.height],
+            icon: iconBox && [iconBox.width, iconBox.height], screenWidth: screen.width,
+          };
+        });
+      });
+      for (const b of barButtons) {
+        assert.equal(b.count, 1, `one "${b.label}" button in the bar: ${JSON.stringify(barButtons)}`);
+        assert.match(b.mask, /^url\(.*\/img\/.*\.png.*\)$/, `"${b.label}" is drawn with an icon`);
+        assert.ok(b.icon[0] >= 16 && b.icon[1] >= 16, `"${b.label}" icon is drawn at a visible size: ${b.icon}`);
+        assert.ok(b.box[0] > b.screenWidth / 2 && b.box[0] + b.box[2] <= b.screenWidth && b.box[1] >= 0,
+                  `"${b.label}" sits on the bar's right, on screen: ${b.box}`);
+        const png = await page.evaluate(async url => (await fetch(url, { credentials: "same-origin" })).status,
+                                        b.mask.replace(/^url\("?/, "").replace(/"?\)$/, ""));
+        assert.equal(png, 200, `"${b.label}" icon image is served`);
+      }
+      const [plus, share] = barButtons;
+      assert.ok(plus.box[0] + plus.box[2] <= share.box[0] || share.box[0] + share.box[2] <= plus.box[0],
+                `"+" and Share do not overlap: ${plus.box} ${share.box}`);
+      await page.screenshot({ path: path.join(artifacts, "player-server-list.png") });
+      const tapped = await tonaricCommand(["ui", "tap", "Add server"]);
+      assert.equal(tapped.rc, 0, tapped.out);
+      await session.drawn(page, "http://host:port");
+      await waitUntil(async () => (await page.locator("#screen .line", { hasText: /^Server Address$/ }).count()) > 0,
+                      "the add form opened by \"+\"");
+      const back = await tonaricCommand(["ui", "tap", "BackButton"]);
+      assert.equal(back.rc, 0, back.out);
+      await waitUntil(async () => (await page.locator("#screen .line", { hasText: /^Server Address$/ }).count()) === 0,
+                      "the add form to close");
+      await page.evaluate(() => window.linesDrawn.clear());
       await tapLine(page, "Add Server");
       await session.drawn(page, "http://host:port");
 

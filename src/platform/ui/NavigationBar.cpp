@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
@@ -43,6 +45,50 @@ std::string systemBarItemAccessibilityLabel(SystemBarItem item) {
         case SystemBarItem::Rewind: return "Rewind";
         case SystemBarItem::FastForward: return "Fast Forward";
         default: return systemBarItemTitle(item);
+    }
+}
+
+namespace {
+// The drawn icons, 22 points square at 2 pixels a point, as template shapes the bar tints.
+constexpr int kIconPixels = 44;
+constexpr double kIconScale = 2;
+
+graphics::Bitmap drawAddIcon() {
+    graphics::Bitmap b(kIconPixels, kIconPixels);
+    const Color ink = Color::blackColor();
+    b.fill(Rect(4, 20, 36, 4), ink);  // across
+    b.fill(Rect(20, 4, 4, 36), ink);  // down
+    return b;
+}
+
+graphics::Bitmap drawShareIcon() {
+    graphics::Bitmap b(kIconPixels, kIconPixels);
+    const Color ink = Color::blackColor();
+    // A tray open at the top...
+    b.fill(Rect(8, 16, 3, 26), ink);
+    b.fill(Rect(33, 16, 3, 26), ink);
+    b.fill(Rect(8, 39, 28, 3), ink);
+    b.fill(Rect(8, 16, 8, 3), ink);
+    b.fill(Rect(28, 16, 8, 3), ink);
+    // ...and an arrow leaving it upwards.
+    b.fill(Rect(20, 4, 4, 26), ink);
+    for (int step = 0; step <= 8; ++step) {
+        b.fill(Rect(20 - step, 4 + step, 3, 3), ink);
+        b.fill(Rect(21 + step, 4 + step, 3, 3), ink);
+    }
+    return b;
+}
+}  // namespace
+
+ImagePtr systemBarItemImage(SystemBarItem item) {
+    static const ImagePtr add =
+        graphics::Image::withBitmap(drawAddIcon(), kIconScale)->withRenderingMode(graphics::ImageRenderingMode::AlwaysTemplate);
+    static const ImagePtr share =
+        graphics::Image::withBitmap(drawShareIcon(), kIconScale)->withRenderingMode(graphics::ImageRenderingMode::AlwaysTemplate);
+    switch (item) {
+        case SystemBarItem::Add: return add;
+        case SystemBarItem::Action: return share;
+        default: return nullptr;
     }
 }
 
@@ -101,10 +147,15 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     auto button = Button::make(ButtonType::System);
     std::string title = item->title();
     if (title.empty()) title = systemBarItemTitle(item->systemItem());
-    if (!title.empty()) button->setTitle(title);
-    if (auto image = item->image()) button->setImage(image);
+    ImagePtr image = item->image();
+    if (!image && title.empty()) image = systemBarItemImage(item->systemItem());
     std::string label = item->accessibilityLabel();
     if (label.empty()) label = systemBarItemAccessibilityLabel(item->systemItem());
+    // A system item drawn as an icon that has no drawing here shows its name, so no item
+    // is ever an empty, invisible button.
+    if (!image && title.empty()) title = label;
+    if (!title.empty()) button->setTitle(title);
+    if (image) button->setImage(image);
     if (!label.empty()) button->setAccessibilityLabel(label);
     if (item->tintColor()) button->setTintColor(item->tintColor());
     button->setEnabled(item->isEnabled());

@@ -80,6 +80,9 @@ private:
 
 // The title a system bar button item shows, or empty for the items drawn as icons.
 std::string systemBarItemTitle(SystemBarItem item);
+// The icon a system bar button item is drawn with (a template image the bar tints), or null
+// for the items drawn as titles and those without a drawing.
+ImagePtr systemBarItemImage(SystemBarItem item);
 // What VoiceOver reads for a system bar button item.
 std::string systemBarItemAccessibilityLabel(SystemBarItem item);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LifecycleRecorder.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -162,6 +163,64 @@ TEST(NavigationTest, ABackButtonTapPopsAndTheBarShowsTheTopItem) {
     nav->setNavigationBarHidden(true, true);
     EXPECT_EQ(root->view()->safeAreaInsets().top, 44);
     EXPECT_FALSE(kit.driver().find(ViewQuery::text("Library")));
+}
+
+// Every right item is drawn and tappable: icon system items get a template icon (never an
+// empty button), title items their title, system items drawn as icons without a drawing
+// their name, and image items their own image.
+TEST(NavigationTest, RightBarItemsAreDrawnAsIconsOrTitlesAndTapThroughTheDriver) {
+    auto root = std::make_shared<ViewController>();
+    root->setTitle("Servers");
+    auto nav = std::make_shared<NavigationController>(root);
+    KitHarness kit(nav);
+    auto bar = nav->navigationBar();
+    std::vector<std::string> tapped;
+    auto record = [&](std::string name) { return [&tapped, name](BarButtonItem&) { tapped.push_back(name); }; };
+    auto add = BarButtonItem::system(SystemBarItem::Add, record("add"));
+    add->setAccessibilityLabel("Add server");
+    auto share = BarButtonItem::system(SystemBarItem::Action, record("share"));
+    auto search = BarButtonItem::system(SystemBarItem::Search, record("search"));
+    auto done = BarButtonItem::system(SystemBarItem::Done, record("done"));
+    auto own = platform::graphics::Image::filled(Color::redColor(), {20, 20});
+    auto picture = BarButtonItem::withImage(own, record("picture"));
+    picture->setAccessibilityLabel("Picture");
+    root->navigationItem()->setRightBarButtonItems({add, share, search, done, picture});
+    kit.driver().settle();
+
+    ASSERT_EQ(bar->rightItemViews().size(), 5u);
+    auto button = [&](std::size_t i) { return std::static_pointer_cast<Button>(bar->rightItemViews()[i]); };
+    struct Case {
+        const char* label;
+        bool icon;
+        std::string title;
+    };
+    const Case cases[] = {{"Add server", true, ""}, {"Share", true, ""}, {"Search", false, "Search"},
+                          {"Done", false, "Done"}, {"Picture", true, ""}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(cases[i].label);
+        auto b = button(i);
+        EXPECT_EQ(b->accessibilityLabel(), cases[i].label);
+        EXPECT_EQ(b->currentImage() != nullptr, cases[i].icon);
+        EXPECT_EQ(b->currentTitle().value_or(""), cases[i].title);
+        // On the bar, inside it, and clear of the title.
+        Rect f = b->frame();
+        EXPECT_GT(f.width(), 0);
+        EXPECT_GE(f.minX(), 0);
+        EXPECT_LE(f.maxX(), bar->bounds().width());
+    }
+    EXPECT_EQ(button(0)->currentImage(), systemBarItemImage(SystemBarItem::Add));
+    EXPECT_EQ(button(0)->currentImage()->renderingMode(), platform::graphics::ImageRenderingMode::AlwaysTemplate);
+    EXPECT_EQ(button(0)->currentImage()->size(), (Size{22, 22}));
+    EXPECT_FALSE(button(0)->currentImage()->bitmap().empty());
+    EXPECT_EQ(button(1)->currentImage(), systemBarItemImage(SystemBarItem::Action));
+    EXPECT_NE(systemBarItemImage(SystemBarItem::Add), systemBarItemImage(SystemBarItem::Action));
+    EXPECT_EQ(button(4)->currentImage(), own);
+    // Listed from the outer edge inwards, without overlaps.
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_LE(button(i)->frame().maxX(), button(i - 1)->frame().minX());
+
+    for (const char* label : {"Add server", "Share", "Search", "Done", "Picture"})
+        EXPECT_TRUE(kit.driver().tap(ViewQuery::label(label))) << label;
+    EXPECT_EQ(tapped, (std::vector<std::string>{"add", "share", "search", "done", "picture"}));
 }
 
 namespace {

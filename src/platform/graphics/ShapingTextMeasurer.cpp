@@ -3,6 +3,8 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -81,13 +83,18 @@ struct ShapingTextMeasurer::Impl {
 
     const ShapingFace& face(const Font& f) const { return f.isBold() ? bold : regular; }
 
-    double shapedUnits(std::u16string_view text, bool isBold) const {
-        const ShapingFace& f = isBold ? bold : regular;
+    // The shaped glyphs of `text` in design units; the caller destroys the buffer.
+    static hb_buffer_t* shaped(std::u16string_view text, const ShapingFace& f) {
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0,
                             static_cast<int>(text.size()));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(f.font, buffer, nullptr, 0);
+        return buffer;
+    }
+
+    double shapedUnits(std::u16string_view text, bool isBold) const {
+        hb_buffer_t* buffer = shaped(text, isBold ? bold : regular);
         unsigned count = 0;
         hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
         double units = 0;
@@ -135,6 +142,73 @@ double ShapingTextMeasurer::advance(std::u16string_view text, const Font& font) 
         }
     }
     return units * font.pointSize() / f.unitsPerEm;
+}
+
+TextCoverage ShapingTextMeasurer::rasterize(std::u16string_view text, const Font& font, double scale, double x,
+                                            double baseline) const {
+    if (!ok()) return FixedMetricTextMeasurer().rasterize(text, font, scale, x, baseline);
+    TextCoverage out;
+    const double pixelSize = font.pointSize() * scale;
+    if (text.empty() || !(pixelSize > 0)) return out;
+    const ShapingFace& f = impl_->face(font);
+    const double k = pixelSize / f.unitsPerEm;  // pixels per design unit
+
+    // Each glyph rendered at its place: FreeType draws the outline moved by the fraction of a
+    // pixel the pen stands at, so glyphs sit where the measured advances put them.
+    struct Piece {
+        int left, top, width, height;
+        std::vector<std::uint8_t> alpha;
+    };
+    std::vector<Piece> pieces;
+    {
+        std::lock_guard lock(impl_->mutex);  // the face's size and transform are shared state
+        if (FT_Set_Char_Size(f.ft, 0, static_cast<FT_F26Dot6>(std::lround(pixelSize * 64)), 72, 72) != 0) return out;
+        hb_buffer_t* buffer = Impl::shaped(text, f);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        double pen = 0, rise = 0;  // design units
+        for (unsigned i = 0; i < count; ++i) {
+            const double gx = x + (pen + positions[i].x_offset) * k, gy = baseline - (rise + positions[i].y_offset) * k;
+            pen += positions[i].x_advance;
+            rise += positions[i].y_advance;
+            const double ox = std::floor(gx), oy = std::floor(gy);
+            FT_Vector delta{static_cast<FT_Pos>(std::lround((gx - ox) * 64)),
+                            -static_cast<FT_Pos>(std::lround((gy - oy) * 64))};
+            FT_Set_Transform(f.ft, nullptr, &delta);
+            if (FT_Load_Glyph(f.ft, infos[i].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0)
+                continue;
+            const FT_GlyphSlot slot = f.ft->glyph;
+            const FT_Bitmap& bm = slot->bitmap;
+            if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) continue;
+            Piece p{static_cast<int>(ox) + slot->bitmap_left, static_cast<int>(oy) - slot->bitmap_top,
+                    static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
+            p.alpha.resize(static_cast<std::size_t>(p.width) * p.height);
+            for (int row = 0; row < p.height; ++row)
+                std::copy_n(bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch, p.width,
+                            p.alpha.begin() + static_cast<std::ptrdiff_t>(row) * p.width);
+            pieces.push_back(std::move(p));
+        }
+        FT_Set_Transform(f.ft, nullptr, nullptr);
+        hb_buffer_destroy(buffer);
+    }
+    if (pieces.empty()) return out;
+
+    int x0 = pieces.front().left, y0 = pieces.front().top, x1 = x0, y1 = y0;
+    for (const auto& p : pieces) {
+        x0 = std::min(x0, p.left), y0 = std::min(y0, p.top);
+        x1 = std::max(x1, p.left + p.width), y1 = std::max(y1, p.top + p.height);
+    }
+    out.left = x0, out.top = y0, out.width = x1 - x0, out.height = y1 - y0;
+    out.alpha.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+    for (const auto& p : pieces)
+        for (int row = 0; row < p.height; ++row)
+            for (int col = 0; col < p.width; ++col) {
+                auto& a = out.alpha[static_cast<std::size_t>(p.top - y0 + row) * out.width + (p.left - x0 + col)];
+                // Where glyphs touch, the stronger ink shows (no double-dark seams).
+                a = std::max(a, p.alpha[static_cast<std::size_t>(row) * p.width + col]);
+            }
+    return out;
 }
 
 }  // namespace platform::graphics

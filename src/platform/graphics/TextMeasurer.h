@@ -13,8 +13,10 @@
 //
 // Threads: any; measurers are immutable apart from an internal width cache (locked).
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/AttributedString.h"
@@ -48,6 +50,20 @@ struct TextLayout {
     bool truncated = false;
 };
 
+// The ink of a piece of text: how much of each pixel (0..255) inside a box of pixels it covers.
+struct TextCoverage {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> alpha;  // row by row from the top
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    // The coverage at a pixel of the target; 0 outside the box.
+    std::uint8_t at(int x, int y) const {
+        x -= left, y -= top;
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+        return alpha[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
 class TextMeasurer {
 public:
     virtual ~TextMeasurer() = default;
@@ -56,6 +72,10 @@ public:
     // The advance of a piece of text set in one font.
     virtual double advance(std::u16string_view text, const Font& font) const = 0;
     virtual std::string name() const = 0;
+    // The ink of `text` set in `font` at `scale` pixels per point, the pen starting at `x` on
+    // the baseline `baseline` (both in pixels). Glyphs are placed as `advance` measures them.
+    virtual TextCoverage rasterize(std::u16string_view text, const Font& font, double scale, double x,
+                                   double baseline) const = 0;
 
     // Lays `text` out. A `maxWidth` of 0 or less means no width limit; a `maxLines` of 0 no
     // line limit. Characters without a font attribute are set in `baseFont`.
@@ -71,16 +91,21 @@ public:
 };
 
 // Every UTF-16 unit advances 0.5 x the point size (0.6 x for bold); ascender 0.8 x size,
-// descender 0.2 x size, line height 1.2 x size.
+// descender 0.2 x size, line height 1.2 x size. Its ink is a block per unit that is not a
+// space: the middle 80 % of the unit's advance, from the baseline up to 0.7 x size.
 class FixedMetricTextMeasurer final : public TextMeasurer {
 public:
     LineMetrics lineMetrics(const Font& font) const override;
     double advance(std::u16string_view text, const Font& font) const override;
+    TextCoverage rasterize(std::u16string_view text, const Font& font, double scale, double x,
+                           double baseline) const override;
     std::string name() const override { return "fixed-metric"; }
 };
 
 // HarfBuzz shaping over FreeType faces of DejaVu Sans. Widths are the unhinted advances of
-// the shaped glyphs (kerning included), scaled linearly from the font's design units.
+// the shaped glyphs (kerning included), scaled linearly from the font's design units; the ink
+// is the same shaped glyphs rendered unhinted by FreeType, anti-aliased, at their fractional
+// positions.
 class ShapingTextMeasurer final : public TextMeasurer {
 public:
     // Opens the two DejaVu Sans files in `fontDirectory` (default: Debian's fonts-dejavu-core
@@ -93,6 +118,8 @@ public:
 
     LineMetrics lineMetrics(const Font& font) const override;
     double advance(std::u16string_view text, const Font& font) const override;
+    TextCoverage rasterize(std::u16string_view text, const Font& font, double scale, double x,
+                           double baseline) const override;
     std::string name() const override { return "harfbuzz-dejavu"; }
 
 private:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 
 namespace platform::ui {
 
@@ -139,6 +141,50 @@ void drawGradient(Bitmap& b, const LayerGradient& g, const PixelBox& box, const 
         }
 }
 
+// A label's lines as the kit lays them out at the drawn width, centred vertically in its box
+// (as the browser shows them), each line placed by the alignment, each run in its own font and
+// colour, cut at the label's box.
+void drawText(Bitmap& b, const Label& label, const PixelBox& box, Size size, const PixelBox& clip, double opacity,
+              double scale) {
+    if (label.attributedText().empty()) return;
+    const PixelBox area = box.intersected(clip).intersected({0, 0, double(b.width()), double(b.height())});
+    if (area.empty()) return;
+    const auto measurer = graphics::TextMeasurer::shared();
+    const auto layout = measurer->layout(label.attributedText(), label.font(), size.width, label.numberOfLines());
+    if (layout.lines.empty()) return;
+    const auto& last = layout.lines.back();
+    const double offset = std::max(0.0, (size.height - (last.top + last.height)) / 2);
+    for (const auto& line : layout.lines) {
+        double left = 0;
+        if (label.textAlignment() == TextAlignment::Center) left = (size.width - line.width) / 2;
+        else if (label.textAlignment() == TextAlignment::Right) left = size.width - line.width;
+        double pen = left;
+        for (const auto& run : line.runs) {
+            const double runX = pen;
+            pen += run.width;
+            if (run.text.empty()) continue;
+            const graphics::Color color = run.color.value_or(label.textColor());
+            if (color.alpha() <= 0) continue;
+            const auto ink = measurer->rasterize(graphics::toUtf16(run.text), run.font, scale, box.x0 + runX * scale,
+                                                 box.y0 + (offset + line.baseline) * scale);
+            if (ink.empty()) continue;
+            const PixelBox inkArea = area.intersected({double(ink.left), double(ink.top), double(ink.left + ink.width),
+                                                       double(ink.top + ink.height)});
+            if (inkArea.empty()) continue;
+            const graphics::Color shown = color.withAlpha(color.alpha() * opacity);
+            for (int y = static_cast<int>(std::floor(inkArea.y0)); y < static_cast<int>(std::ceil(inkArea.y1)); ++y)
+                for (int x = static_cast<int>(std::floor(inkArea.x0)); x < static_cast<int>(std::ceil(inkArea.x1)); ++x) {
+                    const std::uint8_t a = ink.at(x, y);
+                    if (a == 0) continue;
+                    const double clipCover =
+                        std::clamp(std::min(area.x1, x + 1.0) - std::max(area.x0, double(x)), 0.0, 1.0) *
+                        std::clamp(std::min(area.y1, y + 1.0) - std::max(area.y0, double(y)), 0.0, 1.0);
+                    blendPixel(b, x, y, shown, clipCover * a / 255.0);
+                }
+        }
+    }
+}
+
 void drawView(Bitmap& b, const View& view, Point origin, Size size, double scale, double opacity, PixelBox clip) {
     if (view.isHidden() || view.alpha() <= 0) return;
     opacity *= view.alpha();
@@ -150,6 +196,8 @@ void drawView(Bitmap& b, const View& view, Point origin, Size size, double scale
     if (layer.gradient) drawGradient(b, *layer.gradient, box, clip, opacity);
     if (view.isKindOfClass(ImageView::kClassName))
         drawImage(b, static_cast<const ImageView&>(view), box, clip, opacity, scale);
+    if (view.isKindOfClass(Label::kClassName))
+        drawText(b, static_cast<const Label&>(view), box, size, clip, opacity, scale);
     if (view.clipsToBounds()) clip = clip.intersected(box);
     const Rect bounds = view.bounds();
     for (const auto& sub : view.subviews()) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/graphics/TextMeasurer.h"
 
 using namespace platform::graphics;
@@ -40,6 +42,42 @@ TEST(ShapingTextMeasurerTest, AMissingFontFolderIsReportedByName) {
     ShapingTextMeasurer m("/nonexistent-fonts");
     EXPECT_FALSE(m.ok());
     EXPECT_NE(m.problem().find("/nonexistent-fonts/DejaVuSans.ttf"), std::string::npos);
+}
+
+TEST(ShapingTextMeasurerTest, InkLiesWithinTheMeasuredAdvanceAndMovesWithThePen) {
+    ShapingTextMeasurer m;
+    ASSERT_TRUE(m.ok()) << m.problem();
+    const Font font = Font::systemFont(20);
+    const auto text = toUtf16("HHHH");
+    const TextCoverage ink = m.rasterize(text, font, 2, 10, 50);
+    ASSERT_FALSE(ink.empty());
+    // "H" has side bearings: its ink starts after the pen and ends before the advance; the
+    // cap height is about 0.73 em above the baseline and nothing hangs below it.
+    const double end = 10 + m.advance(text, font) * 2;
+    EXPECT_GE(ink.left, 10);
+    EXPECT_LE(ink.left + ink.width, std::ceil(end));
+    EXPECT_GT(ink.left + ink.width, end - 8);
+    EXPECT_NEAR(ink.top, 50 - 0.73 * 40, 2);
+    EXPECT_LE(ink.top + ink.height, 51);
+    int solid = 0;
+    for (auto a : ink.alpha) solid += a == 255;
+    EXPECT_GT(solid, 4 * 2 * 25) << "the stems are fully covered";
+
+    // Whole pixels move the ink unchanged; half a pixel moves it by half a pixel.
+    const TextCoverage moved = m.rasterize(text, font, 2, 13, 47);
+    EXPECT_EQ(moved.left, ink.left + 3);
+    EXPECT_EQ(moved.top, ink.top - 3);
+    EXPECT_EQ(moved.alpha, ink.alpha);
+    const TextCoverage half = m.rasterize(text, font, 2, 10.5, 50);
+    EXPECT_NE(half.alpha, ink.alpha);
+
+    // Spaces and an empty text have no ink; without its font files the measurer still inks
+    // (the fixed-metric blocks it measures with then).
+    EXPECT_TRUE(m.rasterize(u"   ", font, 2, 0, 50).empty());
+    EXPECT_TRUE(m.rasterize(u"", font, 2, 0, 50).empty());
+    ShapingTextMeasurer missing("/nonexistent-fonts");
+    EXPECT_EQ(missing.rasterize(text, font, 2, 10, 50).alpha,
+              FixedMetricTextMeasurer().rasterize(text, font, 2, 10, 50).alpha);
 }
 
 TEST(TextLayoutTest, WrapsAtWordsAndLineFeedsWithoutCountingTrailingSpaces) {

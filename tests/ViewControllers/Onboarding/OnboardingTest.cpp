@@ -29,6 +29,7 @@
 #include "platform/ui/ValueControls.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/TestCertificates.h"
+#include "support/lib/TestFolder.h"
 
 using namespace tonaric;
 namespace ui = platform::ui;
@@ -50,17 +51,17 @@ private:
     bool tokenAuth_;
 };
 
-// The screen in a navigation controller, with a library database and a storyboard of its own.
+// The screen in a navigation controller, with a library database (in a fresh folder), a secret
+// store and a storyboard of its own.
 class OnboardingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("TONARIC_HOME");
+        platform::SecretStore::setShared(secrets);
         auto model = std::make_shared<platform::ManagedObjectModel>();
         describeLibraryModel(*model);
         ASSERT_EQ(model->finalize(), "");
         platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(
-            model, (std::filesystem::path(home ? home : "/tmp") / "MediaDB.sqlite3").string(), &error);
+        store = platform::PersistentStoreCoordinator::open(model, (testsupport::freshTestFolder() / "MediaDB.sqlite3").string(), &error);
         ASSERT_TRUE(store) << error.description();
         main = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
 
@@ -92,6 +93,7 @@ protected:
         navigation = std::make_shared<ui::NavigationController>(screen);
         kit = std::make_unique<ui::KitHarness>(navigation);
     }
+    void TearDown() override { platform::SecretStore::setShared(nullptr); }
 
     void fill(const std::string& address, const std::string& name = "Home") {
         screen->serverAddressTextField()->setText(address);
@@ -154,6 +156,8 @@ protected:
     MediaProvider::Ptr selected;
     // Replaces the save of the main context (a plain save when empty).
     std::function<void(std::function<void(bool)>)> saveMain;
+    // The stored passwords (the shared secret store while the test runs).
+    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
 };
 
 }  // namespace
@@ -307,12 +311,6 @@ TEST_F(OnboardingFixture, AnUntrustedCertificateIsAskedAboutWithItsFingerprintAn
 // failure gone, adds the server once.
 class OnboardingStoreFailure : public OnboardingFixture {
 protected:
-    void SetUp() override {
-        OnboardingFixture::SetUp();
-        platform::SecretStore::setShared(secrets);
-    }
-    void TearDown() override { platform::SecretStore::setShared(nullptr); }
-
     void expectNotAddedThenAddedOnRetry(const std::string& message) {
         connectToAnOnlineServer();
         EXPECT_NE(alertMessage().find(message), std::string::npos) << alertMessage();
@@ -333,8 +331,6 @@ protected:
         ASSERT_TRUE(selected);
         EXPECT_EQ(selected->password().value_or(""), "s3cret&=");
     }
-
-    std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
 };
 
 TEST_F(OnboardingStoreFailure, AFailedLibrarySaveAddsNoServer) {

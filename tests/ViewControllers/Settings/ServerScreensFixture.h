@@ -1,12 +1,11 @@
 #pragma once
-// Servers in a library database of the test's own and the services the server screens use,
-// answered by the test: the status, counts and scan it sets, observers it calls, and the
-// verbs it records.
+// Servers in a library database of the test's own (in a fresh folder, so no other case's
+// servers are listed) with passwords in a secret store of its own, and the services the server
+// screens use, answered by the test: the status, counts and scan it sets, observers it calls,
+// and the verbs it records.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,19 +22,19 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/forms/FormBaseCell.h"
 #include "platform/ui/forms/FormViewController.h"
+#include "support/lib/TestFolder.h"
 
 namespace tonaric::test {
 
 class ServerScreensFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("TONARIC_HOME");
+        platform::SecretStore::setShared(secrets);
         auto model = std::make_shared<platform::ManagedObjectModel>();
         describeLibraryModel(*model);
         ASSERT_EQ(model->finalize(), "");
         platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(
-            model, (std::filesystem::path(home ? home : "/tmp") / "MediaDB.sqlite3").string(), &error);
+        store = platform::PersistentStoreCoordinator::open(model, (testsupport::freshTestFolder() / "MediaDB.sqlite3").string(), &error);
         ASSERT_TRUE(store) << error.description();
         main = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
 
@@ -91,6 +90,7 @@ protected:
         s->dismissPresented = [this](bool) { calls.push_back("dismissPresented"); };
         services = s;
     }
+    void TearDown() override { platform::SecretStore::setShared(nullptr); }
 
     // A saved server record; `daysAgo` < 0 leaves it without a last activation date.
     MediaProvider::Ptr addServer(const std::string& name, const std::string& address, const std::string& user,

@@ -20,6 +20,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -121,6 +123,13 @@ WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
 
 // A renderer over a kit window, with the page's own credentials at hand.
 struct WebFixture {
+    // The page's device panel changes the process's device settings; a case leaves them as it
+    // found them, so the next case in the same process starts from the same device.
+    struct DeviceSettings {
+        double brightness = Screen::main().brightness();
+        std::string textSize = Application::shared().preferredContentSizeCategory();
+        bool voiceOver = Accessibility::isVoiceOverRunning();
+    } device;
     KitHarness kit;
     std::unique_ptr<WebRenderer> renderer;
     std::string host, origin, cookie;
@@ -132,6 +141,11 @@ struct WebFixture {
         host = "127.0.0.1:" + std::to_string(renderer->port());
         origin = "http://" + host;
         cookie = renderer->keys().cookieName() + "=" + renderer->keys().session;
+    }
+    ~WebFixture() {
+        Screen::main().setBrightness(device.brightness);
+        Application::shared().setPreferredContentSizeCategory(device.textSize);
+        Accessibility::setVoiceOverRunning(device.voiceOver);
     }
 
     WebAnswer get(const std::string& target, const std::string& extra = "") {

@@ -1,15 +1,9 @@
 #include "ViewControllers/Onboarding/OnboardCreateServerViewController.h"
 
-#include <map>
-
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Logging/Log.h"
-#include "Model/objects/LibraryFactories.h"
-#include "Model/server/MediaHarvesterBase.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
-#include "platform/security/MemorySecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/ActivityOverlay.h"
 #include "platform/ui/AlertController.h"
@@ -34,40 +28,29 @@ bool onboardingIsPlainHttp(const std::string& address) {
     return platform::text::lowercased(url->scheme()) == "http";
 }
 
-std::string onboardingFormat(const std::string& format, const std::string& value) {
-    auto at = format.find("%@");
-    return at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
+// What the connection test needs of onboarding's services.
+ServerStatusServicesPtr onboardingTestServices(const OnboardingServerServices& services) {
+    auto test = std::make_shared<ServerStatusServices>();
+    test->mainContext = services.mainContext;
+    test->makeConnectivityManager = services.makeConnectivityManager;
+    test->makeServerClient = services.makeServerClient;
+    test->appDisplayName = services.appDisplayName;
+    return test;
 }
 
 }  // namespace
 
-// The manager holds its delegate strongly; this one reaches the screen weakly, so a screen
-// that goes away takes its test with it.
-class OnboardCreateServerViewController::ManagerDelegate : public ServerConnectivityManagerDelegate {
-public:
-    explicit ManagerDelegate(std::weak_ptr<ui::ViewController> screen) : screen_(std::move(screen)) {}
-    void connectivityManagerDidSetOfflineMode(ServerConnectivityManager&, bool) override {}
-    void connectivityManagerDidChangeServerStatusFrom(ServerConnectivityManager&, ServerStatus from, ServerStatus to) override {
-        if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).serverStatusChanged(from, to);
-    }
-    void connectivityManagerDidAllowInsecureCertificates(ServerConnectivityManager&, bool allow) override {
-        if (!allow) return;
-        if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).certificateAccepted("");
-    }
-    void connectivityManagerDidAcceptServerCertificate(ServerConnectivityManager&, const std::string& key) override {
-        if (auto s = screen_.lock()) static_cast<OnboardCreateServerViewController&>(*s).certificateAccepted(key);
-    }
-    void connectivityManagerDidUpdateRedirectionInfoForMediaProvider(ServerConnectivityManager&, const std::shared_ptr<MediaProvider>&,
-                                                                      const std::string&, ConnectionStatus) override {}
-
-private:
-    std::weak_ptr<ui::ViewController> screen_;
-};
-
 OnboardCreateServerViewController::OnboardCreateServerViewController(OnboardingServerServices services)
-    : services_(std::move(services)) {}
+    : services_(std::move(services)),
+      test_(std::make_shared<ServerConnectionTest>(onboardingTestServices(services_), ServerConnectionTest::DraftLife::Kept)) {}
 
-OnboardCreateServerViewController::~OnboardCreateServerViewController() { dropManager(); }
+OnboardCreateServerViewController::~OnboardCreateServerViewController() { test_->cancel(); }
+
+const MediaProvider::Ptr& OnboardCreateServerViewController::mediaProvider() const { return test_->draft(); }
+
+const std::shared_ptr<ServerConnectivityManager>& OnboardCreateServerViewController::serverConnectivityManager() const {
+    return test_->manager();
+}
 
 void* OnboardCreateServerViewController::adoptedInterface(std::string_view name) {
     if (name == ui::TextFieldDelegate::kInterfaceName) return static_cast<ui::TextFieldDelegate*>(this);
@@ -165,7 +148,8 @@ bool OnboardCreateServerViewController::textFieldShouldReturn(ui::TextField& fie
 
 bool OnboardCreateServerViewController::sendsPasswordReadable() const {
     if (!onboardingIsPlainHttp(addressField_->text())) return false;
-    return basicAuthSwitch_->isOn() || (draft_ && draft_->authSchemeValue() == 1);
+    const auto& draft = test_->draft();
+    return basicAuthSwitch_->isOn() || (draft && draft->authSchemeValue() == 1);
 }
 
 void OnboardCreateServerViewController::confirmReadablePassword(std::function<void()> go) {
@@ -187,56 +171,26 @@ void OnboardCreateServerViewController::connectServerButtonClicked() {
 }
 
 void OnboardCreateServerViewController::startTest() {
-    auto main = services_.mainContext ? services_.mainContext() : nullptr;
-    if (!main) {
-        showAlert("The library database is not open, so no server can be added.");
-        return;
-    }
-    ui::ActivityOverlay::show(*view());
-    if (!draft_) {
-        draftContext_ = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, main);
-        draftContext_->name = "onboarding draft";
-        draft_ = createMediaProviderNamed(*draftContext_, "", 1);
-        draftPasswords_ = std::make_shared<platform::MemorySecretStore>();  // in memory until the server is saved
-        draft_->setSecretStore(draftPasswords_);
-    }
-    draft_->setName(nameField_->text());
-    draft_->setUsername(userField_->text());
-    draft_->setSelectedValue(true);
-    draft_->setHttpBasicAuthEnabledValue(basicAuthSwitch_->isOn());
     std::string address = onboardingWithTrailingSlash(addressField_->text());
     addressField_->setText(address);
-    if (draft_->addressObject())
-        draft_->setAddress(address);
-    else
-        addProviderAddress(*draftContext_, address, "", *draft_);
-    if (!passwordField_->text().empty()) draft_->setPassword(passwordField_->text());
-    runTest();
-}
-
-void OnboardCreateServerViewController::runTest() {
-    dropManager();
-    manager_ = services_.makeConnectivityManager ? services_.makeConnectivityManager() : ServerConnectivityManager::create();
-    manager_->setDelegate(std::make_shared<ManagerDelegate>(sharedController()));
-    manager_->setEnableUseOverCellularConnection(true);
-    TN_LOG("ui", kLogInfo, "Testing server: name=%s, host=%s, id=%s", draft_->name().c_str(),
-           std::string(platform::Url::parse(draft_->address()) ? platform::Url::parse(draft_->address())->host() : "").c_str(),
-           draft_->uuid().c_str());
-    client_ = services_.makeServerClient ? services_.makeServerClient(draft_) : nullptr;
-    if (!client_) {
-        ui::ActivityOverlay::hide(*view());
-        showAlert("No server client can be made for this server.");
-        return;
-    }
-    manager_->setMediaHarvester(client_);
-    manager_->setMediaProvider(draft_);
-}
-
-void OnboardCreateServerViewController::dropManager() {
-    if (!manager_) return;
-    manager_->setDelegate(nullptr);
-    manager_->setMediaProvider(nullptr);
-    manager_.reset();
+    // What earlier tests learnt stays with the draft: the authentication that worked around a
+    // refused token, and a certificate the user accepted.
+    const auto& draft = test_->draft();
+    ServerConnectionTest::Settings settings;
+    settings.address = std::move(address);
+    settings.name = nameField_->text();
+    settings.username = userField_->text();
+    settings.password = passwordField_->text();
+    settings.httpBasicAuth = basicAuthSwitch_->isOn();
+    settings.tokenAuth = !(draft && draft->authSchemeValue() == 1);
+    settings.allowSelfSignedCertificate = draft && draft->allowSelfSignedCertValue();
+    settings.pinnedCertificateKeySha256 = draft ? draft->pinnedCertificateKeySha256() : std::string();
+    settings.askAboutAnyUntrustedCertificate = true;
+    ui::ActivityOverlay::show(*view());
+    std::weak_ptr<ui::ViewController> weak = sharedController();
+    test_->start(std::move(settings), [weak](ServerConnectionTest::Outcome outcome, const std::string& message) {
+        if (auto self = weak.lock()) static_cast<OnboardCreateServerViewController&>(*self).testEnded(outcome, message);
+    });
 }
 
 void OnboardCreateServerViewController::showAlert(const std::string& message) {
@@ -246,22 +200,16 @@ void OnboardCreateServerViewController::showAlert(const std::string& message) {
 }
 
 void OnboardCreateServerViewController::askAboutCertificate() {
-    const std::string key = manager_ ? manager_->presentedCertificateKeySha256() : std::string();
-    const std::string accepted = draft_ ? draft_->pinnedCertificateKeySha256() : std::string();
+    const std::string key = test_->presentedCertificateKeySha256();
+    const std::string accepted = test_->draft() ? test_->draft()->pinnedCertificateKeySha256() : std::string();
     auto sheet = ui::AlertController::make(ServerConnectivityErrorHandler::kCertificateQuestionTitle,
                                            ServerConnectivityErrorHandler::certificateQuestionMessage(key, accepted),
                                            ui::AlertControllerStyle::ActionSheet);
     sheet->addAction({"No", ui::AlertActionStyle::Cancel, nullptr});
-    std::weak_ptr<ServerConnectivityManager> manager = manager_;
+    std::weak_ptr<ui::ViewController> weak = sharedController();
     sheet->addAction({ServerConnectivityErrorHandler::kAcceptCertificateTitle, ui::AlertActionStyle::Destructive,
-                      [manager, key](const ui::AlertAction&) {
-                          // The test's own manager: a later Connect has replaced it when it is gone.
-                          auto m = manager.lock();
-                          if (!m) return;
-                          if (key.empty())
-                              m->setAllowInsecureCertificates(true);
-                          else
-                              m->acceptServerCertificate(key);
+                      [weak, key](const ui::AlertAction&) {
+                          if (auto self = weak.lock()) static_cast<OnboardCreateServerViewController&>(*self).certificateAccepted(key);
                       }});
     if (auto v = view()) {
         sheet->popoverAnchor().sourceView = v;
@@ -271,81 +219,56 @@ void OnboardCreateServerViewController::askAboutCertificate() {
 }
 
 void OnboardCreateServerViewController::certificateAccepted(const std::string& publicKeySha256) {
-    if (!draft_ || !manager_) return;
-    TN_LOG("ui", kLogInfo, "Certificate accepted for server id=%s", draft_->uuid().c_str());
-    draft_->setAllowSelfSignedCertValue(true);
-    // Only the key the user saw is trusted; without one the next test asks again.
-    if (!publicKeySha256.empty()) draft_->setPinnedCertificateKeySha256(publicKeySha256);
+    // The question belongs to the test that asked it: none runs after a later Connect failed.
+    if (!test_->draft() || !test_->isRunning()) return;
     if (view()) ui::ActivityOverlay::show(*view());
-    // On the next turn: the manager that reported the acceptance is still inside its call.
-    std::weak_ptr<ui::ViewController> weak = sharedController();
-    platform::RunLoop::main().post([weak] {
-        if (auto self = weak.lock()) static_cast<OnboardCreateServerViewController&>(*self).runTest();
-    });
+    test_->acceptCertificate(publicKeySha256);
 }
 
-void OnboardCreateServerViewController::serverStatusChanged(ServerStatus, ServerStatus to) {
+void OnboardCreateServerViewController::serverStatusChanged(ServerStatus, ServerStatus to) { test_->serverStatusChanged(to); }
+
+void OnboardCreateServerViewController::testEnded(ServerConnectionTest::Outcome outcome, const std::string& message) {
     if (view()) ui::ActivityOverlay::hide(*view());
-    const std::string address = addressField_->text();
-    switch (to) {
-        case ServerStatusOffline:
-        case ServerStatusUnknownError:
-            showAlert(onboardingFormat("Subsonic server not found at %@", address));
-            return;
-        case ServerStatusServerNotFound:
-            showAlert(onboardingFormat("Server not found\nUnable to communicate or find server at %@", address));
-            return;
-        case ServerStatusExpiredServerLicense:
-            showAlert("Server license expired\nServer reports expired license (server trial license expired?)");
-            return;
-        case ServerStatusAuthFailure:
-        case ServerStatusAuthFailureTokenAuthUnsupported: {
-            auto capabilities = client_ ? client_->serverCapabilities() : nullptr;
-            if (draft_ && capabilities && capabilities->authByMd5OfPassworAndSalt() && draft_->authSchemeValue() != 1) {
-                draft_->setAuthSchemeValue(1);
-                // The password itself goes to the server now: over plain http the user decides.
-                if (sendsPasswordReadable()) {
-                    confirmReadablePassword([this] { startTest(); });
-                    return;
-                }
-                startTest();
-                return;
-            }
-            if (draft_) draft_->setAuthSchemeValue(0);
-            showAlert("Server login failed\nBad username and/or password.");
-            return;
-        }
-        case ServerStatusAuthFailureSSL:
-            askAboutCertificate();
-            return;
-        case ServerStatusServerMustUpgrade:
-            showAlert(onboardingFormat("Server too old\n%@ requires a newer version of the server to function.",
-                                       services_.appDisplayName));
-            return;
-        case ServerStatusClientMustUpgrade:
-            showAlert(onboardingFormat("%@ too old\nServer requires a newer version of this app.", services_.appDisplayName));
-            return;
-        case ServerStatusOnline:
+    switch (outcome) {
+        case ServerConnectionTest::Outcome::Online:
             finishWithSuccess();
             return;
-        case ServerStatusUnknown:
-        case ServerStatusOfflineDueToConnectionType:
-        case ServerStatusResolving:
+        case ServerConnectionTest::Outcome::UntrustedCertificate:
+            askAboutCertificate();
+            return;
+        case ServerConnectionTest::Outcome::Failed:
+            if (test_->lastStatus() == ServerStatusAuthFailure || test_->lastStatus() == ServerStatusAuthFailureTokenAuthUnsupported) {
+                loginFailed();
+                return;
+            }
+            showAlert(message);
             return;
     }
-    TN_LOG("ui", kLogError, "[E] onboarding: unknown server status %s", serverStatusString(to).c_str());
+}
+
+// A login refused with token authentication on a server that takes tokens is tried once more
+// with the password itself, without a message; a second refusal is the user's to fix.
+void OnboardCreateServerViewController::loginFailed() {
+    const auto& draft = test_->draft();
+    if (draft && test_->serverTakesTokenAuth() && draft->authSchemeValue() != 1) {
+        draft->setAuthSchemeValue(1);
+        // The password itself goes to the server now: over plain http the user decides.
+        if (sendsPasswordReadable()) {
+            confirmReadablePassword([this] { startTest(); });
+            return;
+        }
+        startTest();
+        return;
+    }
+    if (draft) draft->setAuthSchemeValue(0);
+    showAlert("Server login failed\nBad username and/or password.");
 }
 
 void OnboardCreateServerViewController::finishWithSuccess() {
     const std::string password = passwordField_->text();
-    auto draft = draft_;
-    auto draftContext = draftContext_;
-    dropManager();
-    client_.reset();
-    draft_.reset();
-    draftContext_.reset();
-    draftPasswords_.reset();
+    auto [draftContext, draft] = test_->takeDraft();
     if (!draft || !draftContext) return;
+    draft->setSelectedValue(true);
 
     // The draft goes into the main context, which is then saved; if anything fails the record
     // leaves the main context again, so no half-added server is saved later by someone else.

@@ -1,13 +1,13 @@
 #pragma once
 // The onboarding screen that adds the first server: name, address, user name and password,
 // and whether an HTTP basic-authentication proxy sits in front of the server. Connect tests
-// the server with a connectivity manager and server client of the screen's own.
+// the server with a connection test of the screen's own (ServerConnectionTest).
 //
-// Nothing is stored until a test succeeds: the record is drafted in a child context of the
-// main context and its password kept by the draft alone, so a failed test leaves no server
-// behind (a restart returns to onboarding); the next Connect updates the same draft. On
-// success the draft is saved, its password goes to the secret store, the server becomes the
-// selected one and the screen moves on with "serverConnectedSegue".
+// Nothing is stored until a test succeeds: the test drafts the record in a child context of
+// the main context with its password kept by the draft alone, so a failed test leaves no
+// server behind (a restart returns to onboarding); the next Connect updates the same draft.
+// On success the draft is saved, its password goes to the secret store, the server becomes
+// the selected one and the screen moves on with "serverConnectedSegue".
 //
 // A certificate that does not validate is put to the user with the fingerprint of its key;
 // accepting pins exactly that key on the draft and tests again.
@@ -25,13 +25,9 @@
 
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/objects/MediaProvider.h"
+#include "ViewControllers/Settings/ServerConnectionTest.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
-
-namespace platform {
-class ManagedObjectContext;
-class SecretStore;
-}  // namespace platform
 
 namespace platform::ui {
 class Button;
@@ -69,8 +65,9 @@ public:
     std::shared_ptr<platform::ui::Button> connectServerButton() const { return connectButton_; }
 
     // The draft record of the tests so far (null before the first Connect and after success).
-    const MediaProvider::Ptr& mediaProvider() const { return draft_; }
-    const std::shared_ptr<ServerConnectivityManager>& serverConnectivityManager() const { return manager_; }
+    const MediaProvider::Ptr& mediaProvider() const;
+    // The running test's connectivity manager (null when none runs).
+    const std::shared_ptr<ServerConnectivityManager>& serverConnectivityManager() const;
 
     // --- actions ------------------------------------------------------------------------------
     void connectServerButtonClicked();
@@ -91,23 +88,18 @@ public:
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
 
 private:
-    class ManagerDelegate;
     void startTest();
-    void runTest();
+    void testEnded(ServerConnectionTest::Outcome outcome, const std::string& message);
+    void loginFailed();
     void showAlert(const std::string& message);
     void askAboutCertificate();
     // Asks before a password crosses plain http readable; `go` runs when the user goes on.
     void confirmReadablePassword(std::function<void()> go);
     bool sendsPasswordReadable() const;
     void finishWithSuccess();
-    void dropManager();
 
     OnboardingServerServices services_;
-    std::shared_ptr<platform::ManagedObjectContext> draftContext_;
-    MediaProvider::Ptr draft_;
-    std::shared_ptr<platform::SecretStore> draftPasswords_;
-    std::shared_ptr<ServerConnectivityManager> manager_;
-    std::shared_ptr<MediaHarvesterBase> client_;
+    std::shared_ptr<ServerConnectionTest> test_;
     std::shared_ptr<platform::ui::TextField> nameField_, addressField_, userField_, passwordField_;
     std::shared_ptr<platform::ui::Switch> basicAuthSwitch_;
     std::shared_ptr<platform::ui::Label> basicAuthLabel_;

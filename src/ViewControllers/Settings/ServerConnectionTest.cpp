@@ -41,39 +41,54 @@ private:
     std::weak_ptr<ServerConnectionTest> test_;
 };
 
-ServerConnectionTest::ServerConnectionTest(ServerStatusServicesPtr services) : services_(std::move(services)) {}
+ServerConnectionTest::ServerConnectionTest(ServerStatusServicesPtr services, DraftLife life)
+    : services_(std::move(services)), life_(life) {}
 
 ServerConnectionTest::~ServerConnectionTest() { dropManager(); }
 
 bool ServerConnectionTest::start(Settings settings, Report report) {
-    cancel();
+    const bool reuse = life_ == DraftLife::Kept && draft_;
+    if (reuse)
+        dropRun();
+    else
+        cancel();
     settings_ = std::move(settings);
     report_ = std::move(report);
-    auto main = services_ && services_->mainContext ? services_->mainContext() : nullptr;
-    if (!main) {
+    lastStatus_ = ServerStatusUnknown;
+    serverTakesTokenAuth_ = false;
+    if (!reuse && !makeDraft()) {
         finish(Outcome::Failed, "The library database is not open, so the server cannot be tested.");
         return false;
     }
-    draftContext_ = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, main);
-    draftContext_->name = "server test draft";
-    draft_ = createMediaProviderNamed(*draftContext_, settings_.name, 1);
-    draftPasswords_ = std::make_shared<platform::MemorySecretStore>();  // never leaves the test
-    draft_->setSecretStore(draftPasswords_);
+    draft_->setName(settings_.name);
     draft_->setUsername(settings_.username);
     draft_->setAuthSchemeValue(settings_.tokenAuth ? 0 : 1);
     draft_->setAllowSelfSignedCertValue(settings_.allowSelfSignedCertificate);
     draft_->setPinnedCertificateKeySha256(settings_.allowSelfSignedCertificate ? settings_.pinnedCertificateKeySha256 : "");
-    const bool basicAuth = !settings_.httpBasicUsername.empty() && !settings_.httpBasicPassword.empty();
-    draft_->setHttpBasicAuthEnabledValue(basicAuth);
+    draft_->setHttpBasicAuthEnabledValue(settings_.httpBasicAuth);
     draft_->setHttpBasicAuthUsername(settings_.httpBasicUsername);
-    addProviderAddress(*draftContext_, settings_.address, "", *draft_);
+    if (draft_->addressObject())
+        draft_->setAddress(settings_.address);
+    else
+        addProviderAddress(*draftContext_, settings_.address, "", *draft_);
     platform::Error error;
     if (!draft_->setPassword(settings_.password, &error)) {
         finish(Outcome::Failed, "The password could not be kept for the test.\n" + error.description());
         return false;
     }
-    if (basicAuth) draft_->setHttpBasicAuthPassword(settings_.httpBasicPassword);
+    if (settings_.httpBasicAuth) draft_->setHttpBasicAuthPassword(settings_.httpBasicPassword);
     return run();
+}
+
+bool ServerConnectionTest::makeDraft() {
+    auto main = services_ && services_->mainContext ? services_->mainContext() : nullptr;
+    if (!main) return false;
+    draftContext_ = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, main);
+    draftContext_->name = "server test draft";
+    draft_ = createMediaProviderNamed(*draftContext_, settings_.name, 1);
+    draftPasswords_ = std::make_shared<platform::MemorySecretStore>();  // never leaves the test
+    draft_->setSecretStore(draftPasswords_);
+    return true;
 }
 
 bool ServerConnectionTest::run() {
@@ -112,12 +127,22 @@ void ServerConnectionTest::acceptCertificate(const std::string& publicKeySha256)
 }
 
 void ServerConnectionTest::cancel() {
-    dropManager();
-    client_.reset();
+    dropRun();
     draft_.reset();
     draftContext_.reset();
     draftPasswords_.reset();
     report_ = nullptr;
+}
+
+ServerConnectionTest::Draft ServerConnectionTest::takeDraft() {
+    Draft draft{draftContext_, draft_};
+    cancel();
+    return draft;
+}
+
+void ServerConnectionTest::dropRun() {
+    dropManager();
+    client_.reset();
 }
 
 void ServerConnectionTest::dropManager() {
@@ -131,14 +156,24 @@ void ServerConnectionTest::dropManager() {
 
 void ServerConnectionTest::finish(Outcome outcome, const std::string& message) {
     auto report = report_;
-    // The draft and its passwords go: a later Save starts from the form again. An untrusted
-    // certificate keeps the run, whose manager knows the key the server showed.
-    if (outcome != Outcome::UntrustedCertificate) cancel();
+    if (client_)
+        if (auto capabilities = client_->serverCapabilities())
+            serverTakesTokenAuth_ = capabilities->authByMd5OfPassworAndSalt();
+    // An untrusted certificate keeps the run, whose manager knows the key the server showed.
+    // Otherwise the run ends; a draft kept across tests stays for the next start (or to be
+    // taken), else it goes with its passwords and a later start drafts from its settings again.
+    if (outcome != Outcome::UntrustedCertificate) {
+        if (life_ == DraftLife::Kept)
+            dropRun();
+        else
+            cancel();
+    }
     if (report) report(outcome, message);
 }
 
 void ServerConnectionTest::serverStatusChanged(ServerStatus to) {
     if (!draft_) return;
+    lastStatus_ = to;
     const std::string& address = settings_.address;
     switch (to) {
         case ServerStatusOffline:
@@ -159,7 +194,7 @@ void ServerConnectionTest::serverStatusChanged(ServerStatus to) {
                    "Server login failed\nThe server does not take token authentication: turn on \"Disable Token Based Auth\".");
             return;
         case ServerStatusAuthFailureSSL:
-            if (!settings_.allowSelfSignedCertificate) {
+            if (!settings_.allowSelfSignedCertificate && !settings_.askAboutAnyUntrustedCertificate) {
                 finish(Outcome::Failed,
                        "Server SSL certificate untrusted.\nTurn on \"Accept Self Signed Certificates\" to review the "
                        "server's certificate and trust it.");

@@ -5,6 +5,11 @@
 // accepting the certificate the server presented pins exactly its key on the draft and runs
 // the test again. A test dropped (or replaced) reports nothing more.
 //
+// A test of DraftLife::PerTest drafts anew at each start and drops the draft with its outcome
+// (but for an untrusted certificate). One of DraftLife::Kept keeps a single draft from start
+// to start, each start writing the new settings into it, until `takeDraft` hands it over to
+// be saved (or `cancel` drops it); its failures end the run but keep the draft.
+//
 // Threads: main thread only; the connectivity manager calls back there.
 
 #include <functional>
@@ -27,14 +32,25 @@ public:
         std::string name, username, password;
         bool allowSelfSignedCertificate = false;
         bool tokenAuth = true;
+        // Basic authentication in front of the server; without a user name and password of its
+        // own it sends the server's.
+        bool httpBasicAuth = false;
         std::string httpBasicUsername, httpBasicPassword;
         std::string pinnedCertificateKeySha256;  // a key accepted before, or ""
+        // A certificate that does not validate is put to the user (UntrustedCertificate) even
+        // while self-signed certificates are not allowed.
+        bool askAboutAnyUntrustedCertificate = false;
+    };
+    enum class DraftLife { PerTest, Kept };
+    struct Draft {
+        std::shared_ptr<platform::ManagedObjectContext> context;  // a child of the main context
+        MediaProvider::Ptr record;
     };
     enum class Outcome { Online, Failed, UntrustedCertificate };
     // The outcome and, for a failure, the message that names its cause.
     using Report = std::function<void(Outcome, const std::string& message)>;
 
-    explicit ServerConnectionTest(ServerStatusServicesPtr services);
+    explicit ServerConnectionTest(ServerStatusServicesPtr services, DraftLife life = DraftLife::PerTest);
     ~ServerConnectionTest();
 
     // Starts a test; false (with the report called with Failed) when it cannot run.
@@ -48,6 +64,16 @@ public:
     // Ends the test: no report follows.
     void cancel();
     bool isRunning() const { return manager_ != nullptr; }
+    // Ends the test and hands over its draft, to be saved by the caller (empty when none).
+    Draft takeDraft();
+
+    // What the last outcome came from, for the report to look at: the server status that
+    // ended the run, and whether the server, as the run came to know it, takes token
+    // authentication.
+    ServerStatus lastStatus() const { return lastStatus_; }
+    bool serverTakesTokenAuth() const { return serverTakesTokenAuth_; }
+    // The running test's connectivity manager (null when none runs).
+    const std::shared_ptr<ServerConnectivityManager>& manager() const { return manager_; }
 
     // The manager's report of a new server status (public for the tests).
     void serverStatusChanged(ServerStatus to);
@@ -57,11 +83,16 @@ public:
 private:
     class ManagerDelegate;
     bool run();
+    bool makeDraft();
     void dropManager();
+    void dropRun();
     void finish(Outcome outcome, const std::string& message);
 
     ServerStatusServicesPtr services_;
+    DraftLife life_;
     Settings settings_;
+    ServerStatus lastStatus_ = ServerStatusUnknown;
+    bool serverTakesTokenAuth_ = false;
     Report report_;
     std::shared_ptr<platform::ManagedObjectContext> draftContext_;
     MediaProvider::Ptr draft_;

@@ -168,6 +168,8 @@ void ServerStatusViewController::testAndSave(const std::shared_ptr<ServerConnect
     settings.tokenAuth = !form->disableTokenBasedAuth;
     settings.httpBasicUsername = form->httpBasicAuthUsername;
     settings.httpBasicPassword = form->httpBasicAuthPassword;
+    // Basic authentication is on when both its user name and password are given.
+    settings.httpBasicAuth = !settings.httpBasicUsername.empty() && !settings.httpBasicPassword.empty();
     // A key accepted before for this server still holds while self-signed stays allowed.
     if (form->allowSelfSignedCertificate && services_->findServer)
         if (auto known = services_->findServer(settings.address, settings.username))

@@ -226,6 +226,51 @@ TEST_F(OnboardingFixture, AFailedLoginIsTriedOnceMoreWithThePasswordThenReported
     EXPECT_EQ(managersMade, 2);
 }
 
+// The silent retry without token authentication is for servers that take tokens: a refusal
+// from one that does not (whichever way it refuses) is reported at once, and a retry that
+// would send the password readable over plain http asks first.
+TEST_F(OnboardingFixture, ARefusedLoginIsRetriedWithThePasswordOnlyOnAServerThatTakesTokens) {
+    tokenAuth = false;
+    fill("https://music.example.org/");
+    screen->connectServerButtonClicked();
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailureTokenAuthUnsupported);
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "Server login failed\nBad username and/or password.");
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 0);
+    EXPECT_EQ(managersMade, 1) << "no retry on a server without tokens";
+    dismissAlert();
+
+    tokenAuth = true;
+    screen->connectServerButtonClicked();
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailureTokenAuthUnsupported);
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "<no alert>") << "a refused token is retried silently";
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 1);
+    EXPECT_EQ(managersMade, 3);
+    EXPECT_EQ(passwordsSeen.size(), 3u);
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailureTokenAuthUnsupported);
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "Server login failed\nBad username and/or password.");
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 0) << "the next Connect starts with tokens again";
+    dismissAlert();
+
+    // Over plain http the password itself would cross the network readable: the user decides.
+    screen->serverAddressTextField()->setText("http://192.168.1.20:4040/");
+    screen->connectServerButtonClicked();
+    kit->driver().settle();
+    EXPECT_EQ(alertMessage(), "<no alert>") << "token authentication sends no readable password";
+    EXPECT_EQ(clientsMade, 4);
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusAuthFailure);
+    kit->driver().settle();
+    ASSERT_NE(alertMessage().find("readable"), std::string::npos) << alertMessage();
+    EXPECT_EQ(clientsMade, 4) << "nothing is sent before the user goes on";
+    ASSERT_TRUE(kit->driver().answerAlert("Continue"));
+    kit->driver().settle();
+    EXPECT_EQ(clientsMade, 5);
+    EXPECT_EQ(screen->mediaProvider()->authSchemeValue(), 1);
+    EXPECT_EQ(screen->mediaProvider()->address(), "http://192.168.1.20:4040/");
+}
+
 TEST_F(OnboardingFixture, SendingAPasswordReadableOverPlainHttpAsksFirst) {
     fill("http://192.168.1.20:4040/");
     screen->useBasicAuthSwitch()->setOn(true);

@@ -154,6 +154,15 @@ def generic_server():
     return 30, 30, [(server_rack(4, 4.5, 26, 25.5), BLACK)]
 
 
+def add_server():
+    # A template image: a two-unit rack with a round "+" badge on its lower right corner, set
+    # apart from the rack by a clear gap.
+    bx, by, br = 21, 21, 7
+    plus = union(rounded_rect(bx - 4, by - 1.1, bx + 4, by + 1.1, 0.5), rounded_rect(bx - 1.1, by - 4, bx + 1.1, by + 4, 0.5))
+    rack = cut(server_rack(3, 4, 23, 19, units=2), circle(bx, by, br + 1.8))
+    return 30, 30, [(union(rack, cut(circle(bx, by, br), plus)), BLACK)]
+
+
 def music_note(cx, cy, size):
     """Two beamed eighth notes centred on (cx, cy), `size` points tall."""
     s = size / 20
@@ -243,6 +252,7 @@ def variant_server(hexcode, kind):
 
 def pictures():
     yield "subsonic-server", generic_server()
+    yield "add-server-icon", add_server()
     yield "NavBarDownArrow", nav_bar_down_arrow()
     day = dict(ground=rgb("e4e4e8"), disc=rgb("cfcfd6"), groove=rgb("bdbdc6"), note=rgb("9a9aa6"))
     night = dict(ground=rgb("2c2c30"), disc=rgb("3b3b41"), groove=rgb("47474e"), note=rgb("77777f"))

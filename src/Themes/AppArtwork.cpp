@@ -18,6 +18,8 @@ const std::vector<std::string>& appArtworkNames() {
         // The generic server icon and the icon of every server variant the app recognises.
         "subsonic-server", "madsonic-server", "airsonic-server", "libresonic-server", "ampache-server",
         "funkwhale-server", "booksonic-server", "navidrome-server", "gonic-server",
+        // The server list's add row.
+        "add-server-icon",
         kTitleTapArrowAsset,
     };
     return names;

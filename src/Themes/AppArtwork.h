@@ -1,7 +1,7 @@
 #pragma once
 // The app's own artwork, built into the program: the cover placeholders of the themes, the
-// generic server icon and one per server variant, and the arrow under a navigation bar's
-// title. `installAppArtwork` makes them the kit's named images (after any asset folder, so a
+// generic server icon and one per server variant, the server list's add-server icon, and the
+// arrow under a navigation bar's title. `installAppArtwork` makes them the kit's named images (after any asset folder, so a
 // folder can override one); the themes and the image helpers install it before they name an
 // image, and programs do so at start.
 //

@@ -52,6 +52,7 @@ const ArtworkCase kArtwork[] = {
     {"booksonic-server", 30, 30, Ground::Clear},
     {"navidrome-server", 30, 30, Ground::Clear},
     {"gonic-server", 30, 30, Ground::Clear},
+    {"add-server-icon", 30, 30, Ground::Clear},
     {"NavBarDownArrow", 10, 5, Ground::Clear},
 };
 

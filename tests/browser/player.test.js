@@ -440,6 +440,29 @@ test("the server forms: a second server is added from the server list, the first
       await tapLine(page, "127.0.0.1");  // the selected server's row opens the server list
       await session.drawn(page, "Add Server");
 
+      // The add row shows its picture before its title, drawn in the tint from a served image.
+      await page.waitForFunction(() => {
+        const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === "Add Server");
+        for (let n = line; n; n = n.parentElement)
+          if (/Cell/.test(n.dataset.class || "")) return n.querySelector(".img") !== null;
+        return false;
+      });
+      const addPicture = await page.evaluate(() => {
+        const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === "Add Server");
+        let cell = line;
+        while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
+        const img = cell.querySelector(".img");
+        const box = img.getBoundingClientRect(), text = line.getBoundingClientRect();
+        return { mask: img.style.webkitMaskImage || img.style.maskImage, size: [box.width, box.height],
+                 right: box.right, textLeft: text.left };
+      });
+      assert.match(addPicture.mask, /^url\(.*\/img\/.*\.png.*\)$/, `the add row's picture is drawn in the tint: ${JSON.stringify(addPicture)}`);
+      assert.ok(addPicture.size[0] >= 16 && addPicture.size[1] >= 16, `the add row's picture is visible: ${addPicture.size}`);
+      assert.ok(addPicture.right <= addPicture.textLeft, `the picture stands before the title: ${JSON.stringify(addPicture)}`);
+      const addPictureServed = await page.evaluate(async url => (await fetch(url, { credentials: "same-origin" })).status,
+                                                   addPicture.mask.replace(/^url\("?/, "").replace(/"?\)$/, ""));
+      assert.equal(addPictureServed, 200, "the add row's picture is served");
+
       // The list's bar shows its "+" and Share buttons as drawn icons, side by side on the
       // bar's right, and `ui tap` on "+" opens the add form.
       await page.waitForFunction(() => document.querySelectorAll('#screen [aria-label="Add server"] .img').length > 0);

@@ -2,6 +2,7 @@
 
 #include "Categories/OperationChaining.h"
 #include "Logging/Log.h"
+#include "Themes/AppArtwork.h"
 #include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "ViewControllers/Settings/ServerShareText.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,6 +19,7 @@ namespace forms = platform::ui::forms;
 
 namespace {
 constexpr const char* kServerListNoBreakSpace = "\xC2\xA0";
+constexpr const char* kAddServerIcon = "add-server-icon";
 }  // namespace
 
 ServerListForm::ServerListForm(ServerStatusServicesPtr services) : services_(std::move(services)) {}
@@ -80,7 +82,13 @@ std::optional<std::vector<forms::FieldDescription>> ServerListForm::fields() {
     if (!loaded_) updateServerList();
     std::vector<forms::FieldDescription> rows;
     for (std::size_t i = 0; i < servers_.size(); ++i) rows.push_back(fieldDefForServerIndex(i));
-    rows.push_back(forms::Field(kAddServerKey).title("Add Server").header(""));
+    // A template: the cell draws it in its tint.
+    auto icon = appImageNamed(kAddServerIcon);
+    if (!icon) TN_LOG("ui", kLogError, "[E] server list: no image named %s", kAddServerIcon);
+    forms::Field add(kAddServerKey);
+    add.title("Add Server").header("");
+    if (icon) add.set("imageView.image", icon->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate));
+    rows.push_back(add);
     return rows;
 }
 

@@ -94,6 +94,14 @@ TEST_F(ServerList, TheSelectedServerLeadsThenTheMostRecentlyUsedWithWhenTheyWere
     EXPECT_EQ(sections[2].fields[0].key(), ServerListForm::kAddServerKey);
     EXPECT_EQ(sections[2].fields[0].title(), "Add Server");
     EXPECT_EQ(sections[2].fields[0].kind, ui::forms::FormRowKind::SubForm);
+    // The add row shows the add-server picture, drawn in the cell's tint.
+    auto addCell = screen->tableView()->cellForRow({2, 0});
+    ASSERT_TRUE(addCell);
+    auto icon = addCell->imageView()->image();
+    ASSERT_TRUE(icon) << "the add row shows no picture";
+    EXPECT_EQ(icon->name(), "add-server-icon");
+    EXPECT_EQ(icon->renderingMode(), platform::graphics::ImageRenderingMode::AlwaysTemplate);
+    EXPECT_FALSE(icon->bitmap().empty());
     std::vector<std::string> order;
     for (std::size_t i = 0; i < 2; ++i)
         for (const auto& f : sections[i].fields) order.push_back(f.title());

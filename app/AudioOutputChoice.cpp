@@ -5,6 +5,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include "platform/audio/AlsaLoader.h"
 #include "platform/foundation/Files.h"
 
 namespace tonaric::program {
@@ -15,7 +16,9 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // Whether ALSA's default playback device opens now; alsa-lib's own complaints are kept off
 // the terminal (there is nothing wrong with a machine that has no sound card).
-bool alsaDefaultOpens() {
+// A system without alsa-lib has no sound card to offer: missing then names the library.
+bool alsaDefaultOpens(std::string& missing) {
+    if (!platform::audio::alsaload::alsaLibraryLoaded(missing)) return false;
     snd_lib_error_set_handler(quietAlsa);
     snd_pcm_t* pcm = nullptr;
     const int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -31,7 +34,7 @@ AudioOutputChoice chooseAudioOutput() {
     if (const char* given = std::getenv("TONARIC_AUDIO_OUTPUT"); given && *given) {
         choice.spec = given;
         choice.why = std::string("sound output as asked: ") + given;
-    } else if (alsaDefaultOpens()) {
+    } else if (std::string missing; alsaDefaultOpens(missing)) {
         choice.spec = "alsa";
         choice.why = "sound output: the sound card (ALSA default device)";
     } else {
@@ -41,6 +44,7 @@ AudioOutputChoice chooseAudioOutput() {
         const auto path = folder / "output.wav";
         choice.spec = "wav:" + path.string();
         choice.why = "no sound card: sound output into the WAV file " + path.string();
+        if (!missing.empty()) choice.why += " (" + missing + ")";
     }
     ::setenv("TONARIC_AUDIO_OUTPUT", choice.spec.c_str(), 1);
     return choice;

@@ -10,7 +10,7 @@
 // file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
 // The file is read as a player reads it, in pieces through the file stream, not loaded whole
 // into memory first. Our process also starts the library and maps the shared libraries of its
-// codecs, text handling and TLS (FFmpeg and libcurl are loaded only when first used); that
+// codecs (FFmpeg, libcurl, OpenSSL and ALSA are loaded only when first used); that
 // start-up is measured alone (--start, ours_start_cpu_s) and speed_ratio_decoding compares
 // mpg123 with our CPU time less it.
 #include <benchmark/benchmark.h>

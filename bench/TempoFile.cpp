@@ -5,8 +5,8 @@
 // vs_soundstretch is soundstretch's wall time over ours (above 1: faster). Both run the same
 // SoundTouch code; the sample conversions on the way in and out take about 3 % of our process.
 // Most of the rest of the difference on the short file is our start-up: mapping and relocating
-// the shared libraries of the codecs, text handling (ICU) and TLS (OpenSSL) that the library
-// links, some 20-40 ms of CPU (FFmpeg and libcurl are loaded only when first used).
+// the shared libraries of the codecs the library links (FFmpeg, libcurl, OpenSSL and ALSA are
+// loaded only when first used; text handling, property lists and XML are not linked here).
 //
 //   bench_TempoFile --tempo PERCENT IN.wav OUT.wav
 #include "AudioLibrary/fx/tonal_fx.h"

@@ -22,6 +22,10 @@ function(tonaric_unity_sources target)
   set(cxx "")
   set(c "")
   foreach(s IN LISTS srcs)
+    get_source_file_property(alone ${s} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      continue()
+    endif()
     if(s MATCHES "\\.cpp$")
       list(APPEND cxx ${s})
     elseif(s MATCHES "\\.c$")
@@ -80,6 +84,10 @@ if(TONARIC_FAST_LINKER)
   endif()
 endif()
 
+# A program records only the shared libraries it calls: one that links a folder for part of it
+# does not load, at every start, the libraries of the parts it never uses.
+add_link_options(LINKER:--as-needed)
+
 add_library(tonaric_warnings INTERFACE)
 target_compile_options(tonaric_warnings INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
@@ -112,8 +120,12 @@ endmacro()
 find_package(Threads REQUIRED)
 include(TonaricDeps)
 
+#
+# UNBATCHED names source files (relative to the folder) compiled as objects of their own, outside
+# the unity batches: a file that alone needs a large shared library (text handling, property lists,
+# XML), so that a program using the rest of the folder does not link that file, nor the library.
 function(tonaric_library name)
-  cmake_parse_arguments(A "" "EXCLUDE_REGEX" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE_REGEX" "DEPS;PRIVATE_DEPS;UNBATCHED" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(A_EXCLUDE_REGEX)
@@ -126,6 +138,9 @@ function(tonaric_library name)
     target_link_libraries(${name} INTERFACE ${A_DEPS} Threads::Threads)
     return()
   endif()
+  foreach(f IN LISTS A_UNBATCHED)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS} tonaric_warnings)

@@ -1,5 +1,5 @@
 # Every system library the project links, found once as imported targets:
-#   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::ogg
+#   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::openssl_headers dep::ogg
 #   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec dep::soundtouch dep::alsa
 #   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype
 find_package(PkgConfig REQUIRED)
@@ -23,13 +23,27 @@ tonaric_pkg(expat expat)
 tonaric_pkg(icu icu-uc icu-i18n)
 tonaric_pkg(crypto libcrypto)
 tonaric_pkg(ssl libssl libcrypto)
+# The digests, ciphers and certificate checks of the foundation, the network layer and the audio
+# library reach OpenSSL through src/platform/foundation/OpenSslLoader.cpp, which loads it on
+# first use: its relocations cost every process start some 20 ms of CPU, most of them (a
+# command-line decode, a tempo change) never hashing anything. Compiled against, never linked.
+add_library(dep::openssl_headers INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::openssl_headers INTERFACE ${TONARIC_PKG_ssl_INCLUDE_DIRS})
+target_compile_options(dep::openssl_headers INTERFACE ${TONARIC_PKG_ssl_CFLAGS_OTHER})
+target_link_libraries(dep::openssl_headers INTERFACE ${CMAKE_DL_LIBS})
 tonaric_pkg(ogg ogg)
 tonaric_pkg(vorbis vorbis vorbisfile)
 tonaric_pkg(opus opus)
 tonaric_pkg(flac flac)
 tonaric_pkg(wavpack wavpack)
 tonaric_pkg(soundtouch soundtouch)
-tonaric_pkg(alsa alsa)
+# alsa-lib is loaded when an ALSA output is first opened (src/platform/audio/AlsaLoader.cpp):
+# compiled against, never linked, so a program that plays to a file or to nothing never maps it.
+pkg_check_modules(TONARIC_PKG_alsa REQUIRED alsa)
+add_library(dep::alsa INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::alsa INTERFACE ${TONARIC_PKG_alsa_INCLUDE_DIRS})
+target_compile_options(dep::alsa INTERFACE ${TONARIC_PKG_alsa_CFLAGS_OTHER})
+target_link_libraries(dep::alsa INTERFACE ${CMAKE_DL_LIBS})
 # FFmpeg (libavutil, libswresample, libavformat, libavcodec) pulls in about a hundred more shared
 # libraries, libavutil alone the video acceleration, X11 and OpenCL ones, whose loading costs
 # every process a fifth of a second of CPU: it is compiled against here but loaded on first use

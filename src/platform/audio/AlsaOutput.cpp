@@ -1,5 +1,6 @@
 // The ALSA backend: a playback PCM in interleaved float, written by a render thread that pulls
 // one period at a time from the render callback. ALSA's blocking write paces the thread.
+#include "platform/audio/AlsaLoader.h"
 #include "platform/audio/HostTime.h"
 #include "platform/audio/OutputUnit.h"
 
@@ -33,6 +34,7 @@ public:
     }
 
     bool open(std::string& why) {
+        if (!alsaload::alsaLibraryLoaded(why)) return false;
         snd_pcm_t* p = nullptr;
         int rc = snd_pcm_open(&p, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
         if (rc < 0) {

@@ -1,8 +1,11 @@
 #include "AudioLibrary/TonalTest.h"
 #include "platform/audio/Session.h"
 
+#include <link.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -305,6 +308,59 @@ TEST(TonalAlsa, PlaysToTheNullDevice) {
     EXPECT_GE(TONAL_ChannelGetPosition(h, 0), 8u * 4410);
     EXPECT_TRUE(TONAL_Free());
     ::unsetenv("TONARIC_AUDIO_OUTPUT");
+}
+
+bool alsaLibraryMapped() {
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* p) {
+            const char* name = info->dlpi_name ? info->dlpi_name : "";
+            if (std::strstr(name, "libasound.so")) *static_cast<bool*>(p) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// alsa-lib comes with the first ALSA output, not with the program: a process that plays to the
+// null sink (or to a file) never maps it.
+TEST(TonalAlsa, AlsaLibComesWithTheFirstAlsaOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, where no other test loaded it
+    EXPECT_EXIT(
+        {
+            if (alsaLibraryMapped()) std::_Exit(1);
+            ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
+            if (!TONAL_Init(-1, 48000, 0) || alsaLibraryMapped()) std::_Exit(2);
+            TONAL_Free();
+            ::setenv("TONARIC_AUDIO_OUTPUT", "alsa:null", 1);
+            if (!TONAL_Init(-1, 48000, 0)) std::_Exit(3);
+            std::_Exit(alsaLibraryMapped() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "exit 1: mapped at start-up; 2: mapped by the null sink; 3: ALSA's null device did not open; 4: not mapped by it";
+}
+
+// Without a loadable alsa-lib the ALSA output fails to open, and says which library is missing;
+// the library starts no output rather than ending the program.
+TEST(TonalAlsa, AMissingAlsaLibIsNamedWhenTheOutputOpens) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("TONARIC_HOME")) / "broken-lib";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libasound.so.2") << "not a shared library";
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    ::setenv("LD_LIBRARY_PATH", dir.c_str(), 1);  // read by the loader of the fresh process
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TONARIC_AUDIO_OUTPUT", "alsa:null", 1);
+            std::_Exit(TONAL_Init(-1, 48000, 0) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "audio output alsa:null: cannot load libasound\\.so\\.2")
+        << "exit 1: the output opened without alsa-lib";
+    if (before)
+        ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
 }
 
 }  // namespace

@@ -21,14 +21,17 @@ std::vector<platform::ObjectID> objectIdsOfItems(const AudioEntity::List& items)
     return ids;
 }
 
-// Items the main context takes in per turn of the main loop: each is looked up in the store,
-// so a large answer is handed over in slices that keep the main thread responsive.
-constexpr std::size_t kQueryHandOverSlice = 128;
+// Items the main context takes in per turn of the main loop. They come as faults (only
+// whether each still exists is looked up; their rows are read when first used, a group at a
+// time), and a large answer is still handed over in slices that keep the main thread
+// responsive.
+constexpr std::size_t kQueryHandOverSlice = 2048;
 
 struct QueryHandOver : std::enable_shared_from_this<QueryHandOver> {
     std::shared_ptr<platform::ManagedObjectContext> main;
     std::vector<platform::ObjectID> found;
     std::size_t next = 0;
+    std::uint64_t lookedUpAt = 0;  // the store's deletion mark before the look-up
     AudioEntityRepository::Items items;
     AudioEntityRepository::ItemsCompletion completion;
 
@@ -37,8 +40,9 @@ struct QueryHandOver : std::enable_shared_from_this<QueryHandOver> {
         const std::size_t end = std::min(found.size(), next + kQueryHandOverSlice);
         std::vector<platform::ObjectID> slice(found.begin() + static_cast<std::ptrdiff_t>(next),
                                               found.begin() + static_cast<std::ptrdiff_t>(end));
-        auto taken = AudioEntityRepository::objectsWithIDs(slice, *main);
-        items.insert(items.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+        if (items.empty()) items.reserve(found.size());
+        for (auto& o : main->existingObjectFaultsWithIDs(slice, lookedUpAt))
+            items.push_back(std::static_pointer_cast<AudioEntity>(std::move(o)));
         next = end;
         if (next < found.size()) {
             platform::RunLoop::main().post([self = shared_from_this()] { self->step(); });
@@ -61,6 +65,7 @@ void AudioEntityRepository::runQuery(Selection select, ItemsCompletion completio
     ctx->perform([ctx, main, select = std::move(select), completion = std::move(completion)]() mutable {
         auto handOver = std::make_shared<QueryHandOver>();
         handOver->main = main;
+        handOver->lookedUpAt = ctx->store().deletionMark();
         handOver->found = select(*ctx);
         handOver->completion = std::move(completion);
         // The worker context goes with this block; only identifiers cross to the main thread.

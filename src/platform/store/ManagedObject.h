@@ -27,6 +27,12 @@ namespace platform {
 class ManagedObjectContext;
 struct ContextCore;
 
+// Objects handed out together as faults: the first of them used reads the rows of all that
+// are still faults in one go, as a list shows them one after the other.
+struct FaultGroup {
+    std::vector<ObjectID> ids;
+};
+
 // Attribute and relationship keys are observable (observe()): observers are called on the
 // context's queue after the key's value changed, also when the change arrives from a child
 // context's save. The observable face is made on first use, so the hundreds of thousands of
@@ -146,6 +152,7 @@ private:
     // Made on first use: few objects carry any, and an import holds hundreds of thousands.
     std::unique_ptr<std::unordered_map<int, std::shared_ptr<void>>> transientObjects_;
     std::shared_ptr<Observable> observable_;
+    std::shared_ptr<const FaultGroup> faultGroup_;  // while a fault handed out with others
 };
 
 }  // namespace platform

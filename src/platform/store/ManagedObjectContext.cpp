@@ -7,6 +7,33 @@ namespace {
 
 struct PlainObject final : ManagedObject {};
 
+// Whether the store holds a row for each object. With the store unchanged since the caller
+// looked them up, saved objects are known to be there; an unsaved one (temporary identifier)
+// held by no context is not, and the store says so.
+void storedRowsExist(PersistentStoreCoordinator& store, const std::vector<ObjectID>& ids, std::vector<char>& found,
+                     bool storeUnchanged) {
+    if (!storeUnchanged) {
+        store.rowsExist(ids, found);
+        return;
+    }
+    found.assign(ids.size(), 0);
+    std::vector<ObjectID> unsaved;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        if (!ids[i].isTemporaryID()) {
+            found[i] = 1;
+            continue;
+        }
+        unsaved.push_back(ids[i]);
+        at.push_back(i);
+    }
+    if (unsaved.empty()) return;
+    std::vector<char> got;
+    store.rowsExist(unsaved, got);
+    for (std::size_t k = 0; k < at.size(); ++k) found[at[k]] = got[k];
+}
+
 }  // namespace
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeRoot(ConcurrencyType type,
@@ -185,10 +212,39 @@ ChangeSet ManagedObjectContext::pendingChanges() const {
 
 bool ManagedObjectContext::fulfill(ManagedObject& o) {
     if (!o.fault_) return true;
+    if (o.faultGroup_) return fulfillGroup(o);
     StoredRow row;
     bool ok = parent_ ? parent_->resolveRow(o.id_, row) : store_->loadRow(o.id_, row);
     if (!ok) return false;
     applyRow(o, std::move(row));
+    return true;
+}
+
+bool ManagedObjectContext::fulfillGroup(ManagedObject& o) {
+    const std::shared_ptr<const FaultGroup> group = std::move(o.faultGroup_);
+    std::vector<ObjectPtr> faults;
+    std::vector<ObjectID> wanted;
+    faults.reserve(group->ids.size());
+    wanted.reserve(group->ids.size());
+    for (const auto& id : group->ids) {
+        ObjectPtr member = registered(id);
+        if (member.get() == &o || !member || !member->fault_ || member->deleted_ || member->gone_) continue;
+        if (member->faultGroup_ != group) continue;
+        member->faultGroup_.reset();
+        faults.push_back(std::move(member));
+        wanted.push_back(id);
+    }
+    // The object asked for comes first, also when nobody holds it in the registry.
+    faults.insert(faults.begin(), nullptr);
+    wanted.insert(wanted.begin(), o.id_);
+    std::vector<StoredRow> rows;
+    std::vector<char> found;
+    if (parent_) parent_->resolveRows(wanted, rows, found);
+    else store_->loadRows(wanted, rows, found);
+    for (std::size_t k = 1; k < faults.size(); ++k)
+        if (found[k] && faults[k]->fault_) applyRow(*faults[k], std::move(rows[k]));
+    if (!found[0]) return false;
+    applyRow(o, std::move(rows[0]));
     return true;
 }
 
@@ -233,6 +289,51 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObject
             if (known && known != o) o = known;
             if (o->fault_) applyRow(*o, std::move(rows[k]));
             if (!known) registerObject(o->id_, o);
+        }
+    }
+    std::erase(objects, nullptr);
+    return objects;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::existingObjectFaultsWithIDs(
+    const std::vector<ObjectID>& ids, std::optional<std::uint64_t> lookedUpAt) {
+    Lock l(core_->mutex);
+    const bool storeUnchanged = lookedUpAt && *lookedUpAt % 2 == 0 && store_->deletionMark() == *lookedUpAt;
+    std::vector<ObjectPtr> objects(ids.size());
+    std::vector<std::size_t> unsure;  // positions whose existence is asked below
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        ObjectPtr o = registered(ids[i]);
+        if (o && (o->deleted_ || o->gone_)) continue;
+        if (o && (!o->fault_ || o->inserted_)) objects[i] = std::move(o);
+        else unsure.push_back(i);
+    }
+    if (!unsure.empty()) {
+        std::vector<ObjectID> wanted;
+        wanted.reserve(unsure.size());
+        for (std::size_t i : unsure) wanted.push_back(ids[i]);
+        std::vector<char> found;
+        if (parent_) parent_->resolveExisting(wanted, found, storeUnchanged);
+        else storedRowsExist(*store_, wanted, found, storeUnchanged);
+        std::shared_ptr<FaultGroup> group;
+        for (std::size_t k = 0; k < unsure.size(); ++k) {
+            if (!found[k]) continue;
+            const ObjectID& id = wanted[k];
+            // An identifier asked for twice is one object.
+            ObjectPtr o = registered(id);
+            if (!o) {
+                o = makeObject(id);
+                registerObject(id, o);
+            }
+            if (o->fault_ && !o->faultGroup_) {
+                if (!group || group->ids.size() >= kFaultGroupSize) {
+                    group = std::make_shared<FaultGroup>();
+                    group->ids.reserve(std::min(kFaultGroupSize, unsure.size() - k));
+                }
+                group->ids.push_back(id);
+                o->faultGroup_ = group;
+            }
+            objects[unsure[k]] = std::move(o);
         }
     }
     std::erase(objects, nullptr);
@@ -345,6 +446,41 @@ void ManagedObjectContext::resolveRows(const std::vector<ObjectID>& ids, std::ve
                     row.toOneKnown[s] = 1;
                 }
         found[below[k]] = 1;
+    }
+}
+
+void ManagedObjectContext::resolveExisting(const std::vector<ObjectID>& ids, std::vector<char>& found,
+                                           bool storeUnchanged) {
+    Lock l(core_->mutex);
+    found.assign(ids.size(), 0);
+    std::vector<std::size_t> below;  // positions this context cannot answer for
+    std::vector<ObjectPtr> held;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ObjectPtr o = registered(ids[i]);
+        if (o && (o->deleted_ || o->gone_)) continue;
+        if (o && (!o->fault_ || o->inserted_)) {
+            found[i] = 1;
+            continue;
+        }
+        below.push_back(i);
+        held.push_back(std::move(o));
+    }
+    if (below.empty()) return;
+    std::vector<ObjectID> wanted;
+    wanted.reserve(below.size());
+    for (std::size_t i : below) wanted.push_back(ids[i]);
+    std::vector<char> got;
+    // As resolveRows: the parent answers on its own lock, this context's stays free.
+    if (parent_) {
+        l.unlock();
+        parent_->resolveExisting(wanted, got, storeUnchanged);
+        l.lock();
+    } else {
+        storedRowsExist(*store_, wanted, got, storeUnchanged);
+    }
+    for (std::size_t k = 0; k < below.size(); ++k) {
+        const ObjectPtr& o = held[k];
+        if (got[k] && !(o && (o->deleted_ || o->gone_))) found[below[k]] = 1;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,15 @@ public:
     // existingObjectWithID for many identifiers, their rows read together: the objects that
     // exist, in the order of `ids`.
     std::vector<std::shared_ptr<ManagedObject>> existingObjectsWithIDs(const std::vector<ObjectID>& ids);
+    // The same objects without reading their rows now: only whether each still exists is
+    // looked up, and those not loaded yet come as faults. The first use of one of them reads
+    // the rows of it and of the faults handed out next to it (up to kFaultGroupSize) at once.
+    // `lookedUpAt`: the store's deletionMark() taken before the identifiers were looked up
+    // (in any context of the store); while it holds, the store is not asked again whether
+    // their rows exist, only this context and its ancestors are.
+    std::vector<std::shared_ptr<ManagedObject>> existingObjectFaultsWithIDs(
+        const std::vector<ObjectID>& ids, std::optional<std::uint64_t> lookedUpAt = std::nullopt);
+    static constexpr std::size_t kFaultGroupSize = 128;
     // Marks the identifiers of the objects permanent, so they may be handed to other contexts
     // and kept in maps across saves.
     bool obtainPermanentIDs(const std::vector<std::shared_ptr<ManagedObject>>& objects, Error* error = nullptr);
@@ -145,6 +155,7 @@ private:
     // Drops the registry's entry for an object being destroyed (when no live one took it).
     void forgetDeadObject(const ObjectID& id);
     bool fulfill(ManagedObject& o);
+    bool fulfillGroup(ManagedObject& o);
     void applyRow(ManagedObject& o, StoredRow&& row);
     void ensureToOne(ManagedObject& o, const RelationshipDescription& r);
     void ensureToMany(ManagedObject& o, const RelationshipDescription& r);
@@ -173,6 +184,7 @@ private:
     // caller holds the child's lock; this takes ours).
     bool resolveRow(const ObjectID& id, StoredRow& row);
     void resolveRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows, std::vector<char>& found);
+    void resolveExisting(const std::vector<ObjectID>& ids, std::vector<char>& found, bool storeUnchanged);
     ObjectID resolveToOne(const ObjectID& id, const RelationshipDescription& r);
     std::vector<ObjectID> resolveToMany(const ObjectID& id, const RelationshipDescription& r);
     // Whether this context or an ancestor has unsaved changes to objects of the entity.

@@ -354,6 +354,28 @@ void PersistentStoreCoordinator::loadRows(const std::vector<ObjectID>& ids, std:
     if (inTransaction) lease.link().db->exec("COMMIT");
 }
 
+void PersistentStoreCoordinator::rowsExist(const std::vector<ObjectID>& ids, std::vector<char>& found) {
+    found.assign(ids.size(), 0);
+    ReadLease lease(*this);
+    const bool inTransaction = !lease.link().db->exec("BEGIN");
+    const EntityDescription* entity = nullptr;
+    sqlite::Statement* s = nullptr;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!ids[i]) continue;
+        if (ids[i].entity() != entity) {
+            if (s) s->reset();
+            entity = ids[i].entity();
+            s = &lease.cached("SELECT 1 FROM " + entity->table() + " WHERE \"Z_PK\" = ?");
+        }
+        if (!s->valid()) continue;
+        s->reset();
+        s->bindInt64(1, ids[i].key());
+        found[i] = s->step() ? 1 : 0;
+    }
+    if (s) s->reset();
+    if (inTransaction) lease.link().db->exec("COMMIT");
+}
+
 ObjectID PersistentStoreCoordinator::loadInverseToOne(const ObjectID& id, const RelationshipDescription& r) {
     ReadLease lease(*this);
     auto& s = lease.cached("SELECT \"Z_PK\" FROM " + r.destination->table() + " WHERE " + quoteName(r.inverse->name) +
@@ -462,6 +484,18 @@ bool PersistentStoreCoordinator::count(const EntityDescription& e, const Compile
 
 bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The deletion mark is odd from before the transaction begins until after it has ended
+    // (committed or rolled back): an even mark read twice means no row went in between.
+    struct DeletionMark {
+        std::atomic<std::uint64_t>* mark = nullptr;
+        ~DeletionMark() {
+            if (mark) mark->fetch_add(1);
+        }
+    } deletion;
+    if (std::any_of(changes.begin(), changes.end(), [](const ChangeRecord& c) { return c.kind == ChangeRecord::Kind::Delete; })) {
+        deletions_.fetch_add(1);
+        deletion.mark = &deletions_;
+    }
     sqlite::Transaction tx(*db_);
     if (tx.beginError()) {
         error = tx.beginError().message;

@@ -67,6 +67,11 @@ public:
     bool loadRow(const ObjectID& id, StoredRow& row);
     // The rows of many objects in one read: found[i] tells whether rows[i] was read.
     void loadRows(const std::vector<ObjectID>& ids, std::vector<StoredRow>& rows, std::vector<char>& found);
+    // Whether each object has a stored row, in one read and without reading the rows.
+    void rowsExist(const std::vector<ObjectID>& ids, std::vector<char>& found);
+    // Counts the writes that delete rows; odd while one is under way. The same even mark read
+    // before a look-up and later means no stored row has gone since the look-up began.
+    std::uint64_t deletionMark() const { return deletions_.load(); }
     ObjectID loadInverseToOne(const ObjectID& id, const RelationshipDescription& r);
     std::vector<ObjectID> loadToMany(const ObjectID& id, const RelationshipDescription& r);
     // The objects related to `owner` through a to-many relationship kept in a join table: a
@@ -127,6 +132,7 @@ private:
     std::unordered_map<const EntityDescription*, std::string> rowQueries_;
     std::unordered_map<const EntityDescription*, std::atomic<std::int64_t>> nextKey_;
     std::shared_ptr<Checkpointer> checkpointer_;  // none for a store in memory
+    std::atomic<std::uint64_t> deletions_{0};
 };
 
 }  // namespace platform

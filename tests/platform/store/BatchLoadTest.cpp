@@ -20,6 +20,7 @@ TEST(BatchLoad, ExistingObjectsComeInOrderAndDeletedOrMissingOnesAreLeftOut) {
         for (const char* n : {"one", "two", "three", "four"}) ids.push_back(newItem(*s.main, n, n)->objectID());
         ASSERT_TRUE(s.main->save());
     });
+    const auto markBefore = s.store->deletionMark();
     // "two" deleted in the store by a worker's save, "three" deleted in the main context but
     // not saved, "five" only inserted in the main context, and a key never stored.
     auto worker = s.child();
@@ -35,25 +36,83 @@ TEST(BatchLoad, ExistingObjectsComeInOrderAndDeletedOrMissingOnesAreLeftOut) {
     });
 
     const std::vector<ObjectID> asked = {ids[3], never, ids[0], ids[1], ids[2], five, ids[3], ObjectID()};
-    // In the context that holds the changes, and in a child that only sees them through it.
+    // Rows read at once, or faults (the store asked only whether the rows are there; with a
+    // deletion mark from before "two" went, the store is asked all the same).
+    enum class Way { Rows, Faults, FaultsWithOldMark };
+    for (Way way : {Way::Rows, Way::Faults, Way::FaultsWithOldMark}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto lookUp = [&](ManagedObjectContext& c) {
+            if (way == Way::Rows) return c.existingObjectsWithIDs(asked);
+            return c.existingObjectFaultsWithIDs(asked, way == Way::Faults ? std::nullopt : std::optional(markBefore));
+        };
+        // In the context that holds the changes, and in a child that only sees them through it.
+        on(s.main, [&] {
+            auto got = lookUp(*s.main);
+            ASSERT_EQ(got.size(), 4u);
+            EXPECT_EQ(got[0]->isFault(), way != Way::Rows);
+            EXPECT_FALSE(got[2]->isFault()) << "an unsaved insert";
+            EXPECT_EQ(names(got), (std::vector<std::string>{"four", "one", "five", "four"}));
+            EXPECT_EQ(got[0], got[3]);  // one object per identifier
+            EXPECT_EQ(got[1], s.main->existingObjectWithID(ids[0]));
+        });
+        auto reader = s.child();
+        on(reader, [&] {
+            auto got = lookUp(*reader);
+            EXPECT_EQ(names(got), (std::vector<std::string>{"four", "one", "five", "four"}));
+            // each agrees with the one-at-a-time look-up
+            for (const auto& id : asked) {
+                auto one = reader->existingObjectWithID(id);
+                bool listed = std::find(got.begin(), got.end(), one) != got.end();
+                EXPECT_EQ(static_cast<bool>(one), listed) << id.uriRepresentation();
+            }
+        });
+    }
+}
+
+TEST(BatchLoad, FaultsHandedOutTogetherAreReadAGroupAtATimeAndGoneOnesStayOut) {
+    Stack s(storePath());
+    const std::size_t group = ManagedObjectContext::kFaultGroupSize;
+    std::vector<ObjectID> ids;
+    std::vector<std::string> expected;
     on(s.main, [&] {
-        auto got = s.main->existingObjectsWithIDs(asked);
-        EXPECT_EQ(names(got), (std::vector<std::string>{"four", "one", "five", "four"}));
-        ASSERT_EQ(got.size(), 4u);
-        EXPECT_EQ(got[0], got[3]);  // one object per identifier
-        EXPECT_EQ(got[1], s.main->existingObjectWithID(ids[0]));
-        EXPECT_FALSE(got[0]->isFault());
+        for (std::size_t i = 0; i < group + 7; ++i) {
+            expected.push_back("n" + std::to_string(i));
+            ids.push_back(newItem(*s.main, expected.back(), expected.back())->objectID());
+        }
+        ASSERT_TRUE(s.main->save());
     });
+    const auto mark = s.store->deletionMark();
     auto reader = s.child();
     on(reader, [&] {
-        auto got = reader->existingObjectsWithIDs(asked);
-        EXPECT_EQ(names(got), (std::vector<std::string>{"four", "one", "five", "four"}));
-        // each agrees with the one-at-a-time look-up
-        for (const auto& id : asked) {
-            auto one = reader->existingObjectWithID(id);
-            bool listed = std::find(got.begin(), got.end(), one) != got.end();
-            EXPECT_EQ(static_cast<bool>(one), listed) << id.uriRepresentation();
-        }
+        auto got = reader->existingObjectFaultsWithIDs(ids, mark);
+        ASSERT_EQ(got.size(), ids.size());
+        for (const auto& o : got) EXPECT_TRUE(o->isFault());
+        // The first use reads its whole group, and only that.
+        EXPECT_EQ(got[3]->stringValue("name"), "n3");
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i]->isFault(), i >= group) << i;
+        EXPECT_EQ(names(got), expected);
+        EXPECT_EQ(got[group]->objectID(), ids[group]);
+    });
+
+    // With the store unchanged since the look-up, the context and its parents still answer
+    // for what they hold: an unsaved delete, and an unsaved insert deleted again, stay out.
+    ObjectID dropped;
+    on(s.main, [&] {
+        s.main->deleteObject(s.main->objectWithID(ids[0]));
+        auto o = newItem(*s.main, "x", "dropped");
+        dropped = o->objectID();
+        s.main->deleteObject(o);
+    });
+    on(s.main, [&] {
+        EXPECT_EQ(names(s.main->existingObjectFaultsWithIDs({ids[0], dropped, ids[1]}, mark)),
+                  std::vector<std::string>{"n1"});
+        ASSERT_TRUE(s.main->save());
+    });
+    EXPECT_NE(s.store->deletionMark(), mark);
+    // Saved, the delete leaves no object behind that anyone holds: the store is asked again.
+    auto later = s.child();
+    on(later, [&] {
+        EXPECT_EQ(names(later->existingObjectFaultsWithIDs({ids[0], ids[2]}, mark)), std::vector<std::string>{"n2"});
     });
 }
 

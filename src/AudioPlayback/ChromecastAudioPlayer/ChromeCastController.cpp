@@ -451,19 +451,30 @@ std::shared_ptr<platform::Operation> ChromeCastController::loadRemoteQueue() {
     loadQueueOperation_ = std::make_shared<platform::Operation>("loadQueueOperation");
     auto client = remoteMediaClient();
     auto op = registerRequest(client ? client->queueFetchItemIDs() : nullptr, false, "queueFetchItemIDs");
-    if (op) {
-        std::weak_ptr<ChromeCastController> weak = self();
-        std::weak_ptr<CastRequestOperation> weakOp = op;
-        op->chainCompletion([weak, weakOp] {
-            auto o = weakOp.lock();
-            if (!o || !o->isCancelled()) return;
-            platform::DispatchQueue::main().async([weak] {
-                if (auto s = weak.lock())
-                    if (s->loadQueueOperation_) s->loadQueueOperation_->cancel();
-            });
-        });
-    }
+    if (op)
+        giveUpQueueReadIfFailed(op);
+    else
+        loadQueueOperation_->cancel();  // nothing to read from
     return loadQueueOperation_;
+}
+
+void ChromeCastController::giveUpQueueReadIfFailed(const std::shared_ptr<CastRequestOperation>& op) {
+    std::weak_ptr<ChromeCastController> weak = self();
+    std::weak_ptr<CastRequestOperation> weakOp = op;
+    std::weak_ptr<platform::Operation> read = loadQueueOperation_;
+    op->chainCompletion([weak, weakOp, read] {
+        auto o = weakOp.lock();
+        if (!o || !(o->isCancelled() || o->error() || o->abortReason() != 0)) return;
+        platform::DispatchQueue::main().async([weak, read] {
+            auto s = weak.lock();
+            auto r = read.lock();
+            // A read that got no answer is over: the next queue change or request reads anew.
+            if (s && r && r == s->loadQueueOperation_ && castOpIsPending(r)) {
+                TN_LOG(kCastLogTag, kLogWarning, "[W] reading the Cast device's queue failed");
+                r->cancel();
+            }
+        });
+    });
 }
 
 void ChromeCastController::remoteMediaClientDidReceiveQueueItemIDs(RemoteMediaClient&, const std::vector<std::int64_t>& ids) {
@@ -479,7 +490,11 @@ void ChromeCastController::queueIDsReceived(std::vector<std::int64_t> ids) {
     queueItemIDs_.set(ids);
     if (!ids.empty()) {
         auto client = remoteMediaClient();
-        registerRequest(client ? client->queueFetchItemsForIDs(ids) : nullptr, false, "queueFetchItemsForIDs");
+        auto op = registerRequest(client ? client->queueFetchItemsForIDs(ids) : nullptr, false, "queueFetchItemsForIDs");
+        if (op)
+            giveUpQueueReadIfFailed(op);
+        else if (loadQueueOperation_)
+            loadQueueOperation_->cancel();
         return;
     }
     // An empty queue has no items either.

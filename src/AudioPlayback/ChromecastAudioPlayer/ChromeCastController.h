@@ -170,6 +170,9 @@ private:
     void handlePlayQueueEditRequest(platform::cast::CastRequest& request);
     void pumpNextPlayQueueEditOperation();
     void queueIDsReceived(std::vector<std::int64_t> ids);
+    // Ends the queue read under way as cancelled when `op`, one of its requests, fails or is
+    // aborted, so that it does not stand in the way of the next read.
+    void giveUpQueueReadIfFailed(const std::shared_ptr<CastRequestOperation>& op);
     // The fetched queue is known: finishes the waiting operations, and fetches again when the
     // queue changed while it was read.
     void queueLoadDone();

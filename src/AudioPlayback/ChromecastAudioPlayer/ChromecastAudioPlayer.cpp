@@ -345,6 +345,8 @@ void ChromecastAudioPlayer::onChromecastControllerStatusChanged() {
     }
     timeStampOfLastStatus_ = platform::Clock::monotonicNow();
     if (wasPlaying != isPlaying_) impl_updateNowPlayingInfoCenter(currentItem());
+    // What a waiting change waited for may have been given up rather than finished.
+    if (playlistChangeWaiting_) editRemotePlaylistWhenQueueKnown();
 }
 
 PlayerItem ChromecastAudioPlayer::findLocalTrackForCurrentChromecastTrack() const {
@@ -451,6 +453,7 @@ bool ChromecastAudioPlayer::syncPlaylistIfNeeded() {
 
 void ChromecastAudioPlayer::impl_onSetPlaylist() {
     trace(__func__);
+    playlistChangeWaiting_ = false;  // the new list goes over as a whole
     takePlaylistTracks();
     playQueueNeedSync_ = true;
     pendingSeekToPosition_ = -1.0;
@@ -460,12 +463,48 @@ void ChromecastAudioPlayer::impl_onPlaylistChange() {
     trace(__func__);
     // A new play list is taken over as a whole (impl_onSetPlaylist), not edited in.
     if (!routeIsActive() || playlist().get() != tracksTakenFrom_) return;
+    // A change already waiting takes the list as it is when it is made.
+    if (playlistChangeWaiting_) return;
     if (playlistEditPending() && pendingSetPlaylistTime_ &&
         castPlayerSecondsSince(*pendingSetPlaylistTime_) < kEditQuietPeriod)
         return;
+    playlistChangeWaiting_ = true;
+    editRemotePlaylistWhenQueueKnown();
+}
+
+void ChromecastAudioPlayer::editRemotePlaylistWhenQueueKnown() {
+    if (!playlistChangeWaiting_) return;
+    // An edit under way, or a read of the receiver's queue: what the controller knows of the
+    // queue is about to change, and removals named from it now would hit the wrong items.
+    auto busy = controller_->playQueueEditOperation();
+    if (!castPlayerOperationPending(busy)) busy = controller_->loadQueueOperation();
+    if (!castPlayerOperationPending(busy) && busy && busy->isCancelled() && controller_->remoteMediaClient()) {
+        // The last read was given up: the queue is read again before it is edited.
+        busy = controller_->loadRemoteQueue();
+    }
+    if (castPlayerOperationPending(busy)) {
+        if (playlistChangeWaitsFor_.lock() == busy) return;
+        playlistChangeWaitsFor_ = busy;
+        auto weak = weakSelf();
+        busy->chainCompletion([weak] {
+            platform::RunLoop::main().post([weak] {
+                if (auto self = weak.lock()) self->editRemotePlaylistWhenQueueKnown();
+            });
+        });
+        return;
+    }
+    playlistChangeWaiting_ = false;
+    playlistChangeWaitsFor_.reset();
+    editRemotePlaylist();
+}
+
+void ChromecastAudioPlayer::editRemotePlaylist() {
+    if (!routeIsActive() || playlist().get() != tracksTakenFrom_) return;
     auto current = currentItem();
     const std::string currentId = current ? current->providerIdValue() : std::string();
-    const auto oldIds = playlistTrackIds_;
+    // The edit names items of the receiver's queue as the controller knows it (the list last
+    // taken over when it knows none): that is where the removal indexes are looked up.
+    const auto oldIds = controller_->queueItems() ? trackIdsForRemotePlaylist() : playlistTrackIds_;
     const auto oldIndex = current ? castPlayerIndexOf(oldIds, currentId) : std::nullopt;
     takePlaylistTracks();
     if (oldIds == playlistTrackIds_) return;

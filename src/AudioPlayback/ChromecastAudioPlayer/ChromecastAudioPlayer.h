@@ -103,6 +103,10 @@ private:
     bool chromecastConnected() const;
     bool playlistEditPending() const;
     void takePlaylistTracks();
+    // Edits the receiver's queue to match the play list once the controller knows that queue
+    // as it is (no edit and no read of it under way).
+    void editRemotePlaylistWhenQueueKnown();
+    void editRemotePlaylist();
     void setChromecastPosition(double position);
     void detectStalledPlayback();
     void startStatusPoll();
@@ -137,6 +141,9 @@ private:
     std::weak_ptr<AudioEntity> pendingPlayingItem_;
     std::optional<platform::Clock::TimePoint> pendingSetPlaylistTime_;
     std::weak_ptr<platform::Operation> pendingPlaylistEdit_;
+    // A play-list change waits for the controller's edit or queue read under way.
+    bool playlistChangeWaiting_ = false;
+    std::weak_ptr<platform::Operation> playlistChangeWaitsFor_;
     bool stopcastingOnDisconnect_ = false;
     std::shared_ptr<platform::Operation> connectOp_;
     std::shared_ptr<platform::Operation> chromecastConnectOp_;

@@ -380,3 +380,28 @@ TEST_F(ChromeCastControllerFixture, AnEmptyListOfItemIdsIsAnEmptyQueueAndFinishe
     ASSERT_TRUE(waitFor([&] { return controller->contentIds().size() == 2; }));
     EXPECT_EQ(controller->contentIds(), (std::vector<std::string>{url("a"), url("b")}));
 }
+
+TEST_F(ChromeCastControllerFixture, AQueueReadTheReceiverRefusesIsGivenUpAndTheNextChangeIsReadAgain) {
+    connectLivingRoom();
+    loadQueue({"a", "b"});
+    // Either step of a read refused: the read ends as given up, not pending for good, and the
+    // next change of the receiver's queue is read.
+    for (const std::string step : {"QUEUE_GET_ITEM_IDS", "QUEUE_GET_ITEMS"}) {
+        SCOPED_TRACE(step);
+        receiver.failNext(step);
+        const auto before = controller->contentIds();
+        receiver.insertItems({{0, url("x-" + step), 200, {}}}, 0);
+        ASSERT_TRUE(waitFor([&] {
+            auto read = controller->loadQueueOperation();
+            return read && read->isCancelled();
+        })) << "the refused read still stands";
+        EXPECT_EQ(controller->contentIds(), before) << "nothing was taken from the refused read";
+        receiver.insertItems({{0, url("y-" + step), 200, {}}}, 0);
+        ASSERT_TRUE(waitFor([&] { return controller->contentIds().size() == receiver.queue().size(); }));
+        ASSERT_TRUE(finished(controller->loadQueueOperation()));
+        EXPECT_EQ(controller->contentIds().front(), url("y-" + step));
+        std::vector<std::string> content;
+        for (const auto& item : receiver.queue()) content.push_back(item.contentId);
+        EXPECT_EQ(controller->contentIds(), content);
+    }
+}

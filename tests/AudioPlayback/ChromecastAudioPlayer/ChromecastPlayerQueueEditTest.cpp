@@ -124,6 +124,69 @@ TEST_F(CastQueueEditFixture, ChangesWithinTwoSecondsOfAPendingEditAreNotSentAndT
     EXPECT_EQ(receiver.playerState(), "PLAYING");
 }
 
+TEST_F(CastQueueEditFixture, AChangeMoreThanTwoSecondsIntoASlowEditWaitsForItAndTheReceiverEndsWithTheList) {
+    // The receiver is slow with the first edit's removal: it either leaves the request waiting
+    // or acts on it at once and answers late. The second change comes 2.5 s after the first
+    // was sent, its removal named against the queue the first edit is still changing.
+    struct Case {
+        const char* name;
+        bool answerLate;
+        std::vector<int> songs;
+        std::uint64_t index;
+        std::uint64_t first, second;  // the play list indexes deleted, in turn
+    };
+    const std::vector<Case> cases = {
+        {"the request waits", false, {1, 2, 3, 4}, 0, 3, 2},
+        {"the answer is late", true, {1, 2, 3, 4}, 0, 3, 2},
+        // The current track in the middle, so the first edit inserts on both sides of it.
+        {"the answer is late, playing in the middle", true, {1, 2, 3, 4}, 2, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (list) {
+            route->setIsActive(false);
+            player->configureForRoute(nullptr, false, false);
+            receiver.forgetReceived();
+        }
+        play(c.songs, c.index);
+        advance(3.0);
+        const auto playingItem = receiver.currentItemId();
+        const auto current = player->currentItem();
+        receiver.forgetReceived();
+
+        if (c.answerLate)
+            receiver.holdAnswerTo("QUEUE_REMOVE");
+        else
+            receiver.holdNext("QUEUE_REMOVE");
+        list->removeItemAtIndex(c.first);
+        ASSERT_TRUE(waitFor([&] { return (c.answerLate ? receiver.heldAnswerCount() : receiver.heldCount()) == 1; }));
+        clock.advance(platform::seconds(2.5));
+        platform::RunLoop::main().runUntilIdle();
+        list->removeItemAtIndex(c.second);
+        platform::RunLoop::main().runUntilIdle();
+        std::vector<std::string> wanted;
+        for (const auto& track : list->allItemsInPlaybackOrder()) wanted.push_back(track->providerIdValue());
+        ASSERT_EQ(wanted.size(), c.songs.size() - 2);
+
+        if (c.answerLate)
+            receiver.releaseAnswers();
+        else
+            receiver.releaseHeld();
+        // The first edit, then the second once the controller read the queue the first left.
+        ASSERT_NO_FATAL_FAILURE(editsDone());
+        ASSERT_NO_FATAL_FAILURE(editsDone());
+        EXPECT_EQ(receiverIds(), wanted) << "the receiver's queue is the play list after both changes";
+        EXPECT_EQ(player->trackIdsForRemotePlaylist(), wanted);
+        EXPECT_EQ(player->playlistTrackIds(), wanted);
+        EXPECT_EQ(removals(), 2u) << "each change was sent once";
+        EXPECT_EQ(receiver.countOfType("QUEUE_LOAD"), 0u);
+        EXPECT_EQ(receiver.currentItemId(), playingItem) << "the current item plays on";
+        EXPECT_EQ(receiver.playerState(), "PLAYING");
+        EXPECT_EQ(player->currentItem(), current);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(CastQueueEditFixture, AJumpTheReceiversQueueCannotReachReloadsTheQueue) {
     play({1, 2, 3});
     advance(3.0);

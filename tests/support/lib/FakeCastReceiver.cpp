@@ -93,14 +93,39 @@ struct FakeCastConnection {
     std::deque<std::vector<std::uint8_t>> outbox;
     std::atomic<bool> closing{false};
     std::thread thread;
+    // While withholding, what is queued waits in `withheld` (in order) instead of going out.
+    bool withholding = false;
+    std::deque<std::vector<std::uint8_t>> withheld;
 
     void queue(std::vector<std::uint8_t> bytes) {
         {
             std::lock_guard lock(outMutex);
+            if (withholding && !bytes.empty()) {
+                withheld.push_back(std::move(bytes));
+                return;
+            }
             outbox.push_back(std::move(bytes));
         }
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+    void withhold() {
+        std::lock_guard lock(outMutex);
+        withholding = true;
+    }
+    // Sends what was withheld, in order, and stops withholding; the count of frames sent.
+    std::size_t sendWithheld() {
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(outMutex);
+            withholding = false;
+            count = withheld.size();
+            for (auto& bytes : withheld) outbox.push_back(std::move(bytes));
+            withheld.clear();
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        return count;
     }
     void close() {
         closing = true;
@@ -123,6 +148,8 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
     std::atomic<bool> reading{true};  // false: nothing is read from the senders
     std::map<std::string, int> failures;
     std::map<std::string, int> holds;
+    std::map<std::string, int> answerHolds;
+    std::size_t answersHeld = 0;  // requests whose answers are withheld
     std::map<std::string, int> emptyAnswers;
     std::vector<Fetch> fetches;
     struct Held {
@@ -305,6 +332,11 @@ struct FakeCastReceiver::Impl : std::enable_shared_from_this<FakeCastReceiver::I
             --it->second;
             held.push_back({connection, msg});
             return;
+        }
+        if (auto it = answerHolds.find(type); it != answerHolds.end() && it->second > 0) {
+            --it->second;
+            ++answersHeld;
+            connection->withhold();
         }
         handleLocked(*connection, msg, payload);
     }
@@ -678,6 +710,24 @@ void FakeCastReceiver::releaseHeld() {
     impl_->held.clear();
     for (auto& h : held)
         if (auto conn = h.conn.lock()) impl_->handleLocked(*conn, h.message, platform::parseJson(h.message.payloadUtf8));
+}
+
+void FakeCastReceiver::holdAnswerTo(const std::string& type) {
+    std::lock_guard lock(impl_->m);
+    impl_->answerHolds[type] += 1;
+}
+
+std::size_t FakeCastReceiver::releaseAnswers() {
+    std::lock_guard lock(impl_->m);
+    impl_->answersHeld = 0;
+    std::size_t frames = 0;
+    for (auto& c : impl_->connections) frames += c->sendWithheld();
+    return frames;
+}
+
+std::size_t FakeCastReceiver::heldAnswerCount() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->answersHeld;
 }
 
 std::size_t FakeCastReceiver::heldCount() const {

@@ -8,8 +8,8 @@
 // fails the load or insert.
 //
 // Tests can make it drop every connection, stall (read but answer nothing, pings included),
-// freeze the playing position, stop the application, fail the next requests of a type, or
-// send raw bytes.
+// freeze the playing position, stop the application, fail the next requests of a type, hold
+// a request or only its answer, or send raw bytes.
 //
 // Threads: one accept thread and one thread per connection; all public methods may be called
 // from any thread. The clock's callback only queues messages for the connection threads.
@@ -79,6 +79,13 @@ public:
     void holdNext(const std::string& type);
     void releaseHeld();
     std::size_t heldCount() const;
+    // The next request of `type` is handled at once but its answer is withheld, and with it
+    // everything sent to that connection afterwards (statuses, queue changes, other answers,
+    // pongs), as on a slow link: it all goes out, in order, at `releaseAnswers` (which returns
+    // how many messages went). `heldAnswerCount` is the number of requests held so.
+    void holdAnswerTo(const std::string& type);
+    std::size_t releaseAnswers();
+    std::size_t heldAnswerCount() const;
     // Writes bytes as they are to every open connection (frames the tests build by hand).
     void sendRaw(const std::vector<std::uint8_t>& bytes);
 

@@ -365,3 +365,87 @@ TEST_F(CastSenderFixture, ABadFrameEndsTheConnectionAndNothingElse) {
         ASSERT_TRUE(waitFor([&] { return receiver.openConnections() == 0; }));
     }
 }
+
+TEST_F(CastSenderFixture, ARequestOfSeveralStepsWhoseSessionEndsBetweenThemFailsOnceAndSendsNothingMore) {
+    struct Ends : platform::cast::CastRequestDelegate {
+        int completed = 0, failed = 0, aborted = 0;
+        void requestDidComplete(CastRequest&) override { ++completed; }
+        void requestDidFail(CastRequest&, const platform::Error&) override { ++failed; }
+        void requestWasAborted(CastRequest&, std::int64_t) override { ++aborted; }
+    };
+    std::vector<CastQueueItem> items;
+    for (int i = 0; i < 45; ++i) items.push_back(item("t" + std::to_string(i)));
+    using Send = std::function<std::shared_ptr<CastRequest>(RemoteMediaClient&, const std::vector<std::int64_t>& ids)>;
+    struct Case {
+        const char* name;
+        bool queueFirst;        // a queue of the 45 items is loaded (and its ids read) first
+        const char* heldStep;   // the step whose answer comes after the session ended
+        Send send;
+        std::vector<const char*> nextSteps;  // the steps that would have followed
+    };
+    const std::vector<Case> cases = {
+        {"a load past its first piece, at the load", false, "QUEUE_LOAD",
+         [&](RemoteMediaClient& c, const auto&) { return c.queueLoadItems(items, 25, platform::cast::kCastRepeatModeOff); },
+         {"QUEUE_GET_ITEM_IDS", "QUEUE_INSERT"}},
+        {"a load past its first piece, at reading the loaded ids", false, "QUEUE_GET_ITEM_IDS",
+         [&](RemoteMediaClient& c, const auto&) { return c.queueLoadItems(items, 25, platform::cast::kCastRepeatModeOff); },
+         {"QUEUE_INSERT"}},
+        {"a load from the start", false, "QUEUE_LOAD",
+         [&](RemoteMediaClient& c, const auto&) { return c.queueLoadItems(items, 0, platform::cast::kCastRepeatModeOff); },
+         {"QUEUE_INSERT"}},
+        {"an insertion in pieces", true, "QUEUE_INSERT",
+         [&](RemoteMediaClient& c, const auto&) { return c.queueInsertItems(items, 0); }, {"QUEUE_INSERT"}},
+        {"an item read in pages", true, "QUEUE_GET_ITEMS",
+         [&](RemoteMediaClient& c, const auto& ids) { return c.queueFetchItemsForIDs(ids); }, {"QUEUE_GET_ITEMS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto starts = events->count("didStartCast");
+        ASSERT_TRUE(context->sessionManager()->startSessionWithDevice(device));
+        ASSERT_TRUE(waitFor([&] { return events->count("didStartCast") > starts; }));
+
+        auto ends = std::make_shared<Ends>();
+        std::shared_ptr<CastRequest> request;
+        std::weak_ptr<RemoteMediaClient> weakClient;
+        {
+            auto client = context->sessionManager()->currentSession()->remoteMediaClient();
+            ASSERT_TRUE(client);
+            weakClient = client;
+            auto media = std::make_shared<CastMediaEvents>();
+            client->addListener(media);
+            if (c.queueFirst) {
+                ASSERT_EQ(finished(client->queueLoadItems(items, 0, platform::cast::kCastRepeatModeOff)),
+                          CastRequest::State::Completed);
+                ASSERT_EQ(finished(client->queueFetchItemIDs()), CastRequest::State::Completed);
+                ASSERT_EQ(media->ids.size(), items.size());
+            }
+            receiver.forgetReceived();
+            receiver.holdAnswerTo(c.heldStep);
+            request = c.send(*client, media->ids);
+            request->setDelegate(ends);
+        }
+        ASSERT_TRUE(waitFor([&] { return receiver.heldAnswerCount() == 1; }));
+
+        // The session ends with a stop: the connection stays until the device answered it,
+        // and that answer comes after the one held back.
+        context->sessionManager()->endSession(true);
+        EXPECT_TRUE(weakClient.expired()) << "the media client went with its session";
+        ASSERT_TRUE(waitFor([&] { return receiver.countOfType("STOP") == 1; }));
+        EXPECT_TRUE(request->isInFlight());
+        EXPECT_GT(receiver.releaseAnswers(), 1u);
+
+        ASSERT_EQ(finished(request), CastRequest::State::Failed);
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code, platform::cast::kCastErrorCancelled);
+        EXPECT_NE(platform::cast::castErrorMessage(*request->error()).find("media session ended"), std::string::npos)
+            << platform::cast::castErrorMessage(*request->error());
+        // The closed connection shows the device's last answer was read.
+        ASSERT_TRUE(waitFor([&] { return receiver.openConnections() == 0; }));
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(ends->failed, 1);
+        EXPECT_EQ(ends->completed, 0);
+        EXPECT_EQ(ends->aborted, 0);
+        for (const std::string step : c.nextSteps)
+            EXPECT_EQ(receiver.countOfType(step), step == c.heldStep ? 1u : 0u) << step << " was sent after the session ended";
+    }
+}

@@ -1,7 +1,6 @@
 #include "AudioPlayback/ChromecastAudioPlayer/ChromecastAudioPlayer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "Logging/Log.h"
@@ -384,26 +383,10 @@ void ChromecastAudioPlayer::detectStalledPlayback() {
 
 void ChromecastAudioPlayer::updatePlayingItem() {
     if (!routeIsActive()) return;
-    auto current = currentItem();
-    auto playing = playingItem_.lock();
-    if (current != playing) {
-        markPlaying(playing, false);
-        playingItem_ = current;
-        playing = current;
-    }
-    if (playing && playing->isPlayingValue() != isPlaying_) playing->setIsPlayingValue(isPlaying_);
+    followPlayingItem(currentItem(), true);
 }
 
-void ChromecastAudioPlayer::updateStreamInfo() {
-    auto playing = playingItem_.lock();
-    if (!playing) {
-        streamInfo_.clear();
-        return;
-    }
-    std::string suffix = playing->suffixValue();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char ch) { return std::toupper(ch); });
-    streamInfo_ = suffix + ", " + std::to_string(playing->bitrateValue()) + " kbps";
-}
+void ChromecastAudioPlayer::updateStreamInfo() { streamInfo_ = playingItemStreamInfo(); }
 
 // ---- the receiver's queue
 

@@ -137,7 +137,6 @@ private:
     bool resumingPlayback_ = false;
     bool playQueueNeedSync_ = false;
     double pendingSeekToPosition_ = -1.0;
-    std::weak_ptr<AudioEntity> playingItem_;
     std::weak_ptr<AudioEntity> pendingPlayingItem_;
     std::optional<platform::Clock::TimePoint> pendingSetPlaylistTime_;
     std::weak_ptr<platform::Operation> pendingPlaylistEdit_;

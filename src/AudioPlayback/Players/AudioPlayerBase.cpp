@@ -1,5 +1,7 @@
 #include "AudioPlayback/Players/AudioPlayerBase.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -50,6 +52,24 @@ void AudioPlayerBase::markPlaying(const PlayerItem& item, bool playing) {
 void AudioPlayerBase::moveMark(const PlayerItem& from, const PlayerItem& to) {
     markPlaying(from, false);
     markPlaying(to, true);
+}
+
+void AudioPlayerBase::followPlayingItem(const PlayerItem& current, bool clearWithoutCurrent) {
+    auto playing = playingItem_.lock();
+    if (current != playing && (current || clearWithoutCurrent)) {
+        markPlaying(playing, false);
+        playingItem_ = current;
+        playing = current;
+    }
+    if (playing && playing->isPlayingValue() != isPlaying_) playing->setIsPlayingValue(isPlaying_);
+}
+
+std::string AudioPlayerBase::playingItemStreamInfo() const {
+    auto playing = playingItem_.lock();
+    if (!playing) return {};
+    std::string suffix = playing->suffixValue();
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    return suffix + ", " + std::to_string(playing->bitrateValue()) + " kbps";
 }
 
 // ---- list

@@ -201,6 +201,12 @@ protected:
 
     static void markPlaying(const PlayerItem& item, bool playing);
     static void moveMark(const PlayerItem& from, const PlayerItem& to);
+    // For players whose device plays on its own (the jukebox, a Cast receiver): the playing
+    // mark moves from the item it is on to `current` and follows the playing flag. Without a
+    // current item the mark stays where it is, or is taken off when `clearWithoutCurrent`.
+    void followPlayingItem(const PlayerItem& current, bool clearWithoutCurrent);
+    // The marked item's format and bit rate ("MP3, 128 kbps"); empty when none is marked.
+    std::string playingItemStreamInfo() const;
     bool stepThroughList(const std::function<bool(BasePlaylist&)>& move);
     void scheduleProgressTick(std::uint64_t generation);
 
@@ -209,6 +215,8 @@ protected:
 
     bool isPlaying_ = false;
     bool isBuffering_ = false;
+    // The item followPlayingItem marked playing.
+    std::weak_ptr<AudioEntity> playingItem_;
     double playedSeconds_ = 0;
     double durationSeconds_ = 0;
     float cachingProgress_ = 0;

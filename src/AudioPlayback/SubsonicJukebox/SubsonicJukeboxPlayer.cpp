@@ -1,7 +1,6 @@
 #include "AudioPlayback/SubsonicJukebox/SubsonicJukeboxPlayer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "Logging/Log.h"
@@ -227,27 +226,9 @@ void SubsonicJukeboxPlayer::updateRemotePlaylistStatus() {
     setRemotePlaylistStatus(status);
 }
 
-void SubsonicJukeboxPlayer::updatePlayingItem() {
-    auto current = currentItem();
-    auto playing = playingItem_.lock();
-    if (current && current != playing) {
-        markPlaying(playing, false);
-        playingItem_ = current;
-        playing = current;
-    }
-    if (playing && playing->isPlayingValue() != isPlaying_) playing->setIsPlayingValue(isPlaying_);
-}
+void SubsonicJukeboxPlayer::updatePlayingItem() { followPlayingItem(currentItem(), false); }
 
-void SubsonicJukeboxPlayer::updateStreamInfo() {
-    auto playing = playingItem_.lock();
-    if (!playing) {
-        streamInfo_.clear();
-        return;
-    }
-    std::string suffix = playing->suffixValue();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char ch) { return std::toupper(ch); });
-    streamInfo_ = suffix + ", " + std::to_string(playing->bitrateValue()) + " kbps";
-}
+void SubsonicJukeboxPlayer::updateStreamInfo() { streamInfo_ = playingItemStreamInfo(); }
 
 // ---- transport hooks
 

@@ -92,7 +92,6 @@ private:
     double gainBeforeMute_ = 0;
     double pendingSeekToPosition_ = -1;
     int skipsInFlight_ = 0;
-    std::weak_ptr<AudioEntity> playingItem_;
     std::string streamInfo_;
     platform::ObserverToken statusToken_;
 };

@@ -9,6 +9,60 @@ using Strings = std::vector<std::string>;
 
 class PlayerBaseTest : public PlayerFixture {};
 
+// A player whose device plays on its own: the test moves its current item and playing flag.
+class DevicePlayer : public AudioPlayerBase {
+public:
+    int category() const override { return kAudioPlayerCategoryGoogleCast; }
+    void follow(const PlayerItem& current, bool playing, bool clearWithoutCurrent) {
+        setPlayingFlag(playing);
+        followPlayingItem(current, clearWithoutCurrent);
+    }
+    std::string info() const { return playingItemStreamInfo(); }
+
+protected:
+    void impl_startPlayingPlaylist() override {}
+    void impl_resumePlayingPlaylist() override {}
+    void impl_updateNowPlayingInfoCenter(const PlayerItem&) override {}
+    void impl_onSetPlaylist() override {}
+    bool impl_shouldStartPlayingPlaylist() override { return false; }
+    void impl_seekTo(double) override {}
+    void impl_pause() override {}
+    void impl_stop() override {}
+    void impl_updateCurrentItemPlayedSeconds() override {}
+    void impl_onPlaylistChange() override {}
+};
+
+TEST_F(PlayerBaseTest, APlayingMarkFollowsTheDevicesItemAndItsStateAndGivesItsStreamInfo) {
+    for (const bool clearWithoutCurrent : {false, true}) {
+        SCOPED_TRACE(clearWithoutCurrent ? "the mark goes without a current item" : "the mark stays without a current item");
+        auto a = track("a", 300);
+        auto b = track("b", 300);
+        a->setSuffix(std::string("flac"));
+        a->setBitrate(std::int16_t{900});
+        b->setSuffix(std::string("mp3"));
+        b->setBitrate(std::int16_t{192});
+        DevicePlayer device;
+        EXPECT_EQ(device.info(), "") << "nothing marked yet";
+
+        device.follow(a, true, clearWithoutCurrent);
+        EXPECT_TRUE(a->isPlayingValue());
+        EXPECT_EQ(device.info(), "FLAC, 900 kbps");
+        device.follow(a, false, clearWithoutCurrent);
+        EXPECT_FALSE(a->isPlayingValue()) << "the mark follows the playing flag";
+        device.follow(b, true, clearWithoutCurrent);
+        EXPECT_FALSE(a->isPlayingValue());
+        EXPECT_TRUE(b->isPlayingValue());
+        EXPECT_EQ(device.info(), "MP3, 192 kbps");
+
+        device.follow(nullptr, true, clearWithoutCurrent);
+        EXPECT_EQ(b->isPlayingValue(), !clearWithoutCurrent);
+        EXPECT_EQ(device.info(), clearWithoutCurrent ? "" : "MP3, 192 kbps");
+        device.follow(a, true, clearWithoutCurrent);
+        EXPECT_FALSE(b->isPlayingValue());
+        EXPECT_TRUE(a->isPlayingValue());
+    }
+}
+
 TEST_F(PlayerBaseTest, ResumePositionKeepsTheMiddleOnly) {
     struct Case {
         std::int32_t duration;

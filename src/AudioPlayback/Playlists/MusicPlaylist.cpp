@@ -230,12 +230,14 @@ void MusicPlaylist::removeItemAtIndex(std::uint64_t i) {
     if (i >= count()) return;
     if (i == currentIndex()) moveNext();
     const std::uint64_t cur = currentIndex();
-    if (cur != kNoIndex && cur > i && cur <= count()) currentIndex_.set(cur - 1);
     // The history is kept in every mode, so it is renumbered in every mode; otherwise it
     // would point past the list or at the wrong items.
     if (playHistory_) dropAndShift(*playHistory_, i);
     if (randomSeq_) dropAndShift(*randomSeq_, i);
+    const bool shiftCurrent = cur != kNoIndex && cur > i && cur <= count();
     orderedItems_.erase(orderedItems_.begin() + static_cast<std::ptrdiff_t>(i));
+    // The index moves once the item is gone: whoever hears of it finds the same current item.
+    if (shiftCurrent) currentIndex_.set(cur - 1);
     contentChanged();
     if (orderedItems_.empty()) setCurrentIndex(kNoIndex);
 }

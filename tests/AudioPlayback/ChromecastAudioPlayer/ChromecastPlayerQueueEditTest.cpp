@@ -151,6 +151,7 @@ TEST_F(CastQueueEditFixture, AChangeMoreThanTwoSecondsIntoASlowEditWaitsForItAnd
         play(c.songs, c.index);
         advance(3.0);
         const auto playingItem = receiver.currentItemId();
+        const double position = receiver.position();
         const auto current = player->currentItem();
         receiver.forgetReceived();
 
@@ -181,6 +182,8 @@ TEST_F(CastQueueEditFixture, AChangeMoreThanTwoSecondsIntoASlowEditWaitsForItAnd
         EXPECT_EQ(removals(), 2u) << "each change was sent once";
         EXPECT_EQ(receiver.countOfType("QUEUE_LOAD"), 0u);
         EXPECT_EQ(receiver.currentItemId(), playingItem) << "the current item plays on";
+        EXPECT_EQ(receiver.countOfType("QUEUE_UPDATE"), 0u) << "no jump restarted it";
+        EXPECT_GT(receiver.position(), position);
         EXPECT_EQ(receiver.playerState(), "PLAYING");
         EXPECT_EQ(player->currentItem(), current);
     }

@@ -69,6 +69,9 @@ void describeAudioEntity(platform::ManagedObjectModel& model) {
     // the list screens' pages: one type of item in sort order (the store keeps the members of
     // a long list while it walks this index)
     e.index({"entityType", "nameForSorting"});
+    // pages of one type in stored order: the index keeps each type's items by key, so a page
+    // is read from it instead of sorting every item of the type
+    e.index({"entityType"});
     e.setFactory([] { return std::make_shared<AudioEntity>(); });
 }
 

@@ -167,6 +167,12 @@ void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
     pendingIndex_.clear();
 }
 
+std::mutex& ManagedObjectContext::storeWriteTurn() {
+    ManagedObjectContext* root = this;
+    while (root->parent_) root = root->parent_.get();
+    return root->storeWriteTurn_;
+}
+
 bool ManagedObjectContext::saveOneLevel(Error* error) {
     // Observers hear about the changes being saved before the save itself.
     processPendingChanges();
@@ -177,6 +183,9 @@ bool ManagedObjectContext::saveOneLevel(Error* error) {
         mergeInto = mergeWritesInto_.lock();
     }
     {
+        // A level between a write straight to the store and its merge would be refreshed
+        // out of order: saves take their turn before any context's lock.
+        std::lock_guard<std::mutex> turn(storeWriteTurn());
         // Locks go child before parent: the context told of the write first.
         Lock childLock;
         if (mergeInto) childLock = Lock(mergeInto->core_->mutex);
@@ -267,6 +276,7 @@ bool ManagedObjectContext::saveThroughRoot(Error* error) {
     ChangeSet saved;
     bool wrote = false;
     {
+        std::lock_guard<std::mutex> turn(root->storeWriteTurn_);
         Lock l(core_->mutex);
         std::vector<ChangeRecord> changes = collectChanges();
         if (!changes.empty()) {
@@ -356,25 +366,39 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
     auto root = main->parent_;
     ChangeSet saved;
     {
+        // Held until the write is merged: no other save writes or moves changes into the main
+        // context or the root in between.
+        std::lock_guard<std::mutex> turn(root->storeWriteTurn_);
         Lock l(core_->mutex);
         std::vector<ChangeRecord> changes = collectChanges();
         if (changes.empty()) {
             handled = true;
             return true;
         }
-        Lock ml(main->core_->mutex);
-        Lock rl(root->core_->mutex);
-        for (const auto* ctx : {main.get(), root.get()})
-            for (const auto& [e, m] : ctx->changed_)
-                if (!m.empty()) return true;  // not handled: climb the usual way
+        {
+            Lock ml(main->core_->mutex);
+            Lock rl(root->core_->mutex);
+            for (const auto* ctx : {main.get(), root.get()})
+                for (const auto& [e, m] : ctx->changed_)
+                    if (!m.empty()) return true;  // not handled: climb the usual way
+        }
+        // The file is written without the main context's lock or the root's: the main thread
+        // needs them for every fault and fetch, and a write waits for the disk. Until the
+        // merge below, the objects the main context holds keep their old values (rows it
+        // reads meanwhile are the new ones), and changes of its own made meanwhile are merged
+        // over as a climbing save would merge over them.
         std::string message;
         if (!store_->write(changes, message)) {
             if (error) *error = sqlError(message);
             handled = true;
             return false;
         }
-        main->mergeWrittenChanges(changes);
-        root->refreshRegistered(changes);
+        {
+            Lock ml(main->core_->mutex);
+            Lock rl(root->core_->mutex);
+            main->mergeWrittenChanges(changes);
+            root->refreshRegistered(changes);
+        }
         clearChangesAfterSave(true);
         // The lists are sized first: grown by doubling, a whole library's would hold twice
         // what they need while the changes are still held.

@@ -209,6 +209,13 @@ private:
     std::atomic<bool> hasChangeObservers_{false};
     std::vector<std::pair<ObjectPtr, std::string>> unreportedKeys_;
 
+    // On the root context: the turn to write the store. A save holds it from before it takes
+    // any context's lock until what it wrote is merged into the contexts it must reach, so
+    // merges keep the order of the writes while the file is written without the main
+    // context's lock (the main thread faults and fetches meanwhile).
+    std::mutex storeWriteTurn_;
+    std::mutex& storeWriteTurn();
+
     std::mutex observersMutex_;
     std::map<std::uint64_t, std::shared_ptr<ChangeObserver>> didSave_, didChange_;
     std::weak_ptr<ManagedObjectContext> mergeWritesInto_;  // guarded by observersMutex_

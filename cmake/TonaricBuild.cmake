@@ -105,6 +105,16 @@ elseif(NOT TONARIC_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TONARIC_SANITIZE must be '', 'address' or 'thread'")
 endif()
 
+# The sanitizer trees link their programs at a fixed address. Every test case starts its
+# executable afresh, and a position-independent one (the default) first has the loader apply
+# a relocation to each pointer in its data: over a million in a large test program, most of
+# them the sanitizers' own records of globals and check sites, which cost 0.3 s of CPU per
+# start. Linked at a fixed address they are resolved once, at link time. The checks are the
+# same; release builds stay position-independent.
+if(NOT TONARIC_SANITIZE STREQUAL "")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
 # The harness around the product code (tests, their support library, benchmarks, fuzz replays)
 # is most of what the AddressSanitizer tree compiles, and its test files instantiate GoogleTest's
 # and GoogleMock's templates by the thousand. There, UBSan's vptr check and -O1 together triple

@@ -121,9 +121,17 @@ endif()
 # the compile time of a file (57 s against 13 s for a large test batch) while the checks that
 # matter run in the product code, which keeps -O1 and every UBSan check. Called at the top of
 # each harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
+# In both sanitizer trees the harness carries no debug information: its line tables cost a
+# test batch 30 % of its compile time (61 s against 43 s of CPU for a large batch) and make
+# the links heavier, while a failed assertion names its file and line by itself and a
+# sanitizer report still shows the harness's functions by name and the product code's frames
+# with their lines.
 macro(tonaric_harness_flags)
   if(TONARIC_SANITIZE STREQUAL "address")
     add_compile_options(-O0 -fno-sanitize=vptr)
+  endif()
+  if(NOT TONARIC_SANITIZE STREQUAL "")
+    add_compile_options(-g0)
   endif()
 endmacro()
 

@@ -40,26 +40,25 @@ void* load(const char* file) {
     return h;
 }
 
-}  // namespace
-
-void* cryptoFunction(const char* name) {
-    static void* const library = load(kCryptoLibrary);
+void* function(void* library, const char* file, const char* name) {
     void* f = ::dlsym(library, name);
     if (!f) {
-        std::fprintf(stderr, "[E] %s has no function %s\n", kCryptoLibrary, name);
+        std::fprintf(stderr, "[E] %s has no function %s\n", file, name);
         std::abort();
     }
     return f;
 }
 
+}  // namespace
+
+void* cryptoFunction(const char* name) {
+    static void* const library = load(kCryptoLibrary);
+    return function(library, kCryptoLibrary, name);
+}
+
 void* sslFunction(const char* name) {
     static void* const library = load(kSslLibrary);
-    void* f = ::dlsym(library, name);
-    if (!f) {
-        std::fprintf(stderr, "[E] %s has no function %s\n", kSslLibrary, name);
-        std::abort();
-    }
-    return f;
+    return function(library, kSslLibrary, name);
 }
 
 }  // namespace platform::openssl

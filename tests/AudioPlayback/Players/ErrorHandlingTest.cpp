@@ -2,6 +2,7 @@
 
 #include "AudioPlayback/Players/AudioPlayerErrorHandler.h"
 #include "PlayerFixture.h"
+#include "AudioPlayback/Players/InertPlayer.h"
 
 namespace tonaric::test {
 namespace {
@@ -21,22 +22,10 @@ struct RecordingToasts : PlayerToastPresenter {
 };
 
 // A player with no transport, for the remote categories.
-class NamedPlayer : public AudioPlayerBase {
+class NamedPlayer : public InertPlayer {
 public:
     explicit NamedPlayer(int category) : category_(category) {}
     int category() const override { return category_; }
-
-protected:
-    void impl_startPlayingPlaylist() override {}
-    void impl_resumePlayingPlaylist() override {}
-    void impl_updateNowPlayingInfoCenter(const PlayerItem&) override {}
-    void impl_onSetPlaylist() override {}
-    bool impl_shouldStartPlayingPlaylist() override { return false; }
-    void impl_seekTo(double) override {}
-    void impl_pause() override {}
-    void impl_stop() override {}
-    void impl_updateCurrentItemPlayedSeconds() override {}
-    void impl_onPlaylistChange() override {}
 
 private:
     int category_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerFixture.h"
+#include "AudioPlayback/Players/InertPlayer.h"
 
 namespace tonaric::test {
 namespace {
@@ -10,7 +11,7 @@ using Strings = std::vector<std::string>;
 class PlayerBaseTest : public PlayerFixture {};
 
 // A player whose device plays on its own: the test moves its current item and playing flag.
-class DevicePlayer : public AudioPlayerBase {
+class DevicePlayer : public InertPlayer {
 public:
     int category() const override { return kAudioPlayerCategoryGoogleCast; }
     void follow(const PlayerItem& current, bool playing, bool clearWithoutCurrent) {
@@ -18,18 +19,6 @@ public:
         followPlayingItem(current, clearWithoutCurrent);
     }
     std::string info() const { return playingItemStreamInfo(); }
-
-protected:
-    void impl_startPlayingPlaylist() override {}
-    void impl_resumePlayingPlaylist() override {}
-    void impl_updateNowPlayingInfoCenter(const PlayerItem&) override {}
-    void impl_onSetPlaylist() override {}
-    bool impl_shouldStartPlayingPlaylist() override { return false; }
-    void impl_seekTo(double) override {}
-    void impl_pause() override {}
-    void impl_stop() override {}
-    void impl_updateCurrentItemPlayedSeconds() override {}
-    void impl_onPlaylistChange() override {}
 };
 
 TEST_F(PlayerBaseTest, APlayingMarkFollowsTheDevicesItemAndItsStateAndGivesItsStreamInfo) {

@@ -1,6 +1,7 @@
 // A remote player that finds, on its active route, that the device plays another queue takes
 // that queue up after its delay, loading the tracks the library lacks from the server first.
 #include "JukeboxFixture.h"
+#include "AudioPlayback/Players/InertPlayer.h"
 
 using namespace tonaric;
 using namespace tonaric::test;
@@ -10,7 +11,7 @@ using testsupport::FakeRequest;
 namespace {
 
 // A remote player whose device holds the queue the test sets.
-class RemoteQueuePlayer final : public AudioPlayerBase {
+class RemoteQueuePlayer final : public InertPlayer {
 public:
     static std::shared_ptr<RemoteQueuePlayer> make() {
         auto p = std::make_shared<RemoteQueuePlayer>();
@@ -22,18 +23,6 @@ public:
     std::vector<std::string> trackIdsForRemotePlaylist() const override { return remoteIds; }
     double delayBeforeEffectuatingRemotePlaylistChanges() const override { return 1.0; }
     void setStatus(std::uint64_t status) { setRemotePlaylistStatus(status); }
-
-protected:
-    void impl_startPlayingPlaylist() override {}
-    void impl_resumePlayingPlaylist() override {}
-    void impl_updateNowPlayingInfoCenter(const PlayerItem&) override {}
-    void impl_onSetPlaylist() override {}
-    bool impl_shouldStartPlayingPlaylist() override { return false; }
-    void impl_seekTo(double) override {}
-    void impl_pause() override {}
-    void impl_stop() override {}
-    void impl_updateCurrentItemPlayedSeconds() override {}
-    void impl_onPlaylistChange() override {}
 };
 
 class RemotePlaylistAdoptionTest : public JukeboxFixture {

@@ -82,6 +82,9 @@ TEST_F(CacheRequestFixture, ReRankingGivesPlaybackNumbersAndRenumbersTheRestInQu
 }
 
 TEST_F(CacheRequestFixture, StartRunsAPlaybackTrackAtOnceAndTheRestHalfASecondLater) {
+    // The downloads stay in flight while the test counts them (a loaded machine could otherwise
+    // see them finished and gone before it looks).
+    holdAudioDownloads();
     auto a = track("tr-a"), b = track("tr-b");
     manager->addItems({a, b});
     manager->setEnabled(true);

@@ -118,15 +118,18 @@ struct HttpTask::Control {
             stopping = true;
             curl_multi_wakeup(multi);
         }
+        // The last owner may let go on the I/O thread itself (from inside a handler's
+        // captures): then the thread finishes on its own and frees the client when done. If
+        // the process's exit is joining this thread at that moment, it holds the join lock and
+        // completes the join once the thread ends; waiting for that lock here would never end.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            std::unique_lock<std::mutex> joining(joinMutex, std::try_to_lock);
+            if (joining.owns_lock() && thread.joinable()) thread.detach();
+            return;
+        }
         // The owner's destructor and the process's exit may both get here.
         std::lock_guard<std::mutex> joining(joinMutex);
-        if (!thread.joinable()) return;
-        // The last owner may let go on the I/O thread itself (from inside a handler's
-        // captures): then the thread finishes on its own and frees the client when done.
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
 
     // ---- I/O thread from here on ----

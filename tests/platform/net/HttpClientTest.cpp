@@ -416,29 +416,34 @@ TEST(HttpClientMainLoop, HandlersRunOnTheMainRunLoop) {
     EXPECT_TRUE(progressOnMain);
 }
 
-// The application's clients live until the process ends. When it exits, their transfers end
-// (as cancelled) before the TLS library takes its state down, instead of an I/O thread still
-// talking TLS meanwhile.
-TEST(HttpClientAtExit, AnExitingProcessEndsTheTransfersOfClientsThatOutliveIt) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer does not follow threads started after a fork";
-#else
+#if !defined(__SANITIZE_THREAD__)
+// A child process starts a TLS request to a listener that never answers and exits while it
+// waits. With `handlerOwnsClient`, the request's handler holds the only owner of the client,
+// so the client is destroyed on its own I/O thread while the exit is ending that thread.
+// Returns whether the child ended by itself, its status and what its handler reported.
+struct ExitOutcome {
+    bool ended = false;
+    int status = 0;
+    std::string heard;
+};
+ExitOutcome exitWhileATransferWaits(bool handlerOwnsClient) {
+    ExitOutcome out;
     // A listener that never answers: the client's handshake waits on it.
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+    if (listener < 0) return out;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return out;
     const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
     int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    if (::pipe(report) != 0) return out;
 
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return out;
     if (child == 0) {
         ::close(report[0]);
         static std::shared_ptr<HttpClient>* outliving = nullptr;  // never destroyed
@@ -448,15 +453,19 @@ TEST(HttpClientAtExit, AnExitingProcessEndsTheTransfersOfClientsThatOutliveIt) {
         const int fd = report[1];
         HttpRequest request;
         request.url = url;
-        (*outliving)->start(request, {[fd](HttpResult result) {
+        std::shared_ptr<HttpClient> owner = handlerOwnsClient ? *outliving : nullptr;
+        (*outliving)->start(request, {[fd, owner = std::move(owner)](HttpResult result) {
             const std::string word =
                 result.error && result.error->is(kUrlErrorDomain, urlerror::kCancelled) ? "cancelled" : "ended otherwise";
             (void)!::write(fd, word.data(), word.size());
+            // The exit has taken its turn to end the I/O thread by the time the handler lets
+            // the client go (it ends the thread right after asking the transfers to end).
+            if (owner) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }});
+        if (handlerOwnsClient) outliving->reset();
         std::exit(0);
     }
     ::close(report[1]);
-    std::string heard;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         pollfd p{report[0], POLLIN, 0};
@@ -466,19 +475,37 @@ TEST(HttpClientAtExit, AnExitingProcessEndsTheTransfersOfClientsThatOutliveIt) {
         char buffer[64];
         const ssize_t n = ::read(report[0], buffer, sizeof buffer);
         if (n <= 0) break;  // the child has gone
-        heard.append(buffer, static_cast<std::size_t>(n));
+        out.heard.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(report[0]);
-    int status = 0;
     pid_t waited = 0;
-    while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
+    // The child's report comes before its exit completes: give the exit a few seconds of its own.
+    const auto exitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((waited = ::waitpid(child, &out.status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitEnd) {
         pollfd none{-1, 0, 0};
         (void)::poll(&none, 0, 20);
     }
-    if (waited == 0) ::kill(child, SIGKILL), (void)::waitpid(child, &status, 0);
+    if (waited == 0) ::kill(child, SIGKILL), (void)::waitpid(child, &out.status, 0);
     ::close(listener);
-    EXPECT_EQ(waited, child) << "the exiting process did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(heard, "cancelled") << "the transfer was not ended before the process exited";
+    out.ended = waited == child;
+    return out;
+}
+#endif
+
+// The application's clients live until the process ends. When it exits, their transfers end
+// (as cancelled) before the TLS library takes its state down, instead of an I/O thread still
+// talking TLS meanwhile. A client whose last owner is a handler of its own transfer goes away
+// on its I/O thread while the exit ends that thread; the exit still completes.
+TEST(HttpClientAtExit, AnExitingProcessEndsTheTransfersOfClientsThatOutliveIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow threads started after a fork";
+#else
+    for (const bool handlerOwnsClient : {false, true}) {
+        SCOPED_TRACE(handlerOwnsClient ? "the handler holds the last owner" : "the client outlives the process");
+        const ExitOutcome out = exitWhileATransferWaits(handlerOwnsClient);
+        EXPECT_TRUE(out.ended) << "the exiting process did not end";
+        EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << "status " << out.status;
+        EXPECT_EQ(out.heard, "cancelled") << "the transfer was not ended before the process exited";
+    }
 #endif
 }

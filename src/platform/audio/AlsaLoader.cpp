@@ -11,65 +11,33 @@
 #include "platform/audio/AlsaLoader.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "platform/foundation/RuntimeLibrary.h"
 
 namespace platform::audio::alsaload {
 
-// The file name of alsa-lib's ABI, version 2 since 2002.
-constexpr const char* kAlsaLibrary = "libasound.so.2";
-
 namespace {
 
-struct Loaded {
-    void* handle = nullptr;
-    std::string error;
-};
-
-const Loaded& library() {
-    static const Loaded loaded = [] {
-        Loaded l;
-        l.handle = ::dlopen(kAlsaLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!l.handle) {
-            const char* e = ::dlerror();
-            l.error = std::string("cannot load ") + kAlsaLibrary + ": " + (e ? e : "no reason given");
-        }
-        return l;
-    }();
-    return loaded;
+// alsa-lib's ABI, version 2 since 2002.
+const RuntimeLibrary& alsaLibrary() {
+    static const RuntimeLibrary library("libasound.so.2", "no sound card can be opened");
+    return library;
 }
 
 }  // namespace
 
 bool alsaLibraryLoaded(std::string& why) {
-    if (library().handle) return true;
-    why = library().error;
+    if (alsaLibrary().loaded()) return true;
+    why = alsaLibrary().error();
     return false;
-}
-
-void* alsaFunction(const char* name) {
-    const Loaded& l = library();
-    void* f = l.handle ? ::dlsym(l.handle, name) : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "[E] %s\n", l.handle ? (std::string(kAlsaLibrary) + " has no function " + name).c_str()
-                                                   : l.error.c_str());
-        std::abort();
-    }
-    return f;
 }
 
 }  // namespace platform::audio::alsaload
 
-// Each forwarder looks its function up once. They keep alsa-lib's names and declarations, and
-// are hidden, so that only this program's calls reach them.
-#define TONARIC_ALSA_FORWARD(ret, name, params, args)                                                         \
-    extern "C" __attribute__((visibility("hidden"))) ret(name) params {                                     \
-        static const auto real = reinterpret_cast<decltype(&(name))>(platform::audio::alsaload::alsaFunction(#name)); \
-        return real args;                                                                                    \
-    }
+#define TONARIC_ALSA_FORWARD(ret, name, params, args) \
+    TONARIC_FORWARD_TO_LIBRARY(platform::audio::alsaload::alsaLibrary(), ret, name, params, args)
 
 TONARIC_ALSA_FORWARD(const char*, snd_strerror, (int errnum), (errnum))
 TONARIC_ALSA_FORWARD(int, snd_lib_error_set_handler, (snd_lib_error_handler_t handler), (handler))

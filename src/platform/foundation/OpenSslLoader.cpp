@@ -9,7 +9,6 @@
 // the loader's reason and ends the program, as a missing library did at start-up before.
 //
 // Threads: any thread; each library is loaded once.
-#include <dlfcn.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -18,58 +17,27 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/foundation/RuntimeLibrary.h"
 
 namespace platform::openssl {
 
-// The file names of OpenSSL 3's ABI.
-constexpr const char* kCryptoLibrary = "libcrypto.so.3";
-constexpr const char* kSslLibrary = "libssl.so.3";
+// OpenSSL 3's ABI.
+constexpr const char* kWithoutOpenSsl = "no digest, cipher or certificate check can be made";
 
-namespace {
-
-void* load(const char* file) {
-    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* e = ::dlerror();
-        std::fprintf(stderr, "[E] cannot load %s, so no digest, cipher or certificate check can be made: %s\n",
-                     file, e ? e : "no reason given");
-        std::abort();
-    }
-    return h;
+const RuntimeLibrary& cryptoLibrary() {
+    static const RuntimeLibrary library("libcrypto.so.3", kWithoutOpenSsl);
+    return library;
 }
 
-void* function(void* library, const char* file, const char* name) {
-    void* f = ::dlsym(library, name);
-    if (!f) {
-        std::fprintf(stderr, "[E] %s has no function %s\n", file, name);
-        std::abort();
-    }
-    return f;
-}
-
-}  // namespace
-
-void* cryptoFunction(const char* name) {
-    static void* const library = load(kCryptoLibrary);
-    return function(library, kCryptoLibrary, name);
-}
-
-void* sslFunction(const char* name) {
-    static void* const library = load(kSslLibrary);
-    return function(library, kSslLibrary, name);
+const RuntimeLibrary& sslLibrary() {
+    static const RuntimeLibrary library("libssl.so.3", kWithoutOpenSsl);
+    return library;
 }
 
 }  // namespace platform::openssl
 
-// Each forwarder looks its function up once. They keep OpenSSL's names and declarations, and are
-// hidden, so that only this program's calls reach them.
-#define TONARIC_OPENSSL_FORWARD(lib, ret, name, params, args)                                            \
-    extern "C" __attribute__((visibility("hidden"))) ret(name) params {                                 \
-        static const auto real = reinterpret_cast<decltype(&(name))>(platform::openssl::lib##Function(#name)); \
-        return real args;                                                                                \
-    }
+#define TONARIC_OPENSSL_FORWARD(lib, ret, name, params, args) \
+    TONARIC_FORWARD_TO_LIBRARY(platform::openssl::lib##Library(), ret, name, params, args)
 
 // Digests and random bytes.
 TONARIC_OPENSSL_FORWARD(crypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())

@@ -9,50 +9,23 @@
 //
 // Threads: any thread; the library is loaded once.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/foundation/RuntimeLibrary.h"
 
 namespace platform::net::curlload {
 
-// The file name of libcurl's ABI, version 4 since 2006.
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-void* curlLibrary() {
-    static void* const library = [] {
-        void* h = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char* e = ::dlerror();
-            std::fprintf(stderr, "[E] cannot load %s, so no server can be reached: %s\n", kCurlLibrary,
-                         e ? e : "no reason given");
-            std::abort();
-        }
-        return h;
-    }();
+// libcurl's ABI, version 4 since 2006.
+const RuntimeLibrary& curlLibrary() {
+    static const RuntimeLibrary library("libcurl.so.4", "no server can be reached");
     return library;
-}
-
-void* curlFunction(const char* name) {
-    void* f = ::dlsym(curlLibrary(), name);
-    if (!f) {
-        std::fprintf(stderr, "[E] %s has no function %s\n", kCurlLibrary, name);
-        std::abort();
-    }
-    return f;
 }
 
 }  // namespace platform::net::curlload
 
-// Each forwarder looks its function up once. They keep libcurl's names and declarations, and are
-// hidden, so that only this program's calls reach them. The names are in parentheses because
-// curl.h may define the variadic ones as type-checking macros.
-#define TONARIC_CURL_FORWARD(ret, name, params, args)                                                       \
-    extern "C" __attribute__((visibility("hidden"))) ret(name) params {                                   \
-        static const auto real = reinterpret_cast<decltype(&(name))>(platform::net::curlload::curlFunction(#name)); \
-        return real args;                                                                                  \
-    }
+#define TONARIC_CURL_FORWARD(ret, name, params, args) \
+    TONARIC_FORWARD_TO_LIBRARY(platform::net::curlload::curlLibrary(), ret, name, params, args)
 
 TONARIC_CURL_FORWARD(CURLcode, curl_global_init, (long flags), (flags))
 TONARIC_CURL_FORWARD(void, curl_free, (void* p), (p))
@@ -94,7 +67,7 @@ TONARIC_CURL_FORWARD(CURLUcode, curl_url_set, (CURLU * handle, CURLUPart what, c
 // tells (curl.h's CURLOPTTYPE_ ranges; every CURLINFO takes a pointer).
 extern "C" __attribute__((visibility("hidden"))) CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     static const auto real = reinterpret_cast<CURLcode (*)(CURL*, CURLoption, ...)>(
-        platform::net::curlload::curlFunction("curl_easy_setopt"));
+        platform::net::curlload::curlLibrary().function("curl_easy_setopt"));
     va_list ap;
     va_start(ap, option);
     CURLcode r;
@@ -116,7 +89,7 @@ extern "C" __attribute__((visibility("hidden"))) CURLcode(curl_easy_setopt)(CURL
 
 extern "C" __attribute__((visibility("hidden"))) CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     static const auto real = reinterpret_cast<CURLcode (*)(CURL*, CURLINFO, ...)>(
-        platform::net::curlload::curlFunction("curl_easy_getinfo"));
+        platform::net::curlload::curlLibrary().function("curl_easy_getinfo"));
     va_list ap;
     va_start(ap, info);
     void* out = va_arg(ap, void*);

@@ -50,10 +50,19 @@ void expectPlaylistOpen(RawHttpServer& server, const std::vector<std::string>& r
 
 class TonalNetTrust : public tonaltest::ManualDevice {
 protected:
+    void SetUp() override {
+        tonaltest::ManualDevice::SetUp();
+        // Each case makes TLS connections to servers in this process; on a loaded machine one can
+        // take longer than the default 5 s, and a time-out would hide the trust decision tested.
+        timeoutBefore_ = TONAL_GetConfig(TONAL_CONFIG_NetTimeoutMs);
+        ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetTimeoutMs, 30000));
+    }
     void TearDown() override {
         tonaltest::ManualDevice::TearDown();
         platform::net::clearSelectedServerTrust();
+        TONAL_SetConfig(TONAL_CONFIG_NetTimeoutMs, timeoutBefore_);
     }
+    uint32_t timeoutBefore_ = 5000;
     std::string folder() const { return (std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string(); }
 };
 

@@ -1,5 +1,6 @@
 // Contexts: saves climbing to the file, what a fetch sees, object identity across saves,
 // asynchronous saves, and the main run loop staying free of deadlocks.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -350,6 +351,83 @@ TEST(Context, ChildSaveRefreshesWhatTheMainContextHolds) {
     EXPECT_EQ(merged.inserted.size(), 1u);
     EXPECT_EQ(merged.deleted, std::vector<ObjectID>{doomedId});
     EXPECT_EQ(namesOnDisk(storePath()), (std::vector<std::string>{"Container", "Track"}));
+}
+
+// A worker's faults ask the main context, then the root, then the file. What a level holds
+// unsaved wins over what lies below it, also while that level's lock is free during the
+// read below: values, deletions, and members taken off a to-many (loaded or not).
+TEST(Context, AWorkerReadsWhatTheMainContextAndTheRootHoldOverTheFile) {
+    Stack s(storePath());
+    ObjectID inMainId, inRootId, goneId, aId, bId, cId;
+    on(s.main, [&] {
+        auto inMain = newItem(*s.main, "m", "Main container");
+        auto inRoot = newItem(*s.main, "r", "Root container");
+        auto gone = newItem(*s.main, "g", "Gone");
+        auto a = newItem(*s.main, "a", "A");
+        auto b = newItem(*s.main, "b", "B");
+        auto c = newItem(*s.main, "c", "C");
+        for (const auto& child : {a, b, c}) {
+            child->addObject("parents", inMain);
+            child->addObject("parents", inRoot);
+        }
+        ASSERT_TRUE(s.main->save());
+        inMainId = inMain->objectID(), inRootId = inRoot->objectID(), goneId = gone->objectID();
+        aId = a->objectID(), bId = b->objectID(), cId = c->objectID();
+    });
+    // One level up, in the root only: a renamed item, a deleted one, a member taken off.
+    on(s.main, [&] {
+        s.main->existingObjectWithID(aId)->setValue("name", "A in root");
+        s.main->deleteObject(s.main->existingObjectWithID(goneId));
+        s.main->objectWithID(inRootId)->removeObject("children", s.main->objectWithID(bId));
+        ASSERT_TRUE(s.main->saveOneLevel());
+    });
+    // In the main context: another rename, and a member taken off a to-many it has not loaded.
+    std::shared_ptr<ManagedObject> inMain, c;
+    on(s.main, [&] {
+        c = s.main->existingObjectWithID(cId);
+        c->setValue("name", "C in main");
+        inMain = s.main->objectWithID(inMainId);
+        inMain->removeObject("children", s.main->objectWithID(aId));
+        EXPECT_TRUE(inMain->isFault());
+    });
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    using Names = std::vector<std::string>;
+    auto read = [&] {
+        auto worker = s.child();
+        Names seen = on(worker, [&] {
+            Names names;
+            for (const auto& id : {aId, bId, cId}) names.push_back(worker->existingObjectWithID(id)->stringValue("name"));
+            EXPECT_EQ(worker->existingObjectWithID(goneId), nullptr);
+            EXPECT_EQ(sorted(providerIds(worker->objectWithID(inMainId)->objects("children"))), (Names{"b", "c"}));
+            EXPECT_EQ(sorted(providerIds(worker->objectWithID(inRootId)->objects("children"))), (Names{"a", "c"}));
+            return names;
+        });
+        // the same rows read together, as a fault group reads them
+        auto grouped = s.child();
+        on(grouped, [&] {
+            auto faults = grouped->existingObjectFaultsWithIDs({aId, bId, cId, goneId});
+            EXPECT_EQ(faults.size(), 3u);
+            for (const auto& o : faults) seen.push_back(o->stringValue("name"));
+        });
+        return seen;
+    };
+    EXPECT_EQ(read(), (Names{"A in root", "B", "C in main", "A in root", "B", "C in main"}));
+    // Loaded in the main context, and changed again there: the loaded members are the answer.
+    on(s.main, [&] {
+        EXPECT_EQ(sorted(providerIds(inMain->objects("children"))), (Names{"b", "c"}));
+        inMain->removeObject("children", c);
+    });
+    auto worker = s.child();
+    on(worker, [&] {
+        EXPECT_EQ(providerIds(worker->objectWithID(inMainId)->objects("children")), Names{"b"});
+    });
+    // On disk nothing changed until the main context saves.
+    EXPECT_EQ(namesOnDisk(storePath()), (Names{"A", "B", "C", "Gone", "Main container", "Root container"}));
+    on(s.main, [&] { ASSERT_TRUE(s.main->save()); });
+    EXPECT_EQ(namesOnDisk(storePath()), (Names{"A in root", "B", "C in main", "Main container", "Root container"}));
 }
 
 TEST(Context, RootSavesReachTheMainContextOnlyWhileItAsksForThem) {

@@ -11,8 +11,6 @@
 namespace storetest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Another connection holding the file's write lock, as a maintenance tool in the middle of a
 // transaction would: the store's own writes wait for it.
 class WriteLockHolder {
@@ -56,20 +54,18 @@ TEST(ImportWrite, TheMainContextStaysUsableWhileAnImportWaitsToWriteAndShowsTheS
         RunLoop::main().wake();
     });
     // While the import's write waits for the lock, the main thread fetches, counts and loads
-    // an object it did not hold: none of it may wait for the write.
-    const auto start = Clock::now();
-    int rounds = 0;
-    while (!saved.load() && Clock::now() - start < std::chrono::milliseconds(300)) {
+    // an object it did not hold: none of it may wait for the write. Had one waited, it would
+    // have waited for the lock this thread holds, until the write gave up (after 10 s) and the
+    // save ended.
+    for (int rounds = 0; rounds < 20 && !saved.load(); ++rounds) {
         EXPECT_EQ(s.main->count(items()), 2u);
         EXPECT_EQ(s.main->fetch(items(key("name") == AttributeValue(std::string("old")))).size(), 1u);
         auto other = s.main->existingObjectWithID(otherId);
         ASSERT_TRUE(other);
         EXPECT_EQ(other->stringValue("name"), "other");
-        ++rounds;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_FALSE(saved.load()) << "the save did not wait for the other connection's write lock";
-    EXPECT_GT(rounds, 10);
+    EXPECT_FALSE(saved.load()) << "the save did not wait for the other connection's write lock, or the main thread waited for it";
     EXPECT_EQ(shown->stringValue("name"), "old");
 
     holder.release();

@@ -14,8 +14,8 @@ Error badRequest(const std::string& message) {
                  std::make_shared<const Value>(Value::dictionary({{"NSLocalizedDescription", Value(message)}})));
 }
 
-void fillFromRow(ManagedObject& o, StoredRow&& row, std::vector<AttributeValue>& attrs, std::vector<ObjectID>& toOne,
-                 std::vector<std::uint8_t>& known, bool& fault) {
+void fillFromRow(ManagedObject& o, StoredRow&& row, std::vector<AttributeValue>& attrs, ObjectSlots<ObjectID>& toOne,
+                 ObjectSlots<std::uint8_t>& known, bool& fault) {
     attrs = std::move(row.attributes);
     toOne = std::move(row.toOnes);
     known = std::move(row.toOneKnown);

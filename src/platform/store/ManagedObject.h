@@ -33,6 +33,37 @@ struct FaultGroup {
     std::vector<ObjectID> ids;
 };
 
+// One value per attribute or relationship of an object, allocated when first read or written:
+// the many faults a large query hands over carry none until they are used. Like the rest of
+// the object it is used under its context's lock only.
+template <class T>
+class ObjectSlots {
+public:
+    // How many slots the object has; nothing is allocated yet.
+    void plan(std::size_t count) { count_ = static_cast<std::uint32_t>(count); }
+    std::size_t size() const { return count_; }
+    T& operator[](std::size_t i) { return slots()[i]; }
+    const T& operator[](std::size_t i) const { return slots()[i]; }
+    auto begin() { return slots().begin(); }
+    auto end() { return slots().end(); }
+    auto begin() const { return slots().cbegin(); }
+    auto end() const { return slots().cend(); }
+    // Takes values read from the store (one per slot).
+    ObjectSlots& operator=(std::vector<T>&& values) {
+        values_ = std::move(values);
+        return *this;
+    }
+    operator const std::vector<T>&() const { return slots(); }
+
+private:
+    std::vector<T>& slots() const {
+        if (values_.size() != count_) values_.resize(count_);
+        return values_;
+    }
+    mutable std::vector<T> values_;
+    std::uint32_t count_ = 0;
+};
+
 // Attribute and relationship keys are observable (observe()): observers are called on the
 // context's queue after the key's value changed, also when the change arrives from a child
 // context's save. The observable face is made on first use, so the hundreds of thousands of
@@ -145,10 +176,11 @@ private:
     bool inserted_ = false, updated_ = false, deleted_ = false;
     bool gone_ = false;  // deleted and saved, or dropped by a reset: no longer usable
     std::vector<AttributeValue> attributes_;
-    std::vector<std::uint8_t> attributeChanged_;
-    std::vector<ObjectID> toOne_;
-    std::vector<std::uint8_t> toOneKnown_, toOneChanged_;
-    std::vector<ToMany> toMany_;
+    // Made on first use (see ObjectSlots): a fault handed out and never used has none.
+    ObjectSlots<std::uint8_t> attributeChanged_;
+    ObjectSlots<ObjectID> toOne_;
+    ObjectSlots<std::uint8_t> toOneKnown_, toOneChanged_;
+    ObjectSlots<ToMany> toMany_;
     // Made on first use: few objects carry any, and an import holds hundreds of thousands.
     std::unique_ptr<std::unordered_map<int, std::shared_ptr<void>>> transientObjects_;
     std::shared_ptr<Observable> observable_;

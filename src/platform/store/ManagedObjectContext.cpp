@@ -100,11 +100,11 @@ ManagedObjectContext::ObjectPtr ManagedObjectContext::makeObject(const ObjectID&
     o->id_ = id;
     o->entity_ = &e;
     o->core_ = core_;
-    o->attributeChanged_.assign(e.attributes().size(), 0);
-    o->toOne_.assign(e.toOneCount(), ObjectID());
-    o->toOneKnown_.assign(e.toOneCount(), 0);
-    o->toOneChanged_.assign(e.toOneCount(), 0);
-    o->toMany_.resize(e.toManyCount());
+    o->attributeChanged_.plan(e.attributes().size());
+    o->toOne_.plan(e.toOneCount());
+    o->toOneKnown_.plan(e.toOneCount());
+    o->toOneChanged_.plan(e.toOneCount());
+    o->toMany_.plan(e.toManyCount());
     return o;
 }
 

@@ -116,6 +116,46 @@ TEST(BatchLoad, FaultsHandedOutTogetherAreReadAGroupAtATimeAndGoneOnesStayOut) {
     });
 }
 
+TEST(BatchLoad, FaultsHandedOutCanBeChangedBeforeAnyOfThemIsRead) {
+    // Faults carry nothing of their own until used: changes through relationships, their
+    // inverses and deletes reach them before any of their rows is read, and must all be kept.
+    Stack s(storePath());
+    std::vector<ObjectID> ids;
+    ObjectID server;
+    on(s.main, [&] {
+        for (const char* n : {"a", "b", "c", "d"}) ids.push_back(newItem(*s.main, n, n)->objectID());
+        server = s.main->insertNewObject("Server")->objectID();
+        ASSERT_TRUE(s.main->save());
+    });
+    const auto mark = s.store->deletionMark();
+    auto writer = s.child();
+    on(writer, [&] {
+        auto got = writer->existingObjectFaultsWithIDs(ids, mark);
+        ASSERT_EQ(got.size(), 4u);
+        auto root = writer->existingObjectFaultsWithIDs({server}, mark);
+        ASSERT_EQ(root.size(), 1u);
+        got[0]->addObject("parents", got[1]);
+        got[2]->setObject("rootForServer", root[0]);
+        writer->deleteObject(got[3]);
+        EXPECT_EQ(got[0]->changedKeys(), std::vector<std::string>{"parents"});
+        EXPECT_EQ(got[1]->changedKeys(), std::vector<std::string>{"children"});
+        EXPECT_EQ(got[2]->changedKeys(), std::vector<std::string>{"rootForServer"});
+        EXPECT_EQ(root[0]->changedKeys(), std::vector<std::string>{"root"});
+        EXPECT_TRUE(got[3]->isDeleted());
+        ASSERT_TRUE(writer->save());
+    });
+    auto reader = s.child();
+    on(reader, [&] {
+        auto got = reader->existingObjectFaultsWithIDs(ids);
+        ASSERT_EQ(names(got), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(got[1]->relatedIDs("children"), std::vector<ObjectID>{ids[0]});
+        EXPECT_EQ(got[0]->relatedIDs("parents"), std::vector<ObjectID>{ids[1]});
+        EXPECT_EQ(got[2]->relatedIDs("rootForServer"), std::vector<ObjectID>{server});
+        EXPECT_EQ(reader->objectWithID(server)->relatedIDs("root"), std::vector<ObjectID>{ids[2]});
+        for (const auto& o : got) EXPECT_TRUE(o->changedKeys().empty()) << o->stringValue("name");
+    });
+}
+
 TEST(BatchLoad, AChangedRelationshipOfTheParentIsSeenByTheChild) {
     Stack s(storePath());
     ObjectID item, a, b;

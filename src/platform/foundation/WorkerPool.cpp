@@ -43,13 +43,15 @@ struct WorkerPool::Impl {
         return false;
     }
 
-    // Called with the lock held when there is work that no running thread can take.
+    // Called with the lock held when there is work that no running thread can take. An idle
+    // thread that was woken stays counted as idle until it takes its task, so idle threads
+    // can take only as many tasks as there are of them: work beyond that gets a new thread
+    // (several tasks submitted at once to a pool with one idle thread would otherwise wait
+    // for each other, and one that waits on another would never end).
     void spawnIfNeeded() {
         if (pending == 0 || active() >= width) return;
-        if (idle > 0) {
-            cv.notify_one();
-            return;
-        }
+        if (idle > 0) cv.notify_one();
+        if (pending <= idle || active() + idle >= width) return;
         ++threads;
         std::thread([this] { workerLoop(); }).detach();
     }

@@ -23,6 +23,14 @@ using platform::Value;
 
 class Servers : public test::LibraryFixture {
 protected:
+    // The process's secret store keeps the folder of the home it was made in: each case makes
+    // its own in its own home, and leaves none behind for the next.
+    void SetUp() override {
+        platform::SecretStore::setShared(nullptr);
+        LibraryFixture::SetUp();
+    }
+    void TearDown() override { platform::SecretStore::setShared(nullptr); }
+
     ProviderPtr newServer(const std::string& name = "Home") {
         ProviderPtr s;
         on([&] {

@@ -273,6 +273,8 @@ TEST(Context, BackgroundSaveWhileTheMainRunLoopIsBusyDoesNotDeadlock) {
         RunLoop::main().post([&] { ++mainWork; });
         return saves.load() == 4;
     }));
+    // The last work posted above refers to this frame: it runs before the frame goes.
+    RunLoop::main().runUntilIdle();
     EXPECT_EQ(on(s.root, [&] { return s.root->count(items()); }), 20u);
     EXPECT_EQ(namesOnDisk(storePath()).size(), 20u);
 }

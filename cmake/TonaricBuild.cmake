@@ -177,12 +177,26 @@ if(NOT TARGET tonaric_tests)
     COMMENT "Generating audio fixtures" VERBATIM)
 endif()
 
-# One GoogleTest executable from every .cpp under the calling folder. Each test case runs
-# in its own process with a fresh TONARIC_HOME (see tests/support/TestMain.cpp). SLOW marks
-# an executable whose cases wait on real time (sound, servers, child programs): ctest starts
-# them first, so the last test to start is never a long one.
+# One GoogleTest executable from every .cpp under the calling folder. SLOW marks an executable
+# whose cases wait on real time (sound, servers, child programs): ctest starts them first, so
+# the last test to start is never a long one.
+#
+# The cases of an executable run a shard at a time: ctest runs `<name>/<i>of<n>`, the i-th of
+# n processes that each run every n-th case (GoogleTest's GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX), so a case pays no process start and exit of its own (about half a second
+# of CPU under the sanitizers), while ctest -j still spreads the shards over the cores. Each
+# case still gets a fresh TONARIC_HOME and its environment put back (tests/support/TestMain.cpp).
+# The shard count follows the number of cases in the sources (SHARD_CASES per shard, fewer
+# for SLOW executables), or SHARDS <n>. PER_CASE keeps one ctest test, and one process, per
+# case: for an executable whose cases cannot share a process (say why beside it). Every
+# process writes its results to test-results/ in the build tree, where scripts/test.sh counts
+# them; a process that dies inside a case leaves that case's name in <report>.running.
+# TONARIC_TEST_PER_CASE=ON registers every executable per case (`ctest -R Suite.Case`).
+option(TONARIC_TEST_PER_CASE "Register each GoogleTest case as a ctest test of its own" OFF)
+set(TONARIC_TEST_SHARD_CASES 40 CACHE STRING "GoogleTest cases per ctest shard (SLOW executables: a fifth)")
+set(TONARIC_TEST_RESULTS ${PROJECT_BINARY_DIR}/test-results)
 function(tonaric_test name)
-  cmake_parse_arguments(A "TSAN;SLOW" "EXCLUDE_REGEX" "LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "TSAN;SLOW;PER_CASE" "EXCLUDE_REGEX;SHARDS" "LIBS;LABELS;PROPERTIES" ${ARGN})
   if(TONARIC_TSAN_ONLY AND NOT A_TSAN)
     return()
   endif()
@@ -210,10 +224,57 @@ function(tonaric_test name)
   if(A_SLOW)
     set(cost 100)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 COST ${cost} ${A_PROPERTIES})
+  if(A_PER_CASE OR TONARIC_TEST_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      XML_OUTPUT_DIR ${TONARIC_TEST_RESULTS}
+      PROPERTIES LABELS "${labels}" TIMEOUT 300 COST ${cost} ${A_PROPERTIES})
+  else()
+    # Cases in the sources (a parameterised one counts once).
+    set(cases 0)
+    foreach(f IN LISTS srcs)
+      file(STRINGS ${f} defs REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+      list(LENGTH defs n)
+      math(EXPR cases "${cases} + ${n}")
+    endforeach()
+    set(per_shard ${TONARIC_TEST_SHARD_CASES})
+    if(A_SLOW)
+      math(EXPR per_shard "(${per_shard} + 4) / 5")
+    endif()
+    if(A_SHARDS)
+      set(shards ${A_SHARDS})
+    else()
+      math(EXPR shards "(${cases} + ${per_shard} - 1) / ${per_shard}")
+      if(shards LESS 1)
+        set(shards 1)
+      endif()
+    endif()
+    # A shard may wait as long as its cases together could: five minutes, as a case alone
+    # had, plus a minute (SLOW: two) for each case it runs.
+    math(EXPR shard_cases "(${cases} + ${shards} - 1) / ${shards}")
+    set(per_case 60)
+    if(A_SLOW)
+      set(per_case 120)
+    endif()
+    math(EXPR timeout "300 + ${shard_cases} * ${per_case}")
+    # A SLOW executable's shards start first; among the rest, the larger shards do.
+    if(NOT A_SLOW)
+      set(cost ${shard_cases})
+    else()
+      math(EXPR cost "1000 + ${shard_cases}")
+    endif()
+    foreach(i RANGE 1 ${shards})
+      math(EXPR index "${i} - 1")
+      set(test ${name}/${i}of${shards})
+      add_test(NAME ${test}
+        COMMAND ${name} --gtest_output=xml:${TONARIC_TEST_RESULTS}/${name}.${i}of${shards}.xml)
+      set_tests_properties(${test} PROPERTIES
+        LABELS "${labels}" TIMEOUT ${timeout} COST ${cost} ${A_PROPERTIES})
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+    endforeach()
+  endif()
   add_dependencies(${name} tonaric_fixtures)
   add_dependencies(tonaric_tests ${name})
 endfunction()

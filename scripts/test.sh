@@ -3,6 +3,11 @@
 # concurrency tests again under ThreadSanitizer. Prints build and test wall times at the end.
 #   scripts/test.sh            everything (what CI runs)
 #   scripts/test.sh -R regex   only matching tests, both builds
+# ctest runs each test executable as a few shards (test_model/3of8: the third of eight processes,
+# each running every eighth case), so -R matches executables and shards. With
+# TONARIC_TEST_PER_CASE=1 every GoogleTest case is a ctest test of its own, named Suite.Case,
+# and -R picks single cases. After each tree's ctest summary comes the count of GoogleTest
+# cases run, passed, failed and skipped; the names of failed cases close the output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -19,30 +24,45 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
 # Sanitizer trees carry line tables only: enough for every report's file and line, and a
 # quarter less compile time than full debug information.
 flags="-O1 -g1"
+per_case=OFF
+if [[ "${TONARIC_TEST_PER_CASE:-0}" != 0 ]]; then per_case=ON; fi
 
 now() { date +%s; }
 times=()
 
 t0=$(now)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
-  -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=address >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=address -DTONARIC_TEST_PER_CASE=$per_case >/dev/null
 cmake --build build/asan -j "$jobs"
 t1=$(now); times+=("build asan: $((t1 - t0)) s")
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
   -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=thread -DTONARIC_TSAN_ONLY=ON \
-  -DTONARIC_BUILD_BENCH=OFF >/dev/null
+  -DTONARIC_BUILD_BENCH=OFF -DTONARIC_TEST_PER_CASE=$per_case >/dev/null
 cmake --build build/tsan -j "$jobs" --target tonaric_tests
 t2=$(now); times+=("build tsan: $((t2 - t1)) s")
 
 status=0
+failed_cases="$(mktemp)"
+trap 'rm -f "$failed_cases"' EXIT
+# Runs one tree's tests, then counts its GoogleTest cases from the reports they wrote.
+run_tree() {
+  local tree="$1"
+  rm -rf "build/$tree/test-results"
+  (cd "build/$tree" && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+  python3 scripts/test-summary.py "$tree" "build/$tree/test-results" "$failed_cases" || status=1
+}
 echo "== tests (AddressSanitizer + UBSan)"
-(cd build/asan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+run_tree asan
 t3=$(now); times+=("tests asan: $((t3 - t2)) s")
 echo "== concurrency tests (ThreadSanitizer)"
-(cd build/tsan && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+run_tree tsan
 t4=$(now); times+=("tests tsan: $((t4 - t3)) s")
 
 printf '%s\n' "${times[@]}"
 echo "build wall time: $((t2 - t0)) s"
 echo "test wall time:  $((t4 - t2)) s"
+if [[ -s "$failed_cases" ]]; then
+  echo "failed GoogleTest cases:"
+  sed 's/^/  /' "$failed_cases"
+fi
 exit $status

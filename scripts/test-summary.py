@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Counts the GoogleTest cases of one build tree's test run from the XML reports its test
+processes wrote (build/<tree>/test-results/), and names every case that failed, was skipped,
+or was running when its process died.
+
+    scripts/test-summary.py LABEL RESULTS_DIR [FAILED_NAMES_FILE]
+
+Prints one line of counts, then the names. With FAILED_NAMES_FILE, appends the failed and
+dead cases' names (LABEL: Suite.Case) to it. Exits 1 when a case failed, or a process died inside a
+case."""
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    label, results = sys.argv[1], sys.argv[2]
+    failed_file = sys.argv[3] if len(sys.argv) == 4 else None
+    run = passed = skipped = 0
+    failed, dead, skipped_names, unreadable = [], [], [], []
+    reports = 0
+    names = sorted(os.listdir(results)) if os.path.isdir(results) else []
+    for name in names:
+        path = os.path.join(results, name)
+        if name.endswith(".running"):
+            with open(path, errors="replace") as f:
+                case = f.read().strip() or "(unknown case)"
+            dead.append(f"{case} (process {name[:-len('.xml.running')]} ended inside it)")
+            continue
+        if not name.endswith(".xml"):
+            continue
+        reports += 1
+        try:
+            root = ET.parse(path).getroot()
+        except ET.ParseError as e:
+            unreadable.append(f"{name}: {e}")
+            continue
+        for case in root.iter("testcase"):
+            if case.get("status") != "run":
+                continue  # disabled
+            full = f"{case.get('classname')}.{case.get('name')}"
+            run += 1
+            if case.find("failure") is not None or case.find("error") is not None:
+                failed.append(full)
+            elif case.get("result") == "skipped" or case.find("skipped") is not None:
+                skipped += 1
+                skipped_names.append(full)
+            else:
+                passed += 1
+    print(f"{label}: GoogleTest cases: {run} run, {passed} passed, {len(failed)} failed, "
+          f"{skipped} skipped, {len(dead)} died ({reports} reports)")
+    for n in skipped_names:
+        print(f"  skipped: {n}")
+    for u in unreadable:
+        print(f"  unreadable report: {u}")
+    bad = [f"{label}: {n}" for n in failed] + [f"{label}: {n}" for n in dead]
+    for n in failed:
+        print(f"  FAILED: {n}")
+    for n in dead:
+        print(f"  DIED: {n}")
+    if failed_file and bad:
+        with open(failed_file, "a") as f:
+            f.write("\n".join(bad) + "\n")
+    if reports == 0 and not dead:
+        print(f"{label}: no GoogleTest case ran (no report in {results})")
+    return 1 if bad or unreadable else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -101,6 +101,8 @@ protected:
         if (server) server->stop();
         platform::RunLoop::main().runUntil([] { return TNCoverArt::imageRequestOperationQueue()->operationCount() == 0; });
         cache->flushPendingSaves();
+        // The switch is the process's: the next case starts with the check on, as a fresh start does.
+        TNCoverArt::tonaric_setDisableImageMimeTypeCheck(false);
     }
 
     FakeReply answer(const FakeRequest& r) {

@@ -47,6 +47,13 @@ protected:
         ctx->save();
     }
 
+    // A harvest that did not end in time still has work queued on the main run loop, which
+    // the next case in the process runs: its steps must not reach this case's fixture.
+    void TearDown() override {
+        if (repo) repo->onNeighbourStep = nullptr;
+        test::ServerFixture::TearDown();
+    }
+
     void connect() {
         client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
         bool finished = false;

@@ -22,8 +22,12 @@ def main():
     run = passed = skipped = 0
     failed, dead, skipped_names, unreadable = [], [], [], []
     reports = 0
-    names = sorted(os.listdir(results)) if os.path.isdir(results) else []
-    for name in names:
+    # A case registered alone writes its report under its own name, which for a parameterised
+    # case holds slashes: reports sit in subfolders too.
+    names = []
+    for folder, _, files in os.walk(results):
+        names += [os.path.relpath(os.path.join(folder, f), results) for f in files]
+    for name in sorted(names):
         path = os.path.join(results, name)
         if name.endswith(".running"):
             with open(path, errors="replace") as f:

@@ -380,22 +380,18 @@ bool ManagedObjectContext::resolveRow(const ObjectID& id, StoredRow& row) {
         row.toOneKnown = o->toOneKnown_;
         return true;
     }
-    // The level below answers without this context's lock: the parent on its own lock, the
-    // store on a reading connection. Meanwhile this context's lock stays free: the main
-    // thread takes the main context's and the root's for every fault and fetch, and must not
-    // wait for a worker's trip to the file. An object held here is looked at again after.
-    l.unlock();
-    bool ok = parent_ ? parent_->resolveRow(id, row) : store_->loadRow(id, row);
-    if (!o) return ok;
-    l.lock();
-    if (o->deleted_ || o->gone_) return false;
-    if (!o->fault_) {
-        row.attributes = o->attributes_;
-        row.toOnes = o->toOne_;
-        row.toOneKnown = o->toOneKnown_;
-        return true;
+    // The parent answers on its own lock: this context's stays free meanwhile (the main
+    // context's readers must not wait for a child's trip to the file).
+    bool ok;
+    if (parent_) {
+        l.unlock();
+        ok = parent_->resolveRow(id, row);
+        l.lock();
+        if (o && (o->deleted_ || o->gone_)) return false;
+    } else {
+        ok = store_->loadRow(id, row);
     }
-    if (ok)
+    if (ok && o)
         for (size_t s = 0; s < o->toOne_.size(); ++s)
             if (o->toOneChanged_[s]) {
                 row.toOnes[s] = o->toOne_[s];
@@ -430,23 +426,18 @@ void ManagedObjectContext::resolveRows(const std::vector<ObjectID>& ids, std::ve
     for (std::size_t i : below) wanted.push_back(ids[i]);
     std::vector<StoredRow> got;
     std::vector<char> gotFound;
-    // As resolveRow: the level below answers without this context's lock.
-    l.unlock();
-    if (parent_) parent_->resolveRows(wanted, got, gotFound);
-    else store_->loadRows(wanted, got, gotFound);
-    if (std::any_of(held.begin(), held.end(), [](const ObjectPtr& o) { return o != nullptr; })) l.lock();
+    // As resolveRow: the parent answers on its own lock, this context's stays free.
+    if (parent_) {
+        l.unlock();
+        parent_->resolveRows(wanted, got, gotFound);
+        l.lock();
+    } else {
+        store_->loadRows(wanted, got, gotFound);
+    }
     for (std::size_t k = 0; k < below.size(); ++k) {
         const ObjectPtr& o = held[k];
-        if (o && (o->deleted_ || o->gone_)) continue;
+        if (!gotFound[k] || (o && (o->deleted_ || o->gone_))) continue;
         StoredRow& row = rows[below[k]];
-        if (o && !o->fault_) {
-            row.attributes = o->attributes_;
-            row.toOnes = o->toOne_;
-            row.toOneKnown = o->toOneKnown_;
-            found[below[k]] = 1;
-            continue;
-        }
-        if (!gotFound[k]) continue;
         row = std::move(got[k]);
         if (o)
             for (size_t s = 0; s < o->toOne_.size(); ++s)
@@ -479,11 +470,14 @@ void ManagedObjectContext::resolveExisting(const std::vector<ObjectID>& ids, std
     wanted.reserve(below.size());
     for (std::size_t i : below) wanted.push_back(ids[i]);
     std::vector<char> got;
-    // As resolveRows: the level below answers without this context's lock.
-    l.unlock();
-    if (parent_) parent_->resolveExisting(wanted, got, storeUnchanged);
-    else storedRowsExist(*store_, wanted, got, storeUnchanged);
-    if (std::any_of(held.begin(), held.end(), [](const ObjectPtr& o) { return o != nullptr; })) l.lock();
+    // As resolveRows: the parent answers on its own lock, this context's stays free.
+    if (parent_) {
+        l.unlock();
+        parent_->resolveExisting(wanted, got, storeUnchanged);
+        l.lock();
+    } else {
+        storedRowsExist(*store_, wanted, got, storeUnchanged);
+    }
     for (std::size_t k = 0; k < below.size(); ++k) {
         const ObjectPtr& o = held[k];
         if (got[k] && !(o && (o->deleted_ || o->gone_))) found[below[k]] = 1;
@@ -495,9 +489,10 @@ ObjectID ManagedObjectContext::resolveToOne(const ObjectID& id, const Relationsh
     ObjectPtr o = registered(id);
     if (o && (o->deleted_ || o->gone_)) return {};
     if (o && o->toOneKnown_[r.slot]) return o->toOne_[r.slot];
-    // As resolveRow: the level below answers without this context's lock.
-    l.unlock();
-    if (parent_) return parent_->resolveToOne(id, r);
+    if (parent_) {
+        l.unlock();
+        return parent_->resolveToOne(id, r);
+    }
     if (r.storage == RelationshipDescription::Storage::ForeignKey) {
         StoredRow row;
         return store_->loadRow(id, row) ? row.toOnes[r.slot] : ObjectID();
@@ -514,19 +509,16 @@ std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, co
         return r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
     }
     std::vector<ObjectID> base;
-    // As resolveRow: the level below answers without this context's lock, and a context that
-    // holds nothing of the object hands its answer on untouched (a container's members may
-    // be a whole library's tracks).
-    const bool inserted = o && o->inserted_;
-    l.unlock();
-    if (parent_) base = parent_->resolveToMany(id, r);
-    else if (!inserted) base = store_->loadToMany(id, r);
+    if (parent_) {
+        l.unlock();
+        base = parent_->resolveToMany(id, r);
+        l.lock();
+        if (o && (o->deleted_ || o->gone_)) return {};
+    } else if (!(o && o->inserted_)) {
+        base = store_->loadToMany(id, r);
+    }
     if (!o) return base;
-    l.lock();
-    if (o->deleted_ || o->gone_) return {};
     const auto& tm = o->toMany_[r.slot];
-    if (tm.loaded) return r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
-    if (tm.added().empty() && tm.removed().empty()) return base;
     std::vector<ObjectID> out;
     out.reserve(base.size() + tm.added().size());
     std::unordered_set<ObjectID> seen;

@@ -138,9 +138,10 @@ int64_t PlatformStream::size() {
 
 // ---- opening ----
 
-bool PlatformStream::openFile(uint32_t typeHint) {
+bool PlatformStream::openFile(uint32_t typeHint, int32_t* status) {
     int32_t st = kAudioNoErr;
     audioFile_ = AudioFile::open(*this, typeHint, st);
+    if (status) *status = st;
     return audioFile_ != nullptr;
 }
 
@@ -148,8 +149,12 @@ TONAL_Handle PlatformStream::open(const TONAL_AddonFunctions& svc, TONAL_File fi
     std::unique_ptr<PlatformStream> s(new PlatformStream(svc, file));
     s->network_ = s->file_.isNetwork();
     s->ring_ = s->file_.isRing();
-    if (!s->openFile(0)) {
-        // an ADTS stream behind some junk
+    int32_t st = kAudioNoErr;
+    if (!s->openFile(0, &st)) {
+        // An ADTS stream behind some junk. A file whose container was recognised (MPEG-4, CAF)
+        // and refused is not searched: its packets (Opus in MPEG-4, say) can hold the two bytes
+        // of an ADTS header by chance, and would play as noise.
+        if (st != kAudioFileUnsupportedFileTypeError) return 0;
         uint8_t head[kPlatformAdtsSearch];
         uint32_t got = 0;
         if (s->readAt(0, sizeof head, head, got) != kAudioNoErr) return 0;

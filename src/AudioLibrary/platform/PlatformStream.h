@@ -42,7 +42,7 @@ private:
     int64_t size() override;
     int32_t readRing(int64_t position, uint32_t count, uint8_t* buffer, uint32_t& got, bool& lost);
 
-    bool openFile(uint32_t typeHint);
+    bool openFile(uint32_t typeHint, int32_t* status = nullptr);
     void findLength();
     uint32_t bufferingRate() const;
     int32_t nextPacket(const uint8_t*& data, uint32_t& size);

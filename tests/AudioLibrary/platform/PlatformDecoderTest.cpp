@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -276,6 +277,24 @@ TEST_F(TonalPlatform, RefusesWhatThePlatformDoesNotDecode) {
     // an MPEG-4 file whose audio is not one of the platform's codecs
     EXPECT_EQ(open("opus.mp4"), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
+    // an MPEG-4 file it cannot read whose first bytes hold ADTS headers is not played as ADTS
+    // (an Opus packet can hold them by chance)
+    {
+        const auto mp4 = readFileBytes(dir_ + "opus.mp4");
+        const auto adts = readFileBytes(dir_ + "adts.aac");
+        ASSERT_GT(mp4.size(), 8u);
+        ASSERT_EQ(std::memcmp(mp4.data() + 4, "ftyp", 4), 0);
+        const size_t ftypSize = size_t(mp4[0]) << 24 | size_t(mp4[1]) << 16 | size_t(mp4[2]) << 8 | mp4[3];
+        ASSERT_LT(ftypSize, 200u);
+        const std::string path = std::string(std::getenv("TONARIC_HOME")) + "/adts-in.mp4";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(mp4.data()), static_cast<std::streamsize>(ftypSize));
+            out.write(reinterpret_cast<const char*>(adts.data()), static_cast<std::streamsize>(adts.size()));
+        }
+        EXPECT_EQ(TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
+    }
     // the phone's media library is not here, and its addresses never reach the network code
     for (const char* url : {"ipod-library://item/item.m4a?id=42", "IPOD-LIBRARY://item/item.mp3?id=7"}) {
         SCOPED_TRACE(url);

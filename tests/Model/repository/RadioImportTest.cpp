@@ -73,6 +73,10 @@ TEST_F(RadioImportTest, AHarvestStoresTheServersMediaFoldersAndStations) {
     client->setBrowseMediaConsumer(repo);
     client->getMedia(repo);
     ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
+    // The stations are asked for beside the albums, not before the harvest's end: they may be
+    // stored after it.
+    ASSERT_TRUE(pump([&] { return server->radioStations() && server->radioStations()->childCountValue() == 2; }))
+        << "the harvest's radio stations were never stored";
     platform::RunLoop::main().runUntilIdle();
 
     ASSERT_TRUE(server->mediaFolders());

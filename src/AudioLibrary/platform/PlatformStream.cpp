@@ -161,14 +161,13 @@ TONAL_Handle PlatformStream::open(const TONAL_AddonFunctions& svc, TONAL_File fi
         // A header is taken only when its fields hold and the next frame's header follows where
         // it says the frame ends: two bytes of sync alone turn up by chance in compressed data
         // (an APE or Opus file another decoder refused), which would play as noise.
-        auto syncAt = [](const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; };
         auto framesAt = [&](uint32_t at) {
-            if (at + 7 > got || !syncAt(head + at) || ((head[at + 2] >> 2) & 0x0F) > 12) return false;
-            const uint32_t length = uint32_t(head[at + 3] & 3) << 11 | uint32_t(head[at + 4]) << 3 | head[at + 5] >> 5;
+            if (at + 7 > got || !adtsHeaderAt(head + at) || ((head[at + 2] >> 2) & 0x0F) > 12) return false;
+            const uint32_t length = adtsFrameLength(head + at);
             if (length < 7) return false;
             uint8_t next[2];
             uint32_t n = 0;
-            return s->readAt(at + length, sizeof next, next, n) == kAudioNoErr && n == sizeof next && syncAt(next);
+            return s->readAt(at + length, sizeof next, next, n) == kAudioNoErr && n == sizeof next && adtsHeaderAt(next);
         };
         uint32_t i = 0;
         while (i + 7 <= got && !framesAt(i)) ++i;

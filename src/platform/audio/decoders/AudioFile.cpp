@@ -39,9 +39,6 @@ uint32_t formatIdOfCodec(AVCodecID id) {
     }
 }
 
-bool isAdtsSync(const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
-
 }  // namespace
 
 // What FFmpeg's reads and seeks go through: the source, with a position of its own.
@@ -94,7 +91,7 @@ std::unique_ptr<AudioFile> AudioFile::open(AudioFileSource& source, uint32_t typ
     uint32_t got = 0;
     status = source.readAt(0, sizeof head, head, got);
     if (status != kAudioNoErr) return nullptr;
-    if (typeHint == kAudioFileAAC_ADTSType || (got >= 2 && isAdtsSync(head))) {
+    if (typeHint == kAudioFileAAC_ADTSType || (got >= 2 && adtsHeaderAt(head))) {
         status = f->openAdts();
     } else if (got == sizeof head && std::memcmp(head, "caff", 4) == 0) {
         f->fileType_ = kAudioFileCAFType;

@@ -22,6 +22,11 @@
 
 namespace platform::audio {
 
+// ADTS frame headers: `p` points at least 7 bytes. The sync word with layer 0 (the first two
+// bytes), and the frame's length in bytes, header included.
+inline bool adtsHeaderAt(const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
+inline uint32_t adtsFrameLength(const uint8_t* p) { return uint32_t(p[3] & 3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5; }
+
 class AudioFile {
 public:
     // typeHint: 0, or kAudioFileAAC_ADTSType to take the data as ADTS from its first byte.

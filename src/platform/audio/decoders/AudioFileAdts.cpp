@@ -13,9 +13,6 @@ constexpr int kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 
                                       16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 constexpr uint32_t kAdtsResyncWindow = 8192;  // how far past damage the next header is looked for
 
-bool adtsHeaderAt(const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-uint32_t adtsFrameLength(const uint8_t* p) { return uint32_t(p[3] & 3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5; }
-
 }  // namespace
 
 int32_t AudioFile::scanAdts(int64_t upTo) {

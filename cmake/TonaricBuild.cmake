@@ -9,11 +9,14 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Unity batches: each target compiles its sources a few at a time as one translation unit, so
-# the heavy common headers are parsed once per batch instead of once per file. A small batch
-# keeps compiler errors readable and incremental rebuilds short. File-local names (anonymous
-# namespaces, statics) must therefore be unique within a target.
+# the heavy common headers are parsed once per batch instead of once per file, and the inline
+# functions and templates they share are instrumented and compiled once per batch. Batches of
+# up to 16 files cost 13-14 % less CPU than batches of 8 (a test batch and a screens batch in
+# the AddressSanitizer tree) and still keep compiler errors readable; a target's files are
+# spread evenly over its batches. File-local names (anonymous namespaces, statics) must
+# therefore be unique within a target.
 option(TONARIC_UNITY "Compile targets in unity batches" ON)
-set(TONARIC_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(TONARIC_UNITY_BATCH_SIZE 16 CACHE STRING "Most source files per unity batch")
 # The batches name their files relative to the checkout, so the compiler cache can
 # reuse a batch compiled in another clone of the same commit (CMake's own unity build
 # includes each file by its absolute path, so a second clone missed the cache).
@@ -44,6 +47,9 @@ function(tonaric_unity_sources target)
     else()
       set(ext c)
     endif()
+    # As few batches as the size allows, their files spread evenly (17 files: 9 and 8).
+    math(EXPR batches "(${n} + ${TONARIC_UNITY_BATCH_SIZE} - 1) / ${TONARIC_UNITY_BATCH_SIZE}")
+    math(EXPR per_batch "(${n} + ${batches} - 1) / ${batches}")
     set(batch 0)
     set(count 0)
     set(body "")
@@ -51,7 +57,7 @@ function(tonaric_unity_sources target)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
       string(APPEND body "#include \"${rel}\"\n")
       math(EXPR count "${count} + 1")
-      if(count EQUAL TONARIC_UNITY_BATCH_SIZE)
+      if(count EQUAL per_batch)
         set(out ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.${ext})
         file(CONFIGURE OUTPUT ${out} CONTENT "${body}" @ONLY)
         list(APPEND unity_srcs ${out})
@@ -119,21 +125,33 @@ endif()
 # is most of what the AddressSanitizer tree compiles, and its test files instantiate GoogleTest's
 # and GoogleMock's templates by the thousand. There, UBSan's vptr check and -O1 together triple
 # the compile time of a file (57 s against 13 s for a large test batch) while the checks that
-# matter run in the product code, which keeps -O1 and every UBSan check. Called at the top of
-# each harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
+# matter run in the product code, which keeps -O1 and every UBSan check. UBSan's null and
+# alignment checks guard every member access and reference binding, which GoogleTest's macros
+# do by the thousand: in the harness they cost a third of a test batch's compile time (46 s
+# against 31 s of CPU for the largest batch), and a null access there still stops the test as
+# AddressSanitizer's SEGV report. The harness keeps AddressSanitizer and UBSan's other checks
+# (overflow, shifts, bounds, object size, enums and bools, unreachable code). Called at the top
+# of each harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
 # In both sanitizer trees the harness carries no debug information: its line tables cost a
 # test batch 30 % of its compile time (61 s against 43 s of CPU for a large batch) and make
 # the links heavier, while a failed assertion names its file and line by itself and a
 # sanitizer report still shows the harness's functions by name and the product code's frames
 # with their lines.
+# tonaric_harness_target(<target>) gives the same flags to one harness program that lives
+# beside product code (tools/).
+set(TONARIC_HARNESS_FLAGS "")
+if(TONARIC_SANITIZE STREQUAL "address")
+  list(APPEND TONARIC_HARNESS_FLAGS -O0 -fno-sanitize=vptr,null,alignment)
+endif()
+if(NOT TONARIC_SANITIZE STREQUAL "")
+  list(APPEND TONARIC_HARNESS_FLAGS -g0)
+endif()
 macro(tonaric_harness_flags)
-  if(TONARIC_SANITIZE STREQUAL "address")
-    add_compile_options(-O0 -fno-sanitize=vptr)
-  endif()
-  if(NOT TONARIC_SANITIZE STREQUAL "")
-    add_compile_options(-g0)
-  endif()
+  add_compile_options(${TONARIC_HARNESS_FLAGS})
 endmacro()
+function(tonaric_harness_target target)
+  target_compile_options(${target} PRIVATE ${TONARIC_HARNESS_FLAGS})
+endfunction()
 
 find_package(Threads REQUIRED)
 include(TonaricDeps)
@@ -169,8 +187,10 @@ endfunction()
 
 if(NOT TARGET tonaric_tests)
   add_custom_target(tonaric_tests)
-  # Generated audio fixtures; tests find them through TONARIC_FIXTURES.
-  set(TONARIC_FIXTURES_DIR ${PROJECT_BINARY_DIR}/fixtures)
+  # Generated audio fixtures; tests find them through TONARIC_FIXTURES. A second tree of the
+  # same checkout can point at the first one's (the test script's ThreadSanitizer tree does):
+  # the generator keeps the files it finds, so they are made once.
+  set(TONARIC_FIXTURES_DIR ${PROJECT_BINARY_DIR}/fixtures CACHE PATH "Where the generated audio fixtures go")
   file(GLOB fixture_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/fixtures.d/*.sh)
   add_custom_target(tonaric_fixtures
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fixtures.sh ${TONARIC_FIXTURES_DIR}

@@ -37,7 +37,8 @@ cmake --build build/asan -j "$jobs"
 t1=$(now); times+=("build asan: $((t1 - t0)) s")
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
   -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=thread -DTONARIC_TSAN_ONLY=ON \
-  -DTONARIC_BUILD_BENCH=OFF -DTONARIC_TEST_PER_CASE=$per_case >/dev/null
+  -DTONARIC_BUILD_BENCH=OFF -DTONARIC_TEST_PER_CASE=$per_case \
+  -DTONARIC_FIXTURES_DIR="$root/build/asan/fixtures" >/dev/null
 cmake --build build/tsan -j "$jobs" --target tonaric_tests
 t2=$(now); times+=("build tsan: $((t2 - t1)) s")
 

@@ -41,10 +41,20 @@ std::int64_t aut_valueForIntegerMetric(const platform::Dictionary& m, std::strin
     return integerAt(m, metric);
 }
 
-AppUseTracker& AppUseTracker::defaultTracker() {
-    static AppUseTracker tracker(platform::UserDefaults::standard());
-    return tracker;
+namespace {
+std::unique_ptr<AppUseTracker>& defaultTrackerSlot() {
+    static std::unique_ptr<AppUseTracker> slot;
+    return slot;
 }
+}  // namespace
+
+AppUseTracker& AppUseTracker::defaultTracker() {
+    auto& slot = defaultTrackerSlot();
+    if (!slot) slot = std::make_unique<AppUseTracker>(platform::UserDefaults::standard());
+    return *slot;
+}
+
+void AppUseTracker::resetDefaultForTesting() { defaultTrackerSlot().reset(); }
 
 AppUseTracker::AppUseTracker(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {
     loadFromUserDefaults();

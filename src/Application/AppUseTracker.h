@@ -36,6 +36,9 @@ public:
     static constexpr const char* kLifetimeKey = "kAUTLifetimeMetrics";
 
     static AppUseTracker& defaultTracker();
+    // Test-only: drops the default tracker; the next defaultTracker() reads the standard
+    // defaults of that time. A reference taken before is invalid afterwards.
+    static void resetDefaultForTesting();
     // A tracker over other defaults: loads and runs the upgrade check (tests, tools).
     explicit AppUseTracker(std::shared_ptr<platform::UserDefaults> defaults);
 

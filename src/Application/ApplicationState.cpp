@@ -140,10 +140,18 @@ ApplicationState::ApplicationState(ApplicationEnvironment environment) : env_(st
 
 ApplicationState::~ApplicationState() = default;
 
+namespace {
+std::mutex sharedStateMutex;
+std::shared_ptr<ApplicationState>& sharedStateSlot() {
+    static std::shared_ptr<ApplicationState> slot;
+    return slot;
+}
+}  // namespace
+
 std::shared_ptr<ApplicationState> ApplicationState::sharedInstance() {
-    static std::once_flag once;
-    static std::shared_ptr<ApplicationState> instance;
-    std::call_once(once, [] {
+    std::lock_guard lock(sharedStateMutex);
+    auto& instance = sharedStateSlot();
+    if (!instance) {
         instance = create(ApplicationEnvironment::standard());
         // Changed tweaks reach the services through the application state.
         UITweaks::setHooks(instance);
@@ -153,8 +161,26 @@ std::shared_ptr<ApplicationState> ApplicationState::sharedInstance() {
             auto self = weak.lock();
             return self ? self->tracksRoot() : nullptr;
         });
-    });
+    }
     return instance;
+}
+
+bool ApplicationState::resetSharedForTesting() {
+    std::weak_ptr<ApplicationState> gone;
+    {
+        std::shared_ptr<ApplicationState> old;
+        {
+            std::lock_guard lock(sharedStateMutex);
+            old.swap(sharedStateSlot());
+        }
+        if (!old) return true;
+        gone = old;
+        if (UITweaks::hooks() == old) UITweaks::setHooks(nullptr);
+        PlaylistFactory::setTracksRootProvider(nullptr);
+    }
+    // Work the state posted or dispatched ends before the next case starts.
+    platform::RunLoop::main().runUntilIdle();
+    return gone.expired();
 }
 
 std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironment environment) {

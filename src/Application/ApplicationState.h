@@ -200,6 +200,10 @@ struct ApplicationServiceSlots {
 class ApplicationState : public platform::Observable, public TweakHooks {
 public:
     static std::shared_ptr<ApplicationState> sharedInstance();
+    // Test-only: drops the shared state and what it installed (the tweaks' hooks, the list
+    // factory's tracks), then runs the main loop until it is idle, so that the next
+    // sharedInstance() starts afresh. True when nothing kept the dropped state alive.
+    static bool resetSharedForTesting();
     // A state over other surroundings, created as at first use (tests, tools).
     static std::shared_ptr<ApplicationState> create(ApplicationEnvironment environment);
     ~ApplicationState() override;

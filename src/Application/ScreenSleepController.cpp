@@ -5,10 +5,20 @@
 
 namespace tonaric {
 
-ScreenSleepController& ScreenSleepController::sharedInstance() {
-    static ScreenSleepController controller(std::make_shared<MemoryScreenSleepDevice>());
-    return controller;
+namespace {
+std::unique_ptr<ScreenSleepController>& sharedControllerSlot() {
+    static std::unique_ptr<ScreenSleepController> slot;
+    return slot;
 }
+}  // namespace
+
+ScreenSleepController& ScreenSleepController::sharedInstance() {
+    auto& slot = sharedControllerSlot();
+    if (!slot) slot = std::make_unique<ScreenSleepController>(std::make_shared<MemoryScreenSleepDevice>());
+    return *slot;
+}
+
+void ScreenSleepController::resetSharedForTesting() { sharedControllerSlot().reset(); }
 
 ScreenSleepController::ScreenSleepController(std::shared_ptr<ScreenSleepDevice> device) : device_(std::move(device)) {}
 

@@ -41,6 +41,9 @@ public:
     static constexpr std::uint64_t kUninitialized = 9999;
 
     static ScreenSleepController& sharedInstance();
+    // Test-only: drops the shared controller (and its battery observation); the next
+    // sharedInstance() makes a fresh one. A reference taken before is invalid afterwards.
+    static void resetSharedForTesting();
     explicit ScreenSleepController(std::shared_ptr<ScreenSleepDevice> device);
 
     void setScreenSleepMode(std::uint64_t mode);

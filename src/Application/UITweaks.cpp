@@ -35,19 +35,40 @@ platform::Value encodeD(double v) { return platform::Value(v); }
 
 UITweaks::UITweaks(std::shared_ptr<platform::UserDefaults> defaults) : defaults_(std::move(defaults)) {}
 
+namespace {
+struct SharedTweaks {
+    std::recursive_mutex setupMutex;
+    std::shared_ptr<UITweaks> instance;
+    std::atomic<bool> ready{false};
+};
+SharedTweaks& sharedTweaksSlot() {
+    static SharedTweaks shared;
+    return shared;
+}
+}  // namespace
+
 std::shared_ptr<UITweaks> UITweaks::sharedTweaks() {
-    static std::recursive_mutex setupMutex;
-    static std::shared_ptr<UITweaks> instance;
-    static std::atomic<bool> ready{false};
-    if (ready.load(std::memory_order_acquire)) return instance;
-    std::lock_guard lock(setupMutex);
+    auto& shared = sharedTweaksSlot();
+    if (shared.ready.load(std::memory_order_acquire)) return shared.instance;
+    std::lock_guard lock(shared.setupMutex);
     // Set while its own set-up runs: a hook that asks again on this thread gets it at once;
     // other threads wait on the lock until the set-up is done.
-    if (instance) return instance;
-    instance = std::shared_ptr<UITweaks>(new UITweaks(platform::UserDefaults::standard()));
-    instance->firstUse();
-    ready.store(true, std::memory_order_release);
-    return instance;
+    if (shared.instance) return shared.instance;
+    shared.instance = std::shared_ptr<UITweaks>(new UITweaks(platform::UserDefaults::standard()));
+    shared.instance->firstUse();
+    shared.ready.store(true, std::memory_order_release);
+    return shared.instance;
+}
+
+void UITweaks::resetSharedForTesting() {
+    std::shared_ptr<UITweaks> old;
+    {
+        auto& shared = sharedTweaksSlot();
+        std::lock_guard lock(shared.setupMutex);
+        shared.ready.store(false, std::memory_order_release);
+        old.swap(shared.instance);
+    }
+    setHooks(nullptr);
 }
 
 std::shared_ptr<UITweaks> UITweaks::makeWithDefaults(std::shared_ptr<platform::UserDefaults> defaults) {

@@ -27,6 +27,10 @@ namespace tonaric {
 class UITweaks : public platform::Observable {
 public:
     static std::shared_ptr<UITweaks> sharedTweaks();
+    // Test-only: forgets the shared store and the hooks, so that the next sharedTweaks() sets
+    // up a store over the standard defaults of that time. Call it while no other thread uses
+    // them.
+    static void resetSharedForTesting();
 
     // A store over other defaults, set up as at first use (tests, tools).
     static std::shared_ptr<UITweaks> makeWithDefaults(std::shared_ptr<platform::UserDefaults> defaults);

@@ -8,6 +8,7 @@
 #include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
 namespace {
@@ -52,9 +53,36 @@ std::shared_ptr<const platform::ManagedObjectModel> MediaDB::model() {
     return r.built;
 }
 
+namespace {
+std::mutex sharedMutex;
+MediaDB* sharedInstance = nullptr;  // owned; dropped only by resetSharedForTesting()
+}  // namespace
+
 MediaDB& MediaDB::sharedDB() {
-    static MediaDB* db = new MediaDB("MediaDB.sqlite3");
-    return *db;
+    std::lock_guard<std::mutex> l(sharedMutex);
+    if (sharedInstance == nullptr) sharedInstance = new MediaDB("MediaDB.sqlite3");
+    return *sharedInstance;
+}
+
+bool MediaDB::resetSharedForTesting() {
+    MediaDB* db = nullptr;
+    {
+        std::lock_guard<std::mutex> l(sharedMutex);
+        db = sharedInstance;
+    }
+    if (db == nullptr) return true;
+    // Saves in flight end on the main loop (their completions) after the root context wrote.
+    auto& loop = platform::RunLoop::main();
+    bool drained = loop.runUntil([] {
+        return platform::BackgroundTasks::shared().runningCount() == 0;
+    }) && loop.runUntilIdle();
+    db->coreDataStack().checkpoint();
+    {
+        std::lock_guard<std::mutex> l(sharedMutex);
+        sharedInstance = nullptr;
+    }
+    delete db;
+    return drained;
 }
 
 MediaDB::MediaDB(const std::string& storeFilename, std::filesystem::path folder) {

@@ -27,8 +27,15 @@ public:
     using Context = platform::ManagedObjectContext;
     using Completion = std::function<void(bool success, const platform::Error& error)>;
 
-    // The process-wide database on "MediaDB.sqlite3", made on first call; never released.
+    // The process-wide database on "MediaDB.sqlite3" in the data folder, made on first call.
     static MediaDB& sharedDB();
+    // Test-only: waits for the shared database's pending saves (running the main loop until it
+    // is idle and the root context has written), then closes and drops it, so that the next
+    // sharedDB() opens the file of the data folder the environment names then. Call it on the
+    // main thread while nothing else uses the database; a reference taken before is invalid
+    // afterwards, while contexts and objects taken from it stay usable on the closed store.
+    // False when the pending work did not end in time (the database is dropped anyway).
+    static bool resetSharedForTesting();
 
     // Adds a model description to the app's model. Descriptions registered after the model
     // was first built are ignored (and logged).

@@ -55,7 +55,11 @@ TEST_F(ComingOnline, UserAndLicenceThenFullThenIncrementalHarvest) {
     ASSERT_EQ(state->loadSelectedMediaProvider(), server);
     auto manager = state->serverConnectivityManager();
     ASSERT_TRUE(manager);
-    ASSERT_TRUE(pump([&] { return harvested("timeOfFullMediaHarvest").has_value() && !server->indexingValue(); }));
+    // The user and the licence are answered beside the harvest and may come after its end.
+    ASSERT_TRUE(pump([&] {
+        return harvested("timeOfFullMediaHarvest").has_value() && !server->indexingValue() && state->user() &&
+               state->serverLicense();
+    }));
     platform::RunLoop::main().runUntilIdle();
 
     EXPECT_EQ(statuses, (std::vector<int>{ServerStatusResolving, ServerStatusOnline}));

@@ -79,9 +79,12 @@ public:
     bool licenseFails = false;
 
 protected:
+    // The request has been answered when it returns, so its operation has finished, as a
+    // server client's does once the answer came (and then lets go of its completion blocks).
     OperationPtr answer(ResultCompletion c) {
         auto op = std::make_shared<platform::Operation>("scripted");
         c(platform::Value(songIds), std::nullopt);
+        op->start();
         return op;
     }
     OperationPtr impl_loadRandomSongs(std::uint64_t n, const OptionalId& folder, std::uint64_t from, std::uint64_t to,

@@ -2,7 +2,8 @@
 // data, cache or settings folders, and no case sees what an earlier case in the same process
 // left behind: every case gets a TONARIC_HOME of its own, made before it starts and removed
 // after it ends (kept when TONARIC_KEEP_TEST_HOME is set), and the environment variables and
-// working directory a case changed are put back when it ends.
+// working directory a case changed are put back when it ends. Before that, the work the
+// program registered with atEveryCaseEnd() runs (CaseEnd.h).
 //
 // When the run writes an XML report (--gtest_output=xml:FILE), the name of the case running
 // stands in FILE.running until the case ends: a process that dies inside a case (a sanitizer
@@ -16,9 +17,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "support/CaseEnd.h"
 
 extern char** environ;
 
@@ -46,6 +51,11 @@ std::string makeHome() {
 
 bool keepHomes() { return std::getenv("TONARIC_KEEP_TEST_HOME") != nullptr; }
 
+std::vector<std::function<void()>>& caseEndWork() {
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
 class CaseIsolation final : public ::testing::EmptyTestEventListener {
 public:
     explicit CaseIsolation(std::string runningFile) : runningFile_(std::move(runningFile)) {}
@@ -68,6 +78,7 @@ public:
     }
 
     void OnTestEnd(const ::testing::TestInfo& info) override {
+        for (const auto& work : caseEndWork()) work();
         std::error_code ec;
         if (!cwd_.empty()) fs::current_path(cwd_, ec);
         restoreEnvironment();
@@ -120,6 +131,11 @@ std::string runningFileFor(const std::string& output) {
 }
 
 }  // namespace
+
+bool testsupport::atEveryCaseEnd(std::function<void()> work) {
+    caseEndWork().push_back(std::move(work));
+    return true;
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

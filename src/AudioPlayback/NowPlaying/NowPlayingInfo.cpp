@@ -7,10 +7,20 @@ namespace tonaric {
 namespace mk = platform::media;
 using platform::Value;
 
-std::shared_ptr<NowPlayingInfo> NowPlayingInfo::sharedInstance() {
-    static std::shared_ptr<NowPlayingInfo> instance = std::make_shared<NowPlayingInfo>();
-    return instance;
+namespace {
+std::shared_ptr<NowPlayingInfo>& sharedInfoSlot() {
+    static std::shared_ptr<NowPlayingInfo> slot;
+    return slot;
 }
+}  // namespace
+
+std::shared_ptr<NowPlayingInfo> NowPlayingInfo::sharedInstance() {
+    auto& slot = sharedInfoSlot();
+    if (!slot) slot = std::make_shared<NowPlayingInfo>();
+    return slot;
+}
+
+void NowPlayingInfo::resetSharedForTesting() { sharedInfoSlot().reset(); }
 
 NowPlayingInfo::NowPlayingInfo(mk::NowPlayingInfoCenter& center) : center_(center) {}
 

@@ -26,6 +26,9 @@ namespace tonaric {
 class NowPlayingInfo : public platform::Observable {
 public:
     static std::shared_ptr<NowPlayingInfo> sharedInstance();
+    // Test-only: drops the shared information (its loader, parent resolver and last item);
+    // the next sharedInstance() makes a fresh one. Main thread.
+    static void resetSharedForTesting();
     explicit NowPlayingInfo(platform::media::NowPlayingInfoCenter& center = platform::media::NowPlayingInfoCenter::defaultCenter());
 
     void setArtworkLoader(std::shared_ptr<ArtworkLoader> loader) { loader_ = std::move(loader); }

@@ -26,6 +26,14 @@ RemoteCommandsManager& RemoteCommandsManager::sharedInstance() {
     return instance;
 }
 
+void RemoteCommandsManager::resetSharedForTesting() {
+    auto& manager = sharedInstance();
+    manager.env_.reset();
+    manager.player_.reset();
+    manager.carPlayIsActive_ = false;
+    manager.updateCommandHandlerState();
+}
+
 RemoteCommandsManager::RemoteCommandsManager(mk::RemoteCommandCenter& center) : center_(center) {
     registerCommandHandlers();
     TN_LOG(kTag, 0, "created <RemoteCommandsManager %p>", static_cast<void*>(this));

@@ -20,6 +20,9 @@ namespace tonaric {
 class RemoteCommandsManager {
 public:
     static RemoteCommandsManager& sharedInstance();
+    // Test-only: the shared manager forgets its environment, player and CarPlay state and
+    // puts the commands back as they are with no player.
+    static void resetSharedForTesting();
     explicit RemoteCommandsManager(
         platform::media::RemoteCommandCenter& center = platform::media::RemoteCommandCenter::sharedCommandCenter());
 

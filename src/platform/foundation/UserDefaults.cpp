@@ -101,9 +101,28 @@ UserDefaults::UserDefaults(std::optional<std::filesystem::path> file) : impl_(st
 
 UserDefaults::~UserDefaults() = default;
 
+namespace {
+std::mutex standardMutex;
+std::shared_ptr<UserDefaults>& standardSlot() {
+    static std::shared_ptr<UserDefaults> slot;
+    return slot;
+}
+}  // namespace
+
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-    static std::shared_ptr<UserDefaults> instance = suite("tonaric");
-    return instance;
+    std::lock_guard lock(standardMutex);
+    auto& slot = standardSlot();
+    if (!slot) slot = suite("tonaric");
+    return slot;
+}
+
+void UserDefaults::resetStandardForTesting() {
+    std::shared_ptr<UserDefaults> old;
+    {
+        std::lock_guard lock(standardMutex);
+        old.swap(standardSlot());
+    }
+    // `old` goes here, outside the lock.
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {

@@ -49,6 +49,9 @@ public:
 
     // The app's defaults: "<config folder>/tonaric.plist", created on first use.
     static std::shared_ptr<UserDefaults> standard();
+    // Test-only: forgets the app's defaults, so that the next standard() reads the file of the
+    // config folder the environment names then. Holders of the old instance keep it.
+    static void resetStandardForTesting();
     // Defaults shared under a name (e.g. with the widgets): "<config folder>/<name>.plist".
     static std::shared_ptr<UserDefaults> suite(std::string_view name);
     // Defaults kept only in memory, for tests.

@@ -72,6 +72,32 @@ TEST(MediaDB, SharedDbLivesInTheDataFolder) {
     EXPECT_TRUE(db.mainThreadContext());
 }
 
+TEST(MediaDB, ADroppedSharedDbFinishesItsSaveAndTheNextOneOpensInTheDataFolderOfThatTime) {
+    registerTestModel();
+    // Any shared database an earlier case of this process opened goes first.
+    MediaDB::resetSharedForTesting();
+    const fs::path first = MediaDB::sharedDB().storeURL();
+    ASSERT_EQ(first, platform::files::dataFolder() / "MediaDB.sqlite3");
+    auto main = MediaDB::sharedDB().mainThreadContext();
+    insertNamed(*main, "saved before the drop");
+    bool completed = false;
+    MediaDB::sharedDB().saveMainMOCWithCompletionHandler([&](bool ok, const platform::Error&) { completed = ok; });
+    EXPECT_FALSE(completed) << "the save runs asynchronously";
+
+    EXPECT_TRUE(MediaDB::resetSharedForTesting());
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(namesOnDisk(first), std::vector<std::string>{"saved before the drop"});
+
+    ::setenv("TONARIC_HOME", (home() / "second").c_str(), 1);
+    const fs::path second = MediaDB::sharedDB().storeURL();
+    EXPECT_EQ(second, platform::files::dataFolder() / "MediaDB.sqlite3");
+    EXPECT_NE(second, first);
+    auto fresh = MediaDB::sharedDB().mainThreadContext();
+    EXPECT_NE(fresh, main);
+    EXPECT_EQ(fresh->count(FetchRequest("AudioEntity")), 0u);
+    EXPECT_TRUE(MediaDB::resetSharedForTesting());
+}
+
 TEST(MediaDB, AFileWhereTheFolderShouldBeLeavesAWorkingStoreInMemory) {
     registerTestModel();
     fs::path folder = home() / "blocked";

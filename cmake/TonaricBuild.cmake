@@ -207,10 +207,12 @@ endif()
 # of CPU under the sanitizers), while ctest -j still spreads the shards over the cores. Each
 # case still gets a fresh TONARIC_HOME and its environment put back (tests/support/TestMain.cpp).
 # The shard count follows the number of cases in the sources (SHARD_CASES per shard, fewer
-# for SLOW executables), or SHARDS <n>. PER_CASE keeps one ctest test, and one process, per
-# case: for an executable whose cases cannot share a process (say why beside it). Every
-# process writes its results to test-results/ in the build tree, where scripts/test.sh counts
-# them; a process that dies inside a case leaves that case's name in <report>.running.
+# for SLOW executables), or SHARDS <n>. A program whose cases reach process-wide objects drops
+# them at the end of every case (tests/support/CaseEnd.h). PER_CASE keeps one ctest test, and
+# one process, per case: for an executable whose cases cannot share a process (say why beside
+# it). Every process writes its results to test-results/ in the build tree, where
+# scripts/test.sh counts them; a process that dies inside a case leaves that case's name in
+# <report>.running.
 # TONARIC_TEST_PER_CASE=ON registers every executable per case (`ctest -R Suite.Case`).
 option(TONARIC_TEST_PER_CASE "Register each GoogleTest case as a ctest test of its own" OFF)
 set(TONARIC_TEST_SHARD_CASES 40 CACHE STRING "GoogleTest cases per ctest shard (SLOW executables: a fifth)")

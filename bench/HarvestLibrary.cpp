@@ -6,10 +6,13 @@
 // and reports how the time grows (linear: 3).
 //
 // The size comes from the arguments: --albums=N (artists: a tenth of that) and
-// --songs-per-album=N, e.g. --albums=20000 loads 200 000 tracks. Reports the times, the process's peak resident memory, and the
-// longest stall of the main run loop: the longest a task posted to it every millisecond waited
-// (and, beside it, the largest gap of a 1 ms timer heartbeat on the main queue beyond its
-// period, which also counts the timer thread's lateness).
+// --songs-per-album=N, e.g. --albums=20000 loads 200 000 tracks. --trace-turns prints the
+// longest stalls with what the main loop ran in them (the tracing costs a little itself);
+// --page=N sets how many albums' loads are asked for per turn of the main loop (25).
+// Reports the times, the process's peak resident memory, and the longest stall of the main
+// run loop: the longest a task posted to it every millisecond waited (and, beside it, the
+// largest gap of a 1 ms timer heartbeat on the main queue beyond its period, which also
+// counts the timer thread's lateness).
 
 #include <benchmark/benchmark.h>
 
@@ -67,11 +70,13 @@ struct Heartbeat {
 using PostLatencyProbe = benchsupport::MainLoopStallProbe;
 
 int g_albums = 10000;
+bool g_traceTurns = false;
+int g_pageSize = 25;
 int g_songsPerAlbum = 10;
 
 struct HarvestFigures {
     double harvestSeconds = 0, loadSeconds = 0, peakRssMB = 0, maxHeartbeatGapMs = 0, maxMainStallMs = 0;
-    std::size_t albumsStored = 0, tracksStored = 0;
+    std::size_t albumsStored = 0, tracksStored = 0, slowProbePosts = 0;
 };
 
 HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
@@ -103,6 +108,7 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(moc, server);
         client->setBrowseMediaConsumer(repo);
         platform::RunLoop::main().runUntilIdle();
+        platform::turntrace::setEnabled(g_traceTurns);
         Heartbeat heartbeat;
         heartbeat.start();
         PostLatencyProbe probe;
@@ -115,9 +121,9 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         if (songsPerAlbum > 0) {
             auto t1 = Clock::now();
             std::size_t loaded = 0;
-            // Loads are asked for a hundred per turn of the main loop, as screens ask for
-            // what they show: each turn fetches the next page of albums (rows, not faults)
-            // and asks for their loads, not ten thousand in one turn.
+            // Loads are asked for a page per turn of the main loop, as a screen asks for the
+            // rows it shows (a few dozen): each turn fetches the next page of albums (rows,
+            // not faults) and asks for their loads, not twenty thousand in one turn.
             platform::FetchRequest albums(AudioEntity::entityName());
             albums.predicate = platform::key("entityType") == platform::AttributeValue(static_cast<long long>(AudioEntityTypeAlbum));
             const std::size_t total = moc->count(albums);
@@ -125,7 +131,7 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
             std::function<void()> askMore = [&] {
                 platform::FetchRequest page = albums;
                 page.fetchOffset = next;
-                page.fetchLimit = 100;
+                page.fetchLimit = static_cast<std::size_t>(g_pageSize);
                 auto shown = moc->fetch(page);
                 for (const auto& album : shown)
                     client->loadEntity(std::static_pointer_cast<AudioEntity>(album), [&](const auto&) { ++loaded; });
@@ -150,6 +156,12 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         f.peakRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
         f.maxHeartbeatGapMs = *heartbeat.maxGapMs;
         f.maxMainStallMs = probe.maxMs();
+        f.slowProbePosts = probe.slowPosts();
+        if (g_traceTurns) {
+            probe.printStalls();
+            platform::turntrace::printLongHolds();
+        }
+        platform::turntrace::setEnabled(false);
         client.reset();
         repo.reset();
         std::filesystem::remove_all(dir);
@@ -163,6 +175,7 @@ void report(benchmark::State& state, const HarvestFigures& f, bool tracks) {
     state.counters["peak_rss_MB"] = f.peakRssMB;
     state.counters["max_heartbeat_gap_ms"] = f.maxHeartbeatGapMs;
     state.counters["max_main_stall_ms"] = f.maxMainStallMs;
+    state.counters["probes_left_out"] = static_cast<double>(f.slowProbePosts);
     if (tracks) {
         state.counters["load_all_tracks_s"] = f.loadSeconds;
         state.counters["tracks_stored"] = static_cast<double>(f.tracksStored);
@@ -193,12 +206,14 @@ BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Takes --albums=N and --songs-per-album=N out of the arguments.
+// Takes --albums=N, --songs-per-album=N, --page=N and --trace-turns out of the arguments.
 void takeSizeArguments(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--albums=", 0) == 0) g_albums = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a == "--trace-turns") g_traceTurns = true;
+        else if (a.rfind("--page=", 0) == 0) g_pageSize = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--songs-per-album=", 0) == 0) g_songsPerAlbum = std::max(1, std::atoi(a.c_str() + 18));
         else argv[kept++] = argv[i];
     }

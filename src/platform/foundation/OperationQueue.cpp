@@ -1,6 +1,7 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include "platform/foundation/OperationQueueState.h"
+#include "platform/foundation/TurnTrace.h"
 
 #include <climits>
 #include <vector>
@@ -11,14 +12,27 @@ namespace detail {
 
 bool OperationQueueState::add(const std::shared_ptr<Operation>& op) {
     if (!op || !op->attachToQueue(shared_from_this())) return false;
+    // The entry's nodes are made before the lock: under it they are only linked in, so that
+    // threads adding, finishing and starting operations never wait for an allocation.
+    decltype(entries) entryStaging;
+    entryStaging.emplace(0, Entry{op});
+    auto entryNode = entryStaging.extract(entryStaging.begin());
+    decltype(sequenceOf) sequenceStaging;
+    sequenceStaging.emplace(op.get(), 0);
+    auto sequenceNode = sequenceStaging.extract(sequenceStaging.begin());
+    decltype(ready) readyStaging;
+    readyStaging.insert(ReadyKey{});
+    auto readyNode = readyStaging.extract(readyStaging.begin());
     {
-        std::lock_guard lock(m);
+        turntrace::Guard<std::mutex> lock(m, "operation queue");
         const std::uint64_t sequence = nextSequence++;
-        auto& entry = entries.emplace(sequence, Entry{op}).first->second;
-        sequenceOf.emplace(op.get(), sequence);
+        entryNode.key() = sequence;
+        sequenceNode.mapped() = sequence;
+        auto& entry = entries.insert(std::move(entryNode)).position->second;
+        sequenceOf.insert(std::move(sequenceNode));
         // Looked at under the lock after it is listed, so a cancel or a finishing dependency
         // racing with the addition is seen either here or by its own notice.
-        refreshLocked(sequence, entry);
+        refreshLocked(sequence, entry, &readyNode);
         if (!keepAlive) keepAlive = shared_from_this();
     }
     schedule();
@@ -31,28 +45,38 @@ void OperationQueueState::unlistLocked(std::uint64_t sequence, Entry& entry) {
     entry.listed = false;
 }
 
-void OperationQueueState::refreshLocked(std::uint64_t sequence, Entry& entry) {
+void OperationQueueState::refreshLocked(std::uint64_t sequence, Entry& entry, ReadyNode* node) {
     unlistLocked(sequence, entry);
     if (entry.dispatched || !entry.op->isReady()) return;
     entry.priority = static_cast<int>(entry.op->queuePriority());
-    ready.insert(ReadyKey{-entry.priority, sequence});
+    const ReadyKey key{-entry.priority, sequence};
+    if (node && !node->empty()) {
+        node->value() = key;
+        ready.insert(std::move(*node));
+    } else {
+        ready.insert(key);
+    }
     entry.listed = true;
 }
 
 void OperationQueueState::readinessChanged(const Operation* op) {
+    decltype(ready) readyStaging;
+    readyStaging.insert(ReadyKey{});
+    auto readyNode = readyStaging.extract(readyStaging.begin());
     {
-        std::lock_guard lock(m);
+        turntrace::Guard<std::mutex> lock(m, "operation queue");
         auto found = sequenceOf.find(op);
         if (found == sequenceOf.end()) return;  // not yet listed, or already gone
-        refreshLocked(found->second, entries.at(found->second));
+        refreshLocked(found->second, entries.at(found->second), &readyNode);
     }
     schedule();
 }
 
 void OperationQueueState::schedule() {
     std::vector<std::shared_ptr<Operation>> toStart;
+    toStart.reserve(4);  // not under the lock: most turns start no more than this
     {
-        std::lock_guard lock(m);
+        turntrace::Guard<std::mutex> lock(m, "operation queue");
         if (suspended) return;
         const int limit = maxCount < 0 ? INT_MAX : maxCount;
         while (running < limit && !ready.empty()) {
@@ -78,17 +102,20 @@ void OperationQueueState::schedule() {
 
 void OperationQueueState::operationFinished(const Operation* op) {
     std::shared_ptr<OperationQueueState> released;
-    std::shared_ptr<Operation> last;  // let go of outside the lock
+    // Let go of outside the lock: the operation and the entry's nodes.
+    std::shared_ptr<Operation> last;
+    decltype(entries)::node_type entryNode;
+    decltype(sequenceOf)::node_type sequenceNode;
     {
-        std::lock_guard lock(m);
+        turntrace::Guard<std::mutex> lock(m, "operation queue");
         auto found = sequenceOf.find(op);
         if (found != sequenceOf.end()) {
             auto it = entries.find(found->second);
             if (it->second.dispatched) --running;
             unlistLocked(it->first, it->second);
             last = std::move(it->second.op);
-            entries.erase(it);
-            sequenceOf.erase(found);
+            entryNode = entries.extract(it);
+            sequenceNode = sequenceOf.extract(found);
         }
         if (entries.empty()) {
             released = std::move(keepAlive);

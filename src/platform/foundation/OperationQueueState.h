@@ -5,7 +5,7 @@
 // its readiness changed (a dependency finished, it was cancelled, its priority or dependencies
 // changed), and only that operation is looked at again. The ones found ready wait in `ready`,
 // ordered by priority and then by order of addition, so starting the next one never walks the
-// whole backlog.
+// whole backlog. The lock is held only to link and unlink: nodes are made before it.
 
 #include "platform/foundation/Operation.h"
 
@@ -52,7 +52,9 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     void operationFinished(const Operation* op);
 
 private:
-    void refreshLocked(std::uint64_t sequence, Entry& entry);
+    using ReadyNode = std::set<ReadyKey>::node_type;
+    // `node`, when given and not empty, is linked in instead of a new one being made.
+    void refreshLocked(std::uint64_t sequence, Entry& entry, ReadyNode* node = nullptr);
     void unlistLocked(std::uint64_t sequence, Entry& entry);
 };
 

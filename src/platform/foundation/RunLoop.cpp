@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include "platform/foundation/FdWatcher.h"
+#include "platform/foundation/TurnTrace.h"
 #include "platform/foundation/WorkerPool.h"
 
 #include <algorithm>
@@ -29,8 +30,18 @@ struct RunLoop::Impl {
     std::mutex watcherMutex;
     std::shared_ptr<detail::FdWatcher> watcher;  // started with the first watch
 
+    bool traced = false;  // the main loop: its items are timed while tracing is on
+
+    // Runs one item; the work and what it holds are let go of before it counts as done.
+    void runItem(Work& work) {
+        turntrace::detail::ItemScope scope(traced);
+        if (scope.on_) scope.setWhat(work.target_type());
+        work();
+        work = nullptr;
+    }
+
     bool popOne(Work* out) {
-        std::lock_guard lock(m);
+        turntrace::Guard<std::mutex> lock(m, "run loop items");
         if (items.empty()) return false;
         *out = std::move(items.front());
         items.pop_front();
@@ -64,6 +75,7 @@ RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
         auto* l = new RunLoop();
         l->impl_->owner.store(kInitialThread);
+        l->impl_->traced = true;
         return l;
     }();
     return *loop;
@@ -136,8 +148,7 @@ void RunLoop::run() {
         Work work = std::move(impl_->items.front());
         impl_->items.pop_front();
         lock.unlock();
-        work();
-        work = nullptr;
+        impl_->runItem(work);
         lock.lock();
     }
 }
@@ -163,7 +174,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseco
         if (done()) return true;
         Work work;
         if (impl_->popOne(&work)) {
-            work();
+            impl_->runItem(work);
             continue;
         }
         // Conditions changed by other threads without a post are seen by the next poll.
@@ -189,8 +200,7 @@ std::size_t RunLoop::runPending() {
     std::size_t ran = 0;
     Work work;
     while (ran < n && impl_->popOne(&work)) {
-        work();
-        work = nullptr;
+        impl_->runItem(work);
         ++ran;
     }
     return ran;

@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<TracedMutex<std::recursive_mutex>>;
 
 // Values take the attribute's type, so that a stored value reads back as it was set.
 AttributeValue normalize(const AttributeDescription& a, AttributeValue v) {
@@ -37,7 +37,7 @@ ManagedObject::~ManagedObject() {
     // the entry's control block) is not kept until the next sweep of the registry. A context
     // busy on another thread is not waited for: its sweep takes the entry later.
     if (!core_ || !id_) return;
-    std::unique_lock<std::recursive_mutex> l(core_->mutex, std::try_to_lock);
+    std::unique_lock<TracedMutex<std::recursive_mutex>> l(core_->mutex, std::try_to_lock);
     if (l.owns_lock() && core_->context) core_->context->forgetDeadObject(id_);
 }
 

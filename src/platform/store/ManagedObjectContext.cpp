@@ -44,6 +44,8 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeRoot(Concurrency
     c->queue_ = type == ConcurrencyType::MainQueue ? ContextQueue::main() : ContextQueue::makePrivate("store.root");
     c->core_ = std::make_shared<ContextCore>();
     c->core_->context = c.get();
+    c->core_->mutex.name = "root context";
+    c->core_->mutex.traceHolds = true;
     c->name = "root";
     return c;
 }
@@ -57,6 +59,8 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeChild(Concurrenc
     c->queue_ = type == ConcurrencyType::MainQueue ? ContextQueue::main() : ContextQueue::makePrivate("store.child");
     c->core_ = std::make_shared<ContextCore>();
     c->core_->context = c.get();
+    c->core_->mutex.name = type == ConcurrencyType::MainQueue ? "main context" : "private context";
+    c->core_->mutex.traceHolds = type == ConcurrencyType::MainQueue;
     c->name = "child";
     return c;
 }

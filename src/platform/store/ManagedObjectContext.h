@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/TurnTrace.h"
 #include "platform/store/ChangeRecord.h"
 #include "platform/store/ContextQueue.h"
 #include "platform/store/FetchRequest.h"
@@ -32,7 +33,7 @@
 namespace platform {
 
 struct ContextCore {
-    std::recursive_mutex mutex;
+    TracedMutex<std::recursive_mutex> mutex;
     ManagedObjectContext* context = nullptr;  // cleared when the context goes away
 };
 
@@ -144,7 +145,7 @@ private:
     friend class ManagedObject;
     ManagedObjectContext() = default;
 
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = std::unique_lock<TracedMutex<std::recursive_mutex>>;
     using ObjectPtr = std::shared_ptr<ManagedObject>;
 
     // All below: the caller holds this context's lock.

@@ -1,5 +1,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include "platform/foundation/TurnTrace.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -241,7 +243,10 @@ class PersistentStoreCoordinator::ReadLease {
 public:
     explicit ReadLease(PersistentStoreCoordinator& c) : c_(c) {
         if (c.separateReaders_) reader_ = c.takeReader();
-        if (!reader_) writerLock_ = std::unique_lock<std::mutex>(c.mutex_);
+        if (!reader_) {
+            turntrace::lock(c.mutex_, "store writer");
+            writerLock_ = std::unique_lock<std::mutex>(c.mutex_, std::adopt_lock);
+        }
     }
     ~ReadLease() {
         if (reader_) c_.returnReader(std::move(reader_));
@@ -261,8 +266,13 @@ std::unique_ptr<PersistentStoreCoordinator::Link> PersistentStoreCoordinator::ta
     // Enough for the main thread and the workers that read at once; more would only add
     // page caches.
     constexpr std::size_t kMaxReaders = 4;
-    std::unique_lock lock(readersMutex_);
-    readerReturned_.wait(lock, [&] { return !idleReaders_.empty() || readers_ < kMaxReaders; });
+    turntrace::lock(readersMutex_, "store readers");
+    std::unique_lock lock(readersMutex_, std::adopt_lock);
+    if (idleReaders_.empty() && readers_ >= kMaxReaders) {
+        const auto t0 = turntrace::Clock::now();
+        readerReturned_.wait(lock, [&] { return !idleReaders_.empty() || readers_ < kMaxReaders; });
+        if (turntrace::enabled()) turntrace::noteLockWait("a free store reader", turntrace::Clock::now() - t0);
+    }
     if (!idleReaders_.empty()) {
         auto link = std::move(idleReaders_.back());
         idleReaders_.pop_back();

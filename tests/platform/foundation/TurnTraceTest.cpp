@@ -1,0 +1,90 @@
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TurnTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+// Runs one item on the main loop that takes `lock` while another thread holds it for about
+// `held`, and returns what the trace kept of the items run meanwhile.
+std::vector<turntrace::Item> runItemBlockedOn(TracedMutex<std::mutex>& lock, std::chrono::milliseconds held) {
+    const auto t0 = turntrace::Clock::now();
+    std::atomic<bool> taken{false};
+    std::thread holder([&] {
+        lock.lock();
+        taken = true;
+        std::this_thread::sleep_for(held);
+        lock.unlock();
+    });
+    while (!taken) std::this_thread::yield();
+    bool ran = false;
+    RunLoop::main().post([&] {
+        lock.lock();
+        lock.unlock();
+        ran = true;
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran; }));
+    holder.join();
+    return turntrace::itemsSince(t0);
+}
+
+}  // namespace
+
+TEST(TurnTrace, KeepsEachMainLoopItemWithItsLockWaitsOnlyWhileOn) {
+    TracedMutex<std::mutex> lock;
+    lock.name = "test lock";
+
+    turntrace::setEnabled(true);
+    const auto items = runItemBlockedOn(lock, std::chrono::milliseconds(40));
+    turntrace::setEnabled(false);
+    ASSERT_EQ(items.size(), 1u);
+    const auto& item = items.front();
+    // The item is named by the type of its work: the lambda of the helper above.
+    EXPECT_NE(item.what.find("runItemBlockedOn"), std::string::npos) << item.what;
+    EXPECT_EQ(item.longestLock, "test lock");
+    EXPECT_GE(item.lockWaitMs, 20.0);
+    EXPECT_DOUBLE_EQ(item.longestLockWaitMs, item.lockWaitMs);  // one lock, one wait
+    const double itemMs = std::chrono::duration<double, std::milli>(item.end - item.start).count();
+    EXPECT_GE(itemMs, item.lockWaitMs);
+    EXPECT_LT(item.cpuMs, item.lockWaitMs);  // waiting is not running
+
+    // Off, nothing is kept, and a traced lock still excludes.
+    EXPECT_TRUE(runItemBlockedOn(lock, std::chrono::milliseconds(5)).empty());
+}
+
+TEST(TurnTrace, LeavesOutWaitsOfOtherThreadsAndItemsOfOtherLoops) {
+    TracedMutex<std::mutex> lock;
+    lock.name = "worker lock";
+    turntrace::setEnabled(true);
+    const auto t0 = turntrace::Clock::now();
+    lock.lock();
+    std::thread waiter([&] {
+        lock.lock();  // waits on this thread, not the main loop's
+        lock.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.unlock();
+    waiter.join();
+    RunLoop other;
+    bool ran = false;
+    std::thread runner([&] {
+        other.post([&] { ran = true; });
+        other.runUntil([&] { return ran; });
+    });
+    runner.join();
+    bool mainRan = false;
+    RunLoop::main().post([&] { mainRan = true; });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return mainRan; }));
+    turntrace::setEnabled(false);
+    const auto items = turntrace::itemsSince(t0);
+    ASSERT_EQ(items.size(), 1u);  // the main loop's item only
+    EXPECT_EQ(items.front().lockWaitMs, 0.0);
+    EXPECT_TRUE(items.front().longestLock.empty());
+}

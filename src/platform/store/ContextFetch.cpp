@@ -61,9 +61,14 @@ bool takeMembership(const Predicate& p, const EntityDescription& e, PersistentSt
 }  // namespace
 
 bool ManagedObjectContext::anyPendingFor(const EntityDescription& e) {
-    Lock l(core_->mutex);
-    auto it = changed_.find(&e);
-    if (it != changed_.end() && !it->second.empty()) return true;
+    {
+        // One level at a time: a child's fetch must not hold this context's lock (the main
+        // context's, which the main thread needs for every access) while it waits for the
+        // parent's.
+        Lock l(core_->mutex);
+        auto it = changed_.find(&e);
+        if (it != changed_.end() && !it->second.empty()) return true;
+    }
     return parent_ && parent_->anyPendingFor(e);
 }
 

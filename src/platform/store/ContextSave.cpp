@@ -375,12 +375,12 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
             handled = true;
             return true;
         }
-        {
-            Lock ml(main->core_->mutex);
-            Lock rl(root->core_->mutex);
-            for (const auto* ctx : {main.get(), root.get()})
-                for (const auto& [e, m] : ctx->changed_)
-                    if (!m.empty()) return true;  // not handled: climb the usual way
+        // Each level is asked under its own lock alone: holding the main context's while
+        // waiting for the root's would keep the main thread waiting behind the root's reads.
+        for (const auto* ctx : {main.get(), root.get()}) {
+            Lock cl(ctx->core_->mutex);
+            for (const auto& [e, m] : ctx->changed_)
+                if (!m.empty()) return true;  // not handled: climb the usual way
         }
         // The file is written without the main context's lock or the root's: the main thread
         // needs them for every fault and fetch, and a write waits for the disk. Until the
@@ -393,11 +393,16 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
             handled = true;
             return false;
         }
+        // The root first: a fault of the main context between the two reads the new values
+        // from the root, as it would from the file; the main context's own objects keep the
+        // old ones until their merge. Each under its own lock alone, as above.
+        {
+            Lock rl(root->core_->mutex);
+            root->refreshRegistered(changes);
+        }
         {
             Lock ml(main->core_->mutex);
-            Lock rl(root->core_->mutex);
             main->mergeWrittenChanges(changes);
-            root->refreshRegistered(changes);
         }
         clearChangesAfterSave(true);
         // The lists are sized first: grown by doubling, a whole library's would hold twice

@@ -6,6 +6,11 @@ namespace tonaric {
 
 void KWXOperationQueue::addOperation(const std::shared_ptr<platform::Operation>& operation) {
     if (!operation) return;
+    prepare(operation);
+    platform::OperationQueue::addOperation(operation);
+}
+
+void KWXOperationQueue::prepare(const std::shared_ptr<platform::Operation>& operation) {
     std::weak_ptr<KWXOperationQueue> weakQueue =
         std::static_pointer_cast<KWXOperationQueue>(weak_from_this().lock());
     std::weak_ptr<platform::Operation> weakOperation = operation;
@@ -24,16 +29,14 @@ void KWXOperationQueue::addOperation(const std::shared_ptr<platform::Operation>&
         }
     });
     if (auto delegate = this->delegate()) delegate->operationQueueWillAddOperation(*this, operation);
-    platform::OperationQueue::addOperation(operation);
 }
 
 void KWXOperationQueue::addOperations(const std::vector<std::shared_ptr<platform::Operation>>& operations,
                                       bool waitUntilFinished) {
-    for (const auto& op : operations) addOperation(op);
-    if (!waitUntilFinished) return;
-    for (const auto& op : operations) {
-        if (op) op->waitUntilFinished();
-    }
+    for (const auto& op : operations)
+        if (op) prepare(op);
+    // Handed over to the queue together, under one lock of it.
+    platform::OperationQueue::addOperations(operations, waitUntilFinished);
 }
 
 std::shared_ptr<KWXOperationQueueDelegate> KWXOperationQueue::delegate() const {

@@ -45,7 +45,8 @@ public:
     // report therefore runs after the completions chained before this call and before those
     // chained after it.
     void addOperation(const std::shared_ptr<platform::Operation>& operation) override;
-    // Adds each through addOperation, in order; then, when asked, waits for each in turn.
+    // Prepares each as addOperation does, in order, then queues them all at once; then, when
+    // asked, waits for each in turn.
     void addOperations(const std::vector<std::shared_ptr<platform::Operation>>& operations,
                        bool waitUntilFinished) override;
 
@@ -53,6 +54,8 @@ public:
     void setDelegate(const std::shared_ptr<KWXOperationQueueDelegate>& delegate);
 
 private:
+    // Chains the end-of-operation report and tells the delegate.
+    void prepare(const std::shared_ptr<platform::Operation>& operation);
     mutable std::mutex delegateMutex_;
     std::weak_ptr<KWXOperationQueueDelegate> delegate_;
 };

@@ -10,33 +10,60 @@ namespace platform {
 
 namespace detail {
 
-bool OperationQueueState::add(const std::shared_ptr<Operation>& op) {
-    if (!op || !op->attachToQueue(shared_from_this())) return false;
-    // The entry's nodes are made before the lock: under it they are only linked in, so that
-    // threads adding, finishing and starting operations never wait for an allocation.
+OperationQueueState::Staged OperationQueueState::stage(const std::shared_ptr<Operation>& op) {
+    Staged staged;
+    if (!op || !op->attachToQueue(shared_from_this())) return staged;
     decltype(entries) entryStaging;
     entryStaging.emplace(0, Entry{op});
-    auto entryNode = entryStaging.extract(entryStaging.begin());
+    staged.entry = entryStaging.extract(entryStaging.begin());
     decltype(sequenceOf) sequenceStaging;
     sequenceStaging.emplace(op.get(), 0);
-    auto sequenceNode = sequenceStaging.extract(sequenceStaging.begin());
+    staged.sequence = sequenceStaging.extract(sequenceStaging.begin());
     decltype(ready) readyStaging;
     readyStaging.insert(ReadyKey{});
-    auto readyNode = readyStaging.extract(readyStaging.begin());
+    staged.ready = readyStaging.extract(readyStaging.begin());
+    return staged;
+}
+
+void OperationQueueState::linkLocked(Staged& staged) {
+    const std::uint64_t sequence = nextSequence++;
+    staged.entry.key() = sequence;
+    staged.sequence.mapped() = sequence;
+    auto& entry = entries.insert(std::move(staged.entry)).position->second;
+    sequenceOf.insert(std::move(staged.sequence));
+    // Looked at under the lock after it is listed, so a cancel or a finishing dependency
+    // racing with the addition is seen either here or by its own notice.
+    refreshLocked(sequence, entry, &staged.ready);
+    if (!keepAlive) keepAlive = shared_from_this();
+}
+
+bool OperationQueueState::add(const std::shared_ptr<Operation>& op) {
+    // The entry's nodes are made before the lock: under it they are only linked in, so that
+    // threads adding, finishing and starting operations never wait for an allocation.
+    Staged staged = stage(op);
+    if (staged.entry.empty()) return false;
     {
         turntrace::Guard<std::mutex> lock(m, "operation queue");
-        const std::uint64_t sequence = nextSequence++;
-        entryNode.key() = sequence;
-        sequenceNode.mapped() = sequence;
-        auto& entry = entries.insert(std::move(entryNode)).position->second;
-        sequenceOf.insert(std::move(sequenceNode));
-        // Looked at under the lock after it is listed, so a cancel or a finishing dependency
-        // racing with the addition is seen either here or by its own notice.
-        refreshLocked(sequence, entry, &readyNode);
-        if (!keepAlive) keepAlive = shared_from_this();
+        linkLocked(staged);
     }
     schedule();
     return true;
+}
+
+void OperationQueueState::addAll(const std::vector<std::shared_ptr<Operation>>& ops) {
+    std::vector<Staged> staged;
+    staged.reserve(ops.size());
+    for (const auto& op : ops) {
+        Staged one = stage(op);
+        if (!one.entry.empty()) staged.push_back(std::move(one));
+    }
+    if (staged.empty()) return;
+    {
+        // One lock for the whole batch, in order.
+        turntrace::Guard<std::mutex> lock(m, "operation queue");
+        for (auto& one : staged) linkLocked(one);
+    }
+    schedule();
 }
 
 void OperationQueueState::unlistLocked(std::uint64_t sequence, Entry& entry) {
@@ -137,7 +164,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
 
 void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>& operations,
                                    bool waitUntilFinished) {
-    for (const auto& op : operations) addOperation(op);
+    state_->addAll(operations);
     if (!waitUntilFinished) return;
     for (const auto& op : operations) {
         if (op) op->waitUntilFinished();

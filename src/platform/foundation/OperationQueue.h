@@ -29,7 +29,8 @@ public:
 
     // An operation that already is in a queue, is executing or has finished is not added.
     virtual void addOperation(const std::shared_ptr<Operation>& operation);
-    // Adds each through `addOperation`, in order; then, when asked, waits for each in turn.
+    // Adds them in order under one lock of the queue (not through `addOperation`: a subclass
+    // that overrides it overrides this too); then, when asked, waits for each in turn.
     virtual void addOperations(const std::vector<std::shared_ptr<Operation>>& operations,
                                bool waitUntilFinished);
     std::shared_ptr<Operation> addOperationWithBlock(Operation::Block block);

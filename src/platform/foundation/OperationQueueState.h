@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace platform::detail {
 
@@ -45,6 +46,8 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::shared_ptr<OperationQueueState> keepAlive;
 
     bool add(const std::shared_ptr<Operation>& op);
+    // Adds the operations in order under one lock (those that may not be added are skipped).
+    void addAll(const std::vector<std::shared_ptr<Operation>>& ops);
     void schedule();
     // Something that decides whether `op` may start changed: look at it again, then start
     // whatever may start.
@@ -53,6 +56,14 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
 
 private:
     using ReadyNode = std::set<ReadyKey>::node_type;
+    // An operation attached to this queue with the nodes of its entry, made before the lock.
+    struct Staged {
+        std::map<std::uint64_t, Entry>::node_type entry;  // empty: the operation is not added
+        std::unordered_map<const Operation*, std::uint64_t>::node_type sequence;
+        ReadyNode ready;
+    };
+    Staged stage(const std::shared_ptr<Operation>& op);
+    void linkLocked(Staged& staged);
     // `node`, when given and not empty, is linked in instead of a new one being made.
     void refreshLocked(std::uint64_t sequence, Entry& entry, ReadyNode* node = nullptr);
     void unlistLocked(std::uint64_t sequence, Entry& entry);

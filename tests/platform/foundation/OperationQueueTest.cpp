@@ -312,6 +312,38 @@ TEST(OperationQueue, ALongBacklogDrainsInOrderOfAddition) {
     EXPECT_EQ(queue->operationCount(), 0u);
 }
 
+TEST(OperationQueue, ABatchKeepsItsOrderAndItsDependenciesAndSkipsWhatCannotBeAdded) {
+    auto queue = std::make_shared<OperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto elsewhere = std::make_shared<OperationQueue>();
+    elsewhere->setSuspended(true);
+    std::vector<int> order;
+    std::vector<std::shared_ptr<Operation>> batch;
+    auto signal = BlockOperation::create([&order] { order.push_back(-1); });
+    for (int i = 0; i < 5; ++i) {
+        auto page = BlockOperation::create([&order, i] { order.push_back(i); });
+        signal->addDependency(page);
+        batch.push_back(page);
+    }
+    auto taken = BlockOperation::create([&order] { order.push_back(99); });
+    elsewhere->addOperation(taken);
+    // The signal first: it waits for the pages behind it. Then what may not be added: no
+    // operation, one listed twice, one that is in another queue.
+    batch.insert(batch.begin(), signal);
+    batch.push_back(nullptr);
+    batch.push_back(batch[1]);
+    batch.push_back(taken);
+    queue->addOperations(batch, false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, -1}));
+    EXPECT_EQ(queue->operationCount(), 0u);
+    EXPECT_FALSE(taken->isFinished());
+    EXPECT_EQ(elsewhere->operationCount(), 1u);
+    elsewhere->cancelAllOperations();
+    elsewhere->setSuspended(false);
+    elsewhere->waitUntilAllOperationsAreFinished();
+}
+
 TEST(OperationQueue, AsynchronousOperationHoldsItsSlotUntilItSaysItIsDone) {
     ScopedVirtualClock clock;
     auto queue = std::make_shared<OperationQueue>();

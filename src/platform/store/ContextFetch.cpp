@@ -61,10 +61,11 @@ bool takeMembership(const Predicate& p, const EntityDescription& e, PersistentSt
 }  // namespace
 
 bool ManagedObjectContext::anyPendingFor(const EntityDescription& e) {
-    {
+    if (mayHaveChanges_.load(std::memory_order_acquire)) {
         // One level at a time: a child's fetch must not hold this context's lock (the main
         // context's, which the main thread needs for every access) while it waits for the
-        // parent's.
+        // parent's. A level that surely holds no changes is not waited for at all: the main
+        // thread's fetches then need no lock of the root, which workers hold for their reads.
         Lock l(core_->mutex);
         auto it = changed_.find(&e);
         if (it != changed_.end() && !it->second.empty()) return true;

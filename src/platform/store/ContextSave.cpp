@@ -88,7 +88,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     if (r.isOrdered) tm.order = std::move(d.order);
                 }
                 registerObject(c.id, o);
-                changed_[&e][c.id] = o;
+                noteChanged(&e, c.id, o);
                 pendingIndex_.note(*o);
                 noteChange(c.id, 0);
                 merged.inserted.push_back(c.id);
@@ -135,7 +135,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     if (!o) o = objectFor(c.id);
                     o->deleted_ = true;
                     o->updated_ = false;
-                    changed_[&e][c.id] = o;
+                    noteChanged(&e, c.id, o);
                     pendingIndex_.note(*o);
                 }
                 noteChange(c.id, 2);
@@ -164,6 +164,7 @@ void ManagedObjectContext::clearChangesAfterSave(bool madePermanent) {
             if (madePermanent) o->id_.makePermanent();
         }
     changed_.clear();
+    mayHaveChanges_.store(false, std::memory_order_release);
     pendingIndex_.clear();
 }
 
@@ -478,6 +479,7 @@ void ManagedObjectContext::reset() {
     for (auto& [id, weak] : registered)
         if (ObjectPtr o = weak.lock()) o->gone_ = true;
     changed_.clear();
+    mayHaveChanges_.store(false, std::memory_order_release);
     pendingIndex_.clear();
     unreported_.clear();
     unreportedKeys_.clear();

@@ -147,7 +147,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
     std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
     for (auto& tm : o->toMany_) tm.loaded = true;
     registerObject(o->id_, o);
-    changed_[e][o->id_] = o;
+    noteChanged(e, o->id_, o);
     pendingIndex_.note(*o);
     noteChange(o->id_, 0);
     return o;
@@ -546,7 +546,7 @@ void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
 void ManagedObjectContext::markChanged(ManagedObject& o) {
     if (o.gone_) return;
     if (!o.inserted_ && !o.deleted_) o.updated_ = true;
-    changed_[o.entity_][o.id_] = o.self();
+    noteChanged(o.entity_, o.id_, o.self());
     pendingIndex_.note(o);
     noteChange(o.id_, o.inserted_ ? 0 : (o.deleted_ ? 2 : 1));
 }
@@ -677,7 +677,7 @@ void ManagedObjectContext::deleteLocked(ManagedObject& o) {
     } else {
         o.deleted_ = true;
         o.updated_ = false;
-        changed_[o.entity_][o.id_] = keep;
+        noteChanged(o.entity_, o.id_, keep);
         pendingIndex_.note(o);
         noteChange(o.id_, 2);
     }

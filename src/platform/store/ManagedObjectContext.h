@@ -203,6 +203,13 @@ private:
     std::size_t sweepRegistryAt_ = 1024;
     // Changed objects (inserted, updated, deleted) are held strongly until saved.
     std::unordered_map<const EntityDescription*, std::unordered_map<ObjectID, ObjectPtr>> changed_;
+    // False while changed_ is surely empty: set (under the lock) by every entry into it,
+    // cleared with it. Lets a child's fetch skip this context without waiting for its lock.
+    std::atomic<bool> mayHaveChanges_{false};
+    void noteChanged(const EntityDescription* e, const ObjectID& id, const ObjectPtr& o) {
+        changed_[e][id] = o;
+        mayHaveChanges_.store(true, std::memory_order_release);
+    }
     // The unsaved objects by the values fetches look them up by (told of every change above).
     PendingIndex pendingIndex_;
     // Changes not reported yet: id -> 0 inserted, 1 updated, 2 deleted.

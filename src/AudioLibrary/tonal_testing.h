@@ -34,6 +34,11 @@ TONAL_Bool TONALX_UpdateThreadRunning(void);
 TONAL_Bool TONALX_RouteChange(double rate);
 uint32_t TONALX_OutputState(int32_t device);
 uint32_t TONALX_ResampleTables(void);
+/* Puts the library back as a fresh process finds it: no plug-in loaded, every option at its
+ * default (add-on options excepted: they are the add-ons'), the handle counter at 0, the
+ * manual clock and render off and no probe. Only with every device freed and no channel left;
+ * otherwise FALSE with error TONAL_ERROR_ALREADY and nothing changed. */
+TONAL_Bool TONALX_Reset(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 
 #include "AudioLibrary/core/ChannelTable.h"
 #include "AudioLibrary/core/Device.h"
+#include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/core/Runtime.h"
 
 #include <algorithm>
@@ -177,6 +178,63 @@ bool getKnown(uint32_t option, uint32_t& out) {
 }
 
 }  // namespace
+
+void resetConfigForTesting() {
+    static const Config* fresh = new Config();
+    Config& c = config();
+    auto put = [](auto& to, const auto& from) { to.store(from.load()); };
+    put(c.bufferMs, fresh->bufferMs);
+    put(c.updatePeriodMs, fresh->updatePeriodMs);
+    put(c.sampleVolume, fresh->sampleVolume);
+    put(c.streamVolume, fresh->streamVolume);
+    put(c.musicVolume, fresh->musicVolume);
+    put(c.logVolume, fresh->logVolume);
+    put(c.logPan, fresh->logPan);
+    put(c.floatDsp, fresh->floatDsp);
+    put(c.stereo3d, fresh->stereo3d);
+    put(c.netTimeoutMs, fresh->netTimeoutMs);
+    put(c.netBufferMs, fresh->netBufferMs);
+    put(c.pauseStopsOutput, fresh->pauseStopsOutput);
+    put(c.netPrebuffer, fresh->netPrebuffer);
+    put(c.ftpPassive, fresh->ftpPassive);
+    put(c.opt19, fresh->opt19);
+    put(c.netPlaylist, fresh->netPlaylist);
+    put(c.opt22, fresh->opt22);
+    put(c.probeWindow, fresh->probeWindow);
+    put(c.updateThreads, fresh->updateThreads);
+    put(c.sessionFlags, fresh->sessionFlags);
+    put(c.mpegFlags, fresh->mpegFlags);
+    put(c.netReadTimeoutMs, fresh->netReadTimeoutMs);
+    put(c.resampleQuality, fresh->resampleQuality);
+    put(c.opt44, fresh->opt44);
+    put(c.asyncBuffer, fresh->asyncBuffer);
+    put(c.oggPrescan, fresh->oggPrescan);
+    put(c.keepOutput, fresh->keepOutput);
+    put(c.netProbeWindow, fresh->netProbeWindow);
+    put(c.ioBufferMs, fresh->ioBufferMs);
+    put(c.mp4MoovLimit, fresh->mp4MoovLimit);
+    put(c.riffUnlimited, fresh->riffUnlimited);
+    put(c.playlistDepth, fresh->playlistDepth);
+    put(c.netWaitPrebuffer, fresh->netWaitPrebuffer);
+    put(c.sessionNotify, fresh->sessionNotify);
+    put(c.opt55, fresh->opt55);
+    {
+        std::lock_guard lk(c.stringMutex);
+        c.agent = fresh->agent;
+        c.proxy = fresh->proxy;
+        c.proxySet = fresh->proxySet;
+        c.agentSet = fresh->agentSet;
+    }
+    // the calling thread's own network timeouts
+    threadState().netTimeoutMs = 0;
+    threadState().netReadTimeoutMs = 0;
+    // add-ons that keep a copy of a core option hear the set, as from TONAL_SetConfig
+    for (uint32_t option : {uint32_t{TONAL_CONFIG_LogVolumeCurve}, uint32_t{TONAL_CONFIG_LogPanCurve}}) {
+        uint32_t v = 0;
+        getKnown(option, v);
+        callSetHooks(option, 1, &v);
+    }
+}
 
 }  // namespace tonal
 

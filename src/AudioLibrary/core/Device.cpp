@@ -103,6 +103,11 @@ bool deviceRunning(const Device& d) { return d.outputState.load() > 0; }
 
 void setManualRender(bool on) { g_manualRender.store(on); }
 
+void resetDeviceListForTesting() {
+    std::lock_guard lk(listMutex());
+    list().count.store(1);
+}
+
 void wakeOutput(Device& d) {
     if (d.kind == DeviceKind::None) {
         if (d.clockEvent) d.clockEvent->signal();

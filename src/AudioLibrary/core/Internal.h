@@ -103,4 +103,10 @@ enum TestProbe { kProbeGetPosition = 0, kProbeFreeWaiting = 1, kProbeCount = 2 }
 using TestProbeFn = void (*)(uint32_t handle);
 TestProbeFn testProbe(TestProbe which);
 void setTestProbe(TestProbe which, TestProbeFn fn);
+// What TONALX_Reset puts back, each beside the state it owns: the plug-in list emptied, the
+// options at their defaults (add-on hooks told of the mirrored ones), the device list as the
+// first TONAL_Init found it.
+void forgetPluginsForTesting();
+void resetConfigForTesting();
+void resetDeviceListForTesting();
 }  // namespace tonal

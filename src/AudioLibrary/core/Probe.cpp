@@ -219,6 +219,24 @@ extern "C" uint32_t TONAL_PluginLoad(const char* file, uint32_t flags) {
     return ok(h);
 }
 
+namespace tonal {
+
+void forgetPluginsForTesting() {
+    PluginList& p = plugins();
+    for (;;) {
+        if (p.users.fetch_add(1) == 0) break;
+        p.users.fetch_sub(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard lk(p.m);
+        p.list.clear();
+    }
+    p.users.fetch_sub(1);
+}
+
+}  // namespace tonal
+
 extern "C" const TONAL_PluginInfo* TONAL_PluginGetInfo(uint32_t plugin) {
     for (const auto& p : pluginSnapshot())
         if (p.handle == plugin) return ok(static_cast<const TONAL_PluginInfo*>(p.entry(0)));

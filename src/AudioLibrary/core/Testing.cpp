@@ -53,4 +53,23 @@ extern "C" uint32_t TONALX_OutputState(int32_t device) {
     Device* d = deviceAt(device);
     return d ? d->outputState.load() : 0;
 }
+extern "C" TONAL_Bool TONALX_Reset(void) {
+    {
+        std::lock_guard lk(deviceListMutex());
+        for (int i = 0; i < 3; ++i) {
+            const Device* d = deviceAt(i);
+            if (d && d->initState.load() != 0) return fail(TONAL_ERROR_ALREADY, 0);
+        }
+    }
+    if (ChannelTable::instance().count() != 0) return fail(TONAL_ERROR_ALREADY, 0);
+    forgetPluginsForTesting();
+    resetConfigForTesting();
+    resetDeviceListForTesting();
+    for (uint32_t i = 0; i < kProbeCount; ++i) setTestProbe(static_cast<TestProbe>(i), nullptr);
+    setManualRender(false);
+    setManualClock(false);
+    setCounterForTesting(0);
+    return ok(1);
+}
+
 extern "C" uint32_t TONALX_ResampleTables(void) { return static_cast<uint32_t>(ResampleTable::liveTables()); }

@@ -25,8 +25,9 @@ TONAL_Bool testHook(uint32_t option, uint32_t mode, void* value) {
     return 1;
 }
 
-// The library keeps a loaded entry for the rest of the process, after the add-on of the case
-// that loaded it is gone: without one it offers no face, so the probe passes it over.
+// The name an add-on registers stays for the rest of the process, after the add-on of the case
+// that registered it is gone: without one the entry offers no face, so a load by that name is
+// refused.
 FormatAddon* g_addon = nullptr;
 const void* testEntry(uint32_t face) { return g_addon != nullptr ? g_addon->face(face) : nullptr; }
 

@@ -114,8 +114,12 @@ void wakeOutput(Device& d) {
         return;
     }
     std::lock_guard lk(d.unitMutex);
+    // Something starts playing: the empty renders counted so far no longer make the output
+    // idle. The sync thread may already be on its way to stop it for them (the tenth one woke
+    // it); it decides under this lock, so it now finds the count cleared, or it has stopped
+    // the output and this starts it again.
+    d.emptyRenders.store(0);
     if (d.outputState.load() == 2 && d.unit) {
-        d.emptyRenders.store(0);
         if (d.unit->start()) d.outputState.store(1);
     }
 }

@@ -193,6 +193,7 @@ std::atomic<int> g_formatSyncs{0};
 void onFormat(TONAL_Handle, TONAL_Handle, uint32_t, void*) { g_formatSyncs++; }
 
 TEST_F(TonalOutput, RouteChangeFiresFormatSyncsAndKeepsThePitch) {
+    g_formatSyncs = 0;
     initWith("null");
     TONAL_OutputInfo info;
     ASSERT_TRUE(TONAL_GetInfo(&info));
@@ -282,6 +283,7 @@ std::atomic<int> g_notify[3];
 void sessionNotify(uint32_t kind) { g_notify[kind % 3]++; }
 
 TEST_F(TonalOutput, InterruptionEndRestartsTheOutputAndTellsTheApp) {
+    for (auto& n : g_notify) n = 0;
     initWith("null");
     ASSERT_TRUE(TONAL_SetConfigPtr(TONAL_CONFIG_SessionNotify, reinterpret_cast<const void*>(&sessionNotify)));
     auto& s = platform::audio::Session::shared();

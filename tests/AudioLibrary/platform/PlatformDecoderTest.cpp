@@ -151,8 +151,14 @@ TEST_F(TonalPlatform, AdtsPushedInPiecesStallsBetweenThemAndPlaysWhole) {
     TONAL_StreamFree(local);
     ASSERT_GT(want.size(), 44100u * 4);
     // the probe reads a little of the stream, or as much as it likes, before the pushes begin:
-    // either way the decoder reads from the start, and a read past the pushed data stalls
-    for (const size_t probeLimit : {size_t{1500}, file.size()}) {
+    // either way the decoder reads from the start, and a read past the pushed data stalls,
+    // also where the pushed data ends at a frame's start or inside its header
+    size_t frameStart = 0;
+    while (frameStart < 1000 && frameStart + 7 <= file.size())
+        frameStart += (size_t(file[frameStart + 3] & 3) << 11) | (size_t(file[frameStart + 4]) << 3) | (file[frameStart + 5] >> 5);
+    ASSERT_LT(frameStart + 7, file.size());
+    ASSERT_EQ(file[frameStart], 0xFF) << "no frame header where the frame lengths lead";
+    for (const size_t probeLimit : {size_t{1500}, frameStart, frameStart + 3, file.size()}) {
         SCOPED_TRACE(probeLimit);
         PlatformPushFeed feed{&file, 0, probeLimit};
         static const TONAL_FileProcs kProcs = {&PlatformPushFeed::close, &PlatformPushFeed::length,

@@ -22,10 +22,9 @@ int32_t AudioFile::scanAdts(int64_t upTo) {
         uint32_t got = 0;
         int32_t st = source_.readAt(adtsNext_, sizeof h, h, got);
         if (st != kAudioNoErr) return st;
-        if (got < sizeof h) {
-            adtsEnded_ = true;
-            continue;
-        }
+        // A header not all there is the end for now, not for good: a stream pushed in pieces
+        // may have cut it, and the next read finds it whole once the rest has come.
+        if (got < sizeof h) return kAudioConverterEndOfPackets;
         uint32_t length = adtsFrameLength(h);
         if (!adtsHeaderAt(h) || length < sizeof h) {
             // damaged: the next header within the window

@@ -36,6 +36,23 @@ PluginList& plugins() {
     return *p;
 }
 
+// Held while the list changes: waits until nobody walks it, and lets walkers in again when gone.
+class ListChange {
+public:
+    explicit ListChange(PluginList& p) : p_(p) {
+        while (p_.users.fetch_add(1) != 0) {
+            p_.users.fetch_sub(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~ListChange() { p_.users.fetch_sub(1); }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    PluginList& p_;
+};
+
 // The program's own add-ons, found by name. Add-ons register here when they are linked in;
 // names never reach a symbol table look-up.
 std::map<std::string, TONAL_PluginEntry>& registry() {
@@ -200,22 +217,12 @@ extern "C" uint32_t TONAL_PluginLoad(const char* file, uint32_t flags) {
     }
     if (!entry(0)) return fail(TONAL_ERROR_VERSION, 0u);
     PluginList& p = plugins();
-    // change the list only when nobody walks it
-    for (;;) {
-        if (p.users.fetch_add(1) == 0) break;
-        p.users.fetch_sub(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ListChange change(p);
     std::lock_guard lk(p.m);
-    for (const Plugin& q : p.list) {
-        if (q.entry == entry) {
-            p.users.fetch_sub(1);
-            return fail(TONAL_ERROR_ALREADY, 0u);
-        }
-    }
+    for (const Plugin& q : p.list)
+        if (q.entry == entry) return fail(TONAL_ERROR_ALREADY, 0u);
     uint32_t h = nextCounterValue() & 0x7FFFFFFFu;
     p.list.push_back({entry, h});
-    p.users.fetch_sub(1);
     return ok(h);
 }
 
@@ -223,16 +230,9 @@ namespace tonal {
 
 void forgetPluginsForTesting() {
     PluginList& p = plugins();
-    for (;;) {
-        if (p.users.fetch_add(1) == 0) break;
-        p.users.fetch_sub(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    {
-        std::lock_guard lk(p.m);
-        p.list.clear();
-    }
-    p.users.fetch_sub(1);
+    ListChange change(p);
+    std::lock_guard lk(p.m);
+    p.list.clear();
 }
 
 }  // namespace tonal

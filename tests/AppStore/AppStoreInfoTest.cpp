@@ -177,7 +177,10 @@ TEST_F(AppStoreInfoTest, ASecondRefreshWhileOneRunsAnswersAtOnceWithoutRecordAnd
     EXPECT_TRUE(calls[0].record.isNone());
     EXPECT_FALSE(calls[0].error);
     EXPECT_FALSE(calls[0].cached);
-    EXPECT_EQ(running(), 1u);
+    // The look-up may already have ended on the transfer thread; its answer reaches only the
+    // main loop, which has not run yet, so the first refresh is still waiting for it.
+    EXPECT_TRUE(first.empty());
+    EXPECT_NE(store->fetcher(), nullptr);
     ASSERT_TRUE(pump([&] { return first.size() == 1; }));
     EXPECT_EQ(asl_userRatingCountForCurrentVersion(first[0].record), 17.0);
     EXPECT_EQ(requests(), 1u);

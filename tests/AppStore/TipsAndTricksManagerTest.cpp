@@ -139,7 +139,8 @@ TEST_F(TipsAndTricksManagerTest, ASecondRefreshWhileOneRunsIsDropped) {
     tips->refresh([&](const std::shared_ptr<TipsAndTricksManager>&, bool, const std::optional<platform::Error>&) {
         ++second;
     });
-    EXPECT_EQ(running(), 1u);
+    // The first look-up's answer reaches only the main loop, which has not run yet.
+    EXPECT_TRUE(calls.empty());
     ASSERT_TRUE(pump([&] { return calls.size() == 1; }));
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(running(), 0u);

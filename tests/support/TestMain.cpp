@@ -8,6 +8,10 @@
 // When the run writes an XML report (--gtest_output=xml:FILE), the name of the case running
 // stands in FILE.running until the case ends: a process that dies inside a case (a sanitizer
 // report, a crash, a timeout) leaves behind which case it was in.
+//
+// A death test run in a fresh process (the "threadsafe" style) runs its one case in a child
+// that inherits the case's TONARIC_HOME from its parent, which removes it: the child makes no
+// folders of its own, since it ends without cleaning up.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -58,7 +62,8 @@ std::vector<std::function<void()>>& caseEndWork() {
 
 class CaseIsolation final : public ::testing::EmptyTestEventListener {
 public:
-    explicit CaseIsolation(std::string runningFile) : runningFile_(std::move(runningFile)) {}
+    CaseIsolation(std::string runningFile, bool inheritHome)
+        : runningFile_(std::move(runningFile)), inheritHome_(inheritHome) {}
 
     void OnTestStart(const ::testing::TestInfo& info) override {
         const std::string name = std::string(info.test_suite_name()) + "." + info.name();
@@ -68,6 +73,7 @@ public:
         saved_ = environmentNow();
         std::error_code ec;
         cwd_ = fs::current_path(ec);
+        if (inheritHome_) return;
         home_ = makeHome();
         if (home_.empty()) {
             // The case must not fall back on the process's home, which an earlier case used.
@@ -116,6 +122,7 @@ private:
     }
 
     std::string runningFile_;
+    bool inheritHome_;
     std::map<std::string, std::string> saved_;
     fs::path cwd_;
     std::string home_;
@@ -142,11 +149,16 @@ int main(int argc, char** argv) {
     ::setenv("TONARIC_SOURCE_DIR", TONARIC_SOURCE_DIR_DEFAULT, 0);
     ::setenv("TONARIC_BUILD_DIR", TONARIC_BUILD_DIR_DEFAULT, 0);
     ::setenv("TONARIC_FIXTURES", TONARIC_FIXTURES_DIR_DEFAULT, 0);
+    const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty() &&
+                                std::getenv("TONARIC_HOME") != nullptr;
     // A home for what runs outside the cases (suite set-up, static objects).
-    const std::string home = makeHome();
-    if (home.empty()) return 2;
-    ::setenv("TONARIC_HOME", home.c_str(), 1);
-    const std::string running = runningFileFor(GTEST_FLAG_GET(output));
+    const std::string home = deathTestChild ? std::string() : makeHome();
+    if (!deathTestChild) {
+        if (home.empty()) return 2;
+        ::setenv("TONARIC_HOME", home.c_str(), 1);
+    }
+    // The parent keeps the report and the name of the case running.
+    const std::string running = deathTestChild ? std::string() : runningFileFor(GTEST_FLAG_GET(output));
     if (!running.empty()) {
         // A report left by an earlier run must not count for this one.
         std::error_code ec;
@@ -154,9 +166,9 @@ int main(int argc, char** argv) {
         fs::remove(running, ec);
         fs::create_directories(fs::path(running).parent_path(), ec);
     }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseIsolation(running));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseIsolation(running, deathTestChild));
     int rc = RUN_ALL_TESTS();
-    if (!keepHomes()) {
+    if (!home.empty() && !keepHomes()) {
         std::error_code ec;
         fs::remove_all(home, ec);
     }

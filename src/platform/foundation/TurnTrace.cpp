@@ -91,6 +91,8 @@ void printLongHolds() {
 void setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
+bool onMainLoopThread() { return RunLoop::isMainThread(); }
+
 void noteLockWait(const char* lock, Clock::duration waited) {
     if (!RunLoop::isMainThread()) return;
     const double ms = std::chrono::duration<double, std::milli>(waited).count();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 void setEnabled(bool on);
 bool enabled();
+
+// True on the thread that runs the main loop.
+bool onMainLoopThread();
 
 // Time spent blocked on a lock by the calling thread (kept when it runs the main loop).
 void noteLockWait(const char* lock, Clock::duration waited);
@@ -89,10 +93,24 @@ namespace platform {
 // A mutex whose waits show up in the turn trace under its name (set before it is shared).
 // While tracing is on, the longest holds by threads other than the main loop's are kept with
 // the holder's stack (see turntrace::printLongHolds).
+//
+// With `mainThreadFirst`, the main loop's thread does not queue behind other threads: while it
+// waits for the lock, another thread that does not hold it already waits until the main thread
+// has had it. Without that, workers that take the lock briefly but thousands of times in a
+// row (an import reading through a context) take it again before the woken main thread runs,
+// and the main loop waits for all of them.
 template <class Mutex>
 class TracedMutex {
 public:
     void lock() {
+        if (mainThreadFirst) {
+            if (turntrace::onMainLoopThread()) {
+                lockAsMainThread();
+                return;
+            }
+            // A thread that holds the lock already goes on: the main thread waits for it.
+            if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) letMainThreadGoFirst();
+        }
         turntrace::lock(m_, name);
         held();
     }
@@ -102,23 +120,47 @@ public:
         return true;
     }
     void unlock() {
-        if (--depth_ == 0 && traced_) {
-            traced_ = false;
-            turntrace::noteHold(name, turntrace::Clock::now() - since_);
+        if (--depth_ == 0) {
+            owner_.store(std::thread::id(), std::memory_order_relaxed);
+            if (traced_) {
+                traced_ = false;
+                turntrace::noteHold(name, turntrace::Clock::now() - since_);
+            }
         }
         m_.unlock();
     }
     const char* name = "lock";
     bool traceHolds = false;  // keep long holds by other threads (a lock the main thread takes)
+    bool mainThreadFirst = false;  // set before the mutex is shared
 
 private:
+    void lockAsMainThread() {
+        if (m_.try_lock()) {
+            held();
+            return;
+        }
+        mainWaiting_.store(1);
+        turntrace::lock(m_, name);
+        mainWaiting_.store(0);
+        mainWaiting_.notify_all();
+        held();
+    }
+    void letMainThreadGoFirst() {
+        while (mainWaiting_.load() != 0) mainWaiting_.wait(1);
+    }
     void held() {
-        if (depth_++ == 0 && traceHolds && turntrace::enabled()) {
-            traced_ = true;
-            since_ = turntrace::Clock::now();
+        if (depth_++ == 0) {
+            owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            if (traceHolds && turntrace::enabled()) {
+                traced_ = true;
+                since_ = turntrace::Clock::now();
+            }
         }
     }
     Mutex m_;
+    std::atomic<int> mainWaiting_{0};
+    // Written under m_ by its holder; another thread only compares it with its own id.
+    std::atomic<std::thread::id> owner_{};
     // Guarded by m_.
     int depth_ = 0;
     bool traced_ = false;

@@ -46,6 +46,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeRoot(Concurrency
     c->core_->context = c.get();
     c->core_->mutex.name = "root context";
     c->core_->mutex.traceHolds = true;
+    c->core_->mutex.mainThreadFirst = true;
     c->name = "root";
     return c;
 }
@@ -61,6 +62,7 @@ std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeChild(Concurrenc
     c->core_->context = c.get();
     c->core_->mutex.name = type == ConcurrencyType::MainQueue ? "main context" : "private context";
     c->core_->mutex.traceHolds = type == ConcurrencyType::MainQueue;
+    c->core_->mutex.mainThreadFirst = true;
     c->name = "child";
     return c;
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 using namespace platform;
 
@@ -87,4 +89,51 @@ TEST(TurnTrace, LeavesOutWaitsOfOtherThreadsAndItemsOfOtherLoops) {
     ASSERT_EQ(items.size(), 1u);  // the main loop's item only
     EXPECT_EQ(items.front().lockWaitMs, 0.0);
     EXPECT_TRUE(items.front().longestLock.empty());
+}
+
+// Workers that take a lock again and again, each time briefly, let a waiting main thread have
+// it next: between the main thread asking and getting it, each worker takes it at most once
+// (one that had looked before the main thread began to wait). Without that, the woken main
+// thread often finds the lock taken again, in a tenth or more of the rounds here. A round now
+// and then may still count more, the main thread being preempted after it counted and before
+// it began to wait; the first rounds are left out (one of them always counts more).
+TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeItAgain) {
+    ASSERT_TRUE(RunLoop::isMainThread());
+    TracedMutex<std::recursive_mutex> lock;
+    lock.mainThreadFirst = true;
+    constexpr int kWorkers = 3;
+    std::atomic<bool> stop{false};
+    std::atomic<long> workerTakes{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                lock.lock();
+                lock.lock();  // a holder taking it again does not wait for the main thread
+                workerTakes.fetch_add(1);
+                for (volatile int spin = 0; spin < 200; ++spin) {
+                }
+                lock.unlock();
+                lock.unlock();
+            }
+        });
+    while (workerTakes.load() < 1000) std::this_thread::yield();
+    constexpr int kWarmUp = 10, kRounds = 1000;
+    int roundsOvertaken = 0;
+    long most = 0;
+    for (int round = 0; round < kWarmUp + kRounds; ++round) {
+        const long before = workerTakes.load();
+        lock.lock();
+        const long taken = workerTakes.load() - before;
+        lock.unlock();
+        if (round >= kWarmUp && taken > kWorkers) {
+            ++roundsOvertaken;
+            most = std::max(most, taken);
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& w : workers) w.join();
+    EXPECT_LE(roundsOvertaken, kRounds / 100)
+        << "workers took the lock again while the main thread waited for it, up to " << most << " times";
 }

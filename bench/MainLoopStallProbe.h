@@ -3,14 +3,29 @@
 // the longest stall of the main thread: a thread of its own posts a probe every millisecond,
 // and the probe notes how long ago it was posted. Unlike a timer heartbeat on the main queue,
 // this leaves out the timer thread's own lateness on a busy machine.
+//
+// With tracing on, each stall kept also says how the main thread spent it (on a CPU, waiting
+// for one, asleep: the kernel's scheduler statistics), and the main thread is looked at after
+// every 12 ms without a probe run: its state, system call, kernel stack (readable as root), the
+// process's runnable threads and its own stack (taken by a signal; offsets resolve with
+// addr2line).
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TurnTrace.h"
 
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +48,9 @@ public:
         double itemsMs = 0;         // their time within the wait
         double cpuMs = 0;           // the main thread's CPU time in them
         double lockWaitMs = 0;      // the main thread's lock waits during them
+        // The main thread during the whole wait, from the kernel's scheduler statistics: on a
+        // CPU, runnable but waiting for one, and the rest asleep (idle or blocked in the kernel).
+        double onCpuMs = -1, runQueueMs = -1;
         std::vector<platform::turntrace::Item> longest;  // the longest items, longest first
     };
     struct Record {
@@ -43,17 +61,42 @@ public:
     static constexpr std::size_t kItemsKept = 5;
 
     MainLoopStallProbe()
-        : thread_([this] {
+        : mainTask_("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat"),
+          mainDir_("/proc/self/task/" + std::to_string(::gettid())),
+          mainThread_(::pthread_self()),
+          thread_([this] {
+              if (platform::turntrace::enabled()) installStackSignal();
+              Clock::rep sampledFor{};
+              int samplesOfStall = 0;
               while (!stop_.load()) {
+                  if (platform::turntrace::enabled()) {
+                      // The main loop has run no probe for a while: look at what its thread does.
+                      const Clock::rep last = lastRan_->load();
+                      if (last != Clock::rep{} && Clock::now() - Clock::time_point(Clock::duration(last)) > kSampleAfter) {
+                          if (last != sampledFor) {
+                              sampledFor = last;
+                              samplesOfStall = 0;
+                          }
+                          if (samplesOfStall < 3 && Clock::now() - Clock::time_point(Clock::duration(last)) >
+                                                         kSampleAfter * (samplesOfStall + 1)) {
+                              ++samplesOfStall;
+                              sampleMain();
+                          }
+                      }
+                  }
                   // The wait counts from the post; a post that itself took long (this thread
                   // preempted on a busy machine) cannot say when the probe was queued, and is
                   // left out: a real stall is caught by the probes posted around it.
+                  SchedTimes before;
+                  if (platform::turntrace::enabled()) before = schedTimes(mainTask_);
                   auto posted = Clock::now();
                   auto prompt = std::make_shared<std::atomic<bool>>(false);
                   auto max = max_;
                   auto ended = ended_;
                   auto record = record_;
-                  platform::RunLoop::main().post([posted, prompt, max, ended, record] {
+                  auto lastRan = lastRan_;
+                  platform::RunLoop::main().post([posted, before, prompt, max, ended, record, lastRan] {
+                      lastRan->store(posted.time_since_epoch().count());
                       // Run before the post returned: waited no longer than the post took.
                       if (!prompt->load()) return;
                       // A probe still queued when the measured work ended counts its wait up
@@ -62,7 +105,16 @@ public:
                       if (auto e = ended->load(); e != Clock::rep{}) end = std::min(end, Clock::time_point(Clock::duration(e)));
                       double waited = std::chrono::duration<double, std::milli>(end - posted).count();
                       if (waited > max->load()) max->store(waited);
-                      if (platform::turntrace::enabled()) note(*record, waited, posted);
+                      if (platform::turntrace::enabled()) {
+                          SchedTimes spent = schedTimes("/proc/thread-self/schedstat");
+                          if (before.known && spent.known) {
+                              spent.onCpuMs -= before.onCpuMs;
+                              spent.runQueueMs -= before.runQueueMs;
+                          } else {
+                              spent.known = false;
+                          }
+                          note(*record, waited, posted, spent);
+                      }
                   });
                   if (Clock::now() - posted < kPromptPost) prompt->store(true);
                   else ++slowPosts_;
@@ -91,8 +143,15 @@ public:
         for (const auto& st : record_->top) {
             std::fprintf(stderr, "stall %.1f ms: %zu items, %.1f ms in items (%.1f ms CPU), %.1f ms main-thread lock waits\n",
                          st.ms, st.items, st.itemsMs, st.cpuMs, st.lockWaitMs);
+            if (st.onCpuMs >= 0)
+                std::fprintf(stderr, "  main thread: %.1f ms on a CPU, %.1f ms runnable waiting for one, %.1f ms asleep\n",
+                             st.onCpuMs, st.runQueueMs, std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
+            for (const auto& [at, text] : samples())
+                if (at >= st.posted && at <= st.end)
+                    std::fprintf(stderr, "  sample %.1f ms into it:\n%s", std::chrono::duration<double, std::milli>(at - st.posted).count(),
+                                 text.c_str());
             for (const auto& it : st.longest) {
-                std::string what = it.what.size() > 220 ? it.what.substr(0, 220) + "..." : it.what;
+                std::string what = it.what.size() > 600 ? it.what.substr(0, 600) + "..." : it.what;
                 std::fprintf(stderr, "   %7.2f ms (CPU %.2f ms, lock waits %.2f ms, most %.2f ms on %s)  %s\n",
                              std::chrono::duration<double, std::milli>(it.end - it.start).count(), it.cpuMs, it.lockWaitMs,
                              it.longestLockWaitMs, it.longestLock.empty() ? "-" : it.longestLock.c_str(), what.c_str());
@@ -101,7 +160,86 @@ public:
     }
 
 private:
-    static void note(Record& record, double waited, Clock::time_point posted) {
+    struct SchedTimes {
+        bool known = false;
+        double onCpuMs = 0, runQueueMs = 0;
+    };
+    // A thread's time on a CPU and waiting in a run queue so far (/proc/.../schedstat).
+    static SchedTimes schedTimes(const std::string& file) {
+        SchedTimes t;
+        std::ifstream in(file);
+        std::uint64_t run = 0, wait = 0;
+        if (in >> run >> wait) {
+            t.known = true;
+            t.onCpuMs = static_cast<double>(run) / 1e6;
+            t.runQueueMs = static_cast<double>(wait) / 1e6;
+        }
+        return t;
+    }
+
+    static constexpr auto kSampleAfter = std::chrono::milliseconds(12);
+
+    // What the main thread does now: its state, system call and kernel stack from /proc, and
+    // its own stack (offsets in the program; resolve with addr2line).
+    static std::vector<std::pair<Clock::time_point, std::string>>& samples() {
+        static std::vector<std::pair<Clock::time_point, std::string>> all;
+        return all;
+    }
+    static std::atomic<int>& stackFrames() {
+        static std::atomic<int> n{-1};
+        return n;
+    }
+    static void** stackBuffer() {
+        static void* frames[64];
+        return frames;
+    }
+    static void installStackSignal() {
+        void* warm[4];
+        ::backtrace(warm, 4);  // loads the unwinder outside the signal handler
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { stackFrames().store(::backtrace(stackBuffer(), 64)); };
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &sa, nullptr);
+    }
+    static std::string readFile(const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void sampleMain() {
+        const auto at = Clock::now();
+        std::string text = "    stat: " + readFile(mainDir_ + "/stat").substr(0, 60) + "\n";
+        text += "    syscall: " + readFile(mainDir_ + "/syscall");
+        text += "    kernel stack:\n" + readFile(mainDir_ + "/stack");
+        {
+            // The process's threads that are running or runnable now, by name.
+            std::map<std::string, int> running;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+                const std::string stat = readFile(entry.path().string() + "/stat");
+                const auto close = stat.rfind(')');
+                if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'R') continue;
+                std::string comm = readFile(entry.path().string() + "/comm");
+                if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+                ++running[comm];
+            }
+            text += "    runnable threads:";
+            for (const auto& [name, n] : running) text += " " + name + " x" + std::to_string(n);
+            text += "\n";
+        }
+        stackFrames().store(-1);
+        ::pthread_kill(mainThread_, SIGUSR2);
+        for (int i = 0; i < 50 && stackFrames().load() < 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const int n = stackFrames().load();
+        if (n > 0) {
+            char** names = ::backtrace_symbols(stackBuffer(), n);
+            text += "    user stack:\n";
+            for (int i = 0; i < n; ++i) text += std::string("      ") + (names ? names[i] : "?") + "\n";
+            std::free(names);
+        }
+        std::lock_guard lock(record_->m);
+        samples().emplace_back(at, std::move(text));
+    }
+
+    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent) {
         const auto end = posted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(waited));
         // Probes waiting through the same stall overlap: only the longest of them is kept.
         auto overlapping = [&](const Stall& s) { return posted < s.end && s.posted < end; };
@@ -115,6 +253,10 @@ private:
         st.ms = waited;
         st.posted = posted;
         st.end = end;
+        if (spent.known) {
+            st.onCpuMs = spent.onCpuMs;
+            st.runQueueMs = spent.runQueueMs;
+        }
         auto items = platform::turntrace::itemsSince(posted);
         st.items = items.size();
         for (const auto& it : items) {
@@ -133,6 +275,10 @@ private:
     }
 
 
+    std::string mainTask_;  // the main thread's scheduler statistics
+    std::string mainDir_;
+    pthread_t mainThread_;
+    std::shared_ptr<std::atomic<Clock::rep>> lastRan_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> slowPosts_{0};
     std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);

@@ -1,8 +1,8 @@
 #include "platform/foundation/Clock.h"
 
+#include "platform/foundation/FutexCondition.h"
 #include "platform/foundation/RunLoop.h"
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -80,7 +80,7 @@ Clock::WallTime Clock::wallClockNow() { return current()->wallNow(); }
 
 struct RealClock::Impl {
     std::mutex m;
-    std::condition_variable cv;
+    FutexCondition cv;  // notified by whoever arms a timer, often the main thread
     EntryTable table;
     bool stopping = false;
     std::thread thread;

@@ -1,11 +1,13 @@
 #include "platform/foundation/WorkerPool.h"
 
+#include "platform/foundation/FutexCondition.h"
 #include "platform/foundation/RunLoop.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,7 +21,8 @@ constexpr std::size_t kLevels = 5;
 
 struct WorkerPool::Impl {
     std::mutex m;
-    std::condition_variable cv;
+    // Notified under `m` (submit, a task ending): its notify must not wait for other threads.
+    FutexCondition cv;
     std::array<std::deque<std::function<void()>>, kLevels> tasks;  // index = priority
     std::size_t pending = 0;
     std::size_t threads = 0;
@@ -58,6 +61,7 @@ struct WorkerPool::Impl {
 
     void workerLoop() {
         tlsOnPoolThread = true;
+        ::pthread_setname_np(::pthread_self(), "pool-worker");  // for top -H and /proc
         std::unique_lock lock(m);
         for (;;) {
             ++idle;

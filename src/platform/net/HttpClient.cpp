@@ -8,6 +8,7 @@
 #include "platform/net/UrlError.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -567,7 +568,10 @@ void HttpTask::Control::run() {
 void HttpClient::deliver(std::function<void()> work) const { control_->deliver(std::move(work)); }
 
 HttpClient::HttpClient(Deliver deliver) : control_(std::make_shared<HttpTask::Control>(std::move(deliver))) {
-    control_->thread = std::thread([c = control_] { c->run(); });
+    control_->thread = std::thread([c = control_] {
+        ::pthread_setname_np(::pthread_self(), "http-client");  // for top -H and /proc
+        c->run();
+    });
     registerLiveHttpClient(control_);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <strings.h>
@@ -271,7 +272,10 @@ void FakeHttpServer::acceptLoop() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         openFds_.push_back(fd);
         ++connections_;
-        workers_.emplace_back([this, fd] { serve(fd); });
+        workers_.emplace_back([this, fd] {
+            ::pthread_setname_np(::pthread_self(), "fake-server");
+            serve(fd);
+        });
     }
 }
 

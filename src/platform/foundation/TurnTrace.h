@@ -132,6 +132,8 @@ public:
     const char* name = "lock";
     bool traceHolds = false;  // keep long holds by other threads (a lock the main thread takes)
     bool mainThreadFirst = false;  // set before the mutex is shared
+    // True while the main thread waits for the lock (with `mainThreadFirst`).
+    bool mainThreadWaiting() const { return mainWaiting_.load() != 0; }
 
 private:
     void lockAsMainThread() {

@@ -92,11 +92,9 @@ TEST(TurnTrace, LeavesOutWaitsOfOtherThreadsAndItemsOfOtherLoops) {
 }
 
 // Workers that take a lock again and again, each time briefly, let a waiting main thread have
-// it next: between the main thread asking and getting it, each worker takes it at most once
-// (one that had looked before the main thread began to wait). Without that, the woken main
-// thread often finds the lock taken again, in a tenth or more of the rounds here. A round now
-// and then may still count more, the main thread being preempted after it counted and before
-// it began to wait; the first rounds are left out (one of them always counts more).
+// it next: while the main thread waits, each worker takes the lock at most once (one that had
+// looked before the main thread began to wait), and a worker holding it already takes it again
+// at once. Without that, the woken main thread often finds the lock taken again, many times.
 TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeItAgain) {
     ASSERT_TRUE(RunLoop::isMainThread());
     TracedMutex<std::recursive_mutex> lock;
@@ -104,12 +102,14 @@ TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeI
     constexpr int kWorkers = 3;
     std::atomic<bool> stop{false};
     std::atomic<long> workerTakes{0};
+    long takenWhileMainWaits = 0;  // under the lock
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i)
         workers.emplace_back([&] {
             while (!stop.load()) {
                 lock.lock();
                 lock.lock();  // a holder taking it again does not wait for the main thread
+                if (lock.mainThreadWaiting()) ++takenWhileMainWaits;
                 workerTakes.fetch_add(1);
                 for (volatile int spin = 0; spin < 200; ++spin) {
                 }
@@ -118,22 +118,21 @@ TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeI
             }
         });
     while (workerTakes.load() < 1000) std::this_thread::yield();
-    constexpr int kWarmUp = 10, kRounds = 1000;
-    int roundsOvertaken = 0;
-    long most = 0;
-    for (int round = 0; round < kWarmUp + kRounds; ++round) {
-        const long before = workerTakes.load();
-        lock.lock();
-        const long taken = workerTakes.load() - before;
-        lock.unlock();
-        if (round >= kWarmUp && taken > kWorkers) {
-            ++roundsOvertaken;
-            most = std::max(most, taken);
+    long most = 0, contended = 0;
+    for (int round = 0; round < 1000; ++round) {
+        if (lock.try_lock()) {
+            lock.unlock();
+        } else {
+            ++contended;
         }
+        lock.lock();
+        most = std::max(most, takenWhileMainWaits);
+        takenWhileMainWaits = 0;
+        lock.unlock();
         std::this_thread::yield();
     }
     stop = true;
     for (auto& w : workers) w.join();
-    EXPECT_LE(roundsOvertaken, kRounds / 100)
-        << "workers took the lock again while the main thread waited for it, up to " << most << " times";
+    EXPECT_GT(contended, 0) << "the workers never held the lock when the main thread came";
+    EXPECT_LE(most, kWorkers) << "workers took the lock again while the main thread waited for it";
 }

@@ -139,12 +139,14 @@ Clock::EntryId RealClock::schedule(TimePoint due, std::function<void()> fire) {
         return 0;
     }
     std::unique_lock lock(impl_->m);
+    // The timer thread sleeps until the earliest entry: only a new earliest one must wake it.
+    const bool earliest = impl_->table.byTime.empty() || due < impl_->table.byTime.begin()->first.first;
     EntryId id = impl_->table.add(due, std::move(fire));
     if (!impl_->thread.joinable()) {
         impl_->thread = std::thread([impl = impl_] { impl->loop(); });
     }
     lock.unlock();
-    impl_->cv.notify_all();
+    if (earliest) impl_->cv.notify_all();
     return id;
 }
 

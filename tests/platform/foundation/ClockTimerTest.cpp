@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,32 @@ TEST(RealClock, FiresDueAndFutureEntriesAndHonoursCancel) {
     EXPECT_TRUE(clock.cancel(far));
     RunLoop::main().runUntil([&] { return fired.load() != 0; }, 10s);
     EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(RealClock, EntriesLaterThanTheOneItSleepsForFireInDueOrder) {
+    // Only a new earliest entry wakes the clock's thread: later ones are found when it wakes.
+    RealClock clock;
+    std::mutex m;
+    std::vector<int> order;
+    auto note = [&](int n) {
+        return [&, n] {
+            std::lock_guard l(m);
+            order.push_back(n);
+        };
+    };
+    const auto start = clock.now();
+    clock.schedule(start + 20ms, note(1));
+    clock.schedule(start + 60ms, note(3));
+    clock.schedule(start + 40ms, note(2));
+    clock.schedule(start + 5ms, note(0));  // a new earliest
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard l(m);
+            return order.size() == 4;
+        },
+        10s));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_GE(clock.now(), start + 60ms);
 }
 
 TEST(RealClock, CancellingTheEntryTheClockWaitsForIsSafe) {

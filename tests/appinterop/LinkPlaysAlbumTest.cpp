@@ -292,7 +292,7 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
     // Asks the jukebox until `holds` is true of its status; the last status seen.
     auto waitForJukebox = [&](const std::function<bool(const platform::Value&)>& holds) {
         platform::Value status;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         do {
             status = jukebox();
             if (holds(status)) return std::make_pair(true, status);
@@ -324,10 +324,12 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
     // Pause stops it. The jukebox has no pause: the player sends a stop, and the jukebox's
     // answer may come after the command's, which then says that the player still plays. The
     // album lasts 6 s: on a loaded machine it can reach its last track before the pause does,
-    // and then the link queues it on the jukebox again.
+    // and then the link queues it on the jukebox again, as often as it takes within the
+    // test's patience.
     bool held = false;
     platform::Value heldAt;
-    for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!held && std::chrono::steady_clock::now() < giveUp) {
         const platform::Value now = jukebox();
         if (!playing(now) && index(now) >= 2) {
             ASSERT_EQ(run({"open", "tonaricapp://play?album=First%20Light"}).second, "ok\n");
@@ -343,18 +345,31 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
     }
     ASSERT_TRUE(held) << text(heldAt);
     auto [local, ls] = waitForState([](const std::string& st) { return !contains(st, "\"player\":\"playing\""); });
-    EXPECT_TRUE(local) << ls;
+    ASSERT_TRUE(local) << ls;
 
     // Next moves the queue on while the jukebox stands (it has no pause: play skips it to the
-    // queue's track), and play starts the jukebox there.
-    const auto before = index(heldAt);
+    // queue's track), and play starts the jukebox there. While the jukebox stands the queue is
+    // the player's, and the jukebox's status does not take back the track next chose. (The
+    // queue's track is the one the player last saw the jukebox play; an answer to the stop
+    // that came late may still move it on to the jukebox's.)
+    const auto localIndex = [](const std::string& st) {
+        return platform::parseJson(st).valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
+    };
+    const auto before = localIndex(ls);
+    ASSERT_GE(before, 0) << ls;
+    ASSERT_LE(before, index(heldAt)) << ls;
     EXPECT_EQ(run({"remote", "next"}).second, "ok\n");
-    const std::string nextIndex = "\"currentIndex\":" + std::to_string(before + 1);
-    auto [moved, ms] = waitForState([&](const std::string& st) { return contains(st, nextIndex); });
-    EXPECT_TRUE(moved) << ms;
+    auto [moved, ms] = waitForState([&](const std::string& st) {
+        return !contains(st, "\"player\":\"playing\"") && localIndex(st) > before;
+    });
+    ASSERT_TRUE(moved) << ms;
+    const auto chosen = localIndex(ms);
     EXPECT_EQ(run({"remote", "play"}).second, "ok\n");
-    auto [resumed, r] = waitForJukebox([&](const platform::Value& st) { return index(st) >= before + 1; });
+    // The first track the jukebox plays is the chosen one (it may have moved on past it when
+    // the test looks).
+    auto [resumed, r] = waitForJukebox([&](const platform::Value& st) { return playing(st) || index(st) >= 3; });
     EXPECT_TRUE(resumed) << text(r);
+    EXPECT_GE(index(r), chosen) << text(r) << "\nthe queue: " << ms;
 
     // Played on, the album ends: past its last track the jukebox no longer plays.
     auto [ended, e] = waitForJukebox([&](const platform::Value& st) { return !playing(st) && index(st) >= 3; });

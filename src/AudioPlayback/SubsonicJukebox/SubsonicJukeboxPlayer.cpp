@@ -147,20 +147,25 @@ void SubsonicJukeboxPlayer::onJukeboxControllerStatusChanged(JukeboxController& 
             if (skipsInFlight_ > 0) {
                 // Followed once the skip is answered.
             } else if (list && track != list->current()) {
-                // The jukebox moved on by itself.
-                auto old = list->current();
-                markPlaying(old, false);
-                if (old) {
-                    // The status's position is the new track's. Moved on to the next one, the
-                    // old track played to its end; else it keeps where it was last seen.
-                    auto at = std::find(playlistTracks_.begin(), playlistTracks_.end(), old);
-                    const bool ended = at != playlistTracks_.end() &&
-                                       static_cast<std::uint64_t>(at - playlistTracks_.begin()) + 1 == index;
-                    updateResumePosition(ended ? old->durationValue() : playedBefore, old);
+                // While the jukebox plays, or in the status that tells it stopped, a track of
+                // its own means it moved on by itself. A jukebox that stood before this status
+                // too stays where it stopped while the queue moves (the next track chosen
+                // while paused), and play sends it to the queue's track.
+                if (isPlaying_ || stoppedNow) {
+                    auto old = list->current();
+                    markPlaying(old, false);
+                    if (old) {
+                        // The status's position is the new track's. Moved on to the next one,
+                        // the old track played to its end; else it keeps where it was last seen.
+                        auto at = std::find(playlistTracks_.begin(), playlistTracks_.end(), old);
+                        const bool ended = at != playlistTracks_.end() &&
+                                           static_cast<std::uint64_t>(at - playlistTracks_.begin()) + 1 == index;
+                        updateResumePosition(ended ? old->durationValue() : playedBefore, old);
+                    }
+                    playerInitiatedChange_ = true;
+                    list->moveTo(track);
+                    markPlaying(track, true);
                 }
-                playerInitiatedChange_ = true;
-                list->moveTo(track);
-                markPlaying(track, true);
             } else if (shouldPlay_ && !resumingPlayback_ && !isPlaying_ && list && list->repeat()) {
                 controller_->start();
             }

@@ -184,6 +184,42 @@ TEST_F(SubsonicJukeboxPlayerTest, TheJukeboxMovingOnMovesTheQueueWithoutSendingI
     EXPECT_FALSE(player->shouldPlay()) << "the jukebox stopped by itself";
 }
 
+// While the jukebox stands the queue is the player's: a track chosen then stays chosen
+// whatever the jukebox's status says of the track it stopped on, and play starts it there.
+TEST_F(SubsonicJukeboxPlayerTest, AStoppedJukeboxDoesNotTakeBackTheTrackChosenWhileItStands) {
+    connect();
+    auto list = listOf({1, 2, 3});
+    player->setPlaylist(list);
+    player->play();
+    settle();
+    player->pause();
+    settle();
+    ASSERT_FALSE(jukebox.playing());
+    ASSERT_EQ(jukebox.currentIndex(), 0);
+
+    player->playNext();
+    settle();
+    EXPECT_EQ(list->currentIndex(), 1u);
+    advance(SubsonicJukeboxPlayer::kStatusPollInterval);
+    advance(SubsonicJukeboxPlayer::kStatusPollInterval);
+    EXPECT_EQ(controller->currentIndex(), 0) << "the polls heard of the jukebox on the first track";
+    EXPECT_EQ(list->currentIndex(), 1u);
+    EXPECT_FALSE(tracks[0]->isPlayingValue());
+
+    player->play();
+    settle();
+    EXPECT_EQ(commands().back(), "skip index=1 offset=0");
+    EXPECT_TRUE(jukebox.playing());
+    EXPECT_EQ(jukebox.currentIndex(), 1);
+    EXPECT_EQ(list->currentIndex(), 1u);
+    EXPECT_TRUE(tracks[1]->isPlayingValue());
+
+    // Playing, the jukebox leads again: moved on by another client, the queue follows.
+    jukebox.playQueue({"s1", "s2", "s3"}, 2, 0);
+    advance(SubsonicJukeboxPlayer::kStatusPollInterval);
+    EXPECT_EQ(list->currentIndex(), 2u);
+}
+
 TEST_F(SubsonicJukeboxPlayerTest, MutingSetsGainZeroAndRestoresTheGainInForce) {
     connect();
     player->setVolume(0.8f);

@@ -403,6 +403,9 @@ void TonalAudioEnginePlugin::resume() {
 }
 
 void TonalAudioEnginePlugin::_stop() {
+    // The mixing thread hands nothing over while the mixer is taken down: closing the current
+    // source ends the mixer, and a queued track it took on would be freed with it.
+    if (syncTarget_) syncTarget_->plan.store(nullptr);
     if (current_) {
         current_->close();
         setCurrentDataSource(nullptr);
@@ -578,8 +581,11 @@ void TonalAudioEnginePlugin::mixerEndedSyncProc(TONAL_Handle, TONAL_Handle, uint
     }
     std::weak_ptr<TonalDataSource> next = plan->next;
     bool hadNext = plan->hasNext;
-    platform::DispatchQueue::main().async([weak, next, hadNext, joined] {
+    const TONAL_Handle mixer = plan->mixer;
+    platform::DispatchQueue::main().async([weak, next, hadNext, joined, mixer] {
         if (auto e = weak.lock()) {
+            // A stop or a new start since then freed this mixer: what it ended is over.
+            if (e->mixer_ != mixer) return;
             if (e->syncTarget_) e->syncTarget_->endJoinedNext = joined;
             e->gaplessHandOver(next.lock(), hadNext);
         }

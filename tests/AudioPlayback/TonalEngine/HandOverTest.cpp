@@ -413,4 +413,24 @@ TEST_F(HandOver, Mp3Mp3ThenFlacPlayAsOneGaplessAlbum) {
     EXPECT_EQ(lastSound(got), 2 * fa + fc);
 }
 
+// A stop that comes while the hand-over to the queued track waits on the main queue ends the
+// playing: the hand-over, run after it, starts nothing and reports nothing.
+TEST_F(HandOver, AStopBeforeTheHandOverRunsLeavesTheEngineStopped) {
+    const uint32_t rate = 48000, fa = 12000, fb = 24000;
+    makeEngine(rate);
+    writeWav(dir + "/a.wav", fa, rate, tone(0.05, 9000));
+    writeWav(dir + "/b.wav", fb, rate, tone(0.03, 9000));
+    start({dir + "/a.wav", dir + "/b.wav"});
+    // A plays out and the mixer takes B on; the main queue is held meanwhile.
+    render(fa + rate / 4, rate, 256, false);
+    ASSERT_FALSE(events->has("started B"));
+    engine->stop();
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(events->has("started B"));
+    EXPECT_EQ(engine->audioEngineState(), AudioEngineStateStopped);
+    EXPECT_EQ(engine->currentlyPlayingQueueItemId(), "");
+    EXPECT_EQ(engine->currentDataSource(), nullptr);
+    EXPECT_EQ(engine->mixer(), 0u);
+}
+
 }  // namespace

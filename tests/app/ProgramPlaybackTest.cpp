@@ -49,6 +49,50 @@ std::string randomSongJson(int album, int song) {
            ",\"suffix\":\"wav\",\"contentType\":\"audio/x-wav\",\"type\":\"music\"}";
 }
 
+// The tone of album a's songs.
+double toneHz(int album) { return 440 + 110 * album; }
+
+// What the WAV sink holds so far: the sound's length in its header (it is brought up to date
+// about once a second while the sink plays) and the left channel of the float stereo 48 kHz
+// sound written to disk.
+struct Sink {
+    std::uint32_t riffSize = 0, dataSize = 0;
+    bool dataChunk = false;
+    std::size_t fileSize = 0;
+    std::vector<float> left;
+};
+constexpr std::size_t kSinkHeader = 58;
+constexpr int kSinkRate = 48000;
+Sink readSink(const fs::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Sink sink;
+    sink.fileSize = bytes.size();
+    if (bytes.size() < kSinkHeader) return sink;
+    std::memcpy(&sink.riffSize, bytes.data() + 4, 4);
+    std::memcpy(&sink.dataSize, bytes.data() + 54, 4);
+    sink.dataChunk = bytes.compare(50, 4, "data") == 0;
+    for (std::size_t off = kSinkHeader; off + 8 <= bytes.size(); off += 8) {
+        float v;
+        std::memcpy(&v, bytes.data() + off, 4);
+        sink.left.push_back(v);
+    }
+    return sink;
+}
+// The frequency of the first half second of sound in the sink, from its zero crossings (0
+// before the sink holds that much sound).
+double firstToneHz(const std::vector<float>& left) {
+    std::size_t start = 0;
+    while (start < left.size() && std::fabs(left[start]) < 0.01f) ++start;
+    start += kSinkRate / 20;  // past the first moments, which may fade in
+    const std::size_t end = start + kSinkRate / 2;
+    if (end > left.size()) return 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = start + 1; i < end; ++i)
+        if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+    return crossings / 2.0 / 0.5;
+}
+
 // A 1 by 1 PNG image: every album's cover.
 const std::string kCoverPng(
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x04"
@@ -59,7 +103,11 @@ const std::string kCoverPng(
 class ProgramPlaybackTest : public ProgramFixture {
 protected:
     FakeSubsonicServer server;
-    FakeSubsonicLibrary library{server, FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 3, .songsPerAlbum = 2}};
+    // The library's songs last as long as the random songs say theirs do: the harvest and the
+    // random songs store the same records, in an order the program does not promise, and the
+    // skip interval reaches the next song only from a song shorter than it.
+    FakeSubsonicLibrary library{server, FakeSubsonicLibrary::Options{
+                                            .musicFolders = 1, .artists = 2, .albums = 3, .songsPerAlbum = 2, .songSeconds = kSongSeconds}};
     std::vector<std::string> songIds;  // in the order the server picks them
     fs::path wav = home / "played.wav";
 
@@ -69,7 +117,7 @@ protected:
         for (auto [album, song] : std::vector<std::pair<int, int>>{{2, 1}, {0, 0}, {1, 1}}) {
             songIds.push_back(FakeSubsonicLibrary::songId(album, song));
             songs += (songs.empty() ? "" : ",") + randomSongJson(album, song);
-            server.setMedia(songIds.back(), toneWav(kSongSeconds, 440 + 110 * album), "audio/x-wav");
+            server.setMedia(songIds.back(), toneWav(kSongSeconds, toneHz(album)), "audio/x-wav");
         }
         server.setView("getUser", "\"user\":{\"username\":\"admin\",\"adminRole\":true,\"streamRole\":true,"
                                   "\"jukeboxRole\":false,\"downloadRole\":true,\"scrobblingEnabled\":false}");
@@ -79,6 +127,27 @@ protected:
             return testsupport::FakeReply::text(200, kCoverPng, "image/png");
         });
     }
+
+    // The album of one of the random songs (-1: none of them).
+    int albumOf(const std::string& songId) const {
+        const auto at = std::find(songIds.begin(), songIds.end(), songId);
+        return at == songIds.end() ? -1 : std::vector<int>{2, 0, 1}[static_cast<std::size_t>(at - songIds.begin())];
+    }
+    // Reads the WAV sink until `holds` is true of it; the last one read.
+    Sink waitForSink(const std::function<bool(const Sink&)>& holds, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        Sink sink = readSink(wav);
+        while (!holds(sink) && std::chrono::steady_clock::now() < deadline) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+            sink = readSink(wav);
+        }
+        EXPECT_TRUE(holds(sink)) << what << ": the sink holds " << sink.fileSize << " bytes";
+        return sink;
+    }
+    // On repeat the queue never runs out, however slowly a loaded machine gets to the test's
+    // next step.
+    void repeatTheQueue() { ASSERT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n"); }
 
     platform::Value stateValue() { return platform::parseJson(state()); }
     // Asks for the state until `holds` is true of it, then returns it.
@@ -146,6 +215,8 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
 
     // After a restart the queue is back.
     Child app = restartWithTheQueue();
+    repeatTheQueue();
+    ASSERT_FALSE(HasFatalFailure());
     platform::Value st;
 
     // Play through a link of the player: the state tells the truth while the sound goes into
@@ -153,10 +224,15 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
                  "playing");
-    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + songIds[0]);
+    // A loaded machine may be slow to ask: what plays may be a later song of the queue, and
+    // the now-playing surfaces name that one.
+    const std::string current = st.valueForKeyPath("currentItem.id").string();
+    const int album = albumOf(current);
+    ASSERT_GE(album, 0) << current;
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyTitle").string(), "Song " + current);
     // The song came on its own (a random song), yet its album is named, and its cover comes
     // into the image cache and shows as a file the desktop can read.
-    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyAlbumTitle").string(), FakeSubsonicLibrary::albumName(2));
+    EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyAlbumTitle").string(), FakeSubsonicLibrary::albumName(album));
     st = waitFor([](const platform::Value& s) { return !s.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string().empty(); },
                  "the cover shows");
     const std::string cover = st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.path").string();
@@ -164,28 +240,29 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     EXPECT_EQ(fs::path(cover).extension(), ".png");
     EXPECT_EQ(st.valueForKeyPath("nowPlaying.MPMediaItemPropertyArtwork.width").getInteger(), 1);
     EXPECT_FALSE(server.requests("getCoverArt").empty());
+    // The progress moves on (in this song, or into the next).
     const double first = playedSeconds(st);
-    st = waitFor([&](const platform::Value& s) { return playedSeconds(s) > first + 0.5; }, "progress moves on");
-    // The sink holds more than a second of float stereo at 48 kHz, and it is not silence.
-    std::ifstream in(wav, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 58u + 48000 * 8);
+    const std::string firstId = st.valueForKeyPath("currentItem.id").string();
+    st = waitFor(
+        [&](const platform::Value& s) {
+            return s.valueForKeyPath("currentItem.id").string() != firstId || playedSeconds(s) > first + 0.5;
+        },
+        "progress moves on");
+
+    // The sink holds more than a second of float stereo at 48 kHz, and it is not silence. While
+    // it plays the header already says how much sound the file holds (it is brought up to date
+    // about once a second), so a capture read now, or left by a crash, is valid.
+    const Sink sink = waitForSink([](const Sink& k) { return k.dataSize >= kSinkRate * 8u && k.left.size() >= kSinkRate; },
+                                  "a second of sound");
+    EXPECT_TRUE(sink.dataChunk);
+    EXPECT_LE(sink.dataSize, sink.fileSize - kSinkHeader);
+    EXPECT_EQ(sink.riffSize, sink.dataSize + 50);
     float loudest = 0;
-    for (std::size_t off = 58; off + 4 <= bytes.size(); off += 4) {
-        float v;
-        std::memcpy(&v, bytes.data() + off, 4);
-        loudest = std::max(loudest, std::fabs(v));
-    }
+    for (float v : sink.left) loudest = std::max(loudest, std::fabs(v));
     EXPECT_GT(loudest, 0.1f);
-    // While it plays the header already says how much sound the file holds (it is brought up
-    // to date about once a second), so a capture read now, or left by a crash, is valid.
-    std::uint32_t riffSize = 0, dataSize = 0;
-    std::memcpy(&riffSize, bytes.data() + 4, 4);
-    std::memcpy(&dataSize, bytes.data() + 54, 4);
-    EXPECT_EQ(bytes.compare(50, 4, "data"), 0);
-    EXPECT_GE(dataSize, 48000u * 8) << "at least a second of float stereo";
-    EXPECT_LE(dataSize, bytes.size() - 58);
-    EXPECT_EQ(riffSize, dataSize + 50);
+    // The sound began with the song the restart brought back as the current one.
+    const Sink tone = waitForSink([](const Sink& k) { return firstToneHz(k.left) > 0; }, "half a second of the first song");
+    EXPECT_NEAR(firstToneHz(tone.left), toneHz(albumOf(songIds[0])), 10.0);
 
     ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
@@ -238,21 +315,21 @@ TEST_F(ProgramPlaybackTest, TheNowPlayingWidgetFollowsThePlayerThroughTheGroupCo
     EXPECT_FALSE(config["isPlaying"].getBool().value_or(false));
     const std::uint64_t stampBefore = platform::widgetkit::WidgetCenter::reloadStampCount(centerFolder);
 
+    repeatTheQueue();
     ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
-    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; },
-                      "playing");
-    const std::string current = st.valueForKeyPath("currentItem.id").string();
-    ASSERT_FALSE(current.empty());
-    // The song of the random songs whose id plays: its album names its artist.
-    const auto pick = std::find(songIds.begin(), songIds.end(), current) - songIds.begin();
-    ASSERT_LT(pick, static_cast<long>(songIds.size()));
-    const int album = std::vector<int>{2, 0, 1}[static_cast<std::size_t>(pick)];
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; }, "playing");
+    // The widget names a song of the queue while it plays (a loaded machine may read it when
+    // the queue has moved on from the song the state named), and its artist is that song's.
+    std::string shown;
     config = waitForWidget(
         [&](const platform::Value& c) {
-            return c["title"].string() == "Song " + current && c["isPlaying"].getBool() == true && fs::exists(imageFile);
+            const std::string title = c["title"].string();
+            shown = title.rfind("Song ", 0) == 0 ? title.substr(5) : "";
+            return albumOf(shown) >= 0 && c["isPlaying"].getBool() == true && fs::exists(imageFile);
         },
         "playing, with the cover");
-    EXPECT_EQ(config["subTitle"].string(), FakeSubsonicLibrary::artistName(album % 2));
+    ASSERT_GE(albumOf(shown), 0) << shown;
+    EXPECT_EQ(config["subTitle"].string(), FakeSubsonicLibrary::artistName(albumOf(shown) % 2));
     EXPECT_EQ(config["duration"].getDouble().value_or(-1), kSongSeconds);
     EXPECT_EQ(config["imageName"].string(), "now_playing_image");
     EXPECT_TRUE(config["expectedEndOfPlayback"].isDate());
@@ -262,10 +339,15 @@ TEST_F(ProgramPlaybackTest, TheNowPlayingWidgetFollowsThePlayerThroughTheGroupCo
     EXPECT_EQ(image->height(), 100);
     EXPECT_GT(platform::widgetkit::WidgetCenter::reloadStampCount(centerFolder), stampBefore);
 
+    // Paused, the widget says so, and names the song the player holds.
     ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
-    waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
-    config = waitForWidget([](const platform::Value& c) { return c["isPlaying"].getBool() == false; }, "paused in the widget");
-    EXPECT_EQ(config["title"].string(), "Song " + current);
+    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    const std::string held = st.valueForKeyPath("currentItem.id").string();
+    ASSERT_GE(albumOf(held), 0) << held;
+    config = waitForWidget(
+        [&](const platform::Value& c) { return c["isPlaying"].getBool() == false && c["title"].string() == "Song " + held; },
+        "paused in the widget");
+    EXPECT_EQ(config["subTitle"].string(), FakeSubsonicLibrary::artistName(albumOf(held) % 2));
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
@@ -273,38 +355,36 @@ TEST_F(ProgramPlaybackTest, TheNowPlayingWidgetFollowsThePlayerThroughTheGroupCo
 
 // The remote commands a headset or a script sends: skips move by the interval the settings
 // give (30 s, more than these songs last, so into the next or the previous song), and the
-// last track has no next one.
+// last track has no next one. Paused, the player stays where each command puts it however
+// slowly a loaded machine answers the test.
 TEST_F(ProgramPlaybackTest, RemoteSkipsMoveByTheSkipIntervalAndTheLastTrackHasNoNext) {
     firstStartUntilTheQueueIsSaved();
     ASSERT_FALSE(HasFatalFailure());
     Child app = restartWithTheQueue(false);
     ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
-    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.2; },
-                      "playing");
-    // A slow machine may have played on into the second song already; the third is the last.
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.2; }, "playing");
+    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
+    auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    // A slow machine may have played on into a later song; from the last one the skip goes
+    // back first.
     const auto first = st.valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
     ASSERT_GE(first, 0);
-    ASSERT_LT(first, 2);
-    ASSERT_EQ(run({"remote", "forward"}).second, "ok\n");
-    waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == first + 1; },
-            "skipped forward into the next song");
-    ASSERT_EQ(run({"remote", "backward"}).second, "ok\n");
-    waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == first; },
-            "skipped back into the previous song");
+    ASSERT_LE(first, 2);
+    const bool fromTheLast = first == 2;
+    auto indexIs = [](std::int64_t index) {
+        return [index](const platform::Value& s) {
+            return s.valueForKeyPath("playlist.currentIndex").getInteger() == index && s["player"].string() == "paused";
+        };
+    };
+    ASSERT_EQ(run({"remote", fromTheLast ? "backward" : "forward"}).second, "ok\n");
+    waitFor(indexIs(fromTheLast ? first - 1 : first + 1), "skipped into the neighbouring song, still paused");
+    ASSERT_EQ(run({"remote", fromTheLast ? "forward" : "backward"}).second, "ok\n");
+    waitFor(indexIs(first), "skipped back, still paused");
 
-    // On to the last track; there the next one is an error, not a silent "ok". Paused, the
-    // player stays where next puts it however slowly a loaded machine answers. (Pause is taken
-    // once the song skipped into plays.)
-    waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing after the skips");
-    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
-    waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
-    for (int i = 0; i < 3; ++i) {
-        st = stateValue();
-        const auto index = st.valueForKeyPath("playlist.currentIndex").getInteger().value_or(-1);
-        if (index == 2) break;
+    // On to the last track; there the next one is an error, not a silent "ok".
+    for (std::int64_t index = first; index < 2; ++index) {
         ASSERT_EQ(run({"remote", "next"}).second, "ok\n");
-        waitFor([&](const platform::Value& s) { return s.valueForKeyPath("playlist.currentIndex").getInteger() == index + 1; },
-                "next track");
+        waitFor(indexIs(index + 1), "next track");
     }
     EXPECT_EQ(run({"remote", "next"}).second, "error: this is the last track of the play list\n");
 
@@ -343,13 +423,18 @@ TEST_F(ProgramPlaybackTest, InTheBackgroundATrackThatCannotBePlayedIsSkippedWith
     firstStartUntilTheQueueIsSaved();
     ASSERT_FALSE(HasFatalFailure());
     Child app = restartWithTheQueue();
+    repeatTheQueue();
     ASSERT_EQ(run({"lifecycle", "background"}).second, "ok\n");
     ASSERT_EQ(run({"remote", "play"}).first, 0);
+    // A loaded machine may ask when the queue has moved on past the next song too.
     auto st = waitFor([&](const platform::Value& s) {
-        return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() == songIds[1] &&
+        return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() != songIds[0] &&
                playedSeconds(s) > 0.2;
-    }, "the next song plays");
+    }, "a later song plays");
     EXPECT_EQ(platform::toJson(st["toasts"]), "[]");
+    // The first sound in the sink is the next song's: the player went on to it at once.
+    const Sink sink = waitForSink([](const Sink& k) { return firstToneHz(k.left) > 0; }, "half a second of the next song");
+    EXPECT_NEAR(firstToneHz(sink.left), toneHz(albumOf(songIds[1])), 10.0);
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }
@@ -402,16 +487,24 @@ TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTra
     ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=4"}).second, "ok\n");
     EXPECT_EQ(remaining(stateValue()), 300.0);
 
-    // At the end of the first track playback pauses on the second.
+    // At the end of the first track playback pauses on the second. (The test does not wait to
+    // see the first track play: a loaded machine may ask only once it is over.)
     ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=EndOfTrack"}).second, "ok\n");
+    st = waitFor([](const platform::Value& s) { return s.valueForKeyPath("sleepTimer.mode").string() == "endOfTrack"; },
+                 "the timer waits for the end of the track");
+    EXPECT_EQ(st.valueForKeyPath("sleepTimer.enabled").getBool(), true);
+    EXPECT_NE(st["player"].string(), "playing");
     ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
-    st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing");
-    EXPECT_EQ(st.valueForKeyPath("sleepTimer.mode").string(), "endOfTrack");
     st = waitFor([&](const platform::Value& s) { return s.valueForKeyPath("sleepTimer.enabled").getBool() == false; },
                  "paused at the next track");
     EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[1]);
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
+    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), songIds[1]);
     EXPECT_LT(playedSeconds(st), 2.0);
+    // The first track played whole into the sink before the pause.
+    const Sink sink = waitForSink([](const Sink& k) { return k.left.size() >= (kSongSeconds - 1) * kSinkRate; },
+                                  "the first track's sound");
+    EXPECT_NEAR(firstToneHz(sink.left), toneHz(albumOf(songIds[0])), 10.0);
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -137,7 +137,7 @@ std::string FakeSubsonicLibrary::songJson(int a, int s) const {
            ",\"album\":" + q(albumName(a)) + ",\"artist\":" + q(artistName(artistOfAlbum(a))) + ",\"albumId\":" +
            q(albumId(a)) + ",\"artistId\":" + q(artistId(artistOfAlbum(a))) + ",\"isDir\":false,\"track\":" +
            std::to_string(s + 1) + ",\"year\":" + std::to_string(yearOfAlbum(a)) +
-           ",\"duration\":200,\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
+           ",\"duration\":" + std::to_string(options_.songSeconds) + ",\"suffix\":\"mp3\",\"contentType\":\"audio/mpeg\",\"type\":\"music\"}";
 }
 
 std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const {

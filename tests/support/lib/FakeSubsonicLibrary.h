@@ -24,6 +24,7 @@ public:
         int albums = 1200;
         int playlists = 0;
         int songsPerAlbum = 0;
+        int songSeconds = 200;  // every song's duration
     };
 
     FakeSubsonicLibrary(FakeSubsonicServer& server, Options options);

@@ -388,7 +388,9 @@ TEST_F(ProgramPlaybackTest, RemoteSkipsMoveByTheSkipIntervalAndTheLastTrackHasNo
     }
     EXPECT_EQ(run({"remote", "next"}).second, "error: this is the last track of the play list\n");
 
-    // Stop ends the playing track; play starts it again.
+    // Stop ends the playing track; play starts it again. (On repeat the last track's end does
+    // not end the playing before the test gets to stop it.)
+    repeatTheQueue();
     ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
     waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "playing the last track");
     ASSERT_EQ(run({"remote", "stop"}).second, "ok\n");

@@ -72,11 +72,13 @@ TEST(RealClock, EntriesLaterThanTheOneItSleepsForFireInDueOrder) {
             order.push_back(n);
         };
     };
+    // Far enough apart that a slow machine schedules all four before the first is due (an
+    // entry already due when scheduled fires at once).
     const auto start = clock.now();
-    clock.schedule(start + 20ms, note(1));
-    clock.schedule(start + 60ms, note(3));
-    clock.schedule(start + 40ms, note(2));
-    clock.schedule(start + 5ms, note(0));  // a new earliest
+    clock.schedule(start + 300ms, note(1));
+    clock.schedule(start + 500ms, note(3));
+    clock.schedule(start + 400ms, note(2));
+    clock.schedule(clock.now() + 100ms, note(0));  // a new earliest
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] {
             std::lock_guard l(m);
@@ -84,7 +86,7 @@ TEST(RealClock, EntriesLaterThanTheOneItSleepsForFireInDueOrder) {
         },
         10s));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_GE(clock.now(), start + 60ms);
+    EXPECT_GE(clock.now(), start + 500ms);
 }
 
 TEST(RealClock, CancellingTheEntryTheClockWaitsForIsSafe) {

@@ -196,19 +196,25 @@ protected:
     }
     // The running player's state as `tonaric state --compact` prints it (one line).
     std::string state() { return run({"state", "--compact"}).second; }
+    // Reads with `read` until `holds` is true of what it read or the patience runs out; the
+    // last one read. Between two reads the program gets on with its work.
+    template <class T>
+    static T readUntil(const std::function<T()>& read, const std::function<bool(const T&)>& holds,
+                       std::chrono::seconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        T value = read();
+        while (!holds(value) && std::chrono::steady_clock::now() < deadline) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+            value = read();
+        }
+        return value;
+    }
     // Asks for the state until `holds` is true of it; the last state seen.
     std::pair<bool, std::string> waitForState(const std::function<bool(const std::string&)>& holds,
                                               std::chrono::seconds patience = kPatience) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        std::string s;
-        do {
-            s = state();
-            if (holds(s)) return {true, s};
-            // Between two questions the program gets on with its work.
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 50);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return {false, s};
+        std::string s = readUntil<std::string>([this] { return state(); }, holds, patience);
+        return {holds(s), s};
     }
     std::string log() {
         std::string all;

@@ -135,13 +135,7 @@ protected:
     }
     // Reads the WAV sink until `holds` is true of it; the last one read.
     Sink waitForSink(const std::function<bool(const Sink&)>& holds, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        Sink sink = readSink(wav);
-        while (!holds(sink) && std::chrono::steady_clock::now() < deadline) {
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 50);
-            sink = readSink(wav);
-        }
+        Sink sink = readUntil<Sink>([this] { return readSink(wav); }, holds);
         EXPECT_TRUE(holds(sink)) << what << ": the sink holds " << sink.fileSize << " bytes";
         return sink;
     }
@@ -290,13 +284,7 @@ TEST_F(ProgramPlaybackTest, TheNowPlayingWidgetFollowsThePlayerThroughTheGroupCo
     auto widget = [&] { return platform::readPropertyListFile(configFile); };
     // Reads the widget's files until `holds` is true of the configuration; the last one read.
     auto waitForWidget = [&](const std::function<bool(const platform::Value&)>& holds, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        platform::Value config = widget();
-        while (!holds(config) && std::chrono::steady_clock::now() < deadline) {
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 50);
-            config = widget();
-        }
+        platform::Value config = readUntil<platform::Value>(widget, holds);
         EXPECT_TRUE(holds(config)) << what << ": " << platform::toJson(config);
         return config;
     };

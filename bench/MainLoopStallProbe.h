@@ -61,8 +61,7 @@ public:
     static constexpr std::size_t kItemsKept = 5;
 
     MainLoopStallProbe()
-        : mainTask_("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat"),
-          mainDir_("/proc/self/task/" + std::to_string(::gettid())),
+        : mainDir_("/proc/self/task/" + std::to_string(::gettid())),
           mainThread_(::pthread_self()),
           thread_([this] {
               if (platform::turntrace::enabled()) installStackSignal();
@@ -72,23 +71,21 @@ public:
                   if (platform::turntrace::enabled()) {
                       // The main loop has run no probe for a while: look at what its thread does.
                       const Clock::rep last = lastRan_->load();
-                      if (last != Clock::rep{} && Clock::now() - Clock::time_point(Clock::duration(last)) > kSampleAfter) {
-                          if (last != sampledFor) {
-                              sampledFor = last;
-                              samplesOfStall = 0;
-                          }
-                          if (samplesOfStall < 3 && Clock::now() - Clock::time_point(Clock::duration(last)) >
-                                                         kSampleAfter * (samplesOfStall + 1)) {
-                              ++samplesOfStall;
-                              sampleMain();
-                          }
+                      const auto quiet = Clock::now() - Clock::time_point(Clock::duration(last));
+                      if (last != sampledFor) {
+                          sampledFor = last;
+                          samplesOfStall = 0;
+                      }
+                      if (last != Clock::rep{} && samplesOfStall < 3 && quiet > kSampleAfter * (samplesOfStall + 1)) {
+                          ++samplesOfStall;
+                          sampleMain();
                       }
                   }
                   // The wait counts from the post; a post that itself took long (this thread
                   // preempted on a busy machine) cannot say when the probe was queued, and is
                   // left out: a real stall is caught by the probes posted around it.
                   SchedTimes before;
-                  if (platform::turntrace::enabled()) before = schedTimes(mainTask_);
+                  if (platform::turntrace::enabled()) before = schedTimes(mainDir_ + "/schedstat");
                   auto posted = Clock::now();
                   auto prompt = std::make_shared<std::atomic<bool>>(false);
                   auto max = max_;
@@ -275,8 +272,7 @@ private:
     }
 
 
-    std::string mainTask_;  // the main thread's scheduler statistics
-    std::string mainDir_;
+    std::string mainDir_;  // the main thread's in /proc
     pthread_t mainThread_;
     std::shared_ptr<std::atomic<Clock::rep>> lastRan_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
     std::atomic<bool> stop_{false};

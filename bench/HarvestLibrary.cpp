@@ -9,6 +9,10 @@
 // --songs-per-album=N, e.g. --albums=20000 loads 200 000 tracks. --trace-turns prints the
 // longest stalls with what the main loop ran in them (the tracing costs a little itself);
 // --page=N sets how many albums' loads are asked for per turn of the main loop (25).
+// --cpu-pauses also watches the CPUs themselves (CpuPauseMeter.h) and reports the longest
+// stall beside a pause of the CPU the main thread was on; the watching wakes every CPU each
+// millisecond, which on a virtual machine shortens the host's delays in running an idle
+// virtual CPU again, so the plain figure changes with it too.
 // Reports the times, the process's peak resident memory, and the longest stall of the main
 // run loop: the longest a task posted to it every millisecond waited (and, beside it, the
 // largest gap of a 1 ms timer heartbeat on the main queue beyond its period, which also
@@ -22,9 +26,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +45,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicLibrary.h"
+#include "CpuPauseMeter.h"
 #include "MainLoopStallProbe.h"
 
 namespace {
@@ -71,11 +78,13 @@ using PostLatencyProbe = benchsupport::MainLoopStallProbe;
 
 int g_albums = 10000;
 bool g_traceTurns = false;
+bool g_cpuPauses = false;
 int g_pageSize = 25;
 int g_songsPerAlbum = 10;
 
 struct HarvestFigures {
     double harvestSeconds = 0, loadSeconds = 0, peakRssMB = 0, maxHeartbeatGapMs = 0, maxMainStallMs = 0;
+    double maxStallBesideCpuPauseMs = 0, longestCpuPauseMs = 0;
     std::size_t albumsStored = 0, tracksStored = 0, slowProbePosts = 0;
 };
 
@@ -111,6 +120,8 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         platform::turntrace::setEnabled(g_traceTurns);
         Heartbeat heartbeat;
         heartbeat.start();
+        std::optional<benchsupport::CpuPauseMeter> cpuPauses;
+        if (g_cpuPauses) cpuPauses.emplace();
         PostLatencyProbe probe;
 
         auto t0 = Clock::now();
@@ -156,11 +167,27 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         f.peakRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
         f.maxHeartbeatGapMs = *heartbeat.maxGapMs;
         f.maxMainStallMs = probe.maxMs();
-        f.slowProbePosts = probe.slowPosts();
-        if (g_traceTurns) {
-            probe.printStalls();
-            platform::turntrace::printLongHolds();
+        if (cpuPauses) {
+            cpuPauses->finish();
+            f.longestCpuPauseMs = std::chrono::duration<double, std::milli>(cpuPauses->longestPause()).count();
+            // What is left of each stall beside a pause of the CPU the main thread was on (the
+            // stalls not listed are shorter than the listed ones).
+            f.maxStallBesideCpuPauseMs = std::min(f.maxMainStallMs, PostLatencyProbe::kListedStallMs);
+            for (const auto& st : probe.longStalls()) {
+                Clock::duration paused{};
+                for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
+                    if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
+                const double pausedMs = std::chrono::duration<double, std::milli>(paused).count();
+                f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
+                if (st.ms >= PostLatencyProbe::kLongStallMs)
+                    std::fprintf(stderr, "stall %.1f ms at %.3f s: the main thread's CPU (%d, then %d) was paused for %.1f ms of it\n",
+                                 st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.cpuAtPost,
+                                 st.cpuAtEnd, pausedMs);
+            }
         }
+        f.slowProbePosts = probe.slowPosts();
+        probe.printStalls();
+        if (g_traceTurns) platform::turntrace::printLongHolds();
         platform::turntrace::setEnabled(false);
         client.reset();
         repo.reset();
@@ -175,6 +202,10 @@ void report(benchmark::State& state, const HarvestFigures& f, bool tracks) {
     state.counters["peak_rss_MB"] = f.peakRssMB;
     state.counters["max_heartbeat_gap_ms"] = f.maxHeartbeatGapMs;
     state.counters["max_main_stall_ms"] = f.maxMainStallMs;
+    if (g_cpuPauses) {
+        state.counters["max_stall_beside_cpu_pause_ms"] = f.maxStallBesideCpuPauseMs;
+        state.counters["longest_cpu_pause_ms"] = f.longestCpuPauseMs;
+    }
     state.counters["probes_left_out"] = static_cast<double>(f.slowProbePosts);
     if (tracks) {
         state.counters["load_all_tracks_s"] = f.loadSeconds;
@@ -199,6 +230,11 @@ void BM_HarvestScaling(benchmark::State& state) {
         state.counters["harvest_3x_s"] = large.harvestSeconds;
         state.counters["time_ratio_3x"] = large.harvestSeconds / small.harvestSeconds;
         state.counters["max_main_stall_ms"] = std::max(small.maxMainStallMs, large.maxMainStallMs);
+        if (g_cpuPauses) {
+            state.counters["max_stall_beside_cpu_pause_ms"] =
+                std::max(small.maxStallBesideCpuPauseMs, large.maxStallBesideCpuPauseMs);
+            state.counters["longest_cpu_pause_ms"] = std::max(small.longestCpuPauseMs, large.longestCpuPauseMs);
+        }
     }
 }
 
@@ -206,13 +242,15 @@ BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Takes --albums=N, --songs-per-album=N, --page=N and --trace-turns out of the arguments.
+// Takes --albums=N, --songs-per-album=N, --page=N, --trace-turns and --cpu-pauses out of the
+// arguments.
 void takeSizeArguments(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--albums=", 0) == 0) g_albums = std::max(1, std::atoi(a.c_str() + 9));
         else if (a == "--trace-turns") g_traceTurns = true;
+        else if (a == "--cpu-pauses") g_cpuPauses = true;
         else if (a.rfind("--page=", 0) == 0) g_pageSize = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--songs-per-album=", 0) == 0) g_songsPerAlbum = std::max(1, std::atoi(a.c_str() + 18));
         else argv[kept++] = argv[i];

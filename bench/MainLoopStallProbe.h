@@ -15,6 +15,7 @@
 
 #include <execinfo.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,12 +53,23 @@ public:
         // CPU, runnable but waiting for one, and the rest asleep (idle or blocked in the kernel).
         double onCpuMs = -1, runQueueMs = -1;
         std::vector<platform::turntrace::Item> longest;  // the longest items, longest first
+        bool traced = false;  // the items and the main thread's times above are known
+    };
+    // Every stall of kListedStallMs or more, with the CPU the main thread was on when the
+    // probe was posted (as its last probe saw it) and when the probe ran.
+    struct LongStall {
+        double ms = 0;
+        Clock::time_point posted, end;
+        int cpuAtPost = -1, cpuAtEnd = -1;
     };
     struct Record {
         std::mutex m;
         std::vector<Stall> top;  // the longest stalls, longest first
+        std::vector<LongStall> all;
     };
     static constexpr std::size_t kStallsKept = 5;
+    static constexpr double kLongStallMs = 10;
+    static constexpr double kListedStallMs = 2;  // shorter ones are not listed in longStalls()
     static constexpr std::size_t kItemsKept = 5;
 
     MainLoopStallProbe()
@@ -92,8 +104,12 @@ public:
                   auto ended = ended_;
                   auto record = record_;
                   auto lastRan = lastRan_;
-                  platform::RunLoop::main().post([posted, before, prompt, max, ended, record, lastRan] {
+                  auto lastCpu = lastCpu_;
+                  const int cpuAtPost = lastCpu->load();
+                  platform::RunLoop::main().post([posted, before, prompt, max, ended, record, lastRan, lastCpu, cpuAtPost] {
                       lastRan->store(posted.time_since_epoch().count());
+                      const int cpu = ::sched_getcpu();
+                      lastCpu->store(cpu);
                       // Run before the post returned: waited no longer than the post took.
                       if (!prompt->load()) return;
                       // A probe still queued when the measured work ended counts its wait up
@@ -102,6 +118,10 @@ public:
                       if (auto e = ended->load(); e != Clock::rep{}) end = std::min(end, Clock::time_point(Clock::duration(e)));
                       double waited = std::chrono::duration<double, std::milli>(end - posted).count();
                       if (waited > max->load()) max->store(waited);
+                      if (waited >= kListedStallMs) {
+                          std::lock_guard lock(record->m);
+                          record->all.push_back({waited, posted, end, cpuAtPost, cpu});
+                      }
                       if (platform::turntrace::enabled()) {
                           SchedTimes spent = schedTimes("/proc/thread-self/schedstat");
                           if (before.known && spent.known) {
@@ -110,7 +130,10 @@ public:
                           } else {
                               spent.known = false;
                           }
-                          note(*record, waited, posted, spent);
+                          note(*record, waited, posted, spent, true);
+                      } else if (waited >= kLongStallMs) {
+                          // Untraced, the longest stalls are kept with their time only.
+                          note(*record, waited, posted, SchedTimes{}, false);
                       }
                   });
                   if (Clock::now() - posted < kPromptPost) prompt->store(true);
@@ -130,6 +153,10 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     double maxMs() const { return max_->load(); }
+    std::vector<LongStall> longStalls() const {
+        std::lock_guard lock(record_->m);
+        return record_->all;
+    }
     // Probes left out because posting them took kPromptPost or more.
     std::size_t slowPosts() const { return slowPosts_.load(); }
     static constexpr auto kPromptPost = std::chrono::microseconds(500);
@@ -138,8 +165,14 @@ public:
     void printStalls() const {
         std::lock_guard lock(record_->m);
         for (const auto& st : record_->top) {
-            std::fprintf(stderr, "stall %.1f ms: %zu items, %.1f ms in items (%.1f ms CPU), %.1f ms main-thread lock waits\n",
-                         st.ms, st.items, st.itemsMs, st.cpuMs, st.lockWaitMs);
+            const double at = std::chrono::duration<double>(st.posted.time_since_epoch()).count();
+            if (!st.traced) {
+                std::fprintf(stderr, "stall %.1f ms at %.3f s (monotonic clock)\n", st.ms, at);
+                continue;
+            }
+            std::fprintf(stderr,
+                         "stall %.1f ms at %.3f s (monotonic clock): %zu items, %.1f ms in items (%.1f ms CPU), %.1f ms main-thread lock waits\n",
+                         st.ms, at, st.items, st.itemsMs, st.cpuMs, st.lockWaitMs);
             if (st.onCpuMs >= 0)
                 std::fprintf(stderr, "  main thread: %.1f ms on a CPU, %.1f ms runnable waiting for one, %.1f ms asleep\n",
                              st.onCpuMs, st.runQueueMs, std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
@@ -236,7 +269,7 @@ private:
         samples().emplace_back(at, std::move(text));
     }
 
-    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent) {
+    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent, bool traced) {
         const auto end = posted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(waited));
         // Probes waiting through the same stall overlap: only the longest of them is kept.
         auto overlapping = [&](const Stall& s) { return posted < s.end && s.posted < end; };
@@ -247,6 +280,7 @@ private:
             if (record.top.size() >= kStallsKept && waited <= record.top.back().ms) return;
         }
         Stall st;
+        st.traced = traced;
         st.ms = waited;
         st.posted = posted;
         st.end = end;
@@ -254,7 +288,7 @@ private:
             st.onCpuMs = spent.onCpuMs;
             st.runQueueMs = spent.runQueueMs;
         }
-        auto items = platform::turntrace::itemsSince(posted);
+        auto items = traced ? platform::turntrace::itemsSince(posted) : std::vector<platform::turntrace::Item>{};
         st.items = items.size();
         for (const auto& it : items) {
             st.itemsMs += std::chrono::duration<double, std::milli>(it.end - std::max(it.start, posted)).count();
@@ -274,6 +308,7 @@ private:
 
     std::string mainDir_;  // the main thread's in /proc
     pthread_t mainThread_;
+    std::shared_ptr<std::atomic<int>> lastCpu_ = std::make_shared<std::atomic<int>>(-1);
     std::shared_ptr<std::atomic<Clock::rep>> lastRan_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> slowPosts_{0};

@@ -173,13 +173,19 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
             // What is left of each stall beside a pause of the CPU the main thread was on (the
             // stalls not listed are shorter than the listed ones).
             f.maxStallBesideCpuPauseMs = std::min(f.maxMainStallMs, PostLatencyProbe::kListedStallMs);
-            for (const auto& st : probe.longStalls()) {
+            const auto stalls = probe.longStalls();
+            for (const auto& st : stalls) {
                 Clock::duration paused{};
                 for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
                     if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
                 const double pausedMs = std::chrono::duration<double, std::milli>(paused).count();
                 f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
-                if (st.ms >= PostLatencyProbe::kLongStallMs)
+                // Probes waiting through one stall overlap: the longest of them speaks for it.
+                const bool longestOfItsStall = std::none_of(stalls.begin(), stalls.end(), [&](const auto& other) {
+                    return other.posted < st.end && st.posted < other.end &&
+                           (other.ms > st.ms || (other.ms == st.ms && other.posted < st.posted));
+                });
+                if (st.ms >= PostLatencyProbe::kLongStallMs && longestOfItsStall)
                     std::fprintf(stderr, "stall %.1f ms at %.3f s: the main thread's CPU (%d, then %d) was paused for %.1f ms of it\n",
                                  st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.cpuAtPost,
                                  st.cpuAtEnd, pausedMs);

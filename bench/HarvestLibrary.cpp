@@ -170,30 +170,39 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         if (cpuPauses) {
             cpuPauses->finish();
             f.longestCpuPauseMs = std::chrono::duration<double, std::milli>(cpuPauses->longestPause()).count();
-            // What is left of each stall beside a pause of the CPU the main thread was on (the
-            // stalls not listed are shorter than the listed ones).
+            // The stalls not listed are shorter than the listed ones.
             f.maxStallBesideCpuPauseMs = std::min(f.maxMainStallMs, PostLatencyProbe::kListedStallMs);
-            const auto stalls = probe.longStalls();
-            for (const auto& st : stalls) {
+        }
+        // Each long stall, with what of it was a pause of the CPU the main thread was on.
+        const auto stalls = probe.longStalls();
+        for (const auto& st : stalls) {
+            double pausedMs = 0;
+            if (cpuPauses) {
                 Clock::duration paused{};
                 for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
                     if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
-                const double pausedMs = std::chrono::duration<double, std::milli>(paused).count();
+                pausedMs = std::chrono::duration<double, std::milli>(paused).count();
                 f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
-                // Probes waiting through one stall overlap: the longest of them speaks for it.
-                const bool longestOfItsStall = std::none_of(stalls.begin(), stalls.end(), [&](const auto& other) {
-                    return other.posted < st.end && st.posted < other.end &&
-                           (other.ms > st.ms || (other.ms == st.ms && other.posted < st.posted));
-                });
-                if (st.ms >= PostLatencyProbe::kLongStallMs && longestOfItsStall)
-                    std::fprintf(stderr, "stall %.1f ms at %.3f s: the main thread's CPU (%d, then %d) was paused for %.1f ms of it\n",
-                                 st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.cpuAtPost,
-                                 st.cpuAtEnd, pausedMs);
             }
+            // Probes waiting through one stall overlap: the longest of them speaks for it.
+            const bool longestOfItsStall = std::none_of(stalls.begin(), stalls.end(), [&](const auto& other) {
+                return other.posted < st.end && st.posted < other.end &&
+                       (other.ms > st.ms || (other.ms == st.ms && other.posted < st.posted));
+            });
+            if (st.ms < PostLatencyProbe::kLongStallMs || !longestOfItsStall) continue;
+            const double at = std::chrono::duration<double>(st.posted.time_since_epoch()).count();
+            if (cpuPauses)
+                std::fprintf(stderr, "stall %.1f ms at %.3f s (monotonic clock): the main thread's CPU (%d, then %d) was paused for %.1f ms of it\n",
+                             st.ms, at, st.cpuAtPost, st.cpuAtEnd, pausedMs);
+            else
+                std::fprintf(stderr, "stall %.1f ms at %.3f s (monotonic clock), main thread on CPU %d, then %d\n", st.ms, at,
+                             st.cpuAtPost, st.cpuAtEnd);
         }
         f.slowProbePosts = probe.slowPosts();
-        probe.printStalls();
-        if (g_traceTurns) platform::turntrace::printLongHolds();
+        if (g_traceTurns) {
+            probe.printStalls();
+            platform::turntrace::printLongHolds();
+        }
         platform::turntrace::setEnabled(false);
         client.reset();
         repo.reset();

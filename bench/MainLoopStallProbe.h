@@ -53,10 +53,9 @@ public:
         // CPU, runnable but waiting for one, and the rest asleep (idle or blocked in the kernel).
         double onCpuMs = -1, runQueueMs = -1;
         std::vector<platform::turntrace::Item> longest;  // the longest items, longest first
-        bool traced = false;  // the items and the main thread's times above are known
     };
-    // Every stall of kListedStallMs or more, with the CPU the main thread was on when the
-    // probe was posted (as its last probe saw it) and when the probe ran.
+    // Every stall of kListedStallMs or more (the first kListedKept), with the CPU the main
+    // thread was on when the probe was posted (as its last probe saw it) and when it ran.
     struct LongStall {
         double ms = 0;
         Clock::time_point posted, end;
@@ -70,10 +69,12 @@ public:
     static constexpr std::size_t kStallsKept = 5;
     static constexpr double kLongStallMs = 10;
     static constexpr double kListedStallMs = 2;  // shorter ones are not listed in longStalls()
+    static constexpr std::size_t kListedKept = 1 << 16;
     static constexpr std::size_t kItemsKept = 5;
 
     MainLoopStallProbe()
-        : mainDir_("/proc/self/task/" + std::to_string(::gettid())),
+        : record_(makeRecord()),
+          mainDir_("/proc/self/task/" + std::to_string(::gettid())),
           mainThread_(::pthread_self()),
           thread_([this] {
               if (platform::turntrace::enabled()) installStackSignal();
@@ -119,8 +120,10 @@ public:
                       double waited = std::chrono::duration<double, std::milli>(end - posted).count();
                       if (waited > max->load()) max->store(waited);
                       if (waited >= kListedStallMs) {
+                          // No allocation here: the growth of a vector can make the allocator
+                          // tidy its whole free list on this thread, a stall of its own.
                           std::lock_guard lock(record->m);
-                          record->all.push_back({waited, posted, end, cpuAtPost, cpu});
+                          if (record->all.size() < record->all.capacity()) record->all.push_back({waited, posted, end, cpuAtPost, cpu});
                       }
                       if (platform::turntrace::enabled()) {
                           SchedTimes spent = schedTimes("/proc/thread-self/schedstat");
@@ -130,10 +133,7 @@ public:
                           } else {
                               spent.known = false;
                           }
-                          note(*record, waited, posted, spent, true);
-                      } else if (waited >= kLongStallMs) {
-                          // Untraced, the longest stalls are kept with their time only.
-                          note(*record, waited, posted, SchedTimes{}, false);
+                          note(*record, waited, posted, spent);
                       }
                   });
                   if (Clock::now() - posted < kPromptPost) prompt->store(true);
@@ -165,14 +165,10 @@ public:
     void printStalls() const {
         std::lock_guard lock(record_->m);
         for (const auto& st : record_->top) {
-            const double at = std::chrono::duration<double>(st.posted.time_since_epoch()).count();
-            if (!st.traced) {
-                std::fprintf(stderr, "stall %.1f ms at %.3f s (monotonic clock)\n", st.ms, at);
-                continue;
-            }
             std::fprintf(stderr,
                          "stall %.1f ms at %.3f s (monotonic clock): %zu items, %.1f ms in items (%.1f ms CPU), %.1f ms main-thread lock waits\n",
-                         st.ms, at, st.items, st.itemsMs, st.cpuMs, st.lockWaitMs);
+                         st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.items, st.itemsMs,
+                         st.cpuMs, st.lockWaitMs);
             if (st.onCpuMs >= 0)
                 std::fprintf(stderr, "  main thread: %.1f ms on a CPU, %.1f ms runnable waiting for one, %.1f ms asleep\n",
                              st.onCpuMs, st.runQueueMs, std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
@@ -269,7 +265,7 @@ private:
         samples().emplace_back(at, std::move(text));
     }
 
-    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent, bool traced) {
+    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent) {
         const auto end = posted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(waited));
         // Probes waiting through the same stall overlap: only the longest of them is kept.
         auto overlapping = [&](const Stall& s) { return posted < s.end && s.posted < end; };
@@ -280,7 +276,6 @@ private:
             if (record.top.size() >= kStallsKept && waited <= record.top.back().ms) return;
         }
         Stall st;
-        st.traced = traced;
         st.ms = waited;
         st.posted = posted;
         st.end = end;
@@ -288,7 +283,7 @@ private:
             st.onCpuMs = spent.onCpuMs;
             st.runQueueMs = spent.runQueueMs;
         }
-        auto items = traced ? platform::turntrace::itemsSince(posted) : std::vector<platform::turntrace::Item>{};
+        auto items = platform::turntrace::itemsSince(posted);
         st.items = items.size();
         for (const auto& it : items) {
             st.itemsMs += std::chrono::duration<double, std::milli>(it.end - std::max(it.start, posted)).count();
@@ -306,6 +301,13 @@ private:
     }
 
 
+    static std::shared_ptr<Record> makeRecord() {
+        auto r = std::make_shared<Record>();
+        r->all.reserve(kListedKept);
+        return r;
+    }
+
+    std::shared_ptr<Record> record_;  // before the thread that uses it
     std::string mainDir_;  // the main thread's in /proc
     pthread_t mainThread_;
     std::shared_ptr<std::atomic<int>> lastCpu_ = std::make_shared<std::atomic<int>>(-1);
@@ -314,7 +316,6 @@ private:
     std::atomic<std::size_t> slowPosts_{0};
     std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);
     std::shared_ptr<std::atomic<Clock::rep>> ended_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
-    std::shared_ptr<Record> record_ = std::make_shared<Record>();
     std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/FdWatcher.h"
 #include "platform/foundation/TurnTrace.h"
 #include "platform/foundation/WorkerPool.h"
@@ -18,6 +19,9 @@ namespace {
 // different thread runs the main loop.
 const std::thread::id kInitialThread = std::this_thread::get_id();
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// How often at most the main loop, going idle, has the allocator merge the small blocks freed
+// meanwhile: each merge then stays short.
+constexpr auto kMergeInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 struct RunLoop::Impl {
@@ -31,6 +35,18 @@ struct RunLoop::Impl {
     std::shared_ptr<detail::FdWatcher> watcher;  // started with the first watch
 
     bool traced = false;  // the main loop: its items are timed while tracing is on
+    bool mergesFreedBlocks = false;  // the main loop: see `goingIdle`
+    std::chrono::steady_clock::time_point lastMerge{};
+
+    // The loop has nothing to run: the thread's freed small blocks are merged now, in a short
+    // step, rather than all together in the middle of some later item.
+    void goingIdle() {
+        if (!mergesFreedBlocks) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastMerge < kMergeInterval) return;
+        lastMerge = now;
+        mergeFreedSmallBlocks();
+    }
 
     // Runs one item; the work and what it holds are let go of before it counts as done.
     void runItem(Work& work) {
@@ -76,6 +92,7 @@ RunLoop& RunLoop::main() {
         auto* l = new RunLoop();
         l->impl_->owner.store(kInitialThread);
         l->impl_->traced = true;
+        l->impl_->mergesFreedBlocks = true;
         return l;
     }();
     return *loop;
@@ -142,7 +159,10 @@ void RunLoop::run() {
             return;
         }
         if (impl_->items.empty()) {
-            impl_->cv.wait(lock);
+            lock.unlock();
+            impl_->goingIdle();
+            lock.lock();
+            if (impl_->items.empty() && impl_->stopRequests == 0) impl_->cv.wait(lock);
             continue;
         }
         Work work = std::move(impl_->items.front());
@@ -177,6 +197,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseco
             impl_->runItem(work);
             continue;
         }
+        impl_->goingIdle();
         // Conditions changed by other threads without a post are seen by the next poll.
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return done();

@@ -11,8 +11,8 @@
 // --page=N sets how many albums' loads are asked for per turn of the main loop (25).
 // --cpu-pauses also watches the CPUs themselves (CpuPauseMeter.h) and reports the longest
 // stall beside a pause of the CPU the main thread was on; the watching wakes every CPU each
-// millisecond, which on a virtual machine shortens the host's delays in running an idle
-// virtual CPU again, so the plain figure changes with it too.
+// millisecond, which on a virtual machine can change the plain figure too. Each stall of
+// 10 ms or more is printed with its time and the CPUs the main thread was on.
 // Reports the times, the process's peak resident memory, and the longest stall of the main
 // run loop: the longest a task posted to it every millisecond waited (and, beside it, the
 // largest gap of a 1 ms timer heartbeat on the main queue beyond its period, which also

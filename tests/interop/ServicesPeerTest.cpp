@@ -68,8 +68,15 @@ public:
 TEST_F(ServicesPeer, GenresAndTheStarredListsImport) {
     connectAndHarvest();
     if (HasFatalFailure()) return;
-    std::set<std::string> genres;
-    for (const auto& g : server->genresRoot()->children()) genres.insert(g->nameValue());
+    auto genreNames = [&] {
+        std::set<std::string> names;
+        for (const auto& g : server->genresRoot()->children()) names.insert(g->nameValue());
+        return names;
+    };
+    // The genre list is asked for beside the harvest's chain of steps, not in it: it can still
+    // be on its way when the harvest ends.
+    pump([&] { return genreNames().count("Pop") && genreNames().count("Classical"); });
+    const auto genres = genreNames();
     EXPECT_TRUE(genres.count("Pop") && genres.count("Classical")) << ::testing::PrintToString(genres);
 
     AudioEntity::Ptr wind;

@@ -130,8 +130,10 @@ TEST_F(QueryImportTest, InformationRecordsAreKeptOnePerItemWithTheLatestValues) 
 }
 
 TEST_F(QueryImportTest, GenresFollowTheServersListAndForgetTheirSongsWhenTheCountChanges) {
-    // The harvest brought the server's one genre.
+    // The harvest brought the server's one genre. The genre list is asked for beside the
+    // harvest's chain of steps, not in it: it can still be on its way when the harvest ends.
     ASSERT_TRUE(server->genresRoot());
+    ASSERT_TRUE(pump([&] { return !genres().empty(); }));
     EXPECT_EQ(genres(), (std::map<std::string, std::int32_t>{{"Rock", 1}}));
 
     auto rock = server->genresRoot()->children().at(0);

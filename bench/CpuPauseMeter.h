@@ -49,16 +49,16 @@ public:
             if (t.joinable()) t.join();
     }
 
-    // How much of [from, to] the CPU was paused.
+    // How much of [from, to] the CPU was paused (its pauses follow one another, never overlap).
     Clock::duration pausedWithin(int cpu, Clock::time_point from, Clock::time_point to) const {
         std::lock_guard lock(m_);
-        Clock::duration most{};
+        Clock::duration total{};
         for (const auto& p : pauses_) {
             if (p.cpu != cpu) continue;
-            auto overlap = std::min(to, p.end) - std::max(from, p.start);
-            most = std::max(most, overlap);
+            const auto overlap = std::min(to, p.end) - std::max(from, p.start);
+            if (overlap > Clock::duration::zero()) total += overlap;
         }
-        return most;
+        return total;
     }
     Clock::duration longestPause() const {
         std::lock_guard lock(m_);
@@ -66,7 +66,6 @@ public:
         for (const auto& p : pauses_) most = std::max(most, p.end - p.start);
         return most;
     }
-    std::size_t watchedCpus() const { return threads_.size(); }
 
 private:
     void watch(int cpu) {

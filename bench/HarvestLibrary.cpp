@@ -175,6 +175,9 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         }
         // Each long stall, with what of it was a pause of the CPU the main thread was on.
         const auto stalls = probe.longStalls();
+        if (stalls.size() == PostLatencyProbe::kListedKept)
+            std::fprintf(stderr, "more than %zu stalls of %.0f ms or more: the later ones are not in the figures below\n",
+                         PostLatencyProbe::kListedKept, PostLatencyProbe::kListedStallMs);
         for (const auto& st : stalls) {
             double pausedMs = 0;
             if (cpuPauses) {
@@ -184,12 +187,13 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
                 pausedMs = std::chrono::duration<double, std::milli>(paused).count();
                 f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
             }
+            if (st.ms < PostLatencyProbe::kLongStallMs) continue;
             // Probes waiting through one stall overlap: the longest of them speaks for it.
             const bool longestOfItsStall = std::none_of(stalls.begin(), stalls.end(), [&](const auto& other) {
                 return other.posted < st.end && st.posted < other.end &&
                        (other.ms > st.ms || (other.ms == st.ms && other.posted < st.posted));
             });
-            if (st.ms < PostLatencyProbe::kLongStallMs || !longestOfItsStall) continue;
+            if (!longestOfItsStall) continue;
             const double at = std::chrono::duration<double>(st.posted.time_since_epoch()).count();
             if (cpuPauses)
                 std::fprintf(stderr, "stall %.1f ms at %.3f s (monotonic clock): the main thread's CPU (%d, then %d) was paused for %.1f ms of it\n",

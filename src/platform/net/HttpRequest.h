@@ -34,6 +34,10 @@ struct HttpRequest {
     std::string body;            // sent for POST
     std::string contentType;     // Content-Type of the body, when there is one
     double timeoutSeconds = 60;  // no answer, or no data for this long, ends the request
+    // When above 0, the request ends with a time-out this long after it started, however
+    // steadily bytes arrive and across its redirects: a bound for a caller that must answer
+    // in time (a slow server sending a byte every now and then never trips the idle time-out).
+    double totalTimeoutSeconds = 0;
     TlsTrust trust;
 
     // Answers accepted as success; any other status ends in a response-decoding error

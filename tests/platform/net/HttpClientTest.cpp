@@ -1,6 +1,7 @@
 #include "HttpTestFixture.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/UrlError.h"
 
 #include <arpa/inet.h>
@@ -186,6 +187,49 @@ TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
     r = fetch(get("ftp://127.0.0.1/file"));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUnsupportedURL)) << r.error->description();
+}
+
+// A server that sends a byte every 40 ms never trips a 0.3 s idle time-out; only the total
+// time-out ends it, across a redirect and while suspended as well.
+TEST_F(HttpFixture, TotalTimeOutEndsARequestThatTricklesBytesAlsoAcrossARedirectAndWhileSuspended) {
+    FakeHttpServer server;
+    server.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/hop") {
+            FakeReply reply = FakeReply::redirect(307, server.baseUrl() + "trickle");
+            reply.delay = std::chrono::milliseconds(200);
+            return reply;
+        }
+        FakeReply reply = FakeReply::text(200, std::string(60, 'x'));
+        reply.trickle = std::chrono::milliseconds(40);
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        double total;
+        bool suspend;
+        bool ok;
+    };
+    for (const Case& c : {Case{"trickle", 0, false, true}, Case{"trickle", 1.0, false, false},
+                          Case{"hop", 0.6, false, false}, Case{"trickle", 1.0, true, false}}) {
+        HttpRequest request = get(server.baseUrl() + c.path);
+        request.timeoutSeconds = 0.3;
+        request.totalTimeoutSeconds = c.total;
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<HttpResult> result;
+        auto task = client->start(request, {[&](HttpResult r) { result = std::move(r); }});
+        if (c.suspend) task->suspend();
+        ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); })) << c.path;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result->ok(), c.ok) << c.path << " " << c.total;
+        if (c.ok) {
+            EXPECT_EQ(result->response.body.size(), 60u);  // 2.4 s of bytes, never 0.3 s apart
+            continue;
+        }
+        EXPECT_TRUE(result->error->is(kUrlErrorDomain, urlerror::kTimedOut)) << result->error->description();
+        EXPECT_GE(took, c.total - 0.05) << c.path;
+        EXPECT_LT(took, c.total + 1.0) << c.path;  // before the 2.4 s the body takes
+        EXPECT_LT(result->response.receivedLength, 40) << c.path;
+    }
 }
 
 TEST_F(HttpFixture, CancelEndsWithTheCancelledErrorAlsoBeforeItStarted) {

@@ -245,6 +245,8 @@ int BrowseAudioEntityContainerDataSource::sectionForSectionIndexTitle(const std:
 
 std::optional<std::string> BrowseAudioEntityContainerDataSource::titleForHeaderInSection(int section) const {
     if (!shouldDisplaySections() || section < 0 || section >= numberOfSections()) return std::nullopt;
+    // A shuffled list is one section without a key: no title.
+    if (fetchedResultsController().sectionNameKeyPath().empty()) return std::nullopt;
     if (isPodcastContainer()) return section == 0 ? "Ready for playback" : "Available for download";
     return fetchedResultsController().sections()[static_cast<std::size_t>(section)].name;
 }

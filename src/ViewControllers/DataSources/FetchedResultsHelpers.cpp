@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/FetchedResultsHelpers.h"
 
+#include <algorithm>
+
 namespace tonaric {
 
 std::shared_ptr<platform::ManagedObject> kwx_objectAtIndexPath(const platform::FetchedResultsController& controller,
@@ -12,7 +14,15 @@ std::shared_ptr<platform::ManagedObject> kwx_objectAtIndexPath(const platform::F
 
 std::optional<platform::IndexPath> kwx_indexPathAfter(const platform::FetchedResultsController& controller,
                                                       const platform::IndexPath& indexPath) {
-    const auto& sections = controller.sections();
+    return kwx_indexPathAfter(controller.sections(), indexPath);
+}
+
+std::optional<platform::IndexPath> kwx_indexPathBefore(const platform::FetchedResultsController& controller,
+                                                       const platform::IndexPath& indexPath) {
+    return kwx_indexPathBefore(controller.sections(), indexPath);
+}
+
+std::optional<platform::IndexPath> kwx_indexPathAfter(const FetchedSections& sections, const platform::IndexPath& indexPath) {
     if (indexPath.row + 1 < sections.at(indexPath.section).numberOfObjects())
         return platform::IndexPath{indexPath.section, indexPath.row + 1};
     for (std::size_t s = indexPath.section + 1; s < sections.size(); ++s)
@@ -20,10 +30,8 @@ std::optional<platform::IndexPath> kwx_indexPathAfter(const platform::FetchedRes
     return std::nullopt;
 }
 
-std::optional<platform::IndexPath> kwx_indexPathBefore(const platform::FetchedResultsController& controller,
-                                                       const platform::IndexPath& indexPath) {
+std::optional<platform::IndexPath> kwx_indexPathBefore(const FetchedSections& sections, const platform::IndexPath& indexPath) {
     if (indexPath.row >= 1) return platform::IndexPath{indexPath.section, indexPath.row - 1};
-    const auto& sections = controller.sections();
     for (std::size_t s = std::min(indexPath.section, sections.size()); s-- > 0;)
         if (sections[s].numberOfObjects() > 0) return platform::IndexPath{s, sections[s].numberOfObjects() - 1};
     return std::nullopt;

@@ -7,10 +7,17 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/store/FetchedResultsController.h"
 
 namespace tonaric {
+
+using FetchedSections = std::vector<platform::FetchedResultsController::SectionInfo>;
+
+// The same steps over sections as a controller holds them.
+std::optional<platform::IndexPath> kwx_indexPathAfter(const FetchedSections& sections, const platform::IndexPath& indexPath);
+std::optional<platform::IndexPath> kwx_indexPathBefore(const FetchedSections& sections, const platform::IndexPath& indexPath);
 
 std::shared_ptr<platform::ManagedObject> kwx_objectAtIndexPath(const platform::FetchedResultsController& controller,
                                                                 const platform::IndexPath& indexPath);

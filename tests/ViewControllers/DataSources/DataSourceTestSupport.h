@@ -67,6 +67,7 @@ protected:
         DataSourceEnvironment::set({});
         server.reset();
         ctx.reset();
+        root.reset();
         kit.reset();
     }
     // A library database of the case's own with one server.
@@ -77,7 +78,9 @@ protected:
         platform::Error error;
         store = platform::PersistentStoreCoordinator::open(model, (testsupport::freshTestFolder() / "MediaDB.sqlite3").string(), &error);
         ASSERT_TRUE(store) << error.description();
-        ctx = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+        // As the app's database stack: a private root that writes, the main context below it.
+        root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
+        ctx = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, root);
         server = createMediaProviderNamed(*ctx, "Home", 1);
         ASSERT_TRUE(ctx->save());
     }
@@ -94,7 +97,7 @@ protected:
 
     std::unique_ptr<platform::ui::KitHarness> kit;
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
-    std::shared_ptr<platform::ManagedObjectContext> ctx;
+    std::shared_ptr<platform::ManagedObjectContext> root, ctx;
     MediaProvider::Ptr server;
     std::shared_ptr<platform::UserDefaults> defaults;
     std::vector<AudioEntity::Ptr> focused;

@@ -16,6 +16,10 @@ namespace ui = platform::ui;
 std::string browseDurationText(std::uint64_t seconds) { return themed::durationText(seconds); }
 
 void BrowseListBaseTableViewCell::commonInit() {
+    if (!subviewsInstalled_) {
+        subviewsInstalled_ = true;
+        installSubviews();
+    }
     ThemeAwareCell::commonInit();
     std::weak_ptr<BrowseListBaseTableViewCell> weak = sharedCell();
     auto follow = [weak](const platform::ObservedChange&) {

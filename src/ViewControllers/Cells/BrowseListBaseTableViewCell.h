@@ -90,6 +90,9 @@ protected:
     virtual void showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
     virtual void hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
     virtual std::vector<std::shared_ptr<platform::ui::View>> viewsAffectedByPlaybackIndicator();
+    // Puts the row's own views into the content view (once, from the first commonInit: the
+    // cell must be owned by its shared_ptr by then).
+    virtual void installSubviews() {}
     // Observations a subclass adds end with the cell's reuse.
     platform::ObserverTokenBag& observations() { return observations_; }
 
@@ -111,6 +114,7 @@ private:
     std::weak_ptr<platform::ui::View> cachingIndicator_;
     std::uint64_t statusIndicator_ = 0;
     platform::ObserverTokenBag observations_;
+    bool subviewsInstalled_ = false;
 };
 
 // Seconds as "m:ss" below an hour and "h:mm:ss" from an hour on; empty for 0.

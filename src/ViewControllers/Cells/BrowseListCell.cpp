@@ -31,6 +31,9 @@ BrowseListCell::BrowseListCell(std::string reuseIdentifier)
     browseImageView_->setAccessibilityIdentifier("browseImageView");
     browseImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     browseImageView_->setClipsToBounds(true);
+}
+
+void BrowseListCell::installSubviews() {
     contentView()->addSubview(browseImageView_);
     contentView()->addSubview(browseTextLabel_);
 }

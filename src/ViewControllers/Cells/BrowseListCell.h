@@ -42,6 +42,7 @@ public:
     void layoutSubviews() override;
 
 protected:
+    void installSubviews() override;
     platform::graphics::Point centerPointForPlayingIndicatorView() override;
 
 private:

@@ -24,6 +24,9 @@ BrowseListTrackCell::BrowseListTrackCell(std::string reuseIdentifier)
     trackNumberLabel_->setTextAlignment(ui::TextAlignment::Center);
     trackDurationLabel_->setAccessibilityIdentifier("trackDurationLabel");
     trackDurationLabel_->setTextAlignment(ui::TextAlignment::Right);
+}
+
+void BrowseListTrackCell::installSubviews() {
     for (const auto& label : {trackNumberLabel_, trackNameLabel_, trackDurationLabel_}) contentView()->addSubview(label);
 }
 
@@ -113,6 +116,10 @@ BrowseListTrackWithCoverCell::BrowseListTrackWithCoverCell(std::string reuseIden
     coverImageView_->setAccessibilityIdentifier("coverImageView");
     coverImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     coverImageView_->setClipsToBounds(true);
+}
+
+void BrowseListTrackWithCoverCell::installSubviews() {
+    BrowseListTrackCell::installSubviews();
     contentView()->addSubview(coverImageView_);
 }
 

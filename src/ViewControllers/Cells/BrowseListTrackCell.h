@@ -39,6 +39,7 @@ protected:
     void showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;
     void hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;
     std::vector<std::shared_ptr<platform::ui::View>> viewsAffectedByPlaybackIndicator() override;
+    void installSubviews() override;
     // Where the labels start (after the cover in the cover row).
     virtual double leadingInset() const { return 0; }
 
@@ -59,6 +60,7 @@ public:
     void layoutSubviews() override;
 
 protected:
+    void installSubviews() override;
     double leadingInset() const override;
 
 private:

@@ -25,6 +25,9 @@ PlaylistCell::PlaylistCell(std::string reuseIdentifier)
     coverImageView_->setAccessibilityIdentifier("coverImageView");
     coverImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     coverImageView_->setClipsToBounds(true);
+}
+
+void PlaylistCell::installSubviews() {
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{coverImageView_, descriptionLabel_, durationLabel_})
         contentView()->addSubview(v);
 }

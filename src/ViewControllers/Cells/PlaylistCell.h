@@ -32,6 +32,7 @@ public:
     void layoutSubviews() override;
 
 protected:
+    void installSubviews() override;
     platform::graphics::Point centerPointForPlayingIndicatorView() override;
     void showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;
     void hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;

@@ -6,6 +6,7 @@
 #include "Application/AudioRoutes.h"
 
 #include "Application/BookmarkController.h"
+#include "Application/MediaFilter.h"
 #include "Application/NullControllers.h"
 #include "Application/RadioStationsControllerService.h"
 #include "Application/ServerConnectivityErrorHandler.h"
@@ -294,12 +295,16 @@ TEST_F(ServiceGetters, MediaFilterFocusAndQuickActions) {
     ASSERT_NE(folders, nullptr);
     std::vector<AudioEntity::Ptr> focused;
     s->services().focusMediaFolderSink = [&](const AudioEntity::Ptr& f) { focused.push_back(f); };
-    auto filter = std::dynamic_pointer_cast<NullMediaFilter>(s->mediaFilter());
+    auto& ctx = *MediaDB::sharedDB().mainThreadContext();
+    createMediaFolder(ctx, platform::Value("1"), folders);
+    auto two = createMediaFolder(ctx, platform::Value("2"), folders);
+    folders->setChildCountValue(2);
+    auto filter = std::dynamic_pointer_cast<MediaFilter>(s->mediaFilter());
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(filter->mediaFolders(), folders);
-    filter->focus(folders);
-    filter->focus(nullptr);
-    EXPECT_EQ(focused, (std::vector<AudioEntity::Ptr>{folders, nullptr}));
+    EXPECT_EQ(filter->mediaFoldersContainer(), folders);
+    filter->setFocusMediaFolder(two);
+    filter->setFocusMediaFolder(nullptr);
+    EXPECT_EQ(focused, (std::vector<AudioEntity::Ptr>{two, nullptr})) << "every focus reaches the repository";
 
     auto actions = std::dynamic_pointer_cast<NullQuickActions>(s->quickActionsManager());
     ASSERT_NE(actions, nullptr);

@@ -49,6 +49,9 @@ std::string sizeProblem(unsigned long long width, unsigned long long height) {
 // A progressive JPEG may hold any number of scans over the same pixels: a small file of
 // thousands of empty scans keeps the decoder busy for many seconds.
 constexpr int kMaxJpegScans = 256;
+// The most pixels a byte of JPEG data can stand for (with room to spare over the best a
+// one-colour picture reaches).
+constexpr unsigned long long kMaxJpegPixelsPerByte = 1024;
 // The decoder's own working memory (a progressive image keeps all its coefficients).
 constexpr long kMaxJpegWorkingBytes = 512L * 1024 * 1024;
 
@@ -102,6 +105,16 @@ long long decodeJpegInto(const unsigned char* data, std::size_t size, std::vecto
     jpeg_read_header(&info, TRUE);
     if (!acceptableSize(info.image_width, info.image_height)) {
         std::snprintf(message, JMSG_LENGTH_MAX, "%s", sizeProblem(info.image_width, info.image_height).c_str());
+        jpeg_destroy_decompress(&info);
+        return kTooLarge;
+    }
+    // A cut-off file decodes with its missing part filled in, so a header alone could make the
+    // decoder fill millions of pixels. Even a picture of one colour needs about a bit per 8 x 8
+    // block: fewer bytes than a pixel per kMaxJpegPixelsPerByte cannot hold the picture.
+    if (static_cast<unsigned long long>(info.image_width) * info.image_height >
+        static_cast<unsigned long long>(size) * kMaxJpegPixelsPerByte) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%zu bytes cannot hold %u x %u pixels", size,
+                      static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height));
         jpeg_destroy_decompress(&info);
         return kTooLarge;
     }

@@ -294,6 +294,7 @@ TEST(ImageCodecTest, HostileSizesAreRefusedBeforeThePixelsAreRead) {
         {"PNG of 8193 x 1", pngDeclaring(8193, 1), 4, "more than 8192 x 8192"},
         {"JPEG of 20000 x 20000", jpegDeclaring(20000, 20000), 4, "declares 20000 x 20000"},
         {"JPEG of 65500 x 16", jpegDeclaring(65500, 16), 4, "declares 65500 x 16"},
+        {"JPEG of 4000 x 4000 in a few hundred bytes", jpegDeclaring(4000, 4000), 4, "cannot hold 4000 x 4000 pixels"},
         {"JPEG of 2000 repeated scans", jpegWithRepeatedScans(2000), 2, "more than 256 scans"},
         {"33 MB", std::string("\xFF\xD8\xFF") + std::string(33 << 20, 'x'), 4, "more than 32 MB"},
     };

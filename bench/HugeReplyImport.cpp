@@ -1,6 +1,6 @@
 // One server reply with every album at once: a getAlbumList2 answer of 10 000 and of 100 000
-// albums (parsed before the clock starts) imported by the repository as a harvest does, from
-// its start to the save into the main context. A server may send its whole library in one
+// albums (parsed before the clock starts) imported by the repository as a harvest does, after
+// the artists' step (one artist for ten albums), from its start to its end. A server may send its whole library in one
 // answer; the import must take time in proportion to its size, never to its square.
 //
 // BM_HugeReplyImport/N reports the time of N albums (wall and the CPU time of all threads, so
@@ -108,6 +108,11 @@ double processCpuSeconds() {
 ImportFigures importOnce(int albums, bool storeOnly = false) {
     const platform::Value reply = platform::parseJson(albumListReply(albums));
     const platform::Array& list = reply["subsonic-response"]["albumList2"]["album"].arrayItems();
+    // The artists' step comes first in a harvest: the albums find their artists.
+    platform::Array artists;
+    for (int i = 0; i < std::max(1, albums / 10); ++i)
+        artists.push_back(platform::Value::dictionary(
+            {{"id", platform::Value("ar-" + std::to_string(i))}, {"name", platform::Value("The Artist " + std::to_string(i))}}));
     ImportFigures f;
     auto dir = std::filesystem::temp_directory_path() / ("tonaric-huge-reply-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
@@ -153,6 +158,7 @@ ImportFigures importOnce(int albums, bool storeOnly = false) {
             platform::RunLoop::main().runUntilIdle();
         } else {
             repo->harvesterWillBegin(*client);
+            repo->harvesterFoundArtists(*client, artists);
             repo->harvesterDidBeginAlbumHarvest(*client);
             repo->harvesterFoundAlbums(*client, list, std::nullopt);
             repo->harvesterDidFinish(*client, std::nullopt);

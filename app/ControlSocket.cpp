@@ -224,7 +224,13 @@ void ControlServer::acceptClients() {
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         reapFinishedClients();
         std::lock_guard lock(clientsMutex_);
-        if (closing_ || clients_.size() >= kMaxClients) {
+        // A full table makes room by closing the oldest client that has not said what it
+        // wants: silent connections cannot lock out one that works. Clients being dropped
+        // still count towards a hard bound on threads.
+        std::size_t live = 0;
+        for (const auto& c : clients_) live += c.dropped ? 0 : 1;
+        const bool full = live >= kMaxClients && (clients_.size() >= 2 * kMaxClients || !dropOldestSilentClient());
+        if (closing_ || full) {
             writeFramed(client, closing_ ? "error: the player is ending" : "error: the player is busy with other clients");
             ::close(client);
             continue;
@@ -244,18 +250,29 @@ void ControlServer::acceptClients() {
     platform::RunLoop::main().wake();
 }
 
+bool ControlServer::dropOldestSilentClient() {
+    for (auto& c : clients_) {
+        if (c.done || c.dropped || c.requestRead || c.fd < 0) continue;
+        c.dropped = true;
+        ::shutdown(c.fd, SHUT_RDWR);  // its read ends; its thread closes it and is reaped
+        return true;
+    }
+    return false;
+}
+
 void ControlServer::serveClient(Connection& connection) {
     const int fd = connection.fd;
     std::string request;
     std::size_t size = 0;
     const auto read = readFramedFromSocket(fd, SteadyClock::now() + kRequestDeadline, kMaxRequestBytes, request, size);
+    if (read == FrameRead::Ok) connection.requestRead = true;
     std::string answer;
     switch (read) {
         case FrameRead::Ok:
             if (auto problem = commandProblem(request))
                 answer = "error: " + *problem;
             else
-                answer = runCommand(request);
+                answer = runCommand(request, fd);
             break;
         case FrameRead::Closed:
         case FrameRead::Failed: return;  // asked nothing (a check whether the player runs)
@@ -281,20 +298,46 @@ void ControlServer::serveClient(Connection& connection) {
     }
 }
 
-std::string ControlServer::runCommand(const std::string& line) {
+std::string ControlServer::runCommand(const std::string& line, int fd) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto client = std::make_shared<ControlClient>();
     std::future<std::string> future = promise->get_future();
-    platform::RunLoop::main().post([this, line, promise, answered] {
+    platform::RunLoop::main().post([this, line, promise, answered, client] {
         handler_(line, [promise, answered](std::string answer) {
             if (!answered->exchange(true)) promise->set_value(std::move(answer));
-        });
+        }, client);
     });
     // A command that waits on the network answers later; a player that is ending does not
-    // leave its client waiting for an answer that will not come.
-    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    // leave its client waiting for an answer that will not come, and a client that hung up
+    // is told to the command, which can stop what it waits for.
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
+        // Gone is closed both ways: a client that only ended its sending side may well still be
+        // reading for the answer.
+        pollfd p{fd, 0, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !answered->exchange(true)) {
+            client->markGone();
+            promise->set_value("error: the client went away");
+        }
+    }
     return future.get();
+}
+
+void ControlClient::whenGone(std::function<void()> then) {
+    if (gone_)
+        then();
+    else
+        waiting_.push_back(std::move(then));
+}
+
+void ControlClient::markGone() {
+    platform::RunLoop::main().post([self = shared_from_this()] {
+        if (self->gone_) return;
+        self->gone_ = true;
+        auto waiting = std::move(self->waiting_);
+        for (auto& then : waiting) then();
+    });
 }
 
 }  // namespace tonaric::program

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ControlFraming.h"
 
@@ -42,11 +43,29 @@ int sendCommand(const std::string& command, std::chrono::seconds patience = std:
 // Whether a player answers on the control socket.
 bool playerIsRunning();
 
+// The client of one command, for a command that answers later: a client that hangs up before
+// its answer has gone, and the work the answer waited for can stop.
+//
+// Threads: main thread, but for `markGone` (any thread).
+class ControlClient : public std::enable_shared_from_this<ControlClient> {
+public:
+    bool isGone() const { return gone_; }
+    // `then` runs on the main run loop once the client has gone (at once when it has).
+    void whenGone(std::function<void()> then);
+    // The client hung up: posts the news to the main run loop.
+    void markGone();
+
+private:
+    bool gone_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
 class ControlServer {
 public:
     using Reply = std::function<void(std::string answer)>;
-    // Runs on the main thread; answers through `reply` then or later (once).
-    using Handler = std::function<void(const std::string& line, Reply reply)>;
+    // Runs on the main thread; answers through `reply` then or later (once). `client` tells
+    // when the one who asked stops waiting.
+    using Handler = std::function<void(const std::string& line, Reply reply, std::shared_ptr<ControlClient> client)>;
     // Nothing (after saying why on standard error) when the socket cannot be taken.
     static std::unique_ptr<ControlServer> listen(const std::filesystem::path& path, Handler handler);
     ~ControlServer();
@@ -61,14 +80,20 @@ private:
     struct Connection {
         int fd = -1;
         std::atomic<bool> done{false};
+        // A whole request arrived: from then on the client is served, never dropped for room.
+        std::atomic<bool> requestRead{false};
+        bool dropped = false;  // closed to make room (accept thread, under clientsMutex_)
         std::thread thread;
     };
 
     ControlServer(std::filesystem::path path, int fd, Handler handler);
     void acceptClients();
     void serveClient(Connection& connection);
-    // The command's answer; waits for the main run loop.
-    std::string runCommand(const std::string& line);
+    // The command's answer; waits for the main run loop, or until the client at `fd` hangs up.
+    std::string runCommand(const std::string& line, int fd);
+    // Closes the oldest client that has not sent a whole request (accept thread, under
+    // clientsMutex_); false when every client has.
+    bool dropOldestSilentClient();
     // Joins the threads of the clients that are done (accept thread).
     void reapFinishedClients();
 

@@ -292,6 +292,8 @@ std::string ProgramApp::stateJson(bool compact) {
                                                  : platform::Value::null());
     d.set("effectiveOfflineMode", state_->effectiveOfflineMode());
     d.set("harvesting", state_->mediaHarvestInProgress());
+    const auto& harvestProblem = state_->lastHarvestProblem();
+    d.set("harvestProblem", harvestProblem ? platform::Value(*harvestProblem) : platform::Value::null());
     auto downloads = state_->mediaDownloadQueue();
     d.set("queuedDownloads", static_cast<std::int64_t>(downloads ? downloads->children().size() : 0));
     d.set("backgroundTransfers", cachingBackgroundMode_);
@@ -342,9 +344,10 @@ std::string ProgramApp::stateJson(bool compact) {
     return platform::toJson(platform::Value(std::move(d)), options);
 }
 
-void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply) {
+void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply,
+                        std::shared_ptr<ControlClient> client) {
     if (line.rfind("server add ", 0) == 0) {
-        addServer(line.substr(11), std::move(reply));
+        addServer(line.substr(11), std::move(reply), std::move(client));
         return;
     }
     if (line.rfind("route ", 0) == 0 && routes_) {
@@ -375,7 +378,8 @@ void ProgramApp::openUrl(const std::string& url, std::function<void(std::string)
     links_->openUrl(url, std::move(reply));
 }
 
-void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply) {
+void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply,
+                           std::shared_ptr<ControlClient> client) {
     // A request made before the app has its state is not taken.
     if (!state_) {
         reply("error: the player is not ready yet");
@@ -397,7 +401,7 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
     }
     request.username = arguments.substr(first + 1, second - first - 1);
     request.password = arguments.substr(second + 1);
-    addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
+    auto cancel = addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
         if (problem) {
             reply("error: " + *problem);
             return;
@@ -409,6 +413,12 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         if (onboarding_ && !mainUI_) firstScreen_->controller().viewWillAppear();
         reply("ok");
     });
+    // Whoever asked has given up: the check stops and nothing of the server is kept.
+    if (client)
+        client->whenGone([cancel] {
+            TN_LOG("app", kLogInfo, "server add: the check stopped, its client went away");
+            cancel();
+        });
 }
 
 void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done) {

@@ -135,8 +135,8 @@ int runPlayer(const ScreenHosting& hosting) {
     const AudioOutputChoice output = chooseAudioOutput();
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
     ProgramApp app;
-    auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply) {
-        app.handle(line, std::move(reply));
+    auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply, std::shared_ptr<ControlClient> client) {
+        app.handle(line, std::move(reply), std::move(client));
     });
     if (!control) return 1;
 

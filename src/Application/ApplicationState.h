@@ -408,6 +408,12 @@ public:
     // Counts per notification type since the harvest began.
     std::map<std::uint64_t, std::int64_t> mediaHarvesterProgress() const { return harvestProgress_.value_or(Progress{}); }
     const MediaHarvesterNotification& lastMediaHarvesterNotification() const { return lastHarvestNotification_; }
+    // Why the last harvest failed, as the user reads it; nothing when it completed (or none
+    // ended yet). A failed harvest leaves its times unstamped, so the next check for new media
+    // (the server coming online, the next start) harvests again.
+    const std::optional<std::string>& lastHarvestProblem() const { return lastHarvestProblem_; }
+    // The library's repository reports the end of a harvest (main thread).
+    void mediaHarvestEnded(const OptionalError& error);
     bool mediaHarvestInProgress() const { return mediaHarvestInProgress_(); }
     // Main thread; the notification observer moves each notification there.
     void handleMediaHarvesterNotification(const MediaHarvesterNotification& notification);
@@ -602,6 +608,7 @@ private:
     AudioEntityRepository::Ptr repository_;
     std::optional<Progress> harvestProgress_;
     MediaHarvesterNotification lastHarvestNotification_;
+    std::optional<std::string> lastHarvestProblem_;
     platform::Observed<bool> mediaHarvestInProgress_{this, "mediaHarvestInProgress", false};
     platform::ObserverToken harvestNotificationToken_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;

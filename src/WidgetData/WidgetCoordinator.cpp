@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "Logging/Log.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
@@ -70,10 +71,11 @@ std::shared_ptr<KWXWidgetConfiguration> KWXWidgetCoordinator::getWidgetConfigura
 bool KWXWidgetCoordinator::saveWidgetConfiguration(const KWXWidgetConfiguration& configuration) const {
     auto path = urlForConfigurationNamed(configuration.name().value_or(""));
     if (!path) {
-        std::fprintf(stderr, "%s: a configuration without a usable name is not saved\n", "saveWidgetConfiguration");
+        TN_LOG("widget", kLogError, "[E] %s: a configuration without a usable name is not saved", "saveWidgetConfiguration");
         return false;
     }
-    std::fprintf(stderr, "%s: %s\n", "saveWidgetConfiguration", path->c_str());
+    // The program's console is its log: a line per save has no place on the terminal.
+    TN_LOG("widget", kLogInfo, "%s: %s", "saveWidgetConfiguration", path->c_str());
     platform::Dictionary stored;
     const platform::Value all = configuration.asDictionary();
     for (const auto& [key, value] : all.dictionaryItems())

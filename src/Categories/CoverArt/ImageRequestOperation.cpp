@@ -1,6 +1,7 @@
 #include "Categories/CoverArt/ImageRequestOperation.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/net/UrlError.h"
@@ -27,6 +28,8 @@ void ImageRequestOperation::main() {
     // open web (verified against the system's roots); nothing is accepted unchecked.
     request.trust = platform::net::trustForUrl(request.url);
     if (settings_.checkMimeType) request.setHeader("Accept", "image/*");
+    // A picture larger than any we decode is not worth fetching whole.
+    request.maxBodyBytes = static_cast<std::int64_t>(platform::graphics::kMaxImageBytes);
 
     std::weak_ptr<ImageRequestOperation> weak = std::static_pointer_cast<ImageRequestOperation>(shared_from_this());
     const bool checkMimeType = settings_.checkMimeType;

@@ -369,6 +369,9 @@ public:
     std::function<void(const std::string& step)> onNeighbourStep;
     // The media folder the media filter focuses (its server id), read on the main thread.
     std::function<OptionalId()> focusMediaFolder;
+    // Hears how a harvest ended, once per harvest, on the thread that reports the end (the
+    // main thread): nothing when it completed, else the error that ended it.
+    std::function<void(const OptionalError& error)> harvestEnded;
 
 protected:
     AudioEntityRepository(ContextPtr moc, const std::shared_ptr<MediaProvider>& server);

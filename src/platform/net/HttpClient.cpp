@@ -417,6 +417,14 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
         complete(t, urlError(urlerror::kHTTPTooManyRedirects));
         return true;
     }
+    const bool crossOrigin = urlOrigin(target) != urlOrigin(t.current.url);
+    if (crossOrigin && t.original.keepsToItsOrigin) {
+        auto to = parseUrl(target);
+        complete(t, Error(kUrlErrorDomain, urlerror::kRedirectToAnotherOrigin,
+                          std::make_shared<const Value>(
+                              Value::dictionary({{"redirectedTo", Value(to ? to->host : std::string())}}))));
+        return true;
+    }
     RedirectInfo info{t.current, t.original, status, target};
     std::optional<HttpRequest> next =
         t.handlers.redirectHook ? t.handlers.redirectHook(info) : defaultRedirect(info);
@@ -427,6 +435,8 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
         complete(t, urlError(urlerror::kRedirectToNonExistentLocation));
         return true;
     }
+    // What a browser does: a password for one server is not sent to another.
+    if (urlOrigin(next->url) != urlOrigin(t.current.url)) next->removeHeader("Authorization");
     // A pinned key stands for one server: at another origin the certificate is verified as
     // for any other address.
     if (next->trust.isPinned() && urlOrigin(next->url) != urlOrigin(t.current.url)) next->trust.pinnedKeySha256.clear();

@@ -66,6 +66,11 @@ struct HttpRequest {
     int64_t maxBodyBytes = -1;
 
     int maxRedirects = 16;
+    // A request whose credentials travel in its body or query (which no redirect rule can
+    // take out) sets this: a redirect to another origin (scheme, host or port) then ends it
+    // with kRedirectToAnotherOrigin instead of handing them to a host nobody named. Every
+    // request loses its Authorization header on the way to another origin.
+    bool keepsToItsOrigin = false;
 
     void setHeader(const std::string& name, std::string value);
     void removeHeader(const std::string& name);
@@ -83,7 +88,8 @@ struct RedirectInfo {
 
 // Decides what is sent instead of a redirect. Runs on the client's I/O thread. Returns the
 // request to send, or nothing to stop and hand the redirect answer over as it is.
-// Redirects from https to http are refused before the hook is asked.
+// Redirects from https to http, and to another origin for a request that keeps to its own,
+// are refused before the hook is asked.
 using RedirectHook = std::function<std::optional<HttpRequest>(const RedirectInfo&)>;
 
 // What a browser does: 307/308 repeat the request, 301/302/303 fetch the target with GET

@@ -411,6 +411,49 @@ TEST_F(HttpFixture, RedirectsAreFollowedAndReportedButNeverDownToPlainHttp) {
     EXPECT_EQ(r.response.status, 307);
 }
 
+// Another port is another origin: the password of one server is not handed to the next.
+TEST_F(HttpFixture, CredentialsStayWithTheirOriginAcrossRedirects) {
+    FakeHttpServer other;
+    other.setHandler([](const FakeRequest& r) {
+        return FakeReply::text(200, std::string("other ") + (r.header("Authorization") ? "auth" : "none") + " " + r.body);
+    });
+    FakeHttpServer origin;
+    origin.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/away") return FakeReply::redirect(307, other.baseUrl() + "x");
+        if (r.path == "/here") return FakeReply::redirect(307, origin.baseUrl() + "same");
+        return FakeReply::text(200, std::string("same ") + (r.header("Authorization") ? "auth" : "none") + " " + r.body);
+    });
+    struct Case {
+        const char* path;
+        bool keepsToItsOrigin;
+        const char* body;  // "" when refused
+    } cases[] = {
+        {"away", false, "other none u=me&p=secret"},  // the header goes, the caller's body is its own
+        {"here", false, "same auth u=me&p=secret"},
+        {"here", true, "same auth u=me&p=secret"},
+        {"away", true, ""},
+    };
+    for (const Case& c : cases) {
+        HttpRequest post = get(origin.baseUrl() + c.path);
+        post.method = "POST";
+        post.body = "u=me&p=secret";
+        post.keepsToItsOrigin = c.keepsToItsOrigin;
+        post.setHeader("Authorization", basicAuthorization("me", "secret"));
+        const size_t before = other.requestCount();
+        HttpResult r = fetch(post);
+        if (*c.body) {
+            ASSERT_TRUE(r.ok()) << c.path << " " << r.error->description();
+            EXPECT_EQ(r.response.body, c.body);
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kRedirectToAnotherOrigin)) << r.error->description();
+        ASSERT_TRUE(r.error->userInfo);
+        EXPECT_EQ((*r.error->userInfo)["redirectedTo"].string(), "127.0.0.1");
+        EXPECT_EQ(other.requestCount(), before);  // nothing was sent there
+    }
+}
+
 TEST(UrlErrorTable, CurlFailuresMapToTheCodesConnectivityExpects) {
     struct Case {
         int curl;

@@ -279,32 +279,29 @@ TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCaus
     EXPECT_EQ(web.get("/").status, 200);
 }
 
-TEST(WebRendererServerTest, ConnectionsPastTheLimitAreClosedAndTheServerServesAgainWhenTheyGo) {
+// Connections that say nothing cannot lock the page out (any local user can open them): a new
+// one takes the place of the oldest silent one, and a silent one is closed once its time for a
+// request head is up.
+TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenTheirTimeIsUp) {
     WebFixture web;
-    std::vector<int> idle;
+    std::vector<int> silent;
+    const auto opened = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < LoopbackHttpServer::kMaxConnections; ++i) {
         const int fd = connectToLoopbackPort(web.renderer->port());
         ASSERT_GE(fd, 0);
-        idle.push_back(fd);
+        silent.push_back(fd);
     }
-    // The server has taken them all once it answers none past them: the next one is closed.
-    bool refused = false;
-    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-        const int extra = connectToLoopbackPort(web.renderer->port());
-        ASSERT_GE(extra, 0);
-        char byte;
-        refused = ::recv(extra, &byte, 1, 0) == 0;  // closed by the server (the wait is bounded)
-        ::close(extra);
-    }
-    EXPECT_TRUE(refused) << "a connection past the limit was kept";
-    for (const int fd : idle) ::close(fd);
-    // Once the server has seen them go, it serves again.
-    int status = 0;
-    for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
-        status = web.get("/").status;
-        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(status, 200);
+    // The server has taken them all once a request past them is served; until then a new
+    // connection may still be in the listen queue.
+    const auto page = web.get("/");
+    EXPECT_EQ(page.status, 200) << page.error;
+    char byte;
+    EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0) << "the oldest silent connection was kept";
+    // The others go when their time is up (each wait is the server's, bounded by the socket's).
+    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kRequestHeadTime);
+    for (const int fd : silent) ::close(fd);
+    EXPECT_EQ(web.get("/").status, 200);
 }
 
 // The server thread against the main loop: clients on four threads ask for the page, frames

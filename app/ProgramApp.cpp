@@ -21,6 +21,7 @@
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/background/BackgroundSession.h"
@@ -353,6 +354,14 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
     }
     if (line.rfind("open ", 0) == 0 && line.size() > 5) {
         openUrl(line.substr(5), std::move(reply));
+        return;
+    }
+    if (line == "lifecycle background") {
+        // Answered once what going to the background saves is on disk: a player killed right
+        // after the answer keeps it.
+        lifecycle("background");
+        platform::BackgroundTasks::shared().whenRunningTasksEnd(
+            [reply = std::move(reply)] { platform::RunLoop::main().post([reply] { reply("ok"); }); });
         return;
     }
     reply(handle(line));

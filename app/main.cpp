@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "Application/ApplicationState.h"
+#include "Application/WriteBacksInFlight.h"
 #include "AudioOutputChoice.h"
 #include "ControlSocket.h"
 #include "Database/MediaDB.h"
@@ -179,6 +180,12 @@ int runPlayer(const ScreenHosting& hosting) {
     std::fflush(stdout);
     loop.run();
     if (!app.isTerminated()) app.terminate();
+    // Plays, stars and bookmarks on their way to the server get a moment to be answered, so
+    // that the records the server took are deleted and not sent again at the next start.
+    auto& writeBacks = WriteBacksInFlight::shared();
+    if (!loop.runUntil([&writeBacks] { return writeBacks.count() == 0; }, std::chrono::seconds(2)))
+        TN_LOG("app", kLogWarning, "[W] %d change(s) for the server unanswered at quit: sent again at the next start",
+               writeBacks.count());
 
     control->close();
     if (renderer) app.setRenderer(nullptr);

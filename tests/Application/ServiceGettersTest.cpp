@@ -222,6 +222,25 @@ TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualize
     EXPECT_EQ(player->bookmarker, next);
 }
 
+TEST_F(ServiceGetters, ChangedAutomaticBookmarkSettingsReachTheRunningBookmarkController) {
+    addServer("A", "http://a.example/", "u", true);
+    auto s = startWithClient();
+    s->tweaks()->setAutoBookmarking(true);
+    s->tweaks()->setAutoBookmarkDurationMinimum(300);
+    s->loadSelectedMediaProvider();
+    auto controller = std::dynamic_pointer_cast<BookmarkController>(s->bookmarkController());
+    ASSERT_NE(controller, nullptr);
+    UITweaks::setHooks(s);
+
+    s->tweaks()->setAutoBookmarking(false);
+    EXPECT_FALSE(controller->autoBookmarking());
+    s->tweaks()->setAutoBookmarkDurationMinimum(120);
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+    s->tweaks()->setAutoBookmarking(true);
+    EXPECT_TRUE(controller->autoBookmarking());
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+}
+
 TEST_F(ServiceGetters, NoScrobblerWhileBothScrobbleSettingsAreOff) {
     addServer("A", "http://a.example/", "u", true);
     auto s = startWithClient();

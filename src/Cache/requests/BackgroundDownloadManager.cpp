@@ -1,5 +1,6 @@
 #include "Cache/requests/BackgroundDownloadManager.h"
 
+#include "Cache/AudioReply.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Cache/FileCache.h"
 #include "Cache/StoredUrl.h"
@@ -228,9 +229,8 @@ void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloa
     }
     if (cachingType && !cachingType->empty()) {
         // Tracks take what the app's own downloads take; covers any image type.
-        const bool accepted = *cachingType == "audio/"
-                                  ? Download::isAcceptableMimeType(mimeType, CacheRequestManager::acceptedAudioMimeTypes())
-                                  : Download::isAcceptableMimeType(mimeType, {*cachingType});
+        const bool accepted = *cachingType == "audio/" ? downloadedReplyIsAudio(mimeType, location)
+                                                        : Download::isAcceptableMimeType(mimeType, {*cachingType});
         if (!accepted) {
             TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: finished with unexpected mimetype %s", mimeType.c_str());
             return;

@@ -598,11 +598,18 @@ void CacheRequestManager::fulfillCacheRequestForUrl(const std::string& url, cons
                                                     const std::string& cachingId, const std::string& cachingType) {
     TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "fulfillCacheRequestForUrl");
     auto track = objectWithURI(cachingId);
+    auto parsed = platform::Url::parse(url);
     if (!track) {
         TN_LOG(kTag, kLogError, "[E] Unable to find object from %s", cachingId.c_str());
+        // Nothing would ever index or remove a file nobody asked for any more, unless the
+        // cache already holds it for that address.
+        auto& cache = cachingType == "image/" ? imageCache_ : audioCache_;
+        if (!parsed || !cache || !cache->pathToCachedFileForUrl(*parsed)) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
         return;
     }
-    auto parsed = platform::Url::parse(url);
     if (!parsed) return;
     if (cachingType == "audio/") {
         platform::Error error;

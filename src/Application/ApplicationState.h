@@ -53,6 +53,8 @@ class Reachability;
 
 namespace tonaric {
 
+class RadioBrowserRepository;
+
 class UITweaks;
 class CacheConsistencyChecker;
 struct CacheStatusSources;
@@ -369,6 +371,8 @@ public:
     std::shared_ptr<ScrobbleService> scrobbleController() { return scrobbleController(true); }  // a server client
     std::shared_ptr<ApplicationService> serverScanController();                                 // a server client
     std::shared_ptr<RadioStationsService> radioStationsController();                            // a server client
+    // The process-wide directory of internet radio stations; the state keeps no reference.
+    std::shared_ptr<RadioBrowserRepository> radioStationRepository() const;
     std::shared_ptr<ThemeService> themeManager();
     std::shared_ptr<EnabledTarget> dayNightThemeController() { return dayNightController(false); }
     std::shared_ptr<EnabledTarget> createDayNightThemeController();

@@ -10,6 +10,7 @@
 #include "Application/RadioStationsControllerService.h"
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Application/UITweaks.h"
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -239,6 +240,19 @@ TEST_F(ServiceGetters, ChangedAutomaticBookmarkSettingsReachTheRunningBookmarkCo
     s->tweaks()->setAutoBookmarking(true);
     EXPECT_TRUE(controller->autoBookmarking());
     EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+}
+
+// The radio directory the screens show is the process-wide one, with or without a server, and
+// the application state holds no reference of its own to it.
+TEST_F(ServiceGetters, TheRadioStationRepositoryIsTheProcessWideDirectory) {
+    auto s = startWithClient();
+    const auto shared = RadioBrowserRepository::sharedInstance();
+    const long held = shared.use_count();
+    EXPECT_EQ(s->radioStationRepository(), shared) << "before a server is selected";
+    addServer("A", "http://a.example/", "u", true);
+    s->loadSelectedMediaProvider();
+    EXPECT_EQ(s->radioStationRepository(), shared);
+    EXPECT_EQ(shared.use_count(), held) << "nothing is stored";
 }
 
 TEST_F(ServiceGetters, NoScrobblerWhileBothScrobbleSettingsAreOff) {

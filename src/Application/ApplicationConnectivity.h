@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Model/objects/AudioEntity.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "platform/foundation/Operation.h"
 
 namespace platform {

@@ -146,14 +146,11 @@ void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestMan
         requests.push_back(std::move(request));
         return true;
     });
-    for (auto& request : requests) {
-        platform::Error error;
-        const std::string url = request.url;
-        if (auto task = urlSession_->downloadTask(std::move(request), &error))
-            task->resume();
-        else
-            TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule %s: %s", url.c_str(), backgroundErrorText(error).c_str());
-    }
+    // One journal transaction for all of them: thousands of queued tracks are handed over at once.
+    std::vector<platform::Error> errors;
+    urlSession_->startDownloadTasks(std::move(requests), &errors);
+    for (const auto& error : errors)
+        TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule: %s", backgroundErrorText(error).c_str());
 }
 
 void BackgroundDownloadManager::finishActiveDownloadsAndCancelNonStartedDownloads() {

@@ -365,7 +365,7 @@ void ApplicationState::checkForNewMediaMaybe() {
     auto provider = selectedMediaProvider_;
     auto harvester = mediaHarvester();
     if (!provider || !harvester) return;
-    TN_LOG("app", kLogDebug, "%s", provider->pendingServerOperationsDump().c_str());
+    provider->debug_dumpPendingServerOperations();
     if (due(provider->date("timeOfFullMediaHarvest"), kFullHarvestInterval)) {
         if (provider->indexingValue()) return;
         TN_LOG("app", kLogInfo, "Starting full media harvest");

@@ -7,6 +7,7 @@
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "Model/objects/RecordHelpers.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
 
@@ -180,15 +181,51 @@ void MediaProvider::cancelPendingServerOperation(std::int16_t operationType, con
     debug_dumpPendingServerOperations();
 }
 
-std::string MediaProvider::pendingServerOperationsDump() const {
-    auto ops = pendingServerOperations();
-    std::string text = debugDescription() + ": PendingServerOperations[" + std::to_string(ops.size()) + "] = {";
-    for (auto& op : ops) text += "\n    " + op->debugDescription() + ",";
+namespace {
+
+// What the pending-operations dump shows of one record, copied out of it.
+struct PendingOperationFields {
+    const void* address;
+    std::int32_t operation;
+    std::int32_t entityType;
+    std::string id;
+};
+
+std::vector<PendingOperationFields> pendingOperationFields(const std::vector<std::shared_ptr<PendingServerOperation>>& ops) {
+    std::vector<PendingOperationFields> out;
+    out.reserve(ops.size());
+    for (const auto& op : ops)
+        out.push_back({op.get(), op->operationTypeValue(), op->audioEntityTypeValue(), op->audioEntityId()});
+    return out;
+}
+
+std::string pendingOperationsText(const std::string& server, const std::vector<PendingOperationFields>& ops) {
+    std::string text = server + ": PendingServerOperations[" + std::to_string(ops.size()) + "] = {";
+    char address[32];
+    for (const auto& op : ops) {
+        std::snprintf(address, sizeof address, "%p", op.address);
+        text += std::string("\n    <PendingServerOperation ") + address + ": " + stringForPendingServerOperationType(op.operation) +
+                ", " + stringForAudioEntityType(op.entityType) + ", " + op.id + ">,";
+    }
     text += "\n}";
     return text;
 }
 
-void MediaProvider::debug_dumpPendingServerOperations() const { TN_LOG_TEXT("app", 3, pendingServerOperationsDump()); }
+}  // namespace
+
+std::string MediaProvider::pendingServerOperationsDump() const {
+    return pendingOperationsText(debugDescription(), pendingOperationFields(pendingServerOperations()));
+}
+
+void MediaProvider::debug_dumpPendingServerOperations() const {
+    // Logged after every create and cancel: with plays made offline the list grows long, so
+    // only the records' fields are copied here and the text is made and written by a queue of
+    // its own, in order.
+    static const platform::DispatchQueue queue = platform::DispatchQueue::serial("pending operations log");
+    queue.async([server = debugDescription(), ops = pendingOperationFields(pendingServerOperations())] {
+        TN_LOG_TEXT("app", 3, pendingOperationsText(server, ops));
+    });
+}
 
 // ---- finding servers
 

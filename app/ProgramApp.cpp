@@ -456,6 +456,19 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
         {"forward", RemoteCommandKind::SkipForward}, {"backward", RemoteCommandKind::SkipBackward},
     };
     auto& center = platform::media::RemoteCommandCenter::sharedCommandCenter();
+    if (arg == "like" || arg == "unlike") {
+        // A headset's like button: the lock screen offers it only as the settings say, but
+        // one pressed by name is always taken, for the track playing now.
+        auto active = state_ ? state_->audioPlayer() : nullptr;
+        auto player = active ? active->controlledPlayer() : nullptr;
+        auto list = player ? player->playlist() : nullptr;
+        auto item = list ? list->current() : nullptr;
+        if (!item) return "error: nothing is playing";
+        auto starring = state_->starringController();
+        if (!starring) return "error: no server to star it on";
+        starring->setStarring(arg == "like", item);
+        return "ok";
+    }
     for (const auto& [name, kind] : kinds) {
         if (arg != name) continue;
         platform::media::RemoteCommandEvent event;

@@ -263,7 +263,7 @@ void usage() {
         "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
-        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
+        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
         "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
         "       tonaric route list | use <id or name> | local   (the output routes)\n",

@@ -8,6 +8,7 @@
 #include "Model/objects/PendingServerOperation.h"
 #include "Model/objects/RecordHelpers.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
 
@@ -218,12 +219,26 @@ std::string MediaProvider::pendingServerOperationsDump() const {
 }
 
 void MediaProvider::debug_dumpPendingServerOperations() const {
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
     // Logged after every create and cancel: with plays made offline the list grows long, so
-    // only the records' fields are copied here and the text is made and written by a queue of
-    // its own, in order.
+    // the main thread reads none of it. The list is read from what is stored (the callers save
+    // right after a create, before the main loop's next turn) by a queue of its own, in order.
     static const platform::DispatchQueue queue = platform::DispatchQueue::serial("pending operations log");
-    queue.async([server = debugDescription(), ops = pendingOperationFields(pendingServerOperations())] {
-        TN_LOG_TEXT("app", 3, pendingOperationsText(server, ops));
+    auto base = ctx->parent() ? ctx->parent() : ctx;
+    platform::RunLoop::main().post([base, id = objectID(), server = debugDescription()] {
+        queue.async([base, id, server] {
+            auto reader = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                                                    base);
+            std::string text;
+            reader->performAndWait([&] {
+                auto stored = std::dynamic_pointer_cast<MediaProvider>(reader->existingObjectWithID(id));
+                // One query for the whole list rather than a fault per record.
+                auto ops = stored ? fetchOperations(*reader, platform::key("server") == *stored) : std::nullopt;
+                text = pendingOperationsText(server, ops ? pendingOperationFields(*ops) : std::vector<PendingOperationFields>{});
+            });
+            TN_LOG_TEXT("app", 3, text);
+        });
     });
 }
 

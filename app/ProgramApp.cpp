@@ -21,6 +21,7 @@
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/background/BackgroundSession.h"
@@ -358,6 +359,14 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
         openUrl(line.substr(5), std::move(reply));
         return;
     }
+    if (line == "lifecycle background") {
+        // Answered once what going to the background saves is on disk: a player killed right
+        // after the answer keeps it.
+        lifecycle("background");
+        platform::BackgroundTasks::shared().whenRunningTasksEnd(
+            [reply = std::move(reply)] { platform::RunLoop::main().post([reply] { reply("ok"); }); });
+        return;
+    }
     reply(handle(line));
 }
 
@@ -457,6 +466,19 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
         {"forward", RemoteCommandKind::SkipForward}, {"backward", RemoteCommandKind::SkipBackward},
     };
     auto& center = platform::media::RemoteCommandCenter::sharedCommandCenter();
+    if (arg == "like" || arg == "unlike") {
+        // A headset's like button: the lock screen offers it only as the settings say, but
+        // one pressed by name is always taken, for the track playing now.
+        auto active = state_ ? state_->audioPlayer() : nullptr;
+        auto player = active ? active->controlledPlayer() : nullptr;
+        auto list = player ? player->playlist() : nullptr;
+        auto item = list ? list->current() : nullptr;
+        if (!item) return "error: nothing is playing";
+        auto starring = state_->starringController();
+        if (!starring) return "error: no server to star it on";
+        starring->setStarring(arg == "like", item);
+        return "ok";
+    }
     for (const auto& [name, kind] : kinds) {
         if (arg != name) continue;
         platform::media::RemoteCommandEvent event;

@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "Application/ApplicationState.h"
+#include "Application/WriteBacksInFlight.h"
 #include "AudioOutputChoice.h"
 #include "ControlSocket.h"
 #include "Database/MediaDB.h"
@@ -179,6 +180,12 @@ int runPlayer(const ScreenHosting& hosting) {
     std::fflush(stdout);
     loop.run();
     if (!app.isTerminated()) app.terminate();
+    // Plays, stars and bookmarks on their way to the server get a moment to be answered, so
+    // that the records the server took are deleted and not sent again at the next start.
+    auto& writeBacks = WriteBacksInFlight::shared();
+    if (!loop.runUntil([&writeBacks] { return writeBacks.count() == 0; }, std::chrono::seconds(2)))
+        TN_LOG("app", kLogWarning, "[W] %d change(s) for the server unanswered at quit: sent again at the next start",
+               writeBacks.count());
 
     control->close();
     if (renderer) app.setRenderer(nullptr);
@@ -256,7 +263,7 @@ void usage() {
         "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
-        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
+        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
         "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
         "       tonaric route list | use <id or name> | local   (the output routes)\n",

@@ -53,6 +53,8 @@ class Reachability;
 
 namespace tonaric {
 
+class RadioBrowserRepository;
+
 class UITweaks;
 class CacheConsistencyChecker;
 struct CacheStatusSources;
@@ -369,6 +371,8 @@ public:
     std::shared_ptr<ScrobbleService> scrobbleController() { return scrobbleController(true); }  // a server client
     std::shared_ptr<ApplicationService> serverScanController();                                 // a server client
     std::shared_ptr<RadioStationsService> radioStationsController();                            // a server client
+    // The process-wide directory of internet radio stations; the state keeps no reference.
+    std::shared_ptr<RadioBrowserRepository> radioStationRepository() const;
     std::shared_ptr<ThemeService> themeManager();
     std::shared_ptr<EnabledTarget> dayNightThemeController() { return dayNightController(false); }
     std::shared_ptr<EnabledTarget> createDayNightThemeController();
@@ -495,10 +499,15 @@ public:
     void connectivityManagerDidUpdateRedirectionInfo(const MediaProvider::Ptr& provider, const std::string& host,
                                                      int connectionStatus);
     void checkForNewMediaMaybe();
+    // The new-media check's last step, once no write-back sent anything.
+    void harvestOrRefreshAfterWriteBacks();
+    // Runs the check again after the full harvest that ended it, when that harvest is in.
+    void checkAgainAfterFullHarvestMaybe();
     bool syncModifiedPlaylists();
-    bool syncStarringChanges();
-    bool syncPendingBookmarkChanges();
-    bool syncPendingScrobbles();
+    // Each step's `ended` hears on the main thread whether it sent anything.
+    void syncStarringChanges(std::function<void(bool sent)> ended = {});
+    void syncPendingBookmarkChanges(std::function<void(bool sent)> ended = {});
+    void syncPendingScrobbles(std::function<void(bool sent)> ended = {});
     void syncTaskWhenBackgrounded();
     void userRequestedMediaReload();
     void audioRouteManagerDetectedCarPlayActive(bool active);
@@ -591,6 +600,8 @@ private:
     ApplicationEnvironment env_;
     ApplicationServiceSlots services_;
     bool onboardingCompleted_ = false;
+    // A due full harvest ended the new-media check: the check runs again when it is in.
+    bool checkAgainAfterFullHarvest_ = false;
     bool userHasJukeboxRole_ = false;
     std::shared_ptr<FileCache> fileCache_;
     std::shared_ptr<FileCache> imageCache_;

@@ -11,6 +11,7 @@
 #include "Application/RadioStationsControllerService.h"
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Application/UITweaks.h"
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -221,6 +222,38 @@ TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualize
     auto next = s->bookmarkController();
     EXPECT_NE(next, bookmarks);
     EXPECT_EQ(player->bookmarker, next);
+}
+
+TEST_F(ServiceGetters, ChangedAutomaticBookmarkSettingsReachTheRunningBookmarkController) {
+    addServer("A", "http://a.example/", "u", true);
+    auto s = startWithClient();
+    s->tweaks()->setAutoBookmarking(true);
+    s->tweaks()->setAutoBookmarkDurationMinimum(300);
+    s->loadSelectedMediaProvider();
+    auto controller = std::dynamic_pointer_cast<BookmarkController>(s->bookmarkController());
+    ASSERT_NE(controller, nullptr);
+    UITweaks::setHooks(s);
+
+    s->tweaks()->setAutoBookmarking(false);
+    EXPECT_FALSE(controller->autoBookmarking());
+    s->tweaks()->setAutoBookmarkDurationMinimum(120);
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+    s->tweaks()->setAutoBookmarking(true);
+    EXPECT_TRUE(controller->autoBookmarking());
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+}
+
+// The radio directory the screens show is the process-wide one, with or without a server, and
+// the application state holds no reference of its own to it.
+TEST_F(ServiceGetters, TheRadioStationRepositoryIsTheProcessWideDirectory) {
+    auto s = startWithClient();
+    const auto shared = RadioBrowserRepository::sharedInstance();
+    const long held = shared.use_count();
+    EXPECT_EQ(s->radioStationRepository(), shared) << "before a server is selected";
+    addServer("A", "http://a.example/", "u", true);
+    s->loadSelectedMediaProvider();
+    EXPECT_EQ(s->radioStationRepository(), shared);
+    EXPECT_EQ(shared.use_count(), held) << "nothing is stored";
 }
 
 TEST_F(ServiceGetters, NoScrobblerWhileBothScrobbleSettingsAreOff) {

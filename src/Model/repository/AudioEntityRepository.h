@@ -317,6 +317,10 @@ public:
     // `fromYear` other than 0 keeps fromYear <= year < toYear (a `toYear` of 0: no upper end).
     void loadRandomSongs(std::uint64_t count, bool offline, std::int64_t fromYear, std::int64_t toYear,
                          ItemsCompletion completion);
+    // Up to `count` distinct random songs of these genres (a song of two of them counts once),
+    // picked on a worker context: only the picks are read on the main thread.
+    void loadRandomSongsOfGenres(const std::vector<platform::ObjectID>& genres, std::uint64_t count,
+                                 ItemsCompletion completion);
     // The item as passed in and its stored information record, or none.
     void loadInfoForArtist(const EntityPtr& artist,
                            std::function<void(EntityPtr, std::shared_ptr<ArtistInfo>)> completion);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "platform/foundation/Digest.h"
 
 using tonaric::SubsonicUrlToKeyMapper;

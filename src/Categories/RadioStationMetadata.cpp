@@ -1,4 +1,4 @@
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 
 #include "Categories/ValueCoercion.h"
 #include "platform/foundation/Text.h"

@@ -1,4 +1,4 @@
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/WebAddress.h"
 
 #include "platform/net/Url.h"
 

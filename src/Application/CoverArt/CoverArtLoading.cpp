@@ -1,10 +1,10 @@
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "Cache/FileCache.h"
-#include "Categories/CoverArt/ImageRequestOperation.h"
+#include "Application/CoverArt/ImageRequestOperation.h"
 #include "Categories/StringHelpers.h"
 #include "Logging/Log.h"
 #include "Model/objects/ArtistInfo.h"

@@ -1,4 +1,4 @@
-#include "Categories/CoverArt/ImageRequestOperation.h"
+#include "Application/CoverArt/ImageRequestOperation.h"
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/ImageCodecs.h"

@@ -1,4 +1,4 @@
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 
 #include <algorithm>
 #include <string_view>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Cache/FileCache.h"
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Model/objects/ArtistInfo.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"

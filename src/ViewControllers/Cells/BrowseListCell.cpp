@@ -1,7 +1,7 @@
 #include "ViewControllers/Cells/BrowseListCell.h"
 
 #include "Application/UITweaks.h"
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "Themes/ThemedLabel.h"
 #include "platform/foundation/Operation.h"

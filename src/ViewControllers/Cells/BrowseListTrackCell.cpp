@@ -1,6 +1,6 @@
 #include "ViewControllers/Cells/BrowseListTrackCell.h"
 
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
 #include "platform/ui/Animation.h"

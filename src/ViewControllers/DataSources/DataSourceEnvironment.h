@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Model/objects/AudioEntity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"

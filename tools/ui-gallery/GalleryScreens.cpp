@@ -371,8 +371,9 @@ public:
             sheet->addAction({"Cancel", AlertActionStyle::Cancel, {}});
             (void)present(sheet, true);
         });
-        button("Show toast", "showToast", [] { showGalleryToast("Added to the queue"); });
-        button("Show error toast", "showErrorToast", [] {
+        // Both looks, one after the other.
+        button("Show toast", "showToast", [] {
+            showGalleryToast("Added to the queue");
             showErrorMessageWithTitle("Download failed", "The server did not answer", kToastLongSeconds);
         });
         button("Show form sheet", "showFormSheet", [this] {

@@ -170,14 +170,20 @@ test("the password field shows bullets and its text reaches no frame", async () 
   await page.keyboard.press("Escape");
 });
 
-test("an action sheet closes with Cancel; a toast comes and goes", async () => {
+test("an action sheet closes with Cancel; a toast in each look comes and goes, with screenshots", async () => {
   await view("showActionSheet").click();
   await text("Sort albums").waitFor();
   await text("Cancel").click();
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Sort albums"));
   await view("showToast").click();
   await drawn("Added to the queue");
+  await page.screenshot({ path: path.join(artifacts, "gallery-toast-success.png") });
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Added to the queue"));
+  // The error toast waited for the first: its title over its message.
+  await drawn("Download failed");
+  await drawn("The server did not answer");
+  await page.screenshot({ path: path.join(artifacts, "gallery-toast-error.png") });
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Download failed"));
 });
 
 test("a multi-line label's lines in the page are the kit's lines", async () => {

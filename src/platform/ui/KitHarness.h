@@ -3,9 +3,16 @@
 // clock, configures the main screen (a notched phone held upright unless told otherwise)
 // and shows a key window whose root controller is the one given (or a plain one).
 //
+// While it lives, a fault of the kit (a layout its constraints cannot place, KitLog.h) fails
+// the test that runs: the test program's main provides the way to fail it; a program without
+// one (a benchmark) keeps the log line only.
+//
 // Threads: main thread only (the test's thread).
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Driver.h"
@@ -26,8 +33,12 @@ public:
     std::shared_ptr<Window> windowPtr() { return window_; }
     std::shared_ptr<ViewController> root() { return window_->rootViewController(); }
     Driver& driver() { return driver_; }
+    // The faults reported while the harness lived, oldest first.
+    const std::vector<std::string>& faults() const { return *faults_; }
 
 private:
+    std::shared_ptr<std::vector<std::string>> faults_ = std::make_shared<std::vector<std::string>>();
+    std::function<void(const std::string&)> previousFaultHandler_;
     ScopedVirtualClock clock_;
     std::shared_ptr<Window> window_;
     Driver driver_;

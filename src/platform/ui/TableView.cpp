@@ -17,7 +17,10 @@ TableView::TableView(TableViewStyle style) : style_(style) {
 }
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
+    if (auto old = dataSource_.lock())
+        std::erase_if(old->tables_, [this](const auto& t) { return t.expired() || t.lock().get() == this; });
     dataSource_ = std::move(dataSource);
+    registerWithDataSource();
     loaded_ = false;
     recycleAllCells();
     layoutValid_ = false;
@@ -135,8 +138,20 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
+// The data source knows the tables that show it, to tell them about its changes. A table given
+// its data source before anything held it registers once it first asks for the counts.
+void TableView::registerWithDataSource() {
+    auto ds = dataSource();
+    auto self = std::static_pointer_cast<TableView>(weak_from_this().lock());
+    if (!ds || !self) return;
+    for (const auto& t : ds->tables_)
+        if (t.lock() == self) return;
+    ds->tables_.push_back(self);
+}
+
 void TableView::syncCountsFromDataSource() {
     rowCounts_.clear();
+    registerWithDataSource();
     auto ds = dataSource();
     if (!ds) return;
     int sections = std::max(0, ds->numberOfSections(*this));

@@ -354,6 +354,16 @@ void View::invalidateIntrinsicContentSize() {
     setNeedsLayout();
 }
 
+void View::setContentHuggingPriority(float priority, LayoutAxis axis) {
+    hugging_[static_cast<int>(axis)] = priority;
+    invalidateIntrinsicContentSize();
+}
+
+void View::setContentCompressionResistancePriority(float priority, LayoutAxis axis) {
+    resistance_[static_cast<int>(axis)] = priority;
+    invalidateIntrinsicContentSize();
+}
+
 void View::applyAutoresizing(Size oldSize) {
     if (!autoresizesSubviews_ || oldSize == Size{0, 0}) return;
     double dw = bounds_.width() - oldSize.width, dh = bounds_.height() - oldSize.height;

@@ -165,6 +165,14 @@ public:
     }
     // Tells the layout that the intrinsic size changed (the superview lays out again).
     void invalidateIntrinsicContentSize();
+    // How strongly the view keeps to its intrinsic size along an axis, against constraints of
+    // lower priority: hugging keeps it from growing (default 250), compression resistance from
+    // shrinking (default 750). Between two siblings joined edge to edge, the one that hugs less
+    // takes the room left over and the one that resists less gives up the room missing.
+    float contentHuggingPriority(LayoutAxis axis) const { return hugging_[static_cast<int>(axis)]; }
+    void setContentHuggingPriority(float priority, LayoutAxis axis);
+    float contentCompressionResistancePriority(LayoutAxis axis) const { return resistance_[static_cast<int>(axis)]; }
+    void setContentCompressionResistancePriority(float priority, LayoutAxis axis);
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
@@ -295,6 +303,8 @@ private:
     // Active constraints naming this view; the views own their constraints.
     std::vector<std::shared_ptr<LayoutConstraint>> constraintRefs_;
     bool underDeterminedLogged_ = false;
+    float hugging_[2] = {kLayoutPriorityDefaultLow, kLayoutPriorityDefaultLow};
+    float resistance_[2] = {kLayoutPriorityDefaultHigh, kLayoutPriorityDefaultHigh};
 
     AccessibilityValues accessibility_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

@@ -106,10 +106,10 @@ std::optional<std::string> AlertController::presentationRefusal() const {
     return std::nullopt;
 }
 
-std::shared_ptr<Window> AlertController::windowForPresentation(const std::shared_ptr<Window>& presenterWindow) {
+std::shared_ptr<View> AlertController::windowForPresentation(const std::shared_ptr<View>& presenterWindow) {
     window_ = std::make_shared<Window>(Screen::main().bounds());
     window_->setWindowLevel(kWindowLevelAlert);
-    window_->setWindowScene(presenterWindow->windowScene());
+    if (auto presenter = presenterWindow->window()) window_->setWindowScene(presenter->windowScene());
     window_->setHidden(false);
     return window_;
 }

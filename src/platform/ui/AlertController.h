@@ -67,7 +67,7 @@ public:
 
     void loadView() override;
     std::optional<std::string> presentationRefusal() const override;
-    std::shared_ptr<Window> windowForPresentation(const std::shared_ptr<Window>& presenterWindow) override;
+    std::shared_ptr<View> windowForPresentation(const std::shared_ptr<View>& presenterWindow) override;
     void presentationDidEnd() override;
 
 private:

@@ -1,5 +1,8 @@
 #include "platform/ui/Button.h"
 
+#include "platform/ui/DrawList.h"
+#include "platform/ui/TreeDump.h"
+
 namespace platform::ui {
 
 namespace {
@@ -183,5 +186,18 @@ std::string Button::accessibilityLabel() const {
 }
 
 std::uint64_t Button::accessibilityTraits() const { return Control::accessibilityTraits() | kTraitButton; }
+
+void Button::describe(Dictionary& out) const {
+    Control::describe(out);
+    const char* types[] = {"custom", "system", "detailDisclosure", "infoLight", "infoDark", "contactAdd", "plain", "close"};
+    out.set("buttonType", Value(types[static_cast<int>(type_) % 8]));
+    if (auto t = currentTitle()) out.set("title", Value(*t));
+    if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) {
+        out.set("backgroundImage", TreeDump::image(bg));
+        DrawList draw;
+        draw.image({0, 0, bounds().width(), bounds().height()}, bg, tintColor());
+        draw.addTo(out);
+    }
+}
 
 }  // namespace platform::ui

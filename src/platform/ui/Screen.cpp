@@ -34,6 +34,11 @@ ScreenConfiguration ScreenConfiguration::padPortrait() {
 
 Screen& Screen::main() {
     static Screen screen;
+    static const bool hooked = [] {
+        View::environment().systemInterfaceStyle = [] { return Screen::main().userInterfaceStyle(); };
+        return true;
+    }();
+    (void)hooked;
     return screen;
 }
 
@@ -42,6 +47,7 @@ void Screen::configure(const ScreenConfiguration& configuration) {
     config_ = configuration;
     graphics::Image::setPreferredAssetScale(config_.scale);
     if (old != config_.size) Application::shared().screenSizeDidChange(old);
+    Application::shared().markAllWindowsChanged();
 }
 
 TraitCollection Screen::traitCollection() const {

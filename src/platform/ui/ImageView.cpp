@@ -16,6 +16,7 @@ ImageView::ImageView(ImagePtr image) : ImageView() {
 }
 
 void ImageView::setImage(ImagePtr image) {
+    setNeedsDisplay();
     if (image == image_) return;
     bool sizeChanged = (image ? image->size() : Size{}) != (image_ ? image_->size() : Size{});
     image_ = std::move(image);

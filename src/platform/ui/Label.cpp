@@ -12,21 +12,25 @@ Label::Label(Rect frame) : Label() { setFrame(frame); }
 void Label::setText(const std::string& text) { setAttributedText(AttributedString(text)); }
 
 void Label::setAttributedText(AttributedString text) {
+    setNeedsDisplay();
     text_ = std::move(text);
     invalidateIntrinsicContentSize();
 }
 
 void Label::setFont(Font font) {
+    setNeedsDisplay();
     font_ = font;
     invalidateIntrinsicContentSize();
 }
 
 void Label::setNumberOfLines(int n) {
+    setNeedsDisplay();
     numberOfLines_ = n < 0 ? 0 : n;
     invalidateIntrinsicContentSize();
 }
 
 void Label::setPreferredMaxLayoutWidth(double w) {
+    setNeedsDisplay();
     preferredMaxLayoutWidth_ = w;
     invalidateIntrinsicContentSize();
 }

@@ -5,6 +5,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/OnScreenKeyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -131,8 +132,7 @@ Value TreeDump::window(const Window& w) {
     return view(w);
 }
 
-Value TreeDump::screen() {
-    Application::shared().layoutAllWindows();
+Value TreeDump::screenInfo() {
     Dictionary screenInfo;
     auto& s = Screen::main();
     screenInfo.set("width", Value(round(s.bounds().width())));
@@ -143,12 +143,20 @@ Value TreeDump::screen() {
                                            Value(round(safe.right))}));
     screenInfo.set("interfaceStyle", Value(s.userInterfaceStyle() == UserInterfaceStyle::Dark ? "dark" : "light"));
     if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) screenInfo.set("keyboard", rect(k.x(), k.y(), k.width(), k.height()));
+    return Value(std::move(screenInfo));
+}
+
+Value TreeDump::screen() {
+    Application::shared().layoutAllWindows();
+    auto& s = Screen::main();
     Array windows;
     for (auto& w : Application::shared().windows())
         if (!w->isHidden()) windows.push_back(window(*w));
+    if (Rect k = s.keyboardFrame(); k.size != Size{0, 0})
+        windows.push_back(onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark));
     Dictionary out;
     out.set("version", Value(kVersion));
-    out.set("screen", Value(std::move(screenInfo)));
+    out.set("screen", screenInfo());
     out.set("windows", Value(std::move(windows)));
     return Value(std::move(out));
 }

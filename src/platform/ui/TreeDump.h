@@ -50,6 +50,8 @@ public:
 
     // The whole screen (lays the windows out first).
     static Value screen();
+    // The "screen" part alone.
+    static Value screenInfo();
     static Value window(const Window& window);
     static Value view(const View& view);
     static std::string screenJson(bool pretty = true);

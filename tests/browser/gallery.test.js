@@ -183,14 +183,9 @@ test("an action sheet closes with Cancel; a toast comes and goes", async () => {
 test("a multi-line label's lines in the page are the kit's lines", async () => {
   await view("showFormSheet").click();
   await text("A form sheet.").waitFor();
-  let label = null;
-  const walk = v => {
-    if (v.text && v.text.lines.some(l => /^A form sheet/.test(l.text))) label = v;
-    (v.subviews || []).forEach(walk);
-  };
-  (await frame()).tree.windows.forEach(walk);
+  const label = (await frame()).views.find(v => v.text && v.text.lines.some(l => /^A form sheet/.test(l.text)));
   assert.ok(label && label.text.lines.length >= 2, "the label wraps: " + JSON.stringify(label && label.text.lines));
-  const shown = await page.locator(`[data-id="${label.id}"] > .line`).allTextContents();
+  const shown = await page.locator(`[data-id="${label.id}"] > .text > .line`).allTextContents();
   assert.deepEqual(shown, label.text.lines.map(l => l.text));
   await page.locator("#screen .line", { hasText: /^Close$/ }).click();
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => /^A form sheet/.test(l.textContent)));
@@ -201,14 +196,14 @@ test("the shared views: a collage of ten covers, badges, indicators and a header
   await view("galleryCollage").waitFor();
   await text("Electric Meadow").waitFor();
   const collage = await view("galleryCollage").boundingBox();
-  const tiles = await view("galleryCollage").locator(":scope > *").count();
+  const tiles = await view("galleryCollage").locator(":scope > .k > *").count();
   assert.equal(tiles, 10);
   const five = await view("galleryBadge5").boundingBox();
   assert.ok(Math.abs(five.width - five.height) < 1, "a one-digit badge is round");
   const many = await view("galleryBadge42").boundingBox();
   assert.ok(many.width > many.height, "a two-digit badge is wider");
   assert.equal(await view("galleryBadge42").innerText(), "42");
-  const gradient = await view("galleryGradient").evaluate(el => getComputedStyle(el).backgroundImage);
+  const gradient = await view("galleryGradient").evaluate(el => [...el.children].map(c => getComputedStyle(c).backgroundImage).join(" "));
   assert.match(gradient, /linear-gradient/);
   assert.ok(collage.width > 150 && collage.height > 150);
   await page.screenshot({ path: path.join(artifacts, "gallery-views.png") });
@@ -331,12 +326,12 @@ test("the app's artwork is drawn: every named image loads in the page, with a sc
 test("rotate gives the landscape layout", async () => {
   const before = await frame();
   await page.locator("#rotate").click();
-  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth > w, before.tree.screen.width);
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth > w, before.screen.width);
   const after = await frame();
-  assert.equal(after.tree.screen.width, before.tree.screen.height);
+  assert.equal(after.screen.width, before.screen.height);
   assert.equal(after.device.orientation, "landscape");
   await page.locator("#rotate").click();
-  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.tree.screen.width);
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.screen.width);
 });
 
 test("an input request that fails or is never answered is reported, and the input after it still goes", async () => {

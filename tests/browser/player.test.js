@@ -225,12 +225,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
       return answer.frame === shown.frame && JSON.stringify(answer) === JSON.stringify(shown) ? answer : null;
     }, "the page's frame and `ui tree` to agree");
     await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, tree.frame);
-    const start = [];
-    const walk = v => {
-      if (v.text && v.text.lines.some(l => l.text === "Get started")) start.push(v);
-      (v.subviews || []).forEach(walk);
-    };
-    tree.tree.windows.forEach(walk);
+    const start = tree.views.filter(v => v.text && v.text.lines.some(l => l.text === "Get started"));
     assert.equal(start.length, 1, "the welcome's button is in the tree");
     assert.equal(await page.locator(`[data-id="${start[0].id}"] .line`).first().textContent(), "Get started");
 

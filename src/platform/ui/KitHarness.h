@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/foundation/Clock.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -26,6 +27,11 @@ public:
     std::shared_ptr<Window> windowPtr() { return window_; }
     std::shared_ptr<ViewController> root() { return window_->rootViewController(); }
     Driver& driver() { return driver_; }
+    // The screen as the snapshot renderer draws it (every window, the keyboard), at `scale`
+    // pixels a point: what the browser page shows, for tests that look at pixels.
+    graphics::Bitmap render(double scale = 1);
+    // The colour at a point of the screen (at scale 2, the pixel under the point).
+    Color colorAt(Point p);
 
 private:
     ScopedVirtualClock clock_;

@@ -91,6 +91,36 @@ test("day theme, then the pure black theme at brightness 0.3, with screenshots",
   await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-ax="albumTable"]')).backgroundColor === "rgb(230, 230, 230)");
 });
 
+// The page and the snapshot renderer draw the same frame alike (see session.compareWithSnapshot).
+async function samePicture(name) {
+  const r = await session.compareWithSnapshot(page, name, artifacts);
+  console.log(`${name}: largest unmatched patch ${r.worst.size} pixels, ${r.total} unmatched in all`);
+  assert.deepEqual([r.sizes[0], r.sizes[1]], [r.sizes[2], r.sizes[3]], name + ": both pictures are of the whole screen");
+  assert.ok(r.worst.size <= 24, `${name}: the page and the snapshot renderer differ in a patch of ${r.worst.size} pixels at ` +
+            JSON.stringify(r.worst.box) + ` (${r.total} unmatched in all; see ${name}-diff.png)`);
+}
+
+test("the page draws what the snapshot renderer draws, every tab in both themes", async () => {
+  for (const [theme, brightness] of [["day", "1"], ["night", "0.3"]]) {
+    await page.locator("#brightness").fill(brightness);
+    await page.waitForFunction(b => {
+      const t = document.querySelector('[data-ax="albumTable"]');
+      return t && getComputedStyle(t).backgroundColor === (b === "1" ? "rgb(230, 230, 230)" : "rgb(0, 0, 0)");
+    }, brightness);
+    for (const tab of ["Library", "Controls", "Views"]) {
+      await tapTab(tab);
+      await session.inputIdle(page);
+      await samePicture(`compare-${theme}-${tab.toLowerCase()}`);
+    }
+    await tapTab("Library");
+  }
+  await page.locator("#brightness").fill("1");
+  await page.waitForFunction(() => {
+    const t = document.querySelector('[data-ax="albumTable"]');
+    return t && getComputedStyle(t).backgroundColor === "rgb(230, 230, 230)";
+  });
+});
+
 test("names from servers show as the characters they are", async () => {
   await view("albumSearch").click();
   await page.keyboard.type("markup");

@@ -5,7 +5,9 @@
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/OnScreenKeyboard.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -152,6 +154,10 @@ Value TreeDump::screen() {
     Array windows;
     for (auto& w : Application::shared().windows())
         if (!w->isHidden()) windows.push_back(window(*w));
+    if (auto bar = statusBarEntry(s.statusBarFrame(), s.userInterfaceStyle() == UserInterfaceStyle::Dark,
+                                  platform::Clock::wallClockNow());
+        !bar.isNone())
+        windows.push_back(std::move(bar));
     if (Rect k = s.keyboardFrame(); k.size != Size{0, 0})
         windows.push_back(onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark));
     Dictionary out;

@@ -86,7 +86,9 @@ Rect View::frame() const {
 
 void View::setFrame(const Rect& f) {
     Rect old = bounds_;
+    const Point oldCenter = center_;
     center_ = {f.x() + f.width() / 2, f.y() + f.height() / 2};
+    if (center_ != oldCenter) setNeedsDisplay();
     if (transform_.isIdentity()) {
         bounds_.size = f.size;
     } else {

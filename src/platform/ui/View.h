@@ -321,6 +321,10 @@ public:
     static void setCurrentMotion(std::optional<MotionTiming> timing);
     // The view comes in from `offset` (points, its own coordinates) and `fromAlpha`.
     void recordEntrance(Point offset, double fromAlpha, MotionTiming timing);
+    // The view leaves (a screen pushed away, a dismissed sheet): it moves by `offset` and to
+    // `toAlpha` as it goes. Kept until a renderer takes the list.
+    static void recordExit(const View& view, Point offset, double toAlpha, MotionTiming timing);
+    static std::vector<Value> takeExits();
     // The last animated change of the view, for its next frame ("motion" in the dump).
     Value pendingMotionValue() const;
     void clearPendingMotion() const { motion_.reset(); }

@@ -1,6 +1,9 @@
 // The motion a view's last change should be shown with. The kit puts every change in place at
 // once (tests run on a virtual clock); the timing of an animation block, a transition or a
 // presentation is kept on the views it changed so that the browser page can play it.
+#include <utility>
+#include <vector>
+
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/View.h"
 
@@ -33,6 +36,26 @@ void View::recordEntrance(Point offset, double fromAlpha, MotionTiming timing) {
     if (needsDisplay_) return;
     setNeedsDisplay();
 }
+
+namespace {
+std::vector<Value>& exits() {
+    static std::vector<Value> list;
+    return list;
+}
+}  // namespace
+
+void View::recordExit(const View& view, Point offset, double toAlpha, MotionTiming timing) {
+    Dictionary e;
+    e.set("id", Value(view.dumpId()));
+    e.set("to", Value(Array{Value(TreeDump::round(offset.x)), Value(TreeDump::round(offset.y))}));
+    if (toAlpha != 1) e.set("alpha", Value(TreeDump::round(toAlpha)));
+    e.set("duration", Value(timing.duration));
+    e.set("curve", Value(timing.curve));
+    exits().push_back(Value(std::move(e)));
+    const_cast<View&>(view).setNeedsDisplay();
+}
+
+std::vector<Value> View::takeExits() { return std::exchange(exits(), {}); }
 
 Value View::pendingMotionValue() const {
     if (!motion_ || motion_->timing.duration <= 0) return Value();

@@ -2,7 +2,9 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/OnScreenKeyboard.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
@@ -62,6 +64,15 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
         walk.visit(*w);
     }
     auto& s = Screen::main();
+    // The status bar: sent again when its minute or its style changes.
+    std::string bar;
+    if (Value entry = statusBarEntry(s.statusBarFrame(), s.userInterfaceStyle() == UserInterfaceStyle::Dark,
+                                     platform::Clock::wallClockNow());
+        !entry.isNone()) {
+        bar = toJson(entry, {});
+        windows.push_back(Value("statusbar"));
+        if (full || bar != lastStatusBar_) walk.entries.push_back(std::move(entry));
+    }
     std::string keyboard;
     if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) {
         Value entry = onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark);
@@ -74,14 +85,19 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
         for (auto n : shown_)
             if (!shown->contains(n)) gone.push_back(Value("v" + std::to_string(n)));
     if (!lastKeyboard_.empty() && keyboard.empty()) gone.push_back(Value("keyboard"));
+    if (!lastStatusBar_.empty() && bar.empty()) gone.push_back(Value("statusbar"));
+    Array exits;
+    if (shown)
+        for (auto& e : View::takeExits()) exits.push_back(std::move(e));
     const std::string screenText = toJson(screen, {}), windowsText = toJson(Value(windows), {}),
                       deviceText = toJson(device, {});
-    if (!full && walk.entries.empty() && gone.empty() && screenText == lastScreen_ && windowsText == lastWindows_ &&
-        deviceText == lastDevice_ && keyboard == lastKeyboard_)
+    if (!full && walk.entries.empty() && gone.empty() && exits.empty() && screenText == lastScreen_ && windowsText == lastWindows_ &&
+        deviceText == lastDevice_ && keyboard == lastKeyboard_ && bar == lastStatusBar_)
         return {};
     if (shown) {
         lastScreen_ = screenText, lastWindows_ = windowsText, lastDevice_ = deviceText;
         lastKeyboard_ = keyboard;
+        lastStatusBar_ = bar;
     }
     Dictionary frame;
     frame.set("frame", Value(static_cast<std::int64_t>(number)));
@@ -91,6 +107,7 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
     frame.set("windows", Value(std::move(windows)));
     frame.set("views", Value(std::move(walk.entries)));
     frame.set("gone", Value(std::move(gone)));
+    if (!exits.empty()) frame.set("exits", Value(std::move(exits)));
     return toJson(Value(std::move(frame)), {});
 }
 

@@ -5,7 +5,8 @@
 // that did not change costs a walk past it, not a description.
 //
 //   {"frame": N, "full": bool, "device": {...}, "screen": {...},
-//    "windows": [id, ...], "views": [entry, ...], "gone": [id, ...]}
+//    "windows": [id, ...], "views": [entry, ...], "gone": [id, ...],
+//    "exits": [{"id", "to": [dx, dy], "alpha", "duration", "curve"}, ...] (views that leave moving)}
 //   entry: the view's dump entry (TreeDump.h) without "subviews", plus "children": [id, ...]
 //
 // Threads: main thread only.
@@ -32,7 +33,7 @@ public:
 private:
     std::string build(std::uint64_t number, const Value& device, bool full, std::unordered_set<std::uint64_t>* shown);
     std::unordered_set<std::uint64_t> shown_;
-    std::string lastScreen_, lastWindows_, lastDevice_, lastKeyboard_;
+    std::string lastScreen_, lastWindows_, lastDevice_, lastKeyboard_, lastStatusBar_;
 };
 
 }  // namespace platform::ui::web

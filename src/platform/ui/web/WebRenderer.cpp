@@ -82,7 +82,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     std::vector<std::shared_ptr<HttpExchange>> streams;
     std::shared_ptr<Timer> pending;  // the next frame, after a turn that changed something
     std::chrono::steady_clock::time_point lastSent{};
-    bool building = false;  // laying out for a frame marks views: that is this frame, not the next
+    bool building = false;
+    std::shared_ptr<Timer> minute;  // laying out for a frame marks views: that is this frame, not the next
     // Each image's PNG, encoded once: a reference names one image for the image's life.
     std::map<std::string, std::shared_ptr<const std::string>> pngs;
     std::size_t pngBytes = 0;
@@ -110,6 +111,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         if (changes.empty()) return;
         ++frameNumber;
         lastSent = std::chrono::steady_clock::now();
+        scheduleMinute();
         const std::string event = eventText(changes);
         std::erase_if(streams, [&](const std::shared_ptr<HttpExchange>& s) { return !s->send(event); });
     }
@@ -122,6 +124,20 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         std::weak_ptr<Impl> weak = weak_from_this();
         pending = Timer::scheduled(platform::seconds(wait), false, [weak](Timer&) {
             if (auto self = weak.lock()) self->refreshFrame();
+        });
+    }
+
+    // The status bar's clock shows minutes: a frame when the next one begins, while a page listens.
+    void scheduleMinute() {
+        if (minute) return;
+        const auto now = platform::Clock::wallClockNow().time_since_epoch();
+        const double into = std::fmod(std::chrono::duration<double>(now).count(), 60.0);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        minute = Timer::scheduled(platform::seconds(60.0 - into + 0.05), false, [weak](Timer&) {
+            if (auto self = weak.lock()) {
+                self->minute.reset();
+                if (!self->streams.empty()) self->refreshFrame();
+            }
         });
     }
 
@@ -371,6 +387,7 @@ WebRenderer::~WebRenderer() {
     impl_->server->stop();
     View::environment().drawingChanged = nullptr;
     if (impl_->pending) impl_->pending->invalidate();
+    if (impl_->minute) impl_->minute->invalidate();
     impl_->streams.clear();
 }
 

@@ -115,7 +115,7 @@ const Frames = (() => {
     el.removeAttribute("style");
     el.removeAttribute("aria-label");
     for (const key of Object.keys(el.dataset)) delete el.dataset[key];
-    el.className = entry.class === "Window" || entry.class === "Keyboard" ? "v w" : "v";
+    el.className = ["Window", "Keyboard", "StatusBar"].includes(entry.class) ? "v w" : "v";
     if (transition) el.style.transition = transition;
     Draw.tag(el, entry);
     Draw.look(el, entry);
@@ -136,8 +136,31 @@ const Frames = (() => {
     record.kids.replaceChildren(...wanted);
   }
 
-  // Applies a frame: {frame, full, screen, windows: [ids], views: [entries], gone: [ids]}.
+  // A view that leaves moving (a screen pushed away, a sheet dismissed): a copy of its element
+  // moves away in its place, then goes; the copy is a picture only (no names, no lines).
+  function leave(exit) {
+    const record = views.get(exit.id);
+    if (!record || !record.el.isConnected) return;
+    const el = record.el;
+    const ghost = el.cloneNode(true);
+    for (const n of [ghost, ...ghost.querySelectorAll("*")]) {
+      if (n.dataset) for (const key of Object.keys(n.dataset)) delete n.dataset[key];
+      n.removeAttribute("aria-label");
+      if (n.classList && n.classList.contains("line")) n.classList.replace("line", "gline");
+    }
+    ghost.classList.add("ghost");
+    el.after(ghost);
+    el.style.visibility = "hidden";
+    const to = exit.to || [0, 0];
+    const run = ghost.animate([{ transform: "translate(0, 0)", opacity: 1 },
+                               { transform: `translate(${to[0]}px, ${to[1]}px)`, opacity: exit.alpha !== undefined ? exit.alpha : 1 }],
+                              { duration: exit.duration * 1000, easing: easing(exit.curve), fill: "forwards" });
+    run.finished.catch(() => {}).then(() => ghost.remove());
+  }
+
+  // Applies a frame: {frame, full, screen, windows: [ids], views: [entries], gone: [ids], exits}.
   function apply(frame) {
+    for (const exit of frame.exits || []) leave(exit);
     if (frame.full) {
       for (const id of views.keys()) if (!frame.views.some(v => v.id === id)) views.delete(id);
     }
@@ -147,7 +170,7 @@ const Frames = (() => {
     const windows = frame.windows.map(id => views.get(id)).filter(Boolean).map(r => r.el);
     const now = Array.from(screenEl.childNodes);
     if (windows.length !== now.length || !windows.every((el, i) => el === now[i])) screenEl.replaceChildren(...windows);
-    windows.forEach((el, i) => { el.dataset.level = frame.windows[i] === "keyboard" ? "keyboard" : (views.get(frame.windows[i]).entry.level); });
+    windows.forEach((el, i) => { el.dataset.level = views.get(frame.windows[i]).entry.level || frame.windows[i]; });
   }
 
   return { apply, views };

@@ -29,7 +29,10 @@ async function centre(locator) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 async function drawn(t) { await session.drawn(page, t); }
-async function tapTab(title) { await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click(); }
+async function tapTab(title) {
+  await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click();
+  await session.inputIdle(page);
+}
 async function backgroundOf(ax) { return view(ax).evaluate(el => getComputedStyle(el).backgroundColor); }
 
 // Holds each input request back for `ms` on its way to the player, as a loaded machine
@@ -155,6 +158,28 @@ test("tapping a row pushes its detail, however slowly input travels; back return
   await page.waitForFunction(() => !document.querySelector('[data-ax="detailArtist"]'));
 });
 
+test("a push slides the new screen in: the page moves it between two of its frames", async () => {
+  await text("Blue Hours").click();
+  // Where the pushed screen's artist label is drawn, frame by frame, until it stops moving.
+  const xs = await page.evaluate(() => new Promise(resolve => {
+    const seen = [], start = performance.now();
+    const look = () => {
+      const el = document.querySelector('[data-ax="detailArtist"]');
+      if (el) seen.push(Math.round(el.getBoundingClientRect().x));
+      const settled = seen.length >= 3 && seen[seen.length - 1] === seen[seen.length - 2] && seen[0] !== seen[seen.length - 1];
+      if (settled || performance.now() - start > 5000) resolve(seen);
+      else requestAnimationFrame(look);
+    };
+    look();
+  }));
+  assert.ok(xs.length >= 3 && xs[0] > xs[xs.length - 1], "the detail comes in from the right: " + JSON.stringify(xs));
+  assert.ok(new Set(xs).size >= 3, "it passes through places between: " + JSON.stringify(xs));
+  await session.inputIdle(page);
+  await page.locator("#screen .line", { hasText: "Albums" }).first().click();
+  await view("albumTable").waitFor();
+  await session.inputIdle(page);
+});
+
 test("a row swiped left offers Delete, which removes it", async () => {
   const row = await centre(text("Carousel"));
   await page.mouse.move(row.x + 100, row.y);
@@ -264,7 +289,7 @@ test("the info footer shows its message wrapped inside the screen, with a screen
   // The footer spans the screen's width where the layout put it; its message sits inside it.
   assert.ok(Math.abs(footer.x - screen.x) < 1 && Math.abs(footer.width - screen.width) < 1,
     `the footer is at ${footer.x}..${footer.x + footer.width}, the screen at ${screen.x}..${screen.x + screen.width}`);
-  const message = view("galleryInfoFooter").locator(":scope > .v").first();
+  const message = view("galleryInfoFooter").locator(":scope > .k > .v").first();
   const box = await message.boundingBox();
   assert.ok(box.x >= footer.x + footer.width * 0.1 - 1 && box.x + box.width <= footer.x + footer.width * 0.9 + 1,
     "the message keeps a tenth of the width as its margin");
@@ -299,6 +324,7 @@ test("the app colours and pictures show, and the colour picker reports a hue pic
 
   await view("galleryPickColour").click();
   await view("colorPickerHue").waitFor();
+  await session.inputIdle(page);
   const bar = await view("colorPickerHue").boundingBox();
   await page.mouse.click(bar.x + bar.width / 3, bar.y + bar.height / 2);  // a third of the way: green
   await page.waitForFunction(() => {

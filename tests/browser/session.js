@@ -85,6 +85,17 @@ async function inputIdle(page) {
   }
   const failures = await takeInputFailures(page);
   if (failures.length) throw new Error("input requests failed: " + failures.join("; "));
+  await motionDone(page);
+}
+
+// Waits until the screens the page moves (a push, a presentation, a fade) have arrived: where
+// an element is drawn while it moves is not where the player has it. Endless animations
+// (spinners, the playing indicator) go on.
+async function motionDone(page) {
+  await page.waitForFunction(() => document.getAnimations().every(a => {
+    const timing = a.effect && a.effect.getComputedTiming();
+    return a.playState !== "running" || !timing || timing.iterations === Infinity;
+  }));
 }
 
 // The frame the player sent last, read through the page's own session.
@@ -92,7 +103,7 @@ async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, takeInputFailures, pageFrame };
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame };
 
 // Compares the page's picture of the screen with the snapshot renderer's picture of the same
 // frame (the player's /render.png): both draw from the views' descriptions, so a visual that

@@ -210,6 +210,16 @@ const Draw = (() => {
   // Fills a view element with what the view draws; returns the container for its subviews.
   function content(el, entry) {
     for (const it of entry.draw || []) el.appendChild(item(it, entry));
+    if (entry.webPage && /^https?:\/\//i.test(entry.webPage.url)) {
+      // A web page view cannot show the page inside the phone: a link opens it beside.
+      const a = document.createElement("a");
+      a.className = "weblink";
+      a.href = entry.webPage.url;
+      a.target = "_blank";
+      a.rel = "noopener noreferrer";
+      a.textContent = "Open " + entry.webPage.url + " in a new tab";
+      el.appendChild(a);
+    }
     const kids = document.createElement("div");
     kids.className = "k";
     if (entry.boundsOrigin) kids.style.transform = `translate(${-entry.boundsOrigin[0]}px, ${-entry.boundsOrigin[1]}px)`;

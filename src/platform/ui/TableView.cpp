@@ -415,7 +415,10 @@ void TableView::layoutVisibleContent() {
             else addSubview(cell);
             if (d) d->willDisplayCell(*this, *cell, ip);
         }
-        cell->setFrame(rectForRow(ip));
+        // A row's content and accessory keep clear of the section index beside it.
+        Rect row = rectForRow(ip);
+        if (indexWidth > 0) row = {row.x(), row.y(), std::max(0.0, row.width() - indexWidth), row.height()};
+        cell->setFrame(row);
         // Every row has a hairline under it, but the last of a grouped section (its card ends there).
         const bool lastOfGroup = style_ == TableViewStyle::Grouped && ip.row + 1 == numberOfRows(ip.section);
         cell->setSeparatorColor(lastOfGroup ? std::nullopt : std::optional<Color>(effectiveSeparatorColor()));

@@ -11,11 +11,15 @@ const Draw = (() => {
 
   function imageUrl(image) { return "/img/" + encodeURIComponent(image.ref) + ".png"; }
 
+  // A box thinner than a pixel (a hairline) is drawn a pixel thick and as much fainter, as the
+  // snapshot renderer covers the pixel it falls in: the browser would round it to nothing.
   function place(el, r) {
     el.style.left = px(r[0]);
     el.style.top = px(r[1]);
-    el.style.width = px(r[2]);
-    el.style.height = px(r[3]);
+    el.style.width = px(r[2] > 0 && r[2] < 1 ? 1 : r[2]);
+    el.style.height = px(r[3] > 0 && r[3] < 1 ? 1 : r[3]);
+    const thin = (r[2] > 0 && r[2] < 1 ? r[2] : 1) * (r[3] > 0 && r[3] < 1 ? r[3] : 1);
+    return thin;
   }
 
   // CSS radii for a radius and an optional corner mask [tl, tr, br, bl].
@@ -92,7 +96,8 @@ const Draw = (() => {
     d.className = "d";
     const r = it.rect;
     if (it.shape === "rect") {
-      place(d, r);
+      const thin = place(d, r);
+      if (thin !== 1) d.style.opacity = thin;
       if (it.fill) d.style.backgroundColor = it.fill;
       if (it.stroke) d.style.border = px(it.lineWidth) + " solid " + it.stroke;
       d.style.borderRadius = radii(it.radius, it.corners);
@@ -179,9 +184,10 @@ const Draw = (() => {
   function look(el, entry) {
     const st = entry.style || {};
     const r = entry.local;
-    place(el, r);
+    const thin = place(el, r);
     if (st.hidden) el.style.display = "none";
-    if (st.alpha !== undefined) el.style.opacity = st.alpha;
+    const alpha = (st.alpha !== undefined ? st.alpha : 1) * thin;
+    if (alpha !== 1) el.style.opacity = alpha;
     if (st.background) el.style.backgroundColor = st.background;
     el.style.borderRadius = radii(st.cornerRadius, st.corners);
     if (st.clips) el.classList.add("clip");

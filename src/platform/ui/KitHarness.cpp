@@ -5,6 +5,8 @@
 // Defined by the test programs' main (tests/support/TestMain.cpp), which fails the running
 // case with the message; absent from other programs.
 extern "C" void tonaric_kit_harness_failure(const char* message) __attribute__((weak));
+#include "platform/ui/TreeDump.h"
+#include "platform/ui/ViewDrawing.h"
 
 namespace platform::ui {
 
@@ -18,6 +20,16 @@ KitHarness::KitHarness(std::shared_ptr<ViewController> root, ScreenConfiguration
     window_->setRootViewController(root ? std::move(root) : std::make_shared<ViewController>());
     window_->makeKeyAndVisible();
     driver_.settle();
+}
+
+graphics::Bitmap KitHarness::render(double scale) {
+    driver_.settle();
+    return drawScreenDescription(TreeDump::screen(), scale);
+}
+
+Color KitHarness::colorAt(Point p) {
+    const auto b = render(2);
+    return b.colorAt(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2));
 }
 
 KitHarness::~KitHarness() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -35,6 +36,11 @@ public:
     Driver& driver() { return driver_; }
     // The faults reported while the harness lived, oldest first.
     const std::vector<std::string>& faults() const { return *faults_; }
+    // The screen as the snapshot renderer draws it (every window, the keyboard), at `scale`
+    // pixels a point: what the browser page shows, for tests that look at pixels.
+    graphics::Bitmap render(double scale = 1);
+    // The colour at a point of the screen (at scale 2, the pixel under the point).
+    Color colorAt(Point p);
 
 private:
     std::shared_ptr<std::vector<std::string>> faults_ = std::make_shared<std::vector<std::string>>();

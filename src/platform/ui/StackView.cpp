@@ -29,18 +29,22 @@ void StackView::willRemoveSubview(View* subview) {
 }
 
 void StackView::setAxis(StackAxis axis) {
+    setNeedsDisplay();
     axis_ = axis;
     invalidateIntrinsicContentSize();
 }
 void StackView::setDistribution(StackDistribution distribution) {
+    setNeedsDisplay();
     distribution_ = distribution;
     setNeedsLayout();
 }
 void StackView::setAlignment(StackAlignment alignment) {
+    setNeedsDisplay();
     alignment_ = alignment;
     setNeedsLayout();
 }
 void StackView::setSpacing(double spacing) {
+    setNeedsDisplay();
     spacing_ = spacing;
     invalidateIntrinsicContentSize();
 }

@@ -198,7 +198,12 @@ public:
 
     // --- looks ----------------------------------------------------------------------------
     std::optional<Color> separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(std::optional<Color> c) { separatorColor_ = std::move(c); }
+    void setSeparatorColor(std::optional<Color> c) {
+        separatorColor_ = std::move(c);
+        setNeedsLayout();
+    }
+    // The colour the hairlines are drawn in: the one set, else the system's for the style.
+    Color effectiveSeparatorColor() const;
     EdgeInsets separatorInset() const { return separatorInset_; }
     void setSeparatorInset(EdgeInsets e) { separatorInset_ = e; }
     std::optional<Color> sectionIndexColor() const { return indexColor_; }

@@ -2,13 +2,17 @@
 // The browser renderer: the kit's windows served to a browser on this machine, and the
 // browser's pointer, wheel and keys driven back into the kit through the automation driver.
 //
-// The page (built into the binary) draws each frame, the tree dump of the whole screen, as
-// nested elements, and posts input as JSON. Frames reach it over a server-sent-events stream:
-// after a main-loop turn that changed the tree, one numbered full frame, at most
-// kFramesPerSecond a second; a stream that (re)connects gets the current frame first.
+// The page (built into the binary) draws each frame from the views' descriptions (FrameBuilder.h)
+// and posts input as JSON. Frames reach it over a server-sent-events stream: a stream that
+// (re)connects gets a full frame first; after that, a main-loop turn in which a view marked a
+// change (View::setNeedsDisplay) brings one numbered frame of the changed views, at most
+// kFramesPerSecond a second. Nothing changing costs nothing: no timer runs while the screen
+// stands still. Images are encoded once each and cached by the browser under their reference.
 //
 //   GET  /                 the page          GET /page.js, /page.css, /font/DejaVuSans*.ttf
-//   GET  /frame            the current frame as JSON: {"frame": N, "device": {...}, "tree": dump}
+//   GET  /frame            the current full frame as JSON (FrameBuilder.h)
+//   GET  /render.png       the snapshot renderer's picture of the screen now, at 1 pixel a point
+//                          (/render@2x.png at 2), its frame number in X-Tonaric-Frame
 //   GET  /events           the event stream of frames ("event: frame", "id: N")
 //   GET  /img/REF.png      an image of the tree by its reference
 //   GET  /snapshot/REF.json  the frozen subtree of a snapshot image
@@ -57,7 +61,7 @@ public:
     // The address to open, with the access token.
     std::string address() const { return keys().address(); }
 
-    // The frame the page gets now; a tree that changed since the last frame gets the next number.
+    // The full frame a page gets now; changes since the last frame give the next number.
     std::string currentFrame();
     // The number of the newest frame (0 before the first).
     std::uint64_t frameNumber() const;

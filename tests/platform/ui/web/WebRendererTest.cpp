@@ -165,16 +165,12 @@ struct WebFixture {
     }
 };
 
-// Every label text in a frame's tree, depth first.
-void collectFrameTexts(const Value& view, std::vector<std::string>& out) {
-    for (auto& line : view["text"]["lines"].arrayItems()) out.push_back(line["text"].string());
-    for (auto& sub : view["subviews"].arrayItems()) collectFrameTexts(sub, out);
-}
-
+// Every label text of the views a frame carries, in its order (the tree's, depth first).
 std::vector<std::string> frameTexts(const std::string& frameJson) {
     Value frame = parseJson(frameJson);
     std::vector<std::string> out;
-    for (auto& w : frame["tree"]["windows"].arrayItems()) collectFrameTexts(w, out);
+    for (auto& view : frame["views"].arrayItems())
+        for (auto& line : view["text"]["lines"].arrayItems()) out.push_back(line["text"].string());
     return out;
 }
 
@@ -386,8 +382,9 @@ TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.headers["content-type"], "application/json");
     Value frame = parseJson(a.body);
-    EXPECT_GE(frame["frame"].getInteger().value_or(0), 1);
-    EXPECT_EQ(frame["tree"]["screen"]["width"].getDouble(), Screen::main().bounds().width());
+    EXPECT_TRUE(frame["frame"].isInteger()) << "numbered even before any page listens";
+    EXPECT_EQ(frame["screen"]["width"].getDouble(), Screen::main().bounds().width());
+    EXPECT_TRUE(frame["full"].getBool().value_or(false));
     EXPECT_EQ(frame["device"]["textSize"].string(), "large");
     // The lines are the kit's own, markup and all, as plain strings.
     std::vector<std::string> kitLines;
@@ -486,10 +483,34 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
     EXPECT_EQ(web.renderer->frameNumber(), first + 1);
     EXPECT_EQ(frameTexts(eventsSoFar()[1]), std::vector<std::string>{"change 10"});
     EXPECT_EQ(parseJson(eventsSoFar()[1])["frame"].getInteger(), static_cast<std::int64_t>(first + 1));
+    // Only the label changed: the frame carries it alone, and the page keeps every other element.
+    {
+        Value changed = parseJson(eventsSoFar()[1]);
+        EXPECT_FALSE(changed["full"].getBool().value_or(true));
+        ASSERT_EQ(changed["views"].arrayItems().size(), 1u) << eventsSoFar()[1];
+        EXPECT_EQ(changed["views"][0]["id"].string(), label->dumpId());
+    }
+
+    // A view taken away is named as gone, and its superview's children no longer list it.
+    RunLoop::main().post([&] { label->removeFromSuperview(); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(3));
+    {
+        Value removed = parseJson(eventsSoFar()[2]);
+        ASSERT_EQ(removed["gone"].arrayItems().size(), 1u) << eventsSoFar()[2];
+        EXPECT_EQ(removed["gone"][0].string(), label->dumpId());
+        ASSERT_EQ(removed["views"].arrayItems().size(), 1u) << "the superview, with its new children";
+        EXPECT_EQ(removed["views"][0]["id"].string(), web.kit.root()->view()->dumpId());
+    }
+    RunLoop::main().post([&] { web.kit.root()->view()->addSubview(label); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(4));
 
     // Turns that change nothing send nothing.
     web.kit.clock().advance(platform::seconds(1.0));
-    EXPECT_EQ(web.renderer->frameNumber(), first + 1);
+    EXPECT_EQ(web.renderer->frameNumber(), first + 3);
 
     // A second stream (a reconnect) starts with the current frame.
     auto again = connectToLoopbackPort(web.renderer->port());
@@ -503,7 +524,7 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
             return second.find("\n\n", second.find("data: ")) != std::string::npos;
         },
         std::chrono::seconds(60)));
-    EXPECT_NE(second.find("id: " + std::to_string(first + 1) + "\n"), std::string::npos);
+    EXPECT_NE(second.find("id: " + std::to_string(first + 3) + "\n"), std::string::npos);
     EXPECT_NE(second.find("change 10"), std::string::npos);
     ::close(again);
 

@@ -31,10 +31,13 @@
 
 namespace tonaric {
 
-// The app's group and the now-playing widget's kind (the widget reads its configuration
-// under that name).
+// The app's group and the kinds of its widgets. The now-playing widget's kind is also the
+// name of the configuration the app writes and every widget reads; the app tells the placed
+// widgets apart by the last part of their kinds.
 inline constexpr const char* kTonaricAppGroup = "group.org.tonaric";
 inline constexpr const char* kNowPlayingWidgetKind = "org.tonaric.widget.nowplaying";
+inline constexpr const char* kMoreLikeThisWidgetKind = "org.tonaric.widget.morelikethis";
+inline constexpr const char* kPlaySomethingForMeWidgetKind = "org.tonaric.widget.playsomethingforme";
 inline constexpr int kMaximumWidgetImageSide = 2048;
 
 // The container folder of an application group (not created here).

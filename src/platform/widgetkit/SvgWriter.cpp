@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/Utf8.h"
@@ -83,11 +84,13 @@ public:
 
 private:
     // A clip path for the shape; the attribute that applies it.
+    // A clip path for the shape (one per distinct shape); the attribute that applies it.
     std::string clipAttribute(const std::optional<Shape>& clip) {
         if (!clip) return {};
-        const std::string id = "c" + std::to_string(nextClip_++);
-        defs_ += "<clipPath id=\"" + id + "\"><rect" + rectAttributes(*clip) + "/></clipPath>\n";
-        return " clip-path=\"url(#" + id + ")\"";
+        const std::string rect = rectAttributes(*clip);
+        auto [it, added] = clips_.try_emplace(rect, "c" + std::to_string(clips_.size()));
+        if (added) defs_ += "<clipPath id=\"" + it->second + "\"><rect" + rect + "/></clipPath>\n";
+        return " clip-path=\"url(#" + it->second + ")\"";
     }
 
     std::string element(const DisplayItem& item) {
@@ -123,7 +126,7 @@ private:
 
     const DisplayList& list_;
     std::string defs_, body_;
-    int nextClip_ = 0;
+    std::map<std::string, std::string> clips_;  // rectangle attributes -> id
 };
 
 }  // namespace

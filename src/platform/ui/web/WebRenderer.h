@@ -7,13 +7,14 @@
 // after a main-loop turn that changed the tree, one numbered full frame, at most
 // kFramesPerSecond a second; a stream that (re)connects gets the current frame first.
 //
-//   GET  /                 the page          GET /page.js, /page.css, /font/DejaVuSans*.ttf
+//   GET  /                 the page          GET /page.js, /page.css, /home-screen.js, /font/DejaVuSans*.ttf
 //   GET  /frame            the current frame as JSON: {"frame": N, "device": {...}, "tree": dump}
 //   GET  /events           the event stream of frames ("event: frame", "id: N")
 //   GET  /img/REF.png      an image of the tree by its reference
 //   GET  /snapshot/REF.json  the frozen subtree of a snapshot image
 //   POST /input            one input event (see handleInput); answers {"ok": true} or
 //                          {"ok": false, "error": "..."}
+//   anything else          the program's own pages (`route`), else 404
 //
 // Access rules are in WebAccess.h.
 //
@@ -40,6 +41,13 @@ struct WebRendererOptions {
     std::function<std::string(const std::string& verb, const std::string& argument)> deviceCommand;
     // The folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf, the fonts the kit measures with.
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    // What the program serves beside the screens (the home screen's widgets): called on the
+    // main thread for a request the renderer has no answer of its own for, after the access
+    // check; false when the path is not the program's either (404). `respond` once, then or
+    // later. Answers get the renderer's security headers; one that sets its own
+    // Content-Security-Policy keeps it.
+    using Respond = std::function<void(HttpResponse)>;
+    std::function<bool(const HttpRequest& request, const Respond& respond)> route;
 };
 
 class WebRenderer {

@@ -100,7 +100,7 @@ test("the home screen shows the three widgets with the playing track, and next o
       return JSON.parse(r.out);
     };
     try {
-      const page = await session.openPage(browser, await serving.address, { width: 1180, height: 800 });
+      const page = await session.openPage(browser, await serving.address, { width: 1400, height: 820 });
       await page.locator("#home-screen figure img").nth(2).waitFor();
 
       // The album plays on repeat; it is paused part-way into a track, so that the bar shows
@@ -162,6 +162,17 @@ test("the home screen shows the three widgets with the playing track, and next o
       const after = await drawnWidgets(page);
       await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation >= String(g), after.generation);
       await page.screenshot({ path: path.join(artifacts, "widgets-after-next.png") });
+      // The night theme with the phone held sideways: the home screen stays beside it.
+      for (const args of [["brightness", "0.2"], ["rotate"]]) {
+        const r = await command(tonaric, args, env);
+        assert.equal(r.rc, 0, r.out);
+      }
+      await waitUntil(async () => (await session.pageFrame(page)).device.orientation === "landscape", "the phone sideways");
+      await page.waitForTimeout(500);
+      const phone = await page.locator("#device").boundingBox();
+      const homeScreen = await page.locator("#home-screen").boundingBox();
+      assert.ok(homeScreen.x >= phone.x + phone.width, "the home screen is beside the phone");
+      await page.screenshot({ path: path.join(artifacts, "widgets-night-sideways.png") });
       const shown = await page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`).getAttribute("src");
       assert.match(shown, /\/home-screen\/widget\/org\.tonaric\.widget\.nowplaying\.svg\?g=\d+/);
 

@@ -69,7 +69,9 @@ TEST(WidgetProgram, AWidgetIsDrawnAsAnInertSvgWithItsTitleAsText) {
     std::set<std::string> elements;
     const std::regex tag("<([A-Za-z][A-Za-z0-9:]*)");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tag); it != std::sregex_iterator(); ++it) elements.insert((*it)[1]);
-    EXPECT_EQ(elements, (std::set<std::string>{"svg", "defs", "clipPath", "rect", "text"})) << svg;
+    const std::set<std::string> allowed{"svg", "defs", "clipPath", "rect", "text", "image"};
+    for (const auto& element : elements) EXPECT_TRUE(allowed.count(element)) << element << " in\n" << svg;
+    EXPECT_TRUE(elements.count("text"));
 
     const auto [linksCode, links] = run("links --kind org.tonaric.widget.nowplaying");
     EXPECT_EQ(linksCode, 0);

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "ControlClient.h"
+#include "ControlCommands.h"
 #include "ControlFraming.h"
 
 namespace tonaric::program {

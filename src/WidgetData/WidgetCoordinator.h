@@ -50,7 +50,7 @@ std::string describeWidgetError(const platform::Error& error);
 
 class KWXWidgetCoordinator {
 public:
-    // Makes the "widgetdata" folder (with its parents) and says so on standard error, with
+    // Makes the "widgetdata" folder (with its parents) and says so in the diagnostics, with
     // the error when that failed; later writes then fail.
     explicit KWXWidgetCoordinator(std::string appGroup);
     virtual ~KWXWidgetCoordinator() = default;

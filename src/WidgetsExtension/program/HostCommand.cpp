@@ -37,7 +37,10 @@ int runHost(const WidgetArguments& args) {
         say("the signals cannot be watched");
         return 1;
     }
-    platform::setKitLogSink([](platform::KitLogLevel, const std::string& line) { say(line); });
+    // Problems reach the terminal; the routine lines (a folder opened for every read) do not.
+    platform::setKitLogSink([](platform::KitLogLevel level, const std::string& line) {
+        if (level != platform::KitLogLevel::Info) say(line);
+    });
 
     auto& loop = platform::RunLoop::main();
     platform::widgetkit::WidgetHostOptions options;

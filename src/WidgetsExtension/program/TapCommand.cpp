@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ControlClient.h"
+#include "ControlCommands.h"
 #include "platform/widgetkit/RenderedWidgets.h"
 
 namespace tonaric::widgets::program {

@@ -1,6 +1,7 @@
 #pragma once
-// The client side of the running player's control socket (ControlSocket.h): where the socket
-// is and how one command is sent. The tonaric program and the widget program both use it.
+// Sending a command to the running player through its control socket (ControlSocket.h):
+// where the socket is and how one command goes. The tonaric program and the widget program
+// both use it.
 //
 // Threads: the caller's.
 

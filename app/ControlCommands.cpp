@@ -1,4 +1,4 @@
-#include "ControlClient.h"
+#include "ControlCommands.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,137 +2,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <limits>
 
 #include <poll.h>
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include "platform/foundation/Files.h"
+#include "ControlSocketIo.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace fs = std::filesystem;
 
 namespace tonaric::program {
 
-namespace {
-
 using SteadyClock = std::chrono::steady_clock;
-
-bool addressFor(const fs::path& path, sockaddr_un& addr) {
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(addr.sun_path)) return false;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    return true;
-}
-
-int connectTo(const fs::path& path) {
-    sockaddr_un addr;
-    if (!addressFor(path, addr)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool writeAll(int fd, const std::string& s) {
-    std::size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeFramed(int fd, const std::string& payload) { return writeAll(fd, framedMessage(payload)); }
-
-// Waits until `fd` can be read or the deadline passes.
-bool readableBefore(int fd, SteadyClock::time_point deadline) {
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
-        if (rc > 0) return true;
-        if (rc < 0 && errno != EINTR) return false;
-    }
-}
-
-// Reads one framed message from the socket before the deadline.
-FrameRead readFramedFromSocket(int fd, SteadyClock::time_point deadline, std::size_t maxBytes, std::string& payload,
-                               std::size_t& size) {
-    const FrameSource socket = [fd, deadline](char* into, std::size_t most) -> long {
-        while (true) {
-            if (!readableBefore(fd, deadline)) return kFrameSourceTimedOut;
-            const ssize_t n = ::read(fd, into, most);
-            if (n < 0 && errno == EINTR) continue;
-            return n < 0 ? kFrameSourceFailed : static_cast<long>(n);
-        }
-    };
-    return readFramed(socket, maxBytes, payload, size);
-}
-
-}  // namespace
-
-fs::path controlSocketPath(bool create) {
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) return fs::path(rt) / "tonaric.sock";
-    fs::path dir = platform::files::dataFolder(create) / "run";
-    if (create) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        ::chmod(dir.c_str(), 0700);
-    }
-    return dir / "tonaric.sock";
-}
-
-int sendCommand(const std::string& command, std::chrono::seconds patience) {
-    if (auto problem = commandProblem(command)) {
-        std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
-        return 2;
-    }
-    const int fd = connectTo(controlSocketPath());
-    if (fd < 0) {
-        std::fprintf(stderr, "tonaric: no running player (start it with `tonaric`)\n");
-        return 1;
-    }
-    std::string answer;
-    std::size_t size = 0;
-    FrameRead read = FrameRead::Failed;
-    if (writeFramed(fd, command))
-        read = readFramedFromSocket(fd, SteadyClock::now() + patience, std::numeric_limits<std::size_t>::max(), answer,
-                                    size);
-    ::close(fd);
-    switch (read) {
-        case FrameRead::Ok: break;
-        case FrameRead::TimedOut:
-            std::fprintf(stderr, "tonaric: the player did not answer within %lld s\n", static_cast<long long>(patience.count()));
-            return 1;
-        default: std::fprintf(stderr, "tonaric: the player closed the connection without an answer\n"); return 1;
-    }
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fputc('\n', stdout);
-    return answer.rfind("error", 0) == 0 ? 1 : 0;
-}
-
-bool playerIsRunning() {
-    const int fd = connectTo(controlSocketPath());
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
+using namespace socketio;
 
 std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handler handler) {
     // A socket left by a player that died is removed; a live one means we are not alone.

@@ -27,21 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "ControlCommands.h"
 #include "ControlFraming.h"
 
 namespace tonaric::program {
 
 inline constexpr auto kRequestDeadline = std::chrono::seconds(2);
-
-// Where the socket is; the folder is made only when `create` (the player, not a client).
-std::filesystem::path controlSocketPath(bool create = false);
-
-// Sends one command to the running player and prints its answer: 0 for an answer that is
-// not an error, 1 otherwise (also when no player runs or it does not answer within
-// `patience`), 2 for a command that cannot be sent.
-int sendCommand(const std::string& command, std::chrono::seconds patience = std::chrono::seconds(15));
-// Whether a player answers on the control socket.
-bool playerIsRunning();
 
 // The client of one command, for a command that answers later: a client that hangs up before
 // its answer has gone, and the work the answer waited for can stop.

@@ -44,6 +44,7 @@
 #include "ControlSocket.h"
 #include "Database/MediaDB.h"
 #include "DesktopBridge.h"
+#include "HomeScreenPanel.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
 #include "ServerAddress.h"
@@ -58,6 +59,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/web/AddressFile.h"
 #include "platform/ui/web/WebRenderer.h"
+#include "platform/widgetkit/RenderedWidgets.h"
 
 using namespace tonaric;
 using namespace tonaric::program;
@@ -142,12 +144,21 @@ int runPlayer(const ScreenHosting& hosting) {
     if (!control) return 1;
 
     app.launch();
+    // The home screen beside the phone shows what the widget host draws (it outlives the renderer).
+    const HomeScreenPanel homeScreen(platform::widgetkit::defaultWidgetHostFolder(),
+                                     [&app](const std::string& url, std::function<void(std::string)> reply) {
+                                         app.handle("open " + url, std::move(reply));
+                                     });
     std::unique_ptr<platform::ui::web::WebRenderer> renderer;
     std::filesystem::path addressFile;
     if (hosting.browser) {
         std::string problem;
         platform::ui::web::WebRendererOptions options;
         options.port = static_cast<std::uint16_t>(hosting.port);
+        options.route = [&homeScreen](const platform::ui::web::HttpRequest& request,
+                                      const platform::ui::web::WebRendererOptions::Respond& respond) {
+            return homeScreen.route(request, respond);
+        };
         renderer = platform::ui::web::WebRenderer::start(options, &problem);
         if (!renderer) {
             std::fprintf(stderr, "tonaric: the screens cannot be served: %s\n", problem.c_str());

@@ -18,6 +18,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -139,25 +140,6 @@ async function fillIn(page, ax, text) {
   await page.locator(`[data-ax="${ax}"]`).click();
   await page.keyboard.type(text);
   await session.inputIdle(page);
-}
-
-// A real Subsonic server for the test: supysonic on 127.0.0.1 with its small library (two
-// artists, three albums), and its address and credentials.
-async function startPeerServer() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-browser-peer-"));
-  homes.push(dir);
-  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
-  const started = await new Promise(resolve =>
-    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * session.deadline },
-             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
-  assert.ok(!started.error, "the peer server did not start: " + started.out);
-  const vars = {};
-  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
-    const m = /^(\w+)=(.*)$/.exec(line.trim());
-    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
-  }
-  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
-  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
 }
 
 // The number a table row shows beside its title, as the page drew it; null while there is none.
@@ -284,7 +266,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
 
 test("onboarding against a real server ends on the server status screen, Online with the library's counts; a restart goes straight there", async () => {
   useFreshHome();
-  const peer = await startPeerServer();
+  const peer = await startPeerServer(homes);
   try {
     let player = await startPlayer();
     try {

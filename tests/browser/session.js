@@ -42,8 +42,8 @@ function startServing(program, args, env) {
 
 // Opens the address in a new page that records, in `window.linesDrawn`, every line it draws:
 // a toast on a slow machine may come and go between two looks at the page.
-async function openPage(browser, address) {
-  const page = await browser.newPage({ viewport: { width: 760, height: 760 } });
+async function openPage(browser, address, viewport = { width: 760, height: 760 }) {
+  const page = await browser.newPage({ viewport });
   page.setDefaultTimeout(deadline);
   await page.addInitScript(() => {
     window.linesDrawn = new Set();

@@ -65,6 +65,21 @@ std::string inputAnswer(const DriverStatus& status) {
 
 std::string inputFailure(const std::string& why) { return inputAnswer(DriverStatus::failure(why)); }
 
+// The renderer's headers on an answer of the program's own; a policy of its own is kept.
+HttpResponse withSecurityHeaders(HttpResponse r) {
+    std::optional<std::string> policy;
+    std::erase_if(r.headers, [&](const auto& h) {
+        if (h.first != "Content-Security-Policy") return false;
+        policy = h.second;
+        return true;
+    });
+    addWebSecurityHeaders(r);
+    if (policy)
+        for (auto& h : r.headers)
+            if (h.first == "Content-Security-Policy") h.second = *policy;
+    return r;
+}
+
 }  // namespace
 
 struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
@@ -301,6 +316,9 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             if (methodFor("GET")) exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(pageScript())));
         } else if (path == "/page.css") {
             if (methodFor("GET")) exchange->respond(webAnswer(200, "text/css; charset=utf-8", std::string(pageStyle())));
+        } else if (path == "/home-screen.js") {
+            if (methodFor("GET"))
+                exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(homeScreenScript())));
         } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
             if (!methodFor("GET")) return;
             const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;
@@ -347,6 +365,18 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
                 // The page sees the result at once, not a frame later.
                 self.refreshFrame();
                 return webAnswer(200, "application/json", std::move(answer));
+            });
+        } else if (options.route) {
+            RunLoop::main().post([weak = weak_from_this(), exchange, request] {
+                auto self = weak.lock();
+                if (!self) {
+                    exchange->respond(webTextAnswer(503, "the renderer has stopped"));
+                    return;
+                }
+                const bool taken = self->options.route(request, [exchange](HttpResponse r) {
+                    exchange->respond(withSecurityHeaders(std::move(r)));
+                });
+                if (!taken) exchange->respond(webTextAnswer(404, "nothing at " + request.path));
             });
         } else {
             exchange->respond(webTextAnswer(404, "nothing at " + path));

@@ -9,7 +9,8 @@
 // kFramesPerSecond a second. Nothing changing costs nothing: no timer runs while the screen
 // stands still. Images are encoded once each and cached by the browser under their reference.
 //
-//   GET  /                 the page          GET /page.js, /page.css, /font/DejaVuSans*.ttf
+//   GET  /                 the page          GET /page.js, /page.css, /home-screen.js,
+//                                        /font/DejaVuSans*.ttf
 //   GET  /frame            the current full frame as JSON (FrameBuilder.h)
 //   GET  /render.png       the snapshot renderer's picture of the screen now, at 1 pixel a point
 //                          (/render@2x.png at 2), its frame number in X-Tonaric-Frame
@@ -18,6 +19,7 @@
 //   GET  /snapshot/REF.json  the frozen subtree of a snapshot image
 //   POST /input            one input event (see handleInput); answers {"ok": true} or
 //                          {"ok": false, "error": "..."}
+//   anything else          the program's own pages (`route`), else 404
 //
 // Access rules are in WebAccess.h.
 //
@@ -44,6 +46,13 @@ struct WebRendererOptions {
     std::function<std::string(const std::string& verb, const std::string& argument)> deviceCommand;
     // The folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf, the fonts the kit measures with.
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    // What the program serves beside the screens (the home screen's widgets): called on the
+    // main thread for a request the renderer has no answer of its own for, after the access
+    // check; false when the path is not the program's either (404). `respond` once, then or
+    // later. Answers get the renderer's security headers; one that sets its own
+    // Content-Security-Policy keeps it.
+    using Respond = std::function<void(HttpResponse)>;
+    std::function<bool(const HttpRequest& request, const Respond& respond)> route;
 };
 
 class WebRenderer {

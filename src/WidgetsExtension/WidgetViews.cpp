@@ -128,11 +128,16 @@ Rect addCover(DisplayList& list, const TNWidgetConfiguration& configuration, Rec
 
 ImagePtr namedPicture(const std::string& name) {
     if (auto image = Image::named(name)) return image;
-    return Image::named(kFallbackSymbolName);
+    return Image::systemNamed(kFallbackSymbolName);
+}
+
+ImagePtr symbolPicture(const std::string& name, double pointSize) {
+    if (auto image = Image::systemNamed(name, pointSize)) return image;
+    return Image::systemNamed(kFallbackSymbolName, pointSize);
 }
 
 void addSymbol(DisplayList& list, const std::string& name, double pointSize, Rect frame, Color tint) {
-    auto image = namedPicture(name);
+    auto image = symbolPicture(name, pointSize);
     const Rect square(frame.midX() - pointSize / 2, frame.midY() - pointSize / 2, pointSize, pointSize);
     const Rect drawn = image ? platform::graphics::aspectFitRect(image->size(), square) : square;
     list.add(ImageItem{drawn, name, image, tint, std::nullopt});

@@ -65,9 +65,11 @@ void addCoverArtImage(DisplayList& list, const platform::graphics::ImagePtr& ima
 Rect addCover(DisplayList& list, const TNWidgetConfiguration& configuration, Rect row, const WidgetEnvironment& environment,
               const std::string& appGroup);
 
-// A picture by name from the named images: the icon or symbol itself, else the question-mark
-// symbol, else none (an empty frame).
+// An icon by name from the named images, else the question-mark symbol, else none (an empty
+// frame).
 platform::graphics::ImagePtr namedPicture(const std::string& name);
+// A system symbol for a font of `pointSize` points, else the question-mark symbol, else none.
+platform::graphics::ImagePtr symbolPicture(const std::string& name, double pointSize);
 // A symbol in a font of `pointSize` points, centred in `frame`, drawn as a template in `tint`.
 void addSymbol(DisplayList& list, const std::string& name, double pointSize, Rect frame, platform::graphics::Color tint);
 

@@ -66,11 +66,11 @@ TEST_F(WidgetViewsTest, TheNowPlayingWidgetDrawsCoverTextsBarAndButtons) {
               "text subheadline 15 rgba(235,235,245,0.6) center 171.25,54.2 82.5x18 \"Aurora Lane\"@171.25,67.7\n"
               "shape rect 172.5,94 80x1 fill rgba(235,235,245,0.3) clip rounded(r=0.5)\n"
               "shape rect 172.5,94 20x1 fill rgba(255,128,0,1) clip rounded(r=0.5)\n"
-              "image backward.fill 152.5,111 24x24 tint rgba(10,132,255,1) [empty]\n"
+              "image backward.fill 152.5,111 24x24 tint rgba(10,132,255,1)\n"
               "link 148.5,107 32x32 tonaricapp://prev?sender=widget\n"
-              "image pause.circle.fill 194.5,105 36x36 tint rgba(10,132,255,1) [empty]\n"
+              "image pause.circle.fill 194.5,105 36x36 tint rgba(10,132,255,1)\n"
               "link 196.5,107 32x32 tonaricapp://toggleplaying?sender=widget\n"
-              "image forward.fill 248.5,111 24x24 tint rgba(10,132,255,1) [empty]\n"
+              "image forward.fill 248.5,111 24x24 tint rgba(10,132,255,1)\n"
               "link 244.5,107 32x32 tonaricapp://next?sender=widget\n");
 }
 
@@ -210,10 +210,10 @@ TEST_F(WidgetViewsTest, APlaySomethingButtonPutsItsPictureTopLeftAndItsBadgeInTh
     DisplayList list({100, 100}, 22);
     addPlaySomethingForMeItem(list, kPlaySomethingForMeItems[0], Rect(0, 0, 60, 60));
     EXPECT_EQ(list.table(),
-              "image artist-icon 0,0 54x54 tint rgba(255,255,255,1) clip rounded(r=8) [empty]\n"
+              "image artist-icon 0,0 54x54 tint rgba(255,255,255,1) clip rounded(r=8)\n"
               "shape rounded(r=8) 0,0 54x54 stroke rgba(255,255,255,0.14)/1 clip rounded(r=8)\n"
               "shape capsule 40,40 20x20 fill rgba(191,90,242,1)\n"
-              "image shuffle 45,45 10x10 tint rgba(255,255,255,1) [empty]\n"
+              "image shuffle 45,45 10x10 tint rgba(255,255,255,1)\n"
               "link 0,0 60x60 tonaricapp://play?random=artists,1&shuffle=on&sender=widget\n");
 }
 
@@ -260,20 +260,25 @@ TEST_F(WidgetViewsTest, EveryLinkOfEveryWidgetIsTheAppsAndSaysItComesFromAWidget
     EXPECT_EQ(bundle[2].descriptionText(), "Launchpad for playing something when you're in a hurry.");
 }
 
-TEST_F(WidgetViewsTest, AMissingPictureIsTheQuestionMarkAndWithoutThatAnEmptyFrame) {
-    const auto previous = platform::graphics::Image::assetFolders();
-    const auto folder = std::filesystem::path(std::getenv("TONARIC_HOME")) / "assets";
-    platform::graphics::Bitmap mark(4, 4);
-    mark.fill(Color::redColor());
-    ASSERT_TRUE(platform::files::writeFileAtomically(folder / "questionmark.circle.png", *platform::graphics::encodePng(mark)));
-    platform::graphics::Image::setAssetFolders({folder});
-    auto fallback = namedPicture("no-such-icon-anywhere");
-    ASSERT_TRUE(fallback);
-    EXPECT_EQ(fallback->bitmap().colorAt(1, 1), Color::redColor());
+TEST_F(WidgetViewsTest, EveryPictureTheWidgetsAskForIsThereAndAMissingOneIsTheQuestionMark) {
+    const auto entry = entryOf(playingConfiguration(200, 0.5, Date(100)));
+    for (const auto& list : {nowPlayingWidgetView(entry, environment), moreLikeThisWidgetView(entry, environment),
+                             playSomethingForMeWidgetView(entry, environment)})
+        for (const auto& item : list.items())
+            if (auto image = std::get_if<ImageItem>(&item); image && image->name != "now_playing_image")
+                EXPECT_TRUE(image->image) << image->name << " has no picture";
+
+    const auto questionMark = platform::graphics::Image::systemNamed(kFallbackSymbolName, 24);
+    ASSERT_TRUE(questionMark);
+    const auto icon = namedPicture("no-such-icon-anywhere");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->bitmap(), platform::graphics::Image::systemNamed(kFallbackSymbolName)->bitmap());
     DisplayList list({100, 100}, 22);
     addSymbol(list, "no-such-symbol", 24, Rect(0, 0, 32, 32), accentColor());
-    EXPECT_EQ(list.findImage("no-such-symbol")->image, platform::graphics::Image::named("questionmark.circle"));
-    platform::graphics::Image::setAssetFolders(previous);
+    const ImageItem* drawn = list.findImage("no-such-symbol");
+    ASSERT_TRUE(drawn && drawn->image);
+    EXPECT_EQ(drawn->image->bitmap(), questionMark->bitmap());
+    EXPECT_EQ(drawn->frame, Rect(4, 4, 24, 24));
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST_F(ProgramWidgetsTest, TheHostDrawsWhatPlaysAndATapOnItsToggleThroughTheSock
         [this] { return nowPlayingDrawing(); },
         [this](const std::string& svg) {
             auto link = toggle();
-            return contains(svg, ">Song al0-") && contains(svg, ">Artist 0</text>") && link && link->label == "Pause";
+            return contains(svg, ">Song al0-") && contains(svg, ">Artist 0</text>") && contains(svg, "data-name=\"pause.circle.fill\"") &&
+                   link && link->label == "Pause";
         });
     EXPECT_TRUE(contains(drawn, ">Song al0-")) << drawn;
     auto link = toggle();
@@ -105,6 +106,7 @@ TEST_F(ProgramWidgetsTest, TheHostDrawsWhatPlaysAndATapOnItsToggleThroughTheSock
         });
     EXPECT_TRUE(contains(paused, ">" + held + "</text>")) << held << "\n" << paused;
     EXPECT_EQ(toggle().value_or(platform::widgetkit::RenderedLink{}).label, "Play");
+    EXPECT_TRUE(contains(paused, "data-name=\"play.circle.fill\""));
     EXPECT_FALSE(contains(paused, "data-name=\"pause.circle.fill\""));
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");

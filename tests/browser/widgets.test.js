@@ -130,7 +130,8 @@ test("the home screen shows the three widgets with the playing track, and next o
       const expected = 80 * paused.progress.seconds / paused.progress.duration;
       let drawing = await waitUntil(async () => {
         const svg = await picture(page, nowPlaying);
-        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 2 && (await toggleLabel()) === "Play" && svg;
+        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 2 && (await toggleLabel()) === "Play" &&
+               /<image [^>]*data-name="play\.circle\.fill"/.test(svg) && svg;
       }, "the now-playing widget to show the paused " + title + " with " + expected.toFixed(1) + " points of its bar");
       assert.ok(texts(drawing).includes("Aurora Lane"), texts(drawing).join(" | "));
       assert.match(drawing, /<image [^>]*data-name="now_playing_image"/);

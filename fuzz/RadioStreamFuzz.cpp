@@ -105,7 +105,7 @@ void readStreamThrough(int port) {
     o.icyMetadata = true;
     o.connectTimeoutMs = 2000;
     auto stream = platform::net::ReadStream::open(o);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<uint8_t> buf(16384);
     for (;;) {
         const size_t n = stream->read(buf.data(), buf.size());

@@ -21,14 +21,16 @@ public:
     enum SearchType : std::uint64_t { Local = 0, Server = 1 };
 
     // A preliminary result (the server gave as many hits as were asked for) says so with a
-    // display hint of the count and a plus sign.
+    // display hint of the count and a plus sign. The result holds its container: the library
+// store keeps no object alive by itself, so a weak hold would lose the root between the
+// search and the tap on its row.
     LibrarySearchResult(std::int32_t type, std::int64_t count, const AudioEntity::Ptr& container,
                         std::optional<std::vector<std::string>> resultIds, bool isPreliminaryResult,
                         std::uint64_t searchType);
 
     std::int32_t resultType() const { return resultType_; }
     std::int64_t resultCount() const { return resultCount_; }
-    AudioEntity::Ptr container() const { return container_.lock(); }
+    AudioEntity::Ptr container() const { return container_; }
     const std::optional<std::vector<std::string>>& resultIds() const { return resultIds_; }
     bool searchComplete() const { return searchComplete_; }
     const std::optional<std::string>& resultDisplayHint() const { return resultDisplayHint_; }
@@ -40,7 +42,7 @@ public:
 private:
     std::int32_t resultType_;
     std::int64_t resultCount_;
-    std::weak_ptr<AudioEntity> container_;
+    AudioEntity::Ptr container_;
     std::optional<std::vector<std::string>> resultIds_;
     bool searchComplete_;
     std::optional<std::string> resultDisplayHint_;

@@ -280,6 +280,22 @@ std::uint64_t BrowseViewController::tweakValue(const char* name) const {
     return 0;
 }
 
+// The rows start below the bars that float over the table (the first row must be reachable);
+// a table scrolled to its top stays at its top.
+void BrowseViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    auto table = tableView();
+    if (!table) return;
+    const ui::EdgeInsets safe = table->safeAreaInsets();
+    ui::EdgeInsets inset = table->contentInset();
+    if (inset.top == safe.top && inset.bottom == safe.bottom) return;
+    const bool atTop = table->contentOffset().y <= table->minimumContentOffset().y;
+    inset.top = safe.top;
+    inset.bottom = safe.bottom;
+    table->setContentInset(inset);
+    if (atTop) table->setContentOffset({table->contentOffset().x, -safe.top});
+}
+
 void BrowseViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     listThumnailMode_ = tweakValue("listThumbnailMode");

@@ -125,9 +125,12 @@ void BrowseViewController::selectPlayableEntity(const AudioEntity::Ptr& entity, 
 bool BrowseViewController::shouldPresentResumeMenuForAudioEntity(const AudioEntity::Ptr& entity) {
     if (!entity || !entity->haveResumePoint()) return false;
     auto state = applicationState();
-    auto player = state ? state->audioPlayer() : nullptr;
-    auto controlled = player ? player->controlledPlayer() : nullptr;
-    auto playing = controlled ? controlled->playlist() : nullptr;
+    BasePlaylist::Ptr playing;
+    if (auto* lists = state ? state->playlistPlayer() : nullptr) {
+        playing = lists->playlist();
+    } else if (auto player = state ? state->audioPlayer() : nullptr) {
+        if (auto controlled = player->controlledPlayer()) playing = controlled->playlist();
+    }
     auto source = playing ? playing->playlistSource() : nullptr;
     auto sourceList = source ? PlaylistFactory::playlistForAudioEntity(source) : nullptr;
     if (!sourceList) return true;

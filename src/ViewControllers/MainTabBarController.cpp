@@ -31,9 +31,8 @@ void MainTabBarController::viewDidLoad() {
     auto status = std::make_shared<ServerStatusViewController>(services_, themeManager_);
     auto navigation = std::make_shared<ui::NavigationController>(status);
     navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Server", nullptr, 0));
-    std::vector<std::shared_ptr<ui::ViewController>> tabs;
+    std::vector<std::shared_ptr<ui::ViewController>> tabs{navigation};
     if (auto library = makeLibraryTab()) tabs.push_back(library);
-    tabs.push_back(navigation);
     setViewControllers(tabs);
     mainTabBarSlot() = std::static_pointer_cast<MainTabBarController>(sharedController());
 }
@@ -51,7 +50,7 @@ std::shared_ptr<ui::ViewController> MainTabBarController::makeLibraryTab() {
     list->setPresentedEntity(albums);
     list->setDataSourceClass(DataSourceClass::named(BrowseAudioEntityContainerDataSource::kClassName));
     auto navigation = std::make_shared<ui::NavigationController>(list);
-    navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Library", nullptr, 0));
+    navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Library", nullptr, 1));
     return navigation;
 }
 

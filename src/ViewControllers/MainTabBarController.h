@@ -1,7 +1,7 @@
 #pragma once
 // The main screens, until the library's browse screens take their place: a tab bar
-// controller with two tabs, "Library" (the albums of the selected server, when the storyboard
-// has the list screen) and "Server" (a navigation controller over the server status screen). It is the
+// controller with two tabs, "Server" (a navigation controller over the server status screen)
+// and "Library" (the albums of the selected server, when the storyboard has the list screen). It is the
 // destination of the first screen's "mainUiSegue", is kept in a process-wide reference from
 // its view load on (`appTabBar`), and dismisses what it presents when the application state
 // asks (a server switch).

@@ -18,6 +18,13 @@ namespace ui = platform::ui;
 namespace {
 constexpr const char* kTrackInfoDataSource = "CurrentTrackInfoDataSource";
 constexpr const char* kItemInfoDataSource = "AudioEntityInformationDataSource";
+
+// The class of that name; until a list registers it, a class of that name that offers no form,
+// so that the screen stays without a data source rather than choosing one by its item.
+DataSourceClass::Ptr classNamed(const std::string& name) {
+    if (auto cls = DataSourceClass::named(name)) return cls;
+    return std::make_shared<DataSourceClass>(name, std::map<DataSourceForm, DataSourceClass::Factory>{});
+}
 }  // namespace
 
 BrowseViewController::BrowseViewController(std::weak_ptr<ApplicationState> state, std::shared_ptr<TNThemeManager> themeManager)
@@ -56,7 +63,7 @@ void BrowseViewController::setPresentedEntity(const AudioEntity::Ptr& entity) {
 
 void BrowseViewController::configureForShowingTrackInfo(const AudioEntity::Ptr& entity) {
     setPresentedEntity(entity);
-    dataSourceClass_ = DataSourceClass::named(kTrackInfoDataSource);
+    dataSourceClass_ = classNamed(kTrackInfoDataSource);
     disableSearch_ = true;
 }
 
@@ -64,7 +71,7 @@ void BrowseViewController::showInfoForItem(const AudioEntity::Ptr& item) {
     auto info = instantiateBrowseViewController();
     if (!info) return;
     info->setPresentedEntity(item);
-    info->setDataSourceClass(DataSourceClass::named(kItemInfoDataSource));
+    info->setDataSourceClass(classNamed(kItemInfoDataSource));
     info->setDisableSearch(true);
     hideSearchUI();
     pushBrowseViewController(info);

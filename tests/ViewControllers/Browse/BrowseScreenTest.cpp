@@ -379,3 +379,30 @@ TEST_F(BrowseScreen, RotationLeavesEditingAndReleaseEndsTheFetch) {
 
 }  // namespace
 }  // namespace tonaric
+
+namespace tonaric {
+namespace {
+
+TEST_F(BrowseScreen, InformationPagesWaitForTheirClass) {
+    std::vector<AudioEntity::Ptr> tracks;
+    auto a = plainAlbum("al", 2, &tracks);
+    ASSERT_TRUE(save());
+    auto info = open(nullptr, nullptr, [&](BrowseViewController& s) { s.configureForShowingTrackInfo(tracks[0]); });
+    EXPECT_EQ(info->presentedEntity(), tracks[0]);
+    EXPECT_TRUE(info->disableSearch());
+    EXPECT_EQ(info->dataSourceChoice().rule, 4) << "the track's own class, not a list chosen by the track";
+    EXPECT_EQ(info->dataSourceChoice().className, "CurrentTrackInfoDataSource");
+    EXPECT_FALSE(info->dataSource());
+
+    auto list = open(a, containerClass());
+    list->showInfoForItem(a);
+    auto page = pushed();
+    ASSERT_TRUE(page && page != list);
+    EXPECT_EQ(page->presentedEntity(), a);
+    EXPECT_TRUE(page->disableSearch());
+    EXPECT_EQ(page->dataSourceChoice().className, "AudioEntityInformationDataSource");
+    EXPECT_FALSE(page->dataSource());
+}
+
+}  // namespace
+}  // namespace tonaric

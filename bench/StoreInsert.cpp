@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -255,14 +254,14 @@ BENCHMARK(BM_StoreInsertVsBareSqlite)->Unit(benchmark::kMillisecond)->Iterations
 // 10th import to `out`, one number (MiB) a line. The peak is the process's own (VmHWM), read
 // inside it: a spawned child's resource usage would also count its parent's peak from before
 // the child's exec.
-int importRepeatedly(const char* out, int count) {
+int importRepeatedly(const char* out) {
     std::ofstream report(out);
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= 10; ++i) {
         {
             Stack s(scratch("again.sqlite3"));
             importThroughChild(s);
         }
-        if (i == 1 || i == 2 || i == count) report << peakMiB() << "\n";
+        if (i == 1 || i == 2 || i == 10) report << peakMiB() << "\n";
     }
     return report ? 0 : 1;
 }
@@ -345,9 +344,7 @@ BENCHMARK(BM_StoreFetchSortedPage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --imports OUT [COUNT]: ten imports unless told otherwise (fewer for a profiler's run)
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--imports") == 0)
-        return importRepeatedly(argv[2], argc == 4 ? std::atoi(argv[3]) : 10);
+    if (argc == 3 && std::strcmp(argv[1], "--imports") == 0) return importRepeatedly(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,19 +1,9 @@
 #include "platform/store/ManagedObjectContext.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 
 namespace platform {
 namespace {
-
-// An import's objects are made on whichever pool thread runs the importing context, and glibc
-// gives each thread that allocates concurrently an arena of its own, where freed memory stays
-// for that arena's next allocations. A second import landing on another pool thread would then
-// grow a second heap as large as the first import's, while the first one's lies free; one arena
-// for every thread lets each import reuse what the last one freed. Set before main(), as the
-// arena count is fixed when the first thread other than the main one allocates.
-const bool oneHeap = [] { return ::mallopt(M_ARENA_MAX, 1) == 1; }();
 
 struct PlainObject final : ManagedObject {};
 

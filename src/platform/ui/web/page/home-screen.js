@@ -31,7 +31,8 @@
   const note = document.createElement("p");
   Object.assign(note.style, { margin: "0 4px", maxWidth: "300px", color: "#9ab", fontSize: "12px", whiteSpace: "pre-wrap" });
   section.append(title, list, note);
-  device.after(section);
+  // After the device panel, so the phone and its controls keep their places in a narrow window.
+  document.getElementById("panel").after(section);
 
   let generation = -1;
   let stopped = false;

@@ -179,7 +179,7 @@ void NowPlayingViewController::applyLayoutRules(ui::Size size, bool layoutPass, 
     }
 }
 
-void NowPlayingViewController::configureWhatsNextLabelForViewSize(ui::Size size) {
+void NowPlayingViewController::applyNextUpRule(ui::Size size) {
     const LayoutConstants c = nowplaying::layoutFor(layoutInputsForSize(size, true));
     auto& s = *scene_;
     s.whatsNextLabel->setAlpha(c.whatsNextAlpha);
@@ -187,6 +187,11 @@ void NowPlayingViewController::configureWhatsNextLabelForViewSize(ui::Size size)
     s.whatsNextLabelTallLayout->setAlpha(c.whatsNextTallAlpha);
     s.whatsNextLabelTallLayout->setHidden(c.whatsNextTallHidden);
     s.layout.playerControlsRowHeight = c.playerControlsRowHeight;
+    nextUpSize_ = size;
+}
+
+void NowPlayingViewController::configureWhatsNextLabelForViewSize(ui::Size size) {
+    applyNextUpRule(size);
     auto view = scene_;
     ui::Animation::animate(kLayoutAnimationSeconds, [view] {
         view->setNeedsLayout();
@@ -208,6 +213,9 @@ void NowPlayingViewController::viewWillLayoutSubviews() {
     ViewController::viewWillLayoutSubviews();
     const ui::Size size = scene_->bounds().size;
     applyLayoutRules(size, true, false);
+    // A size that came without a transition (a presented screen is not always told of one)
+    // still gets its next-up labels.
+    if (!(size == nextUpSize_)) applyNextUpRule(size);
     for (const auto& skip : {scene_->skipBackButton, scene_->skipForwardButton}) {
         skip->layoutIfNeeded();
         centerVerticallyWithPadding(*skip, 0);

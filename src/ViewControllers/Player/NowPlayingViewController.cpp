@@ -89,6 +89,8 @@ platform::graphics::ImagePtr NowPlayingViewController::coverArtPlaceholderImage(
 void NowPlayingViewController::loadView() {
     scene_ = NowPlayingView::make();
     scene_->setFrame(ui::Screen::main().bounds());
+    // The screen fills whatever shows it, sideways too.
+    scene_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
     setView(scene_);
 }
 

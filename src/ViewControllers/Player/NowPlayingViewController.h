@@ -199,6 +199,7 @@ private:
     void setupCoverTextGradient();
     void setupBackgroundGradient(const TNThemePtr& theme);
     void applyLayoutRules(platform::ui::Size size, bool layoutPass, bool atLoad);
+    void applyNextUpRule(platform::ui::Size size);
     // Performs a sheet's segue; a storyboard without that sheet yet says so in a toast.
     void openSheet(const std::string& segue, const std::string& title);
 
@@ -218,6 +219,8 @@ private:
     std::uint64_t bufferingCheck_ = 0;
     std::uint64_t gestureFade_ = 0;
     int navigationRefreshes_ = 0;
+    // The size the next-up rule last ran for.
+    platform::ui::Size nextUpSize_;
 };
 
 }  // namespace tonaric

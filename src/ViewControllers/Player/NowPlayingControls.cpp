@@ -78,9 +78,12 @@ void NowPlayingViewController::setUpRecognizers() {
     coverSwipeRight_ = std::make_shared<ui::SwipeGestureRecognizer>(call(&NowPlayingViewController::onCoverSwipeRight));
     coverSwipeRight_->setDirection(ui::kSwipeRight);
     coverLongPress_ = std::make_shared<ui::LongPressGestureRecognizer>(withRecognizer(&NowPlayingViewController::longPressOnImage));
+    // On the picture itself: the buttons in the cover's corner are beside it, not in it, so
+    // their taps never wait for the cover's double tap.
+    s.coverImageView->setUserInteractionEnabled(true);
     for (const auto& r : std::initializer_list<std::shared_ptr<ui::GestureRecognizer>>{
              coverDoubleTap_, coverSingleTap_, coverSwipeLeft_, coverSwipeRight_, coverLongPress_})
-        s.coverImageFrameView->addGestureRecognizer(r);
+        s.coverImageView->addGestureRecognizer(r);
 
     rateLongPress_ = std::make_shared<ui::LongPressGestureRecognizer>(withRecognizer(&NowPlayingViewController::resetPlaybackRate));
     rateLongPress_->setMinimumPressDuration(1.0);

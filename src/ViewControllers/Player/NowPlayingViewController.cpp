@@ -132,6 +132,7 @@ void NowPlayingViewController::setUpView() {
     s.coverImageFrameView->layer().borderWidth = 1.0;
     s.coverImageFrameView->layer().borderColor = Color::white(1, 0.2);
     s.skipAnimationImageView->setHidden(true);
+    s.skipAnimationImageView->setUserInteractionEnabled(false);
     s.cachingProgressView->setUserInteractionEnabled(false);
     s.bufferingIndicator->setHidesWhenStopped(true);
     s.whatsPlayingLabel->setUserInteractionEnabled(false);

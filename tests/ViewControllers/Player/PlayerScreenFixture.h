@@ -65,6 +65,8 @@ protected:
     // The app on Wi-Fi with the fake as its server, online.
     void launch() {
         state = start();
+        // Changed tweaks reach the services through the state, as they do through the shared one.
+        UITweaks::setHooks(state);
         connectivity->status = ConnectionStatusWiFi;
         state->services().connectivityManager = connectivity;
         ASSERT_EQ(state->loadSelectedMediaProvider(), server);
@@ -75,18 +77,16 @@ protected:
         ASSERT_TRUE(pump([&] { return pinged; }));
     }
 
-    // Tracks of one album as a load stores them, each streamed by the server as `audioSeconds`
-    // of WAV; the library says they last `durationSeconds`.
+    // Tracks of one album, each streamed by the server as `audioSeconds` of WAV; the library
+    // says they last `durationSeconds`. They hang from the tracks container alone: an album
+    // the fake server does not know would be loaded, found empty, and take them away.
     std::vector<AudioEntity::Ptr> albumTracks(const std::vector<std::string>& names, std::int32_t durationSeconds,
                                               double audioSeconds = 1.0) {
         std::vector<AudioEntity::Ptr> made;
         main->performAndWait([&] {
-            auto album = createAlbum(*main, platform::Value(std::string("al-player")), server->albumsRoot());
-            album->setNameAndSortingForms("Granite");
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::string id = "tr-" + std::to_string(i);
                 auto t = createTrack(*main, platform::Value(id), server->tracksRoot());
-                t->addParent(album);
                 t->setStreamId(id);
                 t->setNameAndSortingForms(names[i]);
                 t->setArtistName(std::string("Basalt Quartet"));

@@ -215,13 +215,19 @@ void NowPlayingViewController::updateSleepTimerUI() {
     setToggleLook(button, out.look == nowplaying::Look::Active);
 }
 
+std::string NowPlayingViewController::playerRouteName() const {
+    auto p = player();
+    std::string name = p ? p->name() : std::string();
+    if (name.empty() && p && p->audioRoute()) name = p->audioRoute()->name();
+    if (auto routes = routeManager(); name.empty() && routes) name = routes->nameForCurrentAudioRoute();
+    return name;
+}
+
 void NowPlayingViewController::updateAudioRouteButton() {
     auto p = player();
     auto routes = routeManager();
-    std::string name = p ? p->name() : std::string();
-    if (name.empty() && p && p->audioRoute()) name = p->audioRoute()->name();
-    if (name.empty() && routes) name = routes->nameForCurrentAudioRoute();
-    const auto out = nowplaying::routeDisplay(p ? p->category() : 1, routes ? routes->imageNameForCurrentAudioRoute() : "", name);
+    const auto out = nowplaying::routeDisplay(p ? p->category() : 1, routes ? routes->imageNameForCurrentAudioRoute() : "",
+                                              playerRouteName());
     auto& button = *scene_->audioRouteButton;
     setToggleLook(button, out.look == nowplaying::Look::Active);
     button.setImageNamed(out.imageName, playerTintedImage(out.imageName, elementTint()));

@@ -78,9 +78,8 @@ void NowPlayingViewController::registerObservations() {
     tokens.push_back(state.tweaks()->observe("playerSwipeMode", on(&NowPlayingViewController::updateGestureRecognizers)));
     if (auto routes = routeManager()) {
         tokens.push_back(routes->observe("availableAudioRoutes", [weak](const ObservedChange&) {
-            auto self = weak.lock();
-            auto p = self ? self->player() : nullptr;
-            if (p) self->scene_->audioRouteButton->setTitle(p->name());
+            if (auto self = weak.lock(); self && self->player())
+                self->scene_->audioRouteButton->setTitle(self->playerRouteName());
         }));
         tokens.push_back(routes->observe("thisDeviceDescription.name", on(&NowPlayingViewController::updateAudioRouteButton)));
     }

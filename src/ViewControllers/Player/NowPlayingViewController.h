@@ -184,6 +184,9 @@ private:
     std::shared_ptr<AudioEntity> currentItem() const;
     std::shared_ptr<AudioEntity> nextItem() const;
     std::shared_ptr<AudioRouteManager> routeManager() const;
+    // The player's name, which is the name of the route it plays to: the one it was given,
+    // else its route's.
+    std::string playerRouteName() const;
     std::shared_ptr<ToastPresenter> toasts() const;
     std::weak_ptr<NowPlayingViewController> weakSelf();
     void setPlayer(const std::shared_ptr<AudioPlayerBase>& player);

@@ -58,6 +58,13 @@ protected:
             harness.driver().settle();
         }
         screen.reset();
+        // Downloads still on their way end before the engine goes: one that ended later would
+        // open a reader for a source nobody plays any more.
+        if (state) {
+            if (auto player = localPlayer()) player->stop();
+            if (auto downloads = state->appDownloadManager())
+                platform::RunLoop::main().runUntil([&] { return downloads->downloads().empty(); }, std::chrono::seconds(10));
+        }
         WavSinkServerFixture::TearDown();
         resetApplicationSharedObjects();
     }

@@ -2,7 +2,7 @@
 // and a page in Debian's chromium that keeps every line of text it draws.
 "use strict";
 
-const { spawn } = require("node:child_process");
+const { spawn, execFile } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
@@ -92,4 +92,35 @@ async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, takeInputFailures, pageFrame };
+// One command of a program (the running player's control socket, or one on its own): its exit
+// code and all it printed. Asynchronous, so that a server of the test can answer meanwhile.
+function runCommand(program, args, env, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(program, args, { env, encoding: "utf8", timeout: 4 * deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+// A real Subsonic server in `dir`: supysonic on 127.0.0.1 with the small library of
+// scripts/peer-server.sh (two artists, three albums, one cover), its address and credentials,
+// and `stop`.
+async function startPeerServer(dir) {
+  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
+  const started = await new Promise(resolve =>
+    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * deadline },
+             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
+  if (started.error) throw new Error("the peer server did not start: " + started.out);
+  const vars = {};
+  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
+    const m = /^(\w+)=(.*)$/.exec(line.trim());
+    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
+  }
+  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
+  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
+}
+
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, takeInputFailures, pageFrame,
+                   runCommand, startPeerServer };

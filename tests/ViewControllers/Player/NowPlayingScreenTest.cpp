@@ -22,6 +22,10 @@ TEST_F(NowPlayingScreen, ShowsThePlayingTrackItsTimeAndTheNextOne) {
     play(1.2);
     EXPECT_EQ(screen->player(), player);
     EXPECT_EQ(view().whatsPlayingLabel->text(), "Quarry\nBasalt Quartet  \u2014  Granite\nClassical");
+    // The title block has room for its three lines, at the foot of the cover.
+    auto& title = *view().whatsPlayingLabel;
+    EXPECT_GE(title.frame().height(), title.sizeThatFits({title.frame().width(), 0}).height);
+    EXPECT_NEAR(title.frame().maxY(), view().coverImageFrameView->bounds().height() - 12, 0.5);
     EXPECT_EQ(view().currentTimeLabel->text(), "0:01 / 2:05");
     EXPECT_NEAR(view().progressSlider->value(), 1.0 / 125, 1e-9);
     EXPECT_EQ(view().infoLabel->text(), player->streamInfo());

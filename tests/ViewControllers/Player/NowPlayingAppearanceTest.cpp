@@ -31,10 +31,12 @@ TEST_F(NowPlayingAppearance, DarkAndLightThemesBlurGradientAndStatusBar) {
         {std::make_shared<TNDefaultTheme>(), ui::BlurEffectStyle::ExtraLight, 0.5, ui::StatusBarStyle::Default},
         {std::make_shared<TNDarkTheme>(), ui::BlurEffectStyle::Dark, 0.9, ui::StatusBarStyle::LightContent},
     };
+    const int layoutsBefore = s.progressSlider->themeLayouts();
     for (const auto& c : cases) {
         TNThemeManager::shared()->activateTheme(c.theme);
         harness.driver().settle();
         const std::string name = c.theme->className();
+        EXPECT_EQ(s.volumeSlider->ownTintColor(), c.theme->tintColor()) << name << ": the volume slider takes the tint";
         EXPECT_EQ(s.blurEffectView->effect(), c.blur) << name;
         ASSERT_TRUE(s.backgroundGradientLayer) << name;
         EXPECT_EQ(s.backgroundGradientLayer->superview(), s.backgroundGradientView) << name;
@@ -52,6 +54,15 @@ TEST_F(NowPlayingAppearance, DarkAndLightThemesBlurGradientAndStatusBar) {
         EXPECT_EQ(s.togglePlayingButton->imageNameForState(ui::kControlStateNormal), "NewPauseButton");
         EXPECT_EQ(s.togglePlayingButton->imageNameForState(ui::kControlStateSelected), "NewPlayButton");
     }
+
+    EXPECT_EQ(s.progressSlider->themeLayouts(), layoutsBefore + 3) << "the progress slider lays out after each change";
+    // The sliders' tracks: the progress one 4 points high along its container, the volume one
+    // 2 points high, 4 above where the kit's slider puts it.
+    const ui::Rect bounds{0, 0, 200, 34};
+    EXPECT_EQ(s.progressSlider->trackRectForBounds(bounds),
+              ui::Rect(2, 0, s.progressControlsContainer->bounds().width(), 4));
+    const ui::Rect plain = s.volumeSlider->Slider::trackRectForBounds(bounds);
+    EXPECT_EQ(s.volumeSlider->trackRectForBounds(bounds), ui::Rect(plain.x(), plain.y() - 4, plain.width(), 2));
 
     // The cover darkens under the title, whose text casts a soft shadow.
     const auto& cover = s.coverTextBackgroundGradient->layer().gradient;

@@ -90,6 +90,11 @@ TEST_F(NowPlayingRoutes, TheServersJukebox) {
         << "the screen took the jukebox's player";
     expectRouteLook(true, route->name());
     EXPECT_EQ(view().whatsPlayingLabel->text().substr(0, 6), "Quarry") << "the list went over with the player";
+    // What the local player does now reaches the screen no more.
+    const int refreshes = screen->navigationRefreshes();
+    local->setPlaybackRate(1.5f);
+    EXPECT_EQ(screen->navigationRefreshes(), refreshes) << "the old player's observations ended";
+    local->setPlaybackRate(1.0f);
     expectRemoteRefusals();
 
     // Its volume is the jukebox's gain, shown on the screen's own slider.

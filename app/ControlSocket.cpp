@@ -2,137 +2,25 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <limits>
 
 #include <poll.h>
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include "platform/foundation/Files.h"
+#include "ControlSocketIo.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace fs = std::filesystem;
 
 namespace tonaric::program {
 
-namespace {
-
 using SteadyClock = std::chrono::steady_clock;
-
-bool addressFor(const fs::path& path, sockaddr_un& addr) {
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(addr.sun_path)) return false;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    return true;
-}
-
-int connectTo(const fs::path& path) {
-    sockaddr_un addr;
-    if (!addressFor(path, addr)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool writeAll(int fd, const std::string& s) {
-    std::size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeFramed(int fd, const std::string& payload) { return writeAll(fd, framedMessage(payload)); }
-
-// Waits until `fd` can be read or the deadline passes.
-bool readableBefore(int fd, SteadyClock::time_point deadline) {
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
-        if (rc > 0) return true;
-        if (rc < 0 && errno != EINTR) return false;
-    }
-}
-
-// Reads one framed message from the socket before the deadline.
-FrameRead readFramedFromSocket(int fd, SteadyClock::time_point deadline, std::size_t maxBytes, std::string& payload,
-                               std::size_t& size) {
-    const FrameSource socket = [fd, deadline](char* into, std::size_t most) -> long {
-        while (true) {
-            if (!readableBefore(fd, deadline)) return kFrameSourceTimedOut;
-            const ssize_t n = ::read(fd, into, most);
-            if (n < 0 && errno == EINTR) continue;
-            return n < 0 ? kFrameSourceFailed : static_cast<long>(n);
-        }
-    };
-    return readFramed(socket, maxBytes, payload, size);
-}
-
-}  // namespace
-
-fs::path controlSocketPath(bool create) {
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) return fs::path(rt) / "tonaric.sock";
-    fs::path dir = platform::files::dataFolder(create) / "run";
-    if (create) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        ::chmod(dir.c_str(), 0700);
-    }
-    return dir / "tonaric.sock";
-}
-
-int sendCommand(const std::string& command, std::chrono::seconds patience) {
-    if (auto problem = commandProblem(command)) {
-        std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
-        return 2;
-    }
-    const int fd = connectTo(controlSocketPath());
-    if (fd < 0) {
-        std::fprintf(stderr, "tonaric: no running player (start it with `tonaric`)\n");
-        return 1;
-    }
-    std::string answer;
-    std::size_t size = 0;
-    FrameRead read = FrameRead::Failed;
-    if (writeFramed(fd, command))
-        read = readFramedFromSocket(fd, SteadyClock::now() + patience, std::numeric_limits<std::size_t>::max(), answer,
-                                    size);
-    ::close(fd);
-    switch (read) {
-        case FrameRead::Ok: break;
-        case FrameRead::TimedOut:
-            std::fprintf(stderr, "tonaric: the player did not answer within %lld s\n", static_cast<long long>(patience.count()));
-            return 1;
-        default: std::fprintf(stderr, "tonaric: the player closed the connection without an answer\n"); return 1;
-    }
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    std::fputc('\n', stdout);
-    return answer.rfind("error", 0) == 0 ? 1 : 0;
-}
-
-bool playerIsRunning() {
-    const int fd = connectTo(controlSocketPath());
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
+using namespace socketio;
 
 std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handler handler) {
     // A socket left by a player that died is removed; a live one means we are not alone.
@@ -224,7 +112,13 @@ void ControlServer::acceptClients() {
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         reapFinishedClients();
         std::lock_guard lock(clientsMutex_);
-        if (closing_ || clients_.size() >= kMaxClients) {
+        // A full table makes room by closing the oldest client that has not said what it
+        // wants: silent connections cannot lock out one that works. Clients being dropped
+        // still count towards a hard bound on threads.
+        std::size_t live = 0;
+        for (const auto& c : clients_) live += c.dropped ? 0 : 1;
+        const bool full = live >= kMaxClients && (clients_.size() >= 2 * kMaxClients || !dropOldestSilentClient());
+        if (closing_ || full) {
             writeFramed(client, closing_ ? "error: the player is ending" : "error: the player is busy with other clients");
             ::close(client);
             continue;
@@ -244,18 +138,29 @@ void ControlServer::acceptClients() {
     platform::RunLoop::main().wake();
 }
 
+bool ControlServer::dropOldestSilentClient() {
+    for (auto& c : clients_) {
+        if (c.done || c.dropped || c.requestRead || c.fd < 0) continue;
+        c.dropped = true;
+        ::shutdown(c.fd, SHUT_RDWR);  // its read ends; its thread closes it and is reaped
+        return true;
+    }
+    return false;
+}
+
 void ControlServer::serveClient(Connection& connection) {
     const int fd = connection.fd;
     std::string request;
     std::size_t size = 0;
     const auto read = readFramedFromSocket(fd, SteadyClock::now() + kRequestDeadline, kMaxRequestBytes, request, size);
+    if (read == FrameRead::Ok) connection.requestRead = true;
     std::string answer;
     switch (read) {
         case FrameRead::Ok:
             if (auto problem = commandProblem(request))
                 answer = "error: " + *problem;
             else
-                answer = runCommand(request);
+                answer = runCommand(request, fd);
             break;
         case FrameRead::Closed:
         case FrameRead::Failed: return;  // asked nothing (a check whether the player runs)
@@ -281,20 +186,46 @@ void ControlServer::serveClient(Connection& connection) {
     }
 }
 
-std::string ControlServer::runCommand(const std::string& line) {
+std::string ControlServer::runCommand(const std::string& line, int fd) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto client = std::make_shared<ControlClient>();
     std::future<std::string> future = promise->get_future();
-    platform::RunLoop::main().post([this, line, promise, answered] {
+    platform::RunLoop::main().post([this, line, promise, answered, client] {
         handler_(line, [promise, answered](std::string answer) {
             if (!answered->exchange(true)) promise->set_value(std::move(answer));
-        });
+        }, client);
     });
     // A command that waits on the network answers later; a player that is ending does not
-    // leave its client waiting for an answer that will not come.
-    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    // leave its client waiting for an answer that will not come, and a client that hung up
+    // is told to the command, which can stop what it waits for.
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
+        // Gone is closed both ways: a client that only ended its sending side may well still be
+        // reading for the answer.
+        pollfd p{fd, 0, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !answered->exchange(true)) {
+            client->markGone();
+            promise->set_value("error: the client went away");
+        }
+    }
     return future.get();
+}
+
+void ControlClient::whenGone(std::function<void()> then) {
+    if (gone_)
+        then();
+    else
+        waiting_.push_back(std::move(then));
+}
+
+void ControlClient::markGone() {
+    platform::RunLoop::main().post([self = shared_from_this()] {
+        if (self->gone_) return;
+        self->gone_ = true;
+        auto waiting = std::move(self->waiting_);
+        for (auto& then : waiting) then();
+    });
 }
 
 }  // namespace tonaric::program

@@ -25,28 +25,38 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "ControlCommands.h"
 #include "ControlFraming.h"
 
 namespace tonaric::program {
 
 inline constexpr auto kRequestDeadline = std::chrono::seconds(2);
 
-// Where the socket is; the folder is made only when `create` (the player, not a client).
-std::filesystem::path controlSocketPath(bool create = false);
+// The client of one command, for a command that answers later: a client that hangs up before
+// its answer has gone, and the work the answer waited for can stop.
+//
+// Threads: main thread, but for `markGone` (any thread).
+class ControlClient : public std::enable_shared_from_this<ControlClient> {
+public:
+    bool isGone() const { return gone_; }
+    // `then` runs on the main run loop once the client has gone (at once when it has).
+    void whenGone(std::function<void()> then);
+    // The client hung up: posts the news to the main run loop.
+    void markGone();
 
-// Sends one command to the running player and prints its answer: 0 for an answer that is
-// not an error, 1 otherwise (also when no player runs or it does not answer within
-// `patience`), 2 for a command that cannot be sent.
-int sendCommand(const std::string& command, std::chrono::seconds patience = std::chrono::seconds(15));
-// Whether a player answers on the control socket.
-bool playerIsRunning();
+private:
+    bool gone_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
 
 class ControlServer {
 public:
     using Reply = std::function<void(std::string answer)>;
-    // Runs on the main thread; answers through `reply` then or later (once).
-    using Handler = std::function<void(const std::string& line, Reply reply)>;
+    // Runs on the main thread; answers through `reply` then or later (once). `client` tells
+    // when the one who asked stops waiting.
+    using Handler = std::function<void(const std::string& line, Reply reply, std::shared_ptr<ControlClient> client)>;
     // Nothing (after saying why on standard error) when the socket cannot be taken.
     static std::unique_ptr<ControlServer> listen(const std::filesystem::path& path, Handler handler);
     ~ControlServer();
@@ -61,14 +71,20 @@ private:
     struct Connection {
         int fd = -1;
         std::atomic<bool> done{false};
+        // A whole request arrived: from then on the client is served, never dropped for room.
+        std::atomic<bool> requestRead{false};
+        bool dropped = false;  // closed to make room (accept thread, under clientsMutex_)
         std::thread thread;
     };
 
     ControlServer(std::filesystem::path path, int fd, Handler handler);
     void acceptClients();
     void serveClient(Connection& connection);
-    // The command's answer; waits for the main run loop.
-    std::string runCommand(const std::string& line);
+    // The command's answer; waits for the main run loop, or until the client at `fd` hangs up.
+    std::string runCommand(const std::string& line, int fd);
+    // Closes the oldest client that has not sent a whole request (accept thread, under
+    // clientsMutex_); false when every client has.
+    bool dropOldestSilentClient();
     // Joins the threads of the clients that are done (accept thread).
     void reapFinishedClients();
 

@@ -22,6 +22,7 @@
 #include "ViewControllers/Player/PlayerScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/NowPlayingInfoCenter.h"
 #include "platform/net/background/BackgroundSession.h"
@@ -295,6 +296,8 @@ std::string ProgramApp::stateJson(bool compact) {
                                                  : platform::Value::null());
     d.set("effectiveOfflineMode", state_->effectiveOfflineMode());
     d.set("harvesting", state_->mediaHarvestInProgress());
+    const auto& harvestProblem = state_->lastHarvestProblem();
+    d.set("harvestProblem", harvestProblem ? platform::Value(*harvestProblem) : platform::Value::null());
     auto downloads = state_->mediaDownloadQueue();
     d.set("queuedDownloads", static_cast<std::int64_t>(downloads ? downloads->children().size() : 0));
     d.set("backgroundTransfers", cachingBackgroundMode_);
@@ -345,9 +348,10 @@ std::string ProgramApp::stateJson(bool compact) {
     return platform::toJson(platform::Value(std::move(d)), options);
 }
 
-void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply) {
+void ProgramApp::handle(const std::string& line, std::function<void(std::string)> reply,
+                        std::shared_ptr<ControlClient> client) {
     if (line.rfind("server add ", 0) == 0) {
-        addServer(line.substr(11), std::move(reply));
+        addServer(line.substr(11), std::move(reply), std::move(client));
         return;
     }
     if (line.rfind("route ", 0) == 0 && routes_) {
@@ -356,6 +360,14 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
     }
     if (line.rfind("open ", 0) == 0 && line.size() > 5) {
         openUrl(line.substr(5), std::move(reply));
+        return;
+    }
+    if (line == "lifecycle background") {
+        // Answered once what going to the background saves is on disk: a player killed right
+        // after the answer keeps it.
+        lifecycle("background");
+        platform::BackgroundTasks::shared().whenRunningTasksEnd(
+            [reply = std::move(reply)] { platform::RunLoop::main().post([reply] { reply("ok"); }); });
         return;
     }
     reply(handle(line));
@@ -378,7 +390,8 @@ void ProgramApp::openUrl(const std::string& url, std::function<void(std::string)
     links_->openUrl(url, std::move(reply));
 }
 
-void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply) {
+void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply,
+                           std::shared_ptr<ControlClient> client) {
     // A request made before the app has its state is not taken.
     if (!state_) {
         reply("error: the player is not ready yet");
@@ -400,7 +413,7 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
     }
     request.username = arguments.substr(first + 1, second - first - 1);
     request.password = arguments.substr(second + 1);
-    addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
+    auto cancel = addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
         if (problem) {
             reply("error: " + *problem);
             return;
@@ -412,6 +425,12 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         if (onboarding_ && !mainUI_) firstScreen_->controller().viewWillAppear();
         reply("ok");
     });
+    // Whoever asked has given up: the check stops and nothing of the server is kept.
+    if (client)
+        client->whenGone([cancel] {
+            TN_LOG("app", kLogInfo, "server add: the check stopped, its client went away");
+            cancel();
+        });
 }
 
 void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done) {
@@ -450,6 +469,19 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
         {"forward", RemoteCommandKind::SkipForward}, {"backward", RemoteCommandKind::SkipBackward},
     };
     auto& center = platform::media::RemoteCommandCenter::sharedCommandCenter();
+    if (arg == "like" || arg == "unlike") {
+        // A headset's like button: the lock screen offers it only as the settings say, but
+        // one pressed by name is always taken, for the track playing now.
+        auto active = state_ ? state_->audioPlayer() : nullptr;
+        auto player = active ? active->controlledPlayer() : nullptr;
+        auto list = player ? player->playlist() : nullptr;
+        auto item = list ? list->current() : nullptr;
+        if (!item) return "error: nothing is playing";
+        auto starring = state_->starringController();
+        if (!starring) return "error: no server to star it on";
+        starring->setStarring(arg == "like", item);
+        return "ok";
+    }
     for (const auto& [name, kind] : kinds) {
         if (arg != name) continue;
         platform::media::RemoteCommandEvent event;

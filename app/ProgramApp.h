@@ -14,6 +14,7 @@
 #include "Application/ApplicationState.h"
 #include "Application/InitializationViewController.h"
 #include "Application/NullServices.h"
+#include "ControlSocket.h"
 #include "ProgramHooks.h"
 #include "ProgramLinks.h"
 #include "ProgramRoutes.h"
@@ -39,7 +40,9 @@ public:
     void launch();
     // One command line of the control socket; `reply` gets the answer line, at once or (for
     // commands that wait on the server) later.
-    void handle(const std::string& line, std::function<void(std::string)> reply);
+    // `client`, when given, says when the one who asked stops waiting (a server check stops).
+    void handle(const std::string& line, std::function<void(std::string)> reply,
+                std::shared_ptr<ControlClient> client = nullptr);
     std::string handle(const std::string& line);  // commands that answer at once
     // Resign, background and terminate as the system does before it ends the app; then the
     // main run loop stops.
@@ -61,7 +64,8 @@ private:
     void post(const char* name);
     void lifecycle(const std::string& event);
     // What onboarding does with a server the user entered; then back to the first screen.
-    void addServer(const std::string& arguments, std::function<void(std::string)> reply);
+    void addServer(const std::string& arguments, std::function<void(std::string)> reply,
+                   std::shared_ptr<ControlClient> client);
     void openUrl(const std::string& url, std::function<void(std::string)> reply);
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     void deliverBackgroundTransfersOfLastRun();

@@ -4,6 +4,7 @@
 
 #include "Model/server/SubsonicClient.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/DelayedPerform.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/UrlError.h"
 
@@ -17,7 +18,7 @@ std::string withSlash(std::string address) {
 }
 
 // What went wrong, as the user reads it.
-std::string serverProblem(const std::string& address, const platform::Error& e) {
+std::string serverProblem(const std::string& address, const platform::Error& e, double seconds) {
     namespace ue = platform::net::urlerror;
     if (e.domain == kMediaHarvesterErrorDomain) {
         switch (e.code) {
@@ -40,11 +41,17 @@ std::string serverProblem(const std::string& address, const platform::Error& e) 
                 return "the server's certificate is not trusted (" + e.description() + ")";
             case ue::kTimedOut:
                 return "the server at " + address + " did not answer within " +
-                       std::to_string(static_cast<int>(kServerCheckSeconds)) + " s";
+                       std::to_string(static_cast<int>(seconds)) + " s";
             case ue::kCannotFindHost: return "the server's host name is not known: " + address;
             case ue::kCannotConnectToHost:
             case ue::kNotConnectedToInternet:
             case ue::kNetworkConnectionLost: return "the server is not reachable at " + address;
+            case ue::kRedirectToAnotherOrigin: {
+                std::string host;
+                if (e.userInfo) host = (*e.userInfo)["redirectedTo"].string();
+                return "the server redirected to another host" + (host.empty() ? std::string() : " (" + host + ")") +
+                       ": the user name and password are not sent there";
+            }
             case ue::kDataLengthExceedsMaximum: return "no Subsonic server answers at " + address + " (its answer is far too large)";
             default: return "the server is not reachable at " + address + " (" + e.description() + ")";
         }
@@ -57,17 +64,35 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
     std::shared_ptr<platform::net::HttpClient> http = std::make_shared<platform::net::HttpClient>();
     SubsonicServerSettings settings;
     std::function<void(ServerCheckOutcome)> done;
+    double seconds = kServerCheckSeconds;
+    std::string apiLevel;  // what the server's replies taught the client
     bool retriedWithPassword = false;
+    bool ended = false;
+
+    void start() {
+        // The whole check, both tries included, has one bound that no byte of a slow answer
+        // extends; each request has it too, so that nothing runs on past it.
+        std::weak_ptr<ServerProbe> weak = weak_from_this();
+        platform::performAfterDelay(this, "deadline", platform::seconds(seconds), [weak] {
+            if (auto self = weak.lock()) self->failed(platform::net::urlError(platform::net::urlerror::kTimedOut));
+        });
+        run();
+    }
 
     void run() {
         auto client = std::make_shared<SubsonicClient>(http, settings);
         auto self = shared_from_this();
         client->ping(
-            settings.address, [self](SubsonicClient&, const platform::Value&) { self->finish({}); },
+            settings.address,
+            [self](SubsonicClient& c, const platform::Value&) {
+                self->apiLevel = c.apiLevel();
+                self->finish({});
+            },
             [self](SubsonicClient&, const platform::Error& e) { self->failed(e); });
     }
 
     void failed(const platform::Error& e) {
+        if (ended) return;
         const bool loginRefused = e.domain == kMediaHarvesterErrorDomain &&
                                   (e.code == harvestererror::kWrongCredentials || e.code == harvestererror::kTokenAuthNotSupported);
         // Some servers keep passwords in a form that token logins cannot check.
@@ -78,20 +103,35 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
             return;
         }
         ServerCheckOutcome outcome;
-        outcome.problem = serverProblem(settings.address, e);
+        outcome.problem = serverProblem(settings.address, e, seconds);
         finish(std::move(outcome));
     }
 
     void finish(ServerCheckOutcome outcome) {
+        if (ended) return;
+        ended = true;
+        platform::cancelPreviousPerformRequests(this);
+        http->cancelAll();  // a deadline may have ended the check with requests still out
         outcome.passwordAuthOnly = settings.authScheme == 1;
+        if (!outcome.problem) outcome.serverApiLevel = apiLevel;
         auto callback = std::move(done);
         if (callback) callback(std::move(outcome));
+    }
+
+    // Nothing more is reported, and what still runs stops.
+    void cancel() {
+        if (ended) return;
+        ended = true;
+        done = nullptr;
+        platform::cancelPreviousPerformRequests(this);
+        http->cancelAll();
     }
 };
 
 }  // namespace
 
-void checkServer(const ServerSwitchRequest& request, std::function<void(ServerCheckOutcome)> done) {
+std::function<void()> checkServer(const ServerSwitchRequest& request, std::function<void(ServerCheckOutcome)> done,
+                                  double seconds) {
     auto probe = std::make_shared<ServerProbe>();
     probe->settings.address = withSlash(request.url);
     probe->settings.username = request.username;
@@ -100,27 +140,35 @@ void checkServer(const ServerSwitchRequest& request, std::function<void(ServerCh
     probe->settings.httpBasicAuthEnabled = !request.httpBasicUsername.empty();
     probe->settings.httpBasicAuthUsername = request.httpBasicUsername;
     probe->settings.httpBasicAuthPassword = request.httpBasicPassword;
-    probe->settings.requestTimeoutSeconds = kServerCheckSeconds;
+    probe->settings.requestTimeoutSeconds = seconds;
+    probe->settings.requestDeadlineSeconds = seconds;
+    probe->seconds = seconds;
     probe->done = std::move(done);
-    probe->run();
+    probe->start();
+    return [weak = std::weak_ptr<ServerProbe>(probe)] {
+        if (auto p = weak.lock()) p->cancel();
+    };
 }
 
-void addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
-                      std::function<void(std::optional<std::string> problem)> done) {
+std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
+                                       std::function<void(std::optional<std::string> problem)> done) {
     if (state->findMediaProviderWithUrl(request.url, request.username) == state->selectedMediaProvider() &&
         state->selectedMediaProvider()) {
         auto selected = state->selectedMediaProvider();
         if (selected->password().value_or("") == request.password) {
             done("the server is already selected with this user and password");
-            return;
+            return [] {};
         }
     }
-    checkServer(request, [state, request, done](ServerCheckOutcome outcome) mutable {
+    return checkServer(request, [state, request, done](ServerCheckOutcome outcome) mutable {
         if (outcome.problem) {
             done(outcome.problem);
             return;
         }
         if (outcome.passwordAuthOnly) request.allowTokenBasedAuth = false;
+        // The record starts with what the check learned: its client authenticates as the
+        // server allows from its first request (with tokens, not the password).
+        request.serverApiLevel = outcome.serverApiLevel;
         auto operation = state->switchToServer(request, [done](bool saved) {
             done(saved ? std::nullopt : std::optional<std::string>("the server could not be saved in the database"));
         });

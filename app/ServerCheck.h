@@ -19,14 +19,19 @@ inline constexpr double kServerCheckSeconds = 15;
 struct ServerCheckOutcome {
     std::optional<std::string> problem;  // nothing: the server answered and took the login
     bool passwordAuthOnly = false;       // it took the login only without tokens
+    std::string serverApiLevel;          // the API level its replies named, on success
 };
 
-// `request` as the user gave it; `done` gets the outcome once.
-void checkServer(const ServerSwitchRequest& request, std::function<void(ServerCheckOutcome)> done);
+// `request` as the user gave it; `done` gets the outcome once, within `seconds` of the start
+// however slowly the server answers (a total bound, not an idle one). The function returned
+// cancels the check: `done` is not called and its requests stop.
+std::function<void()> checkServer(const ServerSwitchRequest& request, std::function<void(ServerCheckOutcome)> done,
+                                  double seconds = kServerCheckSeconds);
 
-// Checks the server, and only when it answers stores it as the selected server. `done` gets
-// nothing on success, else the problem (also when it was not stored).
-void addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
-                      std::function<void(std::optional<std::string> problem)> done);
+// Checks the server, and only when it answers stores it as the selected server, with the API
+// level the check learned. `done` gets nothing on success, else the problem (also when it was
+// not stored). The function returned cancels the check; nothing is stored after it.
+std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
+                                       std::function<void(std::optional<std::string> problem)> done);
 
 }  // namespace tonaric::program

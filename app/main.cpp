@@ -39,10 +39,12 @@
 #include <unistd.h>
 
 #include "Application/ApplicationState.h"
+#include "Application/WriteBacksInFlight.h"
 #include "AudioOutputChoice.h"
 #include "ControlSocket.h"
 #include "Database/MediaDB.h"
 #include "DesktopBridge.h"
+#include "HomeScreenPanel.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
 #include "ServerAddress.h"
@@ -57,6 +59,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/web/AddressFile.h"
 #include "platform/ui/web/WebRenderer.h"
+#include "platform/widgetkit/RenderedWidgets.h"
 
 using namespace tonaric;
 using namespace tonaric::program;
@@ -136,18 +139,27 @@ int runPlayer(const ScreenHosting& hosting) {
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
     ProgramApp app;
     app.setAudioOutputDescription(output.why);
-    auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply) {
-        app.handle(line, std::move(reply));
+    auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply, std::shared_ptr<ControlClient> client) {
+        app.handle(line, std::move(reply), std::move(client));
     });
     if (!control) return 1;
 
     app.launch();
+    // The home screen beside the phone shows what the widget host draws (it outlives the renderer).
+    const HomeScreenPanel homeScreen(platform::widgetkit::defaultWidgetHostFolder(),
+                                     [&app](const std::string& url, std::function<void(std::string)> reply) {
+                                         app.handle("open " + url, std::move(reply));
+                                     });
     std::unique_ptr<platform::ui::web::WebRenderer> renderer;
     std::filesystem::path addressFile;
     if (hosting.browser) {
         std::string problem;
         platform::ui::web::WebRendererOptions options;
         options.port = static_cast<std::uint16_t>(hosting.port);
+        options.route = [&homeScreen](const platform::ui::web::HttpRequest& request,
+                                      const platform::ui::web::WebRendererOptions::Respond& respond) {
+            return homeScreen.route(request, respond);
+        };
         renderer = platform::ui::web::WebRenderer::start(options, &problem);
         if (!renderer) {
             std::fprintf(stderr, "tonaric: the screens cannot be served: %s\n", problem.c_str());
@@ -180,6 +192,12 @@ int runPlayer(const ScreenHosting& hosting) {
     std::fflush(stdout);
     loop.run();
     if (!app.isTerminated()) app.terminate();
+    // Plays, stars and bookmarks on their way to the server get a moment to be answered, so
+    // that the records the server took are deleted and not sent again at the next start.
+    auto& writeBacks = WriteBacksInFlight::shared();
+    if (!loop.runUntil([&writeBacks] { return writeBacks.count() == 0; }, std::chrono::seconds(2)))
+        TN_LOG("app", kLogWarning, "[W] %d change(s) for the server unanswered at quit: sent again at the next start",
+               writeBacks.count());
 
     control->close();
     if (renderer) app.setRenderer(nullptr);
@@ -257,7 +275,7 @@ void usage() {
         "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | ui present SCENE | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
-        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward   (as media keys do)\n"
+        "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
         "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
         "       tonaric route list | use <id or name> | local   (the output routes)\n",

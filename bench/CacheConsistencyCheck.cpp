@@ -18,7 +18,7 @@
 
 #include "Application/CacheConsistencyChecker.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
 #include "ChildProcess.h"

@@ -31,10 +31,12 @@
 #include "AudioLibrary/ape/tonal_ape.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/hls/tonal_hls.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal.h"
 #include "AudioLibrary/tonal_addon.h"
+#include "AudioLibrary/webm/tonal_webm.h"
 #include "AudioLibrary/wavpack/tonal_wv.h"
 
 extern char** environ;
@@ -88,7 +90,13 @@ struct Format {
 std::string encodeFile(const Format& f, const std::string& wav, const std::string& out) {
     if (exists(out)) return out;
     std::vector<std::string> args;
-    for (const std::string& a : f.encode) args.push_back(a == "@in" ? wav : a == "@out" ? out : a == "@self" ? g_self : a);
+    for (const std::string& a : f.encode) {
+        if (a == "@in") args.push_back(wav);
+        else if (a == "@out") args.push_back(out);
+        else if (a == "@self") args.push_back(g_self);
+        else if (a.rfind("@outbase", 0) == 0) args.push_back(out.substr(0, out.rfind('.')) + a.substr(8));
+        else args.push_back(a);
+    }
     return runChildCpuSeconds(args) < 0 ? std::string() : out;
 }
 
@@ -175,7 +183,8 @@ const Format kAac = {"sig.m4a",
                     false,
                     true};
 
-const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "-r", "@file", "-"}};
+// mpcdec writes a 16-bit WAV, as ours decodes to 16-bit (its raw output, -r, takes twice the CPU)
+const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "@file", "-"}};
 
 const Format kWv = {"sig.wv", {"wavpack", "-q", "-y", "@in", "-o", "@out"}, {"wvunpack", "-q", "-y", "@file", "-o", "-"}};
 
@@ -193,6 +202,23 @@ const Format kDsd = {"sig.dsf",
                     true,
                     true};
 
+// Opus in WebM, against ffmpeg's own Opus decoder (faster than libopus, which opusdec uses)
+const Format kWebm = {"sig.webm",
+                     {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", "@in", "-c:a", "libopus", "-b:a", "128k", "@out"},
+                     {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", "@file", "-f", "null", "-"},
+                     true,
+                     true};
+
+// HTTP Live Streaming from local files: a playlist of 10 s MPEG transport-stream segments of
+// 192 kbit/s MP3, beside the playlist
+const Format kHls = {"sig-hls.m3u8",
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", "@in", "-c:a", "libmp3lame", "-b:a", "192k",
+                     "-f", "hls", "-hls_time", "10", "-hls_playlist_type", "vod", "-hls_segment_filename", "@outbase-%03d.ts",
+                     "@out"},
+                    {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", "@file", "-f", "null", "-"},
+                    false,
+                    true};
+
 void BM_VorbisVsOggdec(benchmark::State& s) { versusReference(s, kVorbis); }
 void BM_AacVsFfmpeg(benchmark::State& s) { versusReference(s, kAac); }
 void BM_OpusVsOpusdec(benchmark::State& s) { versusReference(s, kOpus); }
@@ -201,6 +227,8 @@ void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
 void BM_DsdVsFfmpeg(benchmark::State& s) { versusReference(s, kDsd); }
 void BM_WavPackVsWvunpack(benchmark::State& s) { versusReference(s, kWv); }
 void BM_ApeVsFfmpeg(benchmark::State& s) { versusReference(s, kApe); }
+void BM_WebmOpusVsFfmpeg(benchmark::State& s) { versusReference(s, kWebm); }
+void BM_HlsMp3VsFfmpeg(benchmark::State& s) { versusReference(s, kHls); }
 BENCHMARK(BM_VorbisVsOggdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FlacVsFlacTool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpusVsOpusdec)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -209,6 +237,8 @@ BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DsdVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WavPackVsWvunpack)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ApeVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WebmOpusVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HlsMp3VsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Decodes a file through the library's probe into 16-bit (or float) samples, as the reference
 // tools do.
@@ -220,6 +250,8 @@ int decodeFile(const char* path, bool floatOutput) {
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALDSDplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALWVplugin), 0);
     TONAL_PluginLoad(reinterpret_cast<const char*>(&TONAL_APEplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALWEBMplugin), 0);
+    TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0);
     const TONAL_Handle h =
         TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE | (floatOutput ? TONAL_SAMPLE_FLOAT : 0));
     if (!h) {
@@ -229,7 +261,12 @@ int decodeFile(const char* path, bool floatOutput) {
     static std::vector<uint8_t> buffer(1 << 16);
     uint64_t total = 0;
     for (uint32_t n; (n = TONAL_ChannelGetData(h, buffer.data(), static_cast<uint32_t>(buffer.size()))) != 0xFFFFFFFFu;) {
-        if (n == 0) break;
+        if (n == 0) {
+            // a stream fed by a thread of its own (HLS segments) can be ahead of its download
+            if (TONAL_ChannelIsActive(h) == TONAL_ACTIVE_STOPPED) break;
+            ::usleep(200);
+            continue;
+        }
         total += n;
     }
     TONAL_Free();

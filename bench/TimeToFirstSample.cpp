@@ -29,7 +29,7 @@
 #include "AudioPlayback/TonalEngine/TonalAudioEnginePlugin.h"
 #include "Cache/FileCache.h"
 #include "Cache/FileCacheDelegate.h"
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "Cache/requests/CacheRequestManager.h"
 #include "Downloading/DownloadManager.h"
 #include "Model/objects/LibraryFactories.h"

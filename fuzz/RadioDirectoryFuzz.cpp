@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "RadioDirectory/Stations/StationIconLinks.h"
 #include "platform/foundation/Json.h"
 

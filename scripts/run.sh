@@ -5,10 +5,19 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTONARIC_BUILD_TESTS=OFF -DTONARIC_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+if [ $# -gt 0 ] && [ -x build/release/app/tonaric ]; then
+  # A command to a built player answers at once: the tree is only brought up to date, quietly
+  # (its output is shown when that fails).
+  if ! log="$(cmake --build build/release -j "$(nproc)" 2>&1)"; then
+    printf '%s\n' "$log" >&2
+    exit 1
+  fi
+else
+  bash scripts/setup.sh
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTONARIC_BUILD_TESTS=OFF -DTONARIC_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/release -j "$(nproc)"
+fi
 [ $# -eq 0 ] && exec bash scripts/demo.sh build/release/app/tonaric
 # While the demo runs, its player is the one the commands reach (unless a home is given).
 demo="${TONARIC_DEMO_DIR:-$root/build/demo}"

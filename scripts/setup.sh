@@ -25,3 +25,10 @@ installed="$browser_tests/node_modules/.package-lock.json"
 if [ ! -f "$installed" ] || [ "$browser_tests/package-lock.json" -nt "$installed" ]; then
   (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The icon set scripts/draw-icons.py draws the named icons from (the pictures are checked in, so
+# only redrawing them needs it), at the version its lock file pins.
+icon_sources="$here/icons"
+installed="$icon_sources/node_modules/.package-lock.json"
+if [ ! -f "$installed" ] || [ "$icon_sources/package-lock.json" -nt "$installed" ]; then
+  (cd "$icon_sources" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,16 +1,39 @@
 #!/usr/bin/env python3
 """Counts the GoogleTest cases of one build tree's test run from the XML reports its test
 processes wrote (build/<tree>/test-results/), and names every case that failed, was skipped,
-or was running when its process died.
+or was running when its process died. Under CI (CI=true) a skipped case that
+tests/allowed-skips.txt does not list for this tree fails the run too: it means a tool, a package
+or a generated fixture is missing.
 
     scripts/test-summary.py LABEL RESULTS_DIR [FAILED_NAMES_FILE]
 
 Prints one line of counts, then the names. With FAILED_NAMES_FILE, appends the failed and
-dead cases' names (LABEL: Suite.Case) to it. Exits 1 when a case failed, or a process died inside a
-case."""
+dead cases' names (LABEL: Suite.Case) to it. Exits 1 when a case failed, a process died inside a
+case, or (under CI) a case skipped that may not."""
+import fnmatch
 import os
 import sys
 import xml.etree.ElementTree as ET
+
+
+def allowed_skips(tree):
+    """The case patterns tests/allowed-skips.txt lets skip in this tree."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "allowed-skips.txt")
+    patterns = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if len(fields) < 2:
+                raise SystemExit(f"{path}: a line needs a tree and a case: {line.strip()}")
+            if fields[0] in ("*", tree):
+                patterns.append(fields[1])
+    return patterns
+
+
+def under_ci():
+    return os.environ.get("CI", "").lower() in ("1", "true", "yes")
 
 
 def main():
@@ -56,11 +79,18 @@ def main():
                 passed += 1
     print(f"{label}: GoogleTest cases: {run} run, {passed} passed, {len(failed)} failed, "
           f"{skipped} skipped, {len(dead)} died ({reports} reports)")
+    allowed = allowed_skips(label) if under_ci() else None
+    refused = []
     for n in skipped_names:
-        print(f"  skipped: {n}")
+        if allowed is not None and not any(fnmatch.fnmatchcase(n, p) for p in allowed):
+            refused.append(n)
+            print(f"  SKIPPED, not allowed under CI (tests/allowed-skips.txt): {n}")
+        else:
+            print(f"  skipped: {n}")
     for u in unreadable:
         print(f"  unreadable report: {u}")
     bad = [f"{label}: {n}" for n in failed] + [f"{label}: {n}" for n in dead]
+    bad += [f"{label}: {n} (skipped)" for n in refused]
     for n in failed:
         print(f"  FAILED: {n}")
     for n in dead:

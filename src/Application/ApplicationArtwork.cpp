@@ -9,7 +9,7 @@
 
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "Cache/FileCache.h"
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ImageView.h"
 #include "Model/repository/AudioEntityRepository.h"

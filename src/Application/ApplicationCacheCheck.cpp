@@ -49,6 +49,8 @@ void ApplicationState::installCacheCheckDefaults() {
         return ids;
     };
     cacheStatusSources_ = sources;
+    // The option menus read statuses from the process-wide service.
+    CacheStatusService::sharedInstance()->setSources(sources);
 }
 
 }  // namespace tonaric

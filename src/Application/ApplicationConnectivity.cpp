@@ -365,25 +365,47 @@ void ApplicationState::checkForNewMediaMaybe() {
     auto provider = selectedMediaProvider_;
     auto harvester = mediaHarvester();
     if (!provider || !harvester) return;
-    TN_LOG("app", kLogDebug, "%s", provider->pendingServerOperationsDump().c_str());
+    provider->debug_dumpPendingServerOperations();
     if (due(provider->date("timeOfFullMediaHarvest"), kFullHarvestInterval)) {
         if (provider->indexingValue()) return;
         TN_LOG("app", kLogInfo, "Starting full media harvest");
+        // A player started once a day finds this due at every start: what was written
+        // offline goes out once the harvest is in.
+        checkAgainAfterFullHarvest_ = true;
         harvester->getMedia(audioEntityRepository());
         return;
     }
+    // Every write-back step runs, so none waits behind another for good; one that sent
+    // something ends the check before the harvest and the refresh below.
+    struct Steps {
+        int left = 3;
+        bool sent = false;
+    };
+    auto steps = std::make_shared<Steps>();
     if (syncModifiedPlaylists()) {
         TN_LOG("app", kLogInfo, "Syncing modified playlists to server");
-        return;
+        steps->sent = true;
     }
-    if (syncStarringChanges()) {
-        TN_LOG("app", kLogInfo, "Syncing starring changes to server");
-        return;
-    }
-    if (syncPendingBookmarkChanges()) {
-        TN_LOG("app", kLogInfo, "Syncing bookmark changes to server");
-        return;
-    }
+    std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    auto stepEnded = [weak, steps](const char* logLine) {
+        return [weak, steps, logLine](bool sent) {
+            if (sent) {
+                TN_LOG("app", kLogInfo, "%s", logLine);
+                steps->sent = true;
+            }
+            if (--steps->left != 0 || steps->sent) return;
+            if (auto self = weak.lock()) self->harvestOrRefreshAfterWriteBacks();
+        };
+    };
+    syncStarringChanges(stepEnded("Syncing starring changes to server"));
+    syncPendingBookmarkChanges(stepEnded("Syncing bookmark changes to server"));
+    syncPendingScrobbles(stepEnded("Syncing plays to server"));
+}
+
+void ApplicationState::harvestOrRefreshAfterWriteBacks() {
+    auto provider = selectedMediaProvider_;
+    auto harvester = mediaHarvester();
+    if (!provider || !harvester) return;
     if (due(provider->date("timeOfIncrementalMediaHarvest"), kIncrementalHarvestInterval)) {
         TN_LOG("app", kLogInfo, "Starting incremental media harvest");
         harvester->getUpdatedMedia(audioEntityRepository());
@@ -391,6 +413,15 @@ void ApplicationState::checkForNewMediaMaybe() {
     }
     TN_LOG("app", kLogInfo, "Refreshing playlists from server");
     harvester->refreshPlaylists();
+}
+
+void ApplicationState::checkAgainAfterFullHarvestMaybe() {
+    if (!checkAgainAfterFullHarvest_) return;
+    checkAgainAfterFullHarvest_ = false;
+    auto provider = selectedMediaProvider_;
+    // A harvest that failed is still due: the next Online report tries it again.
+    if (!provider || offlineMode_() || due(provider->date("timeOfFullMediaHarvest"), kFullHarvestInterval)) return;
+    checkForNewMediaMaybe();
 }
 
 bool ApplicationState::syncModifiedPlaylists() {
@@ -425,25 +456,36 @@ std::shared_ptr<platform::ManagedObjectContext> ApplicationState::newBackgroundC
     return platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
 }
 
-bool ApplicationState::syncStarringChanges() {
-    auto& sync = connectivityServices_.syncPendingStarringChanges;
-    return sync && sync(newBackgroundContext());
+namespace {
+
+void runWriteBack(const ApplicationConnectivityServices::WriteBack& sync,
+                  const std::shared_ptr<platform::ManagedObjectContext>& context, std::function<void(bool)> ended) {
+    if (!ended) ended = [](bool) {};
+    if (!sync || !context) {
+        ended(false);
+        return;
+    }
+    sync(context, std::move(ended));
 }
 
-bool ApplicationState::syncPendingBookmarkChanges() {
-    auto& sync = connectivityServices_.syncPendingBookmarks;
-    return sync && sync(newBackgroundContext());
+}  // namespace
+
+void ApplicationState::syncStarringChanges(std::function<void(bool)> ended) {
+    runWriteBack(connectivityServices_.syncPendingStarringChanges, newBackgroundContext(), std::move(ended));
 }
 
-bool ApplicationState::syncPendingScrobbles() {
-    auto& sync = connectivityServices_.syncPendingScrobbles;
-    return sync && sync(newBackgroundContext());
+void ApplicationState::syncPendingBookmarkChanges(std::function<void(bool)> ended) {
+    runWriteBack(connectivityServices_.syncPendingBookmarks, newBackgroundContext(), std::move(ended));
+}
+
+void ApplicationState::syncPendingScrobbles(std::function<void(bool)> ended) {
+    runWriteBack(connectivityServices_.syncPendingScrobbles, newBackgroundContext(), std::move(ended));
 }
 
 void ApplicationState::syncTaskWhenBackgrounded() {
     auto context = newBackgroundContext();
     syncModifiedPlaylists();
-    if (connectivityServices_.syncPendingScrobbles) connectivityServices_.syncPendingScrobbles(context);
+    runWriteBack(connectivityServices_.syncPendingScrobbles, context, nullptr);
 }
 
 void ApplicationState::userRequestedMediaReload() {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Model/objects/AudioEntity.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "platform/foundation/Operation.h"
 
 namespace platform {
@@ -27,11 +27,13 @@ struct ApplicationConnectivityServices {
     using ContextPtr = std::shared_ptr<platform::ManagedObjectContext>;
     using OperationPtr = std::shared_ptr<platform::Operation>;
 
-    // Pending changes sent to the server in the given background context; each answers
-    // whether changes were pending.
-    std::function<bool(const ContextPtr&)> syncPendingStarringChanges;
-    std::function<bool(const ContextPtr&)> syncPendingBookmarks;
-    std::function<bool(const ContextPtr&)> syncPendingScrobbles;
+    // Pending changes sent to the server in the given background context; each calls its
+    // `ended` on the main thread once the server answered, with whether anything was sent.
+    using WriteBackEnded = std::function<void(bool sent)>;
+    using WriteBack = std::function<void(const ContextPtr&, WriteBackEnded ended)>;
+    WriteBack syncPendingStarringChanges;
+    WriteBack syncPendingBookmarks;
+    WriteBack syncPendingScrobbles;
 
     // The download manager holds its downloads while offline (true) and resumes them (false).
     std::function<void(bool suspended)> suspendDownloads;

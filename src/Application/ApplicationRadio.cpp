@@ -4,8 +4,13 @@
 #include "Application/ApplicationState.h"
 #include "Application/RadioStationsControllerService.h"
 #include "Logging/Log.h"
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 
 namespace tonaric {
+
+std::shared_ptr<RadioBrowserRepository> ApplicationState::radioStationRepository() const {
+    return RadioBrowserRepository::sharedInstance();
+}
 
 void ApplicationState::installRadioDefaults() {
     if (!services_.controllers.radioStations) {

@@ -130,6 +130,9 @@ AudioEntityRepository::Ptr ApplicationState::audioEntityRepository() {
             };
             // The repository marks and counts the library for the media filter's folder: it
             // reads the focus when a harvest ends and hears of every change of it.
+            repository_->harvestEnded = [weak](const OptionalError& error) {
+                if (auto self = weak.lock()) self->mediaHarvestEnded(error);
+            };
             repository_->focusMediaFolder = [weak]() -> OptionalId {
                 auto self = weak.lock();
                 auto filter = self ? self->mediaFilter() : nullptr;
@@ -410,6 +413,7 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         existing->setHttpBasicAuthEnabledValue(basicAuth);
         existing->setHttpBasicAuthUsername(r.httpBasicUsername);
         existing->setHttpBasicAuthPassword(r.httpBasicPassword);
+        if (!r.serverApiLevel.empty()) existing->setValue("serverApiLevel", r.serverApiLevel);
         const bool wasSelected = existing == previous;
         if (!wasSelected) deactivate(previous);
         env_.saveMainContext([weak, existing, wasSelected, operation, completion, r, displayName, host](bool saved) {
@@ -449,6 +453,7 @@ std::shared_ptr<platform::Operation> ApplicationState::switchToServer(const Serv
         if (!r.allowTokenBasedAuth) created->setAuthSchemeValue(1);
         created->setHttpBasicAuthEnabledValue(basicAuth);
         created->setHttpBasicAuthUsername(r.httpBasicUsername);
+        if (!r.serverApiLevel.empty()) created->setValue("serverApiLevel", r.serverApiLevel);
         created->setDate("lastActivationDate", platform::Date::now());
         addProviderAddress(*ctx, address, "", *created);
     });

@@ -265,6 +265,7 @@ void ApplicationState::handleMediaHarvesterNotification(const MediaHarvesterNoti
     if (type == MediaHarvesterNotificationTypeFinished) {
         onMediaHarvesterFinished();
         alignHarvestInProgress();
+        checkAgainAfterFullHarvestMaybe();
     }
 }
 

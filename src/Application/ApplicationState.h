@@ -53,6 +53,8 @@ class Reachability;
 
 namespace tonaric {
 
+class RadioBrowserRepository;
+
 class UITweaks;
 class CacheConsistencyChecker;
 struct CacheStatusSources;
@@ -371,6 +373,8 @@ public:
     std::shared_ptr<ScrobbleService> scrobbleController() { return scrobbleController(true); }  // a server client
     std::shared_ptr<ApplicationService> serverScanController();                                 // a server client
     std::shared_ptr<RadioStationsService> radioStationsController();                            // a server client
+    // The process-wide directory of internet radio stations; the state keeps no reference.
+    std::shared_ptr<RadioBrowserRepository> radioStationRepository() const;
     std::shared_ptr<ThemeService> themeManager();
     std::shared_ptr<EnabledTarget> dayNightThemeController() { return dayNightController(false); }
     std::shared_ptr<EnabledTarget> createDayNightThemeController();
@@ -410,6 +414,12 @@ public:
     // Counts per notification type since the harvest began.
     std::map<std::uint64_t, std::int64_t> mediaHarvesterProgress() const { return harvestProgress_.value_or(Progress{}); }
     const MediaHarvesterNotification& lastMediaHarvesterNotification() const { return lastHarvestNotification_; }
+    // Why the last harvest failed, as the user reads it; nothing when it completed (or none
+    // ended yet). A failed harvest leaves its times unstamped, so the next check for new media
+    // (the server coming online, the next start) harvests again.
+    const std::optional<std::string>& lastHarvestProblem() const { return lastHarvestProblem_; }
+    // The library's repository reports the end of a harvest (main thread).
+    void mediaHarvestEnded(const OptionalError& error);
     bool mediaHarvestInProgress() const { return mediaHarvestInProgress_(); }
     // Main thread; the notification observer moves each notification there.
     void handleMediaHarvesterNotification(const MediaHarvesterNotification& notification);
@@ -491,10 +501,15 @@ public:
     void connectivityManagerDidUpdateRedirectionInfo(const MediaProvider::Ptr& provider, const std::string& host,
                                                      int connectionStatus);
     void checkForNewMediaMaybe();
+    // The new-media check's last step, once no write-back sent anything.
+    void harvestOrRefreshAfterWriteBacks();
+    // Runs the check again after the full harvest that ended it, when that harvest is in.
+    void checkAgainAfterFullHarvestMaybe();
     bool syncModifiedPlaylists();
-    bool syncStarringChanges();
-    bool syncPendingBookmarkChanges();
-    bool syncPendingScrobbles();
+    // Each step's `ended` hears on the main thread whether it sent anything.
+    void syncStarringChanges(std::function<void(bool sent)> ended = {});
+    void syncPendingBookmarkChanges(std::function<void(bool sent)> ended = {});
+    void syncPendingScrobbles(std::function<void(bool sent)> ended = {});
     void syncTaskWhenBackgrounded();
     void userRequestedMediaReload();
     void audioRouteManagerDetectedCarPlayActive(bool active);
@@ -587,6 +602,8 @@ private:
     ApplicationEnvironment env_;
     ApplicationServiceSlots services_;
     bool onboardingCompleted_ = false;
+    // A due full harvest ended the new-media check: the check runs again when it is in.
+    bool checkAgainAfterFullHarvest_ = false;
     bool userHasJukeboxRole_ = false;
     std::shared_ptr<FileCache> fileCache_;
     std::shared_ptr<FileCache> imageCache_;
@@ -604,6 +621,7 @@ private:
     AudioEntityRepository::Ptr repository_;
     std::optional<Progress> harvestProgress_;
     MediaHarvesterNotification lastHarvestNotification_;
+    std::optional<std::string> lastHarvestProblem_;
     platform::Observed<bool> mediaHarvestInProgress_{this, "mediaHarvestInProgress", false};
     platform::ObserverToken harvestNotificationToken_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;

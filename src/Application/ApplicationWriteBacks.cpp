@@ -35,24 +35,48 @@ void ApplicationState::installWriteBackControllers() {
         };
 
     std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
+    // A changed automatic-bookmark setting reaches the bookmark controller already made; one
+    // made later reads the settings itself.
+    if (!services_.autoBookmarkingSink)
+        services_.autoBookmarkingSink = [weak](bool enabled, std::int64_t minimumSeconds) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto& made = self->services_.perServer[static_cast<int>(PerServerService::BookmarkController)];
+            if (auto controller = std::dynamic_pointer_cast<BookmarkService>(made)) {
+                controller->setAutoBookmarking(enabled);
+                controller->setAutoBookmarkDurationMinimum(minimumSeconds);
+            }
+        };
     auto& hooks = connectivityServices_;
     if (!hooks.syncPendingStarringChanges)
-        hooks.syncPendingStarringChanges = [weak](const ApplicationConnectivityServices::ContextPtr& context) {
+        hooks.syncPendingStarringChanges = [weak](const ApplicationConnectivityServices::ContextPtr& context,
+                                  ApplicationConnectivityServices::WriteBackEnded ended) {
             auto self = weak.lock();
             auto controller = self ? std::dynamic_pointer_cast<StarringController>(self->starringController()) : nullptr;
-            return controller ? controller->syncPendingStarringChanges(context) : false;
+            if (controller)
+                controller->syncPendingStarringChanges(context, std::move(ended));
+            else if (ended)
+                ended(false);
         };
     if (!hooks.syncPendingBookmarks)
-        hooks.syncPendingBookmarks = [weak](const ApplicationConnectivityServices::ContextPtr& context) {
+        hooks.syncPendingBookmarks = [weak](const ApplicationConnectivityServices::ContextPtr& context,
+                                  ApplicationConnectivityServices::WriteBackEnded ended) {
             auto self = weak.lock();
             auto controller = self ? std::dynamic_pointer_cast<BookmarkController>(self->bookmarkController()) : nullptr;
-            return controller ? controller->syncPendingBookmarks(context) : false;
+            if (controller)
+                controller->syncPendingBookmarks(context, std::move(ended));
+            else if (ended)
+                ended(false);
         };
     if (!hooks.syncPendingScrobbles)
-        hooks.syncPendingScrobbles = [weak](const ApplicationConnectivityServices::ContextPtr& context) {
+        hooks.syncPendingScrobbles = [weak](const ApplicationConnectivityServices::ContextPtr& context,
+                                  ApplicationConnectivityServices::WriteBackEnded ended) {
             auto self = weak.lock();
             auto controller = self ? std::dynamic_pointer_cast<ScrobbleController>(self->scrobbleController(false)) : nullptr;
-            return controller ? controller->syncPendingScrobbles(context) : false;
+            if (controller)
+                controller->syncPendingScrobbles(context, std::move(ended));
+            else if (ended)
+                ended(false);
         };
     if (!hooks.addBookmark)
         hooks.addBookmark = [weak](const AudioEntity::Ptr& item, double seconds) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Logging/Log.h"
+#include "Application/WriteBacksInFlight.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/RunLoop.h"
@@ -106,112 +107,148 @@ void BookmarkController::syncBookmarkForEntity(const AudioEntity::Ptr& item, std
         isDelete ? PendingServerOperationTypeDeleteBookmark : PendingServerOperationTypeCreateBookmark, id, type);
     if (record) record->setValueValue(isDelete ? 0 : bookmarkMillis(position));
     if (auto ctx = server->managedObjectContext()) ctx->save();
-    syncServerBookmarkForEntity(item, position, isDelete);
+    syncServerBookmarkForEntity(item, position, isDelete, record ? record->objectID() : platform::ObjectID());
 }
 
-void BookmarkController::syncServerBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t position, bool isDelete) {
+void BookmarkController::syncServerBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t position, bool isDelete,
+                                                     const platform::ObjectID& carried) {
     const std::string id = bookmarkIdFor(item);
     if (id.empty()) return;
     std::weak_ptr<BookmarkController> weak = weak_from_this();
     // The local list follows whatever the server answered: the record stays for the batch.
     if (isDelete) {
-        deleteBookmarkWithId(id, item->type(), [weak, id](const OptionalError&) {
-            auto self = weak.lock();
-            if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->deleteBookmarkWithId(id);
-        });
+        deleteBookmarkWithId(
+            id, item->type(),
+            [weak, id](const OptionalError&) {
+                auto self = weak.lock();
+                if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->deleteBookmarkWithId(id);
+            },
+            carried);
     } else {
-        createBookmarkWithId(id, item->type(), bookmarkMillis(position), [weak, item](const OptionalError&) {
-            auto self = weak.lock();
-            if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->createOrUpdateBookmarkFor(item);
-        });
+        createBookmarkWithId(
+            id, item->type(), bookmarkMillis(position),
+            [weak, item](const OptionalError&) {
+                auto self = weak.lock();
+                if (auto repository = self ? self->audioEntityRepository() : nullptr) repository->createOrUpdateBookmarkFor(item);
+            },
+            carried);
     }
+}
+
+void BookmarkController::removeSentRecord(const platform::ObjectID& carried, std::int16_t operation, const std::string& id,
+                                          std::int32_t itemType) {
+    auto server = this->server();
+    if (!server) return;
+    if (!carried) {
+        server->cancelPendingServerOperation(operation, id, static_cast<std::int16_t>(itemType));
+        return;
+    }
+    auto ctx = server->managedObjectContext();
+    auto record = ctx ? ctx->existingObjectWithID(carried) : nullptr;
+    if (!record || record->isDeleted()) return;
+    ctx->deleteObject(record);
+    ctx->save();
 }
 
 // ---- the server's requests
 
 void BookmarkController::createBookmarkWithId(const std::string& id, std::int32_t itemType, std::int64_t positionMs,
-                                              ErrorCompletion completion) {
+                                              ErrorCompletion completion, const platform::ObjectID& carried) {
     auto client = serverInterface();
     if (!client) {
         if (completion) completion(platform::Error(kMediaHarvesterErrorDomain, 1000));
         return;
     }
-    std::weak_ptr<MediaProvider> weakServer = server_;
+    std::weak_ptr<BookmarkController> weak = weak_from_this();
+    auto token = WriteBacksInFlight::shared().begin();
     client->createBookmarkWithEntityId(
         id, positionMs, kBookmarkComment,
-        [weakServer, id, itemType, positionMs, completion](const platform::Value&, const OptionalError& error) {
+        [weak, id, itemType, positionMs, completion, carried, token](const platform::Value&, const OptionalError& error) {
             TN_LOG("bookmark", kLogInfo, "createBookmarkWithEntityId: %s pos=%lld, completed (error=%s)", id.c_str(),
                    static_cast<long long>(positionMs), bookmarkErrorText(error).c_str());
             if (!error)
-                if (auto server = weakServer.lock())
-                    server->cancelPendingServerOperation(PendingServerOperationTypeCreateBookmark, id,
-                                                         static_cast<std::int16_t>(itemType));
+                if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeCreateBookmark, id, itemType);
             if (completion) completion(error);
+            token->end();
         });
 }
 
-void BookmarkController::deleteBookmarkWithId(const std::string& id, std::int32_t itemType, ErrorCompletion completion) {
+void BookmarkController::deleteBookmarkWithId(const std::string& id, std::int32_t itemType, ErrorCompletion completion,
+                                              const platform::ObjectID& carried) {
     auto client = serverInterface();
     if (!client) {
         if (completion) completion(platform::Error(kMediaHarvesterErrorDomain, 1000));
         return;
     }
-    std::weak_ptr<MediaProvider> weakServer = server_;
-    client->deleteBookmarkWithEntityId(id, [weakServer, id, itemType, completion](const platform::Value&,
-                                                                                  const OptionalError& error) {
+    std::weak_ptr<BookmarkController> weak = weak_from_this();
+    auto token = WriteBacksInFlight::shared().begin();
+    client->deleteBookmarkWithEntityId(id, [weak, id, itemType, completion, carried, token](const platform::Value&,
+                                                                                           const OptionalError& error) {
         TN_LOG("bookmark", kLogInfo, "deleteBookmarkWithEntityId: %s, completed (error=%s)", id.c_str(),
                bookmarkErrorText(error).c_str());
         if (!error)
-            if (auto server = weakServer.lock())
-                server->cancelPendingServerOperation(PendingServerOperationTypeDeleteBookmark, id,
-                                                     static_cast<std::int16_t>(itemType));
+            if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeDeleteBookmark, id, itemType);
         if (completion) completion(error);
+        token->end();
     });
 }
 
 // ---- the batch
 
-bool BookmarkController::syncPendingBookmarks(const ContextPtr& context) {
+bool BookmarkController::syncPendingBookmarks(const ContextPtr& context, BatchEnded ended) {
     auto server = this->server();
-    if (!server || !context) return false;
+    if (!server || !context) {
+        if (ended) ended(false);
+        return false;
+    }
     struct Pending {
         std::string id;
         std::int32_t type;
         std::int64_t value;
         bool isDelete;
+        platform::ObjectID record;
     };
     const platform::ObjectID serverId = server->objectID();
     std::weak_ptr<BookmarkController> weak = weak_from_this();
-    context->perform([weak, serverId, context] {
+    auto token = WriteBacksInFlight::shared().begin();
+    // Every way out of the batch tells the caller, on the main thread.
+    auto finish = [ended, token](bool sent) {
+        if (ended) ended(sent);
+        token->end();
+    };
+    context->perform([weak, serverId, context, finish] {
         auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId));
-        if (!server) return;
         std::vector<Pending> pending;
         for (bool deletes : {true, false}) {
+            if (!server) break;
             auto records = server->fetchPendingServerOperationsWithType(
                 deletes ? PendingServerOperationTypeDeleteBookmark : PendingServerOperationTypeCreateBookmark);
             if (!records) continue;
             for (const auto& r : *records)
                 if (!r->audioEntityId().empty())
-                    pending.push_back({r->audioEntityId(), r->audioEntityTypeValue(), r->valueValue(), deletes});
+                    pending.push_back({r->audioEntityId(), r->audioEntityTypeValue(), r->valueValue(), deletes, r->objectID()});
         }
-        if (pending.empty()) return;
-        platform::RunLoop::main().post([weak, pending] {
+        platform::RunLoop::main().post([weak, pending, finish] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || pending.empty()) {
+                finish(false);
+                return;
+            }
             auto outstanding = std::make_shared<std::size_t>(pending.size());
             // The list is reloaded once every request has answered.
-            auto answered = [weak, outstanding](const OptionalError&) {
+            auto answered = [weak, outstanding, finish](const OptionalError&) {
                 if (--*outstanding != 0) return;
                 auto me = weak.lock();
                 auto client = me ? me->serverInterface() : nullptr;
                 auto server = me ? me->server() : nullptr;
                 if (client && server) client->browseBookmarks(server->bookmarksContainer());
+                finish(true);
             };
             for (const auto& p : pending) {
                 if (p.isDelete)
-                    self->deleteBookmarkWithId(p.id, p.type, answered);
+                    self->deleteBookmarkWithId(p.id, p.type, answered, p.record);
                 else
-                    self->createBookmarkWithId(p.id, p.type, p.value, answered);
+                    self->createBookmarkWithId(p.id, p.type, p.value, answered, p.record);
             }
         });
     });

@@ -5,7 +5,8 @@
 // it also carries out the bookmarks the user adds or deletes. Every change is recorded first
 // as a pending server operation (one per item at most), then sent; the local bookmark list
 // follows each request whatever its outcome, and a batch sends what is still pending when the
-// app synchronises with the server, then reloads the list.
+// app synchronises with the server, then reloads the list. A request that succeeds removes
+// only the record it carried: a newer change of the item made meanwhile still goes out.
 //
 // Threads: main thread, with main-context items. A batch reads its records in the background
 // context it is given and sends from the main thread.
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "Application/ControllerServices.h"
+#include "platform/store/ObjectID.h"
 
 namespace tonaric {
 
@@ -53,11 +55,15 @@ public:
     // Records and sends one change. Automatic: a position at or past the duration (also an
     // unknown one, 0) means delete; Add: only past a known duration; Delete: always.
     void syncBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t positionSeconds, Change change);
+    // `carried` is the pending record the request sends; success removes that one alone.
     void createBookmarkWithId(const std::string& id, std::int32_t itemType, std::int64_t positionMs,
-                              ErrorCompletion completion);
-    void deleteBookmarkWithId(const std::string& id, std::int32_t itemType, ErrorCompletion completion);
+                              ErrorCompletion completion, const platform::ObjectID& carried = {});
+    void deleteBookmarkWithId(const std::string& id, std::int32_t itemType, ErrorCompletion completion,
+                              const platform::ObjectID& carried = {});
     // Sends every pending change (deletes first), then reloads the bookmark list; answers NO.
-    bool syncPendingBookmarks(const ContextPtr& context);
+    // `ended` (main thread) hears once every request has answered, whether any was sent.
+    using BatchEnded = std::function<void(bool sent)>;
+    bool syncPendingBookmarks(const ContextPtr& context, BatchEnded ended = {});
 
     // The server's id of an item's bookmark: its stream id, else its server id.
     static std::string bookmarkIdFor(const AudioEntity::Ptr& item);
@@ -65,7 +71,12 @@ public:
 private:
     BookmarkController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& client,
                        const AudioEntityRepository::Ptr& repository);
-    void syncServerBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t positionSeconds, bool isDelete);
+    void syncServerBookmarkForEntity(const AudioEntity::Ptr& item, std::int64_t positionSeconds, bool isDelete,
+                                     const platform::ObjectID& carried);
+    // Removes the record a successful request carried; without one, every record of the item
+    // of that type.
+    void removeSentRecord(const platform::ObjectID& carried, std::int16_t operation, const std::string& id,
+                          std::int32_t itemType);
 
     bool autoBookmarking_ = false;
     std::int64_t autoBookmarkDurationMinimum_ = 0;

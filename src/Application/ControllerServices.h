@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Application/ApplicationServices.h"
+#include "Application/MediaFilterState.h"
 #include "AudioPlayback/Players/PlayerInterfaces.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/MediaProvider.h"
@@ -87,10 +88,18 @@ public:
     virtual const std::shared_ptr<EqualizerManager>& manager() const = 0;
 };
 
-// Publishes "focusMediaFolder": the music folder the library is narrowed to, or nothing.
+// Publishes "focusMediaFolder": the music folder the library is narrowed to, or nothing, and
+// "mediaFilterState": the filter value the lists apply (MediaFilter.h is the real one).
 class MediaFilterService : public ApplicationService, public platform::Observable {
 public:
     virtual AudioEntity::Ptr focusMediaFolder() const = 0;
+    // Focuses a media folder (nothing: all folders).
+    virtual void setFocusMediaFolder(const AudioEntity::Ptr& folder) {}
+    // The current value, never nothing; a filter that keeps none answers the empty state.
+    virtual MediaFilterStatePtr mediaFilterState() const {
+        static const MediaFilterStatePtr empty = std::make_shared<const MediaFilterState>();
+        return empty;
+    }
 };
 
 class QuickActionsService : public ApplicationService {

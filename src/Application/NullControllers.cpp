@@ -1,6 +1,7 @@
 #include "Application/NullControllers.h"
 
 #include "Application/ApplicationState.h"
+#include "Application/MediaFilter.h"
 
 namespace tonaric {
 
@@ -17,8 +18,9 @@ void installNullControllers(ApplicationServiceSlots& s) {
     auto perServer = [&](PerServerService k, std::function<std::shared_ptr<ApplicationService>(const ServerContext&)> make) {
         fill(s.makePerServer[static_cast<int>(k)], std::move(make));
     };
-    perServer(PerServerService::MediaFilter, [](const ServerContext& c) {
-        return std::make_shared<NullMediaFilter>(c.server ? c.server->mediaFolders() : nullptr);
+    // The media filter is the real one (it needs nothing but the server's folders).
+    perServer(PerServerService::MediaFilter, [](const ServerContext& c) -> std::shared_ptr<ApplicationService> {
+        return MediaFilter::initWithMediaFolders(c.server ? c.server->mediaFolders() : nullptr);
     });
 
     auto& c = s.controllers;

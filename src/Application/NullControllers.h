@@ -48,21 +48,6 @@ public:
     std::string activeThemeName() const override { return "Default"; }
 };
 
-class NullMediaFilter final : public MediaFilterService, public NullServiceLog {
-public:
-    explicit NullMediaFilter(AudioEntity::Ptr folders) : folders_(std::move(folders)) {}
-    const char* className() const override { return "MediaFilter"; }
-    AudioEntity::Ptr mediaFolders() const { return folders_.lock(); }
-    AudioEntity::Ptr focusMediaFolder() const override { return focus_.lock(); }
-    void focus(const AudioEntity::Ptr& folder) {
-        focus_ = folder;
-        didChangeValueForKey("focusMediaFolder");
-    }
-
-private:
-    std::weak_ptr<AudioEntity> folders_, focus_;
-};
-
 class NullSwitch final : public EnabledTarget, public NullServiceLog {
 public:
     void setEnabled(bool on) override { note(std::string("enabled ") + (on ? "1" : "0")); }

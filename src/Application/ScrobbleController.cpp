@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Logging/Log.h"
+#include "Application/WriteBackRefusal.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -69,74 +70,145 @@ void ScrobbleController::submitScrobble(const AudioEntity::Ptr& item) {
     if (auto ctx = server->managedObjectContext()) ctx->save();
     auto client = serverInterface();
     if (!client || client->offlineMode()) return;
-    client->scrobble(item, start, [record](const platform::Value& ids, const OptionalError& error) {
+    auto token = WriteBacksInFlight::shared().begin();
+    client->scrobble(item, start, [record, token](const platform::Value& ids, const OptionalError& error) {
         TN_LOG("scrobble", kLogInfo, "scrobble: %s, completed (error=%s)", ids.description().c_str(),
                scrobbleErrorText(error).c_str());
-        if (error) return;
         // Only this play's record: earlier plays of the track made offline still wait. A
         // batch may have sent and removed it meanwhile.
         auto ctx = record->managedObjectContext();
-        if (!ctx || record->isDeleted()) return;
-        auto sent = ctx->existingObjectWithID(record->objectID());
-        if (!sent || sent->isDeleted()) return;
-        ctx->deleteObject(sent);
-        ctx->save();
+        if (!error && ctx && !record->isDeleted())
+            if (auto sent = ctx->existingObjectWithID(record->objectID()); sent && !sent->isDeleted()) {
+                ctx->deleteObject(sent);
+                ctx->save();
+            }
+        token->end();
     });
 }
 
-bool ScrobbleController::syncPendingScrobbles(const ContextPtr& context) {
+bool ScrobbleController::syncPendingScrobbles(const ContextPtr& context, BatchEnded ended) {
     auto server = this->server();
-    if (!server || !context) return false;
-    performSyncWithServer(server->objectID(), context);
+    if (!server || !context) {
+        if (ended) ended(false);
+        return false;
+    }
+    performSyncWithServer(server->objectID(), context, std::move(ended));
     return false;
 }
 
-void ScrobbleController::performSyncWithServer(const platform::ObjectID& serverId, const ContextPtr& context) {
+void ScrobbleController::performSyncWithServer(const platform::ObjectID& serverId, const ContextPtr& context,
+                                               BatchEnded ended) {
     std::weak_ptr<ScrobbleController> weak = weak_from_this();
-    context->perform([weak, serverId, context] {
+    auto token = WriteBacksInFlight::shared().begin();
+    context->perform([weak, serverId, context, ended, token] {
         auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId));
-        auto records = server ? server->fetchPendingServerOperationsWithType(kScrobbleOperation) : std::nullopt;
-        if (!records || records->empty()) return;
-        std::vector<platform::ObjectID> recordIds;
-        std::vector<std::string> trackIds;
-        std::vector<std::int64_t> startMillis;
-        for (const auto& record : *records) {
-            recordIds.push_back(record->objectID());
-            if (record->audioEntityTypeValue() != AudioEntityTypeTrack) continue;
-            trackIds.push_back(record->audioEntityId());
-            startMillis.push_back(record->valueValue());
-        }
-        auto removeSent = [context, recordIds] {
-            context->perform([context, recordIds] {
-                for (const auto& id : recordIds)
-                    if (auto record = context->existingObjectWithID(id); record && !record->isDeleted())
-                        context->deleteObject(record);
-                if (context->hasChanges()) context->save();
-            });
-        };
-        platform::RunLoop::main().post([weak, trackIds, startMillis, removeSent] {
+        auto fetched = server ? server->fetchPendingServerOperationsWithType(kScrobbleOperation) : std::nullopt;
+        std::vector<Play> plays;
+        if (fetched)
+            for (const auto& record : *fetched)
+                plays.push_back({record->objectID(), record->audioEntityId(), record->audioEntityTypeValue() == AudioEntityTypeTrack,
+                                 record->valueValue()});
+        platform::RunLoop::main().post([weak, context, plays = std::move(plays), ended, token] {
             auto self = weak.lock();
-            auto client = self ? self->serverInterface() : nullptr;
-            if (!client) return;
-            // Records of other items cannot be sent: with no track among them there is
-            // nothing to ask the server.
-            if (trackIds.empty()) {
-                removeSent();
+            if (!self || plays.empty()) {
+                if (ended) ended(false);
+                token->end();
                 return;
             }
-            const platform::Date now = platform::Date::now();
-            std::vector<platform::Date> times;
-            for (std::int64_t ms : startMillis)
-                times.push_back(ms > 0 ? platform::Date(static_cast<double>(ms) / 1000.0) : now);
-            client->scrobbleTracks(trackIds, times, [removeSent](const platform::Value&, const OptionalError& error) {
-                if (error) {
-                    TN_LOG("scrobble", kLogError, "[E] e=%s", error->description().c_str());
-                    return;
-                }
-                removeSent();
-            });
+            self->sendBatch(context, plays, ended, token);
         });
     });
+}
+
+std::vector<platform::Date> ScrobbleController::timesOf(const std::vector<Play>& plays) {
+    const platform::Date now = platform::Date::now();
+    std::vector<platform::Date> times;
+    for (const auto& p : plays)
+        if (p.isTrack) times.push_back(p.startMillis > 0 ? platform::Date(static_cast<double>(p.startMillis) / 1000.0) : now);
+    return times;
+}
+
+void ScrobbleController::sendBatch(const ContextPtr& context, const std::vector<Play>& plays, BatchEnded ended,
+                                   WriteBacksInFlight::TokenPtr token) {
+    auto client = serverInterface();
+    if (!client) {
+        if (ended) ended(false);
+        token->end();
+        return;
+    }
+    // The records the server took or refused go; the others wait for the next batch.
+    auto settle = [context, ended, token](std::vector<Play> done, bool sent) {
+        context->perform([context, done = std::move(done), ended, token, sent] {
+            for (const auto& p : done)
+                if (auto record = context->existingObjectWithID(p.recordId); record && !record->isDeleted())
+                    context->deleteObject(record);
+            if (context->hasChanges()) context->save();
+            platform::RunLoop::main().post([ended, token, sent] {
+                if (ended) ended(sent);
+                token->end();
+            });
+        });
+    };
+    std::vector<std::string> trackIds;
+    for (const auto& p : plays)
+        if (p.isTrack) trackIds.push_back(p.trackId);
+    // Records of other items cannot be sent: with no track among them there is nothing to
+    // ask the server.
+    if (trackIds.empty()) {
+        settle(plays, false);
+        return;
+    }
+    std::weak_ptr<ScrobbleController> weak = weak_from_this();
+    client->scrobbleTracks(trackIds, timesOf(plays), [weak, plays, settle, ended, token](const platform::Value&,
+                                                                                       const OptionalError& error) {
+        if (!error) {
+            settle(plays, true);
+            return;
+        }
+        TN_LOG("scrobble", kLogError, "[E] e=%s", error->description().c_str());
+        auto self = weak.lock();
+        // Kept for the next batch; a refusal names one of the plays, each is sent alone.
+        if (!self || !serverRefusedWriteBack(error)) {
+            if (ended) ended(true);
+            token->end();
+            return;
+        }
+        self->sendOneByOne(plays, 0, std::make_shared<std::vector<Play>>(), settle);
+    });
+}
+
+void ScrobbleController::sendOneByOne(std::vector<Play> plays, std::size_t next, std::shared_ptr<std::vector<Play>> done,
+                                      std::function<void(std::vector<Play>, bool)> settle) {
+    auto client = serverInterface();
+    while (next < plays.size()) {
+        const Play play = plays[next++];
+        if (!play.isTrack) {
+            done->push_back(play);  // can never be sent
+            continue;
+        }
+        if (!client) break;
+        std::weak_ptr<ScrobbleController> weak = weak_from_this();
+        client->scrobbleTracks({play.trackId}, timesOf({play}),
+                               [weak, plays, next, done, settle, play](const platform::Value&, const OptionalError& error) {
+                                   if (!error) {
+                                       done->push_back(play);
+                                   } else if (serverRefusedWriteBack(error)) {
+                                       TN_LOG("scrobble", kLogWarning, "[W] the server refused the play of %s, dropped: e=%s",
+                                              play.trackId.c_str(), error->description().c_str());
+                                       done->push_back(play);
+                                   } else {
+                                       TN_LOG("scrobble", kLogError, "[E] the play of %s kept: e=%s", play.trackId.c_str(),
+                                              error->description().c_str());
+                                   }
+                                   auto self = weak.lock();
+                                   if (self)
+                                       self->sendOneByOne(plays, next, done, settle);
+                                   else
+                                       settle(*done, true);
+                               });
+        return;
+    }
+    settle(*done, true);
 }
 
 }  // namespace tonaric

@@ -3,15 +3,21 @@
 // starts gets a now-playing notice; one that ends after being heard long enough is scrobbled.
 // Every scrobble is first recorded as a pending server operation that keeps the time its play
 // began, so a play made offline (or lost to an error) reaches the server later, in one batch,
-// with its own time.
+// with its own time. When the server refuses a batch, its plays are sent one by one and those
+// it refuses for good (a track it no longer has) are dropped; a batch that does not reach the
+// server keeps them all.
 //
 // Threads: main thread, with main-context items. A batch reads and deletes its records in
 // the background context it is given, and sends from the main thread.
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Application/ControllerServices.h"
+#include "Application/WriteBacksInFlight.h"
 #include "platform/foundation/Date.h"
 
 namespace tonaric {
@@ -42,7 +48,9 @@ public:
     // Records and sends one scrobble of the item with the start of the current play.
     void submitScrobble(const AudioEntity::Ptr& item);
     // Sends every pending scrobble of the server in one request; answers NO (the work ends later).
-    bool syncPendingScrobbles(const ContextPtr& context);
+    // `ended` (main thread) hears once the batch is over, whether anything was sent.
+    using BatchEnded = std::function<void(bool sent)>;
+    bool syncPendingScrobbles(const ContextPtr& context, BatchEnded ended = {});
 
     // Whether an item of `durationSeconds` heard for `secondsPlayed` counts as played.
     static bool playCounts(std::int64_t durationSeconds, double secondsPlayed);
@@ -50,7 +58,18 @@ public:
 private:
     ScrobbleController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& client,
                        const AudioEntityRepository::Ptr& repository);
-    void performSyncWithServer(const platform::ObjectID& serverId, const ContextPtr& context);
+    struct Play {
+        platform::ObjectID recordId;
+        std::string trackId;
+        bool isTrack = false;
+        std::int64_t startMillis = 0;
+    };
+    void performSyncWithServer(const platform::ObjectID& serverId, const ContextPtr& context, BatchEnded ended);
+    void sendBatch(const ContextPtr& context, const std::vector<Play>& plays, BatchEnded ended, WriteBacksInFlight::TokenPtr token);
+    void sendOneByOne(std::vector<Play> plays, std::size_t next, std::shared_ptr<std::vector<Play>> done,
+                      std::function<void(std::vector<Play>, bool)> settle);
+    // The start of each track's play; now for a play that kept none.
+    static std::vector<platform::Date> timesOf(const std::vector<Play>& plays);
 
     bool nowPlayingEnabled_ = true;
     bool scrobbleEnabled_ = true;

@@ -15,6 +15,9 @@ struct ServerSwitchRequest {
     // server is trusted by this key alone, never by switching the checks off. Kept as it is
     // on a found record when empty and the self-signed choice stays on.
     std::string pinnedCertificateKeySha256;
+    // The API level a check of the server learned ("" for none): stored with the record, so
+    // that its client starts with the authentication the server offers.
+    std::string serverApiLevel;
 };
 
 }  // namespace tonaric

@@ -1,6 +1,7 @@
 #include "Application/StarringController.h"
 
 #include "Logging/Log.h"
+#include "Application/WriteBackRefusal.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -69,39 +70,78 @@ void StarringController::setStarring(bool starred, const AudioEntity::Ptr& given
     if (item && item->isStarred() != starred) toggleStarring(item);
 }
 
+std::string StarringController::inFlightKey(const std::string& id, std::int16_t type) {
+    return std::to_string(type) + ":" + id;
+}
+
 void StarringController::syncStarringForEntity(const AudioEntity::Ptr& item) {
     auto server = this->server();
-    if (!server || !serverCanStarEntity(item)) return;
+    if (!server || !item) return;
+    if (!serverCanStarEntity(item)) {
+        // Nothing to send, but the change is the user's: it is kept like any other.
+        item->save();
+        return;
+    }
     const std::string id = item->providerIdValue();
     const auto type = static_cast<std::int16_t>(item->type());
-    if (!item->starringChangedLocally()) {
+    const std::string key = inFlightKey(id, type);
+    const bool requestOnItsWay = inFlight_.count(key) != 0;
+    if (!item->starringChangedLocally() && !requestOnItsWay) {
         // Changed back before the server heard of it: nothing is left to send.
         server->cancelPendingServerOperation(PendingServerOperationTypeStar, id, type);
         server->cancelPendingServerOperation(PendingServerOperationTypeUnstar, id, type);
         return;
     }
-    const std::int16_t operation = item->isStarred() ? PendingServerOperationTypeStar : PendingServerOperationTypeUnstar;
+    // With a request for the item on its way the server will hold what that request asks, so
+    // a change back is a change to send after it: the user's last choice wins.
+    if (requestOnItsWay) item->setFlag(AudioEntityFlagStarringChanged, true);
+    const bool starred = item->isStarred();
+    const std::int16_t operation = starred ? PendingServerOperationTypeStar : PendingServerOperationTypeUnstar;
+    server->cancelPendingServerOperation(starred ? PendingServerOperationTypeUnstar : PendingServerOperationTypeStar, id, type);
     server->createPendingServerOperation(operation, id, type);
     if (auto ctx = server->managedObjectContext()) ctx->save();
     auto client = serverInterface();
-    if (!client || client->offlineMode()) return;
+    if (!client || client->offlineMode() || requestOnItsWay) return;
+    inFlight_.insert(key);
     std::weak_ptr<MediaProvider> weakServer = server;
-    client->setStarring(item->isStarred(), item,
-                        [item, weakServer, operation, id, type](const platform::Value&, const OptionalError& error) {
+    std::weak_ptr<StarringController> weak = weak_from_this();
+    auto token = WriteBacksInFlight::shared().begin();
+    client->setStarring(starred, item,
+                        [weak, item, weakServer, operation, id, type, key, starred, token](const platform::Value&,
+                                                                                        const OptionalError& error) {
                             TN_LOG("star", kLogInfo, "setStarring: %s, completed (error=%s)",
                                    item->debugDescription().c_str(), starringErrorText(error).c_str());
-                            if (error) return;
-                            item->starringSynced();
-                            item->save();
-                            if (auto server = weakServer.lock()) server->cancelPendingServerOperation(operation, id, type);
+                            auto self = weak.lock();
+                            if (self) self->inFlight_.erase(key);
+                            const bool changedMeanwhile = item->isStarred() != starred;
+                            if (!error) {
+                                if (!changedMeanwhile) {
+                                    item->starringSynced();
+                                    item->save();
+                                }
+                                if (auto server = weakServer.lock()) server->cancelPendingServerOperation(operation, id, type);
+                            }
+                            // The user chose otherwise while this was on its way: that choice goes next.
+                            if (changedMeanwhile && self) self->syncStarringForEntity(item);
+                            token->end();
                         });
 }
 
-bool StarringController::syncPendingStarringChanges(const ContextPtr& context) {
+bool StarringController::syncPendingStarringChanges(const ContextPtr& context, BatchEnded ended) {
     auto server = this->server();
-    if (!server || !context) return false;
-    performSyncWithServer(server->objectID(), true, context);
-    performSyncWithServer(server->objectID(), false, context);
+    if (!server || !context) {
+        if (ended) ended(false);
+        return false;
+    }
+    // Stars, then unstars; the caller hears once both batches have ended.
+    auto left = std::make_shared<int>(2);
+    auto anySent = std::make_shared<bool>(false);
+    auto oneEnded = [left, anySent, ended](bool sent) {
+        *anySent = *anySent || sent;
+        if (--*left == 0 && ended) ended(*anySent);
+    };
+    performSyncWithServer(server->objectID(), true, context, oneEnded);
+    performSyncWithServer(server->objectID(), false, context, oneEnded);
     return false;
 }
 
@@ -110,53 +150,141 @@ void StarringController::markStarringSynced(const std::vector<std::string>& ids,
     for (const auto& item : container->childrenWithProviderIds(ids)) item->starringSynced();
 }
 
-void StarringController::performSyncWithServer(const platform::ObjectID& serverId, bool star, const ContextPtr& context) {
+namespace {
+
+struct StarLists {
+    std::vector<std::string> tracks, albums, artists, folders;
+    bool empty() const { return tracks.empty() && albums.empty() && artists.empty() && folders.empty(); }
+    // False for a record the server cannot star.
+    bool add(std::int32_t type, const std::string& id) {
+        switch (type) {
+            case AudioEntityTypeTrack: tracks.push_back(id); return true;
+            case AudioEntityTypeAlbum: albums.push_back(id); return true;
+            case AudioEntityTypeArtist: artists.push_back(id); return true;
+            case AudioEntityTypeFolder: folders.push_back(id); return true;
+            default: return false;
+        }
+    }
+};
+
+}  // namespace
+
+void StarringController::performSyncWithServer(const platform::ObjectID& serverId, bool star, const ContextPtr& context,
+                                               BatchEnded ended) {
     std::weak_ptr<StarringController> weak = weak_from_this();
-    context->perform([weak, serverId, star, context] {
+    auto token = WriteBacksInFlight::shared().begin();
+    context->perform([weak, serverId, star, context, ended, token] {
         auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId));
-        auto records = server ? server->fetchPendingServerOperationsWithType(star ? PendingServerOperationTypeStar
+        auto fetched = server ? server->fetchPendingServerOperationsWithType(star ? PendingServerOperationTypeStar
                                                                                   : PendingServerOperationTypeUnstar)
                               : std::nullopt;
-        if (!records || records->empty()) return;
-        std::vector<platform::ObjectID> recordIds;
-        std::vector<std::string> tracks, albums, artists, folders;
-        for (const auto& record : *records) {
-            recordIds.push_back(record->objectID());
-            switch (record->audioEntityTypeValue()) {
-                case AudioEntityTypeTrack: tracks.push_back(record->audioEntityId()); break;
-                case AudioEntityTypeAlbum: albums.push_back(record->audioEntityId()); break;
-                case AudioEntityTypeArtist: artists.push_back(record->audioEntityId()); break;
-                case AudioEntityTypeFolder: folders.push_back(record->audioEntityId()); break;
-                default: break;
-            }
-        }
-        platform::RunLoop::main().post([weak, serverId, star, context, recordIds, tracks, albums, artists, folders] {
+        std::vector<Record> records;
+        if (fetched)
+            for (const auto& record : *fetched)
+                records.push_back({record->objectID(), record->audioEntityId(), record->audioEntityTypeValue()});
+        platform::RunLoop::main().post([weak, serverId, star, context, records = std::move(records), ended, token] {
             auto self = weak.lock();
-            auto client = self ? self->serverInterface() : nullptr;
-            if (!client) return;
-            auto done = [serverId, context, recordIds, tracks, albums, artists, folders](const platform::Value&,
-                                                                                        const OptionalError& error) {
-                if (error) {
-                    TN_LOG("star", kLogError, "[E] e=%s", error->description().c_str());
-                    return;
-                }
-                context->perform([serverId, context, recordIds, tracks, albums, artists, folders] {
-                    if (auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId))) {
-                        markStarringSynced(tracks, server->tracksRoot());
-                        markStarringSynced(albums, server->albumsRoot());
-                        markStarringSynced(artists, server->rootEntity());
-                        markStarringSynced(folders, server->rootFolder());
-                    }
-                    for (const auto& id : recordIds)
-                        if (auto record = context->existingObjectWithID(id); record && !record->isDeleted())
-                            context->deleteObject(record);
-                    if (context->hasChanges()) context->save();
-                });
-            };
-            // Nothing the server can star: the records have nothing to send.
-            if (!client->starStarring(star, tracks, albums, artists, folders, done)) done(platform::Value(), std::nullopt);
+            if (!self || records.empty()) {
+                if (ended) ended(false);
+                token->end();
+                return;
+            }
+            self->sendBatch(serverId, star, context, records, ended, token);
         });
     });
+}
+
+void StarringController::sendBatch(const platform::ObjectID& serverId, bool star, const ContextPtr& context,
+                                   const std::vector<Record>& records, BatchEnded ended, WriteBacksInFlight::TokenPtr token) {
+    auto client = serverInterface();
+    if (!client) {
+        if (ended) ended(false);
+        token->end();
+        return;
+    }
+    StarLists lists;
+    for (const auto& r : records) lists.add(r.type, r.entityId);
+    // The answer applied: the records the server took or refused go, with their marks.
+    auto settle = [serverId, context, ended, token](std::vector<Record> done, bool sent) {
+        context->perform([serverId, context, done = std::move(done), ended, token, sent] {
+            if (auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId))) {
+                StarLists synced;
+                for (const auto& r : done) synced.add(r.type, r.entityId);
+                markStarringSynced(synced.tracks, server->tracksRoot());
+                markStarringSynced(synced.albums, server->albumsRoot());
+                markStarringSynced(synced.artists, server->rootEntity());
+                markStarringSynced(synced.folders, server->rootFolder());
+            }
+            for (const auto& r : done)
+                if (auto record = context->existingObjectWithID(r.recordId); record && !record->isDeleted())
+                    context->deleteObject(record);
+            if (context->hasChanges()) context->save();
+            platform::RunLoop::main().post([ended, token, sent] {
+                if (ended) ended(sent);
+                token->end();
+            });
+        });
+    };
+    // Nothing the server can star: the records have nothing to send.
+    if (lists.empty()) {
+        settle(records, false);
+        return;
+    }
+    std::weak_ptr<StarringController> weak = weak_from_this();
+    auto answered = [weak, star, records, settle, ended, token](const platform::Value&, const OptionalError& error) {
+        if (!error) {
+            settle(records, true);
+            return;
+        }
+        TN_LOG("star", kLogError, "[E] e=%s", error->description().c_str());
+        auto self = weak.lock();
+        // Kept for the next batch; a refusal names one of the records, each is asked alone.
+        if (!self || !serverRefusedWriteBack(error)) {
+            if (ended) ended(true);
+            token->end();
+            return;
+        }
+        self->sendOneByOne(star, records, 0, std::make_shared<std::vector<Record>>(), settle);
+    };
+    if (!client->starStarring(star, lists.tracks, lists.albums, lists.artists, lists.folders, answered))
+        answered(platform::Value(), std::nullopt);
+}
+
+void StarringController::sendOneByOne(bool star, std::vector<Record> records, std::size_t next,
+                                      std::shared_ptr<std::vector<Record>> done,
+                                      std::function<void(std::vector<Record>, bool)> settle) {
+    auto client = serverInterface();
+    while (next < records.size()) {
+        StarLists one;
+        const Record record = records[next++];
+        if (!one.add(record.type, record.entityId)) {
+            done->push_back(record);  // can never be sent
+            continue;
+        }
+        if (!client) break;
+        std::weak_ptr<StarringController> weak = weak_from_this();
+        auto answered = [weak, star, records, next, done, settle, record](const platform::Value&, const OptionalError& error) {
+            if (!error) {
+                done->push_back(record);
+            } else if (serverRefusedWriteBack(error)) {
+                TN_LOG("star", kLogWarning, "[W] the server refused to %s %s, dropped: e=%s", star ? "star" : "unstar",
+                       record.entityId.c_str(), error->description().c_str());
+                done->push_back(record);
+            } else {
+                TN_LOG("star", kLogError, "[E] %s %s kept: e=%s", star ? "star" : "unstar", record.entityId.c_str(),
+                       error->description().c_str());
+            }
+            auto self = weak.lock();
+            if (self)
+                self->sendOneByOne(star, records, next, done, settle);
+            else
+                settle(*done, true);
+        };
+        if (!client->starStarring(star, one.tracks, one.albums, one.artists, one.folders, answered))
+            answered(platform::Value(), std::nullopt);
+        return;
+    }
+    settle(*done, true);
 }
 
 }  // namespace tonaric

@@ -5,15 +5,22 @@
 // when the app synchronises with the server. Starring an item also stars its counterpart in
 // the library's other view (an artist and the folder of its name, an album and its folder).
 // Only artists, albums, tracks and folders reach the server; other items are starred here.
+// A change made while a request for the item is on its way is sent after it, so the server
+// ends with the user's last choice. When the server refuses a batch, its records are asked one
+// by one and those it refuses for good (an item it does not know or that is starred already)
+// are dropped; a batch that does not reach the server keeps them all.
 //
 // Threads: main thread, with main-context items. A batch reads and deletes its records in
 // the background context it is given and sends from the main thread.
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Application/ControllerServices.h"
+#include "Application/WriteBacksInFlight.h"
 
 namespace tonaric {
 
@@ -39,14 +46,29 @@ public:
     // Records and sends the item's local change; with none, drops stale records of it.
     void syncStarringForEntity(const AudioEntity::Ptr& item);
     // Sends every pending star, then every pending unstar, one request each; answers NO.
-    bool syncPendingStarringChanges(const ContextPtr& context);
+    // `ended` (main thread) hears once both batches are over, whether anything was sent.
+    using BatchEnded = std::function<void(bool sent)>;
+    bool syncPendingStarringChanges(const ContextPtr& context, BatchEnded ended = {});
     // Clears the starring-changed mark of the container's children with these server ids.
     static void markStarringSynced(const std::vector<std::string>& ids, const AudioEntity::Ptr& container);
 
 private:
     StarringController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& client,
                        const AudioEntityRepository::Ptr& repository);
-    void performSyncWithServer(const platform::ObjectID& serverId, bool star, const ContextPtr& context);
+    struct Record {
+        platform::ObjectID recordId;
+        std::string entityId;
+        std::int32_t type = 0;
+    };
+    static std::string inFlightKey(const std::string& id, std::int16_t type);
+    void performSyncWithServer(const platform::ObjectID& serverId, bool star, const ContextPtr& context, BatchEnded ended);
+    void sendBatch(const platform::ObjectID& serverId, bool star, const ContextPtr& context, const std::vector<Record>& records,
+                   BatchEnded ended, WriteBacksInFlight::TokenPtr token);
+    void sendOneByOne(bool star, std::vector<Record> records, std::size_t next, std::shared_ptr<std::vector<Record>> done,
+                      std::function<void(std::vector<Record>, bool)> settle);
+
+    // Items ("type:id") whose single request is on its way.
+    std::set<std::string> inFlight_;
 
     std::weak_ptr<MediaProvider> server_;
     std::weak_ptr<MediaHarvesterBase> serverInterface_;

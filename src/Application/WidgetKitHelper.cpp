@@ -12,7 +12,7 @@ std::shared_ptr<platform::widgetkit::WidgetCenter> TNWidgetKitHelper::widgetCent
     static std::shared_ptr<platform::widgetkit::WidgetCenter> center;
     // The container moves with the environment (a test's or a demo's own home): a centre is
     // kept only while it still names the current one.
-    const auto folder = appGroupContainer(kTonaricAppGroup) / "widgetcenter";
+    const auto folder = appGroupContainer(kTonaricAppGroup) / platform::widgetkit::kWidgetCenterFolderName;
     std::lock_guard lock(mutex);
     if (!center || center->folder() != folder) center = std::make_shared<platform::widgetkit::WidgetCenter>(folder);
     return center;

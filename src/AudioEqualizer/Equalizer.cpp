@@ -125,7 +125,10 @@ Equalizer::Ptr Equalizer::decode(const platform::Value& stored) {
     auto eq = std::make_shared<Equalizer>();
     eq->uuid_ = *uuid;
     eq->name_ = *name;
-    for (const platform::Value& item : list.arrayItems()) eq->bands_.push_back(EqBandValue::fromArchive(item));
+    // An entry that is no band is left out: the preset then has too few bands, which isValid
+    // reports (the manager drops such a stored preset), and no member is ever empty.
+    for (const platform::Value& item : list.arrayItems())
+        if (auto band = EqBandValue::fromArchive(item)) eq->bands_.push_back(std::move(band));
     eq->setGain(static_cast<float>(stored["Gain"].getDouble().value_or(0)));
     eq->version_ = 0;  // reading back is not an edit
     return eq;

@@ -81,6 +81,10 @@ enum {
     TONAL_CONFIG_NetReadTimeoutMs = 37,
     TONAL_CONFIG_PlayAndRecordSpeaker = 39,
     TONAL_CONFIG_HandleCount = 41,
+    /* Sample-rate conversion quality: 0 interpolates linearly, 1-4 use ever longer sinc filters;
+     * the default is 1. Quality 1 is cheap but keeps only about
+     * 78 dB of a 1 kHz tone clean of aliasing and images, and 28 dB at 14 kHz; music playback
+     * wants 3 (about 109 dB at 1 kHz, 113 dB at 14 kHz), which costs more CPU per channel. */
     TONAL_CONFIG_ResampleQuality = 43,
     TONAL_CONFIG_AsyncFileBufferBytes = 45,
     TONAL_CONFIG_SessionNotify = 46,

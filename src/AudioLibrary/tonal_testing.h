@@ -14,6 +14,12 @@ extern "C" {
 void TONALX_SetManualClock(TONAL_Bool on);
 void TONALX_AdvanceClock(double seconds);
 double TONALX_Now(void);
+/* How many of the library's threads are in a wait of this kind right now: TONALX_WAIT_CLOCK
+ * (sleeping until a time of the library clock: reload and download pauses) or
+ * TONALX_WAIT_PREBUFFER (a stream creation waiting for its prebuffer, option 60). */
+#define TONALX_WAIT_CLOCK 0
+#define TONALX_WAIT_PREBUFFER 1
+uint32_t TONALX_WaitsInProgress(uint32_t kind);
 /* Devices initialised while this is on run no render thread: TONALX_Render runs their passes. */
 void TONALX_SetManualRender(TONAL_Bool on);
 /* One render pass of the calling thread's current device, stamped with the library clock.

@@ -27,7 +27,7 @@
 #include "Cache/CacheIndexWriter.h"
 #include "Cache/CacheSnapshot.h"
 #include "Cache/FileCacheDelegate.h"
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Url.h"

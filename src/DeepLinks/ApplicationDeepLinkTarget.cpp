@@ -48,6 +48,14 @@ void ApplicationDeepLinkTarget::togglePlaying() { state_->togglePlaying(); }
 void ApplicationDeepLinkTarget::playNext() { state_->playNext(); }
 void ApplicationDeepLinkTarget::playPrev() { state_->playPrev(); }
 
+std::optional<std::string> ApplicationDeepLinkTarget::playNextProblem() const {
+    auto p = player();
+    auto list = p ? p->playlist() : nullptr;
+    if (!list || !list->current()) return std::string("nothing is playing");
+    if (!list->next()) return std::string("this is the last track of the play list");
+    return std::nullopt;
+}
+
 void ApplicationDeepLinkTarget::playPlaylist(const BasePlaylist::Ptr& playlist) {
     if (playlist) state_->playPlaylist(playlist);
 }

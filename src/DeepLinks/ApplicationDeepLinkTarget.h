@@ -26,6 +26,7 @@ public:
     void pause() override;
     void togglePlaying() override;
     void playNext() override;
+    std::optional<std::string> playNextProblem() const override;
     void playPrev() override;
     void playPlaylist(const BasePlaylist::Ptr& playlist) override;
 

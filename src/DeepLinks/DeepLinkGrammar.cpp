@@ -1,6 +1,7 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -70,6 +71,20 @@ bool isKnownName(std::string_view name, std::initializer_list<std::string_view> 
     return false;
 }
 
+// What of an outside text an error repeats: enough to recognise it, never a whole long link.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+}
+
+// The value of a setting that must be a number: a finite one ("nan" and "inf" parse as floats).
+bool isFiniteNumber(const std::string& text) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(v);
+}
+
 // The settings of "set", also taken by "play".
 bool isLinkSettingItem(std::string_view name) {
     return isKnownName(name, {"shuffle", "repeat", "replaygain", "crossfade", "eq", "rate", "offlinemode", "sleeptimer"});
@@ -95,6 +110,11 @@ std::optional<std::string> linkProblem(std::string_view url) {
     if (!isAppLink(url)) return std::string("not a link of the player (") + kScheme + "://...)";
     auto items = queryItems(url);
     if (!items) return std::string("the link is not a valid address");
+    // A command is its host and its query: a user part or a fragment is no part of one (and
+    // "user:pw@next" must not run "next").
+    const auto parsed = platform::Url::parse(url);
+    if (parsed->hasUserInfo()) return std::string("a link of the player has no user part");
+    if (parsed->fragment()) return std::string("a link of the player has no fragment (#...)");
     const std::string cmd = lowercased(command(url));
     if (cmd == "server") {
         if (!serverLink(*items))
@@ -104,10 +124,12 @@ std::optional<std::string> linkProblem(std::string_view url) {
     }
     const bool play = cmd == "play", set = cmd == "set";
     if (!play && !set && !isKnownName(cmd, {"pause", "toggleplaying", "next", "prev", "developerinfomode"}))
-        return "unknown link command \"" + command(url) + "\"";
+        return "unknown link command \"" + shortened(command(url)) + "\"";
     for (const auto& item : *items) {
         const std::string name = lowercased(item.name);
         if (name == "sender") continue;
+        if ((play || set) && name == "rate" && !isFiniteNumber(item.value))
+            return "the rate \"" + shortened(item.value) + "\" is not a number";
         if ((play || set) && isLinkSettingItem(name)) continue;
         if (play && isKnownName(name, {"artist", "album", "playlist", "genre", "folder", "folderid", "podcast", "radio",
                                        "years", "morelikethis"}))
@@ -118,10 +140,10 @@ std::optional<std::string> linkProblem(std::string_view url) {
                                : name == "favourite" ? isKnownName(kind, {"albums", "artists", "songs", "radios", "playlists"})
                                : name == "random"    ? isKnownName(kind, {"albums", "artists", "songs", "radios", "playlists"})
                                                      : isKnownName(kind, {"albums", "artists", "songs", "playlists"});
-            if (!known) return "unknown kind \"" + item.value + "\" for " + item.name;
+            if (!known) return "unknown kind \"" + shortened(item.value) + "\" for " + shortened(item.name);
             continue;
         }
-        return "unknown parameter \"" + item.name + "\" for the link command \"" + cmd + "\"";
+        return "unknown parameter \"" + shortened(item.name) + "\" for the link command \"" + cmd + "\"";
     }
     return std::nullopt;
 }

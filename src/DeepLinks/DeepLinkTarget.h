@@ -35,6 +35,9 @@ public:
     virtual void pause() = 0;
     virtual void togglePlaying() = 0;
     virtual void playNext() = 0;
+    // Why "next" would do nothing now (the last track of the list, nothing to play); nothing
+    // when it moves on.
+    virtual std::optional<std::string> playNextProblem() const { return std::nullopt; }
     virtual void playPrev() = 0;
     virtual void playPlaylist(const BasePlaylist::Ptr& playlist) = 0;
 

@@ -97,6 +97,11 @@ void TNDeepLinkHandler::handleUrl(const std::string& url, LinkDone done) {
         targetIsPlayingState_ = !target_->isPlaying();
         target_->togglePlaying();
     } else if (command == "next") {
+        // The answer is the only thing a link's sender hears: a next that cannot move says so.
+        if (auto problem = target_->playNextProblem()) {
+            if (done) done(problem);
+            return;
+        }
         targetIsPlayingState_ = target_->isPlaying();
         target_->playNext();
     } else if (command == "prev") {

@@ -391,6 +391,15 @@ bool Download::didFinishWithContentAndMimeType(const std::vector<std::string>& a
     return status_ == DownloadStatus::Finished;
 }
 
+bool Download::didFinishWithAcceptableContent(const std::function<bool(const Download&)>& acceptable) {
+    failDownloadIfFinishedEmpty();
+    if (status_ == DownloadStatus::Finished && !acceptable(*this)) {
+        failureReason_ = DownloadFailureReason::UnexpectedMimeType;
+        setStatus(DownloadStatus::Failed);
+    }
+    return status_ == DownloadStatus::Finished;
+}
+
 void Download::failDownloadIfFinishedEmpty() {
     if (status_ != DownloadStatus::Finished || progressContentLength_ > 0) return;
     failureReason_ = DownloadFailureReason::Empty;

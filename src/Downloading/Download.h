@@ -78,6 +78,9 @@ public:
 
     // Whether the download is still Finished after the empty and MIME-type checks.
     bool didFinishWithContentAndMimeType(const std::vector<std::string>& acceptableMimeTypes);
+    // The same with the content judged by the caller (its type and the file), for answers
+    // whose type alone does not say what they are.
+    bool didFinishWithAcceptableContent(const std::function<bool(const Download&)>& acceptable);
     void failDownloadIfFinishedEmpty();
     void failDownloadIfFinishedWithUnexpectedMimeType(const std::vector<std::string>& acceptableMimeTypes);
     // Whether the MIME type is one of the list: an entry ending in "/" takes every type that

@@ -6,7 +6,7 @@
 // Threads: main thread only (callers, the downloads' callbacks and the timer); no lock.
 // Observers of "freeDownloadSlots" are called on the main thread.
 
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "Downloading/Download.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/Timer.h"

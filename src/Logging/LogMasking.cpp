@@ -24,29 +24,22 @@ std::size_t secretNameLength(std::string_view text, std::size_t i) {
     return 0;
 }
 
-std::string removeSecretItems(std::string_view text) {
+// Every credential item keeps its separator and name; its value becomes "***", so the address
+// around it reads as it was sent.
+std::string maskSecretValues(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        char c = text[i];
-        std::size_t nameLen = (c == '?' || c == '&') ? secretNameLength(text, i + 1) : 0;
-        if (nameLen == 0) {
-            out += c;
-            ++i;
-            continue;
-        }
-        // Drop the separator, the item and the "&" after it; an item that follows directly
-        // has lost its separator with it, so keep dropping items while they are secret.
-        std::size_t j = i + 1;
-        for (;;) {
-            j += nameLen;
-            while (j < text.size() && text[j] != '&' && !isSpace(text[j])) ++j;
-            if (j < text.size() && text[j] == '&') ++j;
-            nameLen = j < text.size() ? secretNameLength(text, j) : 0;
-            if (nameLen == 0) break;
-        }
-        i = j;
+        const char c = text[i];
+        const std::size_t nameLen = (c == '?' || c == '&') ? secretNameLength(text, i + 1) : 0;
+        out += c;
+        ++i;
+        if (nameLen == 0) continue;
+        out.append(text.substr(i, nameLen));
+        out += "***";
+        i += nameLen;
+        while (i < text.size() && text[i] != '&' && text[i] != '#' && !isSpace(text[i])) ++i;
     }
     return out;
 }
@@ -79,6 +72,6 @@ std::string maskUserInfo(std::string_view text) {
 
 }  // namespace
 
-std::string maskCredentials(std::string_view message) { return maskUserInfo(removeSecretItems(message)); }
+std::string maskCredentials(std::string_view message) { return maskUserInfo(maskSecretValues(message)); }
 
 }  // namespace tonaric

@@ -7,9 +7,9 @@
 
 namespace tonaric {
 
-// 1. Query items named u, p, t, s, password, httpbasicpassword, token or salt (any case) are
-//    removed together with the "?" or "&" before them and the "&" after them, wherever they
-//    stand, the last item of a query included ("...view?u=bob&v=1" gives "...viewv=1").
+// 1. The values of query items named u, p, t, s, password, httpbasicpassword, token or salt
+//    (any case) become "***", wherever they stand; the address around them is kept as it was
+//    ("...view?u=bob&v=1" gives "...view?u=***&v=1").
 // 2. The user-info part of every URL ("//name:secret@host") is written "//user:pass@host".
 std::string maskCredentials(std::string_view message);
 

@@ -129,6 +129,15 @@ void PlayRequestLibrary::loadRandomSongs(std::uint64_t count, bool offline, std:
     repo->loadRandomSongs(count, offline, fromYear, toYear, std::move(completion));
 }
 
+void PlayRequestLibrary::loadRandomSongsOfGenres(const Items& genres, std::uint64_t count, ItemsCompletion completion) {
+    auto repo = repository_.lock();
+    if (!repo) return answer(std::move(completion), {});
+    std::vector<platform::ObjectID> ids;
+    for (const auto& g : genres)
+        if (g) ids.push_back(g->objectID());
+    repo->loadRandomSongsOfGenres(ids, count, std::move(completion));
+}
+
 void PlayRequestLibrary::loadTracksWithIds(const std::vector<std::string>& ids, ItemsCompletion completion) {
     auto repo = repository_.lock();
     if (!repo) return answer(std::move(completion), {});

@@ -52,6 +52,8 @@ public:
     // fromYear <= year < toYear (a `toYear` of 0: no upper end).
     virtual void loadRandomSongs(std::uint64_t count, bool offline, std::int64_t fromYear, std::int64_t toYear,
                                  ItemsCompletion completion);
+    // Up to `count` distinct random songs of the genres, read on a worker context.
+    virtual void loadRandomSongsOfGenres(const Items& genres, std::uint64_t count, ItemsCompletion completion);
     // Tracks of the tracks container in the order of the identifiers; unknown ones skipped.
     virtual void loadTracksWithIds(const std::vector<std::string>& ids, ItemsCompletion completion);
     // The selected server's top folder (nothing without a server).

@@ -69,15 +69,18 @@ void PlaylistBuilder::addRandomSongsWithGenre(const std::string& genre, std::int
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
     repository->fetchNamed(Kind::Genres, genre, [weak, slot, gate, count](Items genres) {
         auto self = weak.lock();
-        Items songs;
-        for (const auto& g : genres)
-            for (const auto& child : g->children())
-                if (std::find(songs.begin(), songs.end(), child) == songs.end()) songs.push_back(child);
-        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(countOf(count), UINT32_MAX));
-        Items picks = self ? randomItems(songs, n, self->random()) : Items{};
-        fillSlot(slot, PlaylistFactory::playlistForItems(picks));
-        gate->start();
-        if (!self || self->offlineMode_) return;
+        auto library = self ? self->repository_.lock() : nullptr;
+        if (!library) {
+            gate->start();
+            return;
+        }
+        // A genre may hold tens of thousands of songs: they are read and picked from on a
+        // worker context, and only the picks come back here.
+        library->loadRandomSongsOfGenres(genres, countOf(count), [slot, gate](Items picks) {
+            fillSlot(slot, PlaylistFactory::playlistForItems(picks));
+            gate->start();
+        });
+        if (self->offlineMode_) return;
         // Refreshes the library for later requests; this one does not wait for it.
         if (auto server = self->server_.lock()) {
             std::optional<std::string> genreName;

@@ -1,7 +1,7 @@
 #include "RadioDirectory/LastFmWikiUrlResolver.h"
 
 #include "Logging/Log.h"
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/WebAddress.h"
 #include "platform/foundation/Value.h"
 
 namespace tonaric {

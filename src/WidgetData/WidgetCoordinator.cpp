@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/KitLog.h"
 
 namespace tonaric {
 
@@ -51,7 +52,8 @@ KWXWidgetCoordinator::KWXWidgetCoordinator(std::string appGroup) : appGroup_(std
     baseFolder_ = appGroupContainer(appGroup_) / "widgetdata";
     std::error_code ec;
     fs::create_directories(baseFolder_, ec);
-    std::fprintf(stderr, "%s: %s (%s)\n", "KWXWidgetCoordinator", baseFolder_.c_str(), ec ? ec.message().c_str() : "no error");
+    platform::kitLog(ec ? platform::KitLogLevel::Error : platform::KitLogLevel::Info,
+                     std::string("KWXWidgetCoordinator: ") + baseFolder_.string() + " (" + (ec ? ec.message() : "no error") + ")");
 }
 
 std::optional<fs::path> KWXWidgetCoordinator::urlForConfigurationNamed(const std::string& name) const {
@@ -70,10 +72,11 @@ std::shared_ptr<KWXWidgetConfiguration> KWXWidgetCoordinator::getWidgetConfigura
 bool KWXWidgetCoordinator::saveWidgetConfiguration(const KWXWidgetConfiguration& configuration) const {
     auto path = urlForConfigurationNamed(configuration.name().value_or(""));
     if (!path) {
-        std::fprintf(stderr, "%s: a configuration without a usable name is not saved\n", "saveWidgetConfiguration");
+        platform::kitLog(platform::KitLogLevel::Error, "saveWidgetConfiguration: a configuration without a usable name is not saved");
         return false;
     }
-    std::fprintf(stderr, "%s: %s\n", "saveWidgetConfiguration", path->c_str());
+    // The program's console is its log: a line per save has no place on the terminal.
+    platform::kitLog(platform::KitLogLevel::Info, "saveWidgetConfiguration: " + path->string());
     platform::Dictionary stored;
     const platform::Value all = configuration.asDictionary();
     for (const auto& [key, value] : all.dictionaryItems())
@@ -132,11 +135,12 @@ void TNWidgetCoordinator::setFileCacheImage(platform::graphics::ImagePtr image, 
             platform::Error error;
             auto png = image->pngData(&error);
             if (!png || !platform::files::writeFileAtomically(file, *png, &error))
-                std::fprintf(stderr, "%s: %s not written (%s)\n", "setFileCacheImage", file.c_str(), describeWidgetError(error).c_str());
+                platform::kitLog(platform::KitLogLevel::Error,
+                                 "setFileCacheImage: " + file.string() + " not written (" + describeWidgetError(error) + ")");
         } else {
             std::error_code ec;
             if (!fs::remove(file, ec) && ec)
-                std::fprintf(stderr, "%s: %s not deleted (%s)\n", "setFileCacheImage", file.c_str(), ec.message().c_str());
+                platform::kitLog(platform::KitLogLevel::Error, "setFileCacheImage: " + file.string() + " not deleted (" + ec.message() + ")");
         }
         if (completion) platform::DispatchQueue::main().async(completion);
     });

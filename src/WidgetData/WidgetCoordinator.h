@@ -31,10 +31,13 @@
 
 namespace tonaric {
 
-// The app's group and the now-playing widget's kind (the widget reads its configuration
-// under that name).
+// The app's group and the kinds of its widgets. The now-playing widget's kind is also the
+// name of the configuration the app writes and every widget reads; the app tells the placed
+// widgets apart by the last part of their kinds.
 inline constexpr const char* kTonaricAppGroup = "group.org.tonaric";
 inline constexpr const char* kNowPlayingWidgetKind = "org.tonaric.widget.nowplaying";
+inline constexpr const char* kMoreLikeThisWidgetKind = "org.tonaric.widget.morelikethis";
+inline constexpr const char* kPlaySomethingForMeWidgetKind = "org.tonaric.widget.playsomethingforme";
 inline constexpr int kMaximumWidgetImageSide = 2048;
 
 // The container folder of an application group (not created here).
@@ -47,7 +50,7 @@ std::string describeWidgetError(const platform::Error& error);
 
 class KWXWidgetCoordinator {
 public:
-    // Makes the "widgetdata" folder (with its parents) and says so on standard error, with
+    // Makes the "widgetdata" folder (with its parents) and says so in the diagnostics, with
     // the error when that failed; later writes then fail.
     explicit KWXWidgetCoordinator(std::string appGroup);
     virtual ~KWXWidgetCoordinator() = default;

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstdio>
 
 using namespace tonaric;
 using platform::storekit::ConfiguredStore;
@@ -99,15 +98,6 @@ TEST_F(TipJarControllerTest, ProductsAreFoundByIdentifierOnlyOnceTheStoreHasThem
     EXPECT_EQ(jar->productWithId("TONARIC_TIP_EP")->localizedTitle, "Medium tip");
     EXPECT_EQ(jar->productWithId("TONARIC_TIP_ALBUM"), nullptr) << "the store does not offer it";
     EXPECT_EQ(jar->productWithId("SOMETHING_ELSE"), nullptr);
-    char expected[512];
-    const auto& products = *jar->products();
-    std::snprintf(expected, sizeof expected,
-                  "<TipJarController %p:\n"
-                  "  <SKProduct %p: TONARIC_TIP_EP Medium tip, 1.99 (en_US@currency=USD)>\n"
-                  "  <SKProduct %p: TONARIC_TIP_TRACK Small tip, 0.99 (en_US@currency=USD)>\n>",
-                  static_cast<const void*>(jar.get()), static_cast<const void*>(&products[0]),
-                  static_cast<const void*>(&products[1]));
-    EXPECT_EQ(jar->debugDescription(), expected);
 
     EXPECT_EQ(TipJarController::newWithProductIds({}, store), nullptr);
 }

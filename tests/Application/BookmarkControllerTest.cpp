@@ -5,7 +5,11 @@
 
 #include "WriteBackFixture.h"
 
+#include <atomic>
 #include <mutex>
+
+#include "Application/WriteBacksInFlight.h"
+#include "support/lib/Gate.h"
 
 using namespace tonaric;
 using testsupport::FakeReply;
@@ -189,4 +193,34 @@ TEST_F(BookmarksUnsupportedTest, WithoutTheServersBookmarksTheLocalOneIsWrittenA
     settle();
     EXPECT_TRUE(fake.requests("createBookmark").empty());
     EXPECT_EQ(pending().size(), 1u);
+}
+
+// A request's success removes the record it carried only: a later pause's newer position,
+// recorded while the first request was on its way and not taken by the server yet, still
+// waits for the batch.
+TEST_F(BookmarkControllerTest, AnOlderRequestsSuccessKeepsTheNewerPosition) {
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    fake.setViewHandler("createBookmark", [this, gate, asked](const FakeRequest&) {
+        if (++*asked > 1) return FakeReply::text(503, "busy");
+        FakeReply reply = FakeReply::json(fake.okJson(""));
+        reply.holdAfterBodyBytes = 0;
+        reply.hold = [gate] { gate->wait(); };
+        return reply;
+    });
+    auto t = audiobook("b1", 3600, 1200);
+    ctx->save();
+    bookmarks->playerDidPausePlaying(t, 1200);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("createBookmark").size() == 1; }));
+    t->setPlaybackPositionValue(1500);
+    bookmarks->playerDidPausePlaying(t, 1500);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("createBookmark").size() == 2; }));
+    EXPECT_EQ(pending(true), (std::vector<std::string>{"5:b1:3:1500000"}));
+
+    gate->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return WriteBacksInFlight::shared().count() == 0 && http->activeCount() == 0; }));
+    settle();
+    EXPECT_EQ(pending(true), (std::vector<std::string>{"5:b1:3:1500000"})) << "the newer position still goes out";
 }

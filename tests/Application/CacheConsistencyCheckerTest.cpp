@@ -4,7 +4,7 @@
 #include "Application/CacheConsistencyChecker.h"
 
 #include "Cache/CachedAudioExtendedFileAttributes.h"
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryFixture.h"
 #include "platform/foundation/Clock.h"

@@ -19,14 +19,19 @@ protected:
     void SetUp() override {
         VerbsFixture::SetUp();
         auto& sv = state->connectivityServices();
-        sv.syncPendingStarringChanges = [this](const auto& context) {
+        sv.syncPendingStarringChanges = [this](const auto& context, auto ended) {
             client->asked.push_back("starring");
             EXPECT_TRUE(context) << "synchronisation runs in a background context";
-            return starringPending;
+            ended(starringPending);
         };
-        sv.syncPendingBookmarks = [this](const auto&) {
+        sv.syncPendingBookmarks = [this](const auto&, auto ended) {
             client->asked.push_back("bookmarks");
-            return bookmarksPending;
+            ended(bookmarksPending);
+        };
+        sv.syncPendingScrobbles = [this](const auto& context, auto ended) {
+            client->asked.push_back("plays");
+            EXPECT_TRUE(context);
+            ended(playsPending);
         };
         sv.serverConnectivityStatusChanged = [this](int status) { statuses.push_back(status); };
     }
@@ -43,7 +48,7 @@ protected:
     }
 
     platform::ScopedVirtualClock clock;
-    bool starringPending = false, bookmarksPending = false;
+    bool starringPending = false, bookmarksPending = false, playsPending = false;
     std::vector<int> statuses;
 };
 
@@ -54,7 +59,8 @@ TEST_F(ConnectivityReaction, NewMediaDecisionTable) {
     mix->setOwnedPlaylist(true);
     ASSERT_TRUE(save());
 
-    const std::vector<std::string> nothingPending = {"refreshPlaylists", "starring", "bookmarks"};
+    // Every write-back step runs; one that sent something ends the check before the harvest.
+    const std::vector<std::string> nothingPending = {"refreshPlaylists", "starring", "bookmarks", "plays"};
     auto plus = [](std::vector<std::string> a, const std::string& b) {
         a.push_back(b);
         return a;
@@ -63,7 +69,7 @@ TEST_F(ConnectivityReaction, NewMediaDecisionTable) {
         const char* what;
         double fullAgo, incrementalAgo;  // seconds; negative: never
         bool indexing;
-        const char* pending;  // "", "playlist", "starring", "bookmark"
+        const char* pending;  // "", "playlist", "starring", "bookmark", "plays"
         std::vector<std::string> asked;
     } cases[] = {
         {"never harvested", -1, -1, false, "", {"getMedia"}},
@@ -72,9 +78,10 @@ TEST_F(ConnectivityReaction, NewMediaDecisionTable) {
         {"full harvest due while indexing", -1, -1, true, "starring", {}},
         {"incremental due at 900 s", 100, 900, false, "", plus(nothingPending, "getUpdatedMedia")},
         {"incremental never done", 100, -1, false, "", plus(nothingPending, "getUpdatedMedia")},
-        {"modified playlist", 100, 1000, false, "playlist", {"syncPlaylist Mix", "refreshPlaylists"}},
-        {"starring changes", 100, 1000, false, "starring", {"refreshPlaylists", "starring"}},
+        {"modified playlist", 100, 1000, false, "playlist", {"syncPlaylist Mix", "refreshPlaylists", "starring", "bookmarks", "plays"}},
+        {"starring changes", 100, 1000, false, "starring", nothingPending},
         {"bookmark changes", 100, 1000, false, "bookmark", nothingPending},
+        {"plays made offline", 100, 1000, false, "plays", nothingPending},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,11 +95,42 @@ TEST_F(ConnectivityReaction, NewMediaDecisionTable) {
         mix->setFlag(AudioEntityFlagModifiedNeedServerSync, pending == "playlist");
         starringPending = pending == "starring";
         bookmarksPending = pending == "bookmark";
+        playsPending = pending == "plays";
         client->asked.clear();
         client->resetRefreshFlags();
 
         state->checkForNewMediaMaybe();
         EXPECT_EQ(client->asked, c.asked);
+    }
+}
+
+// A player started once a day finds a full harvest due at every start: what was written
+// offline still goes out, once that harvest is in; a harvest that failed is not followed.
+TEST_F(ConnectivityReaction, AFullHarvestThatEndedTheCheckIsFollowedByTheWriteBacks) {
+    online();
+    playsPending = true;
+    for (const bool harvested : {true, false}) {
+        SCOPED_TRACE(harvested ? "the harvest came in" : "the harvest failed");
+        server->setDate("timeOfFullMediaHarvest", platform::Date::now().addingSeconds(-4000));
+        server->setDate("timeOfIncrementalMediaHarvest", std::nullopt);
+        client->asked.clear();
+        client->resetRefreshFlags();
+        state->checkForNewMediaMaybe();
+        EXPECT_EQ(client->asked, std::vector<std::string>{"getMedia"});
+
+        if (harvested) server->setDate("timeOfFullMediaHarvest", platform::Date::now());
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeBegin, 0);
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFinished, 0);
+        platform::RunLoop::main().runUntilIdle();
+        const std::vector<std::string> followed = {"getMedia", "refreshPlaylists", "starring", "bookmarks", "plays"};
+        EXPECT_EQ(client->asked, harvested ? followed : std::vector<std::string>{"getMedia"});
+
+        // Once only: a later harvest of its own is not followed by another check.
+        client->asked.clear();
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeBegin, 0);
+        MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFinished, 0);
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(client->asked.empty());
     }
 }
 
@@ -418,10 +456,10 @@ TEST_F(ConnectivityReaction, ModifiedPlaylistsAreSyncedDeletedOrDroppedLocally) 
     playlist("pl4", "Theirs", false, AudioEntityFlagModifiedNeedServerSync);
     ASSERT_TRUE(save());
     int scrobbles = 0;
-    state->connectivityServices().syncPendingScrobbles = [&](const auto& context) {
+    state->connectivityServices().syncPendingScrobbles = [&](const auto& context, auto ended) {
         EXPECT_TRUE(context);
         ++scrobbles;
-        return true;
+        ended(true);
     };
 
     // offline nothing is sent

@@ -131,8 +131,46 @@ TEST_F(ScrobbleControllerTest, AnOnlinePlayRemovesOnlyItsOwnRecordAndAFailedBatc
     // The offline play of the same track still waits for its batch.
     EXPECT_EQ(pending().size(), 1u);
 
-    fake.setViewError("scrobble", 0, "Boom");
-    scrobbler->syncPendingScrobbles(backgroundContext());
-    awaitRequests("scrobble", 3);
+    failTransiently("scrobble");
+    bool ended = false;
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool sent) {
+        EXPECT_TRUE(sent);
+        ended = true;
+    });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }));
+    settle();
+    EXPECT_EQ(fake.requests("scrobble").size(), 3u) << "a batch that did not reach the server is not split";
     EXPECT_EQ(pending().size(), 1u);
+}
+
+// A track deleted from the server refuses the whole batch: the plays are sent one by one, the
+// refused one is dropped and the others reach the server with their own times.
+TEST_F(ScrobbleControllerTest, APlayTheServerRefusesIsDroppedAndDoesNotHoldTheOthers) {
+    platform::ScopedVirtualClock clock;
+    auto a = track("t1", 200);
+    auto gone = track("gone", 200);
+    auto b = track("t2", 200);
+    ctx->save();
+    client->setOfflineMode(true);
+    const auto start = static_cast<long long>(platform::Date::now().secondsSince1970);
+    for (const auto& t : {gone, a, b}) {
+        play(t, 150);
+        clock.advance(std::chrono::seconds(200));
+    }
+    EXPECT_EQ(pending().size(), 3u);
+    client->setOfflineMode(false);
+    refuseRequestsNaming("scrobble", "gone", 70);
+    bool ended = false;
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool sent) {
+        EXPECT_TRUE(sent);
+        ended = true;
+    });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }));
+    settle();
+    EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+    auto ms = [&](long long offset) { return std::to_string((start + offset) * 1000); };
+    auto sent = submissions();
+    ASSERT_EQ(sent.size(), 6u) << "the batch, then each play alone";
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.end()),
+              (std::vector<std::string>{"gone@" + ms(0), "t1@" + ms(200), "t2@" + ms(400)}));
 }

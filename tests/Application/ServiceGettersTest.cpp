@@ -6,10 +6,12 @@
 #include "Application/AudioRoutes.h"
 
 #include "Application/BookmarkController.h"
+#include "Application/MediaFilter.h"
 #include "Application/NullControllers.h"
 #include "Application/RadioStationsControllerService.h"
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Application/UITweaks.h"
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "AudioEqualizer/EqualizerManager.h"
 #include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
@@ -222,6 +224,38 @@ TEST_F(ServiceGetters, TheLocalPlayerIsMadeWithItsScrobblerBookmarkerAndEqualize
     EXPECT_EQ(player->bookmarker, next);
 }
 
+TEST_F(ServiceGetters, ChangedAutomaticBookmarkSettingsReachTheRunningBookmarkController) {
+    addServer("A", "http://a.example/", "u", true);
+    auto s = startWithClient();
+    s->tweaks()->setAutoBookmarking(true);
+    s->tweaks()->setAutoBookmarkDurationMinimum(300);
+    s->loadSelectedMediaProvider();
+    auto controller = std::dynamic_pointer_cast<BookmarkController>(s->bookmarkController());
+    ASSERT_NE(controller, nullptr);
+    UITweaks::setHooks(s);
+
+    s->tweaks()->setAutoBookmarking(false);
+    EXPECT_FALSE(controller->autoBookmarking());
+    s->tweaks()->setAutoBookmarkDurationMinimum(120);
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+    s->tweaks()->setAutoBookmarking(true);
+    EXPECT_TRUE(controller->autoBookmarking());
+    EXPECT_EQ(controller->autoBookmarkDurationMinimum(), 120);
+}
+
+// The radio directory the screens show is the process-wide one, with or without a server, and
+// the application state holds no reference of its own to it.
+TEST_F(ServiceGetters, TheRadioStationRepositoryIsTheProcessWideDirectory) {
+    auto s = startWithClient();
+    const auto shared = RadioBrowserRepository::sharedInstance();
+    const long held = shared.use_count();
+    EXPECT_EQ(s->radioStationRepository(), shared) << "before a server is selected";
+    addServer("A", "http://a.example/", "u", true);
+    s->loadSelectedMediaProvider();
+    EXPECT_EQ(s->radioStationRepository(), shared);
+    EXPECT_EQ(shared.use_count(), held) << "nothing is stored";
+}
+
 TEST_F(ServiceGetters, NoScrobblerWhileBothScrobbleSettingsAreOff) {
     addServer("A", "http://a.example/", "u", true);
     auto s = startWithClient();
@@ -294,12 +328,16 @@ TEST_F(ServiceGetters, MediaFilterFocusAndQuickActions) {
     ASSERT_NE(folders, nullptr);
     std::vector<AudioEntity::Ptr> focused;
     s->services().focusMediaFolderSink = [&](const AudioEntity::Ptr& f) { focused.push_back(f); };
-    auto filter = std::dynamic_pointer_cast<NullMediaFilter>(s->mediaFilter());
+    auto& ctx = *MediaDB::sharedDB().mainThreadContext();
+    createMediaFolder(ctx, platform::Value("1"), folders);
+    auto two = createMediaFolder(ctx, platform::Value("2"), folders);
+    folders->setChildCountValue(2);
+    auto filter = std::dynamic_pointer_cast<MediaFilter>(s->mediaFilter());
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(filter->mediaFolders(), folders);
-    filter->focus(folders);
-    filter->focus(nullptr);
-    EXPECT_EQ(focused, (std::vector<AudioEntity::Ptr>{folders, nullptr}));
+    EXPECT_EQ(filter->mediaFoldersContainer(), folders);
+    filter->setFocusMediaFolder(two);
+    filter->setFocusMediaFolder(nullptr);
+    EXPECT_EQ(focused, (std::vector<AudioEntity::Ptr>{two, nullptr})) << "every focus reaches the repository";
 
     auto actions = std::dynamic_pointer_cast<NullQuickActions>(s->quickActionsManager());
     ASSERT_NE(actions, nullptr);

@@ -13,7 +13,7 @@
 #include "Application/UITweaks.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "AudioPlayback/NowPlaying/RemoteCommandsManager.h"
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Database/MediaDB.h"
 #include "Themes/TNThemeManager.h"
 #include "platform/audio/Session.h"

@@ -4,6 +4,10 @@
 
 #include "WriteBackFixture.h"
 
+#include <mutex>
+
+#include "support/lib/Gate.h"
+
 using namespace tonaric;
 
 namespace {
@@ -111,11 +115,14 @@ TEST_F(StarringControllerTest, ABatchSendsEveryRecordedChangeInOneRequestPerKind
     server->createPendingServerOperation(PendingServerOperationTypeUnstar, "ep1", AudioEntityTypePodcastEpisode);
     ctx->save();
 
-    fake.setViewError("star", 0, "Boom");
-    starring->syncPendingStarringChanges(backgroundContext());
-    awaitRequests("star", 1);
+    failTransiently("star");
+    bool ended = false;
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool) { ended = true; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }));
+    settle();
+    EXPECT_EQ(fake.requests("star").size(), 1u);
     // The unstar batch had nothing the server can star: its record went unsent.
-    EXPECT_EQ(pending().size(), 4u) << "a failed batch keeps its records";
+    EXPECT_EQ(pending().size(), 4u) << "a batch that did not reach the server keeps its records";
     EXPECT_TRUE(track->starringChangedLocally());
 
     fake.setView("star", "");
@@ -131,4 +138,115 @@ TEST_F(StarringControllerTest, ABatchSendsEveryRecordedChangeInOneRequestPerKind
         EXPECT_TRUE(e->isStarred());
         EXPECT_FALSE(e->starringChangedLocally());
     }
+}
+
+// One stale record (an item starred meanwhile elsewhere, or gone from the server) makes the
+// server refuse the whole batch: each record is then asked alone, what the server refuses is
+// dropped with its mark, and the rest reaches it.
+TEST_F(StarringControllerTest, ARefusedBatchIsAskedOneByOneAndOnlyTheRefusedRecordsAreDropped) {
+    struct Case {
+        const char* what;
+        int code;
+    } cases[] = {{"a track gone from the server", 70}, {"an album starred elsewhere", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string refused = c.code == 70 ? "t-gone" : "al-starred";
+        auto track = item(AudioEntityTypeTrack, "t1", server->tracksRoot());
+        auto stale = c.code == 70 ? item(AudioEntityTypeTrack, refused, server->tracksRoot())
+                                  : item(AudioEntityTypeAlbum, refused, server->albumsRoot());
+        auto album = item(AudioEntityTypeAlbum, "al1", server->albumsRoot());
+        for (const auto& e : {track, stale, album}) {
+            e->starLocally();
+            server->createPendingServerOperation(PendingServerOperationTypeStar, e->providerIdValue(),
+                                                 static_cast<std::int16_t>(e->type()));
+        }
+        ctx->save();
+        refuseRequestsNaming("star", refused, c.code);
+        const std::size_t before = fake.requests("star").size();
+        bool ended = false;
+        starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) {
+            EXPECT_TRUE(sent);
+            ended = true;
+        });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }));
+        settle();
+        EXPECT_EQ(fake.requests("star").size() - before, 4u) << "the batch, then each record alone";
+        EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+        for (const auto& e : {track, stale, album}) {
+            EXPECT_TRUE(e->isStarred());
+            EXPECT_FALSE(e->starringChangedLocally()) << e->providerIdValue();
+        }
+        for (const auto& e : {track, stale, album}) ctx->deleteObject(e);
+        ctx->save();
+    }
+}
+
+// The user's last choice wins: a change back made while the request for the item is on its
+// way is sent after it, and a change back and forth sends nothing more.
+TEST_F(StarringControllerTest, AChangeMadeWhileTheRequestIsOnItsWayIsSentAfterIt) {
+    struct Case {
+        const char* what;
+        int flipsWhileHeld;
+        std::vector<std::string> sent;
+        bool starredAtTheEnd;
+    } cases[] = {
+        {"star, then unstar", 1, {"star", "unstar"}, false},
+        {"star, unstar, star again", 2, {"star"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<testsupport::Gate>();
+        testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+        std::vector<std::string> order;
+        std::mutex orderMutex;
+        for (const char* view : {"star", "unstar"})
+            fake.setViewHandler(view, [&, gate, view = std::string(view)](const testsupport::FakeRequest&) {
+                {
+                    std::lock_guard lock(orderMutex);
+                    order.push_back(view);
+                }
+                testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
+                if (view == "star") {
+                    reply.holdAfterBodyBytes = 0;
+                    reply.hold = [gate] { gate->wait(); };
+                }
+                return reply;
+            });
+        auto track = item(AudioEntityTypeTrack, std::string("t-") + std::to_string(c.flipsWhileHeld), server->tracksRoot());
+        ctx->save();
+        starring->setStarring(true, track);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+            std::lock_guard lock(orderMutex);
+            return !order.empty();
+        }));
+        for (int i = 0; i < c.flipsWhileHeld; ++i) starring->toggleStarring(track);
+        settle();
+        {
+            std::lock_guard lock(orderMutex);
+            EXPECT_EQ(order, std::vector<std::string>{"star"}) << "nothing more goes out while the star is on its way";
+        }
+        gate->release();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+            std::lock_guard lock(orderMutex);
+            return order.size() >= c.sent.size() && WriteBacksInFlight::shared().count() == 0 && http->activeCount() == 0;
+        }));
+        settle();
+        std::lock_guard lock(orderMutex);
+        EXPECT_EQ(order, c.sent);
+        EXPECT_EQ(track->isStarred(), c.starredAtTheEnd);
+        EXPECT_FALSE(track->starringChangedLocally());
+        EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+    }
+}
+
+// A star of an item the server cannot star is the user's all the same: it is saved at once.
+TEST_F(StarringControllerTest, AStarOfAPlaylistIsSavedThoughNothingIsSent) {
+    auto playlist = item(AudioEntityTypePlaylist, "pl1", server->playlistContainer());
+    ctx->save();
+    starring->setStarring(true, playlist);
+    EXPECT_TRUE(playlist->isStarred());
+    EXPECT_FALSE(ctx->hasChanges()) << "the star waits for no later save";
+    settle();
+    EXPECT_TRUE(fake.requests("star").empty());
+    EXPECT_TRUE(pending().empty());
 }

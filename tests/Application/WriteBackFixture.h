@@ -106,6 +106,23 @@ protected:
         return out;
     }
 
+    // The view refuses, with this Subsonic error, every request that names `refusedId` (as a
+    // server refuses a whole batch for one item it does not know) and takes the others.
+    void refuseRequestsNaming(const std::string& view, const std::string& refusedId, int code) {
+        fake.setViewHandler(view, [this, refusedId, code](const testsupport::FakeRequest& r) {
+            for (const char* key : {"id", "albumId", "artistId"})
+                for (const auto& v : r.paramValues(key))
+                    if (v == refusedId) return testsupport::FakeReply::json(fake.errorJson(code, "Not found"));
+            return testsupport::FakeReply::json(fake.okJson(""));
+        });
+    }
+    // The view answers as a server that is down behind its proxy: 503 and no Subsonic reply.
+    void failTransiently(const std::string& view) {
+        fake.setViewHandler(view, [](const testsupport::FakeRequest&) {
+            return testsupport::FakeReply::text(503, "<html>busy</html>", "text/html");
+        });
+    }
+
     std::shared_ptr<platform::ManagedObjectContext> backgroundContext() {
         return platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, ctx);
     }

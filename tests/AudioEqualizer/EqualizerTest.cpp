@@ -119,6 +119,21 @@ TEST(EqualizerPresets, StoredFormReadsBack) {
     EXPECT_EQ(back->version(), 0u);
     EXPECT_FALSE(back->isUserEqualizer());
     EXPECT_FALSE(Equalizer::decode(platform::Value("not a preset")));
+
+    // A stored band list whose entry is no band (anything may have written the defaults)
+    // reads back as a preset with too few bands: invalid, and safe to describe and write.
+    platform::Array bands = platform::parsePropertyList(std::string_view(
+        reinterpret_cast<const char*>(stored["Bands"].getData()->data()), stored["Bands"].getData()->size())).arrayItems();
+    bands[3] = platform::Value("not a band");
+    auto packed = platform::serializePropertyList(platform::Value(bands), platform::PropertyListFormat::Binary);
+    ASSERT_TRUE(packed);
+    platform::Dictionary damaged = stored.dictionaryItems();
+    damaged.set("Bands", platform::Data(packed->begin(), packed->end()));
+    Equalizer::Ptr odd = Equalizer::decode(platform::Value(damaged));
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->isValid());
+    EXPECT_FALSE(odd->description().empty());
+    EXPECT_TRUE(Equalizer::decode(odd->encode()));
 }
 
 // A flat preset draws its curve on the axis rows; +8 dB lies beyond the top and is drawn on

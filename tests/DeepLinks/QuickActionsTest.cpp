@@ -5,6 +5,7 @@
 #include "DeepLinks/TNDeepLinkHandler.h"
 #include "RecordingTarget.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 
 using namespace tonaric;
 using test::RecordingTarget;
@@ -91,6 +92,12 @@ TEST_F(QuickActionsTest, KindsMapToPlayLinksTitlesAndIcons) {
     EXPECT_EQ(QuickActionsManager::iconTypeForQuickAction(14), ShortcutIconType::TaskCompleted);
     EXPECT_EQ(QuickActionsManager::imageNameForQuickAction(14), "album-icon-group");
     EXPECT_FALSE(QuickActionsManager::imageNameForQuickAction(0));
+    // Every kind's picture is one the program draws.
+    for (std::uint64_t kind = 1; kind <= QuickActionRandomNewestSongs; ++kind) {
+        const auto name = QuickActionsManager::imageNameForQuickAction(kind);
+        ASSERT_TRUE(name) << kind;
+        EXPECT_TRUE(platform::graphics::Image::named(*name)) << kind << ": " << *name;
+    }
 }
 
 TEST_F(QuickActionsTest, SettingUpAgainKeepsTheUsersChoice) {

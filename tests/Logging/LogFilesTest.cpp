@@ -187,7 +187,7 @@ TEST_F(LogTest, NoSecretReachesTheFile) {
            "https://bob:hunter2@h/rest/stream.view?u=bob&t=0123abcd&s=salt42&id=7", "error");
     std::string all = LogTest_readAll(dir);
     for (const char* secret : {"hunter2", "0123abcd", "salt42", "u=bob"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
-    EXPECT_NE(all.find("https://user:pass@h/rest/stream.viewid=7 ==> error"), std::string::npos) << all;
+    EXPECT_NE(all.find("https://user:pass@h/rest/stream.view?u=***&t=***&s=***&id=7 ==> error"), std::string::npos) << all;
 }
 
 TEST_F(LogTest, RollsOnTheLoggersClockAndPicksFilesForFeedback) {

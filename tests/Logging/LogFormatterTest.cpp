@@ -75,7 +75,7 @@ TEST_F(LogFormatterTest, MessagesAreMasked) {
                                                   "[E] POST https://bob:pw@h/rest/x.view?v=1&p=secret ==> -1001"));
     EXPECT_EQ(line.find("secret"), std::string::npos);
     EXPECT_EQ(line.find("pw@"), std::string::npos);
-    EXPECT_NE(line.find("https://user:pass@h/rest/x.view?v=1 ==> -1001"), std::string::npos);
+    EXPECT_NE(line.find("https://user:pass@h/rest/x.view?v=1&p=*** ==> -1001"), std::string::npos);
 }
 
 TEST_F(LogFormatterTest, LocalTimeStamps) {

@@ -4,7 +4,7 @@
 #include "RadioDirectoryFixture.h"
 
 #include "Categories/OperationChaining.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 // Picking a station's icon from its home page: which tags count, their order, and how their
 // addresses become absolute.
 #include "RadioDirectory/Stations/RadioStationIconResolver.h"
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/WebAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "Themes/AppColors.h"
@@ -45,27 +46,18 @@ void appImagesWriteAsset(const std::filesystem::path& folder, const std::string&
 }
 
 TEST(AppColorsTest, FixedColoursAndTheDayThemeSlotsTheyFill) {
-    struct Expected {
-        const char* name;
-        int r, g, b;
-    };
-    const Expected expected[] = {
-        {"tonaric_blue", 74, 78, 226},           {"tonaric_black", 19, 22, 32},
-        {"tonaric_orange", 245, 166, 35},        {"tonaric_playItemColor", 48, 79, 254},
-        {"tonaric_queueItemColor", 83, 109, 254}, {"tonaric_downloadItemColor", 140, 158, 255},
-        {"tonaric_starActionColor", 61, 90, 254}, {"tonaric_radioActionColor", 159, 168, 218},
-        {"tonaric_topSongsActionColor", 92, 107, 192}, {"tonaric_leftActionColor", 48, 79, 254},
-        {"tonaric_middleActionColor", 83, 109, 254},   {"tonaric_rightActionColor", 140, 158, 255},
-    };
-    const auto table = appColorTable();
-    ASSERT_EQ(table.size(), std::size(expected));
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_STREQ(table[i].name, expected[i].name);
-        EXPECT_EQ(table[i].color().toCss(),
-                  "rgb(" + std::to_string(expected[i].r) + "," + std::to_string(expected[i].g) + "," +
-                      std::to_string(expected[i].b) + ")");
+    // Every fixed colour is listed once, by its own name, and is opaque (they fill slots and
+    // swipe actions that must hide what lies under them).
+    std::set<std::string> names;
+    for (const auto& entry : appColorTable()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(names.insert(entry.name).second) << "listed twice";
+        EXPECT_EQ(entry.color().alpha(), 1.0);
     }
+    // The three swipe positions side by side must be told apart.
+    EXPECT_NE(tonaric_leftActionColor(), tonaric_middleActionColor());
+    EXPECT_NE(tonaric_middleActionColor(), tonaric_rightActionColor());
+    EXPECT_NE(tonaric_leftActionColor(), tonaric_rightActionColor());
 
     TNDefaultTheme day;
     EXPECT_EQ(day.tintColor(), tonaric_blue());

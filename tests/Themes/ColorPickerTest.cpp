@@ -125,7 +125,18 @@ TEST(ColorPickerScreenTest, ClosingAnotherWayReportsThroughTheHandlerAndNoComple
     screen.dragInSquare();
     screen.picker->invokeCompletionHandler();
     ASSERT_TRUE(reported);
-    expectSameColour(*reported, screen.picker->colorPickerView()->color());
+    // The drag ended 4 points in from the square's top-right corner: the orange's hue with the
+    // saturation and brightness of that spot.
+    auto square = screen.picker->colorPickerView()->saturationBrightnessView();
+    const ui::Rect r = square->bounds();
+    auto want = hsbFromColor(tonaric_orange());
+    want.saturation = (r.width() - 4) / r.width();
+    want.brightness = (r.height() - 4) / r.height();
+    const Color expected = colorFromHsb(want);
+    EXPECT_NEAR(reported->red(), expected.red(), 0.02);
+    EXPECT_NEAR(reported->green(), expected.green(), 0.02);
+    EXPECT_NEAR(reported->blue(), expected.blue(), 0.02);
+    EXPECT_GT(std::abs(reported->blue() - tonaric_orange().blue()), 0.05) << "the drag changed the colour";
 }
 
 }  // namespace

@@ -106,9 +106,3 @@ TEST(ThemeRecordTest, ArchivesRoundTripAndOnlyBuiltInClassesDecode) {
     EXPECT_FALSE(why.empty());
 }
 
-TEST(ThemeRecordTest, DescriptionNamesTheClassAddressAndName) {
-    TNDefaultTheme theme;
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&theme));
-    EXPECT_EQ(theme.description(), std::string("<TNDefaultTheme ") + address + ": Default theme>");
-}

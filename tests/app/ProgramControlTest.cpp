@@ -2,6 +2,7 @@
 // jammed or smuggled, answers of any size, servers tried before they are kept, private files,
 // one player per data folder, and mistakes answered as errors.
 #include "ProgramHarness.h"
+#include "RawControlClient.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,51 +19,6 @@
 using namespace programtest;
 
 namespace {
-
-// A client of the control socket that writes what it is told, byte for byte.
-class RawClient {
-public:
-    explicit RawClient(const fs::path& socket) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    // Sends what it can; a player that answered and closed early takes less.
-    void send(const std::string& bytes) {
-        std::size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            off += static_cast<std::size_t>(n);
-        }
-    }
-    // Everything the player sends until it closes the connection.
-    std::string answer() {
-        std::string all;
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        char buf[4096];
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) continue;
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) break;
-            all.append(buf, static_cast<std::size_t>(n));
-        }
-        return all;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-std::string framed(const std::string& payload) { return std::to_string(payload.size()) + "\n" + payload; }
 
 class ProgramControlTest : public ProgramFixture {
 protected:
@@ -231,11 +187,22 @@ TEST_F(ProgramControlTest, LinksAndCommandsItDoesNotKnowAreErrorsAndOpenedLinksK
         {"tonaricapp:server?url=http://h/&username=u&password=hunter2&x", "error: unknown link command"},
         {"tonaricapp://play?album=x&password=hunter2", "error: unknown parameter \"password\" for the link command \"play\""},
         {"tonaricapp://set?repeat=on&sender=widget", "ok"},
+        // values and forms a command link cannot take: refused, nothing changed
+        {"tonaricapp://set?rate=nan", "error: the rate \"nan\" is not a number"},
+        {"tonaricapp://set?rate=inf", "error: the rate \"inf\" is not a number"},
+        {"tonaricapp://next#frag", "error: a link of the player has no fragment"},
+        {"tonaricapp://user:pw@next", "error: a link of the player has no user part"},
+        {"TONARICAPP://pause", "ok"},
+        // a next that cannot move says why, as `remote next` does
+        {"tonaricapp://next", "error: nothing is playing"},
+        // an over-long link is not echoed whole
+        {"tonaricapp://" + std::string(5000, 'x'), "error: unknown link command \"" + std::string(40, 'x') + "...\""},
     };
     for (const auto& c : cases) {
         auto [rc, out] = run({"open", c.link});
-        EXPECT_EQ(out.rfind(c.answer, 0), 0u) << c.link << " => " << out;
-        EXPECT_EQ(rc, c.answer == "ok" ? 0 : 1) << c.link;
+        EXPECT_EQ(out.rfind(c.answer, 0), 0u) << c.link.substr(0, 80) << " => " << out.substr(0, 200);
+        EXPECT_LT(out.size(), 300u) << c.link.substr(0, 80);
+        EXPECT_EQ(rc, c.answer == "ok" ? 0 : 1) << c.link.substr(0, 80);
     }
     // Only scheme and command of each link are kept, and only the last few.
     for (int i = 0; i < 12; ++i) run({"open", "tonaricapp://pause?sender=n" + std::to_string(i)});

@@ -399,10 +399,54 @@ TEST_F(ProgramPlaybackTest, ATrackInAFormatThePlayerCannotDecodeSaysSo) {
     ASSERT_FALSE(HasFatalFailure());
     Child app = restartWithTheQueue();
     ASSERT_EQ(run({"remote", "play"}).first, 0);
-    auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Cannot play this format"); },
+    auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Cannot play this file"); },
                       "the format toast");
-    EXPECT_TRUE(contains(platform::toJson(st["toasts"]), "Cannot play this format: Song " + songIds[0])) << platform::toJson(st);
+    EXPECT_TRUE(contains(platform::toJson(st["toasts"]), "Cannot play this file: Song " + songIds[0])) << platform::toJson(st);
     EXPECT_FALSE(contains(platform::toJson(st["toasts"]), "Failed to download"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// Bytes that arrive whole as audio/mpeg but are no audio at all are not kept: once the server
+// sends the real song, the next play fetches it again and plays it.
+TEST_F(ProgramPlaybackTest, AnUndecodableDownloadIsNotKeptAndTheNextPlayFetchesTheSongAgain) {
+    std::string notAudio(64 * 1024, '\0');
+    for (std::size_t i = 0; i < notAudio.size(); ++i) notAudio[i] = static_cast<char>((i * 7919) >> 3);
+    server.setMedia(songIds[0], notAudio, "audio/mpeg");
+    auto fetches = [&] {
+        std::size_t n = 0;
+        for (const char* view : {"stream", "download"})
+            for (const auto& r : server.requests(view)) n += r.param("id") == songIds[0] ? 1 : 0;
+        return n;
+    };
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        Child app = restartWithTheQueue();
+        ASSERT_EQ(run({"remote", "play"}).first, 0);
+        auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Cannot play this file"); },
+                          "the toast of the broken song");
+        EXPECT_TRUE(contains(platform::toJson(st["toasts"]), "Cannot play this file: Song " + songIds[0])) << platform::toJson(st);
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+    }
+    const std::size_t before = fetches();
+    EXPECT_GE(before, 1u);
+    server.setMedia(songIds[0], toneWav(kSongSeconds, toneHz(albumOf(songIds[0]))), "audio/x-wav");
+    // The player moved on past the broken song: back to it, paused, before it plays again.
+    Child app = restartWithTheQueue(false);
+    for (int i = 0; i < 3 && stateValue().valueForKeyPath("currentItem.id").string() != songIds[0]; ++i)
+        ASSERT_EQ(run({"remote", "previous"}).first, 0);
+    waitFor([&](const platform::Value& s) { return s.valueForKeyPath("currentItem.id").string() == songIds[0]; },
+            "back at the broken song");
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    waitFor(
+        [&](const platform::Value& s) {
+            return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() == songIds[0] &&
+                   playedSeconds(s) > 0.2;
+        },
+        "the song plays");
+    EXPECT_GT(fetches(), before);  // fetched again, not played from a cached copy
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "Application/ApplicationState.h"
+#include "Model/objects/AudioEntity.h"
 #include "platform/foundation/Json.h"
 
 using namespace programtest;
@@ -378,6 +380,47 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysOnTheServersJukebox) {
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
     EXPECT_FALSE(contains(log(), peer["PEER_PASSWORD"]));
+}
+
+// A star made on the playing track, then `lifecycle background`, and the player killed the
+// moment it answered: the star is in the library the next run reads. The peer hears of it too.
+TEST_F(LinkPlaysAlbumTest, AStarMadeBeforeGoingToTheBackgroundSurvivesAKillRightAfter) {
+    const fs::path wav = home / "starred.wav";
+    Child app;
+    repeatFromTheStart = true;
+    startAlbum(app, wav, "Second Wind", {"Gust", "Breeze"});
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto [playing, p] = waitForState([](const std::string& st) { return contains(st, "\"currentItem\":{\"id\""); });
+    ASSERT_TRUE(playing) << p;
+    const std::string idKey = "\"currentItem\":{\"id\":\"";
+    const auto idAt = p.find(idKey) + idKey.size();
+    const std::string id = p.substr(idAt, p.find('"', idAt) - idAt);
+    ASSERT_FALSE(id.empty()) << p;
+
+    EXPECT_EQ(run({"remote", "like"}).second, "ok\n");
+    EXPECT_EQ(run({"lifecycle", "background"}).second, "ok\n");
+    app.end();  // kill -9
+
+    auto state = tonaric::ApplicationState::sharedInstance();
+    ASSERT_TRUE(state->loadSelectedMediaProvider());
+    tonaric::AudioEntity::Ptr track;
+    for (const auto& t : state->tracksRoot()->children())
+        if (t->providerIdValue() == id) track = t;
+    ASSERT_TRUE(track) << id;
+    EXPECT_TRUE(track->isStarred()) << "the star was lost with the killed player";
+
+    // The player starts again over what the killed one left.
+    Child again = start({"--output", "none"});
+    EXPECT_TRUE(again.waitForLine("main screens"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(again.wait(), 0);
+
+    // The star went to the peer while online; the peer's stars are put back for the other tests.
+    bool onPeer = false;
+    const platform::Value starred = askPeer(peer, "getStarred2", "");
+    for (const platform::Value& s : starred["starred2"]["song"].arrayItems()) onPeer = onPeer || s["id"].string() == id;
+    EXPECT_TRUE(onPeer);
+    askPeer(peer, "unstar", "id=" + id);
 }
 
 }  // namespace

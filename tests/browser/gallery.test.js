@@ -29,7 +29,10 @@ async function centre(locator) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 async function drawn(t) { await session.drawn(page, t); }
-async function tapTab(title) { await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click(); }
+async function tapTab(title) {
+  await page.locator("#screen .line", { hasText: new RegExp("^" + title + "$") }).last().click();
+  await session.inputIdle(page);
+}
 async function backgroundOf(ax) { return view(ax).evaluate(el => getComputedStyle(el).backgroundColor); }
 
 // Holds each input request back for `ms` on its way to the player, as a loaded machine
@@ -91,6 +94,36 @@ test("day theme, then the pure black theme at brightness 0.3, with screenshots",
   await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-ax="albumTable"]')).backgroundColor === "rgb(230, 230, 230)");
 });
 
+// The page and the snapshot renderer draw the same frame alike (see session.compareWithSnapshot).
+async function samePicture(name) {
+  const r = await session.compareWithSnapshot(page, name, artifacts);
+  console.log(`${name}: largest unmatched patch ${r.worst.size} pixels, ${r.total} unmatched in all`);
+  assert.deepEqual([r.sizes[0], r.sizes[1]], [r.sizes[2], r.sizes[3]], name + ": both pictures are of the whole screen");
+  assert.ok(r.worst.size <= 24, `${name}: the page and the snapshot renderer differ in a patch of ${r.worst.size} pixels at ` +
+            JSON.stringify(r.worst.box) + ` (${r.total} unmatched in all; see ${name}-diff.png)`);
+}
+
+test("the page draws what the snapshot renderer draws, every tab in both themes", async () => {
+  for (const [theme, brightness] of [["day", "1"], ["night", "0.3"]]) {
+    await page.locator("#brightness").fill(brightness);
+    await page.waitForFunction(b => {
+      const t = document.querySelector('[data-ax="albumTable"]');
+      return t && getComputedStyle(t).backgroundColor === (b === "1" ? "rgb(230, 230, 230)" : "rgb(0, 0, 0)");
+    }, brightness);
+    for (const tab of ["Library", "Controls", "Views"]) {
+      await tapTab(tab);
+      await session.inputIdle(page);
+      await samePicture(`compare-${theme}-${tab.toLowerCase()}`);
+    }
+    await tapTab("Library");
+  }
+  await page.locator("#brightness").fill("1");
+  await page.waitForFunction(() => {
+    const t = document.querySelector('[data-ax="albumTable"]');
+    return t && getComputedStyle(t).backgroundColor === "rgb(230, 230, 230)";
+  });
+});
+
 test("names from servers show as the characters they are", async () => {
   await view("albumSearch").click();
   await page.keyboard.type("markup");
@@ -123,6 +156,28 @@ test("tapping a row pushes its detail, however slowly input travels; back return
   await page.locator("#screen .line", { hasText: "Albums" }).first().click();
   await view("albumTable").waitFor();
   await page.waitForFunction(() => !document.querySelector('[data-ax="detailArtist"]'));
+});
+
+test("a push slides the new screen in: the page moves it between two of its frames", async () => {
+  await text("Blue Hours").click();
+  // Where the pushed screen's artist label is drawn, frame by frame, until it stops moving.
+  const xs = await page.evaluate(() => new Promise(resolve => {
+    const seen = [], start = performance.now();
+    const look = () => {
+      const el = document.querySelector('[data-ax="detailArtist"]');
+      if (el) seen.push(Math.round(el.getBoundingClientRect().x));
+      const settled = seen.length >= 3 && seen[seen.length - 1] === seen[seen.length - 2] && seen[0] !== seen[seen.length - 1];
+      if (settled || performance.now() - start > 5000) resolve(seen);
+      else requestAnimationFrame(look);
+    };
+    look();
+  }));
+  assert.ok(xs.length >= 3 && xs[0] > xs[xs.length - 1], "the detail comes in from the right: " + JSON.stringify(xs));
+  assert.ok(new Set(xs).size >= 3, "it passes through places between: " + JSON.stringify(xs));
+  await session.inputIdle(page);
+  await page.locator("#screen .line", { hasText: "Albums" }).first().click();
+  await view("albumTable").waitFor();
+  await session.inputIdle(page);
 });
 
 test("a row swiped left offers Delete, which removes it", async () => {
@@ -170,27 +225,28 @@ test("the password field shows bullets and its text reaches no frame", async () 
   await page.keyboard.press("Escape");
 });
 
-test("an action sheet closes with Cancel; a toast comes and goes", async () => {
+test("an action sheet closes with Cancel; a toast in each look comes and goes, with screenshots", async () => {
   await view("showActionSheet").click();
   await text("Sort albums").waitFor();
   await text("Cancel").click();
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Sort albums"));
   await view("showToast").click();
   await drawn("Added to the queue");
+  await page.screenshot({ path: path.join(artifacts, "gallery-toast-success.png") });
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Added to the queue"));
+  // The error toast waited for the first: its title over its message.
+  await drawn("Download failed");
+  await drawn("The server did not answer");
+  await page.screenshot({ path: path.join(artifacts, "gallery-toast-error.png") });
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Download failed"));
 });
 
 test("a multi-line label's lines in the page are the kit's lines", async () => {
   await view("showFormSheet").click();
   await text("A form sheet.").waitFor();
-  let label = null;
-  const walk = v => {
-    if (v.text && v.text.lines.some(l => /^A form sheet/.test(l.text))) label = v;
-    (v.subviews || []).forEach(walk);
-  };
-  (await frame()).tree.windows.forEach(walk);
+  const label = (await frame()).views.find(v => v.text && v.text.lines.some(l => /^A form sheet/.test(l.text)));
   assert.ok(label && label.text.lines.length >= 2, "the label wraps: " + JSON.stringify(label && label.text.lines));
-  const shown = await page.locator(`[data-id="${label.id}"] > .line`).allTextContents();
+  const shown = await page.locator(`[data-id="${label.id}"] > .text > .line`).allTextContents();
   assert.deepEqual(shown, label.text.lines.map(l => l.text));
   await page.locator("#screen .line", { hasText: /^Close$/ }).click();
   await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => /^A form sheet/.test(l.textContent)));
@@ -201,14 +257,14 @@ test("the shared views: a collage of ten covers, badges, indicators and a header
   await view("galleryCollage").waitFor();
   await text("Electric Meadow").waitFor();
   const collage = await view("galleryCollage").boundingBox();
-  const tiles = await view("galleryCollage").locator(":scope > *").count();
+  const tiles = await view("galleryCollage").locator(":scope > .k > *").count();
   assert.equal(tiles, 10);
   const five = await view("galleryBadge5").boundingBox();
   assert.ok(Math.abs(five.width - five.height) < 1, "a one-digit badge is round");
   const many = await view("galleryBadge42").boundingBox();
   assert.ok(many.width > many.height, "a two-digit badge is wider");
   assert.equal(await view("galleryBadge42").innerText(), "42");
-  const gradient = await view("galleryGradient").evaluate(el => getComputedStyle(el).backgroundImage);
+  const gradient = await view("galleryGradient").evaluate(el => [...el.children].map(c => getComputedStyle(c).backgroundImage).join(" "));
   assert.match(gradient, /linear-gradient/);
   assert.ok(collage.width > 150 && collage.height > 150);
   await page.screenshot({ path: path.join(artifacts, "gallery-views.png") });
@@ -239,7 +295,7 @@ test("the info footer shows its message wrapped inside the screen, with a screen
   // The footer spans the screen's width where the layout put it; its message sits inside it.
   assert.ok(Math.abs(footer.x - screen.x) < 1 && Math.abs(footer.width - screen.width) < 1,
     `the footer is at ${footer.x}..${footer.x + footer.width}, the screen at ${screen.x}..${screen.x + screen.width}`);
-  const message = view("galleryInfoFooter").locator(":scope > .v").first();
+  const message = view("galleryInfoFooter").locator(":scope > .k > .v").first();
   const box = await message.boundingBox();
   assert.ok(box.x >= footer.x + footer.width * 0.1 - 1 && box.x + box.width <= footer.x + footer.width * 0.9 + 1,
     "the message keeps a tenth of the width as its margin");
@@ -274,6 +330,7 @@ test("the app colours and pictures show, and the colour picker reports a hue pic
 
   await view("galleryPickColour").click();
   await view("colorPickerHue").waitFor();
+  await session.inputIdle(page);
   const bar = await view("colorPickerHue").boundingBox();
   await page.mouse.click(bar.x + bar.width / 3, bar.y + bar.height / 2);  // a third of the way: green
   await page.waitForFunction(() => {
@@ -331,12 +388,12 @@ test("the app's artwork is drawn: every named image loads in the page, with a sc
 test("rotate gives the landscape layout", async () => {
   const before = await frame();
   await page.locator("#rotate").click();
-  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth > w, before.tree.screen.width);
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth > w, before.screen.width);
   const after = await frame();
-  assert.equal(after.tree.screen.width, before.tree.screen.height);
+  assert.equal(after.screen.width, before.screen.height);
   assert.equal(after.device.orientation, "landscape");
   await page.locator("#rotate").click();
-  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.tree.screen.width);
+  await page.waitForFunction(w => document.querySelector("#screen").offsetWidth === w, before.screen.width);
 });
 
 test("an input request that fails or is never answered is reported, and the input after it still goes", async () => {

@@ -14,6 +14,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -57,9 +58,7 @@ async function boxOf(page, ax) {
 test("the now-playing screen over supysonic: track, cover, time and controls; next and repeat in the page; day and pure black", async () => {
   const { home, env } = session.freshHome("tonaric-nowplaying-");
   folders.push(home);
-  const peerDir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-nowplaying-peer-"));
-  folders.push(peerDir);
-  const peer = await session.startPeerServer(peerDir);
+  const peer = await startPeerServer(folders);
   const command = (args, input) => session.runCommand(tonaric, args, env, input);
   try {
     const added = await command(["server", "add", peer.url, peer.user], peer.password + "\n");

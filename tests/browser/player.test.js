@@ -18,6 +18,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -141,25 +142,6 @@ async function fillIn(page, ax, text) {
   await session.inputIdle(page);
 }
 
-// A real Subsonic server for the test: supysonic on 127.0.0.1 with its small library (two
-// artists, three albums), and its address and credentials.
-async function startPeerServer() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-browser-peer-"));
-  homes.push(dir);
-  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
-  const started = await new Promise(resolve =>
-    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * session.deadline },
-             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
-  assert.ok(!started.error, "the peer server did not start: " + started.out);
-  const vars = {};
-  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
-    const m = /^(\w+)=(.*)$/.exec(line.trim());
-    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
-  }
-  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
-  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
-}
-
 // The number a table row shows beside its title, as the page drew it; null while there is none.
 function rowNumber(page, title) {
   return page.evaluate(t => {
@@ -205,6 +187,24 @@ after(async () => {
   for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
 });
 
+// The page and the snapshot renderer draw the same frame alike (session.compareWithSnapshot), at
+// full brightness; at 0.3 the pictures are kept and the comparison printed (the rows' hairlines
+// still fall half a pixel apart there).
+async function samePictureInBothLights(page, name) {
+  for (const [light, brightness] of [["day", "1"], ["dim", "0.3"]]) {
+    await page.locator("#brightness").fill(brightness);
+    await session.inputIdle(page);
+    const r = await session.compareWithSnapshot(page, `compare-${name}-${light}`, artifacts);
+    console.log(`compare-${name}-${light}: largest unmatched patch ${r.worst.size} pixels, ${r.total} unmatched in all`);
+    assert.deepEqual([r.sizes[0], r.sizes[1]], [r.sizes[2], r.sizes[3]]);
+    if (light === "dim") continue;
+    assert.ok(r.worst.size <= 24, `${name} (${light}): the page and the snapshot renderer differ in a patch of ` +
+              `${r.worst.size} pixels at ${JSON.stringify(r.worst.box)} (see compare-${name}-${light}-diff.png)`);
+  }
+  await page.locator("#brightness").fill("1");
+  await session.inputIdle(page);
+}
+
 test("a fresh home: the first screen, then onboarding, where a server is added in the browser; ui tree is the page's frame; ui tap touches what it shows", async () => {
   useFreshHome();
   const ping = await startPingServer();
@@ -214,6 +214,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     await waitUntil(() => serving.output().includes("No server yet"), "the player to say a server is to be added");
     await session.drawn(page, "Get started");
     await page.screenshot({ path: path.join(artifacts, "player-onboarding-welcome.png") });
+    await samePictureInBothLights(page, "onboarding");
 
     // In a quiet moment the control socket's tree is the page's frame, number and all, and
     // the page has drawn it.
@@ -225,12 +226,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
       return answer.frame === shown.frame && JSON.stringify(answer) === JSON.stringify(shown) ? answer : null;
     }, "the page's frame and `ui tree` to agree");
     await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, tree.frame);
-    const start = [];
-    const walk = v => {
-      if (v.text && v.text.lines.some(l => l.text === "Get started")) start.push(v);
-      (v.subviews || []).forEach(walk);
-    };
-    tree.tree.windows.forEach(walk);
+    const start = tree.views.filter(v => v.text && v.text.lines.some(l => l.text === "Get started"));
     assert.equal(start.length, 1, "the welcome's button is in the tree");
     assert.equal(await page.locator(`[data-id="${start[0].id}"] .line`).first().textContent(), "Get started");
 
@@ -249,6 +245,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     await page.keyboard.press("Escape");
     await session.drawn(page, `http://127.0.0.1:${ping.address().port}/`);
     await page.screenshot({ path: path.join(artifacts, "player-onboarding-add-server.png") });
+    await samePictureInBothLights(page, "add-server");
     assert.ok(!(await page.content()).includes("sesame"), "the password is in the page");
     await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
     await session.inputIdle(page);
@@ -269,7 +266,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
 
 test("onboarding against a real server ends on the server status screen, Online with the library's counts; a restart goes straight there", async () => {
   useFreshHome();
-  const peer = await startPeerServer();
+  const peer = await startPeerServer(homes);
   try {
     let player = await startPlayer();
     try {
@@ -299,6 +296,7 @@ test("onboarding against a real server ends on the server status screen, Online 
       await session.drawn(page, "Peer");
       assert.equal((await compactState()).screen, "main");
       await page.screenshot({ path: path.join(artifacts, "player-server-status.png") });
+      await samePictureInBothLights(page, "server-status");
     } finally {
       await quit(player);
     }
@@ -497,6 +495,7 @@ test("the server forms: a second server is added from the server list, the first
       assert.ok(plus.box[0] + plus.box[2] <= share.box[0] || share.box[0] + share.box[2] <= plus.box[0],
                 `"+" and Share do not overlap: ${plus.box} ${share.box}`);
       await page.screenshot({ path: path.join(artifacts, "player-server-list.png") });
+      await samePictureInBothLights(page, "server-list");
       const tapped = await tonaricCommand(["ui", "tap", "Add server"]);
       assert.equal(tapped.rc, 0, tapped.out);
       await session.drawn(page, "http://host:port");
@@ -517,6 +516,7 @@ test("the server forms: a second server is added from the server list, the first
       await fillRow(page, "Username", "admin");
       await fillRow(page, "Password", "sesame");
       await page.screenshot({ path: path.join(artifacts, "player-add-server-form.png") });
+      await samePictureInBothLights(page, "add-server-form");
       const pingsBefore = second.pings;
       await tapLine(page, "Save");
 

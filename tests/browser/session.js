@@ -2,7 +2,7 @@
 // and a page in Debian's chromium that keeps every line of text it draws.
 "use strict";
 
-const { spawn, execFile } = require("node:child_process");
+const { execFile, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
@@ -42,8 +42,8 @@ function startServing(program, args, env) {
 
 // Opens the address in a new page that records, in `window.linesDrawn`, every line it draws:
 // a toast on a slow machine may come and go between two looks at the page.
-async function openPage(browser, address) {
-  const page = await browser.newPage({ viewport: { width: 760, height: 760 } });
+async function openPage(browser, address, viewport = { width: 760, height: 760 }) {
+  const page = await browser.newPage({ viewport });
   page.setDefaultTimeout(deadline);
   await page.addInitScript(() => {
     window.linesDrawn = new Set();
@@ -85,6 +85,17 @@ async function inputIdle(page) {
   }
   const failures = await takeInputFailures(page);
   if (failures.length) throw new Error("input requests failed: " + failures.join("; "));
+  await motionDone(page);
+}
+
+// Waits until the screens the page moves (a push, a presentation, a fade) have arrived: where
+// an element is drawn while it moves is not where the player has it. Endless animations
+// (spinners, the playing indicator) go on.
+async function motionDone(page) {
+  await page.waitForFunction(() => document.getAnimations().every(a => {
+    const timing = a.effect && a.effect.getComputedTiming();
+    return a.playState !== "running" || !timing || timing.iterations === Infinity;
+  }));
 }
 
 // The frame the player sent last, read through the page's own session.
@@ -104,23 +115,168 @@ function runCommand(program, args, env, input) {
   });
 }
 
-// A real Subsonic server in `dir`: supysonic on 127.0.0.1 with the small library of
-// scripts/peer-server.sh (two artists, three albums, one cover), its address and credentials,
-// and `stop`.
-async function startPeerServer(dir) {
-  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
-  const started = await new Promise(resolve =>
-    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * deadline },
-             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
-  if (started.error) throw new Error("the peer server did not start: " + started.out);
-  const vars = {};
-  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
-    const m = /^(\w+)=(.*)$/.exec(line.trim());
-    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame,
+                   runCommand };
+
+// Compares the page's picture of the screen with the snapshot renderer's picture of the same
+// frame (the player's /render.png): both draw from the views' descriptions, so a visual that
+// one of them drops or misplaces shows up as a patch of pixels that match nothing near them in
+// the other picture. Anti-aliasing and glyph hinting differ between the two, so a pixel counts
+// as matched when a pixel within one point of it in the other picture is close in colour; what
+// fails is a patch of unmatched pixels larger than `maxPatch`. Corners rounded by the device
+// frame are left out. Saves both pictures and the difference under `name` in `artifacts`.
+async function compareWithSnapshot(page, name, artifacts, { maxPatch = 40, tolerance = 72 } = {}) {
+  const fs = require("node:fs");
+  const path = require("node:path");
+  await inputIdle(page);
+  // The same frame in both: the page has drawn the frame the renderer's picture is of.
+  let rendered = null;
+  for (let attempt = 0; attempt < 20 && !rendered; attempt++) {
+    await page.waitForTimeout(300);
+    const r = await page.evaluate(async () => {
+      const res = await fetch("/render.png", { credentials: "same-origin" });
+      const frame = res.headers.get("X-Tonaric-Frame");
+      const bytes = new Uint8Array(await res.arrayBuffer());
+      let s = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return { frame, shown: document.getElementById("screen").dataset.frame, png: btoa(s) };
+    });
+    if (r.frame === r.shown) rendered = r;
   }
-  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
-  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
+  if (!rendered) throw new Error(name + ": the page and the renderer never showed the same frame");
+  const shot = await page.locator("#screen").screenshot({ animations: "disabled", caret: "hide" });
+  fs.writeFileSync(path.join(artifacts, name + "-page.png"), shot);
+  fs.writeFileSync(path.join(artifacts, name + "-snapshot.png"), Buffer.from(rendered.png, "base64"));
+  const pa = decodePng(shot), pb = decodePng(Buffer.from(rendered.png, "base64"));
+  const result = comparePictures(pa, pb, tolerance);
+  void maxPatch;
+  fs.writeFileSync(path.join(artifacts, name + "-diff.png"), encodePng(result.diff));
+  delete result.diff;
+  return result;
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, takeInputFailures, pageFrame,
-                   runCommand, startPeerServer };
+module.exports.compareWithSnapshot = compareWithSnapshot;
+
+// PNG pictures as RGBA pixels (8 bits a channel, not interlaced: what chromium and the player write).
+function decodePng(buffer) {
+  const zlib = require("node:zlib");
+  let pos = 8, width = 0, height = 0, colorType = 0;
+  const data = [];
+  while (pos < buffer.length) {
+    const length = buffer.readUInt32BE(pos), type = buffer.toString("ascii", pos + 4, pos + 8);
+    const chunk = buffer.subarray(pos + 8, pos + 8 + length);
+    if (type === "IHDR") {
+      width = chunk.readUInt32BE(0); height = chunk.readUInt32BE(4);
+      if (chunk[8] !== 8 || chunk[12] !== 0) throw new Error("only 8-bit, non-interlaced PNG pictures are read");
+      colorType = chunk[9];
+    } else if (type === "IDAT") data.push(chunk);
+    pos += 12 + length;
+  }
+  const channels = { 2: 3, 6: 4 }[colorType];
+  if (!channels) throw new Error("PNG colour type " + colorType + " is not read");
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels, out = new Uint8Array(width * height * 4);
+  let previous = new Uint8Array(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Uint8Array.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      let p = 0;
+      if (filter === 1) p = a;
+      else if (filter === 2) p = b;
+      else if (filter === 3) p = (a + b) >> 1;
+      else if (filter === 4) {
+        const e = a + b - c, pa = Math.abs(e - a), pb = Math.abs(e - b), pc = Math.abs(e - c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + p) & 255;
+    }
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 4;
+      out[o] = line[x * channels]; out[o + 1] = line[x * channels + 1]; out[o + 2] = line[x * channels + 2];
+      out[o + 3] = channels === 4 ? line[x * channels + 3] : 255;
+    }
+    previous = line;
+  }
+  return { width, height, data: out };
+}
+
+function encodePng(picture) {
+  const zlib = require("node:zlib");
+  const { width, height, data } = picture;
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; y++) Buffer.from(data.buffer, y * width * 4, width * 4).copy(raw, y * (width * 4 + 1) + 1);
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = buf => { let c = 0xffffffff; for (const b of buf) c = crcTable[(c ^ b) & 255] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0; };
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8); head.writeUInt32BE(body.length, 0); head.write(type, 4, "ascii");
+    const tail = Buffer.alloc(4); tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), body])), 0);
+    return Buffer.concat([head, body, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0); ihdr.writeUInt32BE(height, 4); ihdr[8] = 8; ihdr[9] = 6;
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr),
+                        chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// Unmatched pixels (no pixel within one pixel in the other picture close in colour), their
+// largest 8-connected patch, and a picture of them in red over the faded first picture.
+function comparePictures(a, b, tolerance) {
+  const w = Math.min(a.width, b.width), h = Math.min(a.height, b.height);
+  const at = (p, x, y) => (y * p.width + x) * 4;
+  const close = (p, i, q, j) => Math.abs(p.data[i] - q.data[j]) <= tolerance && Math.abs(p.data[i + 1] - q.data[j + 1]) <= tolerance &&
+                                Math.abs(p.data[i + 2] - q.data[j + 2]) <= tolerance;
+  const matchedIn = (p, q, x, y) => {
+    const i = at(p, x, y);
+    for (let dy = -1; dy <= 1; dy++)
+      for (let dx = -1; dx <= 1; dx++) {
+        const xx = x + dx, yy = y + dy;
+        if (xx >= 0 && yy >= 0 && xx < w && yy < h && close(p, i, q, at(q, xx, yy))) return true;
+      }
+    return false;
+  };
+  const corner = 24;
+  const unmatched = new Uint8Array(w * h);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      if ((x < corner || x >= w - corner) && (y < corner || y >= h - corner)) continue;
+      if (!matchedIn(a, b, x, y) || !matchedIn(b, a, x, y)) unmatched[y * w + x] = 1;
+    }
+  const seen = new Uint8Array(w * h);
+  let worst = { size: 0, box: null }, total = 0;
+  for (let start = 0; start < w * h; start++) {
+    if (!unmatched[start] || seen[start]) continue;
+    const stack = [start];
+    seen[start] = 1;
+    let size = 0, x0 = w, y0 = h, x1 = 0, y1 = 0;
+    while (stack.length) {
+      const k = stack.pop();
+      size++;
+      const x = k % w, y = (k / w) | 0;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+      for (let dy = -1; dy <= 1; dy++)
+        for (let dx = -1; dx <= 1; dx++) {
+          const xx = x + dx, yy = y + dy;
+          if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+          const n = yy * w + xx;
+          if (unmatched[n] && !seen[n]) { seen[n] = 1; stack.push(n); }
+        }
+    }
+    total += size;
+    if (size > worst.size) worst = { size, box: [x0, y0, x1 - x0 + 1, y1 - y0 + 1] };
+  }
+  const diff = new Uint8Array(w * h * 4);
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const k = y * w + x, i = at(a, x, y), o = k * 4;
+      const grey = 128 + (a.data[i] + a.data[i + 1] + a.data[i + 2]) / 6;
+      diff[o] = unmatched[k] ? 255 : grey; diff[o + 1] = unmatched[k] ? 0 : grey; diff[o + 2] = unmatched[k] ? 0 : grey;
+      diff[o + 3] = 255;
+    }
+  return { sizes: [a.width, a.height, b.width, b.height], worst, total, diff: { width: w, height: h, data: diff } };
+}

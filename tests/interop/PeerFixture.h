@@ -6,7 +6,7 @@
 #include "../Cache/requests/CacheRequestFixture.h"
 #include "../Model/server/ServerFixture.h"
 #include "Cache/FileCache.h"
-#include "Cache/UrlToKeyMapper.h"
+#include "Categories/UrlToKeyMapper.h"
 #include "Cache/requests/CacheRequestManager.h"
 #include "Downloading/DownloadManager.h"
 #include "Model/objects/AudioEntity.h"

@@ -4,7 +4,7 @@
 #include "PeerFixture.h"
 
 #include "Model/objects/LibraryFactories.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "RadioDirectory/Stations/RadioStationsController.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"

@@ -139,6 +139,11 @@ std::string runningFileFor(const std::string& output) {
 
 }  // namespace
 
+// The UI kit's test harness fails the running case through this when the kit reports a fault
+// (a layout its constraints cannot place); programs without it only log the fault.
+extern "C" void tonaric_kit_harness_failure(const char* message);
+extern "C" void tonaric_kit_harness_failure(const char* message) { ADD_FAILURE() << message; }
+
 bool testsupport::atEveryCaseEnd(std::function<void()> work) {
     caseEndWork().push_back(std::move(work));
     return true;

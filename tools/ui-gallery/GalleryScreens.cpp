@@ -8,6 +8,7 @@
 
 #include "Themes/TNTheme.h"
 #include "Themes/ThemeChange.h"
+#include "Themes/ToastMessages.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -22,7 +23,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/ToastPresenter.h"
 #include "platform/ui/ValueControls.h"
 
 namespace tonaric::gallery {
@@ -80,13 +80,8 @@ std::shared_ptr<Label> galleryLabel(const std::string& text, double size = 15) {
     return label;
 }
 
-void showGalleryToast(const std::string& text) {
-    ToastOptions toast;
-    toast.text = text;
-    toast.duration = 2;
-    if (auto theme = TNTheme::activeTheme()) toast.backgroundColor = theme->tintColor();
-    ToastPresenter::shared().show(toast);
-}
+// A confirmation in the success look, long enough to be seen.
+void showGalleryToast(const std::string& text) { showLongSuccessMessageWithTitle(std::nullopt, text); }
 
 // --- the album detail ------------------------------------------------------------------------
 
@@ -376,7 +371,11 @@ public:
             sheet->addAction({"Cancel", AlertActionStyle::Cancel, {}});
             (void)present(sheet, true);
         });
-        button("Show toast", "showToast", [] { showGalleryToast("Added to the queue"); });
+        // Both looks, one after the other.
+        button("Show toast", "showToast", [] {
+            showGalleryToast("Added to the queue");
+            showErrorMessageWithTitle("Download failed", "The server did not answer", kToastLongSeconds);
+        });
         button("Show form sheet", "showFormSheet", [this] {
             auto sheet = std::make_shared<FormSheetController>(std::make_shared<SheetContentController>());
             (void)present(sheet, true);

@@ -196,6 +196,7 @@ public:
     bool ring() const { return flags & kNetRing; }
     // Waits that long on the library's clock (the virtual one in tests), or until closed. m held.
     void waitLibraryTime(std::unique_lock<std::mutex>& lk, double seconds) {
+        const CountedWait counted(WaitKind::LibraryTime);
         const double until = now() + seconds;
         while (!closing && now() < until) {
             const double left = until - now();
@@ -407,6 +408,7 @@ public:
         if (!(flags & kNetNoThread)) thread = std::thread([this] { download(); });
         // a push file's data comes from the thread that is creating it: it cannot wait here
         if (config().netWaitPrebuffer.load() && system != 2) {
+            const CountedWait counted(WaitKind::Prebuffer);
             while (needed > 0 && !finished && !closing && (!device || device->initState.load() == 1))
                 cv.wait_for(lk, std::chrono::milliseconds(50));
         }

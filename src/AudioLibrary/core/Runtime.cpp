@@ -14,6 +14,7 @@ namespace {
 std::atomic<uint32_t> g_counter{0};
 std::atomic<bool> g_manualClock{false};
 std::atomic<int64_t> g_manualNs{0};
+std::atomic<uint32_t> g_waits[2]{};
 
 // Never destroyed: the exit-time terminator still uses them.
 std::mutex& g_shutdownMutex = *new std::mutex();
@@ -35,6 +36,10 @@ void setManualClock(bool on) {
 }
 bool manualClock() { return g_manualClock.load(); }
 void advanceManualClock(double seconds) { g_manualNs.fetch_add(static_cast<int64_t>(seconds * 1e9 + 0.5)); }
+
+CountedWait::CountedWait(WaitKind kind) : kind_(kind) { g_waits[static_cast<uint32_t>(kind)].fetch_add(1); }
+CountedWait::~CountedWait() { g_waits[static_cast<uint32_t>(kind_)].fetch_sub(1); }
+uint32_t waitsInProgress(WaitKind kind) { return g_waits[static_cast<uint32_t>(kind)].load(); }
 
 void Event::signal() {
     std::lock_guard lk(m_);

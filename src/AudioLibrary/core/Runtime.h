@@ -50,6 +50,23 @@ void setManualClock(bool on);
 bool manualClock();
 void advanceManualClock(double seconds);
 
+// The library's blocking waits that tests need to see: a thread sleeping until a time of the
+// library's clock, and a stream creation waiting for its prebuffer. While a wait of a kind is in
+// progress its count is above zero (TONALX_WaitsInProgress), so a test can tell that the library
+// is parked on its virtual clock instead of sleeping real time to find out.
+enum class WaitKind : uint32_t { LibraryTime = 0, Prebuffer = 1 };
+class CountedWait {
+public:
+    explicit CountedWait(WaitKind kind);
+    ~CountedWait();
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+
+private:
+    WaitKind kind_;
+};
+uint32_t waitsInProgress(WaitKind kind);
+
 // The library's wake-up object. Auto-reset wakes one waiter and clears itself; manual reset
 // wakes all and stays signalled.
 class Event {

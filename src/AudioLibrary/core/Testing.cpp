@@ -20,6 +20,9 @@ using namespace tonal;
 extern "C" void TONALX_SetManualClock(TONAL_Bool on) { setManualClock(on != 0); }
 extern "C" void TONALX_AdvanceClock(double seconds) { advanceManualClock(seconds); }
 extern "C" double TONALX_Now(void) { return now(); }
+extern "C" uint32_t TONALX_WaitsInProgress(uint32_t kind) {
+    return kind <= TONALX_WAIT_PREBUFFER ? waitsInProgress(static_cast<WaitKind>(kind)) : 0;
+}
 extern "C" void TONALX_SetManualRender(TONAL_Bool on) { setManualRender(on != 0); }
 
 extern "C" uint32_t TONALX_Render(uint32_t frames, float* out) {

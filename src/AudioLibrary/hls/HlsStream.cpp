@@ -111,6 +111,7 @@ TONAL_Handle HlsStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, u
     const TONAL_Handle h = s->outer_.load();
     HlsStream* inst = s.release();  // the outer channel owns it from here
     if (!inst->bareTs_ && TONAL_GetConfig(TONAL_CONFIG_NetWaitPrebuffer) != 0) {
+        const CountedWait counted(WaitKind::Prebuffer);
         while (inst->prebufferMissing_.load() > 0 && !inst->stopped() && TONAL_GetConfig(TONAL_CONFIG_DeviceClosing) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -640,6 +641,7 @@ void HlsStream::waitSignal() {
 }
 
 void HlsStream::sleepLibrary(double seconds) {
+    const CountedWait counted(WaitKind::LibraryTime);
     const double until = now() + seconds;
     while (!stopped() && now() < until) {
         const double left = until - now();

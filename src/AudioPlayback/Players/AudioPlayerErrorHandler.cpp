@@ -28,7 +28,7 @@ void AudioPlayerErrorHandler::audioPlayerReportedError(AudioPlayerBase& player, 
             title = L("Failed to play");
             break;
         case kAudioPlayerErrorUnsupportedFormat:
-            title = L("Cannot play this format");
+            title = L("Cannot play this file");
             break;
         case kAudioPlayerErrorFailedToDownload:
             title = L("Failed to download");

@@ -371,9 +371,19 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
         case kEngineErrorSourceUnavailable:
             report = kAudioPlayerErrorFailedToPlay;
             break;
-        case kEngineErrorFormat:
+        case kEngineErrorFormat: {
+            // A cached copy that cannot be decoded is the cache's fault, not the track's: it has
+            // left the cache, and the track plays again from the server. A fresh copy that
+            // fails as well is reported.
+            const bool cachedCopy = item && factory_->dropUndecodableSource(item);
+            if (cachedCopy && item == current) {
+                startPending_ = false;
+                startPlayingPlaylist();
+                return;
+            }
             report = kAudioPlayerErrorUnsupportedFormat;
             break;
+        }
         case kEngineErrorDownloadCancelled:
         case kEngineErrorDownloadFailed:
         case kEngineErrorDownloadFinishedFailed:

@@ -133,6 +133,10 @@ public:
     // used; a cache request of it is left to finish, so a track heard whole ends up cached.
     virtual void playerFinishedPlaying(const PlayerItem& item) = 0;
     virtual void setPlaybackPriority(const PlayerItem& current, const PlayerItem& upcoming) = 0;
+    // The engine could not decode the item's source. A cached copy of the item leaves the cache
+    // (its record no longer counts it as cached), so that it is fetched anew; true when that
+    // copy was the source handed out, so that playing the item again is worth a try.
+    virtual bool dropUndecodableSource(const PlayerItem&) { return false; }
 };
 
 // The platform audio session as the local player needs it.

@@ -76,6 +76,7 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
         done(source);
         return;
     }
+    playedFromCache_.erase(track->objectId());
     const std::string cacheId = track->cacheId();
     std::optional<std::string> path;
     if (!cacheId.empty()) path = sources_->pathToCachedFileForCacheKey(cacheId);
@@ -84,6 +85,7 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
                lastPathComponent(*path).c_str());
         source = sources_->createDataSourceForFileWithPath(*path);
         sources_->cacheUsedByApplication(cacheId);
+        playedFromCache_.insert(track->objectId());
         handOutDataSource(source, track);
         done(source);
         return;
@@ -199,6 +201,20 @@ void AVPlayerItemFactory::releaseDataSourceForAudioEntity(const TrackPtr& track)
     if (!track) return;
     release(track, false);
     sources_->removeItems({track});
+}
+
+bool AVPlayerItemFactory::sourceCouldNotBeDecoded(const TrackPtr& track) {
+    if (!track) return false;
+    const bool fromCache = playedFromCache_.erase(track->objectId()) != 0;
+    const std::string cacheId = track->cacheId();
+    // A download that failed to decode may have been filed meanwhile: it goes as well.
+    if (!cacheId.empty() && sources_->pathToCachedFileForCacheKey(cacheId)) {
+        TN_LOG(kItemFactoryTag, tonaric::kLogError, "[E] the cached file of %s cannot be decoded: it leaves the cache",
+               track->debugDescription().c_str());
+        sources_->dropCachedFile(cacheId);
+    }
+    release(track, false);
+    return fromCache;
 }
 
 void AVPlayerItemFactory::playerFinishedPlaying(const TrackPtr& track) { release(track, true); }

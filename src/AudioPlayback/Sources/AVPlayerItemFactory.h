@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ public:
     virtual std::optional<std::string> pathToCachedFileForCacheKey(const std::string& cacheId) = 0;
     virtual std::optional<std::string> pathToCachedFileForUrl(const std::string& url) = 0;
     virtual void cacheUsedByApplication(const std::string& cacheId) = 0;
+    // Takes the file out of the cache; its record hears of it through the cache.
+    virtual void dropCachedFile(const std::string& cacheId) = 0;
     virtual void urlUsedByApplication(const std::string& url) = 0;
     // Upgrade strategy: fetch the cached file again at the current bit-rate limit?
     virtual bool shouldUpgradeCachedFileToCurrentBitRate(const std::string& path, const std::string& name) = 0;
@@ -84,6 +87,9 @@ public:
     void reset();
     // The cache-request queue finished the download of track (at url).
     void cacheRequestFor(const TrackPtr& track, const std::string& url, bool success);
+    // The engine could not decode the track's source: a cached copy leaves the cache. True when
+    // that copy was the source handed out (the next request fetches the track anew).
+    bool sourceCouldNotBeDecoded(const TrackPtr& track);
 
     // The source handed out for a track; nullptr (and isWaiting) while it waits for its
     // cache request.
@@ -109,6 +115,8 @@ private:
     std::map<std::string, std::shared_ptr<TonalDataSource>> audioEntityToPlayerItem_;
     std::map<std::string, TrackPtr> objectIdToAudioEntity_;
     std::map<std::string, std::shared_ptr<platform::Timer>> audioEntityToDeliveryTimer_;
+    // The tracks whose source handed out last was their cached file.
+    std::set<std::string> playedFromCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

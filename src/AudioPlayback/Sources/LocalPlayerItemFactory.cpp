@@ -67,6 +67,12 @@ public:
     void cacheUsedByApplication(const std::string& cacheId) override {
         if (auto cache = audioCache()) cache->cacheUsedByApplication(cacheId);
     }
+    void dropCachedFile(const std::string& cacheId) override {
+        if (auto cache = audioCache()) {
+            cache->evictFromCache(cacheId);
+            cache->saveCacheInfo();
+        }
+    }
     void urlUsedByApplication(const std::string& url) override {
         auto cache = audioCache();
         auto parsed = platform::Url::parse(url);
@@ -176,6 +182,10 @@ void LocalPlayerItemFactory::setPlaybackPriority(const tonaric::PlayerItem& curr
 
 void LocalPlayerItemFactory::playerFinishedPlaying(const tonaric::PlayerItem& item) {
     if (item) factory_->playerFinishedPlaying(trackFor(item));
+}
+
+bool LocalPlayerItemFactory::dropUndecodableSource(const tonaric::PlayerItem& item) {
+    return item && factory_->sourceCouldNotBeDecoded(trackFor(item));
 }
 
 std::shared_ptr<TonalDataSource> LocalPlayerItemFactory::sourceFor(const tonaric::PlayerItem& item) const {

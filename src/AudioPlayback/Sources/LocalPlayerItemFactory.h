@@ -82,6 +82,7 @@ public:
     void releaseDataSourceForAudioEntity(const tonaric::PlayerItem& item) override;
     void setPlaybackPriority(const tonaric::PlayerItem& current, const tonaric::PlayerItem& upcoming) override;
     void playerFinishedPlaying(const tonaric::PlayerItem& item) override;
+    bool dropUndecodableSource(const tonaric::PlayerItem& item) override;
 
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;

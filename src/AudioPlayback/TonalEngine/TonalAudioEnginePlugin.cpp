@@ -20,12 +20,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace tonal_engine {
 
 using tonaric::kLogError;
 using tonaric::kLogInfo;
+using tonaric::kLogWarning;
 
 namespace {
 
@@ -115,16 +117,17 @@ void TonalAudioEnginePlugin::internalInitTONAL() {
     // The format add-ons, in the order the probe asks them: FLAC, WavPack, Opus, DSD, Monkey's
     // Audio, Musepack, HLS and WebM, of those the library has. It keeps them for the process's
     // life, so they are loaded once however often this runs.
-    static const TONAL_PluginEntry kFormatAddons[] = {&TONALFLACplugin, &TONALWVplugin,   &TONALOPUSplugin,
-                                                      &TONALDSDplugin,  &TONAL_APEplugin, &TONAL_MPCplugin,
-                                                      &TONALHLSplugin,  &TONALWEBMplugin};
-    static const std::vector<uint32_t> loaded = [] {
-        std::vector<uint32_t> handles;
-        for (TONAL_PluginEntry entry : kFormatAddons)
-            handles.push_back(TONAL_PluginLoad(reinterpret_cast<const char*>(entry), 0));
+    static const std::pair<const char*, TONAL_PluginEntry> kFormatAddons[] = {
+        {"TONALflac", &TONALFLACplugin}, {"TONALwv", &TONALWVplugin},   {"TONALopus", &TONALOPUSplugin},
+        {"TONALdsd", &TONALDSDplugin},   {"TONALape", &TONAL_APEplugin}, {"TONALmpc", &TONAL_MPCplugin},
+        {"TONALhls", &TONALHLSplugin},   {"TONALwebm", &TONALWEBMplugin}};
+    static const std::map<std::string, uint32_t> loaded = [] {
+        std::map<std::string, uint32_t> handles;
+        for (const auto& [name, entry] : kFormatAddons) handles[name] = TONAL_PluginLoad(reinterpret_cast<const char*>(entry), 0);
         return handles;
     }();
-    flacPlugin_ = loaded[0];
+    formatAddons_ = loaded;
+    flacPlugin_ = loaded.at("TONALflac");
     TONAL_SetConfig(TONAL_CONFIG_AudioSessionUntouched, 1);
     TONAL_SetConfig(TONAL_CONFIG_OggPrescan, oggPrescanEnabled_ ? 1 : 0);
     TONAL_SetConfig(TONAL_CONFIG_NetBufferMs, static_cast<uint32_t>(netRadioBuffer_ * 1000));
@@ -147,8 +150,16 @@ void TonalAudioEnginePlugin::initDevice() {
 void TonalAudioEnginePlugin::logVersionInfo() const {
     logComponentVersion("TONAL", TONAL_GetVersion());
     logComponentVersion("TONALfx", TONAL_FX_GetVersion());
-    if (const TONAL_PluginInfo* flac = flacPlugin_ ? TONAL_PluginGetInfo(flacPlugin_) : nullptr)
-        logComponentVersion("TONALflac", flac->version);
+    for (const char* name : {"TONALflac", "TONALopus", "TONALwv", "TONALdsd", "TONALape", "TONALmpc", "TONALhls", "TONALwebm"}) {
+        const auto it = formatAddons_.find(name);
+        const TONAL_PluginInfo* info = it != formatAddons_.end() && it->second ? TONAL_PluginGetInfo(it->second) : nullptr;
+        if (info)
+            logComponentVersion(name, info->version);
+        else
+            // An add-on the library refused (built for another core version, say): its format
+            // does not play.
+            TN_LOG(kEngineTag, kLogWarning, "[W] %s absent", name);
+    }
 }
 
 void TonalAudioEnginePlugin::setPreferredSampleRate(uint64_t hz) {

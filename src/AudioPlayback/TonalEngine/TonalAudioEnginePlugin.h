@@ -16,6 +16,7 @@
 #include "platform/foundation/Date.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -211,6 +212,9 @@ private:
     bool oggPrescanEnabled_ = false;
     bool didInitTonalLib_ = false;
     uint32_t flacPlugin_ = 0;
+    // The format add-ons' plug-in handles by the names their versions are logged under (0:
+    // the library refused it).
+    std::map<std::string, uint32_t> formatAddons_;
     uint64_t netRadioBuffer_ = 0;
     std::string userAgent_;
     uint64_t preferredSampleRate_ = 48000;

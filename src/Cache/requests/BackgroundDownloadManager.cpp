@@ -1,5 +1,6 @@
 #include "Cache/requests/BackgroundDownloadManager.h"
 
+#include "Cache/AudioReply.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Cache/FileCache.h"
 #include "Cache/StoredUrl.h"
@@ -145,14 +146,11 @@ void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestMan
         requests.push_back(std::move(request));
         return true;
     });
-    for (auto& request : requests) {
-        platform::Error error;
-        const std::string url = request.url;
-        if (auto task = urlSession_->downloadTask(std::move(request), &error))
-            task->resume();
-        else
-            TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule %s: %s", url.c_str(), backgroundErrorText(error).c_str());
-    }
+    // One journal transaction for all of them: thousands of queued tracks are handed over at once.
+    std::vector<platform::Error> errors;
+    urlSession_->startDownloadTasks(std::move(requests), &errors);
+    for (const auto& error : errors)
+        TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule: %s", backgroundErrorText(error).c_str());
 }
 
 void BackgroundDownloadManager::finishActiveDownloadsAndCancelNonStartedDownloads() {
@@ -228,9 +226,8 @@ void BackgroundDownloadManager::URLSession(BackgroundSession&, BackgroundDownloa
     }
     if (cachingType && !cachingType->empty()) {
         // Tracks take what the app's own downloads take; covers any image type.
-        const bool accepted = *cachingType == "audio/"
-                                  ? Download::isAcceptableMimeType(mimeType, CacheRequestManager::acceptedAudioMimeTypes())
-                                  : Download::isAcceptableMimeType(mimeType, {*cachingType});
+        const bool accepted = *cachingType == "audio/" ? downloadedReplyIsAudio(mimeType, location)
+                                                        : Download::isAcceptableMimeType(mimeType, {*cachingType});
         if (!accepted) {
             TN_LOG(kBackgroundTag, kLogError, "[E] DownloadTask: finished with unexpected mimetype %s", mimeType.c_str());
             return;

@@ -1,6 +1,7 @@
 #include "Cache/requests/CacheRequestManager.h"
 
 #include "Cache/AudioFileTypeHelper.h"
+#include "Cache/AudioReply.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Cache/FileCache.h"
 #include "Cache/requests/PngConversion.h"
@@ -71,11 +72,6 @@ CacheRequestManager::~CacheRequestManager() {
     fetchedResultsController_.reset();
     if (startCacheDownloadTimer_) startCacheDownloadTimer_->invalidate();
     if (cachingDownloadsCompletionTimer_) cachingDownloadsCompletionTimer_->invalidate();
-}
-
-const std::vector<std::string>& CacheRequestManager::acceptedAudioMimeTypes() {
-    static const std::vector<std::string> types = {"audio/", "application/ogg", "application/octet-stream"};
-    return types;
 }
 
 void CacheRequestManager::setEnabled(bool enabled) {
@@ -224,11 +220,14 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
             if (!self) return;
             // A rejected file fails the download here, and the failure callback has already
             // counted and announced it.
-            if (d->didFinishWithContentAndMimeType(acceptedAudioMimeTypes())) {
+            const bool audio = d->didFinishWithAcceptableContent(
+                [](const Download& done) { return downloadedReplyIsAudio(done.MIMEType(), done.destFilename()); });
+            if (audio) {
                 self->completeAudioCaching(d, track);
                 self->notifyDidFinishDownload(d, track, true);
                 return;
             }
+            // The server's error reply, when it is one, says what went wrong.
             if (self->mediaHarvester_) self->mediaHarvester_->interpretFailedDownloadToFile(d->destFilename(), d->MIMEType());
             std::error_code ec;
             std::filesystem::remove(d->destFilename(), ec);
@@ -599,11 +598,18 @@ void CacheRequestManager::fulfillCacheRequestForUrl(const std::string& url, cons
                                                     const std::string& cachingId, const std::string& cachingType) {
     TN_LOG(kTag, kLogTrace, "%p %s", static_cast<void*>(this), "fulfillCacheRequestForUrl");
     auto track = objectWithURI(cachingId);
+    auto parsed = platform::Url::parse(url);
     if (!track) {
         TN_LOG(kTag, kLogError, "[E] Unable to find object from %s", cachingId.c_str());
+        // Nothing would ever index or remove a file nobody asked for any more, unless the
+        // cache already holds it for that address.
+        auto& cache = cachingType == "image/" ? imageCache_ : audioCache_;
+        if (!parsed || !cache || !cache->pathToCachedFileForUrl(*parsed)) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
         return;
     }
-    auto parsed = platform::Url::parse(url);
     if (!parsed) return;
     if (cachingType == "audio/") {
         platform::Error error;

@@ -46,10 +46,6 @@ public:
 
     using List = AudioEntity::List;
 
-    // The answers a track's download may carry to be filed as audio (servers send Ogg and
-    // some formats as "application/..." types).
-    static const std::vector<std::string>& acceptedAudioMimeTypes();
-
     static std::shared_ptr<CacheRequestManager> create(AudioEntity::Ptr downloadQueue,
                                                        std::shared_ptr<DownloadManager> downloadManager,
                                                        std::shared_ptr<MediaHarvesterBase> mediaHarvester,

@@ -1,5 +1,7 @@
 #include "Cache/requests/PngConversion.h"
 
+#include <filesystem>
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -20,6 +22,12 @@ bool convertImageFileToPng(const std::string& imagePath, const std::string& pngP
         return false;
     };
     platform::Error error;
+    // A download as large as any file can be is refused before it is read into memory.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(imagePath, sizeError);
+    if (!sizeError && size > platform::graphics::kMaxImageBytes)
+        return fail("the image has " + std::to_string(size) + " bytes, more than " +
+                    std::to_string(platform::graphics::kMaxImageBytes / (1024 * 1024)) + " MB");
     auto bytes = platform::files::readFile(imagePath, &error);
     if (!bytes) return fail("cannot read " + imagePath);
     auto bitmap = platform::graphics::decodeImage(*bytes, &error);

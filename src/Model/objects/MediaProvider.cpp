@@ -7,6 +7,8 @@
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "Model/objects/RecordHelpers.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
 
@@ -180,15 +182,65 @@ void MediaProvider::cancelPendingServerOperation(std::int16_t operationType, con
     debug_dumpPendingServerOperations();
 }
 
-std::string MediaProvider::pendingServerOperationsDump() const {
-    auto ops = pendingServerOperations();
-    std::string text = debugDescription() + ": PendingServerOperations[" + std::to_string(ops.size()) + "] = {";
-    for (auto& op : ops) text += "\n    " + op->debugDescription() + ",";
+namespace {
+
+// What the pending-operations dump shows of one record, copied out of it.
+struct PendingOperationFields {
+    const void* address;
+    std::int32_t operation;
+    std::int32_t entityType;
+    std::string id;
+};
+
+std::vector<PendingOperationFields> pendingOperationFields(const std::vector<std::shared_ptr<PendingServerOperation>>& ops) {
+    std::vector<PendingOperationFields> out;
+    out.reserve(ops.size());
+    for (const auto& op : ops)
+        out.push_back({op.get(), op->operationTypeValue(), op->audioEntityTypeValue(), op->audioEntityId()});
+    return out;
+}
+
+std::string pendingOperationsText(const std::string& server, const std::vector<PendingOperationFields>& ops) {
+    std::string text = server + ": PendingServerOperations[" + std::to_string(ops.size()) + "] = {";
+    char address[32];
+    for (const auto& op : ops) {
+        std::snprintf(address, sizeof address, "%p", op.address);
+        text += std::string("\n    <PendingServerOperation ") + address + ": " + stringForPendingServerOperationType(op.operation) +
+                ", " + stringForAudioEntityType(op.entityType) + ", " + op.id + ">,";
+    }
     text += "\n}";
     return text;
 }
 
-void MediaProvider::debug_dumpPendingServerOperations() const { TN_LOG_TEXT("app", 3, pendingServerOperationsDump()); }
+}  // namespace
+
+std::string MediaProvider::pendingServerOperationsDump() const {
+    return pendingOperationsText(debugDescription(), pendingOperationFields(pendingServerOperations()));
+}
+
+void MediaProvider::debug_dumpPendingServerOperations() const {
+    auto ctx = managedObjectContext();
+    if (!ctx) return;
+    // Logged after every create and cancel: with plays made offline the list grows long, so
+    // the main thread reads none of it. The list is read from what is stored (the callers save
+    // right after a create, before the main loop's next turn) by a queue of its own, in order.
+    static const platform::DispatchQueue queue = platform::DispatchQueue::serial("pending operations log");
+    auto base = ctx->parent() ? ctx->parent() : ctx;
+    platform::RunLoop::main().post([base, id = objectID(), server = debugDescription()] {
+        queue.async([base, id, server] {
+            auto reader = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                                                    base);
+            std::string text;
+            reader->performAndWait([&] {
+                auto stored = std::dynamic_pointer_cast<MediaProvider>(reader->existingObjectWithID(id));
+                // One query for the whole list rather than a fault per record.
+                auto ops = stored ? fetchOperations(*reader, platform::key("server") == *stored) : std::nullopt;
+                text = pendingOperationsText(server, ops ? pendingOperationFields(*ops) : std::vector<PendingOperationFields>{});
+            });
+            TN_LOG_TEXT("app", 3, text);
+        });
+    });
+}
 
 // ---- finding servers
 

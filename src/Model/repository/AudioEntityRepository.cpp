@@ -194,6 +194,7 @@ void AudioEntityRepository::harvesterWillBegin(Client&) {
 void AudioEntityRepository::harvesterDidFinish(Client& client, const OptionalError& error) {
     ContextPtr ctx = importMoc();
     if (!ctx) return;
+    if (harvestEnded) harvestEnded(error);
     bool full = !client.incrementalMediaHarvest();
     bool failed = error.has_value();
     std::weak_ptr<MediaHarvesterBase> weakClient = client.weak_from_this();

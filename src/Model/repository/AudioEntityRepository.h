@@ -317,6 +317,10 @@ public:
     // `fromYear` other than 0 keeps fromYear <= year < toYear (a `toYear` of 0: no upper end).
     void loadRandomSongs(std::uint64_t count, bool offline, std::int64_t fromYear, std::int64_t toYear,
                          ItemsCompletion completion);
+    // Up to `count` distinct random songs of these genres (a song of two of them counts once),
+    // picked on a worker context: only the picks are read on the main thread.
+    void loadRandomSongsOfGenres(const std::vector<platform::ObjectID>& genres, std::uint64_t count,
+                                 ItemsCompletion completion);
     // The item as passed in and its stored information record, or none.
     void loadInfoForArtist(const EntityPtr& artist,
                            std::function<void(EntityPtr, std::shared_ptr<ArtistInfo>)> completion);
@@ -369,6 +373,9 @@ public:
     std::function<void(const std::string& step)> onNeighbourStep;
     // The media folder the media filter focuses (its server id), read on the main thread.
     std::function<OptionalId()> focusMediaFolder;
+    // Hears how a harvest ended, once per harvest, on the thread that reports the end (the
+    // main thread): nothing when it completed, else the error that ended it.
+    std::function<void(const OptionalError& error)> harvestEnded;
 
 protected:
     AudioEntityRepository(ContextPtr moc, const std::shared_ptr<MediaProvider>& server);

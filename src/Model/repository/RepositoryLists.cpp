@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "Categories/RandomSequence.h"
@@ -227,6 +228,28 @@ void AudioEntityRepository::loadRandomSongs(std::uint64_t count, bool offline, s
             std::vector<platform::ObjectID> ids = ctx.fetchObjectIDs(request);
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
             return randomItems(ids, n);
+        },
+        std::move(completion));
+}
+
+void AudioEntityRepository::loadRandomSongsOfGenres(const std::vector<platform::ObjectID>& genres, std::uint64_t count,
+                                                    ItemsCompletion completion) {
+    runQuery(
+        [genres, count](Context& ctx) -> std::vector<platform::ObjectID> {
+            if (count == 0) return {};
+            std::vector<platform::ObjectID> songs;
+            std::unordered_set<std::int64_t> seen;
+            for (const auto& id : genres) {
+                auto genre = std::dynamic_pointer_cast<AudioEntity>(ctx.existingObjectWithID(id));
+                if (!genre) continue;
+                platform::FetchRequest request(AudioEntity::entityName());
+                request.predicate = genre->childrenPredicate();
+                request.resultType = platform::FetchResultType::ObjectIDs;
+                for (auto& song : ctx.fetchObjectIDs(request))
+                    if (seen.insert(song.key()).second) songs.push_back(std::move(song));
+            }
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+            return randomItems(songs, n);
         },
         std::move(completion));
 }

@@ -11,8 +11,8 @@
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/repository/AudioEntityRepository.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/RadioStationMetadata.h"
+#include "Categories/WebAddress.h"
 #include "platform/foundation/Digest.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -122,6 +122,10 @@ platform::net::HttpRequest makeSubsonicViewRequest(const std::string& address, s
     r.body = view == "scrobble" ? encodeScrobbleFormBody(requestParams, now) : encodeSubsonicFormBody(requestParams);
     r.contentType = "application/x-www-form-urlencoded; charset=utf-8";
     r.timeoutSeconds = settings.requestTimeoutSeconds > 0 ? settings.requestTimeoutSeconds : kSubsonicRequestTimeoutSeconds;
+    r.totalTimeoutSeconds = settings.requestDeadlineSeconds;
+    // The user, token and salt (or password) ride in the body: they go to the server the user
+    // named and nowhere else.
+    r.keepsToItsOrigin = true;
     r.maxBodyBytes = kSubsonicMaxReplyBytes;
     if (auto basic = subsonicBasicAuthCredentials(settings))
         r.setHeader("Authorization", platform::net::basicAuthorization(basic->first, basic->second));

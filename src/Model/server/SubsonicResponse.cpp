@@ -77,8 +77,11 @@ std::optional<platform::Error> interpretFailedDownloadToFile(const std::string& 
     if (in) buffer << in.rdbuf();
     std::string bytes = buffer.str();
     if (!in || bytes.empty()) return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kFailedDownload);
+    // An error reply is JSON or XML; anything else (audio of a type the download did not
+    // expect, a proxy's page) says nothing about the server.
     platform::Value reply = platform::parseJson(bytes);
-    if (!reply.isDictionary()) return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kGeneric);
+    if (!reply.isDictionary()) reply = readSubsonicXmlReply(bytes);
+    if (!reply["subsonic-response"].isDictionary()) return std::nullopt;
     return subsonicReplyError(reply);
 }
 

@@ -51,7 +51,8 @@ platform::Array arrayFromKeyPath(std::string_view keyPath, const platform::Value
 platform::Array stringArrayFromArray(const platform::Value& array);
 
 // What a download that wrote a file instead of audio means: code 1003 when the file is
-// missing or empty; nothing when it holds an "ok" reply; otherwise the reply's error.
+// missing or empty; the reply's error when it holds a Subsonic error reply (JSON or XML);
+// otherwise nothing, as the server said nothing.
 std::optional<platform::Error> interpretFailedDownloadToFile(const std::string& path);
 
 }  // namespace tonaric

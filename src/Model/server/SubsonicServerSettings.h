@@ -29,6 +29,9 @@ struct SubsonicServerSettings {
     // How long a view request waits for an answer; 0: the usual limit. A connection test
     // the user waits for is kept short.
     double requestTimeoutSeconds = 0;
+    // When above 0, each view request ends this long after it started, however steadily its
+    // answer trickles in: the bound of a test the user waits for (0: none).
+    double requestDeadlineSeconds = 0;
 };
 
 }  // namespace tonaric

@@ -2,7 +2,7 @@
 
 #include "Logging/Log.h"
 #include "RadioDirectory/Stations/StationIconLinks.h"
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/WebAddress.h"
 #include "platform/foundation/Utf8.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Categories/OperationChaining.h"
 #include "Logging/Log.h"
-#include "RadioDirectory/WebAddress.h"
+#include "Categories/WebAddress.h"
 
 namespace tonaric {
 

@@ -7,7 +7,7 @@
 #include "Application/UITweaks.h"
 #include "AudioPlayback/AudioOutputDevice/AudioRouteManager.h"
 #include "AudioPlayback/Players/IosAudioPlayer.h"
-#include "Categories/CoverArt/CoverArtLoading.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "ViewControllers/Player/NowPlayingDisplayModel.h"
 #include "platform/ui/Animation.h"

@@ -8,10 +8,10 @@
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/ServerCapabilities.h"
+#include "Themes/ToastMessages.h"
 #include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ToastPresenter.h"
 
 namespace tonaric {
 
@@ -124,13 +124,7 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
     s->makeServerClient = [](const MediaProvider::Ptr& provider) {
         return MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(provider);
     };
-    s->showErrorMessage = [](const std::string& message) {
-        platform::ui::ToastOptions toast;
-        toast.kind = platform::ui::ToastOptions::Kind::NavigationBar;
-        toast.text = message;
-        toast.duration = 2;
-        platform::ui::ToastPresenter::shared().show(std::move(toast));
-    };
+    s->showErrorMessage = [](const std::string& message) { showMiniErrorMessage(message); };
     s->appDisplayName = AppDisplayName().value_or("Tonaric");
     // The application state's list of servers for pickers is this one.
     if (state && !state->services().makeMediaProviderListViewModel) {

@@ -1,6 +1,7 @@
 // The "_googlecast._tcp" browser over avahi-client. Avahi's objects live on its threaded
-// event loop: its callbacks run there, the services seen so far are kept there, and every
-// change goes to the main thread as a whole list. Each service keeps its resolver open, so
+// event loop: they are made there (avahi-client asks the daemon over D-Bus and waits), its
+// callbacks run there, the services seen so far are kept there, and every change and the end
+// of browsing go to the main thread. Each service keeps its resolver open, so
 // a changed TXT record (what a receiver shows) arrives as a change too.
 #include "platform/cast/CastServiceBrowser.h"
 
@@ -39,15 +40,13 @@ public:
         ended_ = std::move(ended);
         live_ = std::make_shared<bool>(true);
         failed_ = false;
-        int error = 0;
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiCastBrowser::onClient, this,
-                                   &error);
-        if (!client_) return tearDown(std::string("avahi-daemon does not answer: ") + avahi_strerror(error));
-        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kCastServiceType, nullptr,
-                                             AvahiLookupFlags(0), &AvahiCastBrowser::onBrowse, this);
-        if (!browser_)
-            return tearDown(std::string("avahi-daemon refused to browse ") + kCastServiceType + ": " +
-                            avahi_strerror(avahi_client_errno(client_)));
+        // Making the client and the browser asks avahi-daemon over D-Bus and waits for its
+        // answers: that happens on Avahi's own thread, as its first event, so a slow or absent
+        // daemon never holds up the caller (the main thread). A failure ends the browsing.
+        const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+        timeval now{};
+        if (!api->timeout_new(api, &now, &AvahiCastBrowser::onFirstEvent, this))
+            return tearDown("Avahi's event loop could not be asked to browse");
         if (avahi_threaded_poll_start(poll_) < 0) return tearDown("Avahi's event loop could not start");
         return std::nullopt;
     }
@@ -103,6 +102,22 @@ private:
             *live = false;
             ended(reason);
         });
+    }
+
+    static void onFirstEvent(AvahiTimeout*, void* userdata) {
+        auto* self = static_cast<AvahiCastBrowser*>(userdata);
+        int error = 0;
+        self->client_ = avahi_client_new(avahi_threaded_poll_get(self->poll_), AvahiClientFlags(0),
+                                         &AvahiCastBrowser::onClient, self, &error);
+        if (!self->client_) {
+            self->fail(std::string("avahi-daemon does not answer: ") + avahi_strerror(error));
+            return;
+        }
+        self->browser_ = avahi_service_browser_new(self->client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kCastServiceType,
+                                                   nullptr, AvahiLookupFlags(0), &AvahiCastBrowser::onBrowse, self);
+        if (!self->browser_)
+            self->fail(std::string("avahi-daemon refused to browse ") + kCastServiceType + ": " +
+                       avahi_strerror(avahi_client_errno(self->client_)));
     }
 
     static void onClient(AvahiClient* client, AvahiClientState state, void* userdata) {
@@ -178,7 +193,7 @@ private:
     }
 
     AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
+    AvahiClient* client_ = nullptr;            // made and used on Avahi's thread; freed once it stopped
     AvahiServiceBrowser* browser_ = nullptr;
     Changed changed_;
     Ended ended_;

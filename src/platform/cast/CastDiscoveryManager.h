@@ -35,8 +35,9 @@ public:
         virtual ~ServiceBrowser() = default;
         // Starts browsing; `changed` gets every record announced at the time, on the main
         // thread, whenever that changes, until `stop`. Returns why the network cannot be
-        // browsed, or nothing when browsing runs. Browsing that fails later (the daemon went
-        // away) ends: `ended` hears why, on the main thread, and `changed` nothing more.
+        // browsed, or nothing when browsing is on its way. Browsing that fails later (the
+        // daemon does not answer, or went away) ends: `ended` hears why, on the main thread,
+        // and `changed` nothing more. Never waits for the daemon.
         virtual std::optional<std::string> start(Changed changed, Ended ended) = 0;
         // Ends browsing; neither callback is called after it. Harmless when not browsing.
         virtual void stop() = 0;

@@ -15,8 +15,34 @@ BackgroundTasks::Identifier BackgroundTasks::begin(std::string name) {
 }
 
 void BackgroundTasks::end(Identifier task) {
-    std::lock_guard lock(mutex_);
-    running_.erase(task);
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_.erase(task) == 0) return;
+        for (auto it = waiters_.begin(); it != waiters_.end();) {
+            std::erase(it->tasks, task);
+            if (it->tasks.empty()) {
+                ready.push_back(std::move(it->done));
+                it = waiters_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& done : ready) done();
+}
+
+void BackgroundTasks::whenRunningTasksEnd(std::function<void()> done) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_.empty()) {
+            Waiter waiter{{}, std::move(done)};
+            for (const auto& [id, name] : running_) waiter.tasks.push_back(id);
+            waiters_.push_back(std::move(waiter));
+            return;
+        }
+    }
+    done();
 }
 
 std::size_t BackgroundTasks::runningCount() const {

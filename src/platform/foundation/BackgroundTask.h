@@ -7,6 +7,7 @@
 // Threads: every method may be called from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -28,11 +29,19 @@ public:
 
     std::size_t runningCount() const;
     std::vector<std::string> runningNames() const;
+    // Calls `done` once every task running now has ended: at once, on this thread, when none
+    // runs, else on the thread that ends the last of them (outside the tasks' lock).
+    void whenRunningTasksEnd(std::function<void()> done);
 
 private:
+    struct Waiter {
+        std::vector<Identifier> tasks;
+        std::function<void()> done;
+    };
     mutable std::mutex mutex_;
     Identifier next_ = 1;
     std::unordered_map<Identifier, std::string> running_;
+    std::vector<Waiter> waiters_;
 };
 
 }  // namespace platform

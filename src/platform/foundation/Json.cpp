@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -122,6 +125,88 @@ J toNlohmann(const Value& v) {
     return J(nullptr);
 }
 
+// The compact text of a value, written straight from the value: the same text the JSON
+// library writes (its number format and its escaping, invalid UTF-8 replaced), without
+// building the library's tree of the value first. The browser renderer writes a large tree
+// many times a second, where that tree doubled the memory touched.
+class CompactWriter {
+public:
+    explicit CompactWriter(std::string& out) : out_(out) {}
+
+    void write(const Value& v) {
+        switch (v.type()) {
+            case Value::Type::None:
+            case Value::Type::Null: out_ += "null"; return;
+            case Value::Type::Bool: out_ += *v.getBool() ? "true" : "false"; return;
+            case Value::Type::Integer: {
+                char buffer[24];
+                auto end = std::to_chars(buffer, buffer + sizeof buffer, *v.getInteger()).ptr;
+                out_.append(buffer, end);
+                return;
+            }
+            case Value::Type::Double: writeDouble(*v.getDouble()); return;
+            case Value::Type::String: writeString(v.string()); return;
+            case Value::Type::Data: writeString(base64Encode(v.data())); return;
+            case Value::Type::Date: writeString(formatIso8601(*v.getDate(), {.fractionalSeconds = true})); return;
+            case Value::Type::Array: {
+                out_ += '[';
+                bool first = true;
+                for (const Value& e : v.arrayItems()) {
+                    if (!e.exists()) continue;
+                    if (!first) out_ += ',';
+                    first = false;
+                    write(e);
+                }
+                out_ += ']';
+                return;
+            }
+            case Value::Type::Dictionary: {
+                out_ += '{';
+                bool first = true;
+                for (const auto& [k, e] : v.dictionaryItems()) {
+                    if (!e.exists()) continue;
+                    if (!first) out_ += ',';
+                    first = false;
+                    writeString(k);
+                    out_ += ':';
+                    write(e);
+                }
+                out_ += '}';
+                return;
+            }
+        }
+    }
+
+private:
+    void writeDouble(double d) {
+        if (!std::isfinite(d)) {
+            out_ += "null";
+            return;
+        }
+        char buffer[64];
+        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d);
+        out_.append(buffer, end);
+    }
+
+    void writeString(const std::string& s) {
+        // Printable ASCII without quotes or backslashes is written as it is; anything else the
+        // library escapes (control characters, UTF-8 checked and mended).
+        const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        });
+        if (!plain) {
+            out_ += nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+        out_ += '"';
+        out_ += s;
+        out_ += '"';
+    }
+
+    std::string& out_;
+};
+
 }  // namespace
 
 Value parseJson(std::string_view text, Error* error) {
@@ -143,6 +228,11 @@ std::string toJson(const Value& value, JsonWriteOptions options) {
     int indent = options.pretty ? 2 : -1;
     auto handler = nlohmann::json::error_handler_t::replace;
     if (options.sortKeys) return toNlohmann<nlohmann::json>(value).dump(indent, ' ', false, handler);
+    if (!options.pretty) {
+        std::string out;
+        CompactWriter(out).write(value);
+        return out;
+    }
     return toNlohmann<nlohmann::ordered_json>(value).dump(indent, ' ', false, handler);
 }
 

@@ -74,6 +74,10 @@ Value fromPlist(plist_t node) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        // The ends of the range are where later and earlier dates were clamped to: they stand
+        // for the sentinels, so that "forever" and "never" come back as written.
+        if (usec == 0 && sec == std::numeric_limits<int32_t>::max()) return Value(Date::distantFuture());
+        if (usec == 0 && sec == std::numeric_limits<int32_t>::min()) return Value(Date::distantPast());
         return Value(Date(kPlistEpoch + sec + usec / 1e6));
     }
     case PLIST_ARRAY: {

@@ -5,7 +5,8 @@
 // dictionaries map one to one; a UID (keyed archives) reads as its integer. Property lists
 // have no null: writing a null fails with an error. XML stores dates to the whole second;
 // binary keeps fractions. Dates are limited to 1933-2069 (the library stores 32-bit seconds
-// from 2001); later or earlier dates are clamped to that range.
+// from 2001); later or earlier dates are clamped to that range, and the two ends of the range
+// read back as the distant future and the distant past, which therefore survive a round trip.
 
 #include <filesystem>
 #include <optional>

@@ -11,6 +11,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/KitLog.h"
+#include "platform/graphics/NamedIcons.h"
 
 namespace platform::graphics {
 
@@ -23,6 +24,8 @@ struct ImageRegistry {
     std::vector<std::filesystem::path> folders;
     std::map<std::string, std::string_view, std::less<>> bundled;
     std::map<std::string, std::weak_ptr<const Image>> assets;
+    // Decoded symbols, kept: there are a few dozen, each handed out at many sizes.
+    std::map<std::string, std::shared_ptr<const Image>> symbols;
     std::set<std::string> reportedMissing;
     double preferredScale = 3;
 };
@@ -197,13 +200,59 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
         }
         return remember(std::move(loaded));
     }
+    if (auto icon = namedIconFile(name, preferred)) {
+        Error error;
+        auto loaded = decode(icon->bytes, icon->scale, &error);
+        if (!loaded) {
+            kitLog(KitLogLevel::Error, "the named icon " + name + " cannot be read: " + error.description());
+            return nullptr;
+        }
+        return remember(loaded->withRenderingMode(ImageRenderingMode::AlwaysTemplate));
+    }
+    reportMissing("no image asset named \"" + name + "\"", name);
+    return nullptr;
+}
+
+void Image::reportMissing(const std::string& message, const std::string& key) {
+    auto& r = imageRegistry();
     bool first;
     {
         std::lock_guard lock(r.mutex);
-        first = r.reportedMissing.insert(name).second;
+        first = r.reportedMissing.insert(key).second;
     }
-    if (first) kitLog(KitLogLevel::Warning, "no image asset named \"" + name + "\"");
-    return nullptr;
+    if (first) kitLog(KitLogLevel::Warning, message);
+}
+
+std::shared_ptr<const Image> Image::systemNamed(const std::string& name, double pointSize) {
+    if (!(pointSize > 0)) pointSize = kDefaultSymbolPointSize;
+    auto& r = imageRegistry();
+    const std::string key = "symbol:" + name;
+    std::shared_ptr<const Image> drawn;
+    {
+        std::lock_guard lock(r.mutex);
+        if (auto it = r.symbols.find(name); it != r.symbols.end()) drawn = it->second;
+    }
+    if (!drawn) {
+        // The finest drawing, since a symbol is scaled to the size of its font.
+        auto file = systemSymbolFile(name, 3);
+        if (!file) {
+            reportMissing("no system symbol named \"" + name + "\"", key);
+            return nullptr;
+        }
+        Error error;
+        drawn = decode(file->bytes, file->scale, &error);
+        if (!drawn) {
+            kitLog(KitLogLevel::Error, "the system symbol " + name + " cannot be read: " + error.description());
+            return nullptr;
+        }
+        std::lock_guard lock(r.mutex);
+        r.symbols[name] = drawn;
+    }
+    auto symbol = drawn->derived();
+    symbol->scale_ = std::max(symbol->pixelWidth(), symbol->pixelHeight()) / pointSize;
+    symbol->renderingMode_ = ImageRenderingMode::AlwaysTemplate;
+    symbol->name_ = name;
+    return registered(std::move(symbol));
 }
 
 Size Image::size() const {

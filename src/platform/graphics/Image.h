@@ -4,8 +4,9 @@
 // images that share the pixels.
 //
 // Named images are the project's own PNG assets, looked up in the asset folders as
-// "NAME@3x.png", "NAME@2x.png" (preferring the main screen's scale) or "NAME.png", and then
-// among the assets built into the program (the app's artwork).
+// "NAME@3x.png", "NAME@2x.png" (preferring the main screen's scale) or "NAME.png", then
+// among the assets built into the program (the app's artwork), and last among the named icons
+// (NamedIcons.h), which come as template images. System symbols are the named icons' symbols.
 //
 // A snapshot image holds a frozen copy of a view subtree instead of pixels (a view's tree
 // dump at the moment it was taken), so that a picture of part of the screen can be shown
@@ -46,6 +47,12 @@ public:
                                                  Error* error = nullptr);
     // The asset of that name, or null (logged once per name) when there is none.
     static std::shared_ptr<const Image> named(const std::string& name);
+    // The system symbol of that name ("play.circle.fill") as a template image as wide and tall
+    // as `pointSize`, the point size of the font it stands in; null (logged once per name)
+    // when there is none, so that the caller can fall back to another symbol.
+    static constexpr double kDefaultSymbolPointSize = 17;
+    static std::shared_ptr<const Image> systemNamed(const std::string& name,
+                                                    double pointSize = kDefaultSymbolPointSize);
     // A size in points filled with a colour (1 x 1 at scale 1 for a stretchable swatch).
     static std::shared_ptr<const Image> filled(const Color& color, Size points = {1, 1}, double scale = 1);
     // A frozen copy of a view subtree (its dump as JSON text), sized in points.
@@ -107,6 +114,8 @@ private:
     Image();
     std::shared_ptr<Image> derived() const;
     static std::shared_ptr<const Image> registered(std::shared_ptr<Image> image);
+    // Logs a missing asset or symbol the first time `key` is asked for.
+    static void reportMissing(const std::string& message, const std::string& key);
 
     std::shared_ptr<const Bitmap> bitmap_;
     std::pair<int, int> pixelSize_{0, 0};

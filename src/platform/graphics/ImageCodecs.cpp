@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -30,6 +32,29 @@ std::uint32_t premultipliedFromStraight(const unsigned char* p) {
     return pm(p[0]) | (pm(p[1]) << 8) | (pm(p[2]) << 16) | (a << 24);
 }
 
+constexpr long long kTooLarge = 4;
+
+// Whether a declared size is one we decode: a header can claim anything.
+bool acceptableSize(unsigned long long width, unsigned long long height) {
+    return width <= static_cast<unsigned long long>(kMaxImageSide) && height <= static_cast<unsigned long long>(kMaxImageSide) &&
+           width * height <= static_cast<unsigned long long>(kMaxImagePixels);
+}
+
+std::string sizeProblem(unsigned long long width, unsigned long long height) {
+    return "the image declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+           std::to_string(kMaxImageSide) + " x " + std::to_string(kMaxImageSide) + " or " +
+           std::to_string(kMaxImagePixels / (1024 * 1024)) + " M pixels";
+}
+
+// A progressive JPEG may hold any number of scans over the same pixels: a small file of
+// thousands of empty scans keeps the decoder busy for many seconds.
+constexpr int kMaxJpegScans = 256;
+// The most pixels a byte of JPEG data can stand for (with room to spare over the best a
+// one-colour picture reaches).
+constexpr unsigned long long kMaxJpegPixelsPerByte = 1024;
+// The decoder's own working memory (a progressive image keeps all its coefficients).
+constexpr long kMaxJpegWorkingBytes = 512L * 1024 * 1024;
+
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -48,33 +73,69 @@ void jumpOnJpegError(j_common_ptr info) {
 
 // Runs the decoder between setjmp and a possible longjmp: nothing with a destructor may live
 // in this frame, so the pixels go into a buffer owned by the caller.
-bool decodeJpegInto(const unsigned char* data, std::size_t size, std::vector<unsigned char>& rgb, int& width,
-                    int& height, char* message) {
+void stopAfterTooManyScans(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->is_decompressor && d->input_scan_number > kMaxJpegScans) {
+        auto* trap = reinterpret_cast<JpegErrorTrap*>(info->err);
+        std::snprintf(trap->message, sizeof trap->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(trap->jump, 1);
+    }
+}
+
+// Returns 0 on success, else the error code; `message` says why.
+long long decodeJpegInto(const unsigned char* data, std::size_t size, std::vector<unsigned char>& rgb, int& width,
+                         int& height, char* message) {
     jpeg_decompress_struct info;
     JpegErrorTrap trap;
+    jpeg_progress_mgr progress;
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = jumpOnJpegError;
     trap.manager.output_message = ignoreJpegWarning;
+    trap.message[0] = 0;
     if (setjmp(trap.jump)) {
         std::memcpy(message, trap.message, JMSG_LENGTH_MAX);
         jpeg_destroy_decompress(&info);
-        return false;
+        return 2;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    progress.progress_monitor = stopAfterTooManyScans;
+    info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    if (!acceptableSize(info.image_width, info.image_height)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", sizeProblem(info.image_width, info.image_height).c_str());
+        jpeg_destroy_decompress(&info);
+        return kTooLarge;
+    }
+    // A cut-off file decodes with its missing part filled in, so a header alone could make the
+    // decoder fill millions of pixels. Even a picture of one colour needs about a bit per 8 x 8
+    // block: fewer bytes than a pixel per kMaxJpegPixelsPerByte cannot hold the picture.
+    if (static_cast<unsigned long long>(info.image_width) * info.image_height >
+        static_cast<unsigned long long>(size) * kMaxJpegPixelsPerByte) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%zu bytes cannot hold %u x %u pixels", size,
+                      static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height));
+        jpeg_destroy_decompress(&info);
+        return kTooLarge;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     width = static_cast<int>(info.output_width);
     height = static_cast<int>(info.output_height);
-    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    try {
+        rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    } catch (const std::bad_alloc&) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "not enough memory for %d x %d pixels", width, height);
+        jpeg_destroy_decompress(&info);
+        return kTooLarge;
+    }
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.output_scanline) * width * 3;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -88,6 +149,11 @@ ImageFormat sniffImageFormat(std::string_view bytes) {
 }
 
 std::optional<Bitmap> decodeImage(std::string_view bytes, Error* error) {
+    if (bytes.size() > kMaxImageBytes) {
+        failCodec(error, kTooLarge, "the image has " + std::to_string(bytes.size()) + " bytes, more than " +
+                                        std::to_string(kMaxImageBytes / (1024 * 1024)) + " MB");
+        return std::nullopt;
+    }
     switch (sniffImageFormat(bytes)) {
         case ImageFormat::Png: return decodePng(bytes, error);
         case ImageFormat::Jpeg: return decodeJpeg(bytes, error);
@@ -97,12 +163,20 @@ std::optional<Bitmap> decodeImage(std::string_view bytes, Error* error) {
     return std::nullopt;
 }
 
-std::optional<Bitmap> decodePng(std::string_view bytes, Error* error) {
+namespace {
+
+std::optional<Bitmap> decodePngUnguarded(std::string_view bytes, Error* error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         failCodec(error, 2, std::string("damaged PNG: ") + image.message);
+        return std::nullopt;
+    }
+    if (!acceptableSize(image.width, image.height)) {
+        const std::string why = sizeProblem(image.width, image.height);
+        png_image_free(&image);
+        failCodec(error, kTooLarge, why);
         return std::nullopt;
     }
     image.format = PNG_FORMAT_RGBA;
@@ -124,12 +198,37 @@ std::optional<Bitmap> decodePng(std::string_view bytes, Error* error) {
     return out;
 }
 
-std::optional<Bitmap> decodeJpeg(std::string_view bytes, Error* error) {
+template <class Decode>
+std::optional<Bitmap> decodeGuarded(std::string_view bytes, Error* error, Decode decode) {
+    // An image within the bounds can still be too much for a machine short of memory: a
+    // picture that cannot be had is a failed picture, never the end of the program.
+    try {
+        return decode(bytes, error);
+    } catch (const std::bad_alloc&) {
+        failCodec(error, kTooLarge, "not enough memory to decode the image");
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<Bitmap> decodePng(std::string_view bytes, Error* error) {
+    return decodeGuarded(bytes, error, decodePngUnguarded);
+}
+
+namespace {
+
+std::optional<Bitmap> decodeJpegUnguarded(std::string_view bytes, Error* error) {
     std::vector<unsigned char> rgb;
     int width = 0, height = 0;
     char message[JMSG_LENGTH_MAX] = {0};
-    if (!decodeJpegInto(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), rgb, width, height,
-                        message)) {
+    const long long failure = decodeJpegInto(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), rgb,
+                                             width, height, message);
+    if (failure == kTooLarge) {
+        failCodec(error, kTooLarge, message);
+        return std::nullopt;
+    }
+    if (failure != 0) {
         failCodec(error, 2, std::string("damaged JPEG: ") + message);
         return std::nullopt;
     }
@@ -144,6 +243,12 @@ std::optional<Bitmap> decodeJpeg(std::string_view bytes, Error* error) {
             out.setPixel(x, y, p[0] | (p[1] << 8) | (p[2] << 16) | (0xFFu << 24));
         }
     return out;
+}
+
+}  // namespace
+
+std::optional<Bitmap> decodeJpeg(std::string_view bytes, Error* error) {
+    return decodeGuarded(bytes, error, decodeJpegUnguarded);
 }
 
 std::optional<std::string> encodePng(const Bitmap& bitmap, Error* error) {

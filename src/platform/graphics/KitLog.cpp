@@ -9,6 +9,7 @@ namespace {
 struct KitLogState {
     std::mutex mutex;
     KitLogSink sink;
+    KitFaultHandler faultHandler;
     std::deque<std::string> recent;
 };
 KitLogState& kitLogState() {
@@ -29,6 +30,24 @@ void kitLog(KitLogLevel level, std::string message) {
         sink = s.sink;
     }
     if (sink) sink(level, message);
+}
+
+void kitFault(std::string message) {
+    kitLog(KitLogLevel::Error, message);
+    KitFaultHandler handler;
+    {
+        auto& s = kitLogState();
+        std::lock_guard lock(s.mutex);
+        handler = s.faultHandler;
+    }
+    if (handler) handler(message);
+}
+
+KitFaultHandler setKitFaultHandler(KitFaultHandler handler) {
+    auto& s = kitLogState();
+    std::lock_guard lock(s.mutex);
+    std::swap(s.faultHandler, handler);
+    return handler;
 }
 
 void setKitLogSink(KitLogSink sink) {

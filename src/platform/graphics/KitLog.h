@@ -20,6 +20,14 @@ using KitLogSink = std::function<void(KitLogLevel, const std::string&)>;
 // Installs the sink every later message goes to (empty: messages are only kept in memory).
 void setKitLogSink(KitLogSink sink);
 
+// A fault: a mistake in how the program uses the kit that it survives (a layout its
+// constraints cannot place). Logged as an error, and handed to the fault handler while one is
+// installed: the kit's test harness installs one, so that the fault fails the test.
+void kitFault(std::string message);
+using KitFaultHandler = std::function<void(const std::string&)>;
+// Installs the handler (empty: none) and returns the one it replaces.
+KitFaultHandler setKitFaultHandler(KitFaultHandler handler);
+
 // The newest messages (at most 256), oldest first.
 std::vector<std::string> recentKitLogMessages();
 void clearRecentKitLogMessages();

@@ -94,6 +94,8 @@ struct Transfer {
     bool continuationRefused = false;  // the answer does not continue the file (continueFileAt)
     bool paused = false;
     Clock::time_point lastActivity = Clock::now();
+    // The original request's total time-out, from its start; none when it has none.
+    std::optional<Clock::time_point> deadline;
     HttpTask::Control* control = nullptr;
 };
 
@@ -397,6 +399,9 @@ bool HttpTask::Control::configure(Transfer& t) {
 void HttpTask::Control::begin(std::unique_ptr<Transfer> owned) {
     Transfer& t = *owned;
     transfers[t.id] = std::move(owned);
+    if (t.original.totalTimeoutSeconds > 0)
+        t.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(t.original.totalTimeoutSeconds));
     if (t.current.downloadPath) {
         // A continuation keeps the bytes there; where it writes is decided by the answer.
         const char* mode = t.current.continueFileAt >= 0 ? "r+b" : t.current.appendToFile ? "ab" : "wb";
@@ -412,6 +417,14 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
         complete(t, urlError(urlerror::kHTTPTooManyRedirects));
         return true;
     }
+    const bool crossOrigin = urlOrigin(target) != urlOrigin(t.current.url);
+    if (crossOrigin && t.original.keepsToItsOrigin) {
+        auto to = parseUrl(target);
+        complete(t, Error(kUrlErrorDomain, urlerror::kRedirectToAnotherOrigin,
+                          std::make_shared<const Value>(
+                              Value::dictionary({{"redirectedTo", Value(to ? to->host : std::string())}}))));
+        return true;
+    }
     RedirectInfo info{t.current, t.original, status, target};
     std::optional<HttpRequest> next =
         t.handlers.redirectHook ? t.handlers.redirectHook(info) : defaultRedirect(info);
@@ -422,6 +435,8 @@ bool HttpTask::Control::followRedirect(Transfer& t, const std::string& target, i
         complete(t, urlError(urlerror::kRedirectToNonExistentLocation));
         return true;
     }
+    // What a browser does: a password for one server is not sent to another.
+    if (urlOrigin(next->url) != urlOrigin(t.current.url)) next->removeHeader("Authorization");
     // A pinned key stands for one server: at another origin the certificate is verified as
     // for any other address.
     if (next->trust.isPinned() && urlOrigin(next->url) != urlOrigin(t.current.url)) next->trust.pinnedKeySha256.clear();
@@ -529,6 +544,11 @@ void HttpTask::Control::checkIdle() {
     auto now = Clock::now();
     std::vector<Transfer*> expired;
     for (auto& [id, t] : transfers) {
+        // A suspended request still has to end by its deadline: the caller's bound is on time.
+        if (t->deadline && now >= *t->deadline) {
+            expired.push_back(t.get());
+            continue;
+        }
         if (t->paused) continue;
         auto limit = std::chrono::duration<double>(t->current.timeoutSeconds);
         if (now - t->lastActivity > limit) expired.push_back(t.get());
@@ -559,7 +579,8 @@ void HttpTask::Control::run() {
             if (t != nullptr) onDone(*t, code);
         }
         checkIdle();
-        // Wake at least every 50 ms while requests run, so that idle time-outs are timely.
+        // Wake at least every 50 ms while requests run, so that idle time-outs and deadlines
+        // are timely.
         curl_multi_poll(multi, nullptr, 0, transfers.empty() ? 10000 : 50, nullptr);
     }
     while (!transfers.empty()) complete(*transfers.begin()->second, urlError(urlerror::kCancelled));
@@ -586,6 +607,12 @@ Deliver HttpClient::mainRunLoop() {
 std::shared_ptr<HttpClient> HttpClient::shared() {
     static std::shared_ptr<HttpClient> client = std::make_shared<HttpClient>();
     return client;
+}
+
+void HttpClient::cancelAll() {
+    control_->post([c = control_.get()] {
+        while (!c->transfers.empty()) c->complete(*c->transfers.begin()->second, urlError(urlerror::kCancelled));
+    });
 }
 
 size_t HttpClient::activeCount() const { return control_->active.load(); }

@@ -69,6 +69,9 @@ public:
 
     std::shared_ptr<HttpTask> start(HttpRequest request, HttpHandlers handlers);
 
+    // Ends every request started so far with the "cancelled" error (-999), as `cancel` does.
+    void cancelAll();
+
     // Requests started and not yet completed.
     size_t activeCount() const;
     // Hands `work` to where this client delivers its reports.

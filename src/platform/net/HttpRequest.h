@@ -34,6 +34,10 @@ struct HttpRequest {
     std::string body;            // sent for POST
     std::string contentType;     // Content-Type of the body, when there is one
     double timeoutSeconds = 60;  // no answer, or no data for this long, ends the request
+    // When above 0, the request ends with a time-out this long after it started, however
+    // steadily bytes arrive and across its redirects: a bound for a caller that must answer
+    // in time (a slow server sending a byte every now and then never trips the idle time-out).
+    double totalTimeoutSeconds = 0;
     TlsTrust trust;
 
     // Answers accepted as success; any other status ends in a response-decoding error
@@ -62,6 +66,11 @@ struct HttpRequest {
     int64_t maxBodyBytes = -1;
 
     int maxRedirects = 16;
+    // A request whose credentials travel in its body or query (which no redirect rule can
+    // take out) sets this: a redirect to another origin (scheme, host or port) then ends it
+    // with kRedirectToAnotherOrigin instead of handing them to a host nobody named. Every
+    // request loses its Authorization header on the way to another origin.
+    bool keepsToItsOrigin = false;
 
     void setHeader(const std::string& name, std::string value);
     void removeHeader(const std::string& name);
@@ -79,7 +88,8 @@ struct RedirectInfo {
 
 // Decides what is sent instead of a redirect. Runs on the client's I/O thread. Returns the
 // request to send, or nothing to stop and hand the redirect answer over as it is.
-// Redirects from https to http are refused before the hook is asked.
+// Redirects from https to http, and to another origin for a request that keeps to its own,
+// are refused before the hook is asked.
 using RedirectHook = std::function<std::optional<HttpRequest>(const RedirectInfo&)>;
 
 // What a browser does: 307/308 repeat the request, 301/302/303 fetch the target with GET

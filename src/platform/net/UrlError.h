@@ -38,6 +38,9 @@ inline constexpr long long kCannotCreateFile = -3000;
 inline constexpr long long kCannotWriteToFile = -3003;
 // The answer is larger than the request allows (`HttpRequest::maxBodyBytes`).
 inline constexpr long long kDataLengthExceedsMaximum = -1103;
+// A redirect to another origin for a request that keeps to its own
+// (`HttpRequest::keepsToItsOrigin`); the error's details name the target under "redirectedTo".
+inline constexpr long long kRedirectToAnotherOrigin = -1110;
 }  // namespace urlerror
 
 // How a TLS handshake's certificate check ended, as far as the error code cares.

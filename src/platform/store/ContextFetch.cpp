@@ -90,18 +90,26 @@ void ManagedObjectContext::overlayPending(const EntityDescription& e, const Pred
         if (o.deleted_ || o.gone_ || !evaluatePredicate(p, o)) matched.erase(id);
         else matched.insert(id);
     };
-    const AttributeDescription* a = nullptr;
-    AttributeValue value;
-    if (pending.size() >= kLookUpFrom && matched.size() < pending.size() && requiredEquality(p, e, a, value)) {
-        // Only objects with the required value can match; of the others, those that matched
-        // below may have changed here and are judged again.
-        std::vector<ObjectID> again;
-        for (const auto& id : matched)
-            if (pending.count(id)) again.push_back(id);
-        for (const auto& id : again) judge(id, *pending.at(id));
-        for (const auto& id : pendingIndex_.lookup(e, *a, value, pending))
-            if (auto o = pending.find(id); o != pending.end()) judge(id, *o->second);
-        return;
+    if (pending.size() >= kLookUpFrom && matched.size() < pending.size()) {
+        // Only objects with every required value can match: the fewest candidates of any one
+        // of them are judged (an import's look-up by kind and identifier judges one object, not
+        // every object of that kind). Of the others, those that matched below may have changed
+        // here and are judged again.
+        const PendingIndex::Ids* candidates = nullptr;
+        for (const auto& required : requiredEqualities(p, e)) {
+            const auto& ids = pendingIndex_.lookup(e, *required.attribute, required.value, pending);
+            if (!candidates || ids.size() < candidates->size()) candidates = &ids;
+            if (candidates->size() <= 1) break;
+        }
+        if (candidates) {
+            std::vector<ObjectID> again;
+            for (const auto& id : matched)
+                if (pending.count(id)) again.push_back(id);
+            for (const auto& id : again) judge(id, *pending.at(id));
+            for (const auto& id : *candidates)
+                if (auto o = pending.find(id); o != pending.end()) judge(id, *o->second);
+            return;
+        }
     }
     for (const auto& [id, o] : pending) judge(id, *o);
 }

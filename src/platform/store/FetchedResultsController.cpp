@@ -1,9 +1,12 @@
 #include "platform/store/FetchedResultsController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/foundation/Text.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace platform {
@@ -71,6 +74,28 @@ std::optional<IndexPath> FetchedResultsController::indexPathForObject(const Mana
         for (size_t r = 0; r < sections_[s].objects.size(); ++r)
             if (sections_[s].objects[r]->objectID() == o.objectID()) return IndexPath{s, r};
     return std::nullopt;
+}
+
+std::string FetchedResultsController::sectionIndexTitleForSectionName(const std::string& name) {
+    std::size_t i = 0;
+    char32_t c = 0;
+    if (!utf8::next(name, i, c)) return "";
+    return text::uppercased(std::string_view(name).substr(0, i));
+}
+
+std::vector<std::string> FetchedResultsController::sectionIndexTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& section : sections_) {
+        std::string title = sectionIndexTitleForSectionName(section.name);
+        if (!title.empty() && std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
+    }
+    return titles;
+}
+
+std::size_t FetchedResultsController::sectionForSectionIndexTitle(const std::string& title, std::size_t index) const {
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        if (sectionIndexTitleForSectionName(sections_[s].name) == title) return s;
+    return index;
 }
 
 void FetchedResultsController::contextChanged(const ChangeSet& changes) {

@@ -69,6 +69,12 @@ public:
     // Nothing when the path is out of range.
     std::shared_ptr<ManagedObject> objectAtIndexPath(const IndexPath& p) const;
     std::optional<IndexPath> indexPathForObject(const ManagedObject& o) const;
+    // The letters of a section index: the upper-cased first character of each section's
+    // name, once each, in section order; empty names give none.
+    std::vector<std::string> sectionIndexTitles() const;
+    // The first section whose index letter is `title`; `index` when there is none.
+    std::size_t sectionForSectionIndexTitle(const std::string& title, std::size_t index) const;
+    static std::string sectionIndexTitleForSectionName(const std::string& name);
 
 private:
     void contextChanged(const ChangeSet& changes);

@@ -93,4 +93,24 @@ bool requiredEquality(const Predicate& p, const EntityDescription& e, const Attr
     return true;
 }
 
+namespace {
+
+void collectRequiredEqualities(const Predicate& p, const EntityDescription& e, std::vector<RequiredEquality>& out) {
+    if (p.kind() == Predicate::Kind::And) {
+        for (const auto& c : p.node().children) collectRequiredEqualities(c, e, out);
+        return;
+    }
+    RequiredEquality found;
+    if (p.kind() == Predicate::Kind::Comparison && requiredEquality(p, e, found.attribute, found.value))
+        out.push_back(std::move(found));
+}
+
+}  // namespace
+
+std::vector<RequiredEquality> requiredEqualities(const Predicate& p, const EntityDescription& e) {
+    std::vector<RequiredEquality> out;
+    collectRequiredEqualities(p, e, out);
+    return out;
+}
+
 }  // namespace platform

@@ -51,4 +51,13 @@ private:
 bool requiredEquality(const Predicate& p, const EntityDescription& e, const AttributeDescription*& a,
                       AttributeValue& value);
 
+// Every such equality of the predicate, in its order: the caller looks them all up and keeps
+// the fewest candidates (a kind that every unsaved object shares narrows nothing; an
+// identifier narrows to one).
+struct RequiredEquality {
+    const AttributeDescription* attribute = nullptr;
+    AttributeValue value;
+};
+std::vector<RequiredEquality> requiredEqualities(const Predicate& p, const EntityDescription& e);
+
 }  // namespace platform

@@ -21,7 +21,7 @@ public:
     ActivityIndicatorStyle style() const { return style_; }
     void setStyle(ActivityIndicatorStyle style);
     Color color() const;
-    void setColor(std::optional<Color> color) { color_ = std::move(color); }
+    void setColor(std::optional<Color> color) { color_ = std::move(color); setNeedsDisplay(); }
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool hides);
     bool isAnimating() const { return animating_; }

@@ -106,10 +106,10 @@ std::optional<std::string> AlertController::presentationRefusal() const {
     return std::nullopt;
 }
 
-std::shared_ptr<Window> AlertController::windowForPresentation(const std::shared_ptr<Window>& presenterWindow) {
+std::shared_ptr<View> AlertController::windowForPresentation(const std::shared_ptr<View>& presenterWindow) {
     window_ = std::make_shared<Window>(Screen::main().bounds());
     window_->setWindowLevel(kWindowLevelAlert);
-    window_->setWindowScene(presenterWindow->windowScene());
+    if (auto presenter = presenterWindow->window()) window_->setWindowScene(presenter->windowScene());
     window_->setHidden(false);
     return window_;
 }
@@ -127,6 +127,15 @@ void AlertController::loadView() {
     card_->layer().cornerRadius = 13;
     card_->setClipsToBounds(true);
     root->addSubview(card_);
+    // An action sheet's Cancel sits on a card of its own below the others.
+    if (style_ == AlertControllerStyle::ActionSheet) {
+        cancelCard_ = std::make_shared<View>();
+        cancelCard_->setBackgroundColor(Color::white(0.97));
+        cancelCard_->layer().cornerRadius = 13;
+        cancelCard_->setClipsToBounds(true);
+        cancelCard_->setHidden(true);
+        root->addSubview(cancelCard_);
+    }
     setView(root);
     rebuildContent();
 }
@@ -134,6 +143,9 @@ void AlertController::loadView() {
 void AlertController::rebuildContent() {
     if (!card_) return;
     for (auto& sub : std::vector<ViewPtr>(card_->subviews())) sub->removeFromSuperview();
+    if (cancelCard_)
+        for (auto& sub : std::vector<ViewPtr>(cancelCard_->subviews())) sub->removeFromSuperview();
+    separators_.clear();
     titleLabel_.reset();
     messageLabel_.reset();
     buttons_.clear();
@@ -168,6 +180,12 @@ void AlertController::rebuildContent() {
         });
         buttons_.push_back(button);
         card_->addSubview(button);
+        // A hairline over each button, between it and what is above it.
+        auto line = std::make_shared<View>();
+        line->setBackgroundColor(Color::rgb255(60, 60, 67, 0.29));
+        line->setUserInteractionEnabled(false);
+        separators_.push_back(line);
+        card_->addSubview(line);
     }
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
@@ -197,10 +215,26 @@ void AlertController::layoutContent() {
         if (actions_[i].style != AlertActionStyle::Cancel) order.push_back(i);
     for (std::size_t i = 0; i < actions_.size(); ++i)
         if (actions_[i].style == AlertActionStyle::Cancel) order.push_back(i);
+    const bool ownCancelCard = cancelCard_ && !popover && !order.empty() &&
+                               actions_[order.back()].style == AlertActionStyle::Cancel;
+    double cancelHeight = 0;
     for (auto i : order) {
+        const bool toCancelCard = ownCancelCard && i == order.back();
+        View& holder = toCancelCard ? *cancelCard_ : *card_;
+        if (buttons_[i]->superviewPointer() != &holder) holder.addSubview(buttons_[i]);
+        if (toCancelCard) {
+            buttons_[i]->setFrame({0, 0, width, kAlertButtonHeight});
+            separators_[i]->setHidden(true);
+            cancelHeight = kAlertButtonHeight;
+            continue;
+        }
+        const bool first = y == 0;
+        separators_[i]->setHidden(first);
+        separators_[i]->setFrame({0, y, width, 0.5});
         buttons_[i]->setFrame({0, y, width, kAlertButtonHeight});
         y += kAlertButtonHeight;
     }
+    if (cancelCard_) cancelCard_->setHidden(!ownCancelCard);
     double height = y;
     Rect card;
     if (popover) {
@@ -214,7 +248,10 @@ void AlertController::layoutContent() {
         if (top + height > b.height() - safe.bottom) top = std::max(safe.top, anchorRect.minY() - kAlertSheetMargin - height);
         card = {x, top, width, height};
     } else if (sheet) {
-        card = {(b.width() - width) / 2, b.height() - safe.bottom - kAlertSheetMargin - height, width, height};
+        const double below = ownCancelCard ? cancelHeight + kAlertSheetMargin : 0;
+        card = {(b.width() - width) / 2, b.height() - safe.bottom - kAlertSheetMargin - below - height, width, height};
+        if (ownCancelCard)
+            cancelCard_->setFrame({card.x(), b.height() - safe.bottom - kAlertSheetMargin - cancelHeight, width, cancelHeight});
     } else {
         card = {(b.width() - width) / 2, (b.height() - height) / 2, width, height};
     }

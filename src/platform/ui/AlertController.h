@@ -67,7 +67,7 @@ public:
 
     void loadView() override;
     std::optional<std::string> presentationRefusal() const override;
-    std::shared_ptr<Window> windowForPresentation(const std::shared_ptr<Window>& presenterWindow) override;
+    std::shared_ptr<View> windowForPresentation(const std::shared_ptr<View>& presenterWindow) override;
     void presentationDidEnd() override;
 
 private:
@@ -80,7 +80,8 @@ private:
     PopoverAnchor anchor_;
     bool answered_ = false;
     std::shared_ptr<Window> window_;
-    std::shared_ptr<View> card_;
+    std::shared_ptr<View> card_, cancelCard_;
+    std::vector<std::shared_ptr<View>> separators_;  // one per button, over it
     std::shared_ptr<Label> titleLabel_, messageLabel_;
     std::vector<std::shared_ptr<Button>> buttons_;
 };

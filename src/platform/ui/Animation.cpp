@@ -63,29 +63,50 @@ void Animation::animate(double duration, Block animations, Completion completion
     animate(duration, 0, std::move(animations), std::move(completion));
 }
 
+namespace {
+// Runs an animation block with its timing current, so that the views it changes keep it for
+// the renderers (the changes themselves are in place when the block returns).
+void runTimed(const Animation::Block& animations, MotionTiming timing, bool disabled) {
+    if (!animations) return;
+    if (disabled) {
+        animations();
+        return;
+    }
+    auto outer = View::currentMotion();
+    View::setCurrentMotion(std::move(timing));
+    animations();
+    View::setCurrentMotion(std::move(outer));
+}
+}  // namespace
+
 void Animation::animate(double duration, double delay, Block animations, Completion completion) {
-    record({AnimationKind::Basic, duration, delay, "", ""});
-    if (animations) animations();
+    record({AnimationKind::Basic, duration, delay, "", "", "easeInOut"});
+    runTimed(animations, {duration, delay, "easeInOut"}, animationState().disabled > 0);
     finishCompletion(std::move(completion));
 }
 
 void Animation::animateSpring(double duration, double delay, double damping, double velocity, Block animations,
                               Completion completion) {
-    record({AnimationKind::Spring, duration, delay, "damping " + std::to_string(damping), ""});
-    if (animations) animations();
+    record({AnimationKind::Spring, duration, delay, "damping " + std::to_string(damping), "", "spring"});
+    runTimed(animations, {duration, delay, "spring"}, animationState().disabled > 0);
     finishCompletion(std::move(completion));
 }
 
 void Animation::transition(View& view, double duration, const std::string& style, Block animations,
                            Completion completion) {
-    record({AnimationKind::Transition, duration, 0, style, view.dumpId()});
+    record({AnimationKind::Transition, duration, 0, style, view.dumpId(), "easeInOut"});
     if (animations) animations();
+    // A cross-dissolve fades the new content in; other styles (flips) show as a fade too.
+    if (animationState().disabled == 0) view.recordEntrance({0, 0}, 0, {duration, 0, "easeInOut"});
     finishCompletion(std::move(completion));
 }
 
 void Animation::performWithoutAnimation(Block block) {
     ++animationState().disabled;
+    auto outer = View::currentMotion();
+    View::setCurrentMotion(std::nullopt);
     if (block) block();
+    View::setCurrentMotion(std::move(outer));
     --animationState().disabled;
 }
 

@@ -34,6 +34,8 @@ struct AnimationRecord {
     double delay = 0;
     std::string detail;  // e.g. "crossDissolve", "push", "present coverVertical"
     std::string viewId;  // the view a transition ran on, if any
+    // The timing curve the renderers play it with: "easeInOut", "easeOut", "linear", "spring".
+    std::string curve = "easeInOut";
 };
 
 class Animation {

@@ -23,11 +23,18 @@ std::shared_ptr<Window> Scene::safeKeyWindow() const {
     return key && key->windowScene().get() == this ? key : nullptr;
 }
 
-Application::Application() : phoneScene_(std::make_shared<Scene>(SceneRole::Application)) {}
+Application::Application() : phoneScene_(std::make_shared<Scene>(SceneRole::Application)) {
+    View::environment().scheduleLayoutPass = [] { Application::shared().scheduleLayoutPass(); };
+}
+
+void Application::markAllWindowsChanged() {
+    for (auto& w : windows()) w->setSubtreeNeedsDisplay();
+}
 
 void Application::setPreferredContentSizeCategory(std::string category) {
     if (category == contentSizeCategory_) return;
     contentSizeCategory_ = std::move(category);
+    markAllWindowsChanged();
     auto info = std::make_shared<const Value>(Value::dictionary({{kContentSizeCategoryNewValueKey, contentSizeCategory_}}));
     NotificationCenter::defaultCenter().post(Notification{kContentSizeCategoryDidChangeNotification, this, info});
 }
@@ -118,6 +125,7 @@ void markScrollViewsForLayout(View& view) {
 
 void Application::keyboardFrameDidChange() {
     for (auto& w : windows()) markScrollViewsForLayout(*w);
+    markAllWindowsChanged();
     scheduleLayoutPass();
 }
 

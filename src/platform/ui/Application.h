@@ -87,6 +87,9 @@ public:
     void windowDidBecomeHidden(const Window* window);
     void windowDidBecomeKey(const std::shared_ptr<Window>& window);
 
+    // Something every view may draw from changed (the style, the text size): every window's
+    // views are marked for the renderers.
+    void markAllWindowsChanged();
     // The keyboard came, went or moved: scroll views lay out again.
     void keyboardFrameDidChange();
 

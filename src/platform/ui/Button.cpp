@@ -1,5 +1,8 @@
 #include "platform/ui/Button.h"
 
+#include "platform/ui/DrawList.h"
+#include "platform/ui/TreeDump.h"
+
 namespace platform::ui {
 
 namespace {
@@ -45,6 +48,7 @@ std::shared_ptr<ImageView> Button::imageView() {
 }
 
 void Button::setTitle(std::optional<std::string> title, ControlState state) {
+    setNeedsDisplay();
     if (title) titles_[state] = *title;
     else titles_.erase(state);
     titleLabel();
@@ -58,6 +62,7 @@ std::optional<std::string> Button::titleForState(ControlState state) const {
 }
 
 void Button::setTitleColor(std::optional<Color> color, ControlState state) {
+    setNeedsDisplay();
     if (color) titleColors_[state] = *color;
     else titleColors_.erase(state);
     refreshContent();
@@ -75,6 +80,7 @@ Color Button::currentTitleColor() const {
 }
 
 void Button::setAttributedTitle(std::optional<AttributedString> title, ControlState state) {
+    setNeedsDisplay();
     if (title) attributedTitles_[state] = *title;
     else attributedTitles_.erase(state);
     titleLabel();
@@ -82,6 +88,7 @@ void Button::setAttributedTitle(std::optional<AttributedString> title, ControlSt
 }
 
 void Button::setImage(ImagePtr image, ControlState state) {
+    setNeedsDisplay();
     if (image) images_[state] = std::move(image);
     else images_.erase(state);
     imageView();
@@ -94,6 +101,7 @@ ImagePtr Button::imageForState(ControlState state) const {
 }
 
 void Button::setBackgroundImage(ImagePtr image, ControlState state) {
+    setNeedsDisplay();
     if (image) backgrounds_[state] = std::move(image);
     else backgrounds_.erase(state);
 }
@@ -104,27 +112,33 @@ ImagePtr Button::backgroundImageForState(ControlState state) const {
 }
 
 void Button::setContentEdgeInsets(EdgeInsets e) {
+    setNeedsDisplay();
     contentInsets_ = e;
     invalidateIntrinsicContentSize();
 }
 void Button::setImageEdgeInsets(EdgeInsets e) {
+    setNeedsDisplay();
     imageInsets_ = e;
     setNeedsLayout();
 }
 void Button::setTitleEdgeInsets(EdgeInsets e) {
+    setNeedsDisplay();
     titleInsets_ = e;
     setNeedsLayout();
 }
 
 void Button::setEnabled(bool enabled) {
+    setNeedsDisplay();
     Control::setEnabled(enabled);
     refreshContent();
 }
 void Button::setSelected(bool selected) {
+    setNeedsDisplay();
     Control::setSelected(selected);
     refreshContent();
 }
 void Button::setHighlighted(bool highlighted) {
+    setNeedsDisplay();
     Control::setHighlighted(highlighted);
     refreshContent();
 }
@@ -183,5 +197,18 @@ std::string Button::accessibilityLabel() const {
 }
 
 std::uint64_t Button::accessibilityTraits() const { return Control::accessibilityTraits() | kTraitButton; }
+
+void Button::describe(Dictionary& out) const {
+    Control::describe(out);
+    const char* types[] = {"custom", "system", "detailDisclosure", "infoLight", "infoDark", "contactAdd", "plain", "close"};
+    out.set("buttonType", Value(types[static_cast<int>(type_) % 8]));
+    if (auto t = currentTitle()) out.set("title", Value(*t));
+    if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) {
+        out.set("backgroundImage", TreeDump::image(bg));
+        DrawList draw;
+        draw.image({0, 0, bounds().width(), bounds().height()}, bg, tintColor());
+        draw.addTo(out);
+    }
+}
 
 }  // namespace platform::ui

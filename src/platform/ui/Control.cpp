@@ -1,5 +1,7 @@
 #include "platform/ui/Control.h"
 
+#include "platform/ui/TreeDump.h"
+
 #include <algorithm>
 
 namespace platform::ui {
@@ -83,6 +85,15 @@ std::uint64_t Control::accessibilityTraits() const {
     if (!enabled_) t |= kTraitNotEnabled;
     if (selected_) t |= kTraitSelected;
     return t;
+}
+
+void Control::describe(Dictionary& out) const {
+    View::describe(out);
+    Dictionary c;
+    c.set("enabled", Value(enabled_));
+    c.set("selected", Value(selected_));
+    c.set("highlighted", Value(highlighted_));
+    out.set("control", Value(std::move(c)));
 }
 
 }  // namespace platform::ui

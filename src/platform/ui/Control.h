@@ -40,11 +40,11 @@ public:
     explicit Control(Rect frame) : View(frame) {}
 
     bool isEnabled() const { return enabled_; }
-    virtual void setEnabled(bool enabled) { enabled_ = enabled; }
+    virtual void setEnabled(bool enabled) { enabled_ = enabled; setNeedsDisplay(); }
     bool isSelected() const { return selected_; }
-    virtual void setSelected(bool selected) { selected_ = selected; }
+    virtual void setSelected(bool selected) { selected_ = selected; setNeedsDisplay(); }
     bool isHighlighted() const { return highlighted_; }
-    virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; setNeedsDisplay(); }
     bool isTracking() const { return tracking_; }
     // The state bits (kControlState...).
     unsigned state() const;

@@ -17,9 +17,9 @@ public:
     ImagePtr image() const { return image_; }
     void setImage(ImagePtr image);
     ImagePtr highlightedImage() const { return highlighted_; }
-    void setHighlightedImage(ImagePtr image) { highlighted_ = std::move(image); }
+    void setHighlightedImage(ImagePtr image) { highlighted_ = std::move(image); setNeedsDisplay(); }
     bool isHighlighted() const { return isHighlighted_; }
-    void setHighlighted(bool h) { isHighlighted_ = h; }
+    void setHighlighted(bool h) { isHighlighted_ = h; setNeedsDisplay(); }
     // The image shown now (the highlighted one while highlighted).
     ImagePtr shownImage() const { return isHighlighted_ && highlighted_ ? highlighted_ : image_; }
 

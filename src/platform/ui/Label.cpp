@@ -1,5 +1,8 @@
 #include "platform/ui/Label.h"
 
+#include "platform/ui/DrawList.h"
+#include "platform/ui/TreeDump.h"
+
 namespace platform::ui {
 
 Label::Label() { setUserInteractionEnabled(false); setBackgroundColor(std::nullopt); }
@@ -9,21 +12,25 @@ Label::Label(Rect frame) : Label() { setFrame(frame); }
 void Label::setText(const std::string& text) { setAttributedText(AttributedString(text)); }
 
 void Label::setAttributedText(AttributedString text) {
+    setNeedsDisplay();
     text_ = std::move(text);
     invalidateIntrinsicContentSize();
 }
 
 void Label::setFont(Font font) {
+    setNeedsDisplay();
     font_ = font;
     invalidateIntrinsicContentSize();
 }
 
 void Label::setNumberOfLines(int n) {
+    setNeedsDisplay();
     numberOfLines_ = n < 0 ? 0 : n;
     invalidateIntrinsicContentSize();
 }
 
 void Label::setPreferredMaxLayoutWidth(double w) {
+    setNeedsDisplay();
     preferredMaxLayoutWidth_ = w;
     invalidateIntrinsicContentSize();
 }
@@ -55,6 +62,17 @@ std::string Label::accessibilityLabel() const {
 
 std::uint64_t Label::accessibilityTraits() const {
     return accessibility().traitsSet ? View::accessibilityTraits() : kTraitStaticText;
+}
+
+void Label::describe(Dictionary& out) const {
+    View::describe(out);
+    out.set("font", TreeDump::font(font_));
+    out.set("textColor", TreeDump::color(textColor_));
+    out.set("numberOfLines", Value(numberOfLines_));
+    out.set("text", TreeDump::text(*this));
+    DrawList draw;
+    draw.entryText({0, 0, bounds().width(), bounds().height()});
+    draw.addTo(out);
 }
 
 }  // namespace platform::ui

@@ -24,9 +24,9 @@ public:
     Font font() const { return font_; }
     void setFont(Font font);
     Color textColor() const { return textColor_; }
-    void setTextColor(Color color) { textColor_ = color; }
+    void setTextColor(Color color) { textColor_ = color; setNeedsDisplay(); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int n);
     double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }

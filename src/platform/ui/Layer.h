@@ -40,10 +40,16 @@ struct LayerAnimation {
     bool autoreverses = false;
     std::string fromValue, toValue;  // readable values, for the dump
     double beginTimeOffset = 0;
+    // The timing curve: "linear", "easeIn", "easeOut", "easeInOut" (empty: the default, linear).
+    std::string timing;
+    // Discrete steps instead of a smooth change (a spinner's spokes); 0: smooth.
+    int steps = 0;
 };
 
 struct Layer {
     double cornerRadius = 0;
+    // The corners the radius rounds (RectCorner bits; all four by default).
+    unsigned maskedCorners = 15;
     double borderWidth = 0;
     std::optional<Color> borderColor;
     std::optional<Color> shadowColor;

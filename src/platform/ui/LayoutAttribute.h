@@ -15,6 +15,8 @@ enum class LayoutAttribute {
     Width = 7, Height = 8, CenterX = 9, CenterY = 10,
 };
 
+enum class LayoutAxis { Horizontal = 0, Vertical = 1 };
+
 enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual = 1 };
 
 // Which rectangle of a view an anchor measures: the view's bounds, its safe area or its

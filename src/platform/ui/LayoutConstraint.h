@@ -6,10 +6,14 @@
 // Active constraints are solved when their first item's superview lays out: per axis, views
 // are placed in dependency order (a sibling a constraint refers to is placed first). Of the
 // four horizontal attributes (left, right, centre, width) two fix a view; a width or height
-// that no constraint fixes comes from the intrinsic content size. Higher priorities win; a
-// constraint that would over-determine an axis is skipped. A view whose axis stays
-// under-determined keeps that part of its frame (logged once per view). Inequalities clamp
-// the result. This is the subset of constraint layout the screens use, not a general solver.
+// that no constraint fixes comes from the intrinsic content size, which the view's content
+// hugging and compression resistance priorities hold against weaker constraints (View.h).
+// Higher priorities win; a constraint that would over-determine an axis is skipped.
+// Inequalities clamp the result. A view whose axis stays under-determined (an ambiguous
+// layout) keeps that part of its frame, and one whose frame breaks a required constraint (an
+// unsatisfiable layout) keeps the frame it got: either is a kit fault (KitLog.h), logged once
+// per view, which fails a test in the kit's harness. This is the subset of constraint layout
+// the screens use, not a general solver.
 //
 // Threads: main thread only.
 

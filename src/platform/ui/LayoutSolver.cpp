@@ -1,9 +1,11 @@
 #include "platform/ui/LayoutSolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/graphics/KitLog.h"
+#include "platform/ui/LayoutAxisSolver.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/View.h"
 
@@ -11,136 +13,141 @@ namespace platform::ui {
 
 namespace {
 
-// The four attributes of one axis: leading edge, trailing edge, centre, size.
-enum AxisSlot { kSlotStart = 0, kSlotEnd = 1, kSlotCenter = 2, kSlotSize = 3 };
-
-std::optional<AxisSlot> slotOnAxis(LayoutAttribute a, bool horizontal) {
-    if (isHorizontalAttribute(a) != horizontal) return std::nullopt;
-    switch (a) {
-        case LayoutAttribute::Left:
-        case LayoutAttribute::Leading:
-        case LayoutAttribute::Top: return kSlotStart;
-        case LayoutAttribute::Right:
-        case LayoutAttribute::Trailing:
-        case LayoutAttribute::Bottom: return kSlotEnd;
-        case LayoutAttribute::CenterX:
-        case LayoutAttribute::CenterY: return kSlotCenter;
-        case LayoutAttribute::Width:
-        case LayoutAttribute::Height: return kSlotSize;
-        default: return std::nullopt;
-    }
-}
-
-double attributeOfRect(const Rect& r, LayoutAttribute a) {
-    switch (a) {
-        case LayoutAttribute::Left:
-        case LayoutAttribute::Leading: return r.minX();
-        case LayoutAttribute::Right:
-        case LayoutAttribute::Trailing: return r.maxX();
-        case LayoutAttribute::Top: return r.minY();
-        case LayoutAttribute::Bottom: return r.maxY();
-        case LayoutAttribute::Width: return r.width();
-        case LayoutAttribute::Height: return r.height();
-        case LayoutAttribute::CenterX: return r.midX();
-        case LayoutAttribute::CenterY: return r.midY();
-        default: return 0;
-    }
-}
-
-// The value a constraint asks for, in the parent's coordinates.
-double constraintTarget(const LayoutConstraint& c, const View& parent) {
-    auto second = c.secondItem();
-    if (!second || c.secondAttribute() == LayoutAttribute::NotAnAttribute) return c.constant();
-    Rect r = second.get() == &parent ? parent.guideRect(c.secondGuide())
-                                     : parent.convertRectFrom(second->guideRect(c.secondGuide()), second.get());
-    return c.multiplier() * attributeOfRect(r, c.secondAttribute()) + c.constant();
-}
-
-struct AxisResult {
-    double origin = 0, length = 0;
-    bool underDetermined = false;
-};
-
-AxisResult solveAxis(View& view, View& parent, const std::vector<std::shared_ptr<LayoutConstraint>>& constraints,
-                     bool horizontal) {
-    Rect frame = view.frame();
-    double currentOrigin = horizontal ? frame.x() : frame.y();
-    double currentLength = horizontal ? frame.width() : frame.height();
-    std::optional<double> known[4];
-    int knownCount = 0;
-    bool anyOnAxis = false;
-    // Equalities, highest priority first; one that would over-determine the axis is skipped.
-    for (const auto& c : constraints) {
-        auto slot = slotOnAxis(c->firstAttribute(), horizontal);
-        if (!slot) continue;
-        anyOnAxis = true;
-        if (c->relation() != LayoutRelation::Equal) continue;
-        if (known[*slot] || knownCount >= 2) continue;
-        known[*slot] = constraintTarget(*c, parent);
-        ++knownCount;
-    }
-    if (!anyOnAxis) return {currentOrigin, currentLength, false};
-
-    // Vertically the width is settled: a wrapping view's height follows from it.
-    Size intrinsic = horizontal ? view.intrinsicContentSize() : view.intrinsicContentSizeForWidth(frame.width());
-    double intrinsicLength = horizontal ? intrinsic.width : intrinsic.height;
-    AxisResult r{currentOrigin, currentLength, false};
-    auto& start = known[kSlotStart];
-    auto& end = known[kSlotEnd];
-    auto& center = known[kSlotCenter];
-    auto& size = known[kSlotSize];
-    if (!size) {
-        if (start && end) size = *end - *start;
-        else if (start && center) size = 2 * (*center - *start);
-        else if (end && center) size = 2 * (*end - *center);
-    }
-    // Inequalities on the size clamp it before the position is placed.
-    double length = size ? *size : (intrinsicLength != View::kNoIntrinsicMetric ? intrinsicLength : currentLength);
-    if (!size && intrinsicLength == View::kNoIntrinsicMetric) r.underDetermined = true;
-    for (const auto& c : constraints) {
-        if (slotOnAxis(c->firstAttribute(), horizontal) != kSlotSize || c->relation() == LayoutRelation::Equal) continue;
-        double v = constraintTarget(*c, parent);
-        if (c->relation() == LayoutRelation::GreaterThanOrEqual) length = std::max(length, v);
-        else length = std::min(length, v);
-    }
-    double origin;
-    if (start) origin = *start;
-    else if (end) origin = *end - length;
-    else if (center) origin = *center - length / 2;
-    else {
-        origin = currentOrigin;
-        r.underDetermined = true;
-    }
-    for (const auto& c : constraints) {
-        auto slot = slotOnAxis(c->firstAttribute(), horizontal);
-        if (!slot || *slot == kSlotSize || c->relation() == LayoutRelation::Equal) continue;
-        double v = constraintTarget(*c, parent);
-        double at = *slot == kSlotStart ? origin : *slot == kSlotEnd ? origin + length : origin + length / 2;
-        bool violated = c->relation() == LayoutRelation::GreaterThanOrEqual ? at < v : at > v;
-        if (violated) origin += v - at;
-    }
-    r.origin = origin;
-    r.length = std::max(0.0, length);
-    return r;
-}
-
 bool refersToSibling(const LayoutConstraint& c, const View& parent, const View* sibling) {
     auto s = c.secondItem();
     return s && s.get() == sibling && s.get() != &parent;
 }
 
+struct Pending {
+    View* view;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints;
+    AxisResult x, y;
+    bool inCycle = false;
+};
+
+void place(Pending& p, View& parent) {
+    View& v = *p.view;
+    auto x = solveAxis(v, parent, p.constraints, true);
+    v.setFrame({x.origin, v.frame().y(), x.length, v.frame().height()});
+    auto y = solveAxis(v, parent, p.constraints, false);
+    v.setFrame({x.origin, y.origin, x.length, y.length});
+    // A width tied to the view's own height (or the reverse) is settled once both are.
+    auto x2 = solveAxis(v, parent, p.constraints, true);
+    if (x2.origin != x.origin || x2.length != x.length) v.setFrame({x2.origin, y.origin, x2.length, y.length});
+    p.x = x2;
+    p.y = y;
+}
+
+// Places the views in dependency order: a view waits while a sibling it refers to is still to be
+// placed. Views in a cycle are placed in their order at the end.
+void placeAll(std::vector<Pending>& pending, View& parent) {
+    std::vector<bool> placed(pending.size(), false);
+    std::size_t remaining = pending.size();
+    while (remaining > 0) {
+        bool progress = false;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (placed[i]) continue;
+            bool ready = true;
+            for (std::size_t j = 0; j < pending.size() && ready; ++j) {
+                if (j == i || placed[j]) continue;
+                for (const auto& c : pending[i].constraints)
+                    if (refersToSibling(*c, parent, pending[j].view)) ready = false;
+            }
+            if (!ready) continue;
+            placed[i] = true;
+            --remaining;
+            progress = true;
+            place(pending[i], parent);
+        }
+        if (!progress) {
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                if (!placed[i]) {
+                    placed[i] = true;
+                    --remaining;
+                    pending[i].inCycle = true;
+                    place(pending[i], parent);
+                }
+        }
+    }
+}
+
+// Two siblings joined edge to edge ("b.leading = a.trailing + 8") share the room between their
+// outer edges. Placed in dependency order, the view holding the join takes all that is left over or
+// missing. When the other view hugs less (room left over) or resists less (room missing), the join
+// is turned around so that the other one takes it. Returns whether a join was turned.
+bool giveRoomToTheWeakerSibling(std::vector<Pending>& pending, View& parent) {
+    bool turned = false;
+    for (auto& p : pending) {
+        for (bool horizontal : {true, false}) {
+            const AxisResult& mine = horizontal ? p.x : p.y;
+            if (!mine.sizeFromConstraints || mine.intrinsic < 0) continue;
+            const double slack = mine.length - mine.intrinsic;
+            if (std::abs(slack) < 0.5) continue;
+            const LayoutAxis axis = horizontal ? LayoutAxis::Horizontal : LayoutAxis::Vertical;
+            for (auto it = p.constraints.begin(); it != p.constraints.end(); ++it) {
+                const auto& c = *it;
+                const auto mySlot = slotOnAxis(c->firstAttribute(), horizontal);
+                const auto theirSlot = slotOnAxis(c->secondAttribute(), horizontal);
+                const bool edgeToEdge = mySlot && theirSlot && c->relation() == LayoutRelation::Equal &&
+                                        c->multiplier() == 1 && c->secondGuide() == LayoutGuideKind::None &&
+                                        ((*mySlot == kSlotStart && *theirSlot == kSlotEnd) ||
+                                         (*mySlot == kSlotEnd && *theirSlot == kSlotStart));
+                if (!edgeToEdge) continue;
+                auto other = std::find_if(pending.begin(), pending.end(),
+                                          [&](const Pending& o) { return refersToSibling(*c, parent, o.view); });
+                if (other == pending.end()) continue;
+                const AxisResult& theirs = horizontal ? other->x : other->y;
+                if (theirs.sizeFromConstraints || theirs.intrinsic < 0 || theirs.underDetermined) continue;
+                View& them = *other->view;
+                const bool theyYield = slack > 0
+                                           ? them.contentHuggingPriority(axis) < p.view->contentHuggingPriority(axis)
+                                           : them.contentCompressionResistancePriority(axis) <
+                                                 p.view->contentCompressionResistancePriority(axis);
+                if (!theyYield) continue;
+                auto joined = std::make_shared<LayoutConstraint>(other->view->sharedView(), c->secondAttribute(),
+                                                                 LayoutRelation::Equal, p.view->sharedView(),
+                                                                 c->firstAttribute(), 1, -c->constant());
+                joined->setPriority(c->priority());
+                other->constraints.push_back(std::move(joined));
+                std::stable_sort(other->constraints.begin(), other->constraints.end(),
+                                 [](const auto& a, const auto& b) { return a->priority() > b->priority(); });
+                p.constraints.erase(it);
+                turned = true;
+                break;
+            }
+        }
+    }
+    return turned;
+}
+
+// What is wrong with a view's place: its constraints leave its position or size open (ambiguous),
+// or it cannot keep all of its required constraints (unsatisfiable); empty when nothing is.
+std::string layoutProblem(const Pending& p, const View& parent) {
+    const View& v = *p.view;
+    std::string problem;
+    if (p.x.underDetermined || p.y.underDetermined) {
+        problem = std::string("is not fully placed by its constraints (") +
+                  (p.x.underDetermined ? "horizontally" : "vertically") + "): it keeps its frame there";
+    } else if (!p.inCycle) {
+        auto broken = brokenRequiredConstraints(v, parent, p.constraints, true);
+        auto vertical = brokenRequiredConstraints(v, parent, p.constraints, false);
+        broken.insert(broken.end(), vertical.begin(), vertical.end());
+        if (!broken.empty()) {
+            problem = "cannot keep all of its required constraints; broken:";
+            for (const auto& b : broken) problem += " " + b + ";";
+        }
+    }
+    return problem;
+}
+
 }  // namespace
 
 void LayoutSolver::solveSubviews(View& parent) {
-    struct Pending {
-        View* view;
-        std::vector<std::shared_ptr<LayoutConstraint>> constraints;
-    };
     std::vector<Pending> pending;
     // A constraint relating a parent whose frame is its own (set, not solved) to one of its
-    // subviews ("parent.right = sub.right + 8") places the subview: it is turned around
-    // ("sub.right = parent.right - 8"). A parent placed by constraints keeps them, so that it
-    // can be sized by its content.
+    // subviews ("parent.right = sub.right + 8") places the subview: it is turned around ("sub.right
+    // = parent.right - 8"). A parent placed by constraints keeps them, so that it can be sized by
+    // its content.
     std::vector<std::shared_ptr<LayoutConstraint>> turned;
     if (parent.translatesAutoresizingMaskIntoConstraints()) {
         for (const auto& c : parent.constraints()) {
@@ -160,8 +167,8 @@ void LayoutSolver::solveSubviews(View& parent) {
     }
     for (auto& sub : parent.subviews()) {
         auto cs = sub->constraints();
-        // Those relating a subview with a frame of its own to its subviews are turned when it
-        // lays out.
+        // Those relating a subview with a frame of its own to its subviews are turned when it lays
+        // out.
         if (sub->translatesAutoresizingMaskIntoConstraints()) {
             std::erase_if(cs, [&](const auto& c) {
                 auto second = c->secondItem();
@@ -171,53 +178,30 @@ void LayoutSolver::solveSubviews(View& parent) {
         for (const auto& t : turned)
             if (t->firstItem() == sub) cs.push_back(t);
         if (cs.empty()) continue;
-        std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a->priority() > b->priority(); });
-        pending.push_back({sub.get(), std::move(cs)});
+        std::stable_sort(cs.begin(), cs.end(),
+                         [](const auto& a, const auto& b) { return a->priority() > b->priority(); });
+        pending.push_back({sub.get(), std::move(cs), {}, {}, false});
     }
-    // Dependency order: a view waits while a sibling it refers to is still to be placed.
-    std::vector<bool> placed(pending.size(), false);
-    std::size_t remaining = pending.size();
-    while (remaining > 0) {
-        bool progress = false;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (placed[i]) continue;
-            bool ready = true;
-            for (std::size_t j = 0; j < pending.size() && ready; ++j) {
-                if (j == i || placed[j]) continue;
-                for (const auto& c : pending[i].constraints)
-                    if (refersToSibling(*c, parent, pending[j].view)) ready = false;
-            }
-            if (!ready) continue;
-            placed[i] = true;
-            --remaining;
-            progress = true;
-            View& v = *pending[i].view;
-            auto x = solveAxis(v, parent, pending[i].constraints, true);
-            v.setFrame({x.origin, v.frame().y(), x.length, v.frame().height()});
-            auto y = solveAxis(v, parent, pending[i].constraints, false);
-            v.setFrame({x.origin, y.origin, x.length, y.length});
-            // A width tied to the view's own height (or the reverse) is settled once both are.
-            auto x2 = solveAxis(v, parent, pending[i].constraints, true);
-            if (x2.origin != x.origin || x2.length != x.length) v.setFrame({x2.origin, y.origin, x2.length, y.length});
-            if ((x.underDetermined || y.underDetermined) && !v.underDeterminedLogged_) {
-                v.underDeterminedLogged_ = true;
-                kitLog(KitLogLevel::Warning, std::string("layout: ") + v.className() + " " + v.dumpId() +
-                                                 " is not fully placed by its constraints (" +
-                                                 (x.underDetermined ? "horizontally" : "vertically") +
-                                                 "); it keeps its frame there");
-            }
-        }
-        if (!progress) {  // a cycle: place the rest in order
-            for (std::size_t i = 0; i < pending.size(); ++i)
-                if (!placed[i]) {
-                    placed[i] = true;
-                    --remaining;
-                    View& v = *pending[i].view;
-                    auto x = solveAxis(v, parent, pending[i].constraints, true);
-                    auto y = solveAxis(v, parent, pending[i].constraints, false);
-                    v.setFrame({x.origin, y.origin, x.length, y.length});
-                }
-        }
+    const bool wasMarked = parent.needsLayout_;
+    std::vector<Rect> before;
+    for (const auto& p : pending) before.push_back(p.view->frame());
+    placeAll(pending, parent);
+    if (giveRoomToTheWeakerSibling(pending, parent)) {
+        placeAll(pending, parent);
+        // The first pass moved views that the second put back: when every view ends where it
+        // began, nothing changed, and the parent need not lay out again (it would turn the
+        // same joins around again, forever).
+        bool unchanged = true;
+        for (std::size_t i = 0; i < pending.size() && unchanged; ++i) unchanged = pending[i].view->frame() == before[i];
+        if (unchanged) parent.needsLayout_ = wasMarked;
+    }
+    // A fault is reported once per view.
+    for (const auto& p : pending) {
+        if (p.view->underDeterminedLogged_) continue;
+        const std::string problem = layoutProblem(p, parent);
+        if (problem.empty()) continue;
+        p.view->underDeterminedLogged_ = true;
+        kitFault("layout: " + std::string(p.view->className()) + " " + p.view->dumpId() + " " + problem);
     }
 }
 

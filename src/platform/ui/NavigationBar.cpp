@@ -4,8 +4,10 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/BarBackdrop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MarkView.h"
 #include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
@@ -98,12 +100,14 @@ NavigationBar::NavigationBar() {
 }
 
 void NavigationBar::setBarStyle(BarStyle style) {
+    setNeedsDisplay();
     bool changed = look_.style != style;
     look_.setStyle(style);
     if (changed) rebuild();
 }
 
 void NavigationBar::setTitleTextAttributes(std::optional<TextAttributes> attributes) {
+    setNeedsDisplay();
     titleAttributes_ = std::move(attributes);
     rebuild();
 }
@@ -114,6 +118,7 @@ void NavigationBar::applyAppearance(const Appearance& appearance) {
 }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
+    setNeedsDisplay();
     if (auto top = topItem()) top->setChangeHandler({});
     items_ = std::move(items);
     if (auto top = topItem()) {
@@ -203,6 +208,11 @@ void NavigationBar::rebuild() {
         backButton_->setTitle(title);
         backButton_->setAccessibilityLabel(title);
         backButton_->setAccessibilityIdentifier("BackButton");
+        // The chevron before the title, inside the button so that it takes the taps too.
+        backButton_->setContentEdgeInsets({0, 26, 0, 0});
+        auto chevron = std::make_shared<MarkView>(MarkView::Kind::BackChevron);
+        chevron->setFrame({8, (kHeight - 21) / 2, 13, 21});
+        backButton_->addSubview(chevron);
         std::weak_ptr<View> weak = sharedView();
         backButton_->addAction(kControlEventTouchUpInside, [weak](Control&, unsigned) {
             auto bar = weak.lock();
@@ -257,6 +267,11 @@ void NavigationBar::layoutSubviews() {
 void NavigationBar::describe(Dictionary& out) const {
     View::describe(out);
     out.set("bar", TreeDump::barLook(look_, tintColor()));
+    // A bar at the top of its window reaches up under the status bar.
+    const double top = frameInWindow().y();
+    DrawList draw;
+    describeBarBackdrop(*this, look_, BarEdge::Bottom, top > 0 && top <= 60 ? top : 0, draw, out);
+    draw.addTo(out);
 }
 
 }  // namespace platform::ui

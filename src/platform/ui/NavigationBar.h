@@ -34,9 +34,9 @@ public:
     BarStyle barStyle() const { return look_.style; }
     void setBarStyle(BarStyle style);
     bool isTranslucent() const { return look_.translucent; }
-    void setTranslucent(bool translucent) { look_.setTranslucent(translucent); }
+    void setTranslucent(bool translucent) { look_.setTranslucent(translucent); setNeedsDisplay(); }
     const std::optional<Color>& barTintColor() const { return look_.barTint; }
-    void setBarTintColor(std::optional<Color> color) { look_.setBarTint(std::move(color)); }
+    void setBarTintColor(std::optional<Color> color) { look_.setBarTint(std::move(color)); setNeedsDisplay(); }
     const std::optional<TextAttributes>& titleTextAttributes() const { return titleAttributes_; }
     void setTitleTextAttributes(std::optional<TextAttributes> attributes);
 

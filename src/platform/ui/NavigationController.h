@@ -47,6 +47,7 @@ public:
 
 class NavigationController : public ViewController {
 public:
+    NavigationController* asNavigationController() override { return this; }
     TONARIC_UI_CLASS("NavigationController", ViewController)
 
     NavigationController() = default;

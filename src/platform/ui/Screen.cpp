@@ -34,6 +34,11 @@ ScreenConfiguration ScreenConfiguration::padPortrait() {
 
 Screen& Screen::main() {
     static Screen screen;
+    static const bool hooked = [] {
+        View::environment().systemInterfaceStyle = [] { return Screen::main().userInterfaceStyle(); };
+        return true;
+    }();
+    (void)hooked;
     return screen;
 }
 
@@ -42,6 +47,7 @@ void Screen::configure(const ScreenConfiguration& configuration) {
     config_ = configuration;
     graphics::Image::setPreferredAssetScale(config_.scale);
     if (old != config_.size) Application::shared().screenSizeDidChange(old);
+    Application::shared().markAllWindowsChanged();
 }
 
 TraitCollection Screen::traitCollection() const {
@@ -49,7 +55,17 @@ TraitCollection Screen::traitCollection() const {
             config_.userInterfaceStyle};
 }
 
+Rect Screen::onScreenKeyboardFrame() const {
+    const Size s = config_.size;
+    const bool sideways = s.width > s.height;
+    double height = 0;
+    if (config_.idiom == UserInterfaceIdiom::Pad) height = sideways ? 398 : 313;
+    else height = (sideways ? 171 : 260) + config_.safeAreaInsets.bottom;
+    return {0, s.height - height, s.width, height};
+}
+
 void Screen::setKeyboardFrame(Rect frame) {
+    if (keyboardFrame_ == frame) return;
     keyboardFrame_ = frame;
     Application::shared().keyboardFrameDidChange();
 }

@@ -69,6 +69,9 @@ public:
     Rect keyboardFrame() const { return keyboardFrame_; }
     // Scroll views holding the first responder make room for the keyboard on the next layout.
     void setKeyboardFrame(Rect frame);
+    // Where the phone's keyboard comes up for this screen: along the bottom, as tall as the
+    // idiom's keyboard held this way (with the home indicator's strip on a notched phone).
+    Rect onScreenKeyboardFrame() const;
 
 private:
     ScreenConfiguration config_ = ScreenConfiguration::phonePortrait();

@@ -43,16 +43,19 @@ void ScrollView::didMoveToWindow() {
 }
 
 void ScrollView::setScrollEnabled(bool enabled) {
+    setNeedsDisplay();
     scrollEnabled_ = enabled;
     if (pan_) pan_->setEnabled(enabled);
 }
 
 void ScrollView::setContentSize(Size size) {
+    setNeedsDisplay();
     contentSize_ = size;
     setNeedsLayout();
 }
 
 void ScrollView::setContentInset(EdgeInsets inset) {
+    setNeedsDisplay();
     contentInset_ = inset;
     setNeedsLayout();
 }
@@ -173,6 +176,7 @@ void ScrollView::hideIndicators() {
 }
 
 void ScrollView::setScrollIndicatorColor(std::optional<Color> color) {
+    setNeedsDisplay();
     indicatorColor_ = std::move(color);
     Color shown = indicatorColor_.value_or(Color::white(0, 0.35));
     if (verticalIndicator_) verticalIndicator_->setBackgroundColor(shown);

@@ -52,9 +52,9 @@ public:
     bool delaysContentTouches() const { return delaysContentTouches_; }
     void setDelaysContentTouches(bool delays) { delaysContentTouches_ = delays; }
     bool showsVerticalScrollIndicator() const { return showsVertical_; }
-    void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
+    void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; setNeedsDisplay(); }
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
-    void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; }
+    void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; setNeedsDisplay(); }
     // The colour of the two indicators; empty for the default translucent black.
     std::optional<Color> scrollIndicatorColor() const { return indicatorColor_; }
     void setScrollIndicatorColor(std::optional<Color> color);

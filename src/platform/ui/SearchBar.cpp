@@ -1,5 +1,7 @@
 #include "platform/ui/SearchBar.h"
 
+#include "platform/ui/MarkView.h"
+
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
@@ -37,12 +39,34 @@ std::shared_ptr<TextField> SearchBar::searchTextField() {
         field_->setReturnKeyType(ReturnKeyType::Search);
         field_->setBackgroundColor(Color::white(0.56, 0.12));
         field_->layer().cornerRadius = 10;
+        field_->setTextInsets({0, 30, 0, 28});
+        auto magnifier = std::make_shared<MarkView>(MarkView::Kind::Magnifier);
+        magnifier->setFrame({9, (36 - 15) / 2.0, 15, 15});
+        field_->addSubview(magnifier);
+        // The clear mark: empties the field and tells the delegate, as a typed change would.
+        clear_ = Button::make(ButtonType::Custom);
+        clear_->setAccessibilityLabel("Clear text");
+        clear_->setAccessibilityIdentifier("ClearText");
+        auto cross = std::make_shared<MarkView>(MarkView::Kind::Clear);
+        cross->setFrame({5, 9.5, 17, 17});
+        clear_->addSubview(cross);
+        clear_->setHidden(true);
+        std::weak_ptr<View> weakBar = sharedView();
+        clear_->addAction(kControlEventTouchUpInside, [weakBar](Control&, unsigned) {
+            auto self = weakBar.lock();
+            if (!self) return;
+            auto& bar = static_cast<SearchBar&>(*self);
+            bar.setText("");
+            if (auto d = bar.delegate()) d->textDidChange(bar, "");
+        });
+        field_->addSubview(clear_);
         relay_ = std::make_shared<SearchFieldRelay>(*this);
         field_->setDelegate(relay_);
         std::weak_ptr<View> weak = sharedView();
         field_->addAction(kControlEventEditingChanged, [weak](Control& c, unsigned) {
             auto self = weak.lock();
             if (!self) return;
+            self->setNeedsLayout();
             auto& bar = static_cast<SearchBar&>(*self);
             if (auto d = bar.delegate()) d->textDidChange(bar, static_cast<TextField&>(c).text());
         });
@@ -53,13 +77,17 @@ std::shared_ptr<TextField> SearchBar::searchTextField() {
 
 std::string SearchBar::text() const { return field_ ? field_->text() : ""; }
 
-void SearchBar::setText(const std::string& text) { searchTextField()->setText(text); }
+void SearchBar::setText(const std::string& text) {
+    searchTextField()->setText(text);
+    setNeedsLayout();
+}
 
 std::string SearchBar::placeholder() const { return field_ ? field_->placeholder() : "Search"; }
 
 void SearchBar::setPlaceholder(const std::string& placeholder) { searchTextField()->setPlaceholder(placeholder); }
 
 void SearchBar::setShowsCancelButton(bool shows, bool animated) {
+    setNeedsDisplay();
     if (shows == showsCancel_) return;
     showsCancel_ = shows;
     if (animated) Animation::record({AnimationKind::Basic, 0.25, 0, shows ? "show cancel" : "hide cancel", dumpId()});
@@ -86,6 +114,7 @@ KeyboardAppearance SearchBar::keyboardAppearance() const {
 }
 
 void SearchBar::setKeyboardAppearance(KeyboardAppearance a) {
+    setNeedsDisplay();
     keyboardSet_ = true;
     searchTextField()->setKeyboardAppearance(a);
 }
@@ -111,6 +140,8 @@ void SearchBar::layoutSubviews() {
         right -= s.width + 8;
     }
     field_->setFrame({8, (b.height() - 36) / 2, std::max(0.0, right - 8), 36});
+    clear_->setFrame({field_->bounds().width() - 27, 0, 27, 36});
+    clear_->setHidden(field_->text().empty());
 }
 
 void SearchBar::describe(Dictionary& out) const {

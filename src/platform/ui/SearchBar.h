@@ -43,9 +43,9 @@ public:
     std::string placeholder() const;
     void setPlaceholder(const std::string& placeholder);
     SearchBarStyle searchBarStyle() const { return style_; }
-    void setSearchBarStyle(SearchBarStyle s) { style_ = s; }
+    void setSearchBarStyle(SearchBarStyle s) { style_ = s; setNeedsDisplay(); }
     BarStyle barStyle() const { return look_.style; }
-    void setBarStyle(BarStyle s) { look_.setStyle(s); }
+    void setBarStyle(BarStyle s) { look_.setStyle(s); setNeedsDisplay(); }
     bool showsCancelButton() const { return showsCancel_; }
     void setShowsCancelButton(bool shows, bool animated = false);
     KeyboardAppearance keyboardAppearance() const;
@@ -66,6 +66,7 @@ public:
     void describe(Dictionary& out) const override;
 
 private:
+    std::shared_ptr<Button> clear_;
     SearchBarStyle style_ = SearchBarStyle::Default;
     BarLook look_;
     bool showsCancel_ = false;

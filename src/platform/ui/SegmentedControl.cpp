@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "platform/graphics/KitLog.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/DrawList.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
@@ -41,6 +44,7 @@ std::string SegmentedControl::titleForSegment(int index) const {
 }
 
 void SegmentedControl::setTitle(const std::string& title, int index) {
+    setNeedsDisplay();
     if (index >= 0 && index < numberOfSegments()) segments_[static_cast<std::size_t>(index)].title = title;
 }
 
@@ -49,6 +53,7 @@ ImagePtr SegmentedControl::imageForSegment(int index) const {
 }
 
 void SegmentedControl::setImage(ImagePtr image, int index) {
+    setNeedsDisplay();
     if (index >= 0 && index < numberOfSegments()) segments_[static_cast<std::size_t>(index)].image = std::move(image);
 }
 
@@ -57,10 +62,12 @@ bool SegmentedControl::isEnabledForSegment(int index) const {
 }
 
 void SegmentedControl::setEnabled(bool enabled, int index) {
+    setNeedsDisplay();
     if (index >= 0 && index < numberOfSegments()) segments_[static_cast<std::size_t>(index)].enabled = enabled;
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
+    setNeedsDisplay();
     if (index < kNoSegment || index >= numberOfSegments()) {
         kitLog(KitLogLevel::Error, "segment " + std::to_string(index) + " does not exist (" +
                                        std::to_string(numberOfSegments()) + " segments)");
@@ -72,6 +79,7 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
 }
 
 void SegmentedControl::setSelectedSegmentTintColor(std::optional<Color> color) {
+    setNeedsDisplay();
     selectedTint_ = std::move(color);
     selectedTintSet_ = true;
 }
@@ -83,6 +91,7 @@ std::optional<TextAttributes> SegmentedControl::titleTextAttributes(ControlState
 }
 
 void SegmentedControl::setTitleTextAttributes(TextAttributes attributes, ControlState state) {
+    setNeedsDisplay();
     attributes_[state] = std::move(attributes);
 }
 
@@ -140,6 +149,30 @@ void SegmentedControl::describe(Dictionary& out) const {
     s.set("selected", Value(selected_));
     if (selectedTint_) s.set("selectedTint", TreeDump::color(*selectedTint_));
     out.set("segmented", Value(std::move(s)));
+    // A rounded plate, the selected segment filled in the selected tint, each title centred.
+    DrawList d;
+    const Color tint = tintColor();
+    if (!backgroundColor()) d.rect(bounds(), Color::rgb255(118, 118, 128, 0.12), 8);
+    const auto measurer = graphics::TextMeasurer::shared();
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        const auto& seg = segments_[static_cast<std::size_t>(i)];
+        const Rect r = segmentRect(i);
+        const bool chosen = i == selected_;
+        if (chosen) d.rect(r, selectedTint_.value_or(tint), 7);
+        auto attributes = titleTextAttributes(chosen ? kControlStateSelected : kControlStateNormal);
+        Color ink = attributes && attributes->foregroundColor ? *attributes->foregroundColor
+                    : chosen                                   ? Color::whiteColor()
+                                                               : tint;
+        if (!seg.enabled || !isEnabled()) ink = ink.withAlpha(ink.alpha() * 0.4);
+        const Font font = attributes && attributes->font ? *attributes->font : Font::systemFont(13);
+        if (seg.image) {
+            const Size sz = seg.image->size();
+            d.image({r.midX() - sz.width / 2, r.midY() - sz.height / 2, sz.width, sz.height}, seg.image, ink);
+        } else if (!seg.title.empty()) {
+            d.text(r, measurer->layout(AttributedString(seg.title), font, r.width(), 1), ink, TextAlignment::Center);
+        }
+    }
+    d.addTo(out);
 }
 
 }  // namespace platform::ui

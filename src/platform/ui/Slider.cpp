@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/DrawList.h"
 #include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
@@ -17,18 +18,21 @@ ImagePtr sliderImageFor(const std::map<unsigned, ImagePtr>& images, ControlState
 }  // namespace
 
 void Slider::setValue(double value, bool animated) {
+    setNeedsDisplay();
     double v = std::clamp(value, min_, max_);
     if (animated && v != value_) Animation::record({AnimationKind::Basic, 0.2, 0, "slider value", dumpId()});
     value_ = v;
 }
 
 void Slider::setMinimumValue(double v) {
+    setNeedsDisplay();
     min_ = v;
     if (max_ < min_) max_ = min_;
     value_ = std::clamp(value_, min_, max_);
 }
 
 void Slider::setMaximumValue(double v) {
+    setNeedsDisplay();
     max_ = v;
     if (min_ > max_) min_ = max_;
     value_ = std::clamp(value_, min_, max_);
@@ -102,6 +106,28 @@ void Slider::describe(Dictionary& out) const {
     if (minTint_) s.set("minimumTrackTint", TreeDump::color(*minTint_));
     if (maxTint_) s.set("maximumTrackTint", TreeDump::color(*maxTint_));
     out.set("slider", Value(std::move(s)));
+    // The track up to the thumb's centre in the minimum colour (or image), the rest in the
+    // maximum one, and the thumb (its image, else a white disc) over them.
+    const auto state = static_cast<ControlState>(this->state());
+    const Rect track = trackRectForBounds(bounds());
+    const double split = t.midX();
+    DrawList d;
+    const Rect minPart{track.x(), track.y(), std::max(0.0, split - track.x()), track.height()};
+    const Rect maxPart{split, track.y(), std::max(0.0, track.maxX() - split), track.height()};
+    if (auto image = minimumTrackImage(state)) d.image(minPart, image, minTint_.value_or(tintColor()));
+    else d.rect(minPart, minTint_.value_or(tintColor()), track.height() / 2, kCornerTopLeft | kCornerBottomLeft);
+    if (auto image = maximumTrackImage(state)) d.image(maxPart, image, maxTint_);
+    else
+        d.rect(maxPart, maxTint_.value_or(Color::rgb255(120, 120, 128, 0.2)), track.height() / 2,
+               kCornerTopRight | kCornerBottomRight);
+    if (auto image = thumbImage(state)) {
+        const Size s = image->size();
+        d.image({t.midX() - s.width / 2, t.midY() - s.height / 2, s.width, s.height}, image, tintColor());
+    } else {
+        d.ellipse(t.inset({-0.5, -0.5, -0.5, -0.5}), Color::rgba(0, 0, 0, 0.12));
+        d.ellipse(t, Color::whiteColor());
+    }
+    d.addTo(out);
 }
 
 }  // namespace platform::ui

@@ -34,9 +34,9 @@ public:
     void setMaximumTrackImage(ImagePtr image, ControlState state = kControlStateNormal);
     ImagePtr maximumTrackImage(ControlState state) const;
     std::optional<Color> minimumTrackTintColor() const { return minTint_; }
-    void setMinimumTrackTintColor(std::optional<Color> c) { minTint_ = std::move(c); }
+    void setMinimumTrackTintColor(std::optional<Color> c) { minTint_ = std::move(c); setNeedsDisplay(); }
     std::optional<Color> maximumTrackTintColor() const { return maxTint_; }
-    void setMaximumTrackTintColor(std::optional<Color> c) { maxTint_ = std::move(c); }
+    void setMaximumTrackTintColor(std::optional<Color> c) { maxTint_ = std::move(c); setNeedsDisplay(); }
 
     // The track and the thumb in the slider's coordinates; subclasses may move the track.
     virtual Rect trackRectForBounds(Rect bounds) const;

@@ -1,8 +1,10 @@
 #pragma once
 // A stack view lays its arranged subviews out in a row or a column: along the axis by their
-// intrinsic sizes (fill: the last view takes what is left over or gives up what is missing),
-// in equal sizes, or with equal spacing; across the axis filled, or aligned to an edge or
-// the centre. Hidden arranged subviews take no room.
+// intrinsic sizes (fill: the view that hugs least takes what is left over, the one that
+// resists least gives up what is missing; of equals the last), in equal sizes, or with equal
+// spacing; across the axis filled, or aligned to an edge or the centre. A view's height is
+// measured for the width it gets, so wrapping labels stack as tall as their lines. Hidden
+// arranged subviews take no room.
 //
 // Threads: main thread only.
 
@@ -39,10 +41,18 @@ public:
 
     void layoutSubviews() override;
     Size intrinsicContentSize() const override;
+    Size intrinsicContentSizeForWidth(double width) const override;
     void willRemoveSubview(View* subview) override;
     void describe(Dictionary& out) const override;
 
 private:
+    // The views' lengths along the axis and across it, and the spacing, for the room given
+    // (a side below 0: not known, the views' own sizes).
+    struct Measured {
+        std::vector<double> along, across;
+        double spacing = 0;
+    };
+    Measured measure(const std::vector<std::shared_ptr<View>>& views, Size room) const;
     std::vector<std::shared_ptr<View>> visibleArranged() const;
     std::vector<std::shared_ptr<View>> arranged_;
     StackAxis axis_ = StackAxis::Horizontal;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/ui/BarBackdrop.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -70,11 +72,13 @@ TabBar::TabBar() {
 }
 
 void TabBar::setUnselectedItemTintColor(std::optional<Color> color) {
+    setNeedsDisplay();
     unselectedTint_ = std::move(color);
     refreshItems();
 }
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool) {
+    setNeedsDisplay();
     for (auto& b : buttons_) b->removeFromSuperview();
     buttons_.clear();
     items_ = std::move(items);
@@ -96,6 +100,7 @@ void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool) {
 }
 
 void TabBar::setSelectedItem(std::shared_ptr<TabBarItem> item) {
+    setNeedsDisplay();
     selected_ = std::move(item);
     refreshItems();
 }
@@ -128,6 +133,13 @@ void TabBar::describe(Dictionary& out) const {
     Value bar = TreeDump::barLook(look_, tintColor());
     if (unselectedTint_) bar.set("unselectedTint", TreeDump::color(*unselectedTint_));
     out.set("bar", std::move(bar));
+    DrawList draw;
+    describeBarBackdrop(*this, look_, BarEdge::Top, 0, draw, out);
+    // The bar's colour goes on down under the home indicator.
+    if (Rect f = frameInWindow(); auto w = window())
+        if (double below = w->bounds().height() - f.maxY(); below > 0 && !backgroundColor())
+            draw.rect({0, f.height(), f.width(), below}, look_.barTint.value_or(effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark || look_.style == BarStyle::Black ? Color::rgb255(22, 22, 24, 0.94) : Color::rgb255(248, 248, 248, 0.94)));
+    draw.addTo(out);
 }
 
 }  // namespace platform::ui

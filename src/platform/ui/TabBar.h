@@ -50,11 +50,11 @@ public:
     TabBar();
 
     BarStyle barStyle() const { return look_.style; }
-    void setBarStyle(BarStyle style) { look_.setStyle(style); }
+    void setBarStyle(BarStyle style) { look_.setStyle(style); setNeedsDisplay(); }
     bool isTranslucent() const { return look_.translucent; }
-    void setTranslucent(bool translucent) { look_.setTranslucent(translucent); }
+    void setTranslucent(bool translucent) { look_.setTranslucent(translucent); setNeedsDisplay(); }
     const std::optional<Color>& barTintColor() const { return look_.barTint; }
-    void setBarTintColor(std::optional<Color> color) { look_.setBarTint(std::move(color)); }
+    void setBarTintColor(std::optional<Color> color) { look_.setBarTint(std::move(color)); setNeedsDisplay(); }
     const std::optional<Color>& unselectedItemTintColor() const { return unselectedTint_; }
     void setUnselectedItemTintColor(std::optional<Color> color);
 

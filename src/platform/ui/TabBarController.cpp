@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics/KitLog.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/ContainerView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -155,6 +156,11 @@ void TabBarController::switchTo(std::size_t index, bool animated) {
     auto root = view();
     to->view()->setFrame(root->bounds());
     root->insertSubviewBelow(to->view(), bar_.get());
+    // A tab the person picked comes up with a short fade.
+    if (onScreen && animated && from) {
+        Animation::record({AnimationKind::Transition, 0.15, 0, "tab switch", to->view()->dumpId(), "easeOut"});
+        to->view()->recordEntrance({0, 0}, 0, {0.15, 0, "easeOut"});
+    }
     if (onScreen) {
         if (from) from->beginAppearanceTransition(false, animated);
         to->beginAppearanceTransition(true, animated);

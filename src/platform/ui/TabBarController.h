@@ -40,6 +40,7 @@ public:
 
 class TabBarController : public ViewController {
 public:
+    TabBarController* asTabBarController() override { return this; }
     TONARIC_UI_CLASS("TabBarController", ViewController)
 
     static constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();

@@ -17,7 +17,10 @@ TableView::TableView(TableViewStyle style) : style_(style) {
 }
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource) {
+    if (auto old = dataSource_.lock())
+        std::erase_if(old->tables_, [this](const auto& t) { return t.expired() || t.lock().get() == this; });
     dataSource_ = std::move(dataSource);
+    registerWithDataSource();
     loaded_ = false;
     recycleAllCells();
     layoutValid_ = false;
@@ -135,8 +138,20 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
     setNeedsLayout();
 }
 
+// The data source knows the tables that show it, to tell them about its changes. A table given
+// its data source before anything held it registers once it first asks for the counts.
+void TableView::registerWithDataSource() {
+    auto ds = dataSource();
+    auto self = std::static_pointer_cast<TableView>(weak_from_this().lock());
+    if (!ds || !self) return;
+    for (const auto& t : ds->tables_)
+        if (t.lock() == self) return;
+    ds->tables_.push_back(self);
+}
+
 void TableView::syncCountsFromDataSource() {
     rowCounts_.clear();
+    registerWithDataSource();
     auto ds = dataSource();
     if (!ds) return;
     int sections = std::max(0, ds->numberOfSections(*this));
@@ -387,7 +402,9 @@ void TableView::layoutSubviews() {
 
 void TableView::layoutVisibleContent() {
     Rect b = bounds();
-    if (tableHeader_) tableHeader_->setFrame({0, 0, b.width(), tableHeader_->frame().height()});
+    // A header (a search bar) keeps clear of the section index beside it.
+    const double indexWidth = indexView_ && !indexView_->isHidden() ? indexView_->frame().width() : 0;
+    if (tableHeader_) tableHeader_->setFrame({0, 0, b.width() - indexWidth, tableHeader_->frame().height()});
     if (tableFooter_) {
         double top = layout_.empty() ? (tableHeader_ ? tableHeader_->frame().height() : 0) : layout_.back().bottom();
         tableFooter_->setFrame({0, top, b.width(), tableFooter_->frame().height()});
@@ -413,7 +430,13 @@ void TableView::layoutVisibleContent() {
             else addSubview(cell);
             if (d) d->willDisplayCell(*this, *cell, ip);
         }
-        cell->setFrame(rectForRow(ip));
+        // A row's content and accessory keep clear of the section index beside it.
+        Rect row = rectForRow(ip);
+        if (indexWidth > 0) row = {row.x(), row.y(), std::max(0.0, row.width() - indexWidth), row.height()};
+        cell->setFrame(row);
+        // Every row has a hairline under it, but the last of a grouped section (its card ends there).
+        const bool lastOfGroup = style_ == TableViewStyle::Grouped && ip.row + 1 == numberOfRows(ip.section);
+        cell->setSeparatorColor(lastOfGroup ? std::nullopt : std::optional<Color>(effectiveSeparatorColor()));
     }
     // Section headers and footers of the sections on screen.
     auto place = [&](std::map<int, std::shared_ptr<View>>& views, bool header) {
@@ -421,6 +444,14 @@ void TableView::layoutVisibleContent() {
         for (std::size_t s = 0; s < layout_.size(); ++s) {
             int section = static_cast<int>(s);
             Rect r = header ? rectForHeaderInSection(section) : rectForFooterInSection(section);
+            // A plain table's header sticks under the top edge while its section scrolls by, and
+            // is pushed away by the next section's.
+            const bool sticks = header && style_ == TableViewStyle::Plain && r.height() > 0;
+            if (sticks) {
+                const double top = b.minY() + adjustedContentInset().top;
+                const double sectionEnd = layout_[s].bottom();
+                if (r.minY() < top) r = {r.x(), std::max(r.minY(), std::min(top, sectionEnd - r.height())), r.width(), r.height()};
+            }
             if (r.height() <= 0 || r.maxY() <= b.minY() || r.minY() >= b.maxY()) continue;
             std::shared_ptr<View> view;
             if (auto it = views.find(section); it != views.end()) {
@@ -433,6 +464,10 @@ void TableView::layoutVisibleContent() {
                 if (header && d) d->willDisplayHeaderView(*this, *view, section);
             }
             if (header) r = {r.x(), r.y() + headerTopPadding_, r.width(), std::max(0.0, r.height() - headerTopPadding_)};
+            if (sticks) {
+                bringSubviewToFront(view.get());
+                if (indexView_) bringSubviewToFront(indexView_.get());
+            }
             view->setFrame(r);
             keep[section] = view;
         }
@@ -443,6 +478,12 @@ void TableView::layoutVisibleContent() {
     place(visibleFooters_, false);
     refreshIndexView();
     if (menuView_) bringSubviewToFront(menuView_.get());
+}
+
+Color TableView::effectiveSeparatorColor() const {
+    if (separatorColor_) return *separatorColor_;
+    return effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark ? Color::rgb255(84, 84, 88, 0.6)
+                                                                     : Color::rgb255(60, 60, 67, 0.29);
 }
 
 void TableView::didMoveToWindow() {

@@ -15,6 +15,10 @@
 // update is not applied: `endUpdates` returns an error worded as the platform words it, the
 // error is logged, and the table reloads from its data source.
 //
+// A data source that knows which of its rows changed can say so itself (`reportChanges`):
+// every table showing it applies the inserted, removed, moved and changed rows as one batch,
+// with the same check, instead of each screen wiring its own reload.
+//
 // A row the user drags to a new place is moved in the table's own model first, then the data
 // source's `moveRow` is called; updates the data source asks for inside that call are applied
 // once it returns, against the counts after the move.
@@ -67,10 +71,24 @@ struct EditMenuItem {
     std::string action;  // the name the delegate is asked about
 };
 
+// What changed in a data source's rows: removed and changed rows as they were before the
+// change, inserted ones as they are after it, moved ones from before to after. A changed row
+// keeps its place and gets a new cell.
+struct TableChanges {
+    std::vector<IndexPath> inserted, removed, changed;
+    std::vector<std::pair<IndexPath, IndexPath>> moved;
+    bool empty() const { return inserted.empty() && removed.empty() && changed.empty() && moved.empty(); }
+};
+
 class TableViewDataSource {
 public:
     static constexpr const char* kInterfaceName = "TableViewDataSource";
     virtual ~TableViewDataSource() = default;
+    // Tells every table that shows this data source what changed, once its counts and rows are
+    // those after the change; each applies it as one batch. The first table's error, if the
+    // changes do not match the counts (that table then reloads).
+    std::optional<Error> reportChanges(const TableChanges& changes,
+                                       TableRowAnimation animation = TableRowAnimation::Automatic);
     virtual int numberOfSections(TableView& table) { return 1; }
     virtual int numberOfRows(TableView& table, int section) = 0;
     virtual TableViewCellPtr cellForRow(TableView& table, const IndexPath& indexPath) = 0;
@@ -83,6 +101,10 @@ public:
     virtual bool implementsMoveRow() const { return false; }
     virtual void moveRow(TableView& table, const IndexPath& from, const IndexPath& to) {}
     virtual void commitEditing(TableView& table, TableCellEditingStyle style, const IndexPath& indexPath) {}
+
+private:
+    friend class TableView;
+    std::vector<std::weak_ptr<TableView>> tables_;  // those showing it
 };
 
 class TableViewDelegate : public ScrollViewDelegate {
@@ -176,7 +198,12 @@ public:
 
     // --- looks ----------------------------------------------------------------------------
     std::optional<Color> separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(std::optional<Color> c) { separatorColor_ = std::move(c); }
+    void setSeparatorColor(std::optional<Color> c) {
+        separatorColor_ = std::move(c);
+        setNeedsLayout();
+    }
+    // The colour the hairlines are drawn in: the one set, else the system's for the style.
+    Color effectiveSeparatorColor() const;
     EdgeInsets separatorInset() const { return separatorInset_; }
     void setSeparatorInset(EdgeInsets e) { separatorInset_ = e; }
     std::optional<Color> sectionIndexColor() const { return indexColor_; }
@@ -190,6 +217,9 @@ public:
     void reloadData();
     void reloadSections(const std::vector<int>& sections, TableRowAnimation animation);
     void reloadRows(const std::vector<IndexPath>& rows, TableRowAnimation animation);
+    // Applies a data source's changes as one batch (see TableViewDataSource::reportChanges).
+    std::optional<Error> performChanges(const TableChanges& changes,
+                                        TableRowAnimation animation = TableRowAnimation::Automatic);
     void beginUpdates();
     // Applies the batch when this is the outermost end; see above for the check.
     std::optional<Error> endUpdates();
@@ -267,6 +297,7 @@ private:
     };
 
     void syncCountsFromDataSource();
+    void registerWithDataSource();
     void rebuildLayout();
     void ensureLayout();
     void layoutVisibleContent();

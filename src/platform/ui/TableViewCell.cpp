@@ -1,5 +1,6 @@
 #include "platform/ui/TableViewCell.h"
 
+#include "platform/ui/MarkView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TreeDump.h"
@@ -90,11 +91,13 @@ std::shared_ptr<ImageView> TableViewCell::imageView() {
 }
 
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
+    setNeedsDisplay();
     accessoryType_ = type;
     updateAccessory();
 }
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
+    setNeedsDisplay();
     accessoryView_ = std::move(view);
     updateAccessory();
 }
@@ -105,8 +108,7 @@ void TableViewCell::updateAccessory() {
     if (accessoryView_) {
         shownAccessory_ = accessoryView_;
     } else if (accessoryType_ != TableViewCellAccessoryType::None) {
-        auto mark = std::make_shared<ImageView>();
-        mark->setFrame({0, 0, 13, 13});
+        auto mark = std::make_shared<MarkView>(static_cast<MarkView::Kind>(accessoryType_));
         const char* names[] = {"", "disclosureIndicator", "detailDisclosureButton", "checkmark", "detailButton"};
         mark->setAccessibilityIdentifier(std::string("accessory-") + names[static_cast<int>(accessoryType_)]);
         shownAccessory_ = mark;
@@ -116,6 +118,7 @@ void TableViewCell::updateAccessory() {
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
+    setNeedsDisplay();
     if (backgroundView_) backgroundView_->removeFromSuperview();
     backgroundView_ = std::move(view);
     if (backgroundView_) insertSubview(backgroundView_, 0);
@@ -123,6 +126,7 @@ void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
 }
 
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+    setNeedsDisplay();
     if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
     selectedBackgroundView_ = std::move(view);
     updateSelectedBackground();
@@ -136,16 +140,19 @@ void TableViewCell::updateSelectedBackground() {
 }
 
 void TableViewCell::setSelected(bool selected, bool) {
+    setNeedsDisplay();
     selected_ = selected;
     updateSelectedBackground();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool) {
+    setNeedsDisplay();
     highlighted_ = highlighted;
     updateSelectedBackground();
 }
 
 void TableViewCell::setEditing(bool editing, bool) {
+    setNeedsDisplay();
     editing_ = editing;
     if (reorderControl_) reorderControl_->setHidden(!editing_);
     if (deleteControl_) deleteControl_->setHidden(!editing_);
@@ -169,11 +176,13 @@ void showCellEditingControl(View& cell, std::shared_ptr<Held>& control, bool sho
 }  // namespace
 
 void TableViewCell::setShowsReorderControl(bool shows) {
+    setNeedsDisplay();
     showsReorderControl_ = shows;
     showCellEditingControl<TableViewCellReorderControl>(*this, reorderControl_, shows, editing_);
 }
 
 void TableViewCell::setShowsDeleteControl(bool shows) {
+    setNeedsDisplay();
     showsDeleteControl_ = shows;
     showCellEditingControl<TableViewCellEditControl>(*this, deleteControl_, shows, editing_);
 }
@@ -185,13 +194,37 @@ void TableViewCell::markLoadedFromPrototype() {
 }
 
 void TableViewCell::setActionsOffset(double offset) {
+    setNeedsDisplay();
     actionsOffset_ = offset;
     setNeedsLayout();
+}
+
+void TableViewCell::setSeparatorColor(std::optional<Color> color) {
+    setNeedsDisplay();
+    if (!color) {
+        if (separator_) separator_->removeFromSuperview();
+        separator_.reset();
+        return;
+    }
+    if (!separator_) {
+        separator_ = std::make_shared<View>();
+        separator_->setUserInteractionEnabled(false);
+        separator_->setAccessibilityIdentifier("separator");
+        addSubview(separator_);
+        setNeedsLayout();
+    }
+    separator_->setBackgroundColor(color);
 }
 
 void TableViewCell::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
+    if (separator_) {
+        // A hairline along the bottom, over the content, from the inset on.
+        const double left = separatorInset_.left;
+        separator_->setFrame({left, b.height() - 0.5, std::max(0.0, b.width() - left - separatorInset_.right), 0.5});
+        if (subviews().back() != separator_) bringSubviewToFront(separator_.get());
+    }
     if (backgroundView_) backgroundView_->setFrame(b);
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
     double left = 0, right = b.width();
@@ -283,6 +316,7 @@ std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
 }
 
 void TableViewHeaderFooterView::setBackgroundView(std::shared_ptr<View> view) {
+    setNeedsDisplay();
     if (backgroundView_) backgroundView_->removeFromSuperview();
     backgroundView_ = std::move(view);
     if (backgroundView_) insertSubview(backgroundView_, 0);

@@ -47,9 +47,15 @@ public:
     std::shared_ptr<View> selectedBackgroundView() const { return selectedBackgroundView_; }
     void setSelectedBackgroundView(std::shared_ptr<View> view);
     EdgeInsets separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(EdgeInsets inset) { separatorInset_ = inset; }
+    void setSeparatorInset(EdgeInsets inset) {
+        separatorInset_ = inset;
+        setNeedsLayout();
+    }
+    // The hairline under the cell (set by its table: none for the last row of a grouped section).
+    void setSeparatorColor(std::optional<Color> color);
+    std::shared_ptr<View> separatorView() const { return separator_; }
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-    void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
+    void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; setNeedsDisplay(); }
 
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated = false);
@@ -92,7 +98,7 @@ private:
     std::shared_ptr<Label> textLabel_, detailLabel_;
     std::shared_ptr<ImageView> imageView_;
     TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
-    std::shared_ptr<View> accessoryView_, shownAccessory_;
+    std::shared_ptr<View> accessoryView_, shownAccessory_, separator_;
     std::shared_ptr<View> backgroundView_, selectedBackgroundView_;
     std::shared_ptr<View> reorderControl_;
     std::shared_ptr<Control> deleteControl_;

@@ -2,6 +2,7 @@
 // rows shown before an update are after it.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/graphics/KitLog.h"
@@ -31,6 +32,41 @@ std::vector<int> mapSurvivors(int oldCount, int newCount, const std::set<int>& r
     return out;
 }
 
+// Where the surviving rows of one section go, asked row by row: a batch on a long list moves
+// thousands of rows of which only those on screen (and the selected one) are asked for, so the
+// map is never spelled out. The same rule as mapSurvivors.
+class RowSurvivors {
+public:
+    RowSurvivors(int newCount, std::vector<int> leaving, std::vector<int> reserved, std::map<int, int> moves)
+        : newCount_(newCount), leaving_(sorted(std::move(leaving))), reserved_(sorted(std::move(reserved))),
+          moves_(std::move(moves)) {}
+
+    // The new row of an old one, -1 when it is gone.
+    int operator()(int old) const {
+        if (auto m = moves_.find(old); m != moves_.end()) return m->second;
+        auto at = std::lower_bound(leaving_.begin(), leaving_.end(), old);
+        if (at != leaving_.end() && *at == old) return -1;
+        // The survivors before it, in order, took as many free slots.
+        int slot = old - static_cast<int>(at - leaving_.begin());
+        for (int r : reserved_) {
+            if (r > slot) break;
+            ++slot;
+        }
+        return slot < newCount_ ? slot : -1;
+    }
+
+private:
+    static std::vector<int> sorted(std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }
+    int newCount_;
+    std::vector<int> leaving_;   // deleted, moved out and moved within (those go by `moves_`)
+    std::vector<int> reserved_;  // new slots taken by inserts and moves
+    std::map<int, int> moves_;   // within the section: old row -> new row
+};
+
 }  // namespace
 
 void TableView::recordUpdate(const std::string& what, TableRowAnimation animation) {
@@ -52,6 +88,28 @@ void TableView::reloadData() {
     syncCountsFromDataSource();
     layoutValid_ = false;
     setNeedsLayout();
+}
+
+std::optional<Error> TableViewDataSource::reportChanges(const TableChanges& changes, TableRowAnimation animation) {
+    std::erase_if(tables_, [](const auto& t) { return t.expired(); });
+    std::optional<Error> first;
+    for (const auto& weak : std::vector<std::weak_ptr<TableView>>(tables_)) {
+        auto table = weak.lock();
+        if (!table || table->dataSource().get() != this) continue;
+        auto error = table->performChanges(changes, animation);
+        if (error && !first) first = std::move(error);
+    }
+    return first;
+}
+
+std::optional<Error> TableView::performChanges(const TableChanges& changes, TableRowAnimation animation) {
+    if (changes.empty()) return std::nullopt;
+    beginUpdates();
+    if (!changes.removed.empty()) deleteRows(changes.removed, animation);
+    if (!changes.inserted.empty()) insertRows(changes.inserted, animation);
+    for (const auto& [from, to] : changes.moved) moveRow(from, to);
+    if (!changes.changed.empty()) reloadRows(changes.changed, animation);
+    return endUpdates();
 }
 
 void TableView::beginUpdates() {
@@ -181,26 +239,27 @@ std::optional<Error> TableView::applyUpdates(PendingUpdates u) {
     // Rows, per surviving section.
     std::vector<int> newCounts;
     for (int s = 0; s < newSections; ++s) newCounts.push_back(std::max(0, ds->numberOfRows(*this, s)));
-    std::vector<std::vector<int>> rowMaps(static_cast<std::size_t>(oldSections));
+    std::vector<std::optional<RowSurvivors>> rowMaps(static_cast<std::size_t>(oldSections));
     for (int s = 0; s < oldSections; ++s) {
         int t = sectionMap[static_cast<std::size_t>(s)];
         if (t < 0 || u.reloadedSections.count(s) || u.insertedSections.count(t)) continue;
-        std::set<int> removed, reserved;
+        std::vector<int> leaving, reserved;
         std::map<int, int> moves;
         int insertedHere = 0, deletedHere = 0, movedIn = 0, movedOut = 0;
         for (auto& ip : u.deletedRows)
-            if (ip.section == s) removed.insert(ip.row), ++deletedHere;
+            if (ip.section == s) leaving.push_back(ip.row), ++deletedHere;
         for (auto& ip : u.insertedRows)
-            if (ip.section == t) reserved.insert(ip.row), ++insertedHere;
+            if (ip.section == t) reserved.push_back(ip.row), ++insertedHere;
         for (auto& [from, to] : u.movedRows) {
             if (from.section == s && to.section == t) {
                 moves[from.row] = to.row;
-                reserved.insert(to.row);
+                leaving.push_back(from.row);
+                reserved.push_back(to.row);
             } else if (from.section == s) {
-                removed.insert(from.row);
+                leaving.push_back(from.row);
                 ++movedOut;
             } else if (to.section == t) {
-                reserved.insert(to.row);
+                reserved.push_back(to.row);
                 ++movedIn;
             }
         }
@@ -216,16 +275,16 @@ std::optional<Error> TableView::applyUpdates(PendingUpdates u) {
                         std::to_string(insertedHere) + " inserted, " + std::to_string(deletedHere) +
                         " deleted) and plus or minus the number of rows moved into or out of that section (" +
                         std::to_string(movedIn) + " moved in, " + std::to_string(movedOut) + " moved out).");
-        rowMaps[static_cast<std::size_t>(s)] = mapSurvivors(before, after, removed, reserved, moves);
+        rowMaps[static_cast<std::size_t>(s)].emplace(after, std::move(leaving), std::move(reserved), std::move(moves));
     }
     // Rows moved across sections keep their place too.
     auto placeOf = [&](const IndexPath& ip) -> std::optional<IndexPath> {
         for (auto& [from, to] : u.movedRows)
             if (from == ip && from.section != to.section) return to;
         if (ip.section < 0 || ip.section >= oldSections) return std::nullopt;
-        auto& rows = rowMaps[static_cast<std::size_t>(ip.section)];
-        if (ip.row < 0 || static_cast<std::size_t>(ip.row) >= rows.size()) return std::nullopt;
-        int r = rows[static_cast<std::size_t>(ip.row)];
+        const auto& rows = rowMaps[static_cast<std::size_t>(ip.section)];
+        if (!rows || ip.row < 0 || ip.row >= rowCounts_[static_cast<std::size_t>(ip.section)]) return std::nullopt;
+        int r = (*rows)(ip.row);
         if (r < 0) return std::nullopt;
         return IndexPath{sectionMap[static_cast<std::size_t>(ip.section)], r};
     };

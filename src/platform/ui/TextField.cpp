@@ -1,6 +1,8 @@
 #include "platform/ui/TextField.h"
 
+#include "platform/ui/DrawList.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
 
@@ -13,26 +15,31 @@ std::size_t utf16Length(const std::string& s) { return AttributedString(s).lengt
 }  // namespace
 
 void TextField::setText(std::string text) {
+    setNeedsDisplay();
     text_ = std::move(text);
     refreshLabel();
 }
 
 void TextField::setPlaceholder(std::string p) {
+    setNeedsDisplay();
     placeholder_ = std::move(p);
     refreshLabel();
 }
 
 void TextField::setFont(Font f) {
+    setNeedsDisplay();
     font_ = f;
     refreshLabel();
 }
 
 void TextField::setTextColor(Color c) {
+    setNeedsDisplay();
     textColor_ = c;
     refreshLabel();
 }
 
 void TextField::setSecureTextEntry(bool s) {
+    setNeedsDisplay();
     secure_ = s;
     refreshLabel();
 }
@@ -60,7 +67,7 @@ void TextField::refreshLabel() {
 void TextField::layoutSubviews() {
     Control::layoutSubviews();
     if (!label_) refreshLabel();
-    if (label_) label_->setFrame(bounds().insetBy(6, 0));
+    if (label_) label_->setFrame(bounds().inset(textInsets_));
 }
 
 bool TextField::becomeFirstResponder() {
@@ -70,6 +77,8 @@ bool TextField::becomeFirstResponder() {
     if (!Control::becomeFirstResponder()) return false;
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     sendActions(kControlEventEditingDidBegin);
+    setNeedsDisplay();
+    Screen::main().setKeyboardFrame(Screen::main().onScreenKeyboardFrame());
     return true;
 }
 
@@ -77,6 +86,8 @@ bool TextField::resignFirstResponder() {
     bool was = isFirstResponder();
     Control::resignFirstResponder();
     if (was) {
+        setNeedsDisplay();
+        Screen::main().setKeyboardFrame({});
         if (auto d = delegate()) d->textFieldDidEndEditing(*this);
         sendActions(kControlEventEditingDidEnd);
     }
@@ -136,6 +147,18 @@ void TextField::describe(Dictionary& out) const {
     if (keyboardAppearance_ != KeyboardAppearance::Default)
         f.set("keyboardAppearance", Value(keyboardAppearance_ == KeyboardAppearance::Dark ? "dark" : "light"));
     out.set("textField", Value(std::move(f)));
+    if (!isFirstResponder()) return;
+    // The caret after the text, a line's height, in the tint.
+    const Rect b = bounds().inset(textInsets_);
+    double x = b.x();
+    if (!text_.empty() && label_) {
+        const auto layout = label_->textLayout();
+        if (!layout.lines.empty()) x += std::min(layout.lines.back().width, b.width() - 2);
+    }
+    const double h = std::min(b.height(), font_.lineHeight() + 2);
+    DrawList d;
+    d.rect({x, b.midY() - h / 2, 2, h}, tintColor(), 1);
+    d.addTo(out);
 }
 
 }  // namespace platform::ui

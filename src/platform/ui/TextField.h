@@ -53,15 +53,15 @@ public:
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool s);
     KeyboardType keyboardType() const { return keyboardType_; }
-    void setKeyboardType(KeyboardType t) { keyboardType_ = t; }
+    void setKeyboardType(KeyboardType t) { keyboardType_ = t; setNeedsDisplay(); }
     TextAutocapitalization autocapitalizationType() const { return autocapitalization_; }
-    void setAutocapitalizationType(TextAutocapitalization t) { autocapitalization_ = t; }
+    void setAutocapitalizationType(TextAutocapitalization t) { autocapitalization_ = t; setNeedsDisplay(); }
     TextAutocorrection autocorrectionType() const { return autocorrection_; }
-    void setAutocorrectionType(TextAutocorrection t) { autocorrection_ = t; }
+    void setAutocorrectionType(TextAutocorrection t) { autocorrection_ = t; setNeedsDisplay(); }
     ReturnKeyType returnKeyType() const { return returnKey_; }
-    void setReturnKeyType(ReturnKeyType t) { returnKey_ = t; }
+    void setReturnKeyType(ReturnKeyType t) { returnKey_ = t; setNeedsDisplay(); }
     KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
-    void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
+    void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; setNeedsDisplay(); }
 
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
@@ -83,7 +83,16 @@ public:
     std::string accessibilityValue() const override;
     void describe(Dictionary& out) const override;
 
+    // Room kept clear of the text at each edge (a search field's magnifier and clear mark).
+    EdgeInsets textInsets() const { return textInsets_; }
+    void setTextInsets(EdgeInsets insets) {
+        textInsets_ = insets;
+        setNeedsLayout();
+        setNeedsDisplay();
+    }
+
 private:
+    EdgeInsets textInsets_{0, 6, 0, 6};
     void refreshLabel();
     void replace(TextRange range, const std::string& replacement);
 

@@ -52,12 +52,45 @@ void TransitionContext::completeTransition(bool didComplete) {
 }
 
 void RecordedTransitionAnimator::animateTransition(TransitionContext& context) {
-    Animation::record({static_cast<AnimationKind>(kind_), context.isAnimated() ? duration_ : 0, 0, detail_, ""});
+    Animation::record({static_cast<AnimationKind>(kind_), context.isAnimated() ? duration_ : 0, 0, detail_, "", "easeOut"});
+    if (context.isAnimated()) recordMotion(context);
     auto ctx = context.shared_from_this();
     if (context.isAnimated())
         Animation::finishCompletion([ctx](bool) { ctx->completeTransition(!ctx->transitionWasCancelled()); });
     else
         context.completeTransition(true);
+}
+
+// How the page shows the kit's own transitions: a push slides the new screen in from the right
+// over the old one, which moves a third of the way left (a pop the other way round); a
+// presentation slides up from the bottom edge (down again when dismissed); a cross-dissolve
+// (an alert) fades.
+void RecordedTransitionAnimator::recordMotion(TransitionContext& context) {
+    auto container = context.containerView();
+    auto to = context.viewForKey(TransitionKey::To), from = context.viewForKey(TransitionKey::From);
+    if (!container) return;
+    const Size size = container->bounds().size;
+    const MotionTiming timing{duration_, 0, "easeOut"};
+    const bool fades = detail_.find("crossDissolve") != std::string::npos;
+    auto enter = [&](Point offset, double alpha) {
+        if (to) to->recordEntrance(offset, alpha, timing);
+    };
+    auto leave = [&](Point offset, double alpha) {
+        if (from) View::recordExit(*from, offset, alpha, timing);
+    };
+    if (detail_ == "push") {
+        enter({size.width, 0}, 1);
+        leave({-size.width / 3, 0}, 1);
+    } else if (detail_ == "pop") {
+        enter({-size.width / 3, 0}, 1);
+        leave({size.width, 0}, 1);
+    } else if (detail_.rfind("present", 0) == 0) {
+        if (fades) enter({0, 0}, 0);
+        else enter({0, size.height}, 1);
+    } else if (detail_.rfind("dismiss", 0) == 0) {
+        if (fades) leave({0, 0}, 0);
+        else leave({0, size.height}, 1);
+    }
 }
 
 void PercentDrivenInteractiveTransition::startInteractiveTransition(TransitionContext& context) {

@@ -109,6 +109,7 @@ public:
     void animateTransition(TransitionContext& context) override;
 
 private:
+    void recordMotion(TransitionContext& context);
     int kind_;  // an AnimationKind
     std::string detail_;
     double duration_;

@@ -4,12 +4,11 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/OnScreenKeyboard.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -48,8 +47,10 @@ Value dumpImageValue(const ImagePtr& image) {
     return Value(std::move(d));
 }
 
+}  // namespace
+
 // The laid-out lines of a text, with their runs.
-Value textValue(const graphics::TextLayout& layout, const Color& baseColor, TextAlignment alignment) {
+Value TreeDump::textLayout(const graphics::TextLayout& layout, const Color& baseColor, TextAlignment alignment) {
     Array lines;
     for (const auto& line : layout.lines) {
         Dictionary l;
@@ -77,7 +78,7 @@ Value textValue(const graphics::TextLayout& layout, const Color& baseColor, Text
     return Value(std::move(t));
 }
 
-Value dumpTraitNames(std::uint64_t traits) {
+Value TreeDump::traits(std::uint64_t traits) {
     static const std::pair<std::uint64_t, const char*> names[] = {
         {kTraitButton, "button"},       {kTraitLink, "link"},
         {kTraitImage, "image"},         {kTraitSelected, "selected"},
@@ -90,8 +91,6 @@ Value dumpTraitNames(std::uint64_t traits) {
         if (traits & bit) out.push_back(Value(name));
     return Value(std::move(out));
 }
-
-}  // namespace
 
 Value TreeDump::color(const Color& c) { return Value(c.description()); }
 Value TreeDump::font(const Font& f) { return fontValue(f); }
@@ -107,7 +106,7 @@ Value TreeDump::barLook(const BarLook& look, const Color& tint) {
 }
 
 Value TreeDump::text(const Label& label) {
-    return textValue(label.textLayout(), label.textColor(), label.textAlignment());
+    return textLayout(label.textLayout(), label.textColor(), label.textAlignment());
 }
 
 double TreeDump::round(double v) {
@@ -135,8 +134,7 @@ Value TreeDump::window(const Window& w) {
     return view(w);
 }
 
-Value TreeDump::screen() {
-    Application::shared().layoutAllWindows();
+Value TreeDump::screenInfo() {
     Dictionary screenInfo;
     auto& s = Screen::main();
     screenInfo.set("width", Value(round(s.bounds().width())));
@@ -147,12 +145,24 @@ Value TreeDump::screen() {
                                            Value(round(safe.right))}));
     screenInfo.set("interfaceStyle", Value(s.userInterfaceStyle() == UserInterfaceStyle::Dark ? "dark" : "light"));
     if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) screenInfo.set("keyboard", rect(k.x(), k.y(), k.width(), k.height()));
+    return Value(std::move(screenInfo));
+}
+
+Value TreeDump::screen() {
+    Application::shared().layoutAllWindows();
+    auto& s = Screen::main();
     Array windows;
     for (auto& w : Application::shared().windows())
         if (!w->isHidden()) windows.push_back(window(*w));
+    if (auto bar = statusBarEntry(s.statusBarFrame(), s.userInterfaceStyle() == UserInterfaceStyle::Dark,
+                                  platform::Clock::wallClockNow());
+        !bar.isNone())
+        windows.push_back(std::move(bar));
+    if (Rect k = s.keyboardFrame(); k.size != Size{0, 0})
+        windows.push_back(onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark));
     Dictionary out;
     out.set("version", Value(kVersion));
-    out.set("screen", Value(std::move(screenInfo)));
+    out.set("screen", screenInfo());
     out.set("windows", Value(std::move(windows)));
     return Value(std::move(out));
 }
@@ -161,118 +171,6 @@ std::string TreeDump::screenJson(bool pretty) {
     JsonWriteOptions options;
     options.pretty = pretty;
     return toJson(screen(), options);
-}
-
-// --- what each class adds ---------------------------------------------------------------
-
-void View::describe(Dictionary& out) const {
-    out.set("id", Value(dumpId()));
-    out.set("class", Value(className()));
-    Rect f = frameInWindow();
-    out.set("frame", TreeDump::rect(f.x(), f.y(), f.width(), f.height()));
-    if (owningController_) out.set("controller", Value(owningController_->className()));
-    if (tag_ != 0) out.set("tag", Value(tag_));
-
-    Dictionary a;
-    if (!accessibilityIdentifier().empty()) a.set("identifier", Value(accessibilityIdentifier()));
-    if (auto label = accessibilityLabel(); !label.empty()) a.set("label", Value(label));
-    if (!accessibility_.hint.empty()) a.set("hint", Value(accessibility_.hint));
-    if (auto value = accessibilityValue(); !value.empty()) a.set("value", Value(value));
-    if (auto traits = accessibilityTraits(); traits != 0) a.set("traits", dumpTraitNames(traits));
-    if (isAccessibilityElement()) a.set("element", Value(true));
-    if (!a.empty()) out.set("accessibility", Value(std::move(a)));
-
-    Dictionary s;
-    if (backgroundColor_) s.set("background", TreeDump::color(*backgroundColor_));
-    if (alpha_ != 1) s.set("alpha", Value(TreeDump::round(alpha_)));
-    if (hidden_) s.set("hidden", Value(true));
-    if (clipsToBounds_) s.set("clips", Value(true));
-    if (!userInteractionEnabled_) s.set("interaction", Value(false));
-    if (tintColor_) s.set("tint", TreeDump::color(*tintColor_));
-    if (overrideStyle_ != UserInterfaceStyle::Unspecified)
-        s.set("interfaceStyle", Value(overrideStyle_ == UserInterfaceStyle::Dark ? "dark" : "light"));
-    if (!transform_.isIdentity()) s.set("rotation", Value(TreeDump::round(transform_.angle())));
-    if (layer_.cornerRadius != 0) s.set("cornerRadius", Value(TreeDump::round(layer_.cornerRadius)));
-    if (layer_.borderWidth != 0) {
-        s.set("borderWidth", Value(TreeDump::round(layer_.borderWidth)));
-        if (layer_.borderColor) s.set("borderColor", TreeDump::color(*layer_.borderColor));
-    }
-    if (layer_.shadowOpacity > 0 && layer_.shadowColor) {
-        Dictionary sh;
-        sh.set("color", TreeDump::color(*layer_.shadowColor));
-        sh.set("opacity", Value(TreeDump::round(layer_.shadowOpacity)));
-        sh.set("radius", Value(TreeDump::round(layer_.shadowRadius)));
-        sh.set("offset", Value(Array{Value(TreeDump::round(layer_.shadowOffset.width)),
-                                     Value(TreeDump::round(layer_.shadowOffset.height))}));
-        s.set("shadow", Value(std::move(sh)));
-    }
-    if (layer_.gradient) {
-        Array colors, locations;
-        for (auto& c : layer_.gradient->colors) colors.push_back(TreeDump::color(c));
-        for (auto l : layer_.gradient->locations) locations.push_back(Value(TreeDump::round(l)));
-        Dictionary g;
-        g.set("colors", Value(std::move(colors)));
-        g.set("locations", Value(std::move(locations)));
-        s.set("gradient", Value(std::move(g)));
-    }
-    if (!layer_.animations.empty()) {
-        Array anims;
-        for (auto& [key, anim] : layer_.animations) {
-            Dictionary an;
-            an.set("key", Value(key));
-            an.set("keyPath", Value(anim.keyPath));
-            an.set("duration", Value(anim.duration));
-            anims.push_back(Value(std::move(an)));
-        }
-        s.set("animations", Value(std::move(anims)));
-    }
-    if (!s.empty()) out.set("style", Value(std::move(s)));
-}
-
-void Window::describe(Dictionary& out) const {
-    View::describe(out);
-    Rect f = frame();
-    out.set("frame", TreeDump::rect(f.x(), f.y(), f.width(), f.height()));
-    out.set("level", Value(TreeDump::round(level_)));
-    out.set("key", Value(isKeyWindow()));
-    if (root_) out.set("rootController", Value(root_->className()));
-}
-
-void Label::describe(Dictionary& out) const {
-    View::describe(out);
-    out.set("font", fontValue(font_));
-    out.set("textColor", TreeDump::color(textColor_));
-    out.set("numberOfLines", Value(numberOfLines_));
-    out.set("text", textValue(textLayout(), textColor_, alignment_));
-}
-
-void Control::describe(Dictionary& out) const {
-    View::describe(out);
-    Dictionary c;
-    c.set("enabled", Value(enabled_));
-    c.set("selected", Value(selected_));
-    c.set("highlighted", Value(highlighted_));
-    out.set("control", Value(std::move(c)));
-}
-
-void Button::describe(Dictionary& out) const {
-    Control::describe(out);
-    const char* types[] = {"custom", "system", "detailDisclosure", "infoLight", "infoDark", "contactAdd", "plain", "close"};
-    out.set("buttonType", Value(types[static_cast<int>(type_) % 8]));
-    if (auto t = currentTitle()) out.set("title", Value(*t));
-    if (auto bg = backgroundImageForState(static_cast<ControlState>(state()))) out.set("backgroundImage", TreeDump::image(bg));
-}
-
-void ImageView::describe(Dictionary& out) const {
-    View::describe(out);
-    if (auto shown = shownImage()) {
-        out.set("image", TreeDump::image(shown));
-        const char* modes[] = {"scaleToFill", "scaleAspectFit", "scaleAspectFill", "redraw", "center", "top", "bottom",
-                               "left", "right", "topLeft", "topRight", "bottomLeft", "bottomRight"};
-        out.set("contentMode", Value(modes[static_cast<int>(contentMode()) % 13]));
-        if (shown->renderingMode() == graphics::ImageRenderingMode::AlwaysTemplate)
-            out.set("imageTint", TreeDump::color(tintColor()));
-    }
 }
 
 }  // namespace platform::ui

@@ -34,11 +34,13 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/ui/Appearance.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform::ui {
 
 class Label;
+enum class TextAlignment;
 class View;
 class Window;
 
@@ -48,6 +50,8 @@ public:
 
     // The whole screen (lays the windows out first).
     static Value screen();
+    // The "screen" part alone.
+    static Value screenInfo();
     static Value window(const Window& window);
     static Value view(const View& view);
     static std::string screenJson(bool pretty = true);
@@ -62,6 +66,9 @@ public:
     static Value barLook(const BarLook& look, const Color& tint);
     // The laid-out lines of a label's text, with their runs.
     static Value text(const Label& label);
+    static Value textLayout(const graphics::TextLayout& layout, const Color& baseColor, TextAlignment alignment);
+    // Accessibility trait names.
+    static Value traits(std::uint64_t traits);
 };
 
 }  // namespace platform::ui

@@ -25,7 +25,7 @@ public:
     std::optional<Color> onTintColor() const { return onTint_; }
     void setOnTintColor(std::optional<Color> color);
     std::optional<Color> thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(std::optional<Color> color) { thumbTint_ = std::move(color); }
+    void setThumbTintColor(std::optional<Color> color) { thumbTint_ = std::move(color); setNeedsDisplay(); }
 
     void endTracking(const Touch* touch) override;
     void applyAppearance(const Appearance& appearance) override;
@@ -53,7 +53,7 @@ public:
     double stepValue() const { return step_; }
     void setStepValue(double v);
     bool wraps() const { return wraps_; }
-    void setWraps(bool w) { wraps_ = w; }
+    void setWraps(bool w) { wraps_ = w; setNeedsDisplay(); }
 
     // What a tap on either half does.
     void increment();
@@ -82,9 +82,9 @@ public:
     bool hidesForSinglePage() const { return hidesForSinglePage_; }
     void setHidesForSinglePage(bool h);
     std::optional<Color> pageIndicatorTintColor() const { return pageTint_; }
-    void setPageIndicatorTintColor(std::optional<Color> c) { pageTint_ = std::move(c); }
+    void setPageIndicatorTintColor(std::optional<Color> c) { pageTint_ = std::move(c); setNeedsDisplay(); }
     std::optional<Color> currentPageIndicatorTintColor() const { return currentTint_; }
-    void setCurrentPageIndicatorTintColor(std::optional<Color> c) { currentTint_ = std::move(c); }
+    void setCurrentPageIndicatorTintColor(std::optional<Color> c) { currentTint_ = std::move(c); setNeedsDisplay(); }
 
     void endTracking(const Touch* touch) override;
     void describe(Dictionary& out) const override;
@@ -105,9 +105,9 @@ public:
     double progress() const { return progress_; }
     void setProgress(double progress, bool animated = false);
     std::optional<Color> progressTintColor() const { return progressTint_; }
-    void setProgressTintColor(std::optional<Color> c) { progressTint_ = std::move(c); }
+    void setProgressTintColor(std::optional<Color> c) { progressTint_ = std::move(c); setNeedsDisplay(); }
     std::optional<Color> trackTintColor() const { return trackTint_; }
-    void setTrackTintColor(std::optional<Color> c) { trackTint_ = std::move(c); }
+    void setTrackTintColor(std::optional<Color> c) { trackTint_ = std::move(c); setNeedsDisplay(); }
 
     std::string accessibilityValue() const override;
     void describe(Dictionary& out) const override;

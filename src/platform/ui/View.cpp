@@ -5,13 +5,9 @@
 
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Appearance.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/LayoutSolver.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/LayoutConstraint.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/LayoutSolver.h"
 
 namespace platform::ui {
 
@@ -33,9 +29,45 @@ View::~View() {
     }
 }
 
+std::uint64_t View::dumpNumber() const {
+    if (dumpNumber_ == 0) dumpNumber_ = nextViewDumpNumber();
+    return dumpNumber_;
+}
+
 const std::string& View::dumpId() const {
-    if (dumpId_.empty()) dumpId_ = "v" + std::to_string(nextViewDumpNumber());
+    if (dumpId_.empty()) dumpId_ = "v" + std::to_string(dumpNumber());
     return dumpId_;
+}
+
+ViewEnvironment& View::environment() {
+    static ViewEnvironment hooks;
+    return hooks;
+}
+
+const View* View::rootView() const {
+    const View* top = this;
+    while (const View* up = top->superviewPointer()) top = up;
+    return top;
+}
+
+std::shared_ptr<View> View::windowView() const {
+    if (!window()) return nullptr;
+    return const_cast<View*>(rootView())->sharedView();
+}
+
+// --- change tracking --------------------------------------------------------------------
+
+void View::setNeedsDisplay() {
+    noteMotion();
+    if (needsDisplay_) return;
+    needsDisplay_ = true;
+    const View* top = rootView();
+    if (top->isDrawingRoot()) const_cast<View*>(top)->rootDrawingChanged();
+}
+
+void View::setSubtreeNeedsDisplay() {
+    setNeedsDisplay();
+    for (auto& sub : subviews_) sub->setSubtreeNeedsDisplay();
 }
 
 // --- geometry ---------------------------------------------------------------------------
@@ -54,7 +86,9 @@ Rect View::frame() const {
 
 void View::setFrame(const Rect& f) {
     Rect old = bounds_;
+    const Point oldCenter = center_;
     center_ = {f.x() + f.width() / 2, f.y() + f.height() / 2};
+    if (center_ != oldCenter) setNeedsDisplay();
     if (transform_.isIdentity()) {
         bounds_.size = f.size;
     } else {
@@ -75,14 +109,21 @@ void View::setBounds(const Rect& b) {
 
 void View::setBoundsOrigin(Point origin) { setBounds({origin, bounds_.size}); }
 
-void View::setCenter(Point c) { center_ = c; }
+void View::setCenter(Point c) {
+    if (center_ == c) return;
+    center_ = c;
+    setNeedsDisplay();
+}
 
 void View::setTransform(const AffineTransform& t) {
+    if (transform_ == t) return;
     transform_ = t;
+    setNeedsDisplay();
     if (auto s = superview()) s->setNeedsLayout();
 }
 
 void View::boundsChanged(const Rect& old) {
+    if (old != bounds_) setNeedsDisplay();
     if (old.size != bounds_.size) {
         applyAutoresizing(old.size);
         setNeedsLayout();
@@ -100,7 +141,7 @@ Point View::convertPoint(Point p, const View* to) const {
     Point q = p;
     for (const View* v = this; v; v = v->superviewPointer()) {
         if (v == to) return q;
-        if (!v->superviewPointer() && v->isKindOfClass("Window")) break;
+        if (!v->superviewPointer() && v->isDrawingRoot()) break;
         Point boundsCenter{v->bounds_.x() + v->bounds_.width() / 2, v->bounds_.y() + v->bounds_.height() / 2};
         Point local = v->transform_.apply(q - boundsCenter);
         q = v->center_ + local;
@@ -115,7 +156,7 @@ Point View::convertPointFrom(Point p, const View* from) const {
     // Down from the root: collect the chain, then undo each step.
     std::vector<const View*> chain;
     for (const View* v = this; v; v = v->superviewPointer()) {
-        if (!v->superviewPointer() && v->isKindOfClass("Window")) break;
+        if (!v->superviewPointer() && v->isDrawingRoot()) break;
         chain.push_back(v);
     }
     Point q = inRoot;
@@ -153,6 +194,7 @@ void View::detachFromSuperview() {
     if (it != siblings.end()) siblings.erase(it);
     superview_.reset();
     parent->setNeedsLayout();
+    parent->setNeedsDisplay();
 }
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
@@ -179,6 +221,8 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     if (oldWindow != newWindow) view->didMoveToWindowRecursive();
     view->setNeedsLayout();
     setNeedsLayout();
+    view->setNeedsDisplay();
+    setNeedsDisplay();
 }
 
 void View::addSubview(std::shared_ptr<View> view) { insertSubview(std::move(view), subviews_.size() + 1); }
@@ -222,6 +266,7 @@ void View::bringSubviewToFront(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(std::move(keep));
+    setNeedsDisplay();
 }
 
 void View::sendSubviewToBack(const View* view) {
@@ -230,13 +275,7 @@ void View::sendSubviewToBack(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), std::move(keep));
-}
-
-std::shared_ptr<Window> View::window() const {
-    if (auto w = window_.lock()) return w;
-    if (isKindOfClass(Window::kClassName) && !weak_from_this().expired())
-        return std::static_pointer_cast<Window>(const_cast<View*>(this)->sharedView());
-    return nullptr;
+    setNeedsDisplay();
 }
 
 bool View::isDescendantOf(const View* view) const {
@@ -291,16 +330,59 @@ void View::setTintColorFromAppearance(const Color& color) {
 }
 
 void View::notifyTintChangedRecursively() {
+    setNeedsDisplay();
     tintColorDidChange();
     for (auto& sub : subviews_)
         if (!sub->tintColor_ || sub->tintFromAppearance_) sub->notifyTintChangedRecursively();
 }
 
-void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
+void View::setAlpha(double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha_ == alpha) return;
+    alpha_ = alpha;
+    setNeedsDisplay();
+}
+
+void View::setTag(int tag) {
+    if (tag_ == tag) return;
+    tag_ = tag;
+    setNeedsDisplay();
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    if (backgroundColor_ == color) return;
+    backgroundColor_ = std::move(color);
+    setNeedsDisplay();
+}
+
+void View::setUserInteractionEnabled(bool enabled) {
+    if (userInteractionEnabled_ == enabled) return;
+    userInteractionEnabled_ = enabled;
+    setNeedsDisplay();
+}
+
+void View::setClipsToBounds(bool clips) {
+    if (clipsToBounds_ == clips) return;
+    clipsToBounds_ = clips;
+    setNeedsDisplay();
+}
+
+void View::setContentMode(ContentMode mode) {
+    if (contentMode_ == mode) return;
+    contentMode_ = mode;
+    setNeedsDisplay();
+}
+
+void View::setOverrideUserInterfaceStyle(UserInterfaceStyle style) {
+    if (overrideStyle_ == style) return;
+    overrideStyle_ = style;
+    setSubtreeNeedsDisplay();
+}
 
 void View::setHidden(bool hidden) {
     if (hidden_ == hidden) return;
     hidden_ = hidden;
+    setNeedsDisplay();
     if (hidden && isFirstResponder()) resignFirstResponder();
     if (auto s = superview()) s->setNeedsLayout();
 }
@@ -308,7 +390,8 @@ void View::setHidden(bool hidden) {
 UserInterfaceStyle View::effectiveUserInterfaceStyle() const {
     for (const View* v = this; v; v = v->superviewPointer())
         if (v->overrideStyle_ != UserInterfaceStyle::Unspecified) return v->overrideStyle_;
-    return Screen::main().userInterfaceStyle();
+    auto& system = environment().systemInterfaceStyle;
+    return system ? system() : UserInterfaceStyle::Light;
 }
 
 bool View::isVisibleInWindow() const {
@@ -322,15 +405,16 @@ bool View::isVisibleInWindow() const {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
-    if (window()) Application::shared().scheduleLayoutPass();
+    if (!window_.expired() || isDrawingRoot())
+        if (auto& schedule = environment().scheduleLayoutPass) schedule();
 }
 
 void View::layoutIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
-        if (owningController_) owningController_->viewWillLayoutSubviews();
+        if (owningController_) owningController_->ownedViewWillLayoutSubviews();
         layoutSubviews();
-        if (owningController_) owningController_->viewDidLayoutSubviews();
+        if (owningController_) owningController_->ownedViewDidLayoutSubviews();
     }
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->layoutIfNeeded();
 }
@@ -352,6 +436,16 @@ void View::sizeToFit() {
 void View::invalidateIntrinsicContentSize() {
     if (auto s = superview()) s->setNeedsLayout();
     setNeedsLayout();
+}
+
+void View::setContentHuggingPriority(float priority, LayoutAxis axis) {
+    hugging_[static_cast<int>(axis)] = priority;
+    invalidateIntrinsicContentSize();
+}
+
+void View::setContentCompressionResistancePriority(float priority, LayoutAxis axis) {
+    resistance_[static_cast<int>(axis)] = priority;
+    invalidateIntrinsicContentSize();
 }
 
 void View::applyAutoresizing(Size oldSize) {
@@ -397,11 +491,11 @@ std::vector<std::shared_ptr<LayoutConstraint>> View::constraintsReferencingView(
 }
 
 EdgeInsets View::safeAreaInsets() const {
-    auto w = window();
-    if (!w) return {};
-    EdgeInsets area = w->windowSafeAreaInsets();
+    if (!window()) return {};
+    const View* root = rootView();
+    EdgeInsets area = root->rootSafeAreaInsets();
     Rect inWindow = frameInWindow();
-    Rect windowBounds = w->bounds();
+    Rect windowBounds = root->bounds();
     EdgeInsets out;
     out.top = std::max(0.0, area.top - (inWindow.minY() - windowBounds.minY()));
     out.left = std::max(0.0, area.left - (inWindow.minX() - windowBounds.minX()));
@@ -410,15 +504,13 @@ EdgeInsets View::safeAreaInsets() const {
     // The bars of the containers above the nearest controller (a navigation bar, a tab bar).
     for (const View* v = this; v; v = v->superviewPointer()) {
         if (!v->owningController_) continue;
-        for (auto c = v->owningController_->parent(); c; c = c->parent()) {
-            EdgeInsets bars = c->barInsetsInWindow();
-            out.top = std::max(out.top, bars.top - (inWindow.minY() - windowBounds.minY()));
-            out.bottom = std::max(out.bottom, bars.bottom - (windowBounds.maxY() - inWindow.maxY()));
-        }
+        EdgeInsets bars = v->owningController_->containerBarInsetsInWindow();
+        out.top = std::max(out.top, bars.top - (inWindow.minY() - windowBounds.minY()));
+        out.bottom = std::max(out.bottom, bars.bottom - (windowBounds.maxY() - inWindow.maxY()));
         break;
     }
     if (owningController_) {
-        EdgeInsets extra = owningController_->additionalSafeAreaInsets();
+        EdgeInsets extra = owningController_->ownerAdditionalSafeAreaInsets();
         out.top += extra.top, out.left += extra.left, out.bottom += extra.bottom, out.right += extra.right;
     }
     return out;
@@ -475,25 +567,29 @@ std::shared_ptr<View> View::hitTest(Point p) {
 // --- responder --------------------------------------------------------------------------
 
 Responder* View::nextResponder() const {
-    if (owningController_) return owningController_;
+    if (owningController_) return owningController_->ownerResponder();
     return superviewPointer();
 }
 
 bool View::becomeFirstResponder() {
-    auto w = window();
-    if (!w || !canBecomeFirstResponder()) return false;
-    return w->makeFirstResponder(this);
+    if (!window() || !canBecomeFirstResponder()) return false;
+    return const_cast<View*>(rootView())->rootMakeFirstResponder(this);
 }
 
 bool View::resignFirstResponder() {
-    auto w = window();
-    if (w && w->firstResponder() == this) w->clearFirstResponder(this);
+    if (!window()) return true;
+    View* root = const_cast<View*>(rootView());
+    if (root->rootFirstResponder() == this) root->rootClearFirstResponder(this);
     return true;
 }
 
 bool View::isFirstResponder() const {
-    auto w = window();
-    return w && w->firstResponder() == this;
+    if (window_.expired() && !isDrawingRoot()) return false;
+    return rootView()->rootFirstResponder() == this;
+}
+
+const char* View::owningControllerClassName() const {
+    return owningController_ ? owningController_->ownerClassName() : "";
 }
 
 }  // namespace platform::ui

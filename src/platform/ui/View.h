@@ -47,6 +47,37 @@ enum AutoresizingMask : unsigned {
     kFlexibleBottomMargin = 32,
 };
 
+// The controller whose view a view is, as the view sees it: the view reaches the controller
+// only through this (ViewController implements it), so the view layer knows no controllers.
+class ViewOwner {
+public:
+    virtual ~ViewOwner() = default;
+    virtual Responder* ownerResponder() = 0;
+    virtual const char* ownerClassName() const = 0;
+    virtual void ownedViewWillLayoutSubviews() = 0;
+    virtual void ownedViewDidLayoutSubviews() = 0;
+    // The bar insets (window coordinates) of the containers above the owner, largest first.
+    virtual EdgeInsets containerBarInsetsInWindow() const = 0;
+    virtual EdgeInsets ownerAdditionalSafeAreaInsets() const = 0;
+};
+
+// What a view tree needs from the program around it, installed by the layers above (the
+// application schedules layout passes, the screen gives the system's style).
+struct ViewEnvironment {
+    std::function<void()> scheduleLayoutPass;
+    std::function<UserInterfaceStyle()> systemInterfaceStyle;
+    // Called once per change of what a tree in a window draws (coalesce there).
+    std::function<void()> drawingChanged;
+};
+
+// Where an animation block or a transition asks the renderers to move a view's change: the
+// duration and the timing curve ("easeInOut", "easeOut", "linear", "spring").
+struct MotionTiming {
+    double duration = 0;
+    double delay = 0;
+    std::string curve = "easeInOut";
+};
+
 class View : public Responder {
 public:
     TONARIC_UI_CLASS("View", Responder)
@@ -100,7 +131,11 @@ public:
     void sendSubviewToBack(const View* view);
     bool isDescendantOf(const View* view) const;
     // The window the view is in (a window's window is itself).
-    std::shared_ptr<Window> window() const;
+    virtual std::shared_ptr<Window> window() const { return window_.lock(); }
+    // The topmost ancestor (the window, for a view in one).
+    const View* rootView() const;
+    // The window the view is in, as a view.
+    std::shared_ptr<View> windowView() const;
     std::shared_ptr<View> viewWithTag(int tag);
 
     virtual void willMoveToSuperview(View* newSuperview) {}
@@ -112,9 +147,9 @@ public:
 
     // --- look -----------------------------------------------------------------------------
     int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    void setTag(int tag);
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
-    virtual void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = std::move(color); }
+    virtual void setBackgroundColor(std::optional<Color> color);
     // The tint: the view's own, else its superview's, else the system blue.
     Color tintColor() const;
     const std::optional<Color>& ownTintColor() const { return tintColor_; }
@@ -130,18 +165,22 @@ public:
     bool isHidden() const { return hidden_; }
     virtual void setHidden(bool hidden);
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
-    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    void setUserInteractionEnabled(bool enabled);
     bool clipsToBounds() const { return clipsToBounds_; }
-    void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+    void setClipsToBounds(bool clips);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
-    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    void setContentMode(ContentMode mode);
     UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
-    void setOverrideUserInterfaceStyle(UserInterfaceStyle style) { overrideStyle_ = style; }
+    void setOverrideUserInterfaceStyle(UserInterfaceStyle style);
     // The first override up the tree, else the window's screen style, else light.
     UserInterfaceStyle effectiveUserInterfaceStyle() const;
-    Layer& layer() { return layer_; }
+    // The layer to change: taking it marks the view as changed in what it draws.
+    Layer& layer() {
+        setNeedsDisplay();
+        return layer_;
+    }
     const Layer& layer() const { return layer_; }
     // Visible in its window: not hidden, not transparent, up to the window.
     bool isVisibleInWindow() const;
@@ -165,6 +204,14 @@ public:
     }
     // Tells the layout that the intrinsic size changed (the superview lays out again).
     void invalidateIntrinsicContentSize();
+    // How strongly the view keeps to its intrinsic size along an axis, against constraints of
+    // lower priority: hugging keeps it from growing (default 250), compression resistance from
+    // shrinking (default 750). Between two siblings joined edge to edge, the one that hugs less
+    // takes the room left over and the one that resists less gives up the room missing.
+    float contentHuggingPriority(LayoutAxis axis) const { return hugging_[static_cast<int>(axis)]; }
+    void setContentHuggingPriority(float priority, LayoutAxis axis);
+    float contentCompressionResistancePriority(LayoutAxis axis) const { return resistance_[static_cast<int>(axis)]; }
+    void setContentCompressionResistancePriority(float priority, LayoutAxis axis);
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
@@ -209,12 +256,21 @@ public:
     }
     // What the view reads out: its own values, else what the view shows (a label's text).
     virtual std::string accessibilityLabel() const { return accessibility_.label; }
-    void setAccessibilityLabel(std::string label) { accessibility_.label = std::move(label); }
+    void setAccessibilityLabel(std::string label) {
+        accessibility_.label = std::move(label);
+        setNeedsDisplay();
+    }
     void setAccessibilityHint(std::string hint) { accessibility_.hint = std::move(hint); }
     virtual std::string accessibilityValue() const { return accessibility_.value; }
-    void setAccessibilityValue(std::string value) { accessibility_.value = std::move(value); }
+    void setAccessibilityValue(std::string value) {
+        accessibility_.value = std::move(value);
+        setNeedsDisplay();
+    }
     const std::string& accessibilityIdentifier() const { return accessibility_.identifier; }
-    void setAccessibilityIdentifier(std::string id) { accessibility_.identifier = std::move(id); }
+    void setAccessibilityIdentifier(std::string id) {
+        accessibility_.identifier = std::move(id);
+        setNeedsDisplay();
+    }
     virtual std::uint64_t accessibilityTraits() const { return accessibility_.traits; }
     void setAccessibilityTraits(std::uint64_t traits) {
         accessibility_.traits = traits;
@@ -238,7 +294,8 @@ public:
     bool resignFirstResponder() override;
     bool isFirstResponder() const override;
     // The controller whose view this is, if any.
-    ViewController* owningViewController() const { return owningController_; }
+    ViewController* owningViewController() const;
+    ViewOwner* owner() const { return owningController_; }
 
     // --- introspection --------------------------------------------------------------------
     // A stable id for the tree dump and the driver ("v12"), given on first use.
@@ -247,8 +304,50 @@ public:
     virtual void describe(Dictionary& out) const;
     // The subviews the dump lists (the kit's private parts stay, they are real views).
     virtual std::vector<std::shared_ptr<View>> dumpedSubviews() const { return subviews_; }
+    // The number behind `dumpId`.
+    std::uint64_t dumpNumber() const;
+
+    // --- change tracking ------------------------------------------------------------------
+    // What the view draws changed: marks the view and tells its window (every setter of a
+    // drawn property calls it). A renderer takes the marks of the views it sends.
+    void setNeedsDisplay();
+    // The subtree's views all changed (an inherited value such as the tint or the style).
+    void setSubtreeNeedsDisplay();
+    bool needsDisplay() const { return needsDisplay_; }
+    // Returns the mark and clears it (the browser renderer, when it sends the view).
+    bool takeNeedsDisplay() const {
+        bool was = needsDisplay_;
+        needsDisplay_ = false;
+        return was;
+    }
+    // The hooks of the layers above (see ViewEnvironment); each replaces the one before.
+    static ViewEnvironment& environment();
+
+    // --- motion (what the renderers play; the kit itself finishes animations at once) ----
+    // The timing the changes made now take (inside an animation block), else none.
+    static const std::optional<MotionTiming>& currentMotion();
+    static void setCurrentMotion(std::optional<MotionTiming> timing);
+    // The view comes in from `offset` (points, its own coordinates) and `fromAlpha`.
+    void recordEntrance(Point offset, double fromAlpha, MotionTiming timing);
+    // The view leaves (a screen pushed away, a dismissed sheet): it moves by `offset` and to
+    // `toAlpha` as it goes. Kept until a renderer takes the list.
+    static void recordExit(const View& view, Point offset, double toAlpha, MotionTiming timing);
+    static std::vector<Value> takeExits();
+    // The last animated change of the view, for its next frame ("motion" in the dump).
+    Value pendingMotionValue() const;
+    void clearPendingMotion() const { motion_.reset(); }
+    const char* owningControllerClassName() const;
 
 protected:
+    // What the root of a tree (a window) answers for the views in it; a plain root has none.
+    virtual Responder* rootFirstResponder() const { return nullptr; }
+    virtual bool rootMakeFirstResponder(Responder*) { return false; }
+    virtual void rootClearFirstResponder(Responder*) {}
+    virtual EdgeInsets rootSafeAreaInsets() const { return {}; }
+    // A view of the tree changed what it draws (the window counts and tells the environment).
+    virtual void rootDrawingChanged() {}
+    // Whether the view is the root of a tree on screen (a window).
+    virtual bool isDrawingRoot() const { return false; }
     // Called after the bounds size changed (autoresizing of the subviews has run).
     virtual void boundsSizeDidChange(Size oldSize) {}
     virtual void boundsOriginDidChange(Point oldOrigin) {}
@@ -268,7 +367,7 @@ private:
     std::weak_ptr<View> superview_;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<Window> window_;
-    ViewController* owningController_ = nullptr;
+    ViewOwner* owningController_ = nullptr;
 
     Point center_;
     Rect bounds_;
@@ -295,10 +394,21 @@ private:
     // Active constraints naming this view; the views own their constraints.
     std::vector<std::shared_ptr<LayoutConstraint>> constraintRefs_;
     bool underDeterminedLogged_ = false;
+    float hugging_[2] = {kLayoutPriorityDefaultLow, kLayoutPriorityDefaultLow};
+    float resistance_[2] = {kLayoutPriorityDefaultHigh, kLayoutPriorityDefaultHigh};
 
     AccessibilityValues accessibility_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     mutable std::string dumpId_;
+    mutable std::uint64_t dumpNumber_ = 0;
+    mutable bool needsDisplay_ = true;
+    struct Motion {
+        MotionTiming timing;
+        std::optional<Point> enterOffset;
+        double enterAlpha = 1;
+    };
+    mutable std::optional<Motion> motion_;
+    void noteMotion();
 
     friend class LayoutSolver;
     friend struct AppearanceAccess;

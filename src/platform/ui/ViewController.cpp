@@ -6,13 +6,14 @@
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarItem.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
-#include "platform/ui/Window.h"
+#include "platform/ui/Screen.h"
 
 namespace platform::ui {
 
 ViewController::ViewController() = default;
+
+// The view knows its controller only as its owner; every owner is a controller.
+ViewController* View::owningViewController() const { return static_cast<ViewController*>(owningController_); }
 
 ViewController::~ViewController() {
     if (view_ && view_->owningController_ == this) view_->owningController_ = nullptr;
@@ -67,13 +68,13 @@ std::shared_ptr<TabBarItem> ViewController::tabBarItem() {
 
 NavigationController* ViewController::navigationController() const {
     for (auto p = parent(); p; p = p->parent())
-        if (p->isKindOfClass("NavigationController")) return static_cast<NavigationController*>(p.get());
+        if (auto* nav = p->asNavigationController()) return nav;
     return nullptr;
 }
 
 TabBarController* ViewController::tabBarController() const {
     for (auto p = parent(); p; p = p->parent())
-        if (p->isKindOfClass("TabBarController")) return static_cast<TabBarController*>(p.get());
+        if (auto* tabs = p->asTabBarController()) return tabs;
     return nullptr;
 }
 
@@ -89,9 +90,21 @@ Responder* ViewController::nextResponder() const {
     return nullptr;
 }
 
-std::shared_ptr<Window> ViewController::hostWindow() const {
+EdgeInsets ViewController::containerBarInsetsInWindow() const {
+    EdgeInsets out;
+    for (auto c = parent(); c; c = c->parent()) {
+        EdgeInsets bars = c->barInsetsInWindow();
+        out.top = std::max(out.top, bars.top);
+        out.left = std::max(out.left, bars.left);
+        out.bottom = std::max(out.bottom, bars.bottom);
+        out.right = std::max(out.right, bars.right);
+    }
+    return out;
+}
+
+std::shared_ptr<View> ViewController::hostWindow() const {
     if (view_)
-        if (auto w = view_->window()) return w;
+        if (auto w = view_->windowView()) return w;
     if (auto w = windowHosting_.lock()) return w;
     if (auto p = parent()) return p->hostWindow();
     if (auto p = presentingViewController()) return p->hostWindow();

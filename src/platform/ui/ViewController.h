@@ -67,7 +67,7 @@ public:
     }
 };
 
-class ViewController : public Responder {
+class ViewController : public Responder, public ViewOwner {
 public:
     TONARIC_UI_CLASS("ViewController", Responder)
 
@@ -182,8 +182,8 @@ public:
     void abandonAppearanceTransition();
     // Tells this controller (and its presented ones) that the screen goes to a new size.
     void transitionToSize(Size size);
-    // The window that shows this controller's view, if any.
-    std::shared_ptr<Window> hostWindow() const;
+    // The window that shows this controller's view, if any (as the view it is).
+    std::shared_ptr<View> hostWindow() const;
     // Whether the controller is on screen or on its way there.
     bool isAppearedOrAppearing() const {
         return appearState_ == AppearState::Appeared || appearState_ == AppearState::Appearing;
@@ -197,9 +197,20 @@ public:
     virtual std::optional<std::string> presentationRefusal() const { return std::nullopt; }
     // The window the presented view goes into (the presenter's, unless the controller
     // brings a window of its own, as alerts do).
-    virtual std::shared_ptr<Window> windowForPresentation(const std::shared_ptr<Window>& presenterWindow) {
+    virtual std::shared_ptr<View> windowForPresentation(const std::shared_ptr<View>& presenterWindow) {
         return presenterWindow;
     }
+    // This controller as a navigation or tab bar controller (the containers answer themselves).
+    virtual NavigationController* asNavigationController() { return nullptr; }
+    virtual TabBarController* asTabBarController() { return nullptr; }
+
+    // What the controller's view asks of its owner (ViewOwner).
+    Responder* ownerResponder() override { return this; }
+    const char* ownerClassName() const override { return className(); }
+    void ownedViewWillLayoutSubviews() override { viewWillLayoutSubviews(); }
+    void ownedViewDidLayoutSubviews() override { viewDidLayoutSubviews(); }
+    EdgeInsets containerBarInsetsInWindow() const override;
+    EdgeInsets ownerAdditionalSafeAreaInsets() const override { return additionalSafeAreaInsets(); }
     // The presentation ended (dismissed, or called off before it showed).
     virtual void presentationDidEnd() {}
 
@@ -224,7 +235,7 @@ private:
     bool beingPresented_ = false, beingDismissed_ = false;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
-    std::weak_ptr<Window> windowHosting_;
+    std::weak_ptr<View> windowHosting_;
     std::shared_ptr<View> removedPresenterView_;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::Automatic;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
-#include "platform/graphics/TextMeasurer.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
+#include "platform/foundation/Json.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/PixelPainter.h"
+#include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
 
@@ -13,209 +15,278 @@ namespace {
 
 using graphics::Bitmap;
 
-// A rectangle in pixels with the clip it is drawn under.
-struct PixelBox {
-    double x0, y0, x1, y1;
-    double width() const { return x1 - x0; }
-    double height() const { return y1 - y0; }
-    PixelBox intersected(const PixelBox& o) const {
-        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    }
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
+double num(const Value& v, double fallback = 0) { return v.getDouble().value_or(fallback); }
+
+// A colour as the dump writes it: "rgba(r,g,b,a)", r, g, b 0..255 and a 0..1.
+Color colorOf(const Value& v) {
+    const std::string* s = v.getString();
+    double r = 0, g = 0, b = 0, a = 0;
+    if (!s || std::sscanf(s->c_str(), "rgba(%lf,%lf,%lf,%lf)", &r, &g, &b, &a) != 4) return Color::clearColor();
+    return Color::rgba(r / 255, g / 255, b / 255, a);
+}
+
+bool has(const Value& v) { return !v.isNone() && !v.isNull(); }
+
+struct Box {
+    double x = 0, y = 0, w = 0, h = 0;
 };
 
-// How much of the pixel around (px, py) lies inside the rounded rectangle (an estimate from
-// the distance to its edge, which gives soft edges one pixel wide).
-double roundedCoverage(const PixelBox& r, double radius, double px, double py) {
-    radius = std::min(radius, std::min(r.width(), r.height()) / 2);
-    const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
-    const double qx = std::abs(px - cx) - (r.width() / 2 - radius), qy = std::abs(py - cy) - (r.height() / 2 - radius);
-    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
-    return std::clamp(0.5 - outside, 0.0, 1.0);
+Box boxOf(const Value& v) {
+    const Array* a = v.getArray();
+    if (!a || a->size() < 4) return {};
+    return {num((*a)[0]), num((*a)[1]), num((*a)[2]), num((*a)[3])};
 }
 
-void blendPixel(Bitmap& b, int x, int y, const graphics::Color& c, double coverage) {
-    const double a = c.alpha() * coverage;
-    if (a <= 0) return;
-    const std::uint32_t dst = b.pixel(x, y);
-    const double keep = 1 - a;
-    auto channel = [&](int shift, double src) {
-        const double d = ((dst >> shift) & 0xff) / 255.0;
-        return static_cast<std::uint32_t>(std::lround(std::clamp(src * a + d * keep, 0.0, 1.0) * 255)) << shift;
-    };
-    b.setPixel(x, y, channel(0, c.red()) | channel(8, c.green()) | channel(16, c.blue()) | channel(24, 1.0));
+// Corner radii in pixels from a radius (points) and an optional corner mask [tl, tr, br, bl].
+CornerRadii radiiOf(double radius, const Value& corners, double scale) {
+    CornerRadii r{radius * scale, radius * scale, radius * scale, radius * scale};
+    if (const Array* a = corners.getArray(); a && a->size() == 4)
+        for (int i = 0; i < 4; ++i)
+            if (!(*a)[i].getBool().value_or(true)) r[i] = 0;
+    return r;
 }
 
-// Fills `r` (less the rectangle inside it by `inset` pixels, for borders) under `clip`.
-void fillBox(Bitmap& b, const PixelBox& r, double radius, const graphics::Color& c, const PixelBox& clip,
-             double inset = -1) {
-    const PixelBox area = r.intersected(clip).intersected({0, 0, double(b.width()), double(b.height())});
-    if (area.empty() || c.alpha() <= 0) return;
-    const PixelBox inner{r.x0 + inset, r.y0 + inset, r.x1 - inset, r.y1 - inset};
-    for (int y = static_cast<int>(std::floor(area.y0)); y < static_cast<int>(std::ceil(area.y1)); ++y)
-        for (int x = static_cast<int>(std::floor(area.x0)); x < static_cast<int>(std::ceil(area.x1)); ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            // The part of the pixel inside the clip, for edges that fall inside a pixel.
-            const double clipCover = std::clamp(std::min(area.x1, x + 1.0) - std::max(area.x0, double(x)), 0.0, 1.0) *
-                                     std::clamp(std::min(area.y1, y + 1.0) - std::max(area.y0, double(y)), 0.0, 1.0);
-            double cover = clipCover * (radius > 0 ? roundedCoverage(r, radius, px, py) : 1.0);
-            if (inset >= 0 && !inner.empty()) cover *= 1 - roundedCoverage(inner, std::max(0.0, radius - inset), px, py);
-            blendPixel(b, x, y, c, cover);
+std::vector<Point> pointsOf(const Value& v, double ox, double oy, double scale) {
+    std::vector<Point> out;
+    if (const Array* a = v.getArray())
+        for (auto& p : *a)
+            if (const Array* xy = p.getArray(); xy && xy->size() == 2)
+                out.push_back({ox + num((*xy)[0]) * scale, oy + num((*xy)[1]) * scale});
+    return out;
+}
+
+Color faded(const Color& c, double opacity) { return c.withAlpha(c.alpha() * opacity); }
+
+class TreePainter {
+public:
+    TreePainter(Bitmap& b, double scale) : b_(b), p_(b), scale_(scale) {}
+
+    // Draws a view entry whose superview's content origin is at (pox, poy) pixels.
+    void view(const Value& e, double pox, double poy, double opacity, const PixelBox& clip) {
+        const Value& style = e["style"];
+        if (style["hidden"].getBool().value_or(false)) return;
+        const double alpha = num(style["alpha"], 1);
+        if (alpha <= 0) return;
+        const Box local = boxOf(e["local"]);
+        if (has(style["transform"])) {
+            transformed(e, pox, poy, opacity * alpha, clip);
+            return;
         }
-}
-
-// Where the image goes inside the view's box, by the content mode.
-PixelBox imagePlacement(ContentMode mode, const PixelBox& box, double w, double h) {
-    const double bw = box.width(), bh = box.height();
-    switch (mode) {
-        case ContentMode::ScaleToFill:
-        case ContentMode::Redraw: return box;
-        case ContentMode::ScaleAspectFit:
-        case ContentMode::ScaleAspectFill: {
-            const double s = mode == ContentMode::ScaleAspectFit ? std::min(bw / w, bh / h) : std::max(bw / w, bh / h);
-            w *= s, h *= s;
-            break;
+        const PixelBox box{pox + local.x * scale_, poy + local.y * scale_, pox + (local.x + local.w) * scale_,
+                           poy + (local.y + local.h) * scale_};
+        const CornerRadii radii = radiiOf(num(style["cornerRadius"]), style["corners"], scale_);
+        shadow(style, box, radii, opacity * alpha, clip);
+        const bool clips = style["clips"].getBool().value_or(false);
+        const bool rounded = radii[0] > 0 || radii[1] > 0 || radii[2] > 0 || radii[3] > 0;
+        const bool group = (alpha < 1 && e["subviews"].getArray()) || has(style["mask"]) || has(style["maskView"]) ||
+                           (clips && rounded);
+        if (!group) {
+            content(e, box, radii, opacity * alpha, clip);
+            return;
         }
-        default: break;
+        Bitmap layer(b_.width(), b_.height());
+        TreePainter(layer, scale_).content(e, box, radii, 1, clip);
+        Bitmap mask(b_.width(), b_.height());
+        PixelPainter m(mask);
+        const Color solid = Color::blackColor();
+        if (has(style["mask"]) || has(style["maskView"])) {
+            TreePainter masker(mask, scale_);
+            if (const Array* items = style["mask"].getArray())
+                for (auto& item : *items) masker.item(item, e, box, clip, 1);
+            if (has(style["maskView"])) masker.view(style["maskView"], box.x0, box.y0, 1, clip);
+        } else {
+            m.fillRoundedRect(box, radii, solid, clip);
+        }
+        p_.composite(layer, opacity * alpha, &mask);
     }
-    double x = box.x0 + (bw - w) / 2, y = box.y0 + (bh - h) / 2;
-    switch (mode) {
-        case ContentMode::Top: y = box.y0; break;
-        case ContentMode::Bottom: y = box.y1 - h; break;
-        case ContentMode::Left: x = box.x0; break;
-        case ContentMode::Right: x = box.x1 - w; break;
-        case ContentMode::TopLeft: x = box.x0, y = box.y0; break;
-        case ContentMode::TopRight: x = box.x1 - w, y = box.y0; break;
-        case ContentMode::BottomLeft: x = box.x0, y = box.y1 - h; break;
-        case ContentMode::BottomRight: x = box.x1 - w, y = box.y1 - h; break;
-        default: break;
-    }
-    return {x, y, x + w, y + h};
-}
 
-void drawImage(Bitmap& b, const ImageView& view, const PixelBox& box, const PixelBox& clip, double opacity, double scale) {
-    const auto image = view.shownImage();
-    if (!image || image->isSnapshot() || image->bitmap().empty()) return;
-    Bitmap pixels = image->bitmap();
-    if (image->renderingMode() == graphics::ImageRenderingMode::AlwaysTemplate) pixels.tintSourceIn(view.tintColor());
-    const graphics::Size points = image->size();
-    const PixelBox at = imagePlacement(view.contentMode(), box, points.width * scale, points.height * scale);
-    const PixelBox area = clip.intersected({0, 0, double(b.width()), double(b.height())});
-    if (area.empty()) return;
-    // Drawn on a layer of its own first, so that the clip cuts it.
-    Bitmap layer(b.width(), b.height());
-    layer.draw(pixels, Rect(at.x0, at.y0, at.width(), at.height()), opacity);
-    for (int y = static_cast<int>(std::floor(area.y0)); y < static_cast<int>(std::ceil(area.y1)); ++y)
-        for (int x = static_cast<int>(std::floor(area.x0)); x < static_cast<int>(std::ceil(area.x1)); ++x) {
-            const auto c = layer.colorAt(x, y);
-            if (c.alpha() > 0) blendPixel(b, x, y, c, 1);
+    void item(const Value& item, const Value& entry, const PixelBox& box, const PixelBox& clip, double opacity) {
+        const std::string shape = item["shape"].string();
+        const Box r = boxOf(item["rect"]);
+        const PixelBox at{box.x0 + r.x * scale_, box.y0 + r.y * scale_, box.x0 + (r.x + r.w) * scale_,
+                          box.y0 + (r.y + r.h) * scale_};
+        const double lineWidth = num(item["lineWidth"]) * scale_;
+        if (shape == "rect") {
+            const CornerRadii radii = radiiOf(num(item["radius"]), item["corners"], scale_);
+            if (has(item["fill"])) p_.fillRoundedRect(at, radii, faded(colorOf(item["fill"]), opacity), clip);
+            if (has(item["stroke"]))
+                p_.strokeRoundedRect(at, radii, lineWidth, faded(colorOf(item["stroke"]), opacity), clip);
+        } else if (shape == "ellipse") {
+            if (has(item["fill"])) p_.fillEllipse(at, faded(colorOf(item["fill"]), opacity), clip);
+            if (has(item["stroke"]))
+                p_.strokeEllipse(at, lineWidth, faded(colorOf(item["stroke"]), opacity), clip);
+        } else if (shape == "path") {
+            const auto points = pointsOf(item["points"], box.x0, box.y0, scale_);
+            const bool closed = item["closed"].getBool().value_or(false);
+            if (has(item["fill"])) p_.fillPolygon(points, faded(colorOf(item["fill"]), opacity), clip);
+            if (has(item["stroke"]))
+                p_.strokePolyline(points, closed, lineWidth, faded(colorOf(item["stroke"]), opacity), clip);
+        } else if (shape == "text") {
+            text(has(item["text"]) ? item["text"] : entry["text"], at, r.h, clip, opacity);
+        } else if (shape == "image") {
+            image(item, at, clip, opacity);
+        } else if (shape == "gradient") {
+            std::vector<Color> colors;
+            std::vector<double> locations;
+            if (const Array* a = item["colors"].getArray())
+                for (auto& c : *a) colors.push_back(faded(colorOf(c), opacity));
+            if (const Array* a = item["locations"].getArray())
+                for (auto& l : *a) locations.push_back(num(l));
+            auto unit = [&](const Value& v, Point fallback) {
+                const Array* a = v.getArray();
+                Point u = a && a->size() == 2 ? Point{num((*a)[0]), num((*a)[1])} : fallback;
+                return Point{at.x0 + u.x * at.width(), at.y0 + u.y * at.height()};
+            };
+            p_.gradient(at, radiiOf(num(item["radius"]), Value(), scale_), unit(item["start"], {0.5, 0}),
+                        unit(item["end"], {0.5, 1}), colors, locations, clip);
         }
-}
+    }
 
-void drawGradient(Bitmap& b, const LayerGradient& g, const PixelBox& box, const PixelBox& clip, double opacity) {
-    if (g.colors.empty()) return;
-    const double dx = (g.endPoint.x - g.startPoint.x) * box.width(), dy = (g.endPoint.y - g.startPoint.y) * box.height();
-    const double length2 = dx * dx + dy * dy;
-    const PixelBox area = box.intersected(clip).intersected({0, 0, double(b.width()), double(b.height())});
-    if (area.empty()) return;
-    const std::size_t n = g.colors.size();
-    auto location = [&](std::size_t i) {
-        return g.locations.size() == n ? g.locations[i] : (n == 1 ? 0.0 : double(i) / double(n - 1));
-    };
-    for (int y = static_cast<int>(std::floor(area.y0)); y < static_cast<int>(std::ceil(area.y1)); ++y)
-        for (int x = static_cast<int>(std::floor(area.x0)); x < static_cast<int>(std::ceil(area.x1)); ++x) {
-            const double sx = box.x0 + g.startPoint.x * box.width(), sy = box.y0 + g.startPoint.y * box.height();
-            const double t = length2 > 0 ? std::clamp(((x + 0.5 - sx) * dx + (y + 0.5 - sy) * dy) / length2, 0.0, 1.0) : 0;
-            graphics::Color c = g.colors.front();
-            if (t >= location(n - 1)) c = g.colors.back();
-            for (std::size_t i = 0; i + 1 < n; ++i)
-                if (t >= location(i) && t <= location(i + 1)) {
-                    const double span = location(i + 1) - location(i);
-                    const double f = span > 0 ? (t - location(i)) / span : 0;
-                    const auto &a = g.colors[i], &z = g.colors[i + 1];
-                    c = graphics::Color::rgba(a.red() + (z.red() - a.red()) * f, a.green() + (z.green() - a.green()) * f,
-                                              a.blue() + (z.blue() - a.blue()) * f, a.alpha() + (z.alpha() - a.alpha()) * f);
-                    break;
+private:
+    void content(const Value& e, const PixelBox& box, const CornerRadii& radii, double opacity, PixelBox clip) {
+        const Value& style = e["style"];
+        if (has(style["effect"])) {
+            const Value& effect = style["effect"];
+            p_.blur(box.intersected(clip), radii, num(effect["blur"]) / 2 * scale_);
+            p_.fillRoundedRect(box, radii, faded(colorOf(effect["tint"]), opacity), clip);
+        }
+        if (has(style["background"])) p_.fillRoundedRect(box, radii, faded(colorOf(style["background"]), opacity), clip);
+        if (style["clips"].getBool().value_or(false)) clip = clip.intersected(box);
+        if (const Array* items = e["draw"].getArray())
+            for (auto& i : *items) item(i, e, box, clip, opacity);
+        double bx = 0, by = 0;
+        if (const Array* o = e["boundsOrigin"].getArray(); o && o->size() == 2) bx = num((*o)[0]), by = num((*o)[1]);
+        if (const Array* subs = e["subviews"].getArray())
+            for (auto& sub : *subs) view(sub, box.x0 - bx * scale_, box.y0 - by * scale_, opacity, clip);
+        if (num(style["borderWidth"]) > 0)
+            p_.strokeRoundedRect(box, radii, num(style["borderWidth"]) * scale_, faded(colorOf(style["borderColor"]), opacity),
+                                 clip);
+    }
+
+    void shadow(const Value& style, const PixelBox& box, const CornerRadii& radii, double opacity, const PixelBox& clip) {
+        const Value& sh = style["shadow"];
+        if (!has(sh)) return;
+        const Array* offset = sh["offset"].getArray();
+        const double dx = offset && offset->size() == 2 ? num((*offset)[0]) * scale_ : 0;
+        const double dy = offset && offset->size() == 2 ? num((*offset)[1]) * scale_ : 0;
+        const double sigma = num(sh["radius"]) / 2 * scale_;
+        Bitmap shape(b_.width(), b_.height());
+        PixelPainter(shape).fillRoundedRect(box.offset(dx, dy), radii, faded(colorOf(sh["color"]), num(sh["opacity"])),
+                                            {0, 0, double(b_.width()), double(b_.height())});
+        const Bitmap soft = sigma > 0 ? shape.gaussianBlurred(sigma) : shape;
+        Bitmap clipped(b_.width(), b_.height());
+        PixelPainter(clipped).image(soft, {0, 0, double(b_.width()), double(b_.height())}, 1, clip);
+        p_.composite(clipped, opacity, nullptr);
+    }
+
+    void transformed(const Value& e, double pox, double poy, double opacity, const PixelBox& clip) {
+        const Box local = boxOf(e["local"]);
+        const Array* t = e["style"]["transform"].getArray();
+        if (!t || t->size() != 6 || local.w <= 0 || local.h <= 0) return;
+        const AffineTransform m{num((*t)[0]), num((*t)[1]), num((*t)[2]), num((*t)[3]), num((*t)[4]) * scale_,
+                                num((*t)[5]) * scale_};
+        // Drawn untransformed into a layer of its own size, then mapped about its centre.
+        const int lw = static_cast<int>(std::ceil(local.w * scale_)), lh = static_cast<int>(std::ceil(local.h * scale_));
+        Bitmap layer(lw, lh);
+        Dictionary plain = *e.getDictionary();
+        Dictionary style = *e["style"].getDictionary();
+        style.remove("transform");
+        style.remove("alpha");
+        plain.set("style", Value(std::move(style)));
+        plain.set("local", TreeDump::rect(0, 0, local.w, local.h));
+        TreePainter(layer, scale_).view(Value(std::move(plain)), 0, 0, 1, {0, 0, double(lw), double(lh)});
+        const Point centre{pox + (local.x + local.w / 2) * scale_, poy + (local.y + local.h / 2) * scale_};
+        const AffineTransform back = m.inverted();
+        // The box the turned layer covers.
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (Point c : {Point{-lw / 2.0, -lh / 2.0}, Point{lw / 2.0, -lh / 2.0}, Point{-lw / 2.0, lh / 2.0}, Point{lw / 2.0, lh / 2.0}}) {
+            const Point q = m.apply(c);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+        const PixelBox area = PixelBox{centre.x + x0, centre.y + y0, centre.x + x1, centre.y + y1}.intersected(clip).intersected(p_.bounds());
+        for (int y = static_cast<int>(std::floor(area.y0)); y < static_cast<int>(std::ceil(area.y1)); ++y)
+            for (int x = static_cast<int>(std::floor(area.x0)); x < static_cast<int>(std::ceil(area.x1)); ++x) {
+                const Point q = back.apply({x + 0.5 - centre.x, y + 0.5 - centre.y});
+                const double u = q.x + lw / 2.0 - 0.5, v = q.y + lh / 2.0 - 0.5;
+                const int ix = static_cast<int>(std::lround(u)), iy = static_cast<int>(std::lround(v));
+                if (ix < 0 || iy < 0 || ix >= lw || iy >= lh) continue;
+                const Color c = layer.colorAt(ix, iy);
+                if (c.alpha() > 0) p_.blend(x, y, c, opacity);
+            }
+    }
+
+    void text(const Value& t, const PixelBox& at, double heightPoints, const PixelBox& clip, double opacity) {
+        const Array* lines = t["lines"].getArray();
+        if (!lines || lines->empty()) return;
+        const Value& last = lines->back();
+        const double offset = std::max(0.0, (heightPoints - (num(last["top"]) + num(last["height"]))) / 2);
+        const std::string alignment = t["alignment"].string();
+        const PixelBox area = at.intersected(clip);
+        const double width = at.width() / scale_;
+        for (auto& line : *lines) {
+            double left = 0;
+            if (alignment == "center") left = (width - num(line["width"])) / 2;
+            else if (alignment == "right") left = width - num(line["width"]);
+            double pen = left;
+            if (const Array* runs = line["runs"].getArray())
+                for (auto& run : *runs) {
+                    const double runX = pen;
+                    pen += num(run["width"]);
+                    const double size = num(run["font"]["size"], 17);
+                    const bool bold = run["font"]["name"].string().find("Bold") != std::string::npos;
+                    const auto font = bold ? graphics::Font::boldSystemFont(size) : graphics::Font::systemFont(size);
+                    p_.text(run["text"].string(), font, scale_, at.x0 + runX * scale_,
+                            at.y0 + (offset + num(line["baseline"])) * scale_, faded(colorOf(run["color"]), opacity), area);
                 }
-            blendPixel(b, x, y, c.withAlpha(c.alpha() * opacity), 1);
-        }
-}
-
-// A label's lines as the kit lays them out at the drawn width, centred vertically in its box
-// (as the browser shows them), each line placed by the alignment, each run in its own font and
-// colour, cut at the label's box.
-void drawText(Bitmap& b, const Label& label, const PixelBox& box, Size size, const PixelBox& clip, double opacity,
-              double scale) {
-    if (label.attributedText().empty()) return;
-    const PixelBox area = box.intersected(clip).intersected({0, 0, double(b.width()), double(b.height())});
-    if (area.empty()) return;
-    const auto measurer = graphics::TextMeasurer::shared();
-    const auto layout = measurer->layout(label.attributedText(), label.font(), size.width, label.numberOfLines());
-    if (layout.lines.empty()) return;
-    const auto& last = layout.lines.back();
-    const double offset = std::max(0.0, (size.height - (last.top + last.height)) / 2);
-    for (const auto& line : layout.lines) {
-        double left = 0;
-        if (label.textAlignment() == TextAlignment::Center) left = (size.width - line.width) / 2;
-        else if (label.textAlignment() == TextAlignment::Right) left = size.width - line.width;
-        double pen = left;
-        for (const auto& run : line.runs) {
-            const double runX = pen;
-            pen += run.width;
-            if (run.text.empty()) continue;
-            const graphics::Color color = run.color.value_or(label.textColor());
-            if (color.alpha() <= 0) continue;
-            const auto ink = measurer->rasterize(graphics::toUtf16(run.text), run.font, scale, box.x0 + runX * scale,
-                                                 box.y0 + (offset + line.baseline) * scale);
-            if (ink.empty()) continue;
-            const PixelBox inkArea = area.intersected({double(ink.left), double(ink.top), double(ink.left + ink.width),
-                                                       double(ink.top + ink.height)});
-            if (inkArea.empty()) continue;
-            const graphics::Color shown = color.withAlpha(color.alpha() * opacity);
-            for (int y = static_cast<int>(std::floor(inkArea.y0)); y < static_cast<int>(std::ceil(inkArea.y1)); ++y)
-                for (int x = static_cast<int>(std::floor(inkArea.x0)); x < static_cast<int>(std::ceil(inkArea.x1)); ++x) {
-                    const std::uint8_t a = ink.at(x, y);
-                    if (a == 0) continue;
-                    const double clipCover =
-                        std::clamp(std::min(area.x1, x + 1.0) - std::max(area.x0, double(x)), 0.0, 1.0) *
-                        std::clamp(std::min(area.y1, y + 1.0) - std::max(area.y0, double(y)), 0.0, 1.0);
-                    blendPixel(b, x, y, shown, clipCover * a / 255.0);
-                }
         }
     }
-}
 
-void drawView(Bitmap& b, const View& view, Point origin, Size size, double scale, double opacity, PixelBox clip) {
-    if (view.isHidden() || view.alpha() <= 0) return;
-    opacity *= view.alpha();
-    const PixelBox box{origin.x * scale, origin.y * scale, (origin.x + size.width) * scale,
-                       (origin.y + size.height) * scale};
-    const Layer& layer = view.layer();
-    const double radius = layer.cornerRadius * scale;
-    if (const auto& bg = view.backgroundColor()) fillBox(b, box, radius, bg->withAlpha(bg->alpha() * opacity), clip);
-    if (layer.gradient) drawGradient(b, *layer.gradient, box, clip, opacity);
-    if (view.isKindOfClass(ImageView::kClassName))
-        drawImage(b, static_cast<const ImageView&>(view), box, clip, opacity, scale);
-    if (view.isKindOfClass(Label::kClassName))
-        drawText(b, static_cast<const Label&>(view), box, size, clip, opacity, scale);
-    if (view.clipsToBounds()) clip = clip.intersected(box);
-    const Rect bounds = view.bounds();
-    for (const auto& sub : view.subviews()) {
-        const Rect f = sub->frame();
-        drawView(b, *sub, {origin.x + f.x() - bounds.x(), origin.y + f.y() - bounds.y()}, f.size, scale, opacity, clip);
+    void image(const Value& item, const PixelBox& at, const PixelBox& clip, double opacity) {
+        const auto image = graphics::Image::lookup(item["image"]["ref"].string());
+        if (!image) return;
+        if (image->isSnapshot()) {
+            const Value tree = parseJson(image->snapshotTree());
+            if (!tree.isDictionary()) return;
+            const Box local = boxOf(tree["local"]);
+            view(tree, at.x0 - local.x * scale_, at.y0 - local.y * scale_, opacity, clip.intersected(at));
+            return;
+        }
+        if (image->bitmap().empty()) return;
+        Bitmap pixels = image->bitmap();
+        if (has(item["tint"])) pixels.tintSourceIn(colorOf(item["tint"]));
+        p_.image(pixels, at, opacity, clip);
     }
-    if (layer.borderWidth > 0 && layer.borderColor)
-        fillBox(b, box, radius, layer.borderColor->withAlpha(layer.borderColor->alpha() * opacity), clip,
-                layer.borderWidth * scale);
-}
+
+    Bitmap& b_;
+    PixelPainter p_;
+    double scale_;
+};
 
 }  // namespace
+
+void drawDescription(graphics::Bitmap& bitmap, const Value& entry, double scale, Point originPixels) {
+    TreePainter(bitmap, scale).view(entry, originPixels.x, originPixels.y, 1, {0, 0, double(bitmap.width()), double(bitmap.height())});
+}
 
 graphics::Bitmap drawViewHierarchy(const View& view, Size size, double scale, Point origin, Size drawnSize) {
     if (!(size.width > 0 && size.height > 0 && scale > 0)) return {};
     Bitmap b(static_cast<int>(std::ceil(size.width * scale)), static_cast<int>(std::ceil(size.height * scale)));
-    if (!(drawnSize.width > 0 && drawnSize.height > 0)) drawnSize = view.bounds().size;
-    drawView(b, view, origin, drawnSize, scale, 1, {0, 0, double(b.width()), double(b.height())});
+    Value entry = TreeDump::view(view);
+    Dictionary d = *entry.getDictionary();
+    const Box local = boxOf(d["local"]);
+    if (!(drawnSize.width > 0 && drawnSize.height > 0)) drawnSize = {local.w, local.h};
+    d.set("local", TreeDump::rect(local.x, local.y, drawnSize.width, drawnSize.height));
+    drawDescription(b, Value(std::move(d)), scale, {(origin.x - local.x) * scale, (origin.y - local.y) * scale});
+    return b;
+}
+
+graphics::Bitmap drawScreenDescription(const Value& screen, double scale) {
+    const double w = num(screen["screen"]["width"]), h = num(screen["screen"]["height"]);
+    if (!(w > 0 && h > 0 && scale > 0)) return {};
+    Bitmap b(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale)));
+    b.fill(Color::blackColor());
+    if (const Array* windows = screen["windows"].getArray())
+        for (auto& window : *windows) drawDescription(b, window, scale, {0, 0});
     return b;
 }
 

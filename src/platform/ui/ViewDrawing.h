@@ -1,13 +1,10 @@
 #pragma once
-// Draws a view hierarchy into pixels, as the screen shows it: each view's background colour
-// (with its rounded corners) and border, an image view's image placed by its content mode
-// (template images in the view's tint colour), a layer gradient, a label's text (and so a
-// button's title), every view's alpha carried down to its subviews, hidden views left out and
-// subviews cut at bounds that clip. A label's text is set by the shared text measurer in the
-// label's fonts and colours, wrapped as the label lays it out at its width, aligned in it,
-// centred vertically and cut at its frame. Views are placed by their frames and the bounds
-// origins of their superviews (scrolling); transforms other than moves are not drawn, nor are
-// shadows, shapes and an attributed string's background colours.
+// The snapshot renderer: draws the kit's description of a view tree (its tree dump, with each
+// view's "style" and "draw" items) into pixels, the same description the browser page draws
+// from. Views are placed by their untransformed boxes ("local") and the bounds origins of their
+// superviews; backgrounds with rounded (masked) corners, shadows, blurred backdrops, the draw
+// items, subviews cut at bounds that clip, masks, group opacity, transforms about the centre
+// and borders over the subviews are drawn as a browser draws them, to within anti-aliasing.
 //
 // Threads: main thread only.
 
@@ -21,5 +18,12 @@ namespace platform::ui {
 // size when empty). An empty size or a scale that is not above 0 gives an empty bitmap.
 graphics::Bitmap drawViewHierarchy(const View& view, Size size, double scale, Point origin = {0, 0},
                                    Size drawnSize = {0, 0});
+
+// Draws a view's dump entry (and its subviews) with its superview's content origin at
+// `originPixels`.
+void drawDescription(graphics::Bitmap& bitmap, const Value& entry, double scale, Point originPixels);
+
+// The whole screen of a tree dump (TreeDump::screen()), windows in order over black.
+graphics::Bitmap drawScreenDescription(const Value& screen, double scale);
 
 }  // namespace platform::ui

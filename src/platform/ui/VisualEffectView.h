@@ -21,7 +21,7 @@ public:
     explicit VisualEffectView(std::optional<BlurEffectStyle> effect = std::nullopt);
 
     const std::optional<BlurEffectStyle>& effect() const { return effect_; }
-    void setEffect(std::optional<BlurEffectStyle> effect) { effect_ = std::move(effect); }
+    void setEffect(std::optional<BlurEffectStyle> effect) { effect_ = std::move(effect); setNeedsDisplay(); }
     // The view that holds the subviews (made on first use).
     std::shared_ptr<View> contentView();
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/TreeDump.h"
 #include <algorithm>
 
 #include "platform/ui/Application.h"
@@ -31,7 +32,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     }
     root_ = std::move(controller);
     if (root_) {
-        root_->windowHosting_ = std::static_pointer_cast<Window>(sharedView());
+        root_->windowHosting_ = sharedView();
         auto v = root_->view();
         v->setFrame(bounds());
         v->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
@@ -70,6 +71,9 @@ void Window::setHidden(bool hidden) {
         View::setHidden(true);
         Application::shared().windowDidBecomeHidden(this);
     }
+    // The set of windows on the screen changed. A new window's views are marked from birth, so
+    // marking them again would tell nobody: say so here.
+    rootDrawingChanged();
 }
 
 bool Window::makeFirstResponder(Responder* responder) {
@@ -97,6 +101,16 @@ EdgeInsets Window::windowSafeAreaInsets() const {
 }
 
 Responder* Window::nextResponder() const { return &Application::shared(); }
+
+std::shared_ptr<Window> Window::window() const {
+    if (weak_from_this().expired()) return nullptr;
+    return std::static_pointer_cast<Window>(const_cast<Window*>(this)->sharedView());
+}
+
+void Window::rootDrawingChanged() {
+    ++drawingGeneration_;
+    if (auto& changed = environment().drawingChanged) changed();
+}
 
 // --- touches ----------------------------------------------------------------------------
 
@@ -236,6 +250,16 @@ void Window::deliver(TouchPhase phase, const std::vector<std::pair<int, Point>>&
         }
     }
     for (auto& gr : involved) gr->resetIfIdle();
+}
+
+void Window::describe(Dictionary& out) const {
+    View::describe(out);
+    Rect f = frame();
+    out.set("frame", TreeDump::rect(f.x(), f.y(), f.width(), f.height()));
+    out.set("local", TreeDump::rect(f.x(), f.y(), f.width(), f.height()));
+    out.set("level", Value(TreeDump::round(level_)));
+    out.set("key", Value(isKeyWindow()));
+    if (root_) out.set("rootController", Value(root_->className()));
 }
 
 }  // namespace platform::ui

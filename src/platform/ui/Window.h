@@ -53,6 +53,9 @@ public:
     EdgeInsets windowSafeAreaInsets() const;
 
     Responder* nextResponder() const override;
+    std::shared_ptr<Window> window() const override;
+    // Counts the changes of what the window's tree draws.
+    std::uint64_t drawingGeneration() const { return drawingGeneration_; }
 
     // --- touches (used by the driver and the renderer) -----------------------------------
     // Begins, moves and ends touches at window points. Identifiers tell fingers apart.
@@ -64,7 +67,16 @@ public:
 
     void describe(Dictionary& out) const override;
 
+protected:
+    Responder* rootFirstResponder() const override { return firstResponder_; }
+    bool rootMakeFirstResponder(Responder* r) override { return makeFirstResponder(r); }
+    void rootClearFirstResponder(Responder* r) override { clearFirstResponder(r); }
+    EdgeInsets rootSafeAreaInsets() const override { return windowSafeAreaInsets(); }
+    void rootDrawingChanged() override;
+    bool isDrawingRoot() const override { return true; }
+
 private:
+    std::uint64_t drawingGeneration_ = 0;
     void deliver(TouchPhase phase, const std::vector<std::pair<int, Point>>& fingers);
     std::shared_ptr<ViewController> root_;
     double level_ = kWindowLevelNormal;

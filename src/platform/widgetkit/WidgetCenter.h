@@ -30,6 +30,8 @@ namespace platform::widgetkit {
 inline constexpr const char* kWidgetCenterErrorDomain = "WidgetCenterErrorDomain";
 inline constexpr const char* kReloadStampFileName = "reload-stamp.plist";
 inline constexpr const char* kPlacedWidgetsFileName = "placed-widgets.plist";
+// The centre's folder in the app group's container.
+inline constexpr const char* kWidgetCenterFolderName = "widgetcenter";
 
 // One widget the user placed.
 struct WidgetInfo {

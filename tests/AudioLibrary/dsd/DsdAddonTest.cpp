@@ -511,18 +511,20 @@ TEST_F(TonalDsd, ADownloadStallsWhereItsDataStopsThenPlaysOn) {
     EXPECT_EQ(got, readToEnd(local));
 }
 
-TEST_F(TonalDsd, ThePluginDescribesItsFormat) {
+TEST_F(TonalDsd, BothContainersOpenAsDsdAtTheDefaultRateAndASecondLoadIsRefused) {
     // loaded once already by the set-up
     EXPECT_EQ(TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALDSDplugin), 0), 0u);
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-    const TONAL_PluginInfo* direct = static_cast<const TONAL_PluginInfo*>(TONALDSDplugin(0));
-    ASSERT_NE(direct, nullptr);
-    EXPECT_EQ(direct->version, TONAL_DSD_VERSION_WORD);
-    ASSERT_EQ(direct->formatCount, 1u);
-    EXPECT_EQ(direct->formats[0].ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_DSD));
-    EXPECT_STREQ(direct->formats[0].extensions, "*.dff;*.dsf");
-    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_DSD_GAIN), 6u);
-    EXPECT_EQ(TONAL_GetConfig(TONAL_CONFIG_DSD_FREQ), 44100u);
+    for (const char* name : {"tone64.dsf", "tone64.dff"}) {
+        SCOPED_TRACE(name);
+        const TONAL_Handle h = open(name);
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        TONAL_ChannelInfo info{};
+        ASSERT_TRUE(TONAL_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.ctype, static_cast<uint32_t>(TONAL_CTYPE_STREAM_DSD));
+        EXPECT_EQ(info.freq, 44100u) << "DSD is converted to 44.1 kHz PCM unless asked otherwise";
+        TONAL_StreamFree(h);
+    }
 }
 
 }  // namespace

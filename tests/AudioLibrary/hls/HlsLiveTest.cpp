@@ -72,9 +72,10 @@ TEST_F(TonalHlsLive, AReloadWithNothingNewWaitsHalfATargetDurationUntilTheStream
         TONAL_ChannelGetData(h, buf.data(), static_cast<uint32_t>(buf.size()));
         return server_->count("live/index.m3u8") >= 2;
     }));
+    // Parked on the library clock: with the clock standing still, no reload can come.
+    ASSERT_TRUE(tonaltest::eventually([] { return TONALX_WaitsInProgress(TONALX_WAIT_CLOCK) > 0; }));
     const size_t afterFirstReload = server_->count("live/index.m3u8");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(server_->count("live/index.m3u8"), afterFirstReload) << "the wait runs on the library clock";
+    EXPECT_EQ(afterFirstReload, 2u) << "the wait runs on the library clock";
     TONALX_AdvanceClock(5.01);
     ASSERT_TRUE(tonaltest::eventually([&] { return server_->count("live/index.m3u8") == afterFirstReload + 1; }));
     // then 2 x 6 reloads without progress end the stream

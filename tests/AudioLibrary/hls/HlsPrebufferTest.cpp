@@ -25,17 +25,17 @@ protected:
             return reply;
         });
     }
-    // Creates the stream with option 60 on or off; with it on, the gate opens 200 ms later from
-    // another thread (the creation cannot return before). Returns the handle and whether the gate
-    // was open when the creation returned.
+    // Creates the stream with option 60 on or off; with it on, another thread opens the gate once
+    // the creation is seen waiting for its prebuffer (or, if it never waits, after the test's
+    // patience, so that nothing hangs). Returns the handle and whether the gate was opened, after
+    // the wait was seen, before the creation returned.
     std::pair<TONAL_Handle, bool> create(const std::string& url, bool wait, const std::shared_ptr<Gate>& gate) {
         EXPECT_TRUE(TONAL_SetConfig(TONAL_CONFIG_NetWaitPrebuffer, wait ? 1 : 0));
         std::atomic<bool> opened{false};
         std::thread opener;
         if (wait) {
             opener = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                opened = true;
+                opened = tonaltest::eventually([] { return TONALX_WaitsInProgress(TONALX_WAIT_PREBUFFER) > 0; });
                 gate->release();
             });
         }

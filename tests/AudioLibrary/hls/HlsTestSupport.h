@@ -38,15 +38,14 @@ protected:
         ManualDevice::SetUp();
         dir_ = hlsFixtureDir();
         ASSERT_TRUE(std::filesystem::exists(dir_ + "ts_mp3/index.m3u8")) << "the HLS fixtures were not generated";
+        // Every case starts with no add-on loaded (CaseReset.cpp resets the library after each).
         plugin_ = TONAL_PluginLoad(reinterpret_cast<const char*>(&TONALHLSplugin), 0);
-        if (plugin_ == 0) {
-            ASSERT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ALREADY);
-        }
+        ASSERT_NE(plugin_, 0u) << "the HLS add-on did not load: error " << TONAL_ErrorGetCode();
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_BANDWIDTH, 0));
         ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_HLS_DELAY, 30));
     }
     std::string dir_;
-    uint32_t plugin_ = 0;  // 0 when an earlier test of the process loaded it
+    uint32_t plugin_ = 0;
 };
 
 // Serves files below a folder ("/NAME/..." is ROOT/NAME/...). A handler set for a path answers

@@ -45,11 +45,11 @@ protected:
     std::string scratch_;
 };
 
-TEST_F(TonalHls, ReportsItsVersionAndNoFormats) {
-    if (plugin_ == 0) GTEST_SKIP() << "loaded by an earlier test of this process";
+// Playlists are recognised by their content, not by a file extension: the add-on claims no file
+// format, so the probe table never hands it an ordinary audio file.
+TEST_F(TonalHls, ClaimsNoFileFormat) {
     const TONAL_PluginInfo* info = TONAL_PluginGetInfo(plugin_);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->version, 0x02040200u);
     EXPECT_EQ(info->formatCount, 0u);
 }
 

@@ -124,9 +124,11 @@ TEST_F(TonalNetPlay, ARestrictedDownloadStaysAboutOneBufferAheadOfTheReader) {
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "a.wav").c_str(), 0,
                                            TONAL_STREAM_DECODE | TONAL_STREAM_RESTRATE, nullptr, nullptr);
     ASSERT_NE(h, 0u);
-    ASSERT_TRUE(eventually([&] { return TONAL_StreamGetFilePosition(h, 1) >= buffer; }));
-    // The library's clock stands still: the download waits on it and gets no further ahead.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The library's clock stands still: the download, a buffer ahead, waits on it and gets no
+    // further.
+    ASSERT_TRUE(eventually([&] {
+        return TONAL_StreamGetFilePosition(h, 1) >= buffer && TONALX_WaitsInProgress(TONALX_WAIT_CLOCK) > 0;
+    }));
     const uint64_t held = TONAL_StreamGetFilePosition(h, 1);
     EXPECT_LE(held, buffer + buffer / 2 + 44);
     // Reading moves the limit: after the next wait (50 ms of library time) it downloads on.

@@ -44,6 +44,10 @@ struct Sources : PlayerItemSources {
         return it == cachedByUrl.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
     void cacheUsedByApplication(const std::string& k) override { calls.push_back("used " + k); }
+    void dropCachedFile(const std::string& k) override {
+        calls.push_back("drop " + k);
+        cachedByKey.erase(k);
+    }
     void urlUsedByApplication(const std::string& u) override { calls.push_back("used url " + u); }
     bool shouldUpgradeCachedFileToCurrentBitRate(const std::string& path, const std::string&) override {
         return upgradeDue.count(path) != 0;
@@ -118,6 +122,29 @@ TEST(PlayerItemFactory, ChoosesTheSourcePerTrack) {
         // a queued track with playback priority is saved only when the priority changed
         EXPECT_EQ(c.t->saves, c.calls == std::vector<std::string>{"add t"} ? 1 : 0);
     }
+}
+
+// A cached file the engine cannot decode leaves the cache and the track is fetched anew; when
+// the fetched copy fails as well there is no copy of the cache to blame, and nothing to retry.
+TEST(PlayerItemFactory, AnUndecodableCachedFileLeavesTheCacheAndTheTrackIsFetchedAgain) {
+    const std::string url = "http://127.0.0.1/rest/download?id=t";
+    auto sources = std::make_shared<Sources>();
+    sources->cachedByKey["k"] = "/cache/k.mp3";
+    auto delegate = std::make_shared<Delegate>();
+    AVPlayerItemFactory f(sources);
+    f.setDelegate(delegate);
+    auto t = track("t", "k");
+    f.requestDataSourceForAudioEntity(t, 0);
+    EXPECT_TRUE(f.sourceCouldNotBeDecoded(t));
+    EXPECT_EQ(f.sourceFor("t"), nullptr);  // its source went with it
+    f.requestDataSourceForAudioEntity(t, 0);
+    // the fetched copy was filed in the cache before it, too, failed to decode
+    sources->cachedByKey["k"] = "/cache/k.mp3";
+    EXPECT_FALSE(f.sourceCouldNotBeDecoded(t));
+    EXPECT_EQ(delegate->handed, (std::vector<std::string>{"t=/cache/k.mp3", "t=" + url}));
+    EXPECT_EQ(sources->calls, (std::vector<std::string>{"used k", "drop k", "add t", "drop k"}));
+    EXPECT_TRUE(sources->cachedByKey.empty());
+    EXPECT_FALSE(f.sourceCouldNotBeDecoded(track("other")));  // a track it never handed out
 }
 
 TEST(PlayerItemFactory, WithoutADelegateNothingHappens) {

@@ -434,3 +434,29 @@ TEST_F(HandOver, AStopBeforeTheHandOverRunsLeavesTheEngineStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hand-over after the last track runs ahead of what is heard: the mixer still holds the
+// track's end. The output is not paused there, so that end is heard to its last sample, and
+// the mixer stops by itself once it has played.
+TEST_F(HandOver, TheLastTracksEndIsHeardAndTheOutputStopsAfterIt) {
+    makeEngine(44100);
+    const uint32_t frames = 30000;
+    writeWav(dir + "/last.wav", frames, 44100, tone(0.017, 12000));
+    start({dir + "/last.wav"});
+    const auto expect = referenceMix(dir + "/last.wav", 44100);
+    while (!events->has("state 16") && rendered < 4 * frames) render(512, 44100, 512);
+    ASSERT_TRUE(events->has("finished A"));
+    EXPECT_LT(rendered, frames) << "the hand-over came while the track's end was still in the mixer";
+    render(44100, 44100);
+    ASSERT_NE(engine->mixer(), 0u);
+    EXPECT_EQ(TONAL_ChannelIsActive(engine->mixer()), static_cast<uint32_t>(TONAL_ACTIVE_STOPPED)) << "the output stopped";
+    auto got = capture(44100);
+    EXPECT_EQ(lastSound(got), frames) << "every sample of the track was heard";
+    ASSERT_GE(got.size(), 2u * frames);
+    const double tail = rms(got, frames - 1000, frames), whole = rms(expect, frames - 1000, frames);
+    EXPECT_NEAR(tail, whole, whole * 0.01) << "the end is heard at full level";
+}
+
+}  // namespace

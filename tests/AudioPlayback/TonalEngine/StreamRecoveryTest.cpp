@@ -328,7 +328,8 @@ TEST_F(StreamRecovery, TheSetUpAndARecoveryAreLoggedAndThePreferredRateGoesToThe
         text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     tonaric::zzShutdownLogging();
-    for (const char* line : {"TONAL v", "TONALfx v", "TONALflac v", "TONAL_Init returned",
+    for (const char* line : {"TONAL v", "TONALfx v", "TONALflac v", "TONALopus v", "TONALwv v", "TONALdsd v", "TONALape v",
+                             "TONALmpc v", "TONALhls v", "TONALwebm v", "TONAL_Init returned",
                              "TONAL_ChannelIsActive() = TONAL_ACTIVE_PLAYING",
                              "TONAL_ChannelIsActive() = TONAL_ACTIVE_PAUSED/TONAL_ACTIVE_PAUSED_DEVICE",
                              "[RECOV] beginStreamRecoveryForCurrentDataSource: (null)"})

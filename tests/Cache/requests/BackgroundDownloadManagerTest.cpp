@@ -330,3 +330,27 @@ TEST_F(BackgroundDownloads, ATransferWhoseItemLeftTheQueueIsCancelledNotSentBare
     EXPECT_NE(logText().find("is no longer queued; its transfer is cancelled"), std::string::npos);
     EXPECT_TRUE(manager->queuedTracks().empty());
 }
+
+// A track deleted from the library while its transfer ran: the file that arrives for it is
+// not left in the cache folder, where nothing would ever index or remove it.
+TEST_F(BackgroundDownloads, AFileForATrackDeletedMeanwhileIsNotLeftInTheCache) {
+    auto gone = track("tr-gone");
+    fake.setMedia("tr-gone", "ID3 audio of a deleted track" + std::string(3000, 'g'), "audio/mpeg");
+    manager->addItems({gone});
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_EQ(tasks().size(), 1u);
+    const auto folder = std::filesystem::path(audioCache->cacheFolder());
+    auto filesInCache = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() != ".plist") ++n;
+        return n;
+    };
+    const std::size_t before = filesInCache();
+    gone->managedObjectContext()->deleteObject(gone);
+    gone->managedObjectContext()->save();
+    ASSERT_TRUE(pump([&] { return tasks().empty(); }));
+    pumpIdle();
+    EXPECT_NE(logText().find("[E] Unable to find object from"), std::string::npos) << logText();
+    EXPECT_EQ(filesInCache(), before);
+}

@@ -128,6 +128,34 @@ TEST_F(CacheRequestFixture, ARejectedFileIsGivenUpOnceAndItsFailurePostedOnce) {
             << "the error page is not left as audio: " << entry.path();
 }
 
+// Servers label some formats with the types of unrelated files: what the bytes are decides.
+TEST_F(CacheRequestFixture, AudioLabelledWithAnotherTypeIsFiledAndAPageIsNot) {
+    struct Case {
+        const char* id;
+        const char* type;
+        std::string body;
+        bool filed;
+    } cases[] = {
+        {"tr-wv", "application/vnd.wv.csp+wbxml", "wvpk" + std::string(3000, 'w'), true},
+        {"tr-mpc", "chemical/x-mopac-input", "MPCK" + std::string(3000, 'm'), true},
+        {"tr-webm", "video/webm", "\x1A\x45\xDF\xA3" + std::string(3000, 'e'), true},
+        {"tr-bin", "application/octet-stream", std::string(3000, 'b'), true},
+        {"tr-page", "text/plain", "Error: the file went missing" + std::string(3000, ' '), false},
+    };
+    manager->setEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::size_t before = finished.size();
+        fake.setViewHandler("stream", [&c](const FakeRequest& r) { return FakeReply::ranged(r, c.body, c.type); });
+        auto t = track(c.id);
+        manager->addItems({t});
+        ASSERT_TRUE(pump([&] { return finished.size() > before; }));
+        pumpIdle();
+        EXPECT_EQ(finished.back().success, c.filed);
+        EXPECT_EQ(t->isCached(), c.filed);
+    }
+}
+
 TEST_F(CacheRequestFixture, ATransferFailingThreeTimesIsGivenUpOnTheThirdAndASuccessResetsTheCount) {
     auto a = track("tr-a");
     int failuresLeft = 3;

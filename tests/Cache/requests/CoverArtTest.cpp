@@ -61,6 +61,18 @@ TEST(PngConversionTest, JpegAndPngBecomePngAndAnythingElseLeavesNothing) {
         EXPECT_FALSE(std::filesystem::exists(dir / "c.png.part"));
     }
     EXPECT_FALSE(convertImageFileToPng((dir / "missing").string(), (dir / "d.png").string()));
+
+    // A download as large as no cover is, is refused before it is read (a real JPEG in front).
+    {
+        std::ofstream big((dir / "big.jpg").string(), std::ios::binary);
+        big << makeJpeg(7, 5);
+        big.seekp(33 << 20);
+        big << 'x';
+    }
+    std::string problem;
+    EXPECT_FALSE(convertImageFileToPng((dir / "big.jpg").string(), (dir / "e.png").string(), &problem));
+    EXPECT_NE(problem.find("more than 32 MB"), std::string::npos) << problem;
+    EXPECT_FALSE(std::filesystem::exists(dir / "e.png"));
 }
 
 TEST_F(CacheRequestFixture, CoversEndUpAsPngInTheImageCacheOncePerCover) {

@@ -6,7 +6,7 @@
 #include "../server/ServerFixture.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
-#include "RadioDirectory/RadioBrowser/RadioStationMetadata.h"
+#include "Categories/RadioStationMetadata.h"
 #include "platform/foundation/Json.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 

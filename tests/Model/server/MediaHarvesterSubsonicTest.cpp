@@ -58,6 +58,36 @@ TEST_F(SubsonicHarvesterTest, AnEditedPasswordTakesEffectWithTheNextRequest) {
     const auto last = fake.requests("ping").back();
     ASSERT_TRUE(last.param("t") && last.param("s"));
     EXPECT_EQ(*last.param("t"), testsupport::md5HexOf("new secret" + *last.param("s")));
+
+    // The record's other passwords reach the same client with the next request or address.
+    auto pingOnce = [&] {
+        bool done = false;
+        c->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool finished) { done = finished; });
+        ASSERT_TRUE(pump([&] { return done; }));
+    };
+    server->setHttpBasicAuthEnabledValue(true);
+    server->setHttpBasicAuthUsername("gate");
+    auto track = item(AudioEntityTypeTrack, "t1", server->tracksRoot());
+    server->setGoogleCastUsername("caster");
+    for (const std::string password : {"first", "second"}) {
+        SCOPED_TRACE(password);
+        server->setHttpBasicAuthPassword("basic " + password);
+        pingOnce();
+        const auto sent = fake.requests("ping").back();
+        const auto* authorization = sent.header("Authorization");
+        ASSERT_TRUE(authorization);
+        EXPECT_EQ(*authorization, platform::net::basicAuthorization("gate", "basic " + password));
+
+        server->setGoogleCastPassword("cast " + password);
+        auto castUrl = c->getStreamURLForGoogleCast(track);
+        ASSERT_TRUE(castUrl);
+        testsupport::FakeRequest asCast;
+        asCast.target = castUrl->substr(castUrl->find("/rest/"));
+        asCast.query = asCast.target.substr(asCast.target.find('?') + 1);
+        EXPECT_EQ(asCast.param("u"), "caster");
+        ASSERT_TRUE(asCast.param("t") && asCast.param("s")) << *castUrl;
+        EXPECT_EQ(*asCast.param("t"), testsupport::md5HexOf("cast " + password + *asCast.param("s")));
+    }
 }
 
 TEST_F(SubsonicHarvesterTest, UserAndLicenceThroughTheQueue) {

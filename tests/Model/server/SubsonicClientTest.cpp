@@ -238,26 +238,39 @@ TEST_F(SubsonicClientFixture, TransportFailuresKeepTheirOwnErrorAndAreLoggedWith
               platform::net::basicAuthorization("admin", "sesame"));
 }
 
-TEST_F(SubsonicClientFixture, RedirectsResendTheRequestWithoutTheTargetQueryAndReportTheHost) {
+// Within the server's origin a redirect resends the request whole, without the target's query;
+// to another origin (here another host name and port) it is refused: the credentials in the
+// body go nowhere the user did not name.
+TEST_F(SubsonicClientFixture, RedirectsResendTheRequestWithinTheOriginAndNeverToAnother) {
     FakeSubsonicServer target;
     FakeSubsonicServer origin;
-    origin.setViewHandler("getArtists", [&](const FakeRequest&) {
-        return FakeReply::redirect(302, target.http().baseUrlWithHost("localhost") + "rest/getArtists.view?u=evil&x=1");
+    origin.setViewHandler("getArtists", [&](const FakeRequest& r) {
+        const bool away = r.param("musicFolderId") == std::string("away");
+        return FakeReply::redirect(302, (away ? target.http().baseUrlWithHost("localhost") : origin.address()) +
+                                            "rest/getArtistsMoved.view?u=evil&x=1");
     });
-    target.setView("getArtists", "\"artists\":{\"index\":[]}");
+    origin.setView("getArtistsMoved", "\"artists\":{\"index\":[]}");
+    target.setView("getArtistsMoved", "\"artists\":{\"index\":[]}");
     SubsonicServerSettings s = settingsFor(origin);
     s.serverApiLevel = "1.16.1";
     s.httpBasicAuthEnabled = true;
     auto client = makeClient(s);
     Outcome out = view(*client, "getArtists", Value::dictionary({{"musicFolderId", "3"}}));
     ASSERT_TRUE(out.reply) << out.error->description();
-    auto sentToOrigin = origin.requests("getArtists").back();
-    auto sentToTarget = target.requests("getArtists").back();
-    EXPECT_EQ(sentToTarget.method, "POST");
-    EXPECT_EQ(sentToTarget.query, "");
-    EXPECT_EQ(sentToTarget.body, sentToOrigin.body);
-    EXPECT_EQ(*sentToTarget.header("Authorization"), *sentToOrigin.header("Authorization"));
-    EXPECT_EQ(redirectHosts, std::vector<std::string>{"localhost"});
+    auto sentFirst = origin.requests("getArtists").back();
+    auto sentAgain = origin.requests("getArtistsMoved").back();
+    EXPECT_EQ(sentAgain.method, "POST");
+    EXPECT_EQ(sentAgain.query, "");
+    EXPECT_EQ(sentAgain.body, sentFirst.body);
+    EXPECT_EQ(*sentAgain.header("Authorization"), *sentFirst.header("Authorization"));
+    EXPECT_EQ(redirectHosts, std::vector<std::string>{"127.0.0.1"});
+
+    Outcome refused = view(*client, "getArtists", Value::dictionary({{"musicFolderId", "away"}}));
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.error->is(platform::net::kUrlErrorDomain, platform::net::urlerror::kRedirectToAnotherOrigin))
+        << refused.error->description();
+    EXPECT_TRUE(target.requests().empty());
+    EXPECT_EQ(redirectHosts, std::vector<std::string>{"127.0.0.1"});  // nothing followed
 }
 
 TEST_F(SubsonicClientFixture, APinnedSelfSignedServerIsTrustedAndCancelledRequestsEndWithMinus999) {

@@ -68,6 +68,9 @@ TEST(SubsonicRequest, ViewRequestIsAFormPostWithTheServersTransportSettings) {
     EXPECT_EQ(r.body, "id=1");
     EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded; charset=utf-8");
     EXPECT_EQ(r.timeoutSeconds, 180);
+    EXPECT_EQ(r.totalTimeoutSeconds, 0);  // no total bound unless the settings ask for one
+    s.requestDeadlineSeconds = 15;
+    EXPECT_EQ(makeSubsonicViewRequest("x/", "ping", Value(), s).totalTimeoutSeconds, 15);
     ASSERT_NE(r.header("Authorization"), nullptr);
     EXPECT_EQ(*r.header("Authorization"), platform::net::basicAuthorization("admin", "sesame"));
     EXPECT_EQ(r.trust.pinnedKeySha256, s.pinnedCertificateKeySha256);

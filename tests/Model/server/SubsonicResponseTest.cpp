@@ -100,8 +100,11 @@ TEST(SubsonicResponse, AFailedDownloadIsReadForTheServersError) {
     EXPECT_EQ((*denied->userInfo)["subsonic-response"]["error"]["code"], Value(50));
 
     EXPECT_FALSE(interpretFailedDownloadToFile(homeFile("ok", R"({"subsonic-response": {"status": "ok"}})")));
-    auto garbage = interpretFailedDownloadToFile(homeFile("garbage", "ID3\x03garbage"));
-    ASSERT_TRUE(garbage);
-    EXPECT_EQ(garbage->code, 0);
-    EXPECT_FALSE(garbage->userInfo);
+    // Audio, or a page that is not the server's reply, is no error of the server.
+    EXPECT_FALSE(interpretFailedDownloadToFile(homeFile("audio", "ID3\x03garbage")));
+    EXPECT_FALSE(interpretFailedDownloadToFile(homeFile("page", "<html><body>Bad gateway</body></html>")));
+    auto xml = interpretFailedDownloadToFile(homeFile(
+        "xml", R"(<?xml version="1.0"?><subsonic-response status="failed"><error code="70" message="x"/></subsonic-response>)"));
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(xml->code, 70);
 }

@@ -1,6 +1,7 @@
 #include "ServerScreensFixture.h"
 
 #include "Application/ServerConnectivityErrorHandler.h"
+#include "Connectivity/ServerConnectivityManager.h"
 #include "Connectivity/ServerStatus.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "ViewControllers/Settings/ServerConnectionForm.h"
@@ -93,6 +94,17 @@ protected:
         ASSERT_TRUE(kit->driver().pressReturn());
         kit->driver().settle();
     }
+    // Taps the switch of a switch row of the screen on top, as a person does.
+    void tapSwitch(const std::string& key) {
+        auto ip = top().formController()->indexPathForKey(key);
+        ASSERT_TRUE(ip) << key;
+        top().tableView()->scrollToRow(*ip, ui::TableScrollPosition::Middle, false);
+        kit->driver().settle();
+        auto cell = std::dynamic_pointer_cast<forms::FormSwitchCell>(top().tableView()->cellForRow(*ip));
+        ASSERT_TRUE(cell) << key << " is no switch row on screen";
+        ASSERT_TRUE(kit->driver().tap(std::static_pointer_cast<ui::View>(cell->switchControl())));
+        kit->driver().settle();
+    }
     std::string rowText(const std::string& key) {
         auto ip = top().formController()->indexPathForKey(key);
         auto cell = ip ? std::dynamic_pointer_cast<forms::FormTextFieldCell>(top().tableView()->cellForRow(*ip)) : nullptr;
@@ -181,17 +193,17 @@ TEST_F(ServerForms, AddingRefusesAnAddressAndUserAlreadyUsedAndIncompleteData) {
         const char* error;
     } cases[] = {
         {"the same address without its final /", [](AddServerForm& f) { f.setServerAddress("http://music.example:4040"); },
-         ServerStatusViewController::kAlreadyUsed},
+         "Server/user already used"},
         {"the same address with it", [](AddServerForm& f) { f.setServerAddress("http://music.example:4040/"); },
-         ServerStatusViewController::kAlreadyUsed},
-        {"no password", [](AddServerForm& f) { f.password.clear(); }, ServerStatusViewController::kMissingData},
-        {"no user name", [](AddServerForm& f) { f.username.clear(); }, ServerStatusViewController::kMissingData},
+         "Server/user already used"},
+        {"no password", [](AddServerForm& f) { f.password.clear(); }, "Missing or invalid data"},
+        {"no user name", [](AddServerForm& f) { f.username.clear(); }, "Missing or invalid data"},
         {"the pattern itself", [](AddServerForm& f) { f.setServerAddress("http://host:port"); },
-         ServerStatusViewController::kMissingData},
+         "Missing or invalid data"},
         {"no web scheme", [](AddServerForm& f) { f.setServerAddress("ftp://music.example/"); },
-         ServerStatusViewController::kMissingData},
+         "Missing or invalid data"},
         {"half of basic authentication", [](AddServerForm& f) { f.httpBasicAuthUsername = "proxy"; },
-         ServerStatusViewController::kMissingData},
+         "Missing or invalid data"},
     };
     for (const auto& c : cases) {
         fillAddForm(*form, "http://other.example:4040");
@@ -250,7 +262,7 @@ TEST_F(ServerForms, AFailedTestStoresNothingAndSaysWhyAGoodOneStoresTheServerAnd
     servers.clear();  // the fake server is not "already used"
     ASSERT_TRUE(tapKey("save"));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return frontAlert() != nullptr; }));
-    EXPECT_EQ(alertMessage(), ServerStatusViewController::kNotStored);
+    EXPECT_EQ(alertMessage(), "The server could not be stored in the library database.");
     EXPECT_EQ(requests.size(), 1u);
 }
 
@@ -317,8 +329,8 @@ TEST_F(ServerForms, TheSetupFormShowsTheSelectedServerAndANameOnlyChangeUpdatesT
     EXPECT_TRUE(errors.empty());
 
     // The basic-authentication switch alone is no basic authentication.
-    auto setup = screen->serverStatusForm()->serverSetup;
-    setup->enableHttpBasicAuth = true;
+    tapSwitch("enableHttpBasicAuth");
+    ASSERT_TRUE(screen->serverStatusForm()->serverSetup->enableHttpBasicAuth) << "the switch reaches the form";
     typeInto("serverName", "Home NAS");
     ASSERT_TRUE(tapKey("save"));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
@@ -334,7 +346,7 @@ TEST_F(ServerForms, TheSetupFormShowsTheSelectedServerAndANameOnlyChangeUpdatesT
     typeInto("password", "");
     errors.clear();
     ASSERT_TRUE(tapKey("save"));
-    EXPECT_EQ(errors, std::vector<std::string>{ServerStatusViewController::kMissingData});
+    EXPECT_EQ(errors, std::vector<std::string>{"Missing or invalid data"});
 }
 
 TEST_F(ServerForms, AnUntrustedCertificateIsShownWithItsFingerprintAndAcceptingPinsIt) {

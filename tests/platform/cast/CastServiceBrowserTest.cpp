@@ -1,13 +1,24 @@
 // Receivers announced on the network: what Avahi's resolver reports for a "_googlecast._tcp"
 // service becomes a device; a browser that cannot reach avahi-daemon leaves the user's list
-// alone with the reason, and stops cleanly. No test here reaches a daemon or sends mDNS: the
-// system bus is pointed at a socket that does not exist.
+// alone with the reason, and stops cleanly; starting never waits for the daemon. No test here
+// reaches a daemon or sends mDNS: the system bus is pointed at a socket that does not exist,
+// or at one of the test's that never answers.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/cast/CastServiceBrowser.h"
 #include "platform/foundation/RunLoop.h"
@@ -98,8 +109,9 @@ TEST_F(CastServiceBrowserNoDaemon, TheUsersListStaysWithTheReasonAndTheBrowserSt
         manager.setDevices(CastDiscoveryManager::devicesFromSetting(platform::Value(platform::Array{
             platform::Dictionary{{"name", "Kitchen"}, {"host", "10.0.0.7"}, {"id", "kitchen-id"}}})));
         manager.startDiscovery();
+        // The daemon is asked off the main thread: its absence is heard on the main loop.
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !reasons.empty(); }));
         EXPECT_FALSE(manager.isBrowsing());
-        ASSERT_EQ(reasons.size(), 1u);
         EXPECT_EQ(reasons[0].rfind(expectedStart(), 0), 0u) << reasons[0];
         EXPECT_GT(reasons[0].size(), expectedStart().size()) << "the reason names the cause";
         platform::RunLoop::main().runUntilIdle();
@@ -109,21 +121,76 @@ TEST_F(CastServiceBrowserNoDaemon, TheUsersListStaysWithTheReasonAndTheBrowserSt
     }
     EXPECT_EQ(updates, 1);
 
-    // the browser alone: stop before, after and again; a second start fails the same way
+    // the browser alone: stop before, after and again; a second start fails the same way,
+    // and a browser stopped before the failure arrived hears nothing
     auto browser = platform::cast::makeAvahiServiceBrowser();
     browser->stop();
-    int calls = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto whyNot = browser->start([&calls](std::vector<CastDiscoveryManager::ServiceRecord>) { ++calls; },
-                                           [&calls](std::string) { ++calls; });
-        ASSERT_TRUE(whyNot.has_value());
-        EXPECT_EQ(whyNot->rfind(expectedStart(), 0), 0u) << *whyNot;
+    for (const bool stopAtOnce : {false, true, false}) {
+        std::vector<std::string> ended;
+        int changes = 0;
+        const auto whyNot = browser->start([&changes](std::vector<CastDiscoveryManager::ServiceRecord>) { ++changes; },
+                                           [&ended](std::string reason) { ended.push_back(std::move(reason)); });
+        if (!platform::cast::castBrowsingSupported()) {
+            ASSERT_TRUE(whyNot.has_value());
+            EXPECT_EQ(whyNot->rfind(expectedStart(), 0), 0u) << *whyNot;
+            continue;
+        }
+        ASSERT_FALSE(whyNot.has_value()) << *whyNot;
+        if (stopAtOnce) {
+            browser->stop();
+            platform::RunLoop::main().runUntilIdle();
+            EXPECT_TRUE(ended.empty());
+        } else {
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }));
+            EXPECT_EQ(ended[0].rfind(expectedStart(), 0), 0u) << ended[0];
+        }
         browser->stop();
         browser->stop();
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_LE(ended.size(), 1u);
+        EXPECT_EQ(changes, 0);
     }
-    platform::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(calls, 0);
     browser.reset();
+}
+
+// A system bus that takes the connection and does not answer (a daemon that hangs): starting
+// to browse does not wait for it. Had it waited, the bus below would never have been let go
+// and the start would have come back only with D-Bus's own time-out, as a failure.
+TEST_F(CastServiceBrowserNoDaemon, StartingDoesNotWaitForABusThatDoesNotAnswer) {
+    if (!platform::cast::castBrowsingSupported()) GTEST_SKIP() << "built without avahi-client";
+    const auto path = std::filesystem::path(std::getenv("TONARIC_HOME")) / "silent-system-bus";
+    std::filesystem::remove(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(), 1);
+    std::promise<void> letGo;
+    std::thread bus([listener, held = letGo.get_future()]() mutable {
+        std::vector<int> connections;
+        // Takes connections and reads nothing, until the test lets them go.
+        while (held.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) connections.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+        for (int c : connections)
+            if (c >= 0) ::close(c);
+    });
+    std::vector<std::string> ended;
+    auto browser = platform::cast::makeAvahiServiceBrowser();
+    const auto whyNot = browser->start([](std::vector<CastDiscoveryManager::ServiceRecord>) {},
+                                       [&ended](std::string reason) { ended.push_back(std::move(reason)); });
+    EXPECT_FALSE(whyNot.has_value()) << "the start waited for the bus: " << *whyNot;
+    EXPECT_TRUE(ended.empty());
+    letGo.set_value();
+    bus.join();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended[0].rfind(expectedStart(), 0), 0u) << ended[0];
+    browser->stop();
+    ::close(listener);
 }
 
 }  // namespace

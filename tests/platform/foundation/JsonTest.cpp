@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 using platform::Value;
 
 TEST(Json, ParsesEveryKindAndKeepsBooleansBoolean) {
@@ -67,6 +70,33 @@ TEST(Json, RoundTripsAndEscapes) {
 TEST(Json, InvalidUtf8IsReplacedWhenWriting) {
     std::string text = platform::toJson(Value(std::string("a\xff" "b")));
     EXPECT_EQ(text, "\"a\xEF\xBF\xBD" "b\"");
+}
+
+// The compact text is written straight from the value; the sorted text still goes through the
+// JSON library. With keys already in byte order the two must be the same text, byte for byte.
+TEST(Json, TheCompactTextIsTheLibrarysText) {
+    const double doubles[] = {0.1, 1.0 / 3, -0.0, 1e-7, 123456.789, 1e15, 1e16, 1e21, 5e-324, 1.7976931348623157e308,
+                              -2.5e-5, 100.0, 3.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()};
+    platform::Array numbers;
+    for (double d : doubles) numbers.push_back(Value(d));
+    numbers.push_back(Value(std::numeric_limits<std::int64_t>::min()));
+    numbers.push_back(Value(std::numeric_limits<std::int64_t>::max()));
+    const char* strings[] = {"plain", "", "a\"b\\c", "tab\tnew\nline\r\b\f\x01\x1f\x7f", "\xC3\xA9t\xC3\xA9",
+                             "\xE2\x82\xAC \xF0\x9F\x8E\xB5", "lone \x80 byte", "cut \xE2\x82", "\xC0\xAF overlong",
+                             "\xED\xA0\x80 surrogate", "end \xF0\x9F\x8E"};
+    platform::Array texts;
+    for (const char* t : strings) texts.push_back(Value(std::string(t)));
+    Value v = Value::dictionary({{"a numbers", Value(std::move(numbers))},
+                                 {"b texts", Value(std::move(texts))},
+                                 {"c nested", Value::array({Value::dictionary({}), Value::array({}), Value(), nullptr,
+                                                            Value::dictionary({{"k", true}, {"l", false}})})},
+                                 {"d \xC3\xA9 key \"q\"", Value(platform::Data{0, 255, 7})}});
+    const std::string compact = platform::toJson(v);
+    EXPECT_EQ(compact, platform::toJson(v, {.sortKeys = true}));
+    EXPECT_NE(compact.find("\"lone \xEF\xBF\xBD byte\""), std::string::npos) << compact;
+    EXPECT_EQ(platform::toJson(Value(0.1)), "0.1");
+    EXPECT_EQ(platform::toJson(Value(3.0)), "3.0");
 }
 
 TEST(Json, AbsurdNestingIsRefusedNotACrash) {

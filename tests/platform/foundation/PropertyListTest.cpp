@@ -69,6 +69,19 @@ TEST(PropertyList, DatesKeepWholeSecondsInXmlAndFractionsInBinary) {
     EXPECT_EQ(platform::parsePropertyList(*bin), v);
 }
 
+TEST(PropertyList, DatesBeyondTheRangeAreClampedAndTheSentinelsComeBack) {
+    const Value written = Value::array({platform::Date::distantFuture(), platform::Date::distantPast(), platform::Date(4102444800.0),
+                                        platform::Date(-2208988800.0)});  // 2100 and 1900
+    // Clamped to the ends, which stand for the sentinels: a later date reads as forever.
+    const Value read = Value::array({platform::Date::distantFuture(), platform::Date::distantPast(), platform::Date::distantFuture(),
+                                     platform::Date::distantPast()});
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        auto bytes = platform::serializePropertyList(written, format);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(platform::parsePropertyList(*bytes), read);
+    }
+}
+
 TEST(PropertyList, AnotherToolReadsWhatWeWrite) {
     if (std::system("command -v plistutil >/dev/null 2>&1") != 0) GTEST_SKIP() << "plistutil not installed";
     fs::path dir = platform::files::cacheFolder();

@@ -47,6 +47,72 @@ std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, u
 
 std::filesystem::path home() { return std::getenv("TONARIC_HOME"); }
 
+void putBigEndian32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+std::uint32_t crc32Of(const char* data, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<unsigned char>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header claims another size (its checksum made to match).
+std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
+    Bitmap b(4, 4);
+    std::string png = *encodePng(b);
+    // signature (8), IHDR length (4), "IHDR" (4), width, height, 5 more bytes, CRC
+    putBigEndian32(png, 16, width);
+    putBigEndian32(png, 20, height);
+    putBigEndian32(png, 29, crc32Of(png.data() + 12, 17));
+    return png;
+}
+
+// A small JPEG whose frame header claims another size.
+std::string jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+    std::string jpeg = solidJpeg(16, 16, 10, 20, 30);
+    const auto sof = jpeg.find("\xFF\xC0");
+    // marker, length (2), precision (1), height (2), width (2)
+    jpeg[sof + 5] = static_cast<char>(height >> 8), jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(width >> 8), jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
+// A progressive JPEG whose last scan is repeated `times` over: a few kilobytes that would keep
+// the decoder going scan after scan.
+std::string jpegWithRepeatedScans(int times) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = info.image_height = 64;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(64 * 3, 128);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    const auto lastScan = jpeg.rfind("\xFF\xDA");
+    const std::string scan = jpeg.substr(lastScan, jpeg.size() - 2 - lastScan);
+    std::string out = jpeg.substr(0, jpeg.size() - 2);
+    for (int i = 0; i < times; ++i) out += scan;
+    return out + "\xFF\xD9";
+}
+
 }  // namespace
 
 TEST(ImageCodecTest, PngRoundTripKeepsEveryPixelIncludingTranslucentOnes) {
@@ -211,4 +277,38 @@ TEST(ImageTest, NamedAssetsPreferTheScreenScaleAndAMissingOneIsLoggedOnce) {
     auto swatch = Image::filled(Color::redColor());
     EXPECT_EQ(swatch->pixelWidth(), 1);
     EXPECT_EQ(swatch->bitmap().colorAt(0, 0), Color::rgba(1, 0, 0, 1));
+}
+
+// A header can claim any size: what it claims is checked before pixel memory is taken, and a
+// file or a scan count no cover needs is refused, each as "too large" (code 4) with the cause.
+TEST(ImageCodecTest, HostileSizesAreRefusedBeforeThePixelsAreRead) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long long code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"PNG of 20000 x 20000", pngDeclaring(20000, 20000), 4, "declares 20000 x 20000"},
+        {"PNG of 4 x 900000", pngDeclaring(4, 900000), 4, "declares 4 x 900000"},
+        {"PNG of 8193 x 1", pngDeclaring(8193, 1), 4, "more than 8192 x 8192"},
+        {"JPEG of 20000 x 20000", jpegDeclaring(20000, 20000), 4, "declares 20000 x 20000"},
+        {"JPEG of 65500 x 16", jpegDeclaring(65500, 16), 4, "declares 65500 x 16"},
+        {"JPEG of 4000 x 4000 in a few hundred bytes", jpegDeclaring(4000, 4000), 4, "cannot hold 4000 x 4000 pixels"},
+        {"JPEG of 2000 repeated scans", jpegWithRepeatedScans(2000), 2, "more than 256 scans"},
+        {"33 MB", std::string("\xFF\xD8\xFF") + std::string(33 << 20, 'x'), 4, "more than 32 MB"},
+    };
+    for (const Case& c : cases) {
+        platform::Error e;
+        EXPECT_FALSE(decodeImage(c.bytes, &e)) << c.what;
+        EXPECT_EQ(e.domain, kImageCodecErrorDomain) << c.what;
+        EXPECT_EQ(e.code, c.code) << c.what;
+        ASSERT_TRUE(e.userInfo) << c.what;
+        const std::string said = (*e.userInfo)["NSLocalizedDescription"].string();
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    }
+    // The same files at sizes a cover has decode; so does a progressive one of few scans.
+    EXPECT_TRUE(decodeImage(pngDeclaring(4, 4)));
+    EXPECT_TRUE(decodeImage(jpegDeclaring(16, 16)));
+    EXPECT_TRUE(decodeImage(jpegWithRepeatedScans(3)));
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +210,39 @@ TEST_F(BackgroundSessionTest, HandsOverEveryAnswerWithItsPropertiesWhichNeverRea
     }
     for (const auto& location : recorder->locations) EXPECT_FALSE(fs::exists(location)) << "a file left behind is deleted";
     EXPECT_TRUE(session->tasks().empty());
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+}
+
+// Many tasks at once, as a hand-over of the whole download queue makes them: recorded together,
+// started, each answered; an address that is not http or https gets no task and says why.
+TEST_F(BackgroundSessionTest, ManyTasksAtOnceAreRecordedTogetherAndEachIsFetched) {
+    std::map<std::string, std::string> files;
+    std::vector<BackgroundRequest> requests;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "/t" + std::to_string(i) + ".mp3";
+        files[path] = sessionTestBytes(1000 + i, static_cast<unsigned>(i));
+        requests.push_back({server.baseUrl() + path.substr(1), {}, {{"X-KWX-key", path}}});
+    }
+    requests.insert(requests.begin() + 7, BackgroundRequest{"ftp://example.org/x.mp3", {}, {}});
+    serveFiles(files);
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    std::vector<platform::Error> errors;
+    auto tasks = session->startDownloadTasks(requests, &errors);
+    ASSERT_EQ(tasks.size(), 40u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].is(kBackgroundSessionErrorDomain, backgrounderror::kBadURL)) << errors[0].description();
+    std::set<std::uint64_t> numbers;
+    for (const auto& task : tasks) {
+        EXPECT_EQ(task->state(), BackgroundDownloadTask::State::Running);
+        numbers.insert(task->taskIdentifier());
+    }
+    EXPECT_EQ(numbers.size(), 40u) << "each task has a number of its own";
+    EXPECT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+    ASSERT_TRUE(pump([&] { return recorder->eventsDone > 0; }));
+    ASSERT_EQ(recorder->finished.size(), 40u);
+    for (const auto& f : recorder->finished) EXPECT_TRUE(f.content == files.at(f.properties.at("X-KWX-key")));
     EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
 }
 

@@ -1,6 +1,7 @@
 #include "HttpTestFixture.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/UrlError.h"
 
 #include <arpa/inet.h>
@@ -188,6 +189,49 @@ TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUnsupportedURL)) << r.error->description();
 }
 
+// A server that sends a byte every 40 ms never trips a 0.3 s idle time-out; only the total
+// time-out ends it, across a redirect and while suspended as well.
+TEST_F(HttpFixture, TotalTimeOutEndsARequestThatTricklesBytesAlsoAcrossARedirectAndWhileSuspended) {
+    FakeHttpServer server;
+    server.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/hop") {
+            FakeReply reply = FakeReply::redirect(307, server.baseUrl() + "trickle");
+            reply.delay = std::chrono::milliseconds(200);
+            return reply;
+        }
+        FakeReply reply = FakeReply::text(200, std::string(60, 'x'));
+        reply.trickle = std::chrono::milliseconds(40);
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        double total;
+        bool suspend;
+        bool ok;
+    };
+    for (const Case& c : {Case{"trickle", 0, false, true}, Case{"trickle", 1.0, false, false},
+                          Case{"hop", 0.6, false, false}, Case{"trickle", 1.0, true, false}}) {
+        HttpRequest request = get(server.baseUrl() + c.path);
+        request.timeoutSeconds = 0.3;
+        request.totalTimeoutSeconds = c.total;
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<HttpResult> result;
+        auto task = client->start(request, {[&](HttpResult r) { result = std::move(r); }});
+        if (c.suspend) task->suspend();
+        ASSERT_TRUE(queue.runUntil([&] { return result.has_value(); })) << c.path;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result->ok(), c.ok) << c.path << " " << c.total;
+        if (c.ok) {
+            EXPECT_EQ(result->response.body.size(), 60u);  // 2.4 s of bytes, never 0.3 s apart
+            continue;
+        }
+        EXPECT_TRUE(result->error->is(kUrlErrorDomain, urlerror::kTimedOut)) << result->error->description();
+        EXPECT_GE(took, c.total - 0.05) << c.path;
+        EXPECT_LT(took, c.total + 1.0) << c.path;  // before the 2.4 s the body takes
+        EXPECT_LT(result->response.receivedLength, 40) << c.path;
+    }
+}
+
 TEST_F(HttpFixture, CancelEndsWithTheCancelledErrorAlsoBeforeItStarted) {
     FakeHttpServer server;
     server.setHandler([](const FakeRequest&) {
@@ -365,6 +409,49 @@ TEST_F(HttpFixture, RedirectsAreFollowedAndReportedButNeverDownToPlainHttp) {
     r = fetch(get(origin.baseUrl() + "307"), declining);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.response.status, 307);
+}
+
+// Another port is another origin: the password of one server is not handed to the next.
+TEST_F(HttpFixture, CredentialsStayWithTheirOriginAcrossRedirects) {
+    FakeHttpServer other;
+    other.setHandler([](const FakeRequest& r) {
+        return FakeReply::text(200, std::string("other ") + (r.header("Authorization") ? "auth" : "none") + " " + r.body);
+    });
+    FakeHttpServer origin;
+    origin.setHandler([&](const FakeRequest& r) {
+        if (r.path == "/away") return FakeReply::redirect(307, other.baseUrl() + "x");
+        if (r.path == "/here") return FakeReply::redirect(307, origin.baseUrl() + "same");
+        return FakeReply::text(200, std::string("same ") + (r.header("Authorization") ? "auth" : "none") + " " + r.body);
+    });
+    struct Case {
+        const char* path;
+        bool keepsToItsOrigin;
+        const char* body;  // "" when refused
+    } cases[] = {
+        {"away", false, "other none u=me&p=secret"},  // the header goes, the caller's body is its own
+        {"here", false, "same auth u=me&p=secret"},
+        {"here", true, "same auth u=me&p=secret"},
+        {"away", true, ""},
+    };
+    for (const Case& c : cases) {
+        HttpRequest post = get(origin.baseUrl() + c.path);
+        post.method = "POST";
+        post.body = "u=me&p=secret";
+        post.keepsToItsOrigin = c.keepsToItsOrigin;
+        post.setHeader("Authorization", basicAuthorization("me", "secret"));
+        const size_t before = other.requestCount();
+        HttpResult r = fetch(post);
+        if (*c.body) {
+            ASSERT_TRUE(r.ok()) << c.path << " " << r.error->description();
+            EXPECT_EQ(r.response.body, c.body);
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kRedirectToAnotherOrigin)) << r.error->description();
+        ASSERT_TRUE(r.error->userInfo);
+        EXPECT_EQ((*r.error->userInfo)["redirectedTo"].string(), "127.0.0.1");
+        EXPECT_EQ(other.requestCount(), before);  // nothing was sent there
+    }
 }
 
 TEST(UrlErrorTable, CurlFailuresMapToTheCodesConnectivityExpects) {

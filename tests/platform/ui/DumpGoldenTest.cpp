@@ -57,6 +57,9 @@ platform::Value renumberDumpIds(const platform::Value& v, std::map<std::string, 
 }  // namespace
 
 TEST(TreeDumpTest, TheDumpOfAFixtureSceneMatchesTheCheckedInCopy) {
+    // The status bar shows the virtual clock's time in the local zone: read it in UTC.
+    setenv("TZ", "UTC", 1);
+    tzset();
     auto previous = platform::graphics::TextMeasurer::setShared(std::make_shared<platform::graphics::FixedMetricTextMeasurer>());
 
     auto albums = std::make_shared<ViewController>();

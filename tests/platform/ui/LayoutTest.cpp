@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/graphics/KitLog.h"
@@ -72,7 +73,7 @@ TEST(LayoutConstraintTest, ABottomAnchoredCentredContainerStretchesWhenPulled) {
     EXPECT_EQ(container->frame(), (Rect(-40, -40, 455, 415)));
 }
 
-TEST(LayoutConstraintTest, SiblingsAreSolvedInDependencyOrderAndGapsAreLoggedOnce) {
+TEST(LayoutConstraintTest, SiblingsAreSolvedInDependencyOrderAndAGapFailsTheTestAndIsLoggedOnce) {
     KitHarness kit;
     auto parent = std::make_shared<View>(Rect(0, 0, 300, 300));
     kit.root()->view()->addSubview(parent);
@@ -88,15 +89,18 @@ TEST(LayoutConstraintTest, SiblingsAreSolvedInDependencyOrderAndGapsAreLoggedOnc
                                 below->widthAnchor().constraintEqualTo(top->widthAnchor(), 0.5, 0)});
     below->setTranslatesAutoresizingMaskIntoConstraints(false);
     platform::clearRecentKitLogMessages();
-    kit.driver().settle();
+    // No height constraint and no intrinsic size: an ambiguous layout, which fails the test.
+    EXPECT_NONFATAL_FAILURE(kit.driver().settle(), "View v");
     EXPECT_EQ(top->frame(), (Rect(20, 10, 260, 50)));
-    // No height constraint and no intrinsic size: `below` keeps its height, logged once.
+    // `below` keeps its height there; the fault is logged (for the running program) once.
     EXPECT_EQ(below->frame(), (Rect(20, 64, 130, 10)));
     parent->setNeedsLayout();
     kit.driver().settle();
     auto log = platform::recentKitLogMessages();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("vertically"), std::string::npos);
+    EXPECT_EQ(log[0].rfind("[E] layout: View ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("is not fully placed by its constraints (vertically)"), std::string::npos);
+    EXPECT_EQ(kit.faults().size(), 1u);
 
     // The multiplier changes through a replacement that keeps identifier and priority.
     under->setPriority(900);

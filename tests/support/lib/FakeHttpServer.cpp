@@ -365,7 +365,12 @@ void FakeHttpServer::serve(int fd) {
             c.writeAll(out);
             return finish();
         }
-        if (!head_only && reply.holdAfterBodyBytes && *reply.holdAfterBodyBytes < reply.body.size()) {
+        if (!head_only && reply.trickle.count() > 0) {
+            if (!c.writeAll(out)) return finish();
+            for (char byte : reply.body)
+                if (!sleepFor(reply.trickle) || !c.writeAll(std::string(1, byte))) return finish();
+            out.clear();
+        } else if (!head_only && reply.holdAfterBodyBytes && *reply.holdAfterBodyBytes < reply.body.size()) {
             if (!c.writeAll(out + reply.body.substr(0, *reply.holdAfterBodyBytes))) return finish();
             if (reply.hold) reply.hold();
             out = reply.body.substr(*reply.holdAfterBodyBytes);

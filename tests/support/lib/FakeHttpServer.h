@@ -53,6 +53,9 @@ struct FakeReply {
     // No Content-Length: the body ends when the server closes the connection (a length the
     // client cannot know in advance).
     bool closeDelimited = false;
+    // When set, the body goes out one byte at a time with this pause before each: a server
+    // that is never idle for long and yet never done.
+    std::chrono::milliseconds trickle{0};
 
     static FakeReply text(int status, std::string body, std::string contentType = "text/plain");
     static FakeReply json(std::string body);

@@ -264,6 +264,46 @@ std::shared_ptr<BackgroundDownloadTask> BackgroundSession::downloadTask(Backgrou
     return task;
 }
 
+std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> requests,
+                                                                                         std::vector<Error>* errors) {
+    std::vector<std::shared_ptr<BackgroundDownloadTask>> made;
+    if (!valid_) {
+        if (errors) errors->push_back(backgroundSessionError(backgrounderror::kInvalidated, "the session was invalidated"));
+        return made;
+    }
+    std::vector<BackgroundRequest> taken;
+    std::vector<JournalEntry> entries;
+    for (auto& request : requests) {
+        auto url = Url::parse(request.url);
+        if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+            if (errors)
+                errors->push_back(backgroundSessionError(backgrounderror::kBadURL, "not an http or https address: " + request.url));
+            continue;
+        }
+        JournalEntry entry;
+        entry.url = request.url;
+        entry.headersJson = headersToJson(request.headers);
+        entry.propertiesJson = propertiesToJson(request.properties);
+        entry.state = JournalTaskState::Running;
+        entries.push_back(std::move(entry));
+        taken.push_back(std::move(request));
+    }
+    Error error;
+    if (!journal_->insertAll(configuration_.identifier, entries, &error)) {
+        if (errors) errors->push_back(error);
+        return made;
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        auto task = std::shared_ptr<BackgroundDownloadTask>(
+            new BackgroundDownloadTask(weak_from_this(), entries[i].task, std::move(taken[i])));
+        task->state_ = BackgroundDownloadTask::State::Running;
+        tasks_.push_back(task);
+        made.push_back(task);
+    }
+    for (const auto& task : made) startTransfer(*task);
+    return made;
+}
+
 std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::tasks() const {
     std::vector<std::shared_ptr<BackgroundDownloadTask>> out;
     for (const auto& task : tasks_)

@@ -155,6 +155,12 @@ public:
 
     // A new suspended task (resume starts it), recorded in the journal; nothing with *error.
     std::shared_ptr<BackgroundDownloadTask> downloadTask(BackgroundRequest request, Error* error = nullptr);
+    // Many tasks at once, recorded in one journal transaction and started: a hand-over of
+    // thousands of downloads writes the journal once instead of three times per task. A
+    // request whose address is not http or https gets no task (*errors names it); when the
+    // journal cannot record them, none gets a task.
+    std::vector<std::shared_ptr<BackgroundDownloadTask>> startDownloadTasks(std::vector<BackgroundRequest> requests,
+                                                                           std::vector<Error>* errors = nullptr);
     // The tasks that have not completed, in the order they were made.
     std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks() const;
     // Cancels every task (each still gets its completion call), forgets them in the journal

@@ -16,6 +16,7 @@ Error journalError(const sqlite::SqlError& e, const std::string& what) {
 
 constexpr const char* kJournalSchema = R"sql(
 PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS counters (session TEXT PRIMARY KEY, last INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS tasks (
   session TEXT NOT NULL,
@@ -95,6 +96,27 @@ bool TransferJournal::insert(const std::string& session, const JournalEntry& ent
     s.bindInt64(6, static_cast<int>(entry.state));
     if (s.run() != 0) {
         if (error) *error = journalError(db_->lastError(), "cannot record a task");
+        return false;
+    }
+    return true;
+}
+
+bool TransferJournal::insertAll(const std::string& session, std::vector<JournalEntry>& entries, Error* error) {
+    if (entries.empty()) return true;
+    if (auto e = db_->exec("BEGIN IMMEDIATE")) {
+        if (error) *error = journalError(e, "cannot record tasks");
+        return false;
+    }
+    for (auto& entry : entries) {
+        auto number = nextTaskNumber(session, error);
+        if (!number || (entry.task = *number, !insert(session, entry, error))) {
+            db_->exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (auto e = db_->exec("COMMIT")) {
+        if (error) *error = journalError(e, "cannot record tasks");
+        db_->exec("ROLLBACK");
         return false;
     }
     return true;

@@ -57,6 +57,8 @@ public:
     // A task number not used before by this session.
     std::optional<std::uint64_t> nextTaskNumber(const std::string& session, Error* error);
     bool insert(const std::string& session, const JournalEntry& entry, Error* error);
+    // Numbers and records the entries in one transaction: all of them, or none with *error.
+    bool insertAll(const std::string& session, std::vector<JournalEntry>& entries, Error* error);
     bool setState(const std::string& session, std::uint64_t task, JournalTaskState state);
     bool setValidator(const std::string& session, std::uint64_t task, const std::string& validator);
     // Records how the task ended (Finished or Failed) with its answer.

@@ -1,10 +1,21 @@
-# Writes OUT: the page's files as byte arrays behind the functions of PageAssets.h.
+# Writes OUT: the page's files as byte arrays behind the functions of PageAssets.h. The script
+# is every file of page/js/ in the order of their names (each part, such as a panel beside the
+# screen, in a file of its own).
+file(GLOB script_parts ${PAGE_DIR}/js/*.js)
+list(SORT script_parts)
+set(script "")
+foreach(part ${script_parts})
+  file(READ ${part} text)
+  string(APPEND script "${text}\n")
+endforeach()
+file(WRITE ${OUT}.page.js "${script}")
 set(code "// Generated from ${PAGE_DIR} by EmbedPage.cmake; edit the page files instead.\n")
 string(APPEND code "#include \"platform/ui/web/PageAssets.h\"\n\nnamespace platform::ui::web {\n\nnamespace {\n")
-foreach(pair "page.html;kPageHtml" "page.js;kPageScript" "page.css;kPageStyle")
+foreach(pair "${PAGE_DIR}/page.html;kPageHtml" "${OUT}.page.js;kPageScript" "${PAGE_DIR}/page.css;kPageStyle"
+        "${PAGE_DIR}/home-screen.js;kHomeScreenScript")
   list(GET pair 0 file)
   list(GET pair 1 name)
-  file(READ ${PAGE_DIR}/${file} hex HEX)
+  file(READ ${file} hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -15,6 +26,7 @@ string(APPEND code "}  // namespace\n\n")
 string(APPEND code "std::string_view pageHtml() { return {reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize}; }\n")
 string(APPEND code "std::string_view pageScript() { return {reinterpret_cast<const char*>(kPageScript), kPageScriptSize}; }\n")
 string(APPEND code "std::string_view pageStyle() { return {reinterpret_cast<const char*>(kPageStyle), kPageStyleSize}; }\n")
+string(APPEND code "std::string_view homeScreenScript() { return {reinterpret_cast<const char*>(kHomeScreenScript), kHomeScreenScriptSize}; }\n")
 string(APPEND code "\n}  // namespace platform::ui::web\n")
 file(WRITE ${OUT}.tmp "${code}")
 file(RENAME ${OUT}.tmp ${OUT})

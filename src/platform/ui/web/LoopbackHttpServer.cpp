@@ -1,9 +1,11 @@
 #include "platform/ui/web/LoopbackHttpServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -212,6 +214,11 @@ struct HttpConnection {
     State state = State::Reading;
     bool keepAlive = true;
     bool closeAfterWrite = false;
+    // Since when it owes a request: opened, or answered and kept alive.
+    std::chrono::steady_clock::time_point readingSince = std::chrono::steady_clock::now();
+
+    // Waiting for a request that has not come whole (nothing of its own to send either).
+    bool silent() const { return state == State::Reading && !closeAfterWrite && out.empty(); }
 };
 
 struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
@@ -259,6 +266,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             } else {
                 c.out += serializeHead(response, true, !c.keepAlive) + response.body;
                 c.state = HttpConnection::State::Reading;
+                c.readingSince = std::chrono::steady_clock::now();
                 if (!c.keepAlive) c.closeAfterWrite = true;
             }
         }
@@ -291,7 +299,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                     ids.push_back(id);
                 }
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (::poll(fds.data(), fds.size(), untilNextSilentDeadlineMs()) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -303,6 +311,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             ready.clear();
             {
                 std::lock_guard lock(mutex);
+                closeSilentConnectionsLocked();
                 if (fds[0].revents & POLLIN) acceptConnectionsLocked();
                 for (std::size_t i = 0; i < ids.size(); ++i) {
                     auto it = connections.find(ids[i]);
@@ -326,11 +335,47 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
         connections.clear();
     }
 
+    // Milliseconds until the first silent connection runs out of time; -1 when none waits.
+    int untilNextSilentDeadlineMs() {
+        std::lock_guard lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        long long wait = -1;
+        for (const auto& [id, c] : connections) {
+            if (!c.silent()) continue;
+            const long long left = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(c.readingSince + LoopbackHttpServer::kRequestHeadTime - now)
+                           .count() + 1);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        return static_cast<int>(wait);
+    }
+
+    void closeSilentConnectionsLocked() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = connections.begin(); it != connections.end();) {
+            auto next = std::next(it);
+            if (it->second.silent() && now - it->second.readingSince >= LoopbackHttpServer::kRequestHeadTime)
+                closeConnectionLocked(it);
+            it = next;
+        }
+    }
+
+    // Makes room for a new connection; false when every connection is busy.
+    bool closeOldestSilentConnectionLocked() {
+        auto oldest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+            if (it->second.silent() && (oldest == connections.end() || it->second.readingSince < oldest->second.readingSince))
+                oldest = it;
+        if (oldest == connections.end()) return false;
+        closeConnectionLocked(oldest);
+        return true;
+    }
+
     void acceptConnectionsLocked() {
         for (;;) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
-            if (connections.size() >= LoopbackHttpServer::kMaxConnections) {
+            if (connections.size() >= LoopbackHttpServer::kMaxConnections && !closeOldestSilentConnectionLocked()) {
                 ::close(fd);
                 continue;
             }

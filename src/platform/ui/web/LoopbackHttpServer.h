@@ -10,6 +10,7 @@
 // Threads: the server reads and writes on its own thread and calls the handler there. An
 // Exchange may be answered, and a stream written to, from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,9 +75,14 @@ public:
     // An event stream whose client reads slower than this much backlog is closed; the client
     // reconnects and starts again from a full frame.
     static constexpr std::size_t kMaxStreamBacklog = 16 * 1024 * 1024;
-    // Connections open at once; past this new ones are closed at once, so that a local program
-    // opening connections without end cannot use up the player's files.
+    // Connections open at once, so that a local program opening connections without end cannot
+    // use up the player's files. A new one past it takes the place of the oldest connection that
+    // has not sent a whole request (any local user can open silent ones: they must not lock out
+    // the player's own page); only when every connection is busy is the new one closed at once.
     static constexpr std::size_t kMaxConnections = 64;
+    // A connection that has not sent a whole request head this long after it opened (or after
+    // its last answer) is closed.
+    static constexpr std::chrono::milliseconds kRequestHeadTime{2000};
 
     using Handler = std::function<void(const HttpRequest&, std::shared_ptr<HttpExchange>)>;
 

@@ -11,5 +11,7 @@ namespace platform::ui::web {
 std::string_view pageHtml();
 std::string_view pageScript();
 std::string_view pageStyle();
+// The home screen beside the phone: the program's widgets, when it serves them.
+std::string_view homeScreenScript();
 
 }  // namespace platform::ui::web

@@ -1,6 +1,8 @@
 #include "platform/ui/web/WebRenderer.h"
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TreeDump.h"
+#include "platform/ui/ViewDrawing.h"
+#include "platform/ui/web/FrameBuilder.h"
 #include "platform/ui/web/PageAssets.h"
 
 namespace platform::ui::web {
@@ -61,9 +65,25 @@ std::string inputAnswer(const DriverStatus& status) {
 
 std::string inputFailure(const std::string& why) { return inputAnswer(DriverStatus::failure(why)); }
 
+// The renderer's headers on an answer of the program's own; a policy of its own is kept.
+HttpResponse withSecurityHeaders(HttpResponse r) {
+    std::optional<std::string> policy;
+    std::erase_if(r.headers, [&](const auto& h) {
+        if (h.first != "Content-Security-Policy") return false;
+        policy = h.second;
+        return true;
+    });
+    addWebSecurityHeaders(r);
+    if (policy)
+        for (auto& h : r.headers)
+            if (h.first == "Content-Security-Policy") h.second = *policy;
+    return r;
+}
+
 }  // namespace
 
 struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
+    static constexpr std::size_t kImageCacheBytes = 64 << 20;
     WebRendererOptions options;
     WebAccessKeys keys;  // written once before `ready`
     std::atomic<bool> ready{false};
@@ -72,10 +92,16 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     Driver driver{Driver::Settling::PendingOnly};
 
     // Main thread only.
-    std::string lastTree;
+    FrameBuilder frames;
     std::uint64_t frameNumber = 0;
     std::vector<std::shared_ptr<HttpExchange>> streams;
-    std::shared_ptr<Timer> pump;
+    std::shared_ptr<Timer> pending;  // the next frame, after a turn that changed something
+    std::chrono::steady_clock::time_point lastSent{};
+    bool building = false;
+    std::shared_ptr<Timer> minute;  // laying out for a frame marks views: that is this frame, not the next
+    // Each image's PNG, encoded once: a reference names one image for the image's life.
+    std::map<std::string, std::shared_ptr<const std::string>> pngs;
+    std::size_t pngBytes = 0;
 
     Value deviceState() const {
         Dictionary d;
@@ -87,50 +113,81 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         return Value(std::move(d));
     }
 
-    // The tree now; a change gives the next frame number and goes to every stream.
+    // The changes since the last frame, as the next frame to every stream (none when nothing
+    // changed). The marks are taken only while a page listens: a page that connects later gets
+    // a full frame anyway.
     void refreshFrame() {
-        Dictionary body;
-        body.set("device", deviceState());
-        body.set("tree", TreeDump::screen());
-        std::string tree = toJson(Value(std::move(body)), {});
-        if (tree == lastTree && frameNumber > 0) return;
-        lastTree = std::move(tree);
-        ++frameNumber;
+        if (pending) pending->invalidate();
+        pending.reset();
         if (streams.empty()) return;
-        std::string event = eventText();
+        building = true;
+        std::string changes = frames.changes(frameNumber + 1, deviceState());
+        building = false;
+        if (changes.empty()) return;
+        ++frameNumber;
+        lastSent = std::chrono::steady_clock::now();
+        scheduleMinute();
+        const std::string event = eventText(changes);
         std::erase_if(streams, [&](const std::shared_ptr<HttpExchange>& s) { return !s->send(event); });
-        if (streams.empty()) stopPump();
     }
 
-    // {"frame": N, "device": ..., "tree": ...}
-    std::string frameText() const { return "{\"frame\":" + std::to_string(frameNumber) + "," + lastTree.substr(1); }
-
-    std::string eventText() const {
-        return "id: " + std::to_string(frameNumber) + "\nevent: frame\ndata: " + frameText() + "\n\n";
-    }
-
-    void startPump() {
-        if (pump) return;
+    // A view changed what it draws: a frame after this turn, at most kFramesPerSecond a second.
+    void scheduleFrame() {
+        if (pending || building || streams.empty()) return;
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - lastSent;
+        const double wait = std::max(0.0, 1.0 / kFramesPerSecond - since.count());
         std::weak_ptr<Impl> weak = weak_from_this();
-        pump = Timer::scheduled(platform::seconds(1.0 / kFramesPerSecond), true, [weak](Timer&) {
+        pending = Timer::scheduled(platform::seconds(wait), false, [weak](Timer&) {
             if (auto self = weak.lock()) self->refreshFrame();
         });
     }
 
-    void stopPump() {
-        if (pump) pump->invalidate();
-        pump.reset();
+    // The status bar's clock shows minutes: a frame when the next one begins, while a page listens.
+    void scheduleMinute() {
+        if (minute) return;
+        const auto now = platform::Clock::wallClockNow().time_since_epoch();
+        const double into = std::fmod(std::chrono::duration<double>(now).count(), 60.0);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        minute = Timer::scheduled(platform::seconds(60.0 - into + 0.05), false, [weak](Timer&) {
+            if (auto self = weak.lock()) {
+                self->minute.reset();
+                if (!self->streams.empty()) self->refreshFrame();
+            }
+        });
+    }
+
+    // Every view as the page should show it now (after sending what changed to the streams).
+    std::string fullFrame() {
+        refreshFrame();
+        return frames.full(frameNumber, deviceState());
+    }
+
+    std::string eventText(const std::string& frame) const {
+        return "id: " + std::to_string(frameNumber) + "\nevent: frame\ndata: " + frame + "\n\n";
     }
 
     void addStream(std::shared_ptr<HttpExchange> exchange) {
-        refreshFrame();
+        std::string full = fullFrame();
+        // The marks up to now are in the full frame: the next frame starts from here.
+        if (streams.empty()) frames.changes(frameNumber, deviceState());
         HttpResponse head;
         head.headers.emplace_back("Cache-Control", "no-store");
         addWebSecurityHeaders(head);
-        head.body = "retry: 1000\n\n" + eventText();
+        head.body = "retry: 1000\n\n" + eventText(full);
         exchange->openEventStream(std::move(head));
         streams.push_back(std::move(exchange));
-        startPump();
+    }
+
+    // The snapshot renderer's picture of the screen now, for comparing with the page's.
+    HttpResponse rendered(double scale) {
+        refreshFrame();
+        const auto bitmap = drawScreenDescription(TreeDump::screen(), scale);
+        auto png = graphics::Image::withBitmap(bitmap, scale)->pngData();
+        if (!png) return webTextAnswer(500, "the screen cannot be encoded");
+        auto answer = webAnswer(200, "image/png", std::move(*png));
+        answer.headers.emplace_back("Cache-Control", "no-store");
+        answer.headers.emplace_back("X-Tonaric-Frame", std::to_string(frameNumber));
+        return answer;
     }
 
     std::string device(const std::string& verb, const std::string& argument) {
@@ -207,10 +264,23 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             return webAnswer(200, "application/json", image->snapshotTree());
         }
         if (image->isSnapshot()) return webTextAnswer(404, ref + " is a snapshot: it is drawn from its tree");
-        Error error;
-        auto png = image->pngData(&error);
-        if (!png) return webTextAnswer(500, "the image " + ref + " cannot be encoded");
-        return webAnswer(200, "image/png", std::move(*png));
+        auto cached = pngs.find(ref);
+        if (cached == pngs.end()) {
+            Error error;
+            auto png = image->pngData(&error);
+            if (!png) return webTextAnswer(500, "the image " + ref + " cannot be encoded");
+            // Kept within bounds: past them the oldest references (lowest numbers) go first.
+            if (pngBytes + png->size() > kImageCacheBytes) {
+                pngs.clear();
+                pngBytes = 0;
+            }
+            pngBytes += png->size();
+            cached = pngs.emplace(ref, std::make_shared<const std::string>(std::move(*png))).first;
+        }
+        auto answer = webAnswer(200, "image/png", *cached->second);
+        // A reference never names another picture: the browser keeps it.
+        answer.headers.emplace_back("Cache-Control", "private, max-age=31536000, immutable");
+        return answer;
     }
 
     // On the server thread: access, fixed assets, and the hand-over to the main loop.
@@ -246,6 +316,9 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             if (methodFor("GET")) exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(pageScript())));
         } else if (path == "/page.css") {
             if (methodFor("GET")) exchange->respond(webAnswer(200, "text/css; charset=utf-8", std::string(pageStyle())));
+        } else if (path == "/home-screen.js") {
+            if (methodFor("GET"))
+                exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(homeScreenScript())));
         } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
             if (!methodFor("GET")) return;
             const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;
@@ -255,10 +328,12 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             exchange->respond(webAnswer(204, "image/x-icon", ""));
         } else if (path == "/frame") {
             if (methodFor("GET"))
-                onMain([](Impl& self) {
-                    self.refreshFrame();
-                    return webAnswer(200, "application/json", self.frameText());
-                });
+                onMain([](Impl& self) { return webAnswer(200, "application/json", self.fullFrame()); });
+        } else if (path == "/render.png" || path == "/render@2x.png") {
+            if (methodFor("GET")) {
+                const double scale = path == "/render.png" ? 1 : 2;
+                onMain([scale](Impl& self) { return self.rendered(scale); });
+            }
         } else if (path == "/events") {
             if (!methodFor("GET")) return;
             RunLoop::main().post([weak = weak_from_this(), exchange] {
@@ -291,6 +366,18 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
                 self.refreshFrame();
                 return webAnswer(200, "application/json", std::move(answer));
             });
+        } else if (options.route) {
+            RunLoop::main().post([weak = weak_from_this(), exchange, request] {
+                auto self = weak.lock();
+                if (!self) {
+                    exchange->respond(webTextAnswer(503, "the renderer has stopped"));
+                    return;
+                }
+                const bool taken = self->options.route(request, [exchange](HttpResponse r) {
+                    exchange->respond(withSecurityHeaders(std::move(r)));
+                });
+                if (!taken) exchange->respond(webTextAnswer(404, "nothing at " + request.path));
+            });
         } else {
             exchange->respond(webTextAnswer(404, "nothing at " + path));
         }
@@ -318,6 +405,9 @@ std::unique_ptr<WebRenderer> WebRenderer::start(WebRendererOptions options, std:
     impl->keys = WebAccessKeys::generate(server->port());
     impl->server = std::move(server);
     impl->ready.store(true, std::memory_order_release);
+    View::environment().drawingChanged = [weak] {
+        if (auto self = weak.lock()) self->scheduleFrame();
+    };
     return std::unique_ptr<WebRenderer>(new WebRenderer(std::move(impl)));
 }
 
@@ -325,17 +415,16 @@ WebRenderer::WebRenderer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebRenderer::~WebRenderer() {
     impl_->server->stop();
-    impl_->stopPump();
+    View::environment().drawingChanged = nullptr;
+    if (impl_->pending) impl_->pending->invalidate();
+    if (impl_->minute) impl_->minute->invalidate();
     impl_->streams.clear();
 }
 
 std::uint16_t WebRenderer::port() const { return impl_->keys.port; }
 const WebAccessKeys& WebRenderer::keys() const { return impl_->keys; }
 
-std::string WebRenderer::currentFrame() {
-    impl_->refreshFrame();
-    return impl_->frameText();
-}
+std::string WebRenderer::currentFrame() { return impl_->fullFrame(); }
 
 std::uint64_t WebRenderer::frameNumber() const { return impl_->frameNumber; }
 std::size_t WebRenderer::streamCount() const { return impl_->streams.size(); }

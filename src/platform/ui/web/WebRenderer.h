@@ -2,18 +2,24 @@
 // The browser renderer: the kit's windows served to a browser on this machine, and the
 // browser's pointer, wheel and keys driven back into the kit through the automation driver.
 //
-// The page (built into the binary) draws each frame, the tree dump of the whole screen, as
-// nested elements, and posts input as JSON. Frames reach it over a server-sent-events stream:
-// after a main-loop turn that changed the tree, one numbered full frame, at most
-// kFramesPerSecond a second; a stream that (re)connects gets the current frame first.
+// The page (built into the binary) draws each frame from the views' descriptions (FrameBuilder.h)
+// and posts input as JSON. Frames reach it over a server-sent-events stream: a stream that
+// (re)connects gets a full frame first; after that, a main-loop turn in which a view marked a
+// change (View::setNeedsDisplay) brings one numbered frame of the changed views, at most
+// kFramesPerSecond a second. Nothing changing costs nothing: no timer runs while the screen
+// stands still. Images are encoded once each and cached by the browser under their reference.
 //
-//   GET  /                 the page          GET /page.js, /page.css, /font/DejaVuSans*.ttf
-//   GET  /frame            the current frame as JSON: {"frame": N, "device": {...}, "tree": dump}
+//   GET  /                 the page          GET /page.js, /page.css, /home-screen.js,
+//                                        /font/DejaVuSans*.ttf
+//   GET  /frame            the current full frame as JSON (FrameBuilder.h)
+//   GET  /render.png       the snapshot renderer's picture of the screen now, at 1 pixel a point
+//                          (/render@2x.png at 2), its frame number in X-Tonaric-Frame
 //   GET  /events           the event stream of frames ("event: frame", "id: N")
 //   GET  /img/REF.png      an image of the tree by its reference
 //   GET  /snapshot/REF.json  the frozen subtree of a snapshot image
 //   POST /input            one input event (see handleInput); answers {"ok": true} or
 //                          {"ok": false, "error": "..."}
+//   anything else          the program's own pages (`route`), else 404
 //
 // Access rules are in WebAccess.h.
 //
@@ -40,6 +46,13 @@ struct WebRendererOptions {
     std::function<std::string(const std::string& verb, const std::string& argument)> deviceCommand;
     // The folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf, the fonts the kit measures with.
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    // What the program serves beside the screens (the home screen's widgets): called on the
+    // main thread for a request the renderer has no answer of its own for, after the access
+    // check; false when the path is not the program's either (404). `respond` once, then or
+    // later. Answers get the renderer's security headers; one that sets its own
+    // Content-Security-Policy keeps it.
+    using Respond = std::function<void(HttpResponse)>;
+    std::function<bool(const HttpRequest& request, const Respond& respond)> route;
 };
 
 class WebRenderer {
@@ -57,7 +70,7 @@ public:
     // The address to open, with the access token.
     std::string address() const { return keys().address(); }
 
-    // The frame the page gets now; a tree that changed since the last frame gets the next number.
+    // The full frame a page gets now; changes since the last frame give the next number.
     std::string currentFrame();
     // The number of the newest frame (0 before the first).
     std::uint64_t frameNumber() const;

@@ -165,16 +165,12 @@ struct WebFixture {
     }
 };
 
-// Every label text in a frame's tree, depth first.
-void collectFrameTexts(const Value& view, std::vector<std::string>& out) {
-    for (auto& line : view["text"]["lines"].arrayItems()) out.push_back(line["text"].string());
-    for (auto& sub : view["subviews"].arrayItems()) collectFrameTexts(sub, out);
-}
-
+// Every label text of the views a frame carries, in its order (the tree's, depth first).
 std::vector<std::string> frameTexts(const std::string& frameJson) {
     Value frame = parseJson(frameJson);
     std::vector<std::string> out;
-    for (auto& w : frame["tree"]["windows"].arrayItems()) collectFrameTexts(w, out);
+    for (auto& view : frame["views"].arrayItems())
+        for (auto& line : view["text"]["lines"].arrayItems()) out.push_back(line["text"].string());
     return out;
 }
 
@@ -279,32 +275,29 @@ TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCaus
     EXPECT_EQ(web.get("/").status, 200);
 }
 
-TEST(WebRendererServerTest, ConnectionsPastTheLimitAreClosedAndTheServerServesAgainWhenTheyGo) {
+// Connections that say nothing cannot lock the page out (any local user can open them): a new
+// one takes the place of the oldest silent one, and a silent one is closed once its time for a
+// request head is up.
+TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenTheirTimeIsUp) {
     WebFixture web;
-    std::vector<int> idle;
+    std::vector<int> silent;
+    const auto opened = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < LoopbackHttpServer::kMaxConnections; ++i) {
         const int fd = connectToLoopbackPort(web.renderer->port());
         ASSERT_GE(fd, 0);
-        idle.push_back(fd);
+        silent.push_back(fd);
     }
-    // The server has taken them all once it answers none past them: the next one is closed.
-    bool refused = false;
-    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-        const int extra = connectToLoopbackPort(web.renderer->port());
-        ASSERT_GE(extra, 0);
-        char byte;
-        refused = ::recv(extra, &byte, 1, 0) == 0;  // closed by the server (the wait is bounded)
-        ::close(extra);
-    }
-    EXPECT_TRUE(refused) << "a connection past the limit was kept";
-    for (const int fd : idle) ::close(fd);
-    // Once the server has seen them go, it serves again.
-    int status = 0;
-    for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
-        status = web.get("/").status;
-        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(status, 200);
+    // The server has taken them all once a request past them is served; until then a new
+    // connection may still be in the listen queue.
+    const auto page = web.get("/");
+    EXPECT_EQ(page.status, 200) << page.error;
+    char byte;
+    EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0) << "the oldest silent connection was kept";
+    // The others go when their time is up (each wait is the server's, bounded by the socket's).
+    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kRequestHeadTime);
+    for (const int fd : silent) ::close(fd);
+    EXPECT_EQ(web.get("/").status, 200);
 }
 
 // The server thread against the main loop: clients on four threads ask for the page, frames
@@ -389,8 +382,9 @@ TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.headers["content-type"], "application/json");
     Value frame = parseJson(a.body);
-    EXPECT_GE(frame["frame"].getInteger().value_or(0), 1);
-    EXPECT_EQ(frame["tree"]["screen"]["width"].getDouble(), Screen::main().bounds().width());
+    EXPECT_TRUE(frame["frame"].isInteger()) << "numbered even before any page listens";
+    EXPECT_EQ(frame["screen"]["width"].getDouble(), Screen::main().bounds().width());
+    EXPECT_TRUE(frame["full"].getBool().value_or(false));
     EXPECT_EQ(frame["device"]["textSize"].string(), "large");
     // The lines are the kit's own, markup and all, as plain strings.
     std::vector<std::string> kitLines;
@@ -489,10 +483,56 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
     EXPECT_EQ(web.renderer->frameNumber(), first + 1);
     EXPECT_EQ(frameTexts(eventsSoFar()[1]), std::vector<std::string>{"change 10"});
     EXPECT_EQ(parseJson(eventsSoFar()[1])["frame"].getInteger(), static_cast<std::int64_t>(first + 1));
+    // Only the label changed: the frame carries it alone, and the page keeps every other element.
+    {
+        Value changed = parseJson(eventsSoFar()[1]);
+        EXPECT_FALSE(changed["full"].getBool().value_or(true));
+        ASSERT_EQ(changed["views"].arrayItems().size(), 1u) << eventsSoFar()[1];
+        EXPECT_EQ(changed["views"][0]["id"].string(), label->dumpId());
+    }
+
+    // A view taken away is named as gone, and its superview's children no longer list it.
+    RunLoop::main().post([&] { label->removeFromSuperview(); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(3));
+    {
+        Value removed = parseJson(eventsSoFar()[2]);
+        ASSERT_EQ(removed["gone"].arrayItems().size(), 1u) << eventsSoFar()[2];
+        EXPECT_EQ(removed["gone"][0].string(), label->dumpId());
+        ASSERT_EQ(removed["views"].arrayItems().size(), 1u) << "the superview, with its new children";
+        EXPECT_EQ(removed["views"][0]["id"].string(), web.kit.root()->view()->dumpId());
+    }
+    RunLoop::main().post([&] { web.kit.root()->view()->addSubview(label); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(4));
+
+    // A window built and shown by a timer (a toast), not by input, still makes a frame: its
+    // views come marked from birth, so showing it must announce itself. Hiding it does too.
+    std::shared_ptr<Window> banner;
+    RunLoop::main().post([&] {
+        banner = std::make_shared<Window>(Rect{0, 0, 375, 64});
+        auto note = std::make_shared<Label>();
+        note->setFrame({10, 20, 300, 30});
+        note->setText("a banner");
+        banner->addSubview(note);
+        banner->setHidden(false);
+    });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(5));
+    EXPECT_EQ(frameTexts(eventsSoFar()[4]), std::vector<std::string>{"a banner"});
+    RunLoop::main().post([&] { banner->setHidden(true); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(6));
+    EXPECT_NE(eventsSoFar()[5].find("\"" + banner->dumpId() + "\""), std::string::npos) << eventsSoFar()[5];
+    banner.reset();
 
     // Turns that change nothing send nothing.
     web.kit.clock().advance(platform::seconds(1.0));
-    EXPECT_EQ(web.renderer->frameNumber(), first + 1);
+    EXPECT_EQ(web.renderer->frameNumber(), first + 5);
 
     // A second stream (a reconnect) starts with the current frame.
     auto again = connectToLoopbackPort(web.renderer->port());
@@ -506,7 +546,7 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
             return second.find("\n\n", second.find("data: ")) != std::string::npos;
         },
         std::chrono::seconds(60)));
-    EXPECT_NE(second.find("id: " + std::to_string(first + 1) + "\n"), std::string::npos);
+    EXPECT_NE(second.find("id: " + std::to_string(first + 5) + "\n"), std::string::npos);
     EXPECT_NE(second.find("change 10"), std::string::npos);
     ::close(again);
 

@@ -1,0 +1,19 @@
+#include "Application/WriteBackRefusal.h"
+
+#include "Model/server/SubsonicResponse.h"
+
+namespace tonaric {
+
+bool serverRefusedWriteBack(const OptionalError& error) {
+    if (!error || error->domain != kMediaHarvesterErrorDomain) return false;
+    // Only the server's own answer says so: an error made here carries no reply.
+    if (!error->userInfo || !(*error->userInfo)["subsonic-response"].isDictionary()) return false;
+    switch (error->code) {
+        case harvestererror::kGeneric:
+        case harvestererror::kMissingParameter:
+        case harvestererror::kNotFound: return true;
+        default: return false;
+    }
+}
+
+}  // namespace tonaric

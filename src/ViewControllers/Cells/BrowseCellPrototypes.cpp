@@ -1,0 +1,28 @@
+#include "ViewControllers/Cells/BrowseCellPrototypes.h"
+
+#include "ViewControllers/Cells/BrowseListCell.h"
+#include "ViewControllers/Cells/BrowseListTrackCell.h"
+#include "ViewControllers/Cells/PlaylistCell.h"
+
+namespace tonaric {
+
+namespace {
+template <class Cell>
+platform::ui::TableView::CellFactory browseCellFactory() {
+    return [](const std::string& reuseIdentifier) -> platform::ui::TableViewCellPtr {
+        auto cell = std::make_shared<Cell>(reuseIdentifier);
+        cell->commonInit();
+        return cell;
+    };
+}
+}  // namespace
+
+void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
+    storyboard.registerCellPrototype(kBrowseCellId, browseCellFactory<BrowseListCell>());
+    storyboard.registerCellPrototype(kBrowseCellLargeId, browseCellFactory<BrowseListCell>());
+    storyboard.registerCellPrototype(kBrowseCellTrackId, browseCellFactory<BrowseListTrackCell>());
+    storyboard.registerCellPrototype(kBrowseCellTrackWithCoverId, browseCellFactory<BrowseListTrackWithCoverCell>());
+    storyboard.registerCellPrototype(kPlaylistCellId, browseCellFactory<PlaylistCell>());
+}
+
+}  // namespace tonaric

@@ -1,0 +1,10 @@
+#include "WidgetsExtension/NowPlayingTimelineEntry.h"
+
+namespace tonaric::widgets {
+
+const TNWidgetConfiguration& NowPlayingTimelineEntry::configuration() const {
+    static const TNWidgetConfiguration empty;
+    return widgetConfig ? *widgetConfig : empty;
+}
+
+}  // namespace tonaric::widgets

@@ -1,0 +1,33 @@
+// The device panel beside the screen: brightness, text size, VoiceOver and rotation, sent to
+// the player as device commands; it shows what each frame says the device is.
+"use strict";
+
+const brightnessEl = document.getElementById("brightness");
+const brightnessValueEl = document.getElementById("brightness-value");
+const textSizeEl = document.getElementById("text-size");
+const voiceoverEl = document.getElementById("voiceover");
+const rotateEl = document.getElementById("rotate");
+
+// Device settings sent and not yet answered: the panel keeps what the person chose until
+// the player has taken it, instead of showing an older frame's value.
+let deviceCommandsInFlight = 0;
+
+function showDevice(device) {
+  screenEl.dataset.orientation = device.orientation || "portrait";
+  if (deviceCommandsInFlight > 0) return;
+  if (document.activeElement !== brightnessEl && device.brightness !== undefined) brightnessEl.value = device.brightness;
+  if (device.brightness !== undefined) brightnessValueEl.textContent = Number(device.brightness).toFixed(2);
+  if (document.activeElement !== textSizeEl && device.textSize) textSizeEl.value = device.textSize;
+  voiceoverEl.checked = !!device.voiceover;
+}
+
+function device(command, argument) {
+  deviceCommandsInFlight++;
+  send({ type: "device", command, argument: String(argument) });
+}
+brightnessEl.addEventListener("input", () => { brightnessValueEl.textContent = Number(brightnessEl.value).toFixed(2); });
+brightnessEl.addEventListener("change", () => device("brightness", brightnessEl.value));
+textSizeEl.addEventListener("change", () => device("text-size", textSizeEl.value));
+voiceoverEl.addEventListener("change", () => device("voiceover", voiceoverEl.checked ? "on" : "off"));
+rotateEl.addEventListener("click", () => device("rotate", ""));
+

@@ -1,0 +1,197 @@
+// The home screen beside the phone: `tonaric --ui` and `tonaric-widgets host` against a real
+// Subsonic server (supysonic from scripts/peer-server.sh). The panel shows the three widgets
+// with the track that plays, and a click on the now-playing widget's next button moves the
+// player on, after which the widget shows the next track.
+//
+//   node --test tests/browser/widgets.test.js   (TONARIC_PROGRAM, TONARIC_WIDGETS_PROGRAM: the
+//                                                programs; TONARIC_BROWSER_ARTIFACTS: screenshots)
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFile, spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { launchChromium } = require("./chromium");
+const session = require("./session");
+const { startPeerServer } = require("./peer");
+
+const tonaric = process.env.TONARIC_PROGRAM;
+const widgets = process.env.TONARIC_WIDGETS_PROGRAM;
+const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+const nowPlaying = "org.tonaric.widget.nowplaying";
+
+let browser;
+const folders = [];
+const children = [];
+
+before(async () => {
+  assert.ok(tonaric && widgets, "TONARIC_PROGRAM and TONARIC_WIDGETS_PROGRAM name the programs");
+  fs.mkdirSync(artifacts, { recursive: true });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+function command(program, args, env, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(program, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+async function waitUntil(check, what) {
+  const end = Date.now() + 2 * session.deadline;
+  for (;;) {
+    const answer = await check();
+    if (answer) return answer;
+    if (Date.now() > end) throw new Error("waited in vain for " + what);
+    await new Promise(resolve => setTimeout(resolve, 150));
+  }
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise(resolve => child.on("exit", resolve));
+}
+
+// What the page gets of the host's drawings, and a widget's picture, through the page's session.
+function drawnWidgets(page) {
+  return page.evaluate(() => fetch("/home-screen/widgets", { credentials: "same-origin" }).then(r => r.json()));
+}
+function picture(page, kind) {
+  return page.evaluate(k => fetch("/home-screen/widget/" + k + ".svg", { credentials: "same-origin" }).then(r => r.text()), kind);
+}
+// The texts of a drawing, unescaped.
+function texts(svg) {
+  return [...svg.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map(m =>
+    m[1].replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, "\"").replace(/&apos;/g, "'").replace(/&amp;/g, "&"));
+}
+// The width of the played part of the now-playing bar (the second filled rectangle 1 point high).
+function playedWidth(svg) {
+  const bar = [...svg.matchAll(/<rect x="[\d.]+" y="[\d.]+" width="([\d.]+)" height="1" fill=/g)].map(m => +m[1]);
+  return bar.length > 1 ? bar[1] : 0;
+}
+
+test("the home screen shows the three widgets with the playing track, and next on the widget moves the player on", async () => {
+  const { home, env } = session.freshHome("tonaric-widgets-");
+  folders.push(home);
+  const peer = await startPeerServer(folders);
+  try {
+    const added = await command(tonaric, ["server", "add", peer.url, peer.user], env, peer.password + "\n");
+    assert.equal(added.rc, 0, added.out);
+    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+    children.push(serving.child);
+    const host = spawn(widgets, ["host"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    children.push(host);
+    let hostOutput = "";
+    host.stdout.on("data", chunk => { hostOutput += chunk; });
+    host.stderr.on("data", chunk => { hostOutput += chunk; });
+    const state = async () => {
+      const r = await command(tonaric, ["state", "--compact"], env);
+      assert.equal(r.rc, 0, r.out);
+      return JSON.parse(r.out);
+    };
+    try {
+      const page = await session.openPage(browser, await serving.address, { width: 1400, height: 820 });
+      await page.locator("#home-screen figure img").nth(2).waitFor();
+
+      // The album plays on repeat; it is paused part-way into a track, so that the bar shows
+      // part of it and the track stays while the test looks.
+      for (const link of ["tonaricapp://set?repeat=on", "tonaricapp://play?album=First%20Light"]) {
+        const r = await command(tonaric, ["open", link], env);
+        assert.equal(r.rc, 0, r.out);
+      }
+      let paused;
+      await waitUntil(async () => {
+        let s = await state();
+        if (s.player !== "playing") await command(tonaric, ["remote", "play"], env);
+        s = await waitUntil(async () => { const t = await state(); return t.player === "playing" && t.progress.seconds > 0.2 && t; },
+                            "the album to play");
+        await command(tonaric, ["remote", "pause"], env);
+        s = await waitUntil(async () => { const t = await state(); return t.player === "paused" && t; }, "the pause");
+        paused = s;
+        return s.progress.seconds > 0.05 && s.progress.seconds < s.progress.duration - 0.05;
+      }, "a pause part-way into a track");
+      const title = paused.currentItem.title;
+      const index = paused.playlist.currentIndex;
+
+      // The host draws what the app wrote: title, artist, cover, the bar part-filled, play.
+      // The toggle's label says what it does: play, while paused.
+      const toggleLabel = async () => (await drawnWidgets(page)).widgets.find(w => w.kind === nowPlaying).links[1].label;
+      // A drawing of an earlier pause of the same track may still be there: the bar tells them apart.
+      const expected = 80 * paused.progress.seconds / paused.progress.duration;
+      let drawing = await waitUntil(async () => {
+        const svg = await picture(page, nowPlaying);
+        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 2 && (await toggleLabel()) === "Play" &&
+               /<image [^>]*data-name="play\.circle\.fill"/.test(svg) && svg;
+      }, "the now-playing widget to show the paused " + title + " with " + expected.toFixed(1) + " points of its bar");
+      assert.ok(texts(drawing).includes("Aurora Lane"), texts(drawing).join(" | "));
+      assert.match(drawing, /<image [^>]*data-name="now_playing_image"/);
+      const played = playedWidth(drawing);
+      assert.ok(played > 0 && played < 80, "the bar is part-filled: " + played);
+      const more = await picture(page, "org.tonaric.widget.morelikethis");
+      assert.ok(texts(more).includes("Aurora Lane") && texts(more).includes("Play more like this..."), texts(more).join(" | "));
+      const launchpad = await picture(page, "org.tonaric.widget.playsomethingforme");
+      assert.ok(texts(launchpad).includes("Play Something For Me..."));
+      const listed = await drawnWidgets(page);
+      assert.deepEqual(listed.widgets.map(w => w.links.length), [3, 4, 8]);
+      // The page shows the newest drawing before the screenshot.
+      await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation === String(g), listed.generation);
+      await page.screenshot({ path: path.join(artifacts, "widgets-home-screen.png") });
+
+      // Next, clicked on the widget's picture where its button is.
+      const widget = listed.widgets.find(w => w.kind === nowPlaying);
+      const next = widget.links.find(l => l.label === "Next track");
+      const box = await page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`).boundingBox();
+      await page.mouse.click(box.x + (next.x + next.width / 2) * box.width / widget.width,
+                             box.y + (next.y + next.height / 2) * box.height / widget.height);
+      const moved = await waitUntil(async () => { const s = await state(); return s.playlist.currentIndex === (index + 1) % 3 && s; },
+                                    "the player to move to the track after " + title);
+      assert.notEqual(moved.currentItem.title, title);
+      drawing = await waitUntil(async () => {
+        const svg = await picture(page, nowPlaying);
+        return texts(svg).includes(moved.currentItem.title) && svg;
+      }, "the widget to show " + moved.currentItem.title);
+      const after = await drawnWidgets(page);
+      await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation >= String(g), after.generation);
+      await page.screenshot({ path: path.join(artifacts, "widgets-after-next.png") });
+      // The night theme with the phone held sideways: the home screen stays beside it.
+      for (const args of [["brightness", "0.2"], ["rotate"]]) {
+        const r = await command(tonaric, args, env);
+        assert.equal(r.rc, 0, r.out);
+      }
+      await waitUntil(async () => (await session.pageFrame(page)).device.orientation === "landscape", "the phone sideways");
+      await page.waitForTimeout(500);
+      const phone = await page.locator("#device").boundingBox();
+      const homeScreen = await page.locator("#home-screen").boundingBox();
+      assert.ok(homeScreen.x >= phone.x + phone.width, "the home screen is beside the phone");
+      await page.screenshot({ path: path.join(artifacts, "widgets-night-sideways.png") });
+      const shown = await page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`).getAttribute("src");
+      assert.match(shown, /\/home-screen\/widget\/org\.tonaric\.widget\.nowplaying\.svg\?g=\d+/);
+
+      // A picture of a kind that is not the app's, or a tap on a link that is not there, is refused.
+      assert.equal(await page.evaluate(() => fetch("/home-screen/widget/..%2Flinks.json.svg").then(r => r.status)), 404);
+      const refused = await page.evaluate(k => fetch("/home-screen/tap", {
+        method: "POST", credentials: "same-origin", body: JSON.stringify({ kind: k, link: 99 }) }).then(r => r.json()), nowPlaying);
+      assert.equal(refused.ok, false);
+      assert.match(refused.error, /no such link/);
+      await page.close();
+    } finally {
+      const quit = await command(tonaric, ["quit"], env);
+      if (quit.out !== "ok\n") serving.child.kill("SIGTERM");
+      host.kill("SIGTERM");
+      await Promise.all([exited(serving.child), exited(host)]);
+      assert.equal(host.exitCode, 0, hostOutput);
+    }
+  } finally {
+    await peer.stop();
+  }
+});

@@ -80,6 +80,8 @@ void NowPlayingViewController::applyTheme(const TNThemePtr& theme, TNThemeChange
     updatePlaylistNavigationUI();
     updateCrossfadeUI();
     updateVolumeUI();
+    // The title block's fonts follow the text size.
+    showTrackTitle();
     onNextItemChanged();
     updateAudioRouteButton();
     updateReplayGainUI();

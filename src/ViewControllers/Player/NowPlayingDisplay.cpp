@@ -66,7 +66,7 @@ void NowPlayingViewController::onCurrentItemChanged() {
     loadCoverArtForAudioEntity(current);
     if (current && env_.state && env_.state->selectedMediaProvider())
         if (auto repository = env_.state->audioEntityRepository()) repository->resolveParentObjectsForAudioEntity(current);
-    showTitleBlock(*scene_->whatsPlayingLabel, nowplaying::trackTitleBlock(current ? std::optional(itemOf(*current)) : std::nullopt));
+    showTrackTitle();
     onCurrentItemPlayedSecondsChanged(std::nullopt);
     currentItemDuration_ = current ? std::max<std::int64_t>(0, current->durationValue()) : 0;
     updatePlaylistNavigationUI();
@@ -74,6 +74,13 @@ void NowPlayingViewController::onCurrentItemChanged() {
     updateScrubbingUI();
     updateProgressUI();
     scene_->infoLabel->setText("");
+    scene_->setNeedsLayout();
+}
+
+void NowPlayingViewController::showTrackTitle() {
+    auto current = currentItem();
+    showTitleBlock(*scene_->whatsPlayingLabel, nowplaying::trackTitleBlock(current ? std::optional(itemOf(*current)) : std::nullopt));
+    updateNowPlayingFromRadioStreamTags();
     scene_->setNeedsLayout();
 }
 

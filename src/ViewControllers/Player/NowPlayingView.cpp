@@ -11,8 +11,9 @@ using ui::Rect;
 namespace {
 
 constexpr double kProgressRowHeight = 44;
-constexpr double kTallNextUpHeight = 44;
-constexpr double kNextUpLineHeight = 20;
+// "NEXT UP:" over the track and the artist (tall), or over "track artist" on one line.
+constexpr double kTallNextUpHeight = 56;
+constexpr double kNextUpLineHeight = 38;
 constexpr double kVolumeRowHeight = 34;
 constexpr double kRouteRowHeight = 28;
 constexpr double kTopSpacingHeight = 20;
@@ -67,8 +68,8 @@ NowPlayingView::NowPlayingView() {
     whatsNextLabelTallLayout = made<ui::Label>("whatsNextLabelTallLayout");
     infoLabel = made<ui::Label>("infoLabel");
     whatsPlayingLabel->setNumberOfLines(4);
-    whatsNextLabel->setNumberOfLines(1);
-    whatsNextLabelTallLayout->setNumberOfLines(2);
+    whatsNextLabel->setNumberOfLines(2);
+    whatsNextLabelTallLayout->setNumberOfLines(3);
     infoLabel->setTextAlignment(ui::TextAlignment::Right);
     for (const auto& label : {currentTimeLabel, infoLabel}) label->setFont(platform::graphics::Font::systemFont(12));
 

@@ -196,6 +196,9 @@ private:
     void registerObservations();
     void setUpAccessibility();
     void loadCoverArtForAudioEntity(const std::shared_ptr<AudioEntity>& item);
+    // The title block of the playing record (a station's from its stream), in the fonts of
+    // the text size in use.
+    void showTrackTitle();
     void showNotSupported(const std::string& title, const std::string& subtitle = "Not supported for this player");
     void lockPlaybackRateControls();
     void setToggleLook(platform::ui::Button& button, bool active);

@@ -1,6 +1,7 @@
 // How the now-playing screen looks in the day and the dark themes, and how it lays itself out
 // on the kit's screens, upright and sideways.
 #include "PlayerScreenFixture.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
 
 namespace tonaric::test {
@@ -74,6 +75,26 @@ TEST_F(NowPlayingAppearance, DarkAndLightThemesBlurGradientAndStatusBar) {
     EXPECT_EQ(s.whatsPlayingLabel->layer().shadowRadius, 5.0);
     EXPECT_EQ(s.coverImageFrameView->layer().borderWidth, 1.0);
     EXPECT_EQ(s.coverImageFrameView->layer().borderColor, ui::Color::white(1, 0.2));
+}
+
+TEST_F(NowPlayingAppearance, TheTitleFollowsTheTextSize) {
+    launch();
+    if (HasFatalFailure()) return;
+    auto tracks = albumTracks({"Quarry"}, 100);
+    localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, tracks));
+    showScreen();
+    auto titleFontSize = [&] {
+        const auto& lines = view().whatsPlayingLabel->textLayout().lines;
+        return lines.empty() || lines[0].runs.empty() ? 0.0 : lines[0].runs[0].font.pointSize();
+    };
+    const double before = titleFontSize();
+    ASSERT_GT(before, 0);
+    ui::Application::shared().setPreferredContentSizeCategory(*ui::contentSizeCategoryNamed("accessibility-large"));
+    harness.driver().settle();
+    EXPECT_GT(titleFontSize(), before);
+    ui::Application::shared().setPreferredContentSizeCategory(*ui::contentSizeCategoryNamed("large"));
+    harness.driver().settle();
+    EXPECT_EQ(titleFontSize(), before);
 }
 
 // The screen's rows, in the view's coordinates.

@@ -58,11 +58,18 @@ void NowPlayingViewController::applyTheme(const TNThemePtr& theme, TNThemeChange
     const std::pair<std::shared_ptr<PlayerButton>, const char*> symbols[] = {
         {s.repeatToggleButton, "repeat"},
         {s.shuffleToggleButton, "shuffle"},
-        {s.replayGainButton, "waveform"},
-        {s.equalizerButton, "slider.vertical.3"},
         {s.starringButton, "star"},
     };
     for (const auto& [button, name] : symbols) button->setImageNamed(name, templateSymbol(name));
+    // Drawn in the button's tint too, which the toggle's look sets.
+    const std::pair<std::shared_ptr<PlayerButton>, const char*> templates[] = {
+        {s.replayGainButton, "replay-gain"},
+        {s.equalizerButton, "equalizerIcon"},
+    };
+    for (const auto& [button, name] : templates) {
+        auto image = platform::graphics::Image::named(name);
+        button->setImageNamed(name, image ? image->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate) : nullptr);
+    }
     s.starringButton->setImageNamed("star.fill", templateSymbol("star.fill"), ui::kControlStateSelected);
     for (const auto& skip : {s.skipForwardButton, s.skipBackButton}) skip->setTitleColor(secondary);
     for (const auto& label : {s.currentTimeLabel, s.infoLabel}) label->setTextColor(secondary);

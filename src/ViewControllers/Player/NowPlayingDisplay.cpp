@@ -40,12 +40,14 @@ void showTitleBlock(ui::Label& label, const nowplaying::TitleBlock& block) {
 }  // namespace
 
 void NowPlayingViewController::setToggleLook(ui::Button& button, bool active) {
+    const Color tint = active ? scene_->tintColor() : elementTint();
+    button.setTintColor(tint);
+    // The theme gives every image view a tint of its own, which the button's would not override.
+    button.imageView()->setTintColor(tint);
     if (active) {
-        button.setTintColor(scene_->tintColor());
         button.setBackgroundColor(theme_ ? theme_->nowPlayingBackgroundColorForToggleButtons() : Color::clearColor());
         button.layer().cornerRadius = 6.0;
     } else {
-        button.setTintColor(elementTint());
         button.setBackgroundColor(Color::clearColor());
     }
 }

@@ -72,6 +72,9 @@ NowPlayingView::NowPlayingView() {
     whatsNextLabelTallLayout->setNumberOfLines(3);
     infoLabel->setTextAlignment(ui::TextAlignment::Right);
     for (const auto& label : {currentTimeLabel, infoLabel}) label->setFont(platform::graphics::Font::systemFont(12));
+    // The skip interval reads as a caption under its arrow.
+    for (const auto& skip : {skipBackButton, skipForwardButton})
+        skip->titleLabel()->setFont(platform::graphics::Font::systemFont(12));
 
     coverImageView = made<ui::ImageView>("coverImageView");
     coverImageView->setContentMode(ui::ContentMode::ScaleAspectFill);
@@ -215,18 +218,23 @@ void NowPlayingView::layoutControlsColumn(double x, double width, double top, do
 
     row(progressControlsContainer, kProgressRowHeight);
     progressSlider->setFrame({0, 0, width, 20});
-    cachingProgressView->setFrame({2, 8, width - 4, 4});
+    // Under the slider's track (see NowPlayingProgressSlider::trackRectForBounds), so the
+    // cached share shows along it.
+    cachingProgressView->setFrame(progressSlider->trackRectForBounds(progressSlider->bounds()));
     currentTimeLabel->setFrame({0, 24, width / 2, 18});
     infoLabel->setFrame({width / 2, 24, width / 2, 18});
 
     row(playerControlsContainer, rowHeight);
-    const double small = 50;
+    // The skip buttons are wider than tall: the arrow and its caption side by side must fit
+    // before they are stacked.
     const double positions[] = {0.1, 0.3, 0.5, 0.7, 0.9};
     const std::shared_ptr<PlayerButton> transport[] = {skipBackButton, prevButton, togglePlayingButton, nextButton,
                                                        skipForwardButton};
     for (int i = 0; i < 5; ++i) {
-        const double size = i == 2 ? rowHeight : small;
-        transport[i]->setFrame({width * positions[i] - size / 2, (rowHeight - size) / 2, size, size});
+        const bool skip = i == 0 || i == 4;
+        const double w = i == 2 ? rowHeight : skip ? 56 : 50, h = i == 2 ? rowHeight : 50;
+        const double left = std::clamp(width * positions[i] - w / 2, 0.0, std::max(0.0, width - w));
+        transport[i]->setFrame({left, (rowHeight - h) / 2, w, h});
     }
     const ui::Size spinner = bufferingIndicator->intrinsicContentSize();
     bufferingIndicator->setFrame({width / 2 - spinner.width / 2, (rowHeight - spinner.height) / 2, spinner.width,

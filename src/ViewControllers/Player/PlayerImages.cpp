@@ -15,9 +15,9 @@ ImagePtr playerTintedImage(const std::string& name, const platform::graphics::Co
     return TNTheme::imageNamed(name, tint);
 }
 
-ImagePtr playerSymbolImage(const std::string& name) {
-    if (auto image = Image::named(name)) return image;
-    return Image::named(kMissingSymbol);
+ImagePtr playerSymbolImage(const std::string& name, double pointSize) {
+    if (auto image = Image::systemNamed(name, pointSize)) return image;
+    return Image::systemNamed(kMissingSymbol, pointSize);
 }
 
 void PlayerButton::setImageNamed(const std::string& name, ImagePtr image, ui::ControlState state) {

@@ -21,8 +21,9 @@ using platform::graphics::ImagePtr;
 
 // The named image drawn in the colour (null while no image of that name exists).
 ImagePtr playerTintedImage(const std::string& name, const platform::graphics::Color& tint);
-// The system symbol of that name, else the "questionmark.circle" symbol (null while neither exists).
-ImagePtr playerSymbolImage(const std::string& name);
+// The system symbol of that name as wide and tall as `pointSize`, else the
+// "questionmark.circle" symbol (null while neither exists).
+ImagePtr playerSymbolImage(const std::string& name, double pointSize = 24);
 
 class PlayerButton : public platform::ui::Button {
 public:

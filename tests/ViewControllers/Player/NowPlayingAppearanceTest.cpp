@@ -77,6 +77,38 @@ TEST_F(NowPlayingAppearance, DarkAndLightThemesBlurGradientAndStatusBar) {
     EXPECT_EQ(s.coverImageFrameView->layer().borderColor, ui::Color::white(1, 0.2));
 }
 
+// Every button of the screen shows a picture (a name nobody drew would leave a blank space),
+// and the toggles draw theirs in the tint of their look: the theme's tint when on, the screen's
+// secondary tint when off.
+TEST_F(NowPlayingAppearance, EveryButtonShowsAPictureInTheTintOfItsLook) {
+    launch();
+    if (HasFatalFailure()) return;
+    localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, albumTracks({"Quarry", "Ledge"}, 100)));
+    showScreen();
+    auto& s = view();
+    for (const auto& theme : {std::shared_ptr<TNTheme>(std::make_shared<TNDefaultTheme>()),
+                              std::shared_ptr<TNTheme>(std::make_shared<TNPureBlackTheme>())}) {
+        TNThemeManager::shared()->activateTheme(theme);
+        harness.driver().settle();
+        const std::string name = theme->className();
+        for (const auto& b : {s.prevButton, s.nextButton, s.togglePlayingButton, s.skipBackButton, s.skipForwardButton,
+                              s.starringButton, s.contexMenuButton, s.audioRouteButton, s.repeatToggleButton,
+                              s.shuffleToggleButton, s.gaplessCrossfadeToggleButton, s.equalizerButton, s.queueButton,
+                              s.replayGainButton, s.aboutButton, s.sleepTimerButton}) {
+            EXPECT_FALSE(b->currentImageName().empty()) << name << ": " << b->accessibilityIdentifier();
+            EXPECT_TRUE(b->currentImage()) << name << ": " << b->accessibilityIdentifier() << " names \""
+                                           << b->currentImageName() << "\" but shows nothing";
+        }
+        screen->shuffleButtonClicked();
+        harness.driver().settle();
+        EXPECT_EQ(s.shuffleToggleButton->imageView()->tintColor(), s.tintColor()) << name << ": on";
+        screen->shuffleButtonClicked();
+        harness.driver().settle();
+        for (const auto& off : {s.shuffleToggleButton, s.replayGainButton, s.equalizerButton, s.sleepTimerButton})
+            EXPECT_EQ(off->imageView()->tintColor(), screen->elementTint()) << name << ": " << off->accessibilityIdentifier();
+    }
+}
+
 TEST_F(NowPlayingAppearance, TheTitleFollowsTheTextSize) {
     launch();
     if (HasFatalFailure()) return;

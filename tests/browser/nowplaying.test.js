@@ -1,7 +1,8 @@
 // The now-playing screen in Debian's chromium: `tonaric --ui` against a real Subsonic server
 // (supysonic from scripts/peer-server.sh) plays an album, `tonaric ui present playerVC` shows
 // the screen, and the page shows the track, its cover, the time and the controls; next and
-// repeat are touched in the page. Screenshots in the day and the pure black theme.
+// repeat are touched in the page. Screenshots in the day and the pure black theme, sideways and
+// in the largest text size.
 //
 //   node --test tests/browser/nowplaying.test.js   (TONARIC_PROGRAM: the tonaric program;
 //                                                   TONARIC_BROWSER_ARTIFACTS: where screenshots go)
@@ -55,7 +56,27 @@ async function boxOf(page, ax) {
   }, ax);
 }
 
-test("the now-playing screen over supysonic: track, cover, time and controls; next and repeat in the page; day and pure black", async () => {
+// The screen's rows lie on the screen and apart from each other.
+async function rowsOnScreenAndApart(page, how) {
+  const screenBox = await page.evaluate(() => {
+    const r = document.getElementById("screen").getBoundingClientRect();
+    return { w: r.width, h: r.height };
+  });
+  const rows = [];
+  for (const ax of ["coverImageFrameView", "progressControlsContainer", "playerControlsContainer",
+                    "auxControlsContainer", "volumeControlsContainer", "audioRouteButton"])
+    rows.push(await boxOf(page, ax));
+  for (const [i, r] of rows.entries()) {
+    assert.ok(r, how + ": the page draws " + ["cover", "progress", "controls", "aux", "volume", "route"][i]);
+    assert.ok(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= screenBox.w + 0.5 && r.y + r.h <= screenBox.h + 0.5,
+              how + ": " + r.id + " is cut off: " + JSON.stringify(r));
+    for (const o of rows.slice(i + 1))
+      assert.ok(r.y + r.h <= o.y + 0.5 || o.y + o.h <= r.y + 0.5 || r.x + r.w <= o.x + 0.5 || o.x + o.w <= r.x + 0.5,
+                how + ": " + r.id + " overlaps " + o.id);
+  }
+}
+
+test("the now-playing screen over supysonic: track, cover, time and controls; next and repeat in the page; day, pure black, sideways and large text", async () => {
   const { home, env } = session.freshHome("tonaric-nowplaying-");
   folders.push(home);
   const peer = await startPeerServer(folders);
@@ -93,22 +114,7 @@ test("the now-playing screen over supysonic: track, cover, time and controls; ne
         const cover = document.querySelector('#screen [data-ax="coverImageView"] .img');
         return cover && /url\(/.test(cover.style.backgroundImage);
       });
-      // The rows lie on the screen and apart.
-      const screenBox = await page.evaluate(() => {
-        const r = document.getElementById("screen").getBoundingClientRect();
-        return { w: r.width, h: r.height };
-      });
-      const rows = [];
-      for (const ax of ["coverImageFrameView", "progressControlsContainer", "playerControlsContainer",
-                        "auxControlsContainer", "volumeControlsContainer", "audioRouteButton"])
-        rows.push(await boxOf(page, ax));
-      for (const [i, r] of rows.entries()) {
-        assert.ok(r, "the page draws " + ["cover", "progress", "controls", "aux", "volume", "route"][i]);
-        assert.ok(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= screenBox.w + 0.5 && r.y + r.h <= screenBox.h + 0.5,
-                  r.id + " is cut off: " + JSON.stringify(r));
-        for (const o of rows.slice(i + 1))
-          assert.ok(r.y + r.h <= o.y + 0.5 || o.y + o.h <= r.y + 0.5, r.id + " overlaps " + o.id);
-      }
+      await rowsOnScreenAndApart(page, "upright");
       await page.screenshot({ path: path.join(artifacts, "nowplaying-day.png") });
 
       // The next track comes with a tap on next; repeat says when it goes off and on again.
@@ -129,6 +135,30 @@ test("the now-playing screen over supysonic: track, cover, time and controls; ne
       // The toast has gone and the new theme is drawn.
       await new Promise(resolve => setTimeout(resolve, 2500));
       await page.screenshot({ path: path.join(artifacts, "nowplaying-black.png") });
+
+      // Sideways: the cover on the left, the controls beside it, nothing cut off.
+      assert.equal((await command(["rotate"])).out, "ok\n");
+      await page.waitForFunction(() => {
+        const r = document.getElementById("screen").getBoundingClientRect();
+        return r.width > r.height;
+      });
+      await session.inputIdle(page);
+      await new Promise(resolve => setTimeout(resolve, 1000));
+      await rowsOnScreenAndApart(page, "sideways");
+      await page.screenshot({ path: path.join(artifacts, "nowplaying-sideways.png") });
+      assert.equal((await command(["rotate"])).out, "ok\n");
+      await page.waitForFunction(() => {
+        const r = document.getElementById("screen").getBoundingClientRect();
+        return r.width < r.height;
+      });
+
+      // The day theme in the largest text size: the title grows and the rows still fit.
+      assert.equal((await command(["brightness", "1"])).out, "ok\n");
+      assert.equal((await command(["text-size", "accessibility-large"])).out, "ok\n");
+      await session.inputIdle(page);
+      await new Promise(resolve => setTimeout(resolve, 1000));
+      await rowsOnScreenAndApart(page, "large text");
+      await page.screenshot({ path: path.join(artifacts, "nowplaying-large-text.png") });
     } finally {
       await page.close();
       const answer = await command(["quit"]);

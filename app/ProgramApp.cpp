@@ -22,6 +22,7 @@
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/MainTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
+#include "ViewControllers/Player/PlayerScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/BackgroundTask.h"
@@ -197,6 +198,8 @@ void ProgramApp::launch() {
     registerBrowseScenes(*storyboard, state_);
     // The main screens: for now the albums and the server status screen, a tab each.
     registerMainScenes(*storyboard, serverStatusServices(state_));
+    // The player screens, reached for now through `ui present playerVC`.
+    registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
     state_->services().tabBar = appTabBarPresentedScreens();
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());
     window_ = platform::ui::Window::make();
@@ -547,7 +550,8 @@ std::string ProgramApp::uiCommand(const std::string& arguments) {
     }
     if (verb == "type" && !what.empty()) return answer(driver_.type(what));
     if (verb == "alert" && !what.empty()) return answer(driver_.answerAlert(what));
-    return "error: ui takes tree, tap ID|LABEL, type TEXT or alert BUTTON";
+    if (verb == "present" && !what.empty()) return answer(driver_.presentScene(*platform::ui::Storyboard::named("Main"), what));
+    return "error: ui takes tree, tap ID|LABEL, type TEXT, alert BUTTON or present SCENE";
 }
 
 std::string ProgramApp::handle(const std::string& line) {

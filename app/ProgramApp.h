@@ -52,6 +52,9 @@ public:
     // A JSON object of what the app is doing, indented unless `compact`.
     std::string stateJson(bool compact = false);
 
+    // How the program chose its sound output (the player screen's output sheet names it);
+    // set before `launch`.
+    void setAudioOutputDescription(std::string text) { audioOutput_ = std::move(text); }
     // The browser renderer showing the screens, if one runs (`ui tree` answers its frame).
     void setRenderer(platform::ui::web::WebRenderer* renderer) { renderer_ = renderer; }
     // The window of the screens, with the first screen at its root.
@@ -67,7 +70,8 @@ private:
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     void deliverBackgroundTransfersOfLastRun();
     std::string remoteCommand(const std::string& name);
-    // "ui tree", "ui tap ID|LABEL", "ui type TEXT", "ui alert BUTTON": the automation driver.
+    // "ui tree", "ui tap ID|LABEL", "ui type TEXT", "ui alert BUTTON", "ui present SCENE": the
+    // automation driver.
     std::string uiCommand(const std::string& arguments);
 
     ProgramHooks hooks_;
@@ -82,6 +86,7 @@ private:
     platform::ui::Driver driver_{platform::ui::Driver::Settling::PendingOnly};
     ApplicationRunState runState_ = ApplicationRunState::Inactive;
     std::vector<std::string> openedUrls_, shortcuts_;
+    std::string audioOutput_;
     bool mainUI_ = false, onboarding_ = false;
     bool terminated_ = false;
     bool cachingBackgroundMode_ = false;

@@ -138,6 +138,7 @@ int runPlayer(const ScreenHosting& hosting) {
     const AudioOutputChoice output = chooseAudioOutput();
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
     ProgramApp app;
+    app.setAudioOutputDescription(output.why);
     auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply, std::shared_ptr<ControlClient> client) {
         app.handle(line, std::move(reply), std::move(client));
     });
@@ -271,7 +272,7 @@ void usage() {
     std::fputs(
         "usage: tonaric [--output alsa|wav:PATH|none] [--brightness 0..1] [--text-size NAME]\n"
         "               [--ui [--ui-port N]] [--screen WIDTHxHEIGHT@SCALE] [--idiom phone|pad]\n"
-        "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | rotate   (the screens)\n"
+        "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | ui present SCENE | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"
@@ -375,7 +376,8 @@ int main(int argc, char** argv) {
     }
     if (verb == "state" && args.size() == 2 && args[1] == "--compact") return sendCommand("state --compact");
     if (verb == "ui" && args.size() == 2 && args[1] == "tree") return sendCommand("ui tree");
-    if (verb == "ui" && args.size() >= 3 && (args[1] == "tap" || args[1] == "type" || args[1] == "alert")) {
+    if (verb == "ui" && args.size() >= 3 &&
+        (args[1] == "tap" || args[1] == "type" || args[1] == "alert" || args[1] == "present")) {
         // The rest of the line, spaces and all, names what to press or type.
         std::string what = args[2];
         for (std::size_t i = 3; i < args.size(); ++i) what += " " + args[i];

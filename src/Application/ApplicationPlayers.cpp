@@ -103,6 +103,7 @@ std::shared_ptr<platform::Observable> ApplicationState::observableForKey(std::st
         auto player = activePlayer_.lock();
         return player ? player->controlledPlayer() : nullptr;
     }
+    if (key == "sleepTimerController") return sleepTimer_;
     return Observable::observableForKey(key);
 }
 

@@ -46,9 +46,15 @@ std::shared_ptr<UITweaks> ApplicationState::tweaks() const {
 }
 
 std::int64_t ApplicationState::playerBackwardSkipSeconds() const { return skipSeconds(defaults(), kBackwardSkip); }
-void ApplicationState::setPlayerBackwardSkipSeconds(std::int64_t s) { writeAndSync(kBackwardSkip, s); }
+void ApplicationState::setPlayerBackwardSkipSeconds(std::int64_t s) {
+    writeAndSync(kBackwardSkip, s);
+    didChangeValueForKey(kBackwardSkip);
+}
 std::int64_t ApplicationState::playerForwardSkipSeconds() const { return skipSeconds(defaults(), kForwardSkip); }
-void ApplicationState::setPlayerForwardSkipSeconds(std::int64_t s) { writeAndSync(kForwardSkip, s); }
+void ApplicationState::setPlayerForwardSkipSeconds(std::int64_t s) {
+    writeAndSync(kForwardSkip, s);
+    didChangeValueForKey(kForwardSkip);
+}
 
 bool ApplicationState::playerCrossFadeEnabled() const { return defaults().boolForKey(kCrossFadeEnabled); }
 void ApplicationState::setPlayerCrossFadeEnabled(bool on) {
@@ -66,7 +72,10 @@ bool ApplicationState::doubleTapToPlayPause() const {
     platform::Value v = defaults().object(kDoubleTap);
     return v.isNone() ? true : defaults().boolForKey(kDoubleTap);
 }
-void ApplicationState::setDoubleTapToPlayPause(bool on) { writeAndSync(kDoubleTap, on); }
+void ApplicationState::setDoubleTapToPlayPause(bool on) {
+    writeAndSync(kDoubleTap, on);
+    didChangeValueForKey(kDoubleTap);
+}
 
 float ApplicationState::playerPlaybackRate() const { return static_cast<float>(defaults().doubleForKey(kPlaybackRate)); }
 void ApplicationState::setPlayerPlaybackRate(float rate) {
@@ -285,6 +294,9 @@ void ApplicationState::updateNowPlayingCommands() {
 
 std::any ApplicationState::valueForKey(std::string_view key) const {
     if (key == "automaticDayNightThemeSwitch") return automaticDayNightThemeSwitch();
+    if (key == kForwardSkip) return playerForwardSkipSeconds();
+    if (key == kBackwardSkip) return playerBackwardSkipSeconds();
+    if (key == kDoubleTap) return doubleTapToPlayPause();
     if (auto v = connectivityValueForKey(key); v.has_value()) return v;
     return Observable::valueForKey(key);
 }

@@ -311,7 +311,9 @@ public:
     void setUserHasJukeboxRole(bool role) { userHasJukeboxRole_ = role; }
 
     std::any valueForKey(std::string_view key) const override;
-    // "audioPlayer" is the active player (so "audioPlayer.isPlaying" follows a switch).
+    // "audioPlayer" is the active player (so "audioPlayer.isPlaying" follows a switch), and
+    // "sleepTimerController" the sleep timer once made. "playerForwardSkipSeconds",
+    // "playerBackwardSkipSeconds" and "doubleTapToPlayPause" are observable.
     std::shared_ptr<platform::Observable> observableForKey(std::string_view key) const override;
 
     // ---- players

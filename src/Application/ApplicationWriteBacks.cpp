@@ -111,6 +111,8 @@ std::shared_ptr<SleepTimerController> ApplicationState::sleepTimerController() {
         };
         sleepTimer_ = SleepTimerController::create(std::move(host));
         TN_LOG("init", kLogTrace, "created <SleepTimerController %p>", static_cast<const void*>(sleepTimer_.get()));
+        // Observers of "sleepTimerController.enabled" registered before it existed move to it.
+        didChangeValueForKey("sleepTimerController");
     }
     return sleepTimer_;
 }

@@ -15,6 +15,10 @@ std::shared_ptr<SleepTimerController> SleepTimerController::create(Host host) {
 
 SleepTimerController::~SleepTimerController() { stopTickTimer(); }
 
+std::weak_ptr<SleepTimerController> SleepTimerController::weakSelf() {
+    return std::static_pointer_cast<SleepTimerController>(shared_from_this());
+}
+
 void SleepTimerController::observePlayerInformation() { onAudioPlayerChanged(); }
 
 void SleepTimerController::onAudioPlayerChanged() {
@@ -25,7 +29,7 @@ void SleepTimerController::onAudioPlayerChanged() {
     player_ = active;
     playerObservers_.clear();
     if (active) {
-        std::weak_ptr<SleepTimerController> weak = weak_from_this();
+        std::weak_ptr<SleepTimerController> weak = weakSelf();
         // Another player is another current item, and its own status.
         playerObservers_.push_back(active->observe("playlist.current", [weak](const platform::ObservedChange&) {
             if (auto self = weak.lock()) self->onCurrentItemChanged();
@@ -39,7 +43,7 @@ void SleepTimerController::onAudioPlayerChanged() {
 }
 
 double SleepTimerController::remainingTime() const {
-    if (!enabled_) return 0;
+    if (!enabled_()) return 0;
     if (mode_ == SleepTimerModeCountdown) return std::max(0.0, countdownTime_);
     if (mode_ != SleepTimerModeEndOfTrack) return 0;
     auto player = player_.lock();
@@ -53,7 +57,7 @@ double SleepTimerController::remainingTime() const {
 void SleepTimerController::startWithDuration(double seconds) {
     mode_ = SleepTimerModeCountdown;
     duration_ = countdownTime_ = seconds;
-    enabled_ = true;
+    enabled_.setIfChanged(true);
     onPlaybackStatusChanged();
     TN_LOG("sleeptimer", kLogInfo, "Started sleeptimer configured with duration %g", seconds);
 }
@@ -65,38 +69,38 @@ void SleepTimerController::extendWithDuration(double seconds) {
 
 void SleepTimerController::startWithEndOfTrackTarget() {
     mode_ = SleepTimerModeEndOfTrack;
-    enabled_ = true;
+    enabled_.setIfChanged(true);
     stopTickTimer();
     TN_LOG("sleeptimer", kLogInfo, "Started sleeptimer for end of track");
 }
 
 void SleepTimerController::cancel() {
-    if (!enabled_) return;
-    enabled_ = false;
+    if (!enabled_()) return;
+    enabled_.setIfChanged(false);
     stopTickTimer();
     TN_LOG("sleeptimer", kLogInfo, "Cancelled sleeptimer");
 }
 
 void SleepTimerController::stopPlayback() {
     if (host_.pause) host_.pause();
-    enabled_ = false;
+    enabled_.setIfChanged(false);
 }
 
 void SleepTimerController::onCurrentItemChanged() {
-    if (!enabled_ || mode_ != SleepTimerModeEndOfTrack) return;
+    if (!enabled_() || mode_ != SleepTimerModeEndOfTrack) return;
     TN_LOG("sleeptimer", kLogInfo, "Stopping playback because current track ended");
     stopPlayback();
 }
 
 void SleepTimerController::onPlaybackStatusChanged() {
-    std::weak_ptr<SleepTimerController> weak = weak_from_this();
+    std::weak_ptr<SleepTimerController> weak = weakSelf();
     platform::RunLoop::main().post([weak] {
         if (auto self = weak.lock()) self->playbackStatusStep();
     });
 }
 
 void SleepTimerController::playbackStatusStep() {
-    if (!enabled_ || mode_ != SleepTimerModeCountdown) return;
+    if (!enabled_() || mode_ != SleepTimerModeCountdown) return;
     auto player = player_.lock();
     const auto status = player ? player->audioPlaybackStatus() : AudioPlaybackStatus::Stopped;
     if (status != AudioPlaybackStatus::Playing) {
@@ -104,7 +108,7 @@ void SleepTimerController::playbackStatusStep() {
         return;
     }
     stopTickTimer();
-    std::weak_ptr<SleepTimerController> weak = weak_from_this();
+    std::weak_ptr<SleepTimerController> weak = weakSelf();
     timer_ = platform::Timer::scheduled(platform::seconds(1.0), true, [weak](platform::Timer&) {
         platform::RunLoop::main().post([weak] {
             if (auto self = weak.lock()) self->playbackTimerTick();
@@ -113,7 +117,7 @@ void SleepTimerController::playbackStatusStep() {
 }
 
 void SleepTimerController::playbackTimerTick() {
-    if (!enabled_ || mode_ != SleepTimerModeCountdown) return;
+    if (!enabled_() || mode_ != SleepTimerModeCountdown) return;
     countdownTime_ -= 1;
     if (countdownTime_ > 0) return;
     TN_LOG("sleeptimer", kLogInfo, "Stopping playback because sleeptimer expired");

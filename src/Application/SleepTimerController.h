@@ -2,7 +2,7 @@
 // SleepTimerController: pauses playback after a chosen time of listening, or when the current
 // track ends. The countdown runs only while the followed player plays, one second per second,
 // and can be extended while it runs. The followed player is the app's active one; a switch of
-// player counts as a change of the current track.
+// player counts as a change of the current track. "enabled" is observable.
 //
 // Threads: main thread only. Status changes and ticks are handled on a later turn of the
 // main run loop, never inside the notifying call.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
+#include "platform/foundation/Observable.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Timer.h"
 
@@ -19,7 +20,7 @@ namespace tonaric {
 
 enum SleepTimerMode : unsigned { SleepTimerModeCountdown = 0, SleepTimerModeEndOfTrack = 1 };
 
-class SleepTimerController : public std::enable_shared_from_this<SleepTimerController> {
+class SleepTimerController : public platform::Observable {
 public:
     // What the timer needs of the app: the active player, its current item's played seconds,
     // and the pause verb.
@@ -32,7 +33,7 @@ public:
     static std::shared_ptr<SleepTimerController> create(Host host);
     ~SleepTimerController();
 
-    bool enabled() const { return enabled_; }
+    bool enabled() const { return enabled_(); }
     SleepTimerMode sleepTimerMode() const { return mode_; }
     double duration() const { return duration_; }
     double countdownTime() const { return countdownTime_; }
@@ -59,9 +60,10 @@ private:
     void playbackStatusStep();
     void playbackTimerTick();
     void stopTickTimer();
+    std::weak_ptr<SleepTimerController> weakSelf();
 
     Host host_;
-    bool enabled_ = false;
+    platform::Observed<bool> enabled_{this, "enabled", false};
     SleepTimerMode mode_ = SleepTimerModeCountdown;
     double duration_ = 0;
     double countdownTime_ = 0;

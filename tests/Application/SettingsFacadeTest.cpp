@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <any>
+
 #include "Application/NullControllers.h"
+#include "Application/SleepTimerController.h"
 #include "ApplicationStateFixture.h"
 
 namespace tonaric {
@@ -233,6 +236,37 @@ TEST_F(SettingsFacade, PlainSettings) {
     EXPECT_DOUBLE_EQ(s->brightnessRequiredForDayTheme(), static_cast<double>(0.7f));
     s->setIsShowingFullscreenPlayer(true);
     EXPECT_TRUE(start()->isShowingFullscreenPlayer());
+}
+
+// The settings a player screen follows are told when their setters run, and read back
+// through their keys.
+TEST_F(SettingsFacade, TheScreensSettingsAndTheSleepTimerAreObservable) {
+    auto s = start();
+    std::vector<std::string> told;
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* key : {"playerForwardSkipSeconds", "playerBackwardSkipSeconds", "doubleTapToPlayPause",
+                            "sleepTimerController.enabled"})
+        tokens.push_back(s->observe(key, [&told, key](const platform::ObservedChange&) { told.push_back(key); }));
+    s->setPlayerForwardSkipSeconds(10);
+    s->setPlayerBackwardSkipSeconds(0);
+    s->setDoubleTapToPlayPause(false);
+    EXPECT_EQ(told, (std::vector<std::string>{"playerForwardSkipSeconds", "playerBackwardSkipSeconds", "doubleTapToPlayPause"}));
+    auto read = [&](const char* path) { return s->valueForKeyPath(path); };
+    EXPECT_EQ(std::any_cast<std::int64_t>(read("playerForwardSkipSeconds")), 10);
+    EXPECT_EQ(std::any_cast<std::int64_t>(read("playerBackwardSkipSeconds")), 30) << "0 reads as the default";
+    EXPECT_FALSE(std::any_cast<bool>(read("doubleTapToPlayPause")));
+
+    // The sleep timer is made on first use: an observer that came first moves to it.
+    told.clear();
+    auto timer = s->sleepTimerController();
+    told.clear();
+    timer->startWithDuration(60);
+    EXPECT_EQ(told, (std::vector<std::string>{"sleepTimerController.enabled"}));
+    EXPECT_TRUE(std::any_cast<bool>(read("sleepTimerController.enabled")));
+    timer->extendWithDuration(30);
+    timer->cancel();
+    EXPECT_EQ(told.size(), 2u) << "an extension changes nothing observed; the cancel does";
+    EXPECT_FALSE(std::any_cast<bool>(read("sleepTimerController.enabled")));
 }
 
 }  // namespace

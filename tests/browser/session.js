@@ -2,7 +2,7 @@
 // and a page in Debian's chromium that keeps every line of text it draws.
 "use strict";
 
-const { spawn } = require("node:child_process");
+const { execFile, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const os = require("node:os");
@@ -103,7 +103,20 @@ async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
 }
 
-module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame };
+// One command of a program (the running player's control socket, or one on its own): its exit
+// code and all it printed. Asynchronous, so that a server of the test can answer meanwhile.
+function runCommand(program, args, env, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(program, args, { env, encoding: "utf8", timeout: 4 * deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame,
+                   runCommand };
 
 // Compares the page's picture of the screen with the snapshot renderer's picture of the same
 // frame (the player's /render.png): both draw from the views' descriptions, so a visual that

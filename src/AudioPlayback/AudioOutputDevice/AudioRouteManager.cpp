@@ -331,4 +331,9 @@ std::string AudioRouteManager::imageNameForAudioRoute(const AudioRoutePtr& route
     return env_.isNotchDevice ? "iphonex" : "ios_device";
 }
 
+std::shared_ptr<platform::Observable> AudioRouteManager::observableForKey(std::string_view key) const {
+    if (key == "thisDeviceDescription") return thisDevice_;
+    return Observable::observableForKey(key);
+}
+
 }  // namespace tonaric

@@ -133,6 +133,9 @@ public:
     std::string imageNameForCurrentAudioRoute() const { return imageNameForAudioRoute(activeAudioRoute()); }
     std::string nameForCurrentAudioRoute() const;
 
+    // "thisDeviceDescription" leads to this device's route (its "name" is observable).
+    std::shared_ptr<platform::Observable> observableForKey(std::string_view key) const override;
+
 private:
     AudioRouteManager(std::shared_ptr<AudioRouteManagerDelegate> delegate, Environment environment);
     void start();

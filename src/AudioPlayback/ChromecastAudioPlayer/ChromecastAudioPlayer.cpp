@@ -57,6 +57,7 @@ ChromecastAudioPlayer::ChromecastAudioPlayer(std::shared_ptr<ChromeCastControlle
     : controller_(std::move(controller)) {
     crossFadeSupported_ = false;
     equalizerSupported_ = false;
+    volumeControlSupported_ = true;
     cachingProgress_ = 1.0f;
     volume_ = controller_->gain();
     const auto now = platform::Clock::monotonicNow();
@@ -99,7 +100,7 @@ void ChromecastAudioPlayer::wireExtra() {
         self->setVolume(gain);
     });
     controllerTokens_ += c.observe("muted", platform::ObserveOptions::New, [weak](const platform::ObservedChange&) {
-        if (auto self = weak.lock()) self->didChangeValueForKey("muted");
+        if (auto self = weak.lock()) self->mutedDidChange();
     });
     controllerTokens_ += c.observe("repeat", platform::ObserveOptions::New, [weak](const platform::ObservedChange&) {
         auto self = weak.lock();
@@ -298,16 +299,16 @@ void ChromecastAudioPlayer::onChromecastControllerStatusChanged() {
     auto& c = *controller_;
     const bool wasPlaying = isPlaying_;
     setPlayingFlag(c.isPlaying());
-    isBuffering_ = c.isBuffering();
+    setBuffering(c.isBuffering());
     setAudioPlaybackStatus(isPlaying_ ? AudioPlaybackStatus::Playing : AudioPlaybackStatus::Paused);
 
     setChromecastPosition(static_cast<double>(c.position()));
-    if (isPlaying_) playedSeconds_ = chromecastPosition_;
+    if (isPlaying_) setPlayedSeconds(chromecastPosition_);
     auto current = currentItem();
     durationSeconds_ = current ? current->durationValue() : 0;
     if (isPlaying_ && playedSeconds_ >= pendingSeekToPosition_) {
         pendingSeekToPosition_ = -1.0;
-        isBuffering_ = false;
+        setBuffering(false);
     }
     if (!(isMuted() && c.gain() == 0.0f)) playerAutonomousVolumeChange(c.gain());
 
@@ -335,7 +336,7 @@ void ChromecastAudioPlayer::onChromecastControllerStatusChanged() {
                 list->moveTo(track);
                 markPlaying(track, true);
                 pendingSeekToPosition_ = -1.0;
-                isBuffering_ = false;
+                setBuffering(false);
             }
             if (resumingPlayback_ && isPlaying_) resumingPlayback_ = false;
         }
@@ -386,7 +387,7 @@ void ChromecastAudioPlayer::updatePlayingItem() {
     followPlayingItem(currentItem(), true);
 }
 
-void ChromecastAudioPlayer::updateStreamInfo() { streamInfo_ = playingItemStreamInfo(); }
+void ChromecastAudioPlayer::updateStreamInfo() { setStreamInfo(playingItemStreamInfo()); }
 
 // ---- the receiver's queue
 
@@ -613,11 +614,11 @@ void ChromecastAudioPlayer::impl_seekTo(double seconds) {
     if (current && castPlayerIndexOf(playlistTrackIds_, current->providerIdValue())) {
         pendingSeekToPosition_ = seconds;
         if (isPlaying_ && routeIsActive()) {
-            isBuffering_ = true;
+            setBuffering(true);
             controller_->seekToPosition(castPlayerWholeSeconds(seconds));
         } else {
             current->setPlaybackPositionValue(static_cast<std::int32_t>(castPlayerWholeSeconds(seconds)));
-            playedSeconds_ = seconds;
+            setPlayedSeconds(seconds);
         }
     }
     updatePlayingItem();
@@ -628,7 +629,7 @@ void ChromecastAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
         if (!isBuffering_ && chromecastPosition_ > 0) {
             double played = chromecastPosition_ + std::min(castPlayerSecondsSince(timeStampOfLastStatus_), kMaxExtrapolation);
             if (durationSeconds_ > 0) played = std::min(played, durationSeconds_);
-            playedSeconds_ = played;
+            setPlayedSeconds(played);
         }
         if (chromecastPosition_ < 2.0 || durationSeconds_ - playedSeconds_ < 5.0 || isBuffering_) controller_->status();
     }

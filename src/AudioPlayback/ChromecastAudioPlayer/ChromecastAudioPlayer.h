@@ -76,7 +76,6 @@ public:
     bool resumingPlayback() const { return resumingPlayback_; }
     bool playQueueNeedSync() const { return playQueueNeedSync_; }
     const std::vector<std::string>& playlistTrackIds() const { return playlistTrackIds_; }
-    const std::string& streamInfo() const { return streamInfo_; }
     bool hasStatusUpdateTimer() const { return static_cast<bool>(statusUpdateTimer_); }
     bool hasDisconnectTimer() const { return static_cast<bool>(disconnectTimer_); }
 
@@ -147,7 +146,6 @@ private:
     std::shared_ptr<platform::Operation> connectOp_;
     std::shared_ptr<platform::Operation> chromecastConnectOp_;
     std::optional<platform::Clock::TimePoint> volumeTimestamp_;
-    std::string streamInfo_;
     // The stall near a track's end already reported: the track and the position it froze at.
     std::string stallSkipReportedFor_;
     double stallSkipReportedAt_ = -1.0;

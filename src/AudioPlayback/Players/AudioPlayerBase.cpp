@@ -137,8 +137,42 @@ void AudioPlayerBase::setPlayingFlag(bool playing) {
 
 std::any AudioPlayerBase::valueForKey(std::string_view key) const {
     if (key == "isPlaying") return isPlaying_;
+    if (key == "isBuffering") return isBuffering_;
+    if (key == "currentItemPlayedSeconds") return playedSeconds_;
+    if (key == "streamInfo") return streamInfo_;
+    if (key == "equalizer") return equalizer_;
+    if (key == "volume") return volume_;
+    if (key == "muted") return isMuted();
+    if (key == "willCrossFadeNextTrack") return willCrossFadeNextTrack_;
+    if (key == "replayGainEnabled") return replayGainEnabled_;
+    if (key == "playbackRate") return playbackRate();
     return ControlledPlayer::valueForKey(key);
 }
+
+void AudioPlayerBase::setBuffering(bool buffering) {
+    if (isBuffering_ == buffering) return;
+    isBuffering_ = buffering;
+    didChangeValueForKey("isBuffering");
+}
+
+void AudioPlayerBase::setPlayedSeconds(double seconds) {
+    if (playedSeconds_ == seconds) return;
+    playedSeconds_ = seconds;
+    didChangeValueForKey("currentItemPlayedSeconds");
+}
+
+void AudioPlayerBase::setStreamInfo(std::string info) {
+    if (streamInfo_ == info) return;
+    streamInfo_ = std::move(info);
+    didChangeValueForKey("streamInfo");
+}
+
+void AudioPlayerBase::setWillCrossFadeNextTrack(bool on) {
+    if (willCrossFadeNextTrack_ == on) return;
+    willCrossFadeNextTrack_ = on;
+    didChangeValueForKey("willCrossFadeNextTrack");
+}
+
 
 void AudioPlayerBase::pause() {
     if (!isPlaying_) return;
@@ -329,24 +363,28 @@ void AudioPlayerBase::setEqualizer(const Equalizer::Ptr& preset) {
         });
     }
     impl_onEqualizerChanged();
+    didChangeValueForKey("equalizer");
 }
 
 void AudioPlayerBase::setReplayGainEnabled(bool on) {
     if (on == replayGainEnabled_ || !replayGainSupported_) return;
     replayGainEnabled_ = on;
     impl_onReplayGainChanged();
+    didChangeValueForKey("replayGainEnabled");
 }
 
 void AudioPlayerBase::setVolume(float v) {
     if (std::fabs(v - volume_) <= 0.01f) return;
     volume_ = v;
     impl_onVolumeChanged();
+    didChangeValueForKey("volume");
     if (v > 0) setMuted(false);
 }
 
 void AudioPlayerBase::playerAutonomousVolumeChange(float v) {
     if (std::fabs(v - volume_) <= 0.01f) return;
     volume_ = v;
+    didChangeValueForKey("volume");
     if (v > 0) setMuted(false);
 }
 

@@ -7,6 +7,11 @@
 // Create players with make_shared and call wire() once (the play-list observations need the
 // player's shared ownership).
 //
+// Observable keys, beside those of ControlledPlayer: "isPlaying", "isBuffering",
+// "currentItemPlayedSeconds" (told when the seconds change, so at most once per progress tick),
+// "streamInfo", "equalizer", "volume", "muted", "willCrossFadeNextTrack", "replayGainEnabled"
+// and "playbackRate" (each told when its value changes), and "audioRoute".
+//
 // Threads: main thread only; observation callbacks run on the thread that made the change.
 
 #include <chrono>
@@ -94,6 +99,8 @@ public:
     bool isPlaying() const { return isPlaying_; }
     std::any valueForKey(std::string_view key) const override;
     bool isBuffering() const { return isBuffering_; }
+    // The engine's or the device's description of what plays ("MP3, 128 kbps").
+    const std::string& streamInfo() const { return streamInfo_; }
 
     // ---- progress and resume positions
     double currentItemPlayedSeconds() const { return playedSeconds_; }
@@ -139,7 +146,7 @@ public:
     double crossFadeDuration() const { return crossFadeDuration_; }
     void setCrossFadeDuration(double seconds);
     bool willCrossFadeNextTrack() const { return willCrossFadeNextTrack_; }
-    void setWillCrossFadeNextTrack(bool on) { willCrossFadeNextTrack_ = on; }
+    void setWillCrossFadeNextTrack(bool on);
     // The preset the player applies (none: off). A new one is applied at once and again after
     // each change of its "version"; the same one again changes nothing, and so does any preset
     // on a player without equalizer support.
@@ -151,11 +158,18 @@ public:
     void setVolume(float v);
     void playerAutonomousVolumeChange(float v);
     virtual bool isMuted() const { return muted_; }
-    virtual void setMuted(bool muted) { muted_ = muted; }
+    virtual void setMuted(bool muted) {
+        if (muted == muted_) return;
+        muted_ = muted;
+        mutedDidChange();
+    }
     bool toggleMuted();
     bool crossFadeSupported() const { return crossFadeSupported_; }
     bool equalizerSupported() const { return equalizerSupported_; }
     bool replayGainSupported() const { return replayGainSupported_; }
+    // Whether the player sets its device's volume itself (the remote devices); the local
+    // player follows the system volume.
+    bool volumeControlSupported() const { return volumeControlSupported_; }
     virtual void setPlaybackRate(float) {}
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
@@ -212,6 +226,13 @@ protected:
 
     // Sets the playing flag and tells the observers of "isPlaying" when it changed.
     void setPlayingFlag(bool playing);
+    // Each stores and tells the observers of its key when the value changed.
+    void setBuffering(bool buffering);
+    void setPlayedSeconds(double seconds);
+    void setStreamInfo(std::string info);
+    // For a player whose mute lives elsewhere (its engine, its device): tells the observers.
+    void mutedDidChange() { didChangeValueForKey("muted"); }
+    void playbackRateDidChange() { didChangeValueForKey("playbackRate"); }
 
     bool isPlaying_ = false;
     bool isBuffering_ = false;
@@ -231,6 +252,8 @@ protected:
     bool crossFadeSupported_ = false;
     bool equalizerSupported_ = false;
     bool replayGainSupported_ = false;
+    bool volumeControlSupported_ = false;
+    std::string streamInfo_;
     bool playerInitiatedChange_ = false;
     std::uint64_t playlistOrderingVersion_ = 0;
     std::uint64_t itemsStarted_ = 0;

@@ -335,13 +335,13 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
         });
     }
     durationSeconds_ = 0;
-    playedSeconds_ = 0;
+    setPlayedSeconds(0);
 }
 
 void IosAudioPlayer::engineStateChanged(std::int32_t state, std::int32_t) {
     engineState_ = state;
     setPlayingFlag(state == kEnginePlaying || state == kEngineBuffering);
-    isBuffering_ = state == kEngineBuffering;
+    setBuffering(state == kEngineBuffering);
     // Buffering also comes while the first source still opens: a start is over once sound plays.
     if (state == kEnginePlaying || state == kEngineError || state == kEngineDisposed) startPending_ = false;
     impl_updateNowPlayingInfoCenter(currentItem());
@@ -403,7 +403,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
 }
 
 void IosAudioPlayer::engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) {
-    streamInfo_ = info;
+    setStreamInfo(info);
     streamTags_.set(tags);
     updateNowPlayingInfoCenterWithCurrentTrackInfo();
 }
@@ -453,7 +453,7 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
     auto current = currentItem();
     auto playing = engineCurrentItem();
     if (playing && playing == current) {
-        playedSeconds_ = engine_->progress();
+        setPlayedSeconds(engine_->progress());
         cachingProgress_ = engine_->cachingProgress();
         const double engineDuration = engine_->duration();
         if (durationSeconds_ == 0 && engineDuration > 0) durationSeconds_ = engineDuration;
@@ -463,7 +463,7 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
                    current->debugDescription().c_str(), engineDuration);
         }
     } else {
-        playedSeconds_ = playing ? 0 : engine_->progress();
+        setPlayedSeconds(playing ? 0 : engine_->progress());
         cachingProgress_ = 1.0f;
         durationSeconds_ = current ? current->durationValue() : 0;
     }
@@ -471,7 +471,7 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
 
 void IosAudioPlayer::impl_updateNowPlayingInfoCenter(const PlayerItem& item) {
     if (nowPlaying_) nowPlaying_->updateFromAudioPlayer(*this, item, engine_->progress(), isPlaying());
-    if (isPlaying()) streamInfo_ = engine_->streamInfo();
+    if (isPlaying()) setStreamInfo(engine_->streamInfo());
 }
 
 // ---- sound settings
@@ -570,8 +570,10 @@ void IosAudioPlayer::impl_onPlaylistOrderingChange() {
 }
 
 void IosAudioPlayer::setPlaybackRate(float rate) {
+    const float before = engine_->playbackRate();
     engine_->setPlaybackRate(rate);
     updateNowPlayingInfoCenterWithCurrentTrackInfo();
+    if (engine_->playbackRate() != before) playbackRateDidChange();
 }
 
 // ---- names

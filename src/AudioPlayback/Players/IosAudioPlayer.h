@@ -66,7 +66,6 @@ public:
     std::int32_t audioPlayerState() const { return engineState_; }
     PlayerItem preloadTrack() const { return preloadTrack_; }
     bool shouldResumeAfterInterruption() const { return shouldResumeAfterInterruption_; }
-    std::string streamInfo() const { return streamInfo_; }
     // The tags of what plays, as the engine last told them (observable as "streamTags").
     std::shared_ptr<const TagsBase> streamTags() const { return streamTags_(); }
     std::string streamTitle() const override;
@@ -99,7 +98,11 @@ public:
     void setPlaybackRate(float rate) override;
     bool canChangePlaybackRate() const override { return engine_->canChangePlaybackRate(); }
     bool isMuted() const override { return engine_->isMuted(); }
-    void setMuted(bool muted) override { engine_->setMuted(muted); }
+    void setMuted(bool muted) override {
+        if (muted == engine_->isMuted()) return;
+        engine_->setMuted(muted);
+        mutedDidChange();
+    }
 
     // Usage counters are told about long enough plays (not owned).
     void setUsageCounters(PlayerUsageCounters* c) { counters_ = c; }
@@ -178,7 +181,6 @@ private:
     bool shouldPreventAutoBookmarkOnce_ = false;
     bool startPending_ = false;
     PlayerItem preloadTrack_;
-    std::string streamInfo_;
     platform::Observed<std::shared_ptr<const TagsBase>> streamTags_{this, "streamTags", nullptr};
     CrossfadeCriteria crossfadeCriteria_ = CrossfadeCriteria::Always;
     CrossfadeMode crossfadeMode_ = CrossfadeMode::FadeOutFadeIn;

@@ -23,6 +23,7 @@ SubsonicJukeboxPlayer::SubsonicJukeboxPlayer(std::shared_ptr<JukeboxController> 
     : controller_(std::move(controller)) {
     crossFadeSupported_ = false;
     equalizerSupported_ = false;
+    volumeControlSupported_ = true;
     cachingProgress_ = 1.0f;
 }
 
@@ -121,7 +122,7 @@ void SubsonicJukeboxPlayer::onJukeboxControllerStatusChanged(JukeboxController& 
     // Stamped with the position: progress read while this status is applied extrapolates from it.
     timeStampOfLastStatus_ = platform::Clock::monotonicNow();
     if (isPlaying_)
-        playedSeconds_ = jukeboxPosition_;
+        setPlayedSeconds(jukeboxPosition_);
     else if (stoppedNow && shouldPlay_)
         shouldPlay_ = false;
     auto current = currentItem();
@@ -129,9 +130,9 @@ void SubsonicJukeboxPlayer::onJukeboxControllerStatusChanged(JukeboxController& 
 
     if (playedSeconds_ >= pendingSeekToPosition_) {
         pendingSeekToPosition_ = -1;
-        isBuffering_ = false;
+        setBuffering(false);
     } else {
-        isBuffering_ = isPlaying_;  // the seek is still under way
+        setBuffering(isPlaying_);  // the seek is still under way
     }
     // While muted the gain 0 that muting sent is not the player's volume.
     if (!jukeboxMuted_ || c.gain() > 0) playerAutonomousVolumeChange(c.gain());
@@ -180,7 +181,7 @@ void SubsonicJukeboxPlayer::impl_updateCurrentItemPlayedSeconds() {
     if (isPlaying_ || shouldPlay_) {
         if (!isBuffering_) {
             const auto since = platform::Clock::monotonicNow() - timeStampOfLastStatus_;
-            playedSeconds_ = jukeboxPosition_ + std::chrono::duration<double>(since).count();
+            setPlayedSeconds(jukeboxPosition_ + std::chrono::duration<double>(since).count());
         }
         auto current = currentItem();
         const double duration = current ? current->durationValue() : 0;
@@ -233,7 +234,7 @@ void SubsonicJukeboxPlayer::updateRemotePlaylistStatus() {
 
 void SubsonicJukeboxPlayer::updatePlayingItem() { followPlayingItem(currentItem(), false); }
 
-void SubsonicJukeboxPlayer::updateStreamInfo() { streamInfo_ = playingItemStreamInfo(); }
+void SubsonicJukeboxPlayer::updateStreamInfo() { setStreamInfo(playingItemStreamInfo()); }
 
 // ---- transport hooks
 
@@ -270,12 +271,12 @@ void SubsonicJukeboxPlayer::impl_seekTo(double seconds) {
         const auto whole = static_cast<std::uint64_t>(std::max(seconds, 0.0));
         if (isPlaying_ && routeIsActive()) {
             pendingSeekToPosition_ = seconds;
-            isBuffering_ = true;
+            setBuffering(true);
             skipTo(*index, whole);
             needStartPlay_ = false;
         } else {
             currentItem()->setPlaybackPositionValue(static_cast<std::int32_t>(whole));
-            playedSeconds_ = seconds;
+            setPlayedSeconds(seconds);
         }
     }
     updatePlayingItem();
@@ -320,6 +321,7 @@ void SubsonicJukeboxPlayer::setMuted(bool muted) {
     } else {
         controller_->jukeboxGain(static_cast<float>(gainBeforeMute_));
     }
+    mutedDidChange();
 }
 
 std::string SubsonicJukeboxPlayer::description() const {

@@ -48,7 +48,6 @@ public:
     void updateRemotePlaylistStatus();
 
     const std::shared_ptr<JukeboxController>& jukeboxController() const { return controller_; }
-    const std::string& streamInfo() const { return streamInfo_; }
     double pendingSeekToPosition() const { return pendingSeekToPosition_; }
     bool shouldPlay() const { return shouldPlay_; }
     // Told to play, and the jukebox has not said it plays yet.
@@ -92,7 +91,6 @@ private:
     double gainBeforeMute_ = 0;
     double pendingSeekToPosition_ = -1;
     int skipsInFlight_ = 0;
-    std::string streamInfo_;
     platform::ObserverToken statusToken_;
 };
 

@@ -25,6 +25,7 @@ class ScrollView;
 class SegmentedControl;
 class Slider;
 class Stepper;
+class Storyboard;
 class TableView;
 class View;
 class Window;
@@ -106,6 +107,12 @@ public:
     DriverStatus tapSheetBackground();
     // Presses the return key of the first responder.
     DriverStatus pressReturn();
+
+    // --- scenes ---------------------------------------------------------------------------
+    // A new controller of the storyboard's scene, presented full screen over what the key
+    // window shows (its front-most presented controller). Presenting the scene that is
+    // already in front changes nothing; an unknown scene or a refused presentation fails.
+    DriverStatus presentScene(Storyboard& storyboard, const std::string& sceneIdentifier);
 
     // --- typing ---------------------------------------------------------------------------
     DriverStatus type(const std::string& text);

@@ -75,7 +75,10 @@ public:
         const PixelBox box{pox + local.x * scale_, poy + local.y * scale_, pox + (local.x + local.w) * scale_,
                            poy + (local.y + local.h) * scale_};
         const CornerRadii radii = radiiOf(num(style["cornerRadius"]), style["corners"], scale_);
-        shadow(style, box, radii, opacity * alpha, clip);
+        if (has(style["background"]) || !has(style["shadow"]))
+            shadow(style, box, radii, opacity * alpha, clip);
+        else
+            contentShadow(e, box, radii, opacity * alpha, clip);
         const bool clips = style["clips"].getBool().value_or(false);
         const bool rounded = radii[0] > 0 || radii[1] > 0 || radii[2] > 0 || radii[3] > 0;
         const bool group = (alpha < 1 && e["subviews"].getArray()) || has(style["mask"]) || has(style["maskView"]) ||
@@ -173,6 +176,25 @@ private:
         Bitmap shape(b_.width(), b_.height());
         PixelPainter(shape).fillRoundedRect(box.offset(dx, dy), radii, faded(colorOf(sh["color"]), num(sh["opacity"])),
                                             {0, 0, double(b_.width()), double(b_.height())});
+        const Bitmap soft = sigma > 0 ? shape.gaussianBlurred(sigma) : shape;
+        Bitmap clipped(b_.width(), b_.height());
+        PixelPainter(clipped).image(soft, {0, 0, double(b_.width()), double(b_.height())}, 1, clip);
+        p_.composite(clipped, opacity, nullptr);
+    }
+
+    // A view without a background of its own casts the shadow of what it draws (a label's
+    // glyphs), not of its box.
+    void contentShadow(const Value& e, const PixelBox& box, const CornerRadii& radii, double opacity, const PixelBox& clip) {
+        const Value& sh = e["style"]["shadow"];
+        const Array* offset = sh["offset"].getArray();
+        const double dx = offset && offset->size() == 2 ? num((*offset)[0]) * scale_ : 0;
+        const double dy = offset && offset->size() == 2 ? num((*offset)[1]) * scale_ : 0;
+        const double sigma = num(sh["radius"]) / 2 * scale_;
+        Bitmap drawn(b_.width(), b_.height());
+        TreePainter(drawn, scale_).content(e, box, radii, 1, {0, 0, double(b_.width()), double(b_.height())});
+        drawn.tintSourceIn(faded(colorOf(sh["color"]), num(sh["opacity"])));
+        Bitmap shape(b_.width(), b_.height());
+        shape.draw(drawn, {dx, dy, double(b_.width()), double(b_.height())});
         const Bitmap soft = sigma > 0 ? shape.gaussianBlurred(sigma) : shape;
         Bitmap clipped(b_.width(), b_.height());
         PixelPainter(clipped).image(soft, {0, 0, double(b_.width()), double(b_.height())}, 1, clip);

@@ -88,6 +88,14 @@ TEST_F(AudioRouteManagerTest, StartsWithThisDeviceAloneActiveAndStoresNothing) {
     EXPECT_TRUE(thisDevice()->canPlayNetRadio());
     EXPECT_EQ(thisDevice()->name(), "Speaker");
     EXPECT_EQ(thisDevice()->detail(), "This Laptop");
+    std::vector<std::string> names;
+    auto nameToken = manager->observe("thisDeviceDescription.name", platform::ObserveOptions::New,
+                                      [&](const platform::ObservedChange& c) {
+                                          if (auto n = c.value<std::string>()) names.push_back(*n);
+                                      });
+    thisDevice()->setName("USB Audio");
+    EXPECT_EQ(names, std::vector<std::string>{"USB Audio"}) << "a screen follows this device's name";
+    thisDevice()->setName("Speaker");
     EXPECT_EQ(journal, (Journal{"local bind Speaker", "activated local on Speaker"}));
     EXPECT_TRUE(defaults->storedObject(AudioRouteManager::kActiveAudioRouteUUIDKey).isNone())
         << "the first activation has no previous route and stores nothing";

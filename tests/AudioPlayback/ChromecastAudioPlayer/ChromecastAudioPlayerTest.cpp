@@ -181,13 +181,18 @@ TEST_F(ChromecastPlayerFixture, PauseResumeAndSeekDriveTheReceiver) {
     EXPECT_EQ(receiver.playerState(), "PLAYING");
     EXPECT_NEAR(receiver.position(), 30.0, 0.6);
 
-    // A seek while playing buffers until the receiver plays past it.
+    // A seek while playing buffers until the receiver plays past it; a screen hears both.
+    EXPECT_TRUE(player->volumeControlSupported()) << "the receiver's volume is the player's own";
+    int bufferingTold = 0;
+    auto bufferingToken = player->observe("isBuffering", [&](const platform::ObservedChange&) { ++bufferingTold; });
     player->seekTo(120.0);
     EXPECT_TRUE(player->isBuffering());
+    EXPECT_EQ(bufferingTold, 1);
     advance(0.5);
     EXPECT_NEAR(receiver.position(), 120.0, 0.6);
     ASSERT_TRUE(waitFor([&] { return player->pendingSeekToPosition() < 0; }));
     EXPECT_FALSE(player->isBuffering());
+    EXPECT_EQ(bufferingTold, 2);
 
     // Progress is extrapolated from the last status, at most 20 s on. (Off the route the
     // status poll stops, so no status comes in between.)

@@ -78,6 +78,8 @@ public:
         ++eqSends;
         eq = p;
     }
+    std::string info;  // the description of what plays
+    std::string streamInfo() const override { return info; }
     float playbackRate() const override { return rate; }
     void setPlaybackRate(float r) override { rate = r; }
     bool canChangePlaybackRate() const override { return true; }

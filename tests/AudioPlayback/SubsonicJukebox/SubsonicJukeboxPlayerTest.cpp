@@ -119,8 +119,11 @@ TEST_F(SubsonicJukeboxPlayerTest, ASeekStaysBufferingUntilTheJukeboxReachesTheTa
     player->setPlaylist(listOf({1, 2}));
     player->play();
     settle();
+    int bufferingTold = 0;
+    auto bufferingToken = player->observe("isBuffering", [&](const platform::ObservedChange&) { ++bufferingTold; });
     player->seekTo(95.7);
     EXPECT_TRUE(player->isBuffering());
+    EXPECT_EQ(bufferingTold, 1) << "a screen hears that the jukebox buffers";
     settle();
     EXPECT_EQ(commands().back(), "skip index=0 offset=95");
     EXPECT_DOUBLE_EQ(player->currentItemPlayedSeconds(), 95.0);
@@ -134,6 +137,7 @@ TEST_F(SubsonicJukeboxPlayerTest, ASeekStaysBufferingUntilTheJukeboxReachesTheTa
     settle();
     EXPECT_EQ(statusRequests(), polls + 1);
     EXPECT_FALSE(player->isBuffering());
+    EXPECT_EQ(bufferingTold, 2);
     EXPECT_DOUBLE_EQ(player->pendingSeekToPosition(), -1);
     EXPECT_DOUBLE_EQ(player->currentItemPlayedSeconds(), 96.0);
 
@@ -222,11 +226,15 @@ TEST_F(SubsonicJukeboxPlayerTest, AStoppedJukeboxDoesNotTakeBackTheTrackChosenWh
 
 TEST_F(SubsonicJukeboxPlayerTest, MutingSetsGainZeroAndRestoresTheGainInForce) {
     connect();
+    EXPECT_TRUE(player->volumeControlSupported()) << "the jukebox's volume is the player's own";
+    int mutedTold = 0;
+    auto mutedToken = player->observe("muted", [&](const platform::ObservedChange&) { ++mutedTold; });
     player->setVolume(0.8f);
     settle();
     player->setMuted(true);
     settle();
     EXPECT_TRUE(player->isMuted());
+    EXPECT_EQ(mutedTold, 1);
     EXPECT_FLOAT_EQ(player->volume(), 0.8f) << "the gain 0 of muting is not the player's volume";
     player->setMuted(false);
     settle();

@@ -1,6 +1,7 @@
 #include "ServerScreensFixture.h"
 
 #include "Application/ServerConnectivityErrorHandler.h"
+#include "Connectivity/ServerConnectivityManager.h"
 #include "Connectivity/ServerStatus.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "ViewControllers/Settings/ServerConnectionForm.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -121,4 +122,37 @@ TEST(PixelTest, AFocusedFieldBringsUpTheKeyboardAndShowsItsCaret) {
         << "the keyboard's plate";
     field->resignFirstResponder();
     EXPECT_EQ(Screen::main().keyboardFrame().size, (Size{0, 0}));
+}
+
+// A shadow falls where the view draws: a box with a background casts it around the box, a label
+// without one around its glyphs, leaving the rest of its box clear.
+TEST(PixelTest, AShadowFollowsTheBoxOfAFilledViewAndTheGlyphsOfALabel) {
+    auto controller = std::make_shared<ViewController>();
+    KitHarness kit(controller);
+    auto root = controller->view();
+    root->setBackgroundColor(Color::whiteColor());
+    auto label = std::make_shared<Label>();
+    label->setFrame({20, 100, 300, 40});
+    label->setText("I");
+    label->setFont(platform::graphics::Font::systemFont(30));
+    label->setTextColor(Color::whiteColor());
+    auto card = std::make_shared<View>();
+    card->setFrame({20, 300, 100, 100});
+    card->setBackgroundColor(Color::whiteColor());
+    for (const auto& v : {std::static_pointer_cast<View>(label), card}) {
+        v->layer().shadowColor = Color::blackColor();
+        v->layer().shadowOpacity = 1;
+        v->layer().shadowRadius = 2;
+        v->layer().shadowOffset = {0, 0};
+        root->addSubview(v);
+    }
+    kit.driver().settle();
+    const auto shot = kit.render(2);
+    const Color white = Color::whiteColor();
+    // Around the label's glyph (left-aligned, a few points wide) the shadow darkens the white.
+    EXPECT_LT(pixelsNear(shot, {20, 100, 30, 40}, 2, white, 10), 30 * 40 * 4) << "the glyph casts a shadow";
+    // Far right of the glyph, inside the label's box and along its edges, nothing darkens.
+    EXPECT_EQ(pixelsNear(shot, {200, 96, 130, 48}, 2, white, 10), 130 * 48 * 4) << "no shadow of the label's box";
+    // The filled box casts it just outside its edges.
+    EXPECT_LT(pixelsNear(shot, {121, 320, 3, 60}, 2, white, 10), 3 * 60 * 4) << "the card's box casts a shadow";
 }

@@ -199,7 +199,11 @@ const Draw = (() => {
     if (st.shadow) {
       const sh = st.shadow;
       const c = sh.color.replace(/,\s*([\d.]+)\)$/, (m, a) => "," + (parseFloat(a) * sh.opacity) + ")");
-      el.style.boxShadow = px(sh.offset[0]) + " " + px(sh.offset[1]) + " " + px(sh.radius) + " " + c;
+      const cast = px(sh.offset[0]) + " " + px(sh.offset[1]) + " " + px(sh.radius) + " " + c;
+      // Without a background of its own a view casts the shadow of what it draws (a label's
+      // glyphs), not of its box.
+      if (st.background) el.style.boxShadow = cast;
+      else el.style.filter = "drop-shadow(" + cast + ")";
     }
     if (st.effect) {
       el.style.backdropFilter = el.style.webkitBackdropFilter = "blur(" + px(st.effect.blur) + ")";

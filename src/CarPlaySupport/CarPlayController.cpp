@@ -73,9 +73,13 @@ std::int64_t CarPlayController::numberOfChildItemsAtIndexPath(const IndexPath& p
 }
 
 platform::carplay::ContentItemPtr CarPlayController::contentItemAtIndexPath(const IndexPath& path) {
+    const bool handedOver = !RunLoop::isMainThread();
     return onMain([&]() -> platform::carplay::ContentItemPtr {
         auto source = tabSource(firstIndex(path));
-        return source ? source->contentItemAtIndexPath(indexPathByRemovingFirstIndex(path), path) : nullptr;
+        auto item = source ? source->contentItemAtIndexPath(indexPathByRemovingFirstIndex(path), path) : nullptr;
+        // The row keeps changing on the main thread (refreshes, reloads): another thread gets
+        // its values as they are now.
+        return item && handedOver ? item->copy() : item;
     });
 }
 

@@ -42,12 +42,11 @@ public:
         });
     }
 
-    // A row as the app hands it out: asked from this thread, its values copied where the app
-    // changes them.
+    // A row as the app hands it out to this thread (a copy of its own).
     std::optional<ContentItemSnapshot> row(const std::shared_ptr<PlayableContentDataSource>& source, const IndexPath& path) {
         auto item = source->contentItemAtIndexPath(path);
         if (!item) return std::nullopt;
-        return RunLoop::main().syncResult([&item] { return ContentItemSnapshot::of(*item); });
+        return ContentItemSnapshot::of(*item);
     }
 
     void readTabs() {

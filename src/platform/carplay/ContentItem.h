@@ -57,6 +57,9 @@ public:
     bool isPlayable() const { return playable_; }
     void setPlayable(bool playable) { playable_ = playable; }
 
+    // A plain row with the same values, for a reader on another thread.
+    std::shared_ptr<ContentItem> copy() const;
+
 private:
     std::string identifier_;
     std::string title_, subtitle_;

@@ -36,6 +36,8 @@ public:
     using LoadCompletion = std::function<void(std::optional<Error>)>;
     virtual ~PlayableContentDataSource() = default;
     virtual std::int64_t numberOfChildItemsAtIndexPath(const IndexPath& path) = 0;
+    // Called off the main thread, the row handed out is the caller's alone (a copy), so the
+    // car may read it on its thread.
     virtual ContentItemPtr contentItemAtIndexPath(const IndexPath& path) = 0;
     virtual void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
         if (completion) completion(std::nullopt);

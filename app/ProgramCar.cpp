@@ -77,6 +77,24 @@ bool ProgramCar::route(const platform::ui::web::HttpRequest& request, const Resp
         car().screen(onMain([respond](std::string answer) { respond(panelAnswer(answer)); }));
         return true;
     }
+    constexpr std::string_view kArtwork = "/car/artwork/";
+    if (request.path.rfind(kArtwork, 0) == 0 && request.path.size() > kArtwork.size() + 4 &&
+        request.path.compare(request.path.size() - 4, 4, ".png") == 0) {
+        const std::string place = request.path.substr(kArtwork.size(), request.path.size() - 4 - kArtwork.size());
+        car().artworkPng(place, [respond, place](std::optional<std::string> png) {
+            platform::RunLoop::main().post([respond, place, png] {
+                if (!png) {
+                    respond(HttpResponse::text(404, "the car shows no picture at " + place));
+                    return;
+                }
+                HttpResponse r;
+                r.contentType = "image/png";
+                r.body = *png;
+                respond(r);
+            });
+        });
+        return true;
+    }
     if (request.path == "/car/command") {
         if (request.method != "POST") {
             respond(HttpResponse::text(405, "use POST for /car/command"));

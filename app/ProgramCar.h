@@ -5,6 +5,7 @@
 // the app's main thread for its rows, so the main thread never waits for it).
 //
 //   GET  /car/screen     the car's screen (see CarSimulator.h), or {"connected": false}
+//   GET  /car/artwork/PLACE.png   the picture of a row ("tab-0", "item-3") as the car shows it
 //   POST /car/command    {"command": "connect"|"tabs"|"open"|"play"|"back"|"disconnect",
 //                         "path": "0.7"}: the screen after it, or {"error": "..."}
 //

@@ -115,8 +115,11 @@ std::optional<ActionRow> stateRow(std::uint64_t action, bool& known) {
     }
     if (action == kSelectServer) {
         auto server = state->selectedMediaProvider();
-        return ActionRow{"Select Server", server ? server->name() : "", "",
-                         tn_serverVariantImageForMediaProvider(server.get()), true, {}};
+        ImagePtr icon = tn_serverVariantImageForMediaProvider(server.get());
+        // The generic icon is a template, which the car draws in the tint colour like the phone.
+        if (icon && icon->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate)
+            icon = tintedImageWithColor(icon, carPlayTintColor());
+        return ActionRow{"Select Server", server ? server->name() : "", "", icon, true, {}};
     }
     if (action >= kFirstServer && action <= kLastServer) {
         auto list = carPlayServerList();

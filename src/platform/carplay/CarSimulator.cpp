@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "platform/audio/Session.h"
-#include "platform/foundation/Digest.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Application.h"
@@ -13,20 +12,14 @@ namespace platform::carplay {
 
 namespace {
 
-std::string artworkDataUrl(const ContentItemSnapshot& item) {
-    if (!item.artwork) return {};
-    auto png = item.artwork->pngData();
-    if (!png) return {};
-    return "data:image/png;base64," + base64Encode(png->data(), png->size());
-}
-
-Value rowValue(const ContentItemSnapshot& item) {
+// A row; its picture is named by its place on the screen ("tab-2", "item-5"), or empty.
+Value rowValue(const ContentItemSnapshot& item, const std::string& place) {
     return Value::dictionary({{"identifier", item.identifier},
                               {"title", item.title},
                               {"subtitle", item.subtitle},
                               {"container", item.container},
                               {"playable", item.playable},
-                              {"artwork", artworkDataUrl(item)}});
+                              {"artwork", item.artwork ? place : std::string()}});
 }
 
 }  // namespace
@@ -50,6 +43,7 @@ public:
     }
 
     void readTabs() {
+        ++generation;
         tabs.clear();
         auto source = manager.dataSource();
         if (!source) return;
@@ -59,6 +53,7 @@ public:
     }
 
     void readShown() {
+        ++generation;
         items.clear();
         title.clear();
         if (shown.empty()) return;
@@ -112,9 +107,10 @@ public:
 
     std::string json() const {
         Array tabValues, rowValues;
-        for (const auto& t : tabs) tabValues.push_back(rowValue(t));
-        for (const auto& r : items) rowValues.push_back(rowValue(r));
+        for (std::size_t i = 0; i < tabs.size(); ++i) tabValues.push_back(rowValue(tabs[i], "tab-" + std::to_string(i)));
+        for (std::size_t i = 0; i < items.size(); ++i) rowValues.push_back(rowValue(items[i], "item-" + std::to_string(i)));
         return toJson(Value::dictionary({{"connected", connected},
+                                         {"generation", static_cast<std::int64_t>(generation)},
                                          {"depth", options.depth},
                                          {"tabs", Value(std::move(tabValues))},
                                          {"shown", pathString(shown)},
@@ -132,6 +128,7 @@ public:
     std::vector<ContentItemSnapshot> tabs, items;
     IndexPath shown;
     std::string title, played;
+    std::uint64_t generation = 0;
     ObserverToken reloadToken;
 };
 
@@ -283,6 +280,28 @@ void CarSimulator::disconnect(Answer answer) {
 
 void CarSimulator::screen(Answer answer) {
     car_->post([answer = std::move(answer)](Car& car) { answer(car.json()); });
+}
+
+void CarSimulator::artworkPng(const std::string& place, std::function<void(std::optional<std::string>)> answer) {
+    car_->post([place, answer = std::move(answer)](Car& car) {
+        const std::vector<ContentItemSnapshot>* rows = nullptr;
+        std::string index;
+        if (place.rfind("tab-", 0) == 0) {
+            rows = &car.tabs;
+            index = place.substr(4);
+        } else if (place.rfind("item-", 0) == 0) {
+            rows = &car.items;
+            index = place.substr(5);
+        }
+        std::size_t i = 0;
+        auto [ptr, ec] = std::from_chars(index.data(), index.data() + index.size(), i);
+        if (!rows || index.empty() || ec != std::errc() || ptr != index.data() + index.size() || i >= rows->size() ||
+            !(*rows)[i].artwork) {
+            answer(std::nullopt);
+            return;
+        }
+        answer((*rows)[i].artwork->pngData());
+    });
 }
 
 void CarSimulator::onCarThread(std::function<void()> work) {

@@ -47,6 +47,9 @@ public:
     void disconnect(Answer answer);
     void screen(Answer answer);
 
+    // The PNG picture of a row on the screen, named as the screen names it ("tab-0",
+    // "item-3"); nothing for a place without a picture.
+    void artworkPng(const std::string& place, std::function<void(std::optional<std::string>)> answer);
     // Runs `work` on the car's thread (tests ask the data source from there).
     void onCarThread(std::function<void()> work);
     // The number of times the car read its screen again after a reload (tests wait for it).

@@ -3,6 +3,7 @@
 #include "AudioEqualizer/EqualizerManager.h"
 #include "CarDriver.h"
 #include "CarPlayFixture.h"
+#include "CarPlaySupport/ActionRangeSources.h"
 #include "CarPlaySupport/CarPlayAppServices.h"
 #include "CarPlaySupport/ContentSources/HomeCarPlayContentSource.h"
 #include "platform/audio/Session.h"
@@ -248,7 +249,32 @@ TEST_F(CarPlayTree, FoldersPresetsAndServersAreSelectedFromTheirLists) {
     EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Selected Server 'Home'|"}));
     settle();
     EXPECT_EQ(state->selectedMediaProvider(), server);
+    EXPECT_TRUE(server->selectedValue());
     driver.disconnect();
+}
+
+// Another server is activated from the list; the list ends after 30 servers.
+TEST_F(CarPlayTree, AnotherServerIsActivatedAndTheListStopsAtThirty) {
+    auto home = addServer("Home");
+    state->setSelectedMediaProvider(home);
+    for (int i = 0; i < 34; ++i) addServer("Spare " + std::to_string(i));
+    auto list = std::make_shared<MediaProviderListViewModel>(serverStatusServices(state));
+    state->services().mediaProviderListViewModel = list;
+    list->update();
+    ASSERT_EQ(list->count(), 35u);
+    makeController();
+    auto servers = MediaServerContentSource::create(controller);
+    ASSERT_EQ(servers->items().size(), 30u) << "the numbers 85 to 114";
+    EXPECT_EQ(servers->items()[0]->imageName(), "checked") << "the selected server comes first";
+    EXPECT_EQ(servers->items()[1]->imageName(), "unchecked");
+    auto other = list->servers()[1];
+    auto source = servers->contentSourceForIndexPath({1});
+    ASSERT_TRUE(source);
+    source->beginLoadingChildItemsAtIndexPath({}, [](std::optional<platform::Error>) {});
+    EXPECT_EQ(source->contentItemAtIndexPath({0}, {0, 5, 1, 0})->title(), "Selected Server '" + other->name() + "'");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return state->selectedMediaProvider() == other; }, std::chrono::seconds(20)))
+        << "the other server becomes the selected one";
+    servers->reset();
 }
 
 TEST_F(CarPlayTree, ConnectingSwitchesOfflineModeWhenTheUserAskedForIt) {

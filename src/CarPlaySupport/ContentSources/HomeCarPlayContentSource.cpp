@@ -33,4 +33,9 @@ void HomeCarPlayContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath
     BaseActionRangeContentSource::beginLoadingChildItemsAtIndexPath(path, std::move(completion));
 }
 
+void HomeCarPlayContentSource::reset() {
+    BaseActionRangeContentSource::reset();
+    contentItemRoot_.reset();
+}
+
 }  // namespace tonaric

@@ -17,6 +17,8 @@ public:
 
     void createItems() override;
     void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    // Resets the children, then drops the root row, the menu and the children.
+    void reset() override;
     const std::vector<TNContentItem::Ptr>& activeItems() const { return items_; }
 
     // The menu by row number, in order.

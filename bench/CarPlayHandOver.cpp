@@ -22,8 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 1000;
 
+// Made once and kept to the end of the process: its pictures must not outlive the named
+// images' table, which static destruction may take first.
 std::shared_ptr<CarPlayController> controller() {
-    static std::shared_ptr<CarPlayController> made = [] {
+    static const auto* made = new std::shared_ptr<CarPlayController>([] {
         const auto home = std::filesystem::temp_directory_path() / ("tonaric-carplay-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("TONARIC_HOME", home.c_str(), 1);
@@ -32,8 +34,8 @@ std::shared_ptr<CarPlayController> controller() {
         auto c = CarPlayController::create();
         state->services().carPlayController = c;
         return c;
-    }();
-    return made;
+    }());
+    return *made;
 }
 
 void BM_CountOnMainThread(benchmark::State& state) {

@@ -26,7 +26,7 @@ void BaseActionRangeContentSource::setRootItem(const std::string& title, const s
     contentItemRoot_ = carPlayRootItem(className(), title, iconName);
 }
 
-CarPlayContentSource::Ptr BaseActionRangeContentSource::contentSourceForIndexPath(const IndexPath& path) {
+CarPlayContentSource::Ptr BaseActionRangeContentSource::contentSourceForIndexPath(const ContentIndexPath& path) {
     if (path.empty()) return shared_from_this();
     const std::int64_t first = firstIndex(path);
     if (first < 0 || first >= static_cast<std::int64_t>(items_.size())) return nullptr;
@@ -38,8 +38,8 @@ CarPlayContentSource::Ptr BaseActionRangeContentSource::contentSourceForIndexPat
     return child;
 }
 
-platform::carplay::ContentItemPtr BaseActionRangeContentSource::contentItemAtIndexPath(const IndexPath& path,
-                                                                                      const IndexPath& fullPath) {
+platform::carplay::ContentItemPtr BaseActionRangeContentSource::contentItemAtIndexPath(const ContentIndexPath& path,
+                                                                                      const ContentIndexPath& fullPath) {
     if (path.empty()) return contentItemRoot_;
     if (path.size() == 1) {
         const std::int64_t i = path.front();
@@ -52,13 +52,13 @@ platform::carplay::ContentItemPtr BaseActionRangeContentSource::contentItemAtInd
     return child ? child->contentItemAtIndexPath(indexPathByRemovingFirstIndex(path), fullPath) : nullptr;
 }
 
-std::int64_t BaseActionRangeContentSource::numberOfChildItemsAtIndexPath(const IndexPath& path) {
+std::int64_t BaseActionRangeContentSource::numberOfChildItemsAtIndexPath(const ContentIndexPath& path) {
     if (path.empty()) return static_cast<std::int64_t>(items_.size());
     auto source = contentSourceForIndexPath(path);
     return source ? source->numberOfChildItemsAtIndexPath(indexPathByRemovingFirstIndex(path)) : 0;
 }
 
-std::optional<std::string> BaseActionRangeContentSource::playItemAtIndexPath(const IndexPath& path) {
+std::optional<std::string> BaseActionRangeContentSource::playItemAtIndexPath(const ContentIndexPath& path) {
     if (path.size() < 2) return std::nullopt;
     auto source = contentSourceForIndexPath(path);
     return source ? source->playItemAtIndexPath(indexPathByRemovingFirstIndex(path)) : std::nullopt;
@@ -69,7 +69,7 @@ void BaseActionRangeContentSource::reloadDataWithMediaFilter(const std::shared_p
     for (const auto& [action, child] : children_) child->reloadDataWithMediaFilter(mediaFilter, offlineMode);
 }
 
-void BaseActionRangeContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void BaseActionRangeContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     if (path.size() < 2) {
         completion(std::nullopt);
         return;

@@ -20,16 +20,16 @@ public:
     BaseActionRangeContentSource(const std::shared_ptr<CarPlayController>& controller, std::uint64_t startAction,
                                  std::uint64_t endAction);
 
-    platform::carplay::ContentItemPtr contentItemAtIndexPath(const IndexPath& path, const IndexPath& fullPath) override;
-    std::int64_t numberOfChildItemsAtIndexPath(const IndexPath& path) override;
-    std::optional<std::string> playItemAtIndexPath(const IndexPath& path) override;
+    platform::carplay::ContentItemPtr contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) override;
+    std::int64_t numberOfChildItemsAtIndexPath(const ContentIndexPath& path) override;
+    std::optional<std::string> playItemAtIndexPath(const ContentIndexPath& path) override;
     // Only the children reload; the rows stay.
     void reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode) override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     void reset() override;
 
     virtual void createItems();
-    CarPlayContentSource::Ptr contentSourceForIndexPath(const IndexPath& path);
+    CarPlayContentSource::Ptr contentSourceForIndexPath(const ContentIndexPath& path);
 
     std::uint64_t startAction() const { return startAction_; }
     std::uint64_t endAction() const { return endAction_; }

@@ -6,7 +6,7 @@
 
 namespace tonaric {
 
-bool CarPlayContentSource::depthReachedAt(const IndexPath& fullPath) const {
+bool CarPlayContentSource::depthReachedAt(const ContentIndexPath& fullPath) const {
     auto controller = carPlayController();
     const std::int64_t limit = controller ? controller->maxContentTreeDepth() : CarPlayController::kDefaultContentTreeDepth;
     return static_cast<std::int64_t>(fullPath.size()) >= limit;
@@ -22,7 +22,7 @@ TNContentItem::Ptr BaseContentSource::contentItemForIndex(std::int64_t index) {
     return items_[static_cast<std::size_t>(index)];
 }
 
-CarPlayContentSource::Ptr BaseContentSource::contentSourceForIndexPath(const IndexPath& path) {
+CarPlayContentSource::Ptr BaseContentSource::contentSourceForIndexPath(const ContentIndexPath& path) {
     if (path.empty()) return shared_from_this();
     const std::int64_t first = firstIndex(path);
     if (auto it = children_.find(first); it != children_.end()) return it->second;
@@ -34,7 +34,7 @@ CarPlayContentSource::Ptr BaseContentSource::contentSourceForIndexPath(const Ind
     return child;
 }
 
-platform::carplay::ContentItemPtr BaseContentSource::contentItemAtIndexPath(const IndexPath& path, const IndexPath& fullPath) {
+platform::carplay::ContentItemPtr BaseContentSource::contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) {
     TN_LOG("carplay", kLogDebug, "%s %s", __func__, stringValue(path).c_str());
     if (path.empty()) return contentItemRoot_;
     if (path.size() == 1) {
@@ -46,13 +46,13 @@ platform::carplay::ContentItemPtr BaseContentSource::contentItemAtIndexPath(cons
     return child ? child->contentItemAtIndexPath(indexPathByRemovingFirstIndex(path), fullPath) : nullptr;
 }
 
-std::int64_t BaseContentSource::numberOfChildItemsAtIndexPath(const IndexPath& path) {
+std::int64_t BaseContentSource::numberOfChildItemsAtIndexPath(const ContentIndexPath& path) {
     if (path.empty()) return static_cast<std::int64_t>(items_.size());
     auto source = contentSourceForIndexPath(path);
     return source ? source->numberOfChildItemsAtIndexPath(indexPathByRemovingFirstIndex(path)) : 0;
 }
 
-std::optional<std::string> BaseContentSource::playItemAtIndexPath(const IndexPath& path) {
+std::optional<std::string> BaseContentSource::playItemAtIndexPath(const ContentIndexPath& path) {
     if (path.size() < 2) return std::nullopt;
     auto it = children_.find(path.front());
     if (it == children_.end()) return std::nullopt;
@@ -64,7 +64,7 @@ void BaseContentSource::reloadDataWithMediaFilter(const std::shared_ptr<MediaFil
     for (const auto& [index, child] : children_) child->reloadDataWithMediaFilter(mediaFilter, offlineMode);
 }
 
-void BaseContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void BaseContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     if (path.size() < 2) {
         completion(std::nullopt);
         return;

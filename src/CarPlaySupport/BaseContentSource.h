@@ -20,11 +20,11 @@ public:
     BaseContentSource(const std::shared_ptr<CarPlayController>& controller, const std::shared_ptr<MediaFilterService>& mediaFilter,
                       bool offlineMode);
 
-    platform::carplay::ContentItemPtr contentItemAtIndexPath(const IndexPath& path, const IndexPath& fullPath) override;
-    std::int64_t numberOfChildItemsAtIndexPath(const IndexPath& path) override;
-    std::optional<std::string> playItemAtIndexPath(const IndexPath& path) override;
+    platform::carplay::ContentItemPtr contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) override;
+    std::int64_t numberOfChildItemsAtIndexPath(const ContentIndexPath& path) override;
+    std::optional<std::string> playItemAtIndexPath(const ContentIndexPath& path) override;
     void reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode) override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     void reset() override;
 
     virtual void createItems() {}
@@ -32,7 +32,7 @@ public:
     virtual TNContentItem::Ptr contentItemForIndex(std::int64_t index);
     // Empty: this source; one index: the child for that row (made when needed); longer: only
     // a child already held.
-    CarPlayContentSource::Ptr contentSourceForIndexPath(const IndexPath& path);
+    CarPlayContentSource::Ptr contentSourceForIndexPath(const ContentIndexPath& path);
 
     const platform::carplay::ContentItemPtr& contentItemRoot() const { return contentItemRoot_; }
     const std::vector<TNContentItem::Ptr>& items() const { return items_; }

@@ -31,13 +31,13 @@ public:
     // The class name, for the log lines of the factory.
     virtual const char* className() const = 0;
 
-    virtual platform::carplay::ContentItemPtr contentItemAtIndexPath(const IndexPath& path, const IndexPath& fullPath) = 0;
-    virtual std::int64_t numberOfChildItemsAtIndexPath(const IndexPath& path) = 0;
+    virtual platform::carplay::ContentItemPtr contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) = 0;
+    virtual std::int64_t numberOfChildItemsAtIndexPath(const ContentIndexPath& path) = 0;
     // Starts playback of the row; the result names what started (no caller uses it).
-    virtual std::optional<std::string> playItemAtIndexPath(const IndexPath& path) = 0;
+    virtual std::optional<std::string> playItemAtIndexPath(const ContentIndexPath& path) = 0;
     virtual void reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode) = 0;
     // Prepares the list at the path; the completion (no error) says it may be shown.
-    virtual void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) = 0;
+    virtual void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) = 0;
     // Drops the state and resets the children; the source is not used again.
     virtual void reset() = 0;
 
@@ -46,7 +46,7 @@ public:
 
 protected:
     // Whether a row of this full path lies at or below the car's depth limit.
-    bool depthReachedAt(const IndexPath& fullPath) const;
+    bool depthReachedAt(const ContentIndexPath& fullPath) const;
 
 private:
     std::weak_ptr<CarPlayController> carPlayController_;

@@ -64,7 +64,7 @@ CarPlayContentSource::Ptr CarPlayController::tabSource(std::int64_t index) {
     return sources[static_cast<std::size_t>(index)];
 }
 
-std::int64_t CarPlayController::numberOfChildItemsAtIndexPath(const IndexPath& path) {
+std::int64_t CarPlayController::numberOfChildItemsAtIndexPath(const ContentIndexPath& path) {
     return onMain([&]() -> std::int64_t {
         if (path.empty()) return static_cast<std::int64_t>(contentSources().size());
         auto source = tabSource(firstIndex(path));
@@ -72,7 +72,7 @@ std::int64_t CarPlayController::numberOfChildItemsAtIndexPath(const IndexPath& p
     });
 }
 
-platform::carplay::ContentItemPtr CarPlayController::contentItemAtIndexPath(const IndexPath& path) {
+platform::carplay::ContentItemPtr CarPlayController::contentItemAtIndexPath(const ContentIndexPath& path) {
     const bool handedOver = !RunLoop::isMainThread();
     return onMain([&]() -> platform::carplay::ContentItemPtr {
         auto source = tabSource(firstIndex(path));
@@ -83,7 +83,7 @@ platform::carplay::ContentItemPtr CarPlayController::contentItemAtIndexPath(cons
     });
 }
 
-void CarPlayController::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void CarPlayController::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     onMain([&] {
         auto source = tabSource(firstIndex(path));
         if (!source) {
@@ -97,7 +97,7 @@ void CarPlayController::beginLoadingChildItemsAtIndexPath(const IndexPath& path,
 
 // ---- the car's delegate
 
-void CarPlayController::initiatePlaybackOfContentItemAtIndexPath(platform::carplay::PlayableContentManager&, const IndexPath& path,
+void CarPlayController::initiatePlaybackOfContentItemAtIndexPath(platform::carplay::PlayableContentManager&, const ContentIndexPath& path,
                                                                  PlaybackCompletion completion) {
     std::weak_ptr<CarPlayController> weak = weak_from_this();
     RunLoop::main().post([weak, path, completion = std::move(completion)] {

@@ -63,12 +63,12 @@ public:
     ~CarPlayController() override;
 
     // ---- the car's data source (any thread)
-    std::int64_t numberOfChildItemsAtIndexPath(const IndexPath& path) override;
-    platform::carplay::ContentItemPtr contentItemAtIndexPath(const IndexPath& path) override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    std::int64_t numberOfChildItemsAtIndexPath(const ContentIndexPath& path) override;
+    platform::carplay::ContentItemPtr contentItemAtIndexPath(const ContentIndexPath& path) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
 
     // ---- the car's delegate (main thread)
-    void initiatePlaybackOfContentItemAtIndexPath(platform::carplay::PlayableContentManager& manager, const IndexPath& path,
+    void initiatePlaybackOfContentItemAtIndexPath(platform::carplay::PlayableContentManager& manager, const ContentIndexPath& path,
                                                   PlaybackCompletion completion) override;
     void didUpdateContext(platform::carplay::PlayableContentManager& manager,
                           const platform::carplay::PlayableContentManagerContext& context) override;

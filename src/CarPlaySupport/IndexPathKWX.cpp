@@ -4,16 +4,16 @@
 
 namespace tonaric {
 
-std::int64_t firstIndex(const IndexPath& path) { return path.empty() ? kNotFound : path.front(); }
+std::int64_t firstIndex(const ContentIndexPath& path) { return path.empty() ? kNotFound : path.front(); }
 
-std::int64_t lastIndex(const IndexPath& path) { return path.empty() ? kNotFound : path.back(); }
+std::int64_t lastIndex(const ContentIndexPath& path) { return path.empty() ? kNotFound : path.back(); }
 
-IndexPath indexPathByRemovingFirstIndex(const IndexPath& path) {
+ContentIndexPath indexPathByRemovingFirstIndex(const ContentIndexPath& path) {
     if (path.size() <= 1) return {};
-    return IndexPath(path.begin() + 1, path.end());
+    return ContentIndexPath(path.begin() + 1, path.end());
 }
 
-std::string stringByJoiningIndexPathWithSeparator(const IndexPath& path, const std::string& separator) {
+std::string stringByJoiningIndexPathWithSeparator(const ContentIndexPath& path, const std::string& separator) {
     std::string s;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) s += separator;
@@ -22,10 +22,10 @@ std::string stringByJoiningIndexPathWithSeparator(const IndexPath& path, const s
     return s;
 }
 
-std::string stringValue(const IndexPath& path) { return stringByJoiningIndexPathWithSeparator(path, "."); }
+std::string stringValue(const ContentIndexPath& path) { return stringByJoiningIndexPathWithSeparator(path, "."); }
 
-IndexPath indexPathWithString(const std::string& text) {
-    IndexPath path;
+ContentIndexPath indexPathWithString(const std::string& text) {
+    ContentIndexPath path;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);

@@ -11,18 +11,19 @@
 
 namespace tonaric {
 
-using platform::carplay::IndexPath;
+// A path of the car's tree (the table views' IndexPath is another type).
+using ContentIndexPath = platform::carplay::IndexPath;
 using platform::carplay::kNotFound;
 
 // kNotFound for the empty path.
-std::int64_t firstIndex(const IndexPath& path);
-std::int64_t lastIndex(const IndexPath& path);
+std::int64_t firstIndex(const ContentIndexPath& path);
+std::int64_t lastIndex(const ContentIndexPath& path);
 // The empty path for a path of length 0 or 1.
-IndexPath indexPathByRemovingFirstIndex(const IndexPath& path);
-std::string stringByJoiningIndexPathWithSeparator(const IndexPath& path, const std::string& separator);
+ContentIndexPath indexPathByRemovingFirstIndex(const ContentIndexPath& path);
+std::string stringByJoiningIndexPathWithSeparator(const ContentIndexPath& path, const std::string& separator);
 // Joined with ".".
-std::string stringValue(const IndexPath& path);
+std::string stringValue(const ContentIndexPath& path);
 // "1.4.2" -> 1, 4, 2; a component that is not a number counts as 0.
-IndexPath indexPathWithString(const std::string& text);
+ContentIndexPath indexPathWithString(const std::string& text);
 
 }  // namespace tonaric

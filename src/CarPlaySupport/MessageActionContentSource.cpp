@@ -18,7 +18,7 @@ MessageActionContentSource::MessageActionContentSource(const std::string& messag
     messageActionItem_->setPlayable(false);
 }
 
-platform::carplay::ContentItemPtr MessageActionContentSource::contentItemAtIndexPath(const IndexPath& path, const IndexPath&) {
+platform::carplay::ContentItemPtr MessageActionContentSource::contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath&) {
     TN_LOG("carplay", kLogDebug, "%s %s", __func__, stringValue(path).c_str());
     if (path.empty()) return contentItemRoot_;
     if (path.size() > 1) return nullptr;
@@ -34,7 +34,7 @@ void MessageActionContentSource::reloadDataWithMediaFilter(const std::shared_ptr
     if (messageBlock_) messageActionItem_->setTitle(messageBlock_());
 }
 
-void MessageActionContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void MessageActionContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     if (path.empty()) armed_ = true;
     completion(std::nullopt);
 }

@@ -28,11 +28,11 @@ public:
     MessageActionContentSource(const std::string& message, MessageBlock messageBlock, const std::string& title,
                                ActionBlock action);
 
-    platform::carplay::ContentItemPtr contentItemAtIndexPath(const IndexPath& path, const IndexPath& fullPath) override;
-    std::int64_t numberOfChildItemsAtIndexPath(const IndexPath&) override { return 1; }
-    std::optional<std::string> playItemAtIndexPath(const IndexPath&) override { return std::nullopt; }
+    platform::carplay::ContentItemPtr contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) override;
+    std::int64_t numberOfChildItemsAtIndexPath(const ContentIndexPath&) override { return 1; }
+    std::optional<std::string> playItemAtIndexPath(const ContentIndexPath&) override { return std::nullopt; }
     void reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode) override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     void reset() override {}
 
     // Makes the action run once per opening (see above).

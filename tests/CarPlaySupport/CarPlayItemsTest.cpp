@@ -20,15 +20,15 @@ using platform::graphics::Color;
 TEST(CarPlayIndexPaths, EmptyAndOneIndexPathsAndStringsRoundTrip) {
     EXPECT_EQ(firstIndex({}), kNotFound);
     EXPECT_EQ(lastIndex({}), kNotFound);
-    EXPECT_EQ(indexPathByRemovingFirstIndex({7}), IndexPath{});
-    EXPECT_EQ(indexPathByRemovingFirstIndex({}), IndexPath{});
-    EXPECT_EQ(indexPathByRemovingFirstIndex({1, 4, 2}), (IndexPath{4, 2}));
+    EXPECT_EQ(indexPathByRemovingFirstIndex({7}), ContentIndexPath{});
+    EXPECT_EQ(indexPathByRemovingFirstIndex({}), ContentIndexPath{});
+    EXPECT_EQ(indexPathByRemovingFirstIndex({1, 4, 2}), (ContentIndexPath{4, 2}));
     EXPECT_EQ(firstIndex({1, 4, 2}), 1);
     EXPECT_EQ(lastIndex({1, 4, 2}), 2);
     EXPECT_EQ(stringValue({1, 4, 2}), "1.4.2");
     EXPECT_EQ(stringValue({}), "");
     EXPECT_EQ(stringByJoiningIndexPathWithSeparator({3, 0}, " / "), "3 / 0");
-    EXPECT_EQ(indexPathWithString(stringValue({1, 4, 2})), (IndexPath{1, 4, 2}));
+    EXPECT_EQ(indexPathWithString(stringValue({1, 4, 2})), (ContentIndexPath{1, 4, 2}));
 }
 
 class CarPlayItems : public CarPlayFixture {};
@@ -216,7 +216,7 @@ TEST_F(CarPlayItems, RecordRowsFollowTheDepthLimitAndShowTheirSubtitles) {
     EXPECT_EQ(albumRow->identifier(), "al1");
     EXPECT_TRUE(albumRow->isContainer());
     EXPECT_FALSE(albumRow->isPlayable());
-    albumRow->setHierarchyDepthReached(IndexPath{0, 1, 2, 3, 4}.size() >= CarPlayController::kDefaultContentTreeDepth);
+    albumRow->setHierarchyDepthReached(ContentIndexPath{0, 1, 2, 3, 4}.size() >= CarPlayController::kDefaultContentTreeDepth);
     EXPECT_EQ(albumRow->subtitle(), "CarPlay depth limit reached");
     EXPECT_FALSE(albumRow->isContainer()) << "cannot be opened";
     EXPECT_TRUE(albumRow->isPlayable());

@@ -134,7 +134,7 @@ TEST_F(CarPlayTree, OfflineModeReloadsOncePerChange) {
 TEST_F(CarPlayTree, RequestsFromTheCarsThreadGetTheMainThreadsAnswer) {
     setSlots({CarPlayTabItemHome, CarPlayTabItemControls, 0, 0, 0});
     makeController();
-    const std::vector<IndexPath> paths = {{}, {0}, {1}, {0, 7}, {1, 2}};
+    const std::vector<ContentIndexPath> paths = {{}, {0}, {1}, {0, 7}, {1, 2}};
     std::vector<std::int64_t> onMain;
     std::vector<std::string> titlesOnMain;
     for (const auto& p : paths) {

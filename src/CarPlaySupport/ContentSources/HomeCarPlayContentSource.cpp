@@ -28,7 +28,7 @@ void HomeCarPlayContentSource::createItems() {
     items_ = std::move(items);
 }
 
-void HomeCarPlayContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void HomeCarPlayContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     TN_LOG("carplay", kLogDebug, "%p %s", static_cast<const void*>(this), __func__);
     BaseActionRangeContentSource::beginLoadingChildItemsAtIndexPath(path, std::move(completion));
 }

@@ -16,7 +16,7 @@ public:
                              const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode);
 
     void createItems() override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     // Resets the children, then drops the root row, the menu and the children.
     void reset() override;
     const std::vector<TNContentItem::Ptr>& activeItems() const { return items_; }

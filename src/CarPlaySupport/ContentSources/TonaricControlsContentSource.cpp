@@ -54,7 +54,7 @@ void TonaricControlsContentSource::createItems() {
     items_ = {offlineModeItem_, mediaFoldersItem_, equalizersItem_, crossfadeItem_, replayGainItem_, serversItem_};
 }
 
-void TonaricControlsContentSource::beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) {
+void TonaricControlsContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
     if (path.size() == 1) {
         if (auto child = contentSourceForIndexPath(path)) {
             child->beginLoadingChildItemsAtIndexPath({}, std::move(completion));

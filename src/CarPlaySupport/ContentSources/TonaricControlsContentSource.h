@@ -25,7 +25,7 @@ public:
                                  const std::shared_ptr<MediaFilterService>& mediaFilter, bool offlineMode);
 
     void createItems() override;
-    void beginLoadingChildItemsAtIndexPath(const IndexPath& path, LoadCompletion completion) override;
+    void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     void reset() override;
 
     const TNContentItem::Ptr& offlineModeItem() const { return offlineModeItem_; }

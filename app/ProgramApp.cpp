@@ -9,6 +9,7 @@
 #include "Application/ScreenSleepController.h"
 #include "Application/SleepTimerController.h"
 #include "AudioEqualizer/Equalizer.h"
+#include "CarPlaySupport/CarPlayController.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
@@ -78,6 +79,8 @@ void ProgramApp::launch() {
             links_ = std::make_unique<ProgramLinks>(state_);
             links_->askOnScreen([this] { return window_; });
             routes_ = std::make_unique<ProgramRoutes>(state_);
+            // The car's tree is made once a server is loaded.
+            state_->services().makeCarPlayController = [] { return CarPlayController::create(); };
         }
         return state_;
     };
@@ -374,6 +377,10 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
     }
     if (line.rfind("route ", 0) == 0 && routes_) {
         routes_->command(line.substr(6), std::move(reply));
+        return;
+    }
+    if (line.rfind("car ", 0) == 0) {
+        car_.command(line.substr(4), std::move(reply));
         return;
     }
     if (line.rfind("open ", 0) == 0 && line.size() > 5) {

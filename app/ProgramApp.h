@@ -16,6 +16,7 @@
 #include "Application/NullServices.h"
 #include "ControlSocket.h"
 #include "ProgramHooks.h"
+#include "ProgramCar.h"
 #include "ProgramLinks.h"
 #include "ProgramRoutes.h"
 #include "ProgramToasts.h"
@@ -57,6 +58,8 @@ public:
     void setAudioOutputDescription(std::string text) { audioOutput_ = std::move(text); }
     // The browser renderer showing the screens, if one runs (`ui tree` answers its frame).
     void setRenderer(platform::ui::web::WebRenderer* renderer) { renderer_ = renderer; }
+    // The scripted car (`car ...` and the page's Car panel).
+    ProgramCar& car() { return car_; }
     // The window of the screens, with the first screen at its root.
     std::shared_ptr<platform::ui::Window> window() const { return window_; }
 
@@ -77,6 +80,7 @@ private:
     ProgramHooks hooks_;
     std::unique_ptr<ProgramLinks> links_;
     std::unique_ptr<ProgramRoutes> routes_;
+    ProgramCar car_;
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<ProgramToasts> toasts_ = std::make_shared<ProgramToasts>();
     std::unique_ptr<VLAppDelegate> delegate_;

@@ -13,6 +13,8 @@
 //   tonaric server confirm | drop             carry out or drop the server link that waits
 //   tonaric route list | use <id or name> | local
 //                                             list the output routes or switch to one
+//   tonaric car connect | tabs | open PATH | play PATH | back | disconnect | tree
+//                                             drive the scripted car (its screen as JSON)
 //
 // The running player listens on a control socket (one framed request and answer per
 // connection, see ControlSocket.h). Everything the player writes is private to its user.
@@ -47,6 +49,7 @@
 #include "HomeScreenPanel.h"
 #include "Logging/Log.h"
 #include "ProgramApp.h"
+#include "platform/carplay/CarSimulator.h"
 #include "ServerAddress.h"
 #include "ServerCheck.h"
 #include "Themes/AppArtwork.h"
@@ -156,9 +159,9 @@ int runPlayer(const ScreenHosting& hosting) {
         std::string problem;
         platform::ui::web::WebRendererOptions options;
         options.port = static_cast<std::uint16_t>(hosting.port);
-        options.route = [&homeScreen](const platform::ui::web::HttpRequest& request,
-                                      const platform::ui::web::WebRendererOptions::Respond& respond) {
-            return homeScreen.route(request, respond);
+        options.route = [&homeScreen, &app](const platform::ui::web::HttpRequest& request,
+                                            const platform::ui::web::WebRendererOptions::Respond& respond) {
+            return homeScreen.route(request, respond) || app.car().route(request, respond);
         };
         renderer = platform::ui::web::WebRenderer::start(options, &problem);
         if (!renderer) {
@@ -278,7 +281,8 @@ void usage() {
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"
         "       tonaric server add <url> <user>   (password on standard input)\n"
         "       tonaric server confirm|drop       (the server link waiting for confirmation)\n"
-        "       tonaric route list | use <id or name> | local   (the output routes)\n",
+        "       tonaric route list | use <id or name> | local   (the output routes)\n"
+        "       tonaric car connect|tabs|back|disconnect|tree | car open|play PATH   (the scripted car; PATH like 0.7)\n",
         stderr);
 }
 
@@ -375,6 +379,16 @@ int main(int argc, char** argv) {
         return sendCommand("route use " + name);
     }
     if (verb == "state" && args.size() == 2 && args[1] == "--compact") return sendCommand("state --compact");
+    if (verb == "car" && args.size() == 2 &&
+        (args[1] == "connect" || args[1] == "tabs" || args[1] == "back" || args[1] == "disconnect" || args[1] == "tree"))
+        return sendCommand("car " + args[1]);
+    if (verb == "car" && args.size() == 3 && (args[1] == "open" || args[1] == "play")) {
+        if (!platform::carplay::CarSimulator::parsePath(args[2])) {
+            std::fprintf(stderr, "tonaric: a path is indexes joined by full stops (\"0.7\"), not \"%s\"\n", args[2].c_str());
+            return 2;
+        }
+        return sendCommand("car " + args[1] + " " + args[2]);
+    }
     if (verb == "ui" && args.size() == 2 && args[1] == "tree") return sendCommand("ui tree");
     if (verb == "ui" && args.size() >= 3 &&
         (args[1] == "tap" || args[1] == "type" || args[1] == "alert" || args[1] == "present")) {

@@ -331,6 +331,7 @@ void ApplicationState::setSelectedMediaProvider(const MediaProvider::Ptr& provid
     if (auto list = mediaProviderListViewModel()) list->update();
     updateDeepLinkHandlerReadyness();
     carPlayController();
+    didChangeValueForKey("selectedMediaProvider");
 }
 
 void ApplicationState::applySelectedServerTrust() {

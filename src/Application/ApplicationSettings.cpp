@@ -60,6 +60,7 @@ bool ApplicationState::playerCrossFadeEnabled() const { return defaults().boolFo
 void ApplicationState::setPlayerCrossFadeEnabled(bool on) {
     writeAndSync(kCrossFadeEnabled, on);
     if (auto player = audioPlayer()) player->setCrossFade(on);
+    didChangeValueForKey("playerCrossFadeEnabled");
 }
 
 std::int64_t ApplicationState::playerCrossFadeDuration() const { return defaults().integerForKey(kCrossFadeDuration); }
@@ -297,6 +298,9 @@ std::any ApplicationState::valueForKey(std::string_view key) const {
     if (key == kForwardSkip) return playerForwardSkipSeconds();
     if (key == kBackwardSkip) return playerBackwardSkipSeconds();
     if (key == kDoubleTap) return doubleTapToPlayPause();
+    if (key == "playerCrossFadeEnabled") return playerCrossFadeEnabled();
+    if (key == "selectedMediaProvider") return selectedMediaProvider_;
+    if (key == "onboardingCompleted") return onboardingCompleted_;
     if (auto v = connectivityValueForKey(key); v.has_value()) return v;
     return Observable::valueForKey(key);
 }

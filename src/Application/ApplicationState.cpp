@@ -287,6 +287,7 @@ std::optional<bool> ApplicationState::onboardingCompletedIfKnown() {
 void ApplicationState::setOnboardingCompleted(bool completed) {
     if (completed == onboardingCompleted_) return;
     onboardingCompleted_ = completed;
+    didChangeValueForKey("onboardingCompleted");
     setCacheSizeFromFreeDiscspace();
     if (services_.cachingCoordinator) {
         const bool active = env_.applicationIsActive ? env_.applicationIsActive() : true;

@@ -319,6 +319,9 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         } else if (path == "/home-screen.js") {
             if (methodFor("GET"))
                 exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(homeScreenScript())));
+        } else if (path == "/car-panel.js") {
+            if (methodFor("GET"))
+                exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(carPanelScript())));
         } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
             if (!methodFor("GET")) return;
             const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;

@@ -1,0 +1,38 @@
+#pragma once
+// The scripted car as the program offers it: the control socket's `car connect|tabs|open
+// PATH|play PATH|back|disconnect|tree` and the page's Car panel beside the phone. Every
+// command goes to the car asynchronously and is answered when the car answers (the car asks
+// the app's main thread for its rows, so the main thread never waits for it).
+//
+//   GET  /car/screen     the car's screen (see CarSimulator.h), or {"connected": false}
+//   GET  /car/artwork/PLACE.png   the picture of a row ("tab-0", "item-3") as the car shows it
+//   POST /car/command    {"command": "connect"|"tabs"|"open"|"play"|"back"|"disconnect",
+//                         "path": "0.7"}: the screen after it, or {"error": "..."}
+//
+// Threads: main thread; answers are posted back to it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/carplay/CarSimulator.h"
+#include "platform/ui/web/LoopbackHttpServer.h"
+
+namespace tonaric::program {
+
+class ProgramCar {
+public:
+    using Reply = std::function<void(std::string)>;
+    using Respond = std::function<void(platform::ui::web::HttpResponse)>;
+
+    // `car <arguments>`: the answer is the screen's JSON or "error: ...".
+    void command(const std::string& arguments, Reply reply);
+    // Answers a request for the Car panel; false for a path that is not the panel's.
+    bool route(const platform::ui::web::HttpRequest& request, const Respond& respond);
+
+private:
+    platform::carplay::CarSimulator& car();
+    std::unique_ptr<platform::carplay::CarSimulator> car_;
+};
+
+}  // namespace tonaric::program

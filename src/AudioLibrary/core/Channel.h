@@ -152,6 +152,10 @@ struct Channel {
     std::unique_ptr<Decoder> decoder;
     std::unique_ptr<FileObject> file;
     const TONAL_ChannelFunctions* funcs = nullptr;  // add-on record, with user as its instance
+    // Of a channel over a growing file (under mainLock): the coded bytes per second of sound,
+    // 0 until known, and the most the source read of the file in one call.
+    double fileBytesPerSecond = 0;
+    uint64_t largestFileRead = 0;
     uint32_t origres = 0;
     uint32_t plugin = 0;
 

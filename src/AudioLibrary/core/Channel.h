@@ -137,6 +137,9 @@ public:
     virtual uint32_t byteRate() const { return 0; }
     // A whole-file download ended: its audio data (from the start offset) as it stands.
     virtual void downloadFinished(const uint8_t* /*data*/, uint64_t /*size*/) {}
+    // Whether a read that meets the written edge of a growing file is safe anywhere: true of
+    // plain samples, which have no frames to be cut; the others read only well inside it.
+    virtual bool readsToAnyEdge() const { return false; }
 };
 
 struct Channel {

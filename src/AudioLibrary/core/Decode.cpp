@@ -122,8 +122,10 @@ uint32_t decodeStep(Channel& ch, uint8_t* dst, uint32_t size, bool toRing) {
 
         // A file still being written: the source reads only where the download has gone far
         // enough ahead, and otherwise the channel stalls until it has.
+        // (Asking also takes a length the application shortened.)
         const bool growing = ch.file && !ch.push && !ch.isDeviceStream && ch.file->growing();
-        if (growing && !ch.file->hasDataAhead(readAheadBytes(ch))) break;
+        const bool edgeSafe = ch.decoder && ch.decoder->readsToAnyEdge();
+        if (growing && !edgeSafe && !ch.file->hasDataAhead(readAheadBytes(ch))) break;
         const uint64_t fileBefore = growing ? ch.file->position() : 0;
         uint32_t r = callSource(ch, dst + produced, want);
         if (growing && ch.file->position() > fileBefore)

@@ -192,7 +192,7 @@ uint32_t SourceFile::read(void* buffer, uint32_t length) {
 }
 
 bool SourceFile::growing() {
-    if (!userSource_ || async_) return false;
+    if (!userSource_ || !applicationFile_ || async_) return false;
     // The application may shorten its file too: a download that failed ends where it stopped.
     const uint64_t told = src_->length();
     if (told > length_ || (told && told < length_ && told >= writtenTo_)) length_ = told;

@@ -54,6 +54,17 @@ constexpr ReplyView kReplyViews[] = {
     {"subsonic-response.newestPodcasts.episode", tonaric::AudioEntityTypePodcastEpisode},
     {"subsonic-response.bookmarks.bookmark", tonaric::AudioEntityTypeBookmark},
     {"subsonic-response.internetRadioStations.internetRadioStation", tonaric::AudioEntityTypeRadioStation},
+    {"subsonic-response.albumList2.album", tonaric::AudioEntityTypeAlbum},
+    {"subsonic-response.starred2.artist", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.starred2.album", tonaric::AudioEntityTypeAlbum},
+    {"subsonic-response.starred2.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.searchResult3.artist", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.searchResult3.album", tonaric::AudioEntityTypeAlbum},
+    {"subsonic-response.searchResult3.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.similarSongs2.song", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.artistInfo2.similarArtist", tonaric::AudioEntityTypeArtist},
+    {"subsonic-response.jukeboxStatus.entry", tonaric::AudioEntityTypeTrack},
+    {"subsonic-response.jukeboxPlaylist.entry", tonaric::AudioEntityTypeTrack},
 };
 
 // At most this many records per view: enough to reach every branch, few enough to stay fast.

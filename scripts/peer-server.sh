@@ -26,18 +26,27 @@ state="$dir/state"
 # supysonic's own interpreter: a python3 earlier on PATH may not see its modules.
 py=/usr/bin/python3
 
+# Each of the two takes about 2 s to end after it is told to: both are told at once and
+# awaited together (at most 5 s), so that stopping costs the slower one's time, not the sum.
 stop_peer() {
+  local pids=() name pidfile pid
   for name in server daemon; do
     pidfile="$state/$name.pid"
     [ -f "$pidfile" ] || continue
     pid="$(cat "$pidfile")"
     if kill -0 "$pid" 2>/dev/null; then
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
+      pids+=("$pid")
     fi
     rm -f "$pidfile"
   done
+  for _ in $(seq 100); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
 }
 
 install_missing() {

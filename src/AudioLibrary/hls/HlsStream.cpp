@@ -27,12 +27,16 @@ HlsStream* hlsSelf(void* p) { return static_cast<HlsStream*>(p); }
 struct HlsFileSource final : CipherSource {
     const TONAL_AddonFunctions& svc;
     TONAL_File file;
-    HlsFileSource(const TONAL_AddonFunctions& s, TONAL_File f) : svc(s), file(f) {}
+    bool local;
+    bool lastEmpty = false;
+    HlsFileSource(const TONAL_AddonFunctions& s, TONAL_File f, bool isLocal) : svc(s), file(f), local(isLocal) {}
     uint32_t read(void* buffer, uint32_t length) override {
         uint32_t n = svc.fileRead(file, buffer, length);
-        return n == 0xFFFFFFFFu ? 0 : n;
+        if (n == 0xFFFFFFFFu) n = 0;
+        lastEmpty = n == 0;
+        return n;
     }
-    bool ended() override { return svc.fileAtEnd(file) != 0; }
+    bool ended() override { return svc.fileAtEnd(file) != 0 || (local && lastEmpty); }
 };
 
 // The size of an ID3v2 tag from its header (0 when it is none).
@@ -353,6 +357,8 @@ bool HlsStream::openSegment(bool skip) {
     const uint64_t offset = s->ranged ? (s->rangeOffset ? *s->rangeOffset : impliedRangeOffset(lines_, *s)) : 0;
     TONAL_File f = openResource(*url, true, s->ranged, offset, s->rangeLength);
     if (!f) return false;
+    segmentLocal_ = !isNetworkAddress(*url);
+    plainReadEmpty_ = false;
     segment_ = f;
     restartCipher();
     if (demux_) demux_->emptyPacket();
@@ -404,14 +410,20 @@ bool HlsStream::probeTransportStream() {
 
 uint32_t HlsStream::readPlain(uint8_t* buf, uint32_t length) {
     if (cipher_) {
-        HlsFileSource src(svc_, segment_);
+        HlsFileSource src(svc_, segment_, segmentLocal_);
         return cipher_->read(buf, length, src);
     }
-    const uint32_t n = svc_.fileRead(segment_, buf, length);
-    return n == 0xFFFFFFFFu ? 0 : n;
+    uint32_t n = svc_.fileRead(segment_, buf, length);
+    if (n == 0xFFFFFFFFu) n = 0;
+    plainReadEmpty_ = n == 0;
+    return n;
 }
 
-bool HlsStream::segmentEnded() { return cipher_ ? cipher_->finished() : svc_.fileAtEnd(segment_) != 0; }
+// A local file whose length is not known (an empty one) is never at its end for the core: its
+// end is where a read comes back empty, as nothing more can arrive.
+bool HlsStream::segmentEnded() {
+    return cipher_ ? cipher_->finished() : svc_.fileAtEnd(segment_) != 0 || (segmentLocal_ && plainReadEmpty_);
+}
 
 uint32_t HlsStream::readDemuxed(uint8_t* buf, uint32_t length, bool& broken) {
     TsDemux& d = *demux_;

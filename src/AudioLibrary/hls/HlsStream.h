@@ -114,6 +114,8 @@ private:
     double duration_ = 0;
 
     std::atomic<TONAL_File> segment_{nullptr};  // written by the segment thread only
+    bool segmentLocal_ = false;    // the segment is a local file
+    bool plainReadEmpty_ = false;  // the segment's last read (without a cipher) gave nothing
     std::unique_ptr<TsDemux> demux_;
     std::unique_ptr<SegmentCipher> cipher_;
     std::optional<std::array<uint8_t, 16>> explicitIv_;

@@ -192,6 +192,31 @@ TEST_F(TonalHls, LocalPlaylistsNameOnlyFilesInTheirOwnFolder) {
     }
 }
 
+// A segment of no bytes (plain or encrypted) ends where its read comes back empty: the core
+// never sees a local file of unknown length at its end, and the stream used to wait on it for
+// good. The segments after it play as if it were not there.
+TEST_F(TonalHls, EmptyLocalSegmentsEndAtOnce) {
+    for (const char* name : {"ts_mp3", "enc_iv"}) {
+        SCOPED_TRACE(name);
+        const std::string d = scratch();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ + name))
+            std::filesystem::copy_file(entry.path(), d + entry.path().filename().string());
+        write(d + "empty.ts", "");
+        std::string playlist = hlstest::fileText(d + "index.m3u8");
+        const size_t after = playlist.find("seg1.ts\n");
+        ASSERT_NE(after, std::string::npos);
+        playlist.insert(after + 8, "#EXTINF:1.0,\nempty.ts\n");
+        write(d + "index.m3u8", playlist);
+        const std::vector<int16_t> ref = asInt16(readFileBytes(d + "ref.s16"));
+        const TONAL_Handle h = openLocal(d + "index.m3u8");
+        ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
+        const std::vector<int16_t> got = hlstest::samples16(hlstest::readAll(h));
+        TONAL_StreamFree(h);
+        EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.size()), 2 * 1152 * 2);
+        hlstest::expectMatchesReference(got, ref);
+    }
+}
+
 TEST_F(TonalHls, RangesWithoutAnOffsetFollowThePreviousRange) {
     // the single-file playlist with every offset but the first taken out
     std::string text = hlstest::fileText(dir_ + "single/index.m3u8");

@@ -9,6 +9,11 @@
 # DIR, starts its daemon and web server, waits until ping answers and writes DIR/peer.env:
 #   PEER_URL=http://127.0.0.1:PORT/  PEER_USER=...  PEER_PASSWORD=...  (a fresh random one)
 # stop ends the two processes that start launched (by their recorded process ids).
+#
+# With PEER_LIBRARY=long in the environment start makes another library instead: one artist
+# ("Long Play") with one 12 s track in each of three albums, "Long MP3", "Long Opus" and
+# "Long WavPack" (440, 523 and 659 Hz), large enough that a player starts one before its
+# download is through.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -45,7 +50,7 @@ stop_peer() {
 }
 
 install_missing() {
-  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl)
+  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl wavpack)
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -61,7 +66,26 @@ install_missing() {
 # tone FILE.wav FREQUENCY: two seconds of a sine, 44.1 kHz stereo.
 tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth 2 sine "$2" vol 0.3; }
 
+make_long_library() {
+  local music="$dir/music" tmp="$dir/tmp"
+  [ -f "$music/.complete" ] && return 0
+  rm -rf "$music" "$tmp"
+  local artist="$music/Long Play"
+  mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack"
+  local tones=(440 523 659)
+  for i in 0 1 2; do sox -q -n -r 44100 -c 2 -b 16 "$tmp/$i.wav" synth 12 sine "${tones[$i]}" vol 0.3; done
+  lame --quiet -b 320 "$tmp/0.wav" "$artist/Long MP3/01 Ebb.mp3"
+  id3v2 -a "Long Play" -A "Long MP3" -t "Ebb" -T 1/1 -y 2020 -g 13 "$artist/Long MP3/01 Ebb.mp3"
+  opusenc --quiet --bitrate 256 --artist "Long Play" --album "Long Opus" --title "Flow" --tracknumber 1 --date 2020 \
+    "$tmp/1.wav" "$artist/Long Opus/01 Flow.opus"
+  wavpack -q -y -w "Artist=Long Play" -w "Album=Long WavPack" -w "Title=Slack" -w "Track=1" -w "Year=2020" \
+    "$tmp/2.wav" -o "$artist/Long WavPack/01 Slack.wv"
+  rm -rf "$tmp"
+  touch "$music/.complete"
+}
+
 make_library() {
+  [ "${PEER_LIBRARY:-}" = "long" ] && { make_long_library; return; }
   local music="$dir/music" tmp="$dir/tmp"
   [ -f "$music/.complete" ] && return 0
   rm -rf "$music" "$tmp"

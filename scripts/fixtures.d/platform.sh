@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Files for the platform decoders, made by ffmpeg from sox signals: AAC in M4A (with its
-# priming edit) and ADTS (also behind 300 bytes of junk), Apple Lossless of 16 and 24 bits,
+# priming edit) and ADTS (also behind 300 bytes of junk), Apple Lossless of 16 and 24 bits (16 also with its index in front),
 # 5.1 AAC with one tone per channel, a 20 s M4A with its index in front for seeks and
 # downloads, and WMA and MPEG-4 Opus files the platform must refuse; with ffmpeg's decodes
 # and the sources as raw samples.
@@ -27,6 +27,8 @@ make adts.s16 ff -i adts.aac -f s16le adts.s16
 make alac16.m4a ff -i st44.wav -c:a alac alac16.m4a
 make st24.wav sox -n -r 48000 -c 2 -b 24 st24.wav synth 1.5 sine 440 sine 660 vol 0.7
 make st24.raw sox st24.wav -t raw -e signed -b 24 -L st24.raw
+# with its index in front, as a file played while it downloads must have it
+make alac16front.m4a ff -i st44.wav -c:a alac -movflags +faststart alac16front.m4a
 make alac24.m4a ff -i st24.wav -c:a alac alac24.m4a
 make ch6.wav sox -n -r 48000 -c 6 -b 16 ch6.wav synth 1 sine 300 sine 500 sine 700 sine 80 sine 1100 sine 1300 vol 0.3
 make ch6.m4a ff -i ch6.wav -c:a aac -b:a 384k ch6.m4a

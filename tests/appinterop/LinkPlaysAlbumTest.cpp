@@ -2,6 +2,8 @@
 // plays an album a link names, into the WAV sink, every track of it without a gap, and takes
 // next, pause and toggleplaying.
 #include "../app/ProgramHarness.h"
+#include "PeerEnvironment.h"
+#include "SinkSound.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,96 +21,6 @@
 using namespace programtest;
 
 namespace {
-
-std::map<std::string, std::string> peerEnvironment() {
-    std::map<std::string, std::string> env;
-    std::ifstream in(buildTreePath("tests/interop/peer/peer.env"));
-    std::string line;
-    while (std::getline(in, line))
-        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    return env;
-}
-
-// The left channel of a WAV file (16-bit or 32-bit float), scaled to [-1, 1].
-struct Sound {
-    int rate = 0;
-    std::vector<float> samples;
-};
-Sound readWav(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Sound s;
-    std::uint16_t tag = 0, channels = 0, bits = 0;
-    for (std::size_t i = 12; i + 8 <= b.size();) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, b.data() + i + 4, 4);
-        if (b.compare(i, 4, "fmt ") == 0 && i + 24 <= b.size()) {
-            std::memcpy(&tag, b.data() + i + 8, 2);
-            std::memcpy(&channels, b.data() + i + 10, 2);
-            std::memcpy(&s.rate, b.data() + i + 12, 4);
-            std::memcpy(&bits, b.data() + i + 22, 2);
-        }
-        if (b.compare(i, 4, "data") == 0 && channels > 0 && bits >= 16) {
-            const std::size_t frame = channels * (bits / 8u);
-            for (std::size_t p = i + 8; p + frame <= b.size(); p += frame) {
-                if (tag == 3) {
-                    float v;
-                    std::memcpy(&v, b.data() + p, 4);
-                    s.samples.push_back(v);
-                } else {
-                    std::int16_t v;
-                    std::memcpy(&v, b.data() + p, 2);
-                    s.samples.push_back(static_cast<float>(v) / 32768.0f);
-                }
-            }
-            break;
-        }
-        i += 8 + size + (size & 1);
-    }
-    return s;
-}
-
-struct Heard {
-    double sound = 0;        // seconds from the first to the last loud sample
-    double longestGap = 0;   // the longest quiet run between them, seconds
-};
-Heard listen(const Sound& s) {
-    Heard h;
-    if (s.rate <= 0) return h;
-    constexpr float kQuiet = 0.002f;
-    std::size_t first = s.samples.size(), last = 0;
-    for (std::size_t i = 0; i < s.samples.size(); ++i)
-        if (std::fabs(s.samples[i]) >= kQuiet) {
-            first = std::min(first, i);
-            last = i;
-        }
-    if (first >= last) return h;
-    std::size_t run = 0, longest = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        run = std::fabs(s.samples[i]) < kQuiet ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    h.sound = static_cast<double>(last - first) / s.rate;
-    h.longestGap = static_cast<double>(longest) / s.rate;
-    return h;
-}
-
-// The frequency of the tone in seconds [from, to) of the sound, from its zero crossings.
-double toneFrequency(const Sound& s, double from, double to) {
-    const auto a = static_cast<std::size_t>(from * s.rate), b = std::min(s.samples.size(), static_cast<std::size_t>(to * s.rate));
-    if (b <= a + 1) return 0;
-    std::size_t crossings = 0;
-    for (std::size_t i = a + 1; i < b; ++i)
-        if ((s.samples[i - 1] < 0) != (s.samples[i] < 0)) ++crossings;
-    return crossings / 2.0 / (static_cast<double>(b - a) / s.rate);
-}
-
-// The first loud sample, in seconds (-1: none).
-double soundStart(const Sound& s) {
-    for (std::size_t i = 0; i < s.samples.size(); ++i)
-        if (std::fabs(s.samples[i]) >= 0.002f) return static_cast<double>(i) / s.rate;
-    return -1;
-}
 
 // The sink holds one 2 s tone per track, one right after the other: no gap between them.
 void expectGaplessTones(const fs::path& wav, const std::vector<double>& tones) {
@@ -226,7 +138,7 @@ protected:
         // up in thread numbers and addresses).
         EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
     }
-    std::map<std::string, std::string> peer = peerEnvironment();
+    std::map<std::string, std::string> peer = peerEnvironment("tests/interop/peer/peer.env");
     bool repeatFromTheStart = false;
     // Runs once the main screens show, before the album's link is opened.
     std::function<void()> beforeLink;

@@ -137,6 +137,9 @@ public:
     virtual uint32_t byteRate() const { return 0; }
     // A whole-file download ended: its audio data (from the start offset) as it stands.
     virtual void downloadFinished(const uint8_t* /*data*/, uint64_t /*size*/) {}
+    // Whether a read that meets the written edge of a growing file is safe anywhere: true of
+    // plain samples, which have no frames to be cut; the others read only well inside it.
+    virtual bool readsToAnyEdge() const { return false; }
 };
 
 struct Channel {
@@ -152,6 +155,10 @@ struct Channel {
     std::unique_ptr<Decoder> decoder;
     std::unique_ptr<FileObject> file;
     const TONAL_ChannelFunctions* funcs = nullptr;  // add-on record, with user as its instance
+    // Of a channel over a growing file (under mainLock): the coded bytes per second of sound,
+    // 0 until known, and the most the source read of the file in one call.
+    double fileBytesPerSecond = 0;
+    uint64_t largestFileRead = 0;
     uint32_t origres = 0;
     uint32_t plugin = 0;
 

@@ -49,6 +49,25 @@ uint32_t callSource(Channel& ch, uint8_t* dst, uint32_t want) {
     }
 }
 
+// How much of a growing file must be written beyond the read position before the channel's
+// source may read on. A decoder reads whole frames, blocks or pages, some into buffers of
+// their own; one that met the written edge inside them would take it for the end or lose its
+// place, so the channel waits here instead, whatever the format: three seconds of the coded
+// data, at least twice the most one call of the source has read, and never less than 64 KiB.
+uint64_t readAheadBytes(Channel& ch) {
+    const double pcmPerSecond = static_cast<double>(ch.freq) * ch.frameBytes();
+    if (ch.fileBytesPerSecond <= 0) {
+        uint64_t pcm = 0;
+        if (ch.funcs && ch.funcs->getLength) pcm = ch.funcs->getLength(ch.user, TONAL_POS_BYTE);
+        else if (ch.decoder) pcm = ch.decoder->length();
+        const uint64_t coded = ch.file->length();
+        if (pcm && pcm != ~0ull && coded) ch.fileBytesPerSecond = static_cast<double>(coded) * pcmPerSecond / static_cast<double>(pcm);
+    }
+    // Unknown: as many bytes as the decoded sound takes, more than any coded format needs.
+    const double perSecond = ch.fileBytesPerSecond > 0 ? ch.fileBytesPerSecond : pcmPerSecond;
+    return std::max({uint64_t{64} << 10, static_cast<uint64_t>(perSecond * 3), 2 * ch.largestFileRead});
+}
+
 std::vector<SyncEntry*> snapshotSyncs(Channel& ch) {
     std::lock_guard lk(ch.syncLock);
     return ch.syncs;
@@ -101,7 +120,16 @@ uint32_t decodeStep(Channel& ch, uint8_t* dst, uint32_t size, bool toRing) {
         ch.clearState(kPositionJustSet);
         if (ch.endState.load() != 0) break;
 
+        // A file still being written: the source reads only where the download has gone far
+        // enough ahead, and otherwise the channel stalls until it has.
+        // (Asking also takes a length the application shortened.)
+        const bool growing = ch.file && !ch.push && !ch.isDeviceStream && ch.file->growing();
+        const bool edgeSafe = ch.decoder && ch.decoder->readsToAnyEdge();
+        if (growing && !edgeSafe && !ch.file->hasDataAhead(readAheadBytes(ch))) break;
+        const uint64_t fileBefore = growing ? ch.file->position() : 0;
         uint32_t r = callSource(ch, dst + produced, want);
+        if (growing && ch.file->position() > fileBefore)
+            ch.largestFileRead = std::max(ch.largestFileRead, ch.file->position() - fileBefore);
         bool end = (r & TONAL_STREAMPROC_END) != 0;
         uint32_t n = r & 0x3FFFFFFFu;
         if (n > want) {

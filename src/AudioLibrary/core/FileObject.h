@@ -16,6 +16,13 @@ public:
     virtual uint64_t position() const = 0; // read position relative to the start offset
     virtual uint64_t length() const = 0;   // known length, 0 unknown
     virtual bool atEnd() const = 0;        // the read position reached the known end
+    // A file the application still writes while it is played (a download into a file): its
+    // length procedure tells the whole length from the start, and a read at the written
+    // edge comes back short although the file goes on.
+    virtual bool growing() { return false; }
+    // Whether the `ahead` bytes from the read position are written (or all that is left of the
+    // known length). Only a growing file can say no.
+    virtual bool hasDataAhead(uint64_t /*ahead*/) { return true; }
     virtual uint64_t filePosition(uint32_t mode) const = 0;  // TONAL_StreamGetFilePosition modes; -1 none
     virtual const char* tags(uint32_t type) { return nullptr; }
     virtual void markClosing() {}

@@ -170,6 +170,8 @@ uint32_t SourceFile::readAbsolute(uint64_t abs, void* buffer, uint32_t length) {
         rawPos_ += n;
     }
     if (abs + done > length_ && length_) length_ = abs + done;
+    // Only bytes that came prove the file written that far: a read at the edge brings none.
+    if (userSource_ && done) writtenTo_ = std::max(writtenTo_, abs + done);
     return done;
 }
 
@@ -187,6 +189,32 @@ uint32_t SourceFile::read(void* buffer, uint32_t length) {
     }
     pos_ += n;
     return n;
+}
+
+bool SourceFile::growing() {
+    if (!userSource_ || !applicationFile_ || async_) return false;
+    // The application may shorten its file too: a download that failed ends where it stopped.
+    const uint64_t told = src_->length();
+    if (told > length_ || (told && told < length_ && told >= writtenTo_)) length_ = told;
+    if (!length_) return false;  // no known length: a short read is the end
+    return writtenTo_ < start_ + length();
+}
+
+bool SourceFile::hasDataAhead(uint64_t ahead) {
+    if (!growing()) return true;
+    const uint64_t end = start_ + length();
+    const uint64_t from = start_ + pos_;
+    // A download is written in order: one byte found means that everything before it is there.
+    auto writtenUpTo = [&](uint64_t upTo) {
+        if (upTo <= writtenTo_ || upTo == 0) return true;
+        uint8_t byte;
+        rawPosKnown_ = false;
+        if (!src_->seek(upTo - 1) || src_->read(&byte, 1) != 1) return false;
+        writtenTo_ = upTo;
+        return true;
+    };
+    // Twice as far first: while the download keeps well ahead, one look serves many reads.
+    return writtenUpTo(std::min(end, from + 2 * ahead)) || writtenUpTo(std::min(end, from + ahead));
 }
 
 bool SourceFile::seek(uint64_t pos) {

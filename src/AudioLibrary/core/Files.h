@@ -43,6 +43,12 @@ public:
     uint64_t filePosition(uint32_t mode) const override;
     uint32_t flags() const override;
     void markClosing() override;
+    bool growing() override;
+    bool hasDataAhead(uint64_t ahead) override;
+    // The application's own file (TONAL_StreamCreateFileUser), which may still be written while
+    // it is read. An add-on's user file hands over data it makes as it is asked: never growing,
+    // and never to be read out of turn.
+    void setApplicationFile() { applicationFile_ = true; }
 
     uint64_t startOffset() const { return start_; }
     void setStartOffset(uint64_t s) { start_ = s; }
@@ -91,6 +97,9 @@ private:
     bool rawPosKnown_ = false;
     std::vector<uint8_t> id3v2_;
     bool userSource_ = false;
+    bool applicationFile_ = false;
+    // Of a growing file: everything before this absolute offset is known to be written.
+    uint64_t writtenTo_ = 0;
     std::unique_ptr<AsyncReader> async_;  // declared after src_: stops before the source closes
     // Tag blocks by type; nodes never move, so handed-out pointers stay valid for the file's life.
     mutable std::mutex tagMutex_;

@@ -39,6 +39,8 @@ public:
     uint32_t ctype() const override;
     const char* tags(uint32_t type) override;
     int64_t fileHeldBytes() const override { return static_cast<int64_t>(partial_.size()); }
+    // A short read keeps its part of a block in partial_ for the next.
+    bool readsToAnyEdge() const override { return true; }
     uint32_t outBytes() const { return outBytes_; }
 
 private:

@@ -306,6 +306,7 @@ extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t fla
     if (!procs || !procs->read) return fail(TONAL_ERROR_ILLPARAM, 0u);
     if (system != 0) return createBufferedUserStream(d, system, flags, *procs, user);
     auto f = openUserFile(*procs, user, flags);
+    f->setApplicationFile();
     f->scanTags();
     return probeLocal(d, std::move(f), flags);
 }

@@ -47,7 +47,10 @@ public:
     std::shared_ptr<View> selectedBackgroundView() const { return selectedBackgroundView_; }
     void setSelectedBackgroundView(std::shared_ptr<View> view);
     EdgeInsets separatorInset() const { return separatorInset_; }
+    // Marks the cell for layout only when the inset changes: cells set it from their own
+    // layoutSubviews, and marking there every time would lay the window out for ever.
     void setSeparatorInset(EdgeInsets inset) {
+        if (inset == separatorInset_) return;
         separatorInset_ = inset;
         setNeedsLayout();
     }

@@ -403,6 +403,10 @@ bool View::isVisibleInWindow() const {
 
 // --- layout -----------------------------------------------------------------------------
 
+namespace {
+constexpr std::uint8_t kSelfMarkedLayoutsFault = 32;
+}  // namespace
+
 void View::setNeedsLayout() {
     needsLayout_ = true;
     if (!window_.expired() || isDrawingRoot())
@@ -415,6 +419,12 @@ void View::layoutIfNeeded() {
         if (owningController_) owningController_->ownedViewWillLayoutSubviews();
         layoutSubviews();
         if (owningController_) owningController_->ownedViewDidLayoutSubviews();
+        // A view that asks for layout from its own layout every time keeps the main loop busy
+        // for ever (and a program never idle, so it cannot quit): a fault, said once.
+        if (!needsLayout_) selfMarkedLayouts_ = 0;
+        else if (selfMarkedLayouts_ < 255 && ++selfMarkedLayouts_ == kSelfMarkedLayoutsFault)
+            kitFault(std::string(className()) + " asks for layout again from its own layoutSubviews, every time: the "
+                     "screen is laid out for ever");
     }
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->layoutIfNeeded();
 }

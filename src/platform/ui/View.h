@@ -387,6 +387,8 @@ private:
     Layer layer_;
 
     bool needsLayout_ = true;
+    // How many layouts in a row the view marked itself again from its own layoutSubviews.
+    std::uint8_t selfMarkedLayouts_ = 0;
     unsigned autoresizingMask_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool translatesMask_ = true;

@@ -6,6 +6,7 @@
 #include "platform/ui/AutoLayout.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
 
 using namespace platform::ui;
 
@@ -133,4 +134,51 @@ TEST(LayoutPriorityTest, RequiredConstraintsThatCannotAllHoldFailTheTest) {
     weaker.settle();
     EXPECT_TRUE(weaker.kit.faults().empty());
     EXPECT_EQ(other->frame().width(), 300);
+}
+
+namespace {
+
+// A row that sets its separator inset as it lays itself out, as the app's list cells do.
+class InsetSettingCell : public TableViewCell {
+public:
+    InsetSettingCell() : TableViewCell(TableViewCellStyle::Default, "row") {}
+    int layouts = 0;
+    void layoutSubviews() override {
+        TableViewCell::layoutSubviews();
+        ++layouts;
+        setSeparatorInset({0, 0, 0, 0});
+    }
+};
+
+// A view that asks for layout again from every layout of its own.
+class RestlessView : public View {
+public:
+    TONARIC_UI_CLASS("RestlessView", View)
+    void layoutSubviews() override {
+        View::layoutSubviews();
+        setNeedsLayout();
+    }
+};
+
+}  // namespace
+
+TEST(LayoutPriorityTest, AViewThatMarksItselfFromItsOwnLayoutEveryTimeFailsTheTest) {
+    // Setting an unchanged value from layoutSubviews settles: one layout, then none.
+    Row row;
+    auto cell = std::make_shared<InsetSettingCell>();
+    cell->setFrame({0, 0, 300, 44});
+    row.box->addSubview(cell);
+    for (int i = 0; i < 40; ++i) row.kit.window().layoutIfNeeded();
+    EXPECT_FALSE(cell->needsLayout());
+    EXPECT_LE(cell->layouts, 2);
+    EXPECT_TRUE(row.kit.faults().empty());
+
+    // A view that marks itself every time would keep the main loop busy for ever: a fault.
+    Row restless;
+    auto view = std::make_shared<RestlessView>();
+    restless.box->addSubview(view);
+    EXPECT_NONFATAL_FAILURE(
+        for (int i = 0; i < 40; ++i) restless.kit.window().layoutIfNeeded(),
+        "RestlessView asks for layout again from its own layoutSubviews");
+    EXPECT_EQ(restless.kit.faults().size(), 1u) << "said once";
 }

@@ -106,6 +106,9 @@ public:
     DriverStatus tapSheetBackground();
     // Presses the return key of the first responder.
     DriverStatus pressReturn();
+    // The tab key: the next text field of the first responder's window, in reading order
+    // (top to bottom, then left to right), takes the keyboard; after the last, the first.
+    DriverStatus pressTab();
 
     // --- typing ---------------------------------------------------------------------------
     DriverStatus type(const std::string& text);

@@ -244,6 +244,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         if (type == "key") {
             const std::string key = v["key"].string();
             if (key == "Enter") return inputAnswer(driver.pressReturn());
+            if (key == "Tab") return inputAnswer(driver.pressTab());
             if (key == "Backspace") return inputAnswer(driver.deleteBackward());
             if (key == "Escape") return inputAnswer(driver.pressEscape());
             return inputFailure("unknown key \"" + key + "\"");

@@ -566,6 +566,14 @@ TEST(WebRendererInputTest, ThePagesPointerKeysAndWheelDriveTheKit) {
     web.input(R"({"type":"key","key":"Backspace"})");
     web.input(R"({"type":"text","text":"d"})");
     EXPECT_EQ(field->text(), "Abbey Road");
+    // Tab moves the keyboard on to the next field of the window (from the last, to the first).
+    auto second = std::make_shared<TextField>();
+    second->setFrame({20, 250, 300, 36});
+    root->addSubview(second);
+    EXPECT_TRUE(web.input(R"({"type":"key","key":"Tab"})")["ok"].getBool().value_or(false));
+    EXPECT_TRUE(second->isFirstResponder());
+    EXPECT_TRUE(web.input(R"({"type":"key","key":"Tab"})")["ok"].getBool().value_or(false));
+    EXPECT_TRUE(field->isFirstResponder());
     EXPECT_TRUE(web.input(R"({"type":"key","key":"Escape"})")["ok"].getBool().value_or(false));
     EXPECT_FALSE(field->isFirstResponder());
 

@@ -1,5 +1,7 @@
 #include "ViewControllers/Onboarding/OnboardCreateServerViewController.h"
 
+#include "ViewControllers/Settings/ServerConnectionForm.h"
+
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Text.h"
@@ -20,6 +22,16 @@ namespace {
 
 std::string onboardingWithTrailingSlash(const std::string& address) {
     return !address.empty() && address.back() == '/' ? address : address + "/";
+}
+
+// An address typed without its scheme ("nas.local:4040", which reads as the scheme "nas.local"
+// and no host) gets "http://" before it, as the add-server form does; one that names a host
+// already stays as it is.
+std::string onboardingCompletedAddress(const std::string& address) {
+    if (address.empty()) return address;
+    if (auto url = platform::Url::parse(address); url && !url->host().empty()) return address;
+    if (ServerConnectionForm::hasWebScheme(address)) return address;
+    return "http://" + address;
 }
 
 bool onboardingIsPlainHttp(const std::string& address) {
@@ -125,11 +137,21 @@ void OnboardCreateServerViewController::textFieldDidChange(ui::TextField& field)
 }
 
 void OnboardCreateServerViewController::textFieldDidEndEditing(ui::TextField& field) {
-    if (&field != addressField_.get() || !nameField_->text().empty()) return;
+    if (&field != addressField_.get()) return;
+    completeAddress();
+    if (!nameField_->text().empty()) return;
     if (auto url = platform::Url::parse(addressField_->text()); url && !url->host().empty()) {
         nameField_->setText(std::string(url->host()));
         updateSaveButtonState();
     }
+}
+
+void OnboardCreateServerViewController::completeAddress() {
+    const std::string completed = onboardingCompletedAddress(addressField_->text());
+    if (completed == addressField_->text()) return;
+    addressField_->setText(completed);
+    validateAddressTextField();
+    updateSaveButtonState();
 }
 
 bool OnboardCreateServerViewController::textFieldShouldReturn(ui::TextField& field) {
@@ -171,6 +193,7 @@ void OnboardCreateServerViewController::connectServerButtonClicked() {
 }
 
 void OnboardCreateServerViewController::startTest() {
+    completeAddress();
     std::string address = onboardingWithTrailingSlash(addressField_->text());
     addressField_->setText(address);
     // What earlier tests learnt stays with the draft: the authentication that worked around a

@@ -1,7 +1,9 @@
 #pragma once
 // The onboarding screen that adds the first server: name, address, user name and password,
 // and whether an HTTP basic-authentication proxy sits in front of the server. Connect tests
-// the server with a connection test of the screen's own (ServerConnectionTest).
+// the server with a connection test of the screen's own (ServerConnectionTest). An address
+// typed without its scheme gets "http://" before it when the field is left and at Connect, as
+// the add-server form does; one that still names no host is answered at once as not found.
 //
 // Nothing is stored until a test succeeds: the test drafts the record in a child context of
 // the main context with its password kept by the draft alone, so a failed test leaves no
@@ -89,6 +91,8 @@ public:
 
 private:
     void startTest();
+    // Puts "http://" before an address typed without its scheme.
+    void completeAddress();
     void testEnded(ServerConnectionTest::Outcome outcome, const std::string& message);
     void loginFailed();
     void showAlert(const std::string& message);

@@ -20,6 +20,7 @@
 #include "platform/security/SecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ActivityOverlay.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KitHarness.h"
@@ -176,6 +177,49 @@ TEST_F(OnboardingFixture, TheEntriesGovernConnectAndTheAddressNamesTheServer) {
     EXPECT_EQ(screen->serverAddressTextField()->textColor(), ui::Color::redColor());
     screen->serverAddressTextField()->setText("HTTPS://Music.example.org");
     EXPECT_TRUE(screen->validateAddressTextField()) << "the scheme is read without regard to case";
+}
+
+// Typed as a person does, through the driver: an address without its scheme gets "http://"
+// when the field is left (so its host names the server), the name typed stays as the user
+// moves on, and an address that names no host at all ends the test at once with the "not
+// found" answer instead of spinning for ever.
+TEST_F(OnboardingFixture, AnAddressWithoutItsSchemeIsCompletedAndOneWithoutAHostIsAnsweredAtOnce) {
+    auto& driver = kit->driver();
+    ASSERT_TRUE(driver.tap(screen->serverAddressTextField()));
+    ASSERT_TRUE(driver.deleteBackward(7));
+    ASSERT_TRUE(driver.type("localhost:34973"));
+    ASSERT_TRUE(driver.pressReturn());
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "http://localhost:34973");
+    EXPECT_EQ(screen->serverAddressTextField()->textColor(), ui::Color::blackColor());
+    EXPECT_EQ(screen->serverNameTextField()->text(), "localhost");
+    EXPECT_TRUE(screen->serverNameTextField()->isFirstResponder());
+    ASSERT_TRUE(driver.deleteBackward(9));
+    ASSERT_TRUE(driver.type("Den"));
+    ASSERT_TRUE(driver.pressTab());
+    ASSERT_TRUE(driver.type("anna"));
+    ASSERT_TRUE(driver.tap(screen->passwordTextField()));
+    ASSERT_TRUE(driver.type("s3cret"));
+    ASSERT_TRUE(driver.pressReturn());
+    EXPECT_EQ(screen->serverNameTextField()->text(), "Den");
+    EXPECT_EQ(screen->usernameTextField()->text(), "anna");
+    ASSERT_TRUE(screen->connectServerButton()->isEnabled());
+
+    // Completed at Connect too, when the field was never left.
+    screen->serverAddressTextField()->setText("nas.local:4040");
+    ASSERT_TRUE(driver.tap(screen->connectServerButton()));
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "http://nas.local:4040/");
+    EXPECT_EQ(screen->mediaProvider()->address(), "http://nas.local:4040/");
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusOffline);
+    driver.settle();
+    dismissAlert();
+
+    // No host: the overlay goes with an answer, without any status from a server.
+    screen->serverAddressTextField()->setText("http://");
+    ASSERT_TRUE(driver.tap(screen->connectServerButton()));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at http://");
+    EXPECT_FALSE(ui::ActivityOverlay::overlay(*screen->view()));
+    EXPECT_EQ(storedServers(), 0u);
 }
 
 TEST_F(OnboardingFixture, EachOutcomeOfTheTestGivesItsMessageAndAFailedTestStoresNothing) {

@@ -56,6 +56,7 @@ bool ServerConnectionTest::start(Settings settings, Report report) {
     report_ = std::move(report);
     lastStatus_ = ServerStatusUnknown;
     serverTakesTokenAuth_ = false;
+    serverApiLevel_.clear();
     if (!reuse && !makeDraft()) {
         finish(Outcome::Failed, "The library database is not open, so the server cannot be tested.");
         return false;
@@ -159,6 +160,7 @@ void ServerConnectionTest::finish(Outcome outcome, const std::string& message) {
     if (client_)
         if (auto capabilities = client_->serverCapabilities())
             serverTakesTokenAuth_ = capabilities->authByMd5OfPassworAndSalt();
+    if (draft_) serverApiLevel_ = draft_->serverApiLevel();
     // An untrusted certificate keeps the run, whose manager knows the key the server showed.
     // Otherwise the run ends; a draft kept across tests stays for the next start (or to be
     // taken), else it goes with its passwords and a later start drafts from its settings again.

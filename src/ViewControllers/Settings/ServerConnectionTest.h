@@ -71,6 +71,9 @@ public:
     // ended the run, and whether the server, as the run came to know it, takes token
     // authentication.
     ServerStatus lastStatus() const { return lastStatus_; }
+    // The API level the server reported in the last run ("" when it reported none): the
+    // draft keeps it in memory only, so whoever stores the settings stores it with them.
+    const std::string& serverApiLevel() const { return serverApiLevel_; }
     bool serverTakesTokenAuth() const { return serverTakesTokenAuth_; }
     // The running test's connectivity manager (null when none runs).
     const std::shared_ptr<ServerConnectivityManager>& manager() const { return manager_; }
@@ -92,6 +95,7 @@ private:
     DraftLife life_;
     Settings settings_;
     ServerStatus lastStatus_ = ServerStatusUnknown;
+    std::string serverApiLevel_;
     bool serverTakesTokenAuth_ = false;
     Report report_;
     std::shared_ptr<platform::ManagedObjectContext> draftContext_;

@@ -232,6 +232,7 @@ void ServerStatusViewController::saveTested(const std::shared_ptr<ServerConnecti
     request.httpBasicUsername = form->httpBasicAuthUsername;
     request.httpBasicPassword = form->httpBasicAuthPassword;
     request.pinnedCertificateKeySha256 = form->allowSelfSignedCertificate ? pinnedKey : std::string();
+    request.serverApiLevel = test_->serverApiLevel();
     std::weak_ptr<platform::ui::ViewController> weakSelf = sharedController();
     auto completion = [weakSelf, adding, presenter](bool saved) {
         auto self = std::static_pointer_cast<ServerStatusViewController>(weakSelf.lock());

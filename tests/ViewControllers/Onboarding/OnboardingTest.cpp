@@ -29,6 +29,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ValueControls.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "../Settings/FailingServers.h"
 #include "support/lib/TestCertificates.h"
 #include "support/lib/TestFolder.h"
 
@@ -392,6 +393,51 @@ TEST_F(OnboardingFixture, AnUntrustedCertificateIsAskedAboutWithItsFingerprintAn
     EXPECT_TRUE(selected->allowSelfSignedCertValue());
     EXPECT_FALSE(fake.requests("ping").empty());
     EXPECT_EQ(serversOnFile(), 1u);
+}
+
+// Every way a server can fail gives the message of the status the connectivity manager gives
+// it, and leaves nothing stored, although most answers told the client the server's API level;
+// the next Connect against a good server then stores exactly one server, with that level.
+TEST_F(OnboardingFixture, EachFailureKindGivesItsMessageAndStoresNothingUntilAGoodServerIsStoredOnce) {
+    realServerClient = true;
+    for (const auto& kind : test::failingServers(std::getenv("TONARIC_HOME"))) {
+        SCOPED_TRACE(kind.what);
+        test::FailingServerHolder holder;
+        const std::string address = kind.start(holder);
+        fill(address);
+        screen->connectServerButtonClicked();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+        // The retry of a refused login without tokens sends the password readable over http.
+        if (alertMessage().find("readable") != std::string::npos) {
+            ASSERT_TRUE(kit->driver().answerAlert("Continue"));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+        }
+        if (kind.status == ServerStatusAuthFailureSSL) {
+            EXPECT_NE(alertMessage().find("SHA-256"), std::string::npos) << alertMessage();
+            ASSERT_TRUE(kit->driver().answerAlert("No"));
+        } else {
+            EXPECT_EQ(alertMessage(), test::failingServerMessage(kind, address));
+            dismissAlert();
+        }
+        EXPECT_EQ(serversOnFile(), 0u);
+        EXPECT_FALSE(main->hasChanges());
+        EXPECT_FALSE(selected);
+    }
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    options.version = "1.15.0";
+    testsupport::FakeSubsonicServer good(options);
+    fill(good.address());
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return selected != nullptr; })) << alertMessage();
+    EXPECT_EQ(serversOnFile(), 1u);
+    EXPECT_EQ(selected->serverApiLevel(), "1.15.0") << "the level the test learned is stored with the record";
+    auto fresh = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+    auto onFile = std::dynamic_pointer_cast<MediaProvider>(fresh->existingObjectWithID(selected->objectID()));
+    ASSERT_TRUE(onFile);
+    EXPECT_EQ(onFile->serverApiLevel(), "1.15.0");
+    EXPECT_EQ(onFile->address(), good.address());
 }
 
 // After a good test the record is saved, then its password written. When either fails the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +118,22 @@ protected:
         if (!cell) return {"<no cell>", "<no cell>"};
         auto detail = cell->detailTextLabel();
         return {cell->textLabel()->text(), detail ? detail->text() : std::string()};
+    }
+
+    // The servers in the database file, as the next run reads them: "name / user / address",
+    // and the API level when one is stored.
+    std::vector<std::string> serversOnFile() {
+        auto fresh = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+        platform::FetchRequest request;
+        request.entityName = MediaProvider::entityName();
+        std::vector<std::string> out;
+        for (const auto& o : fresh->fetch(request)) {
+            auto p = std::static_pointer_cast<MediaProvider>(o);
+            out.push_back(p->name() + " / " + p->username() + " / " + p->address() +
+                          (p->serverApiLevel().empty() ? "" : " @" + p->serverApiLevel()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     std::shared_ptr<platform::PersistentStoreCoordinator> store;

@@ -288,6 +288,13 @@ void ServerStatusViewController::viewWillAppear(bool animated) {
         });
     if (services_->observeIndexing)
         observations_ += services_->observeIndexing([this] {
+            // The counts are read once more when a harvest ends: one shorter than the timer's
+            // first tick would otherwise leave the counts of before it on screen.
+            auto server = services_->selectedServer ? services_->selectedServer() : nullptr;
+            if (!server || !server->indexingValue()) {
+                reloadMediaCounts();
+                return;
+            }
             reloadMediaSection();
             manageMediaRefreshTimer(true);
         });

@@ -107,6 +107,27 @@ TEST_F(ServerStatusScreen, DuringAHarvestTheCountsGrowOnceASecondAndTheTimerStop
     EXPECT_FALSE(statusObserver);
 }
 
+// A first library load that ends before the count timer's first tick: the end of the harvest
+// reads the counts, so the new server does not show 0 artists and 0 albums for good.
+TEST_F(ServerStatusScreen, AHarvestShorterThanATickEndsWithTheRealCountsShown) {
+    auto server = addServer("Home", "http://music.example/", "anna", true);
+    status = ServerStatusOnline;
+    show();
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "0");
+    for (int harvest = 1; harvest <= 2; ++harvest) {
+        SCOPED_TRACE(harvest == 1 ? "the first load" : "Reload Media");
+        server->setIndexingValue(true);
+        ASSERT_TRUE(kit->driver().advance(0.4));
+        artists = 2 * harvest;
+        albums = 3 * harvest;
+        server->setIndexingValue(false);
+        EXPECT_FALSE(screen->isRefreshingCounts());
+        ASSERT_TRUE(kit->driver().advance(0.3));
+        EXPECT_EQ(rowTexts(*screen, "artistCount").second, std::to_string(2 * harvest));
+        EXPECT_EQ(rowTexts(*screen, "albumCount").second, std::to_string(3 * harvest));
+    }
+}
+
 TEST_F(ServerStatusScreen, ScanRowsShowOnlyForAServerThatReportsItsScan) {
     addServer("Home", "http://music.example/", "anna", true);
     show();

@@ -81,11 +81,22 @@ void OnboardLoadMediaViewController::viewDidLoad() {
 void OnboardLoadMediaViewController::updateProgress() {
     if (!progressLabel_) return;
     auto progress = source_.progress ? source_.progress() : std::map<std::uint64_t, std::int64_t>{};
-    if (source_.harvesting && !source_.harvesting()) {
+    std::uint64_t last = source_.lastNotificationType ? source_.lastNotificationType() : 0;
+    const bool harvesting = source_.harvesting && source_.harvesting();
+    // The load has begun once the server is harvested or has reported anything; it has ended
+    // when it says so, or when it has begun and the harvesting is over (a harvest may end, or
+    // fail, without its last notification). Only then is the screen done: before, "Done !"
+    // beside "Initializing" would say two things at once.
+    if (harvesting || !progress.empty()) loadBegan_ = true;
+    const bool ended = last == MediaHarvesterNotificationTypeFinished || (loadBegan_ && !harvesting);
+    if (ended) {
         activity_->stopAnimating();
         doneHint_->setText("\nDone !");
+        progressLabel_->setText("");
+        progressView_->setProgress(1.0, false);
+        return;
     }
-    std::uint64_t last = source_.lastNotificationType ? source_.lastNotificationType() : 0;
+    doneHint_->setText("");
     progressLabel_->setText(progressText(last, progress));
     progressView_->setProgress(progressFraction(last, progress), false);
 }

@@ -4,7 +4,9 @@
 // (the storyboard then unwinds to the first screen with "onboardingCompleteUnwind:").
 //
 // The bar counts the kinds of records reported so far (of ten, single playlists not
-// counted); the label names what is being fetched or imported, with its count.
+// counted); the label names what is being fetched or imported, with its count. Once the load
+// has ended (its last notification, or the harvest over after it began) the bar is full, the
+// label empty and the hint says "Done !"; until then the hint is empty.
 //
 // Threads: main thread only.
 
@@ -34,7 +36,8 @@ struct HarvestProgressSource {
     std::function<std::uint64_t()> lastNotificationType;
     // Whether the selected server is being harvested.
     std::function<bool()> harvesting;
-    // Calls back on every new notification until the token is dropped.
+    // Calls back on every new notification, and when the harvesting starts or stops, until
+    // the token is dropped.
     std::function<platform::ObserverToken(std::function<void()>)> observe;
     std::function<void()> completeOnboarding;
 };
@@ -68,6 +71,7 @@ public:
 private:
     HarvestProgressSource source_;
     platform::ObserverToken observation_;
+    bool loadBegan_ = false;
     std::shared_ptr<platform::ui::Label> progressLabel_, doneHint_;
     std::shared_ptr<platform::ui::ProgressView> progressView_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> activity_;

@@ -99,11 +99,22 @@ HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<Applicatio
         return provider && provider->indexingValue();
     };
     // The application state takes each notification in on the main loop's next turn; the
-    // screen reads it the turn after.
-    p.observe = [](std::function<void()> changed) -> platform::ObserverToken {
-        return platform::NotificationCenter::defaultCenter().addObserver(
+    // screen reads it the turn after. A harvest may also end without a last notification:
+    // the selected server's harvesting flag is followed too.
+    p.observe = [weak](std::function<void()> changed) -> platform::ObserverToken {
+        auto notifications = std::make_shared<platform::ObserverToken>(platform::NotificationCenter::defaultCenter().addObserver(
             kMediaHarvesterNotification,
-            [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); });
+            [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); }));
+        auto indexing = std::make_shared<platform::ObserverToken>();
+        auto st = weak.lock();
+        if (auto provider = st ? st->selectedMediaProvider() : nullptr)
+            *indexing = provider->observe("indexing", [changed](const platform::ObservedChange&) {
+                platform::RunLoop::main().post(changed);
+            });
+        return platform::ObserverToken([notifications, indexing] {
+            notifications->reset();
+            indexing->reset();
+        });
     };
     p.completeOnboarding = [weak] {
         if (auto st = weak.lock()) st->setOnboardingCompleted(true);

@@ -561,3 +561,63 @@ TEST(OnboardLoadMediaTest, TheScreenFollowsTheHarvestAndDoneEndsOnboarding) {
     EXPECT_EQ(first->unwinds, 1);
     EXPECT_FALSE(first->presentedViewController()) << "the sequence is dismissed by the unwind";
 }
+
+// The screen never says two things at once: until the load has ended the hint is empty and
+// the label names the latest step ("Initializing" before any); once it has ended, by its last
+// notification or by the harvesting being over without one, the screen is done.
+TEST(OnboardLoadMediaTest, DoneShowsOnlyOnceTheLoadHasEnded) {
+    std::map<std::uint64_t, std::int64_t> progress;
+    std::uint64_t last = 0;
+    bool harvesting = false;
+    std::function<void()> notify;
+    HarvestProgressSource source;
+    source.progress = [&] { return progress; };
+    source.lastNotificationType = [&] { return last; };
+    source.harvesting = [&] { return harvesting; };
+    source.observe = [&](std::function<void()> changed) {
+        notify = std::move(changed);
+        return platform::ObserverToken([&notify] { notify = nullptr; });
+    };
+    auto storyboard = std::make_shared<ui::Storyboard>("LoadDoneTest");
+    registerOnboardingScenes(*storyboard, {}, source);
+    auto load = std::static_pointer_cast<OnboardLoadMediaViewController>(
+        storyboard->instantiate(OnboardLoadMediaViewController::kSceneIdentifier));
+    ui::KitHarness kit(std::make_shared<ui::NavigationController>(load));
+    kit.driver().settle();
+    struct Look {
+        std::string label, hint;
+        double bar;
+        bool spinning;
+    };
+    auto look = [&] {
+        return Look{load->progressLabel()->text(), load->tapDoneHintLabel()->text(), load->progressView()->progress(),
+                    load->activityIndicator()->isAnimating()};
+    };
+    auto expect = [&](const char* when, const Look& want) {
+        SCOPED_TRACE(when);
+        const Look got = look();
+        EXPECT_EQ(got.label, want.label);
+        EXPECT_EQ(got.hint, want.hint);
+        EXPECT_DOUBLE_EQ(got.bar, want.bar);
+        EXPECT_EQ(got.spinning, want.spinning);
+    };
+
+    expect("no notification yet, the load not begun", {"Initializing", "", 0.0, true});
+    harvesting = true;
+    notify();
+    expect("harvesting, nothing reported yet", {"Initializing", "", 0.0, true});
+    progress = {{0, 0}};
+    notify();
+    expect("type 0 while harvesting", {"Initializing", "", 0.1, true});
+    progress = {{0, 0}, {1, 2}, {2, 3}, {6, 2}};
+    last = 6;
+    notify();
+    expect("importing", {"Importing artists: 2", "", 0.4, true});
+    harvesting = false;  // ended (or failed) without its last notification
+    notify();
+    expect("the harvest over", {"", "\nDone !", 1.0, false});
+    harvesting = true;
+    last = 11;
+    notify();
+    expect("the last notification", {"", "\nDone !", 1.0, false});
+}

@@ -1,5 +1,6 @@
 #include "ViewControllers/Settings/SettingsFormViewController.h"
 
+#include "Themes/TNThemeManager.h"
 #include "Themes/ThemeChange.h"
 
 namespace tonaric {
@@ -17,6 +18,11 @@ void SettingsFormViewController::applyTheme(const TNThemePtr& theme, TNThemeChan
     auto table = tableView();
     if (!theme || !table) return;
     theme->applyThemeToTableView(*table, *this, changeType);
+}
+
+TNThemePtr SettingsFormViewController::activeTheme() const {
+    auto manager = themeManager_ ? themeManager_ : TNThemeManager::shared();
+    return manager ? manager->activeTheme() : nullptr;
 }
 
 std::shared_ptr<platform::ui::forms::FormViewController> SettingsFormViewController::makeSubFormViewController() {

@@ -26,6 +26,8 @@ public:
 
     // Restyles the table for the theme; subclasses style their own views and call this.
     virtual void applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType);
+    // The theme the screen follows now (null before any was activated).
+    TNThemePtr activeTheme() const;
     // How many times the screen was themed (each registration and change counts once).
     int themeApplications() const { return themeApplications_; }
 

@@ -67,7 +67,6 @@ protected:
             scanObserver = std::move(cb);
             return platform::ObserverToken([this] { scanObserver = nullptr; });
         };
-        s->openUrl = [this](const std::string& url) { opened.push_back(url); };
         s->mainContext = [this] { return main; };
         s->activateServer = [this](const MediaProvider::Ptr& p) -> std::shared_ptr<platform::Operation> {
             calls.push_back("activate " + p->name());
@@ -145,7 +144,7 @@ protected:
     bool scanCapable = false;
     std::function<void(std::uint64_t)> statusObserver;
     std::function<void()> scanObserver;
-    std::vector<std::string> calls, opened;
+    std::vector<std::string> calls;
 };
 
 }  // namespace tonaric::test

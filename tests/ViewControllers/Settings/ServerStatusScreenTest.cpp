@@ -8,6 +8,10 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/WebPageController.h"
+#include "Themes/TNThemeManager.h"
+#include "platform/foundation/UserDefaults.h"
 
 using namespace tonaric;
 namespace ui = platform::ui;
@@ -171,8 +175,39 @@ TEST_F(ServerStatusScreen, TheWebPageRowOpensTheAddressWithAWebScheme) {
     addServer("Home", "https://music.example:4443/", "anna", true);
     show();
     EXPECT_EQ(rowTexts(*screen, "serverWebPage").first, "https://music.example:4443/");
-    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("serverWebPage")));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://music.example:4443/"}));
+    auto tapWebPage = [&] {
+        ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("serverWebPage")));
+        kit->driver().settle();
+    };
+    tapWebPage();
+    // The in-app browser sheet, on the server's address, offered by the renderer as a link.
+    auto sheet = std::dynamic_pointer_cast<ui::WebPageController>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->url(), "https://music.example:4443/");
+    auto address = kit->driver().find(ui::ViewQuery::id("WebAddress"));
+    ASSERT_TRUE(address);
+    EXPECT_EQ(static_cast<ui::Label&>(*address).text(), "https://music.example:4443/");
+    EXPECT_NE(kit->driver().dumpJson(false).find(R"("webPage":{"url":"https://music.example:4443/"})"), std::string::npos);
+    auto done = kit->driver().tap(ui::ViewQuery::label("Done"));
+    ASSERT_TRUE(done) << done.error;
+    kit->driver().settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+
+    // Themed: the night theme gives a dark sheet.
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    themes->activateTheme(themes->pureBlackTheme());
+    kit.reset();
+    screen = std::make_shared<ServerStatusViewController>(services, themes);
+    navigation = std::make_shared<ui::NavigationController>(screen);
+    kit = std::make_unique<ui::KitHarness>(navigation);
+    kit->driver().settle();
+    tapWebPage();
+    sheet = std::dynamic_pointer_cast<ui::WebPageController>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->view()->effectiveUserInterfaceStyle(), ui::UserInterfaceStyle::Dark);
+    EXPECT_EQ(sheet->view()->backgroundColor(), ui::Color::blackColor());
+    EXPECT_EQ(static_cast<ui::Label&>(*kit->driver().find(ui::ViewQuery::id("WebAddress"))).textColor(),
+              ui::Color::whiteColor());
 }
 
 TEST(MainTabBar, TheMainSceneIsOneTabOverTheStatusScreenAndDismissesWhatItPresents) {

@@ -18,6 +18,10 @@
 // the password itself, without a message; sending a password readable over plain http (token
 // authentication off, or basic authentication on) asks the user first.
 //
+// The screen wears the active theme and the text size in force, and lays its entries out in
+// one column that follows the screen's size, upright or sideways, scrolling when they do not
+// fit.
+//
 // Threads: main thread only; the connectivity manager calls back there.
 
 #include <functional>
@@ -27,6 +31,7 @@
 
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/objects/MediaProvider.h"
+#include "Themes/TNTheme.h"
 #include "ViewControllers/Settings/ServerConnectionTest.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -34,6 +39,7 @@
 namespace platform::ui {
 class Button;
 class Label;
+class ScrollView;
 class Switch;
 }  // namespace platform::ui
 
@@ -85,11 +91,14 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void* adoptedInterface(std::string_view name) override;
     void textFieldDidEndEditing(platform::ui::TextField& field) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
 
 private:
+    // The entries in the theme's colours and the text size's fonts.
+    void applyTheme(const TNThemePtr& theme);
     void startTest();
     // Puts "http://" before an address typed without its scheme.
     void completeAddress();
@@ -108,6 +117,8 @@ private:
     std::shared_ptr<platform::ui::Switch> basicAuthSwitch_;
     std::shared_ptr<platform::ui::Label> basicAuthLabel_;
     std::shared_ptr<platform::ui::Button> connectButton_;
+    std::shared_ptr<platform::ui::ScrollView> scroll_;
+    bool addressChecked_ = false;
 };
 
 }  // namespace tonaric

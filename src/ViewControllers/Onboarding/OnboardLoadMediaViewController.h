@@ -8,6 +8,9 @@
 // has ended (its last notification, or the harvest over after it began) the bar is full, the
 // label empty and the hint says "Done !"; until then the hint is empty.
 //
+// The screen wears the active theme and the text size in force, in one column that follows
+// the screen's size.
+//
 // Threads: main thread only.
 
 #include <cstdint>
@@ -24,6 +27,7 @@ class ActivityIndicatorView;
 class Button;
 class Label;
 class ProgressView;
+class ScrollView;
 }  // namespace platform::ui
 
 namespace tonaric {
@@ -67,6 +71,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
 
 private:
     HarvestProgressSource source_;
@@ -76,6 +81,7 @@ private:
     std::shared_ptr<platform::ui::ProgressView> progressView_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> activity_;
     std::shared_ptr<platform::ui::Button> done_;
+    std::shared_ptr<platform::ui::ScrollView> scroll_;
 };
 
 }  // namespace tonaric

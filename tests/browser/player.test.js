@@ -769,3 +769,38 @@ test("two servers on one host with different users are told apart in the server 
     await new Promise(resolve => box.close(resolve));
   }
 });
+
+test("a player that quits leaves a page that says it is not running; the next run's address opens in the same tab", async () => {
+  useFreshHome();
+  const first = await startPlayer();
+  const { page } = first;
+  await session.drawn(page, "Get started");
+  // The page is served fresh, its fonts from the browser's cache; HEAD is answered as GET.
+  const heads = await page.evaluate(async () => {
+    const font = await fetch("/font/DejaVuSans.ttf", { method: "HEAD", credentials: "same-origin" });
+    return { status: font.status, cache: font.headers.get("cache-control"), length: font.headers.get("content-length") };
+  });
+  assert.equal(heads.status, 200, JSON.stringify(heads));
+  assert.match(heads.cache, /max-age=\d{6,}/);
+  assert.ok(Number(heads.length) > 100000, JSON.stringify(heads));
+
+  assert.equal((await tonaricCommand(["quit"])).out, "ok\n");
+  assert.equal(await exited(first.serving.child), 0, first.serving.output());
+  await page.waitForFunction(() => document.body.dataset.player === "gone");
+  assert.match(await page.locator("#status").textContent(), /not running|has quit/);
+  const dimmed = await page.evaluate(() => getComputedStyle(document.getElementById("screen")).filter);
+  assert.match(dimmed, /grayscale/, "the last screen is greyed out");
+  await page.screenshot({ path: path.join(artifacts, "player-gone.png") });
+
+  const second = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+  players.push(second.child);
+  try {
+    await page.goto(await second.address);
+    await page.locator("#screen .w").first().waitFor();
+    await page.waitForFunction(() => document.body.dataset.player === "running");
+    await page.waitForFunction(() => [...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Get started"));
+    await page.screenshot({ path: path.join(artifacts, "player-next-run.png") });
+  } finally {
+    await quit({ serving: second, page });
+  }
+});

@@ -60,8 +60,8 @@ int connectToLoopbackPort(std::uint16_t port) {
     return fd;
 }
 
-// Reads one answer with a Content-Length body.
-WebAnswer readWebAnswer(int fd, std::string& pending) {
+// Reads one answer with a Content-Length body (none for the answer to a HEAD).
+WebAnswer readWebAnswer(int fd, std::string& pending, bool headOnly = false) {
     WebAnswer a;
     char buffer[8192];
     auto fill = [&]() {
@@ -89,6 +89,7 @@ WebAnswer readWebAnswer(int fd, std::string& pending) {
         a.headers[name] = line.substr(colon + 2);
     }
     std::size_t length = std::stoul(a.headers.count("content-length") ? a.headers["content-length"] : "0");
+    if (headOnly) length = 0;
     while (pending.size() < headEnd + 4 + length)
         if (!fill()) {
             a.error = "the connection ended in the body";
@@ -100,7 +101,9 @@ WebAnswer readWebAnswer(int fd, std::string& pending) {
 }
 
 // Sends raw request bytes from another thread and turns the main loop until the answer is in.
+// For a HEAD, whatever else the server sends before it closes lands in the body.
 WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
+    const bool headOnly = request.rfind("HEAD ", 0) == 0;
     WebAnswer answer;
     std::atomic<bool> done{false};
     std::thread client([&] {
@@ -110,7 +113,12 @@ WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
         } else {
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             std::string pending;
-            answer = readWebAnswer(fd, pending);
+            answer = readWebAnswer(fd, pending, headOnly);
+            if (headOnly) {
+                char buffer[4096];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) pending.append(buffer, static_cast<std::size_t>(n));
+                answer.body = pending;
+            }
             ::close(fd);
         }
         done = true;
@@ -403,6 +411,29 @@ TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     auto font = web.get("/font/DejaVuSans-Bold.ttf");
     EXPECT_EQ(font.status, 200);
     EXPECT_GT(font.body.size(), 100000u);
+    // The fonts are kept by the browser (the page is not) and asked again by their tag.
+    EXPECT_EQ(font.headers["cache-control"], "private, max-age=604800");
+    EXPECT_EQ(page.headers["cache-control"], "no-store");
+    ASSERT_FALSE(font.headers["etag"].empty());
+    auto again = web.get("/font/DejaVuSans-Bold.ttf", "If-None-Match: " + font.headers["etag"] + "\r\n");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+    EXPECT_NE(web.get("/font/DejaVuSans.ttf").headers["etag"], font.headers["etag"]);
+
+    // HEAD is answered as GET without the body: no Origin is needed, the length is the GET's.
+    auto head = webRoundTrip(web.renderer->port(), "HEAD / HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie +
+                                                       "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200) << head.body;
+    EXPECT_EQ(head.headers["content-length"], std::to_string(page.body.size()));
+    EXPECT_EQ(head.body, "") << "no body follows the head";
+    auto headless = webRoundTrip(web.renderer->port(), "HEAD /frame HTTP/1.1\r\nHost: " + web.host +
+                                                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(headless.status, 403) << "the cookie is still needed";
+    auto stream = webRoundTrip(web.renderer->port(), "HEAD /events HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " +
+                                                         web.cookie + "\r\n\r\n");
+    EXPECT_EQ(stream.status, 200);
+    EXPECT_EQ(stream.headers["content-type"], "text/event-stream");
+    EXPECT_EQ(stream.body, "") << "the stream's head, then the connection closes";
 }
 
 TEST(WebRendererFrameTest, ImagesAreServedAsPngByTheirReferenceOnly) {

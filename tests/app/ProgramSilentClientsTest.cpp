@@ -73,7 +73,7 @@ TEST_F(ProgramSilentClientsTest, SilentConnectionsLockOutNeitherThePageNorTheCom
     const std::string cookie = opened.substr(at + 12, opened.find(';', at) - at - 12);
     const std::string frame = httpGet(port, "/frame", cookie);
     EXPECT_EQ(frame.rfind("HTTP/1.1 200", 0), 0u) << frame.substr(0, 200);
-    EXPECT_TRUE(contains(frame, "\"tree\"")) << frame.substr(0, 200);
+    EXPECT_TRUE(contains(frame, "\"views\"")) << frame.substr(0, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
     for (const int fd : silent) ::close(fd);
 

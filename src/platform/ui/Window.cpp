@@ -71,6 +71,9 @@ void Window::setHidden(bool hidden) {
         View::setHidden(true);
         Application::shared().windowDidBecomeHidden(this);
     }
+    // The set of windows on the screen changed. A new window's views are marked from birth, so
+    // marking them again would tell nobody: say so here.
+    rootDrawingChanged();
 }
 
 bool Window::makeFirstResponder(Responder* responder) {

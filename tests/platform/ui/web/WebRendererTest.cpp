@@ -539,9 +539,31 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
     web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
     ASSERT_TRUE(waitForEvents(4));
 
+    // A window built and shown by a timer (a toast), not by input, still makes a frame: its
+    // views come marked from birth, so showing it must announce itself. Hiding it does too.
+    std::shared_ptr<Window> banner;
+    RunLoop::main().post([&] {
+        banner = std::make_shared<Window>(Rect{0, 0, 375, 64});
+        auto note = std::make_shared<Label>();
+        note->setFrame({10, 20, 300, 30});
+        note->setText("a banner");
+        banner->addSubview(note);
+        banner->setHidden(false);
+    });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(5));
+    EXPECT_EQ(frameTexts(eventsSoFar()[4]), std::vector<std::string>{"a banner"});
+    RunLoop::main().post([&] { banner->setHidden(true); });
+    RunLoop::main().runPending();
+    web.kit.clock().advance(platform::seconds(1.0 / WebRenderer::kFramesPerSecond));
+    ASSERT_TRUE(waitForEvents(6));
+    EXPECT_NE(eventsSoFar()[5].find("\"" + banner->dumpId() + "\""), std::string::npos) << eventsSoFar()[5];
+    banner.reset();
+
     // Turns that change nothing send nothing.
     web.kit.clock().advance(platform::seconds(1.0));
-    EXPECT_EQ(web.renderer->frameNumber(), first + 3);
+    EXPECT_EQ(web.renderer->frameNumber(), first + 5);
 
     // A second stream (a reconnect) starts with the current frame.
     auto again = connectToLoopbackPort(web.renderer->port());
@@ -555,7 +577,7 @@ TEST(WebRendererFrameTest, OneFramePerChangedTurnAndAFullFrameOnEveryConnect) {
             return second.find("\n\n", second.find("data: ")) != std::string::npos;
         },
         std::chrono::seconds(60)));
-    EXPECT_NE(second.find("id: " + std::to_string(first + 3) + "\n"), std::string::npos);
+    EXPECT_NE(second.find("id: " + std::to_string(first + 5) + "\n"), std::string::npos);
     EXPECT_NE(second.find("change 10"), std::string::npos);
     ::close(again);
 

@@ -1,9 +1,10 @@
 #pragma once
 // Tests connection settings before anything is stored: a draft server record in a child of
 // the main context (never saved; its passwords in memory only), probed by a connectivity
-// manager and a server client of the test's own. The outcome is reported once per run;
-// accepting the certificate the server presented pins exactly its key on the draft and runs
-// the test again. A test dropped (or replaced) reports nothing more.
+// manager and a server client of the test's own. The outcome is reported once per run, within
+// 180 s however slowly the server answers (then as a server not found); accepting the
+// certificate the server presented pins exactly its key on the draft and runs the test again.
+// A test dropped (or replaced) reports nothing more.
 //
 // A test of DraftLife::PerTest drafts anew at each start and drops the draft with its outcome
 // (but for an untrusted certificate). One of DraftLife::Kept keeps a single draft from start
@@ -27,6 +28,10 @@ namespace tonaric {
 
 class ServerConnectionTest : public std::enable_shared_from_this<ServerConnectionTest> {
 public:
+    // How long a run waits for the server: the requests' own time-out, as a bound on the whole
+    // run, so that a server that answers a byte now and then still gets an answer shown.
+    static constexpr double kTestSeconds = 180;
+
     struct Settings {
         std::string address;  // with its final "/"
         std::string name, username, password;
@@ -90,6 +95,9 @@ private:
     void dropManager();
     void dropRun();
     void finish(Outcome outcome, const std::string& message);
+    // The run's bound passed without an answer.
+    void deadlinePassed();
+    static constexpr const char* kDeadlineSelector = "serverTestDeadline";
 
     ServerStatusServicesPtr services_;
     DraftLife life_;

@@ -440,6 +440,32 @@ TEST_F(OnboardingFixture, EachFailureKindGivesItsMessageAndStoresNothingUntilAGo
     EXPECT_EQ(onFile->address(), good.address());
 }
 
+// A server that answers a byte every half second never lets a request go idle; the overlay
+// still ends, at the test's 180 s on the clock, with the "not found" answer, and nothing stored.
+TEST_F(OnboardingFixture, AServerThatDripsBytesGetsTheNotFoundAnswerAt180Seconds) {
+    testsupport::FakeHttpServer dripping;
+    dripping.setHandler([](const testsupport::FakeRequest&) {
+        auto reply = testsupport::FakeReply::json(std::string(4000, ' ') + "{}");
+        reply.trickle = std::chrono::milliseconds(500);
+        return reply;
+    });
+    realServerClient = true;
+    fill(dripping.baseUrl());
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(ui::ActivityOverlay::overlay(*screen->view()));
+    // The request is on its way, and trickling, in real time.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dripping.requestCount() > 0; }));
+    ASSERT_TRUE(kit->driver().advance(179));
+    EXPECT_TRUE(ui::ActivityOverlay::overlay(*screen->view())) << "still waiting at 179 s";
+    EXPECT_EQ(alertMessage(), "<no alert>");
+    ASSERT_TRUE(kit->driver().advance(1));
+    EXPECT_FALSE(ui::ActivityOverlay::overlay(*screen->view()));
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at " + dripping.baseUrl());
+    EXPECT_EQ(serversOnFile(), 0u);
+    dismissAlert();
+    dripping.stop();
+}
+
 // After a good test the record is saved, then its password written. When either fails the
 // server is not added: the main context does not keep the record for a later save, nothing is
 // selected, and the screen stays with a message naming what failed. The next Connect, with the

@@ -452,3 +452,31 @@ TEST_F(ServerForms, AGoodTestHandsTheServersApiLevelOnWithTheSettings) {
     EXPECT_EQ(serversOnFile(), std::vector<std::string>{"Home / anna / http://music.example:4040/"})
         << "the switch stores it, not the test";
 }
+
+// The forms' test is bounded as onboarding's: a server that drips its answer gets "not found"
+// at 180 s on the clock, and the test's requests carry that bound too.
+TEST_F(ServerForms, AServerThatDripsBytesGetsTheNotFoundAnswerAt180Seconds) {
+    testsupport::FakeHttpServer dripping;
+    dripping.setHandler([](const testsupport::FakeRequest&) {
+        auto reply = testsupport::FakeReply::json(std::string(4000, ' ') + "{}");
+        reply.trickle = std::chrono::milliseconds(500);
+        return reply;
+    });
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    fillAddForm(*form, dripping.baseUrl());
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dripping.requestCount() > 0; }));
+    ASSERT_TRUE(screen->connectionTest()->isRunning());
+    EXPECT_EQ(screen->connectionTest()->manager()->mediaHarvester()->requestDeadlineSeconds(), 180);
+    ASSERT_TRUE(kit->driver().advance(179.9));
+    EXPECT_FALSE(frontAlert()) << "still waiting";
+    ASSERT_TRUE(kit->driver().advance(0.1));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at " + dripping.baseUrl());
+    EXPECT_EQ(serverStatusString(screen->connectionTest()->lastStatus()), serverStatusString(ServerStatusOffline));
+    EXPECT_TRUE(requests.empty());
+    dripping.stop();
+}

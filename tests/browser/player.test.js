@@ -607,7 +607,7 @@ async function setDevice(page, what, value) {
 
 test("a new user's first use: a wrong password, an address where nothing answers and a web page that is no server each say why, the right server is added once and shows its counts, in the night theme and sideways too", async () => {
   useFreshHome();
-  const peer = await startPeerServer();
+  const peer = await startPeerServer(homes);
   const webPage = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html" });
     res.end("<html><body>My router</body></html>");
@@ -619,7 +619,8 @@ test("a new user's first use: a wrong password, an address where nothing answers
   await new Promise(resolve => nobody.close(resolve));
   const player = await startPlayer();
   const { page } = player;
-  const shot = name => page.screenshot({ path: path.join(artifacts, "firstuse-" + name + ".png") });
+  // The phone alone: sideways it is wider than the page's window, beside the panels.
+  const shot = name => page.locator("#device").screenshot({ path: path.join(artifacts, "firstuse-" + name + ".png") });
   try {
     await session.drawn(page, "Get started");
     await tapLine(page, "Get started");

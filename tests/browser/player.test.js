@@ -619,6 +619,7 @@ test("a new user's first use: a wrong password, an address where nothing answers
   await new Promise(resolve => nobody.close(resolve));
   const player = await startPlayer();
   const { page } = player;
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
   // The phone alone: sideways it is wider than the page's window, beside the panels.
   const shot = name => page.locator("#device").screenshot({ path: path.join(artifacts, "firstuse-" + name + ".png") });
   try {
@@ -722,6 +723,14 @@ test("a new user's first use: a wrong password, an address where nothing answers
     await shot("server-list-night");
     assert.equal((await compactState()).server, peer.url);
     assert.ok(!logText().includes(peer.password), "the password reached the log");
+
+    // Every picture came over the wire once: the browser keeps them, so a frame that shows
+    // one again, or a screen held back until its pictures are in, fetches nothing more.
+    const fetched = await page.evaluate(() => performance.getEntriesByType("resource")
+      .filter(e => new URL(e.name).pathname.startsWith("/img/") && e.transferSize > 0).map(e => new URL(e.name).pathname));
+    assert.ok(fetched.length > 0, "the screens showed pictures");
+    const again = fetched.filter((url, i) => fetched.indexOf(url) !== i);
+    assert.deepEqual(again, [], `pictures fetched again (of ${fetched.length} fetches)`);
   } catch (error) {
     await shot("failed");
     throw error;

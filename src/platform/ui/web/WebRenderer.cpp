@@ -1,7 +1,5 @@
 #include "platform/ui/web/WebRenderer.h"
 
-#include "platform/foundation/Digest.h"
-
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -45,13 +43,19 @@ HttpResponse webAnswer(int status, std::string contentType, std::string body) {
     return r;
 }
 
+// In place of the "no-store" every answer starts with: a second Cache-Control would be read
+// together with it, and "no-store" wins.
+void keepInBrowser(HttpResponse& r, const std::string& cacheControl) {
+    std::erase_if(r.headers, [](const auto& h) { return h.first == "Cache-Control"; });
+    r.headers.emplace_back("Cache-Control", cacheControl);
+}
+
 // A font: the same file every run, so the browser keeps it (a reload redrew the page only
 // after fetching both fonts again) and asks again at most once a week, by its digest.
 HttpResponse fontAnswer(const std::string& font, const std::string& tag, const std::string& ifNoneMatch) {
     const bool unchanged = ifNoneMatch == tag;
     HttpResponse r = webAnswer(unchanged ? 304 : 200, "font/ttf", unchanged ? std::string() : font);
-    std::erase_if(r.headers, [](const auto& h) { return h.first == "Cache-Control"; });
-    r.headers.emplace_back("Cache-Control", "private, max-age=604800");
+    keepInBrowser(r, "private, max-age=604800");
     r.headers.emplace_back("ETag", tag);
     return r;
 }
@@ -295,7 +299,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         }
         auto answer = webAnswer(200, "image/png", *cached->second);
         // A reference never names another picture: the browser keeps it.
-        answer.headers.emplace_back("Cache-Control", "private, max-age=31536000, immutable");
+        keepInBrowser(answer, "private, max-age=31536000, immutable");
         return answer;
     }
 

@@ -86,7 +86,9 @@ WebAnswer readWebAnswer(int fd, std::string& pending, bool headOnly = false) {
         if (colon == std::string::npos) continue;
         std::string name = line.substr(0, colon);
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        a.headers[name] = line.substr(colon + 2);
+        // A header sent twice counts as both, joined as a browser joins them.
+        auto& value = a.headers[name];
+        value += (value.empty() ? "" : ", ") + line.substr(colon + 2);
     }
     std::size_t length = std::stoul(a.headers.count("content-length") ? a.headers["content-length"] : "0");
     if (headOnly) length = 0;
@@ -449,6 +451,9 @@ TEST(WebRendererFrameTest, ImagesAreServedAsPngByTheirReferenceOnly) {
     auto png = web.get("/img/" + image->ref() + ".png");
     EXPECT_EQ(png.status, 200);
     EXPECT_EQ(png.headers["content-type"], "image/png");
+    // A reference never names another picture, so the browser keeps it (a second, contrary
+    // Cache-Control would win and make every frame fetch its pictures again).
+    EXPECT_EQ(png.headers["cache-control"], "private, max-age=31536000, immutable");
     EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(web.get("/img/img-999999.png").status, 404);
     EXPECT_EQ(web.get("/img/" + image->ref() + ".jpg").status, 404);

@@ -683,6 +683,18 @@ test("a new user's first use: a wrong password, an address where nothing answers
     await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Initializing"));
     await shot("first-load-done");
     await tapLine(page, "Done");
+    // The first screen shows again while the main screens are made: its logo is there, faint
+    // under its shine as it moves, never a blank screen.
+    const logo = page.locator('#screen [data-ax="logoImageView"]');
+    await logo.waitFor();
+    const box = await logo.boundingBox();
+    const picture = session.decodePng(await page.screenshot({ clip: box }));
+    const [r0, g0, b0] = picture.data;
+    let inked = 0;
+    for (let i = 0; i < picture.data.length; i += 4)
+      if (Math.abs(picture.data[i] - r0) + Math.abs(picture.data[i + 1] - g0) + Math.abs(picture.data[i + 2] - b0) > 12) inked++;
+    assert.ok(inked > picture.data.length / 4 / 20, `the logo is drawn (${inked} of ${picture.data.length / 4} pixels)`);
+    await shot("first-screen-again");
     await session.drawn(page, "Online");
     await waitUntil(async () => (await rowNumber(page, "Artist Count")) === "2" && (await rowNumber(page, "Album Count")) === "3",
                     "the status screen to show the library's two artists and three albums");

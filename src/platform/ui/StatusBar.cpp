@@ -4,9 +4,16 @@
 #include <ctime>
 
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DrawList.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/TreeDump.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -23,6 +30,57 @@ std::vector<Point> arc(double cx, double cy, double r) {
 }
 
 }  // namespace
+
+namespace {
+
+// The controller the status bar listens to, from a window's root: a presentation that covers
+// what it is shown over (not one on its way out), the tab shown, and the top page of a
+// navigation controller whose bar is hidden.
+ViewController& statusBarController(ViewController& root) {
+    ViewController* vc = &root;
+    for (;;) {
+        auto presented = vc->presentedViewController();
+        if (presented && !presented->isBeingDismissed() &&
+            (presented->modalPresentationStyle() == ModalPresentationStyle::FullScreen ||
+             presented->modalPresentationStyle() == ModalPresentationStyle::CurrentContext)) {
+            vc = presented.get();
+        } else if (auto* tabs = vc->asTabBarController(); tabs && tabs->selectedViewController()) {
+            vc = tabs->selectedViewController().get();
+        } else if (auto* nav = vc->asNavigationController();
+                   nav && nav->isNavigationBarHidden() && nav->topViewController()) {
+            vc = nav->topViewController().get();
+        } else {
+            return *vc;
+        }
+    }
+}
+
+// What it asks for: its own wish, else light marks over a black navigation bar (the bar
+// a dark theme gives it).
+StatusBarStyle statusBarWish(ViewController& vc) {
+    const StatusBarStyle own = vc.preferredStatusBarStyle();
+    if (own != StatusBarStyle::Default) return own;
+    if (auto* nav = vc.asNavigationController(); nav && vc.isViewLoaded())
+        if (auto bar = nav->navigationBar(); bar && bar->barStyle() == BarStyle::Black) return StatusBarStyle::LightContent;
+    return StatusBarStyle::Default;
+}
+
+}  // namespace
+
+bool statusBarMarksAreLight() {
+    std::shared_ptr<Window> window = Application::shared().keyWindow();
+    if (!window || !window->rootViewController())
+        for (auto& w : Application::shared().windows())
+            if (!w->isHidden() && w->rootViewController()) window = w;
+    if (window && window->rootViewController()) {
+        switch (statusBarWish(statusBarController(*window->rootViewController()))) {
+            case StatusBarStyle::LightContent: return true;
+            case StatusBarStyle::DarkContent: return false;
+            case StatusBarStyle::Default: break;
+        }
+    }
+    return Screen::main().userInterfaceStyle() == UserInterfaceStyle::Dark;
+}
 
 Value statusBarEntry(Rect frame, bool dark, std::chrono::system_clock::time_point now) {
     if (frame.height() <= 0) return Value();

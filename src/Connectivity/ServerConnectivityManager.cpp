@@ -4,6 +4,7 @@
 #include "Model/objects/MediaProvider.h"
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/Url.h"
 #include "platform/net/UrlError.h"
 
@@ -121,7 +122,24 @@ void ServerConnectivityManager::mediaProviderDidChangeAddress() {
             reachability_->startListening(host, weak_from_this());
         }
     }
+    const std::uint64_t generation = ++addressGeneration_;
+    if (mediaProvider_ && reachabilityHosts_.empty()) {
+        // Reported on a later turn, as reachability reports come: the caller (a connection
+        // test, say) may still be setting things up and must not hear of it from within.
+        std::weak_ptr<ServerConnectivityManager> weak = weak_from_this();
+        platform::RunLoop::main().post([weak, generation] {
+            if (auto self = weak.lock(); self && self->addressGeneration_ == generation && self->mediaProvider_)
+                self->noHostToReach();
+        });
+    }
     if (previous == ConnectionStatusForcedOffline) setConnectionStatus(ConnectionStatusForcedOffline);
+}
+
+void ServerConnectivityManager::noHostToReach() {
+    TN_LOG(kTag, kLogError, "[E] Reachability: no address of server '%s' names a host",
+           mediaProvider_->name().c_str());
+    setReachabilityStatus(ConnectionStatusNotReachable);
+    if (connectionStatus_ != ConnectionStatusForcedOffline) setConnectionStatus(reachabilityStatus_);
 }
 
 // ---- reachability and connection status

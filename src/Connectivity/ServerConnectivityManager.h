@@ -15,6 +15,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/net/Reachability.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,8 @@ public:
     void setMediaHarvester(std::shared_ptr<MediaHarvesterBase> harvester);
 
     // Listens to the hosts of the server's current addresses again; every status starts over.
+    // A server none of whose addresses names a host has no path to it: on the next turn it is
+    // reported not reachable (so offline), as a host the network cannot reach would be.
     void mediaProviderDidChangeAddress();
 
     // ---- state
@@ -90,6 +93,8 @@ private:
     void setServerStatus(ServerStatus status);
     void resolveServerStatus();
     void probeServerConnection();
+    // The server's addresses name no host to listen to.
+    void noHostToReach();
     // True when the current path may carry the server's traffic.
     bool connectionAllowsUse() const;
 
@@ -106,6 +111,8 @@ private:
     ServerStatus serverStatus_ = ServerStatusUnknown;
     InternalOfflineMode internalOfflineMode_ = InternalOfflineModeUndecided;
     std::vector<std::string> reachabilityHosts_;
+    // Counts the changes of addresses, so that a report for addresses since replaced is dropped.
+    std::uint64_t addressGeneration_ = 0;
 };
 
 }  // namespace tonaric

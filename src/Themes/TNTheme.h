@@ -31,6 +31,7 @@ class Label;
 class ProgressView;
 class Slider;
 class TableView;
+class TableViewCell;
 class View;
 class ViewController;
 class VolumeView;
@@ -39,6 +40,7 @@ class WebPageController;
 
 namespace tonaric {
 
+class TNThemeAppFonts;
 using platform::graphics::Color;
 using platform::graphics::ImagePtr;
 
@@ -132,6 +134,11 @@ public:
                                TNThemeChangeType changeType) const;
     void applyContextMenuThemeToTableView(platform::ui::TableView& table, TNThemeChangeType changeType) const;
     void applyThemeToTableViewHeaderFooterView(platform::ui::View& view) const;
+    // The same, with the section title in the text size's small title size.
+    void applyThemeToTableViewHeaderFooterView(platform::ui::View& view, const TNThemeAppFonts& fonts) const;
+    // A plain row of a settings screen: the theme's cell background (and the highlight behind
+    // a touched row), title and detail colours, in the fonts of the text size in force.
+    void applyThemeToTableViewCell(platform::ui::TableViewCell& cell, const TNThemeAppFonts& fonts) const;
     void applyThemeToViewControllerView(platform::ui::ViewController& controller) const;
     void applyThemeToWebPageController(platform::ui::WebPageController& controller) const;
     void applyThemeToSlider(platform::ui::Slider& slider, const std::string& thumbImageName) const;

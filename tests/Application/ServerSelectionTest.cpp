@@ -191,6 +191,7 @@ TEST_F(ServerSelection, SwitchingByAddress) {
     EXPECT_TRUE(results.empty());
 
     ServerSwitchRequest request{"http://music.example:4040", "me", "pw", "", false, true, "", ""};
+    request.serverApiLevel = "1.15.0";  // what the form's connection test learned
     auto op = s->switchToServer(request, completion);
     ASSERT_TRUE(op);
     EXPECT_EQ(op->name(), "Connect Server music.example") << "names the host only, never the user";
@@ -202,6 +203,7 @@ TEST_F(ServerSelection, SwitchingByAddress) {
     EXPECT_EQ(created->name(), "music.example");
     EXPECT_EQ(created->password(), "pw");
     EXPECT_EQ(created->authSchemeValue(), 0);
+    EXPECT_EQ(created->serverApiLevel(), "1.15.0");
     EXPECT_EQ(localPlayer->calls, (std::vector<std::string>{"clearPlaylist", "stop"}));
     EXPECT_EQ(downloads->cancels, 0) << "no download manager existed";
     EXPECT_EQ(tabBar->dismissals, 1);

@@ -185,19 +185,48 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerStatusScenario, ::testing::ValuesIn(kScena
                              return "Scenario" + std::to_string(info.index);
                          });
 
-TEST_F(ServerStatusSequence, ANewManagerIsUndecidedAndAServerWithoutAHostIsNeverListenedTo) {
+// A server none of whose addresses names a host is listened to nowhere and reported not
+// reachable, so offline, on the next turn: a watch that cannot start never leaves its owner
+// waiting for a status that would not come.
+TEST_F(ServerStatusSequence, ANewManagerIsUndecidedAndAServerWithoutAHostIsReportedUnreachable) {
     EXPECT_EQ(manager->connectionStatus(), ConnectionStatusUnknown);
     EXPECT_EQ(manager->serverStatus(), ServerStatusUnknown);
     EXPECT_EQ(manager->internalOfflineMode(), InternalOfflineModeUndecided);
     EXPECT_TRUE(manager->offlineMode());
     EXPECT_FALSE(manager->retryServerConnection()) << "no server record, no interface";
 
+    for (const char* address : {"just words", "localhost:34973", "http://", ""}) {
+        SCOPED_TRACE(address);
+        manager->setMediaProvider(nullptr);
+        pump();
+        delegate->take();
+        serverWithInterface(address);
+        EXPECT_EQ(delegate->take(), std::vector<std::string>{}) << "nothing is told from within the change";
+        script->setAllStatuses(NetworkStatus::ReachableViaWiFi);
+        pump();
+        EXPECT_TRUE(manager->reachabilityHosts().empty());
+        EXPECT_EQ(manager->connectionStatus(), ConnectionStatusNotReachable);
+        EXPECT_EQ(manager->serverStatus(), ServerStatusOffline);
+        EXPECT_EQ(delegate->take(), (std::vector<std::string>{"R:0>1", "O:1", "C:0>1", "S:Offline"}));
+        EXPECT_EQ(harvester->pings, 0);
+    }
+    // Replaced before the turn came: only the addresses in force count, and no record, no report.
     serverWithInterface("just words");
-    script->setAllStatuses(NetworkStatus::ReachableViaWiFi);
+    manager->setMediaProvider(server({"https://music.example.org/"}));
     pump();
-    EXPECT_TRUE(manager->reachabilityHosts().empty());
-    EXPECT_EQ(manager->connectionStatus(), ConnectionStatusUnknown);
-    EXPECT_EQ(delegate->take(), std::vector<std::string>{});
+    EXPECT_EQ(manager->connectionStatus(), ConnectionStatusWiFi);
+    manager->setMediaProvider(server({"no host"}));
+    manager->setMediaProvider(nullptr);
+    pump();
+    EXPECT_EQ(manager->serverStatus(), ServerStatusUnknown);
+    // Forced offline stays in force.
+    manager->setForcedOfflineMode(true);
+    manager->setMediaProvider(server({"no host"}));
+    pump();
+    EXPECT_EQ(manager->connectionStatus(), ConnectionStatusForcedOffline);
+    EXPECT_EQ(manager->reachabilityStatus(), ConnectionStatusNotReachable);
+    manager->setForcedOfflineMode(false);
+    delegate->take();
 
     manager->setMediaProvider(server({"https://[::1]:4443/music/"}));
     EXPECT_EQ(manager->reachabilityHosts(), std::vector<std::string>{"[::1]"});

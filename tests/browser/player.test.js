@@ -275,6 +275,10 @@ test("onboarding against a real server ends on the server status screen, Online 
       await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
       await page.locator('[data-ax="serverAddress"]').waitFor();
       await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
+      // Leaving the address named the server after its host; the user names it otherwise.
+      await page.locator('[data-ax="serverName"]').click();
+      await session.drawn(page, "127.0.0.1");
+      for (let i = 0; i < "127.0.0.1".length; i++) await page.keyboard.press("Backspace");
       await fillIn(page, "serverName", "Peer");
       await fillIn(page, "username", peer.user);
       await fillIn(page, "password", peer.password);
@@ -564,5 +568,261 @@ test("the server forms: a second server is added from the server list, the first
       s.closeAllConnections();
       await new Promise(resolve => s.close(resolve));
     }
+  }
+});
+
+// Deletes what a field holds: a tap gives it the keyboard, then one Backspace a character.
+async function clearField(page, ax, length) {
+  await page.locator(`[data-ax="${ax}"]`).click();
+  for (let i = 0; i < length; i++) await page.keyboard.press("Backspace");
+  await session.inputIdle(page);
+}
+
+// Waits until the page shows the text, which may be broken into several lines.
+async function shows(page, text) {
+  const squeezed = text.replace(/\s+/g, "");
+  await page.waitForFunction(t => [...document.querySelectorAll("#screen .line")].map(l => l.textContent).join("").replace(/\s+/g, "").includes(t),
+                             squeezed);
+}
+
+// The alert showing the message; its OK closes it.
+async function answerAlertWithOk(page, message) {
+  await shows(page, message);
+  await tapLine(page, "OK");
+  await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "OK"));
+}
+
+// The device panel: brightness (the theme), text size and the Rotate button.
+async function setDevice(page, what, value) {
+  if (what === "brightness") {
+    await page.locator("#brightness").fill(String(value));
+    await page.locator("#brightness").dispatchEvent("change");
+  } else if (what === "text-size") {
+    await page.locator("#text-size").selectOption(value);
+  } else {
+    await page.locator("#rotate").click();
+  }
+  await session.inputIdle(page);
+}
+
+test("a new user's first use: a wrong password, an address where nothing answers and a web page that is no server each say why, the right server is added once and shows its counts, in the night theme and sideways too", async () => {
+  useFreshHome();
+  const peer = await startPeerServer(homes);
+  const webPage = http.createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html" });
+    res.end("<html><body>My router</body></html>");
+  });
+  await new Promise(resolve => webPage.listen(0, "127.0.0.1", resolve));
+  const nobody = http.createServer();
+  await new Promise(resolve => nobody.listen(0, "127.0.0.1", resolve));
+  const silentPort = nobody.address().port;
+  await new Promise(resolve => nobody.close(resolve));
+  const player = await startPlayer();
+  const { page } = player;
+  await page.evaluate(() => performance.setResourceTimingBufferSize(100000));
+  // The phone alone: sideways it is wider than the page's window, beside the panels.
+  const shot = name => page.locator("#device").screenshot({ path: path.join(artifacts, "firstuse-" + name + ".png") });
+  try {
+    await session.drawn(page, "Get started");
+    await tapLine(page, "Get started");
+    await page.locator('[data-ax="serverAddress"]').waitFor();
+
+    // The address without its scheme: "http://" goes before it when the field is left.
+    const peerHostPort = peer.url.replace(/^http:\/\//, "").replace(/\/$/, "");
+    await clearField(page, "serverAddress", "http://".length);
+    await page.keyboard.type(peerHostPort);
+    await page.keyboard.press("Tab");
+    await session.inputIdle(page);
+    await session.drawn(page, "http://" + peerHostPort);
+    await clearField(page, "serverName", "127.0.0.1".length);
+    await page.keyboard.type("Peer");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type(peer.user);
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("wrong");
+    await page.keyboard.press("Escape");
+    await session.inputIdle(page);
+    await shot("add-server");
+
+    // A wrong password.
+    await tapLine(page, "Connect");
+    await session.drawn(page, "Server login failed");
+    await shot("wrong-password");
+    await answerAlertWithOk(page, "Server login failed");
+
+    // Nothing answers at the address.
+    let typed = "http://" + peerHostPort + "/";
+    const tryAddress = async address => {
+      await clearField(page, "serverAddress", typed.length);
+      await page.keyboard.type(address);
+      await page.keyboard.press("Escape");
+      await session.inputIdle(page);
+      typed = address;
+      await tapLine(page, "Connect");
+      typed = address.endsWith("/") ? address : address + "/";
+    };
+    await clearField(page, "password", "wrong".length);
+    await page.keyboard.type(peer.password);
+    await page.keyboard.press("Escape");
+    await session.inputIdle(page);
+    const silent = `http://127.0.0.1:${silentPort}/`;
+    await tryAddress(silent);
+    await answerAlertWithOk(page, "Subsonic server not found at " + silent);
+
+    // A web page that is no Subsonic server.
+    const router = `http://127.0.0.1:${webPage.address().port}/`;
+    await tryAddress(router);
+    await shows(page, "Subsonic server not found at " + router);
+    await shot("not-a-server");
+    await answerAlertWithOk(page, "Subsonic server not found at " + router);
+    assert.equal((await compactState()).server, null, "nothing is stored by a failed test");
+
+    // The right one: the first library load, then the main screens.
+    await tryAddress(peer.url);
+    await session.drawn(page, "Done !");
+    await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Initializing"));
+    await shot("first-load-done");
+    await tapLine(page, "Done");
+    // The first screen shows again while the main screens are made: its logo is there, faint
+    // under its shine as it moves, never a blank screen.
+    const logo = page.locator('#screen [data-ax="logoImageView"]');
+    await logo.waitFor();
+    const box = await logo.boundingBox();
+    const picture = session.decodePng(await page.screenshot({ clip: box }));
+    const [r0, g0, b0] = picture.data;
+    let inked = 0;
+    for (let i = 0; i < picture.data.length; i += 4)
+      if (Math.abs(picture.data[i] - r0) + Math.abs(picture.data[i + 1] - g0) + Math.abs(picture.data[i + 2] - b0) > 12) inked++;
+    assert.ok(inked > picture.data.length / 4 / 20, `the logo is drawn (${inked} of ${picture.data.length / 4} pixels)`);
+    await shot("first-screen-again");
+    await session.drawn(page, "Online");
+    await waitUntil(async () => (await rowNumber(page, "Artist Count")) === "2" && (await rowNumber(page, "Album Count")) === "3",
+                    "the status screen to show the library's two artists and three albums");
+    await shot("status");
+
+    // Night: every row in the theme's colours; sideways; a large text.
+    await setDevice(page, "brightness", 0.1);
+    // The night theme's rows are black, their titles light.
+    await page.waitForFunction(() => {
+      const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === "Connection Status");
+      let cell = line;
+      while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
+      return cell && getComputedStyle(cell).backgroundColor === "rgb(0, 0, 0)";
+    });
+    await shot("status-night");
+    await setDevice(page, "rotate");
+    await page.waitForFunction(() => document.getElementById("screen").dataset.orientation === "landscape");
+    await session.drawn(page, "Online");
+    const sideways = await page.evaluate(() => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      const rows = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent === "Connection Status");
+      return { width: screen.width, height: screen.height, rowRight: rows.length ? rows[0].closest(".v").getBoundingClientRect().right - screen.left : 0 };
+    });
+    assert.ok(sideways.width > sideways.height, `the screen is sideways: ${JSON.stringify(sideways)}`);
+    await shot("status-night-sideways");
+    await setDevice(page, "text-size", "accessibility-large");
+    await shot("status-night-sideways-large-text");
+    await setDevice(page, "text-size", "large");
+    await setDevice(page, "rotate");
+
+    // Exactly one server: the list holds the one that answered.
+    await tapLine(page, "Peer");
+    await session.drawn(page, "Add Server");
+    const listed = await page.evaluate(() =>
+      [...document.querySelectorAll("#screen .line")].filter(l => /^http:\/\/127\.0\.0\.1:\d+\/$/.test(l.textContent)).map(l => l.textContent));
+    assert.deepEqual(listed, [peer.url], "the list holds exactly the server that answered");
+    await session.drawn(page, peer.user);
+    await shot("server-list-night");
+    assert.equal((await compactState()).server, peer.url);
+    assert.ok(!logText().includes(peer.password), "the password reached the log");
+
+    // Every picture came over the wire once: the browser keeps them, so a frame that shows
+    // one again, or a screen held back until its pictures are in, fetches nothing more.
+    const fetched = await page.evaluate(() => performance.getEntriesByType("resource")
+      .filter(e => new URL(e.name).pathname.startsWith("/img/") && e.transferSize > 0).map(e => new URL(e.name).pathname));
+    assert.ok(fetched.length > 0, "the screens showed pictures");
+    const again = fetched.filter((url, i) => fetched.indexOf(url) !== i);
+    assert.deepEqual(again, [], `pictures fetched again (of ${fetched.length} fetches)`);
+  } catch (error) {
+    await shot("failed");
+    throw error;
+  } finally {
+    await quit(player);
+    await new Promise(resolve => webPage.close(resolve));
+    await peer.stop();
+  }
+});
+
+test("two servers on one host with different users are told apart in the server list by their user names", async () => {
+  useFreshHome();
+  const box = await startPingServer();
+  const url = `http://127.0.0.1:${box.address().port}/`;
+  try {
+    for (const user of ["anna", "ben"]) {
+      const added = await tonaricCommand(["server", "add", url, user], "sesame\n");
+      assert.equal(added.rc, 0, added.out);
+    }
+    const player = await startPlayer();
+    const { page } = player;
+    try {
+      await session.drawn(page, "Selected server");
+      await tapLine(page, "127.0.0.1");
+      await session.drawn(page, "Inactive Servers");
+      // Each row: the address, and below it its user (the inactive one with its last use).
+      const details = await page.evaluate(u => {
+        const rows = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent === u);
+        return rows.map(row => {
+          let cell = row;
+          while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
+          const lines = [...cell.querySelectorAll(".line")].map(l => ({ text: l.textContent, top: l.getBoundingClientRect().top }));
+          const title = lines.find(l => l.text === u);
+          return lines.filter(l => l.text !== u && l.top > title.top).map(l => l.text).join(" ");
+        });
+      }, url);
+      assert.equal(details.length, 2, JSON.stringify(details));
+      assert.ok(details.some(d => /^ben\b/.test(d)) && details.some(d => /^anna\b/.test(d)),
+                `each row shows its user below the address: ${JSON.stringify(details)}`);
+      await page.screenshot({ path: path.join(artifacts, "server-list-two-users.png") });
+    } finally {
+      await quit(player);
+    }
+  } finally {
+    box.closeAllConnections();
+    await new Promise(resolve => box.close(resolve));
+  }
+});
+
+test("a player that quits leaves a page that says it is not running; the next run's address opens in the same tab", async () => {
+  useFreshHome();
+  const first = await startPlayer();
+  const { page } = first;
+  await session.drawn(page, "Get started");
+  // The page is served fresh, its fonts from the browser's cache; HEAD is answered as GET.
+  const heads = await page.evaluate(async () => {
+    const font = await fetch("/font/DejaVuSans.ttf", { method: "HEAD", credentials: "same-origin" });
+    return { status: font.status, cache: font.headers.get("cache-control"), length: font.headers.get("content-length") };
+  });
+  assert.equal(heads.status, 200, JSON.stringify(heads));
+  assert.match(heads.cache, /max-age=\d{6,}/);
+  assert.ok(Number(heads.length) > 100000, JSON.stringify(heads));
+
+  assert.equal((await tonaricCommand(["quit"])).out, "ok\n");
+  assert.equal(await exited(first.serving.child), 0, first.serving.output());
+  await page.waitForFunction(() => document.body.dataset.player === "gone");
+  assert.match(await page.locator("#status").textContent(), /not running|has quit/);
+  const dimmed = await page.evaluate(() => getComputedStyle(document.getElementById("screen")).filter);
+  assert.match(dimmed, /grayscale/, "the last screen is greyed out");
+  await page.screenshot({ path: path.join(artifacts, "player-gone.png") });
+
+  const second = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+  players.push(second.child);
+  try {
+    await page.goto(await second.address);
+    await page.locator("#screen .w").first().waitFor();
+    await page.waitForFunction(() => document.body.dataset.player === "running");
+    await page.waitForFunction(() => [...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Get started"));
+    await page.screenshot({ path: path.join(artifacts, "player-next-run.png") });
+  } finally {
+    await quit({ serving: second, page });
   }
 });

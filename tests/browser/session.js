@@ -156,6 +156,7 @@ async function compareWithSnapshot(page, name, artifacts, { maxPatch = 40, toler
 }
 
 module.exports.compareWithSnapshot = compareWithSnapshot;
+module.exports.decodePng = decodePng;
 
 // PNG pictures as RGBA pixels (8 bits a channel, not interlaced: what chromium and the player write).
 function decodePng(buffer) {

@@ -102,6 +102,7 @@ void MediaProvider::setAddress(const std::string& newAddress) {
 
 void MediaProvider::updateApiLevel(const std::string& apiLevel) {
     setValue("serverApiLevel", apiLevel);
+    if (isInserted()) return;
     auto ctx = managedObjectContext();
     if (ctx && ctx->hasChanges()) ctx->save();
 }

@@ -94,6 +94,9 @@ public:
     std::string address() const;
     void setAddress(const std::string& address);
 
+    // Records the API level the server reported and saves the record's context, unless the
+    // record has not been stored yet (a connection test's draft): that one keeps the level
+    // until whoever stores the record saves it, and nothing of it reaches the store before.
     void updateApiLevel(const std::string& apiLevel);
     void resetFetchHelperProperties();
     std::string debugDescription() const;

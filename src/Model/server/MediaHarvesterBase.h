@@ -100,6 +100,10 @@ public:
     virtual std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() { return nullptr; }
     std::uint64_t bitrateLimitKbps() const { return bitrateLimitKbps_; }
     virtual void setBitrateLimitKbps(std::uint64_t kbps);
+    // When above 0, every request to the server ends this long after it started however
+    // steadily its answer trickles in: the bound of a check the user waits for (0: none).
+    double requestDeadlineSeconds() const { return requestDeadlineSeconds_; }
+    virtual void setRequestDeadlineSeconds(double seconds) { requestDeadlineSeconds_ = seconds; }
     const std::optional<std::string>& bitrateLimitString() const { return bitrateLimitString_; }
     EntityPtr mediaProviderRootEntity() const;
     EntityPtr mediaProviderRootFolder() const;
@@ -414,6 +418,7 @@ private:
     std::shared_ptr<UserProtocol> currentUser_;
     std::string apiLevel_;
     std::string clientName_;
+    double requestDeadlineSeconds_ = 0;
     std::uint64_t bitrateLimitKbps_ = 0;
     std::optional<std::string> bitrateLimitString_;
     std::map<std::string, platform::Clock::TimePoint> refreshTimestamp_;

@@ -83,7 +83,13 @@ SubsonicServerSettings MediaHarvesterSubsonic::settingsFromRecord() const {
     s.httpBasicAuthPassword = p->httpBasicAuthPassword().value_or("");
     s.serverApiLevel = p->serverApiLevel();
     s.pinnedCertificateKeySha256 = p->pinnedCertificateKeySha256();
+    s.requestDeadlineSeconds = requestDeadlineSeconds();
     return s;
+}
+
+void MediaHarvesterSubsonic::setRequestDeadlineSeconds(double seconds) {
+    MediaHarvesterBase::setRequestDeadlineSeconds(seconds);
+    refreshServerSettings();
 }
 
 void MediaHarvesterSubsonic::refreshServerSettings() {

@@ -72,6 +72,7 @@ public:
     void setApiLevel(const std::string& level) override;
     void setClientName(const std::string& name) override;
     void setBitrateLimitKbps(std::uint64_t kbps) override;
+    void setRequestDeadlineSeconds(double seconds) override;
     // Reads the record's settings and passwords again (the record or a password changed).
     void refreshServerSettings();
     // Address, user name and password taken when a harvest begins.

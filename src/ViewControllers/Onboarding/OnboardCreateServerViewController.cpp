@@ -1,5 +1,9 @@
 #include "ViewControllers/Onboarding/OnboardCreateServerViewController.h"
 
+#include "Themes/ThemeChange.h"
+#include "ViewControllers/Onboarding/OnboardingStyle.h"
+#include "ViewControllers/Settings/ServerConnectionForm.h"
+
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Text.h"
@@ -10,6 +14,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ValueControls.h"
 
 namespace tonaric {
@@ -20,6 +26,16 @@ namespace {
 
 std::string onboardingWithTrailingSlash(const std::string& address) {
     return !address.empty() && address.back() == '/' ? address : address + "/";
+}
+
+// An address typed without its scheme ("nas.local:4040", which reads as the scheme "nas.local"
+// and no host) gets "http://" before it, as the add-server form does; one that names a host
+// already stays as it is.
+std::string onboardingCompletedAddress(const std::string& address) {
+    if (address.empty()) return address;
+    if (auto url = platform::Url::parse(address); url && !url->host().empty()) return address;
+    if (ServerConnectionForm::hasWebScheme(address)) return address;
+    return "http://" + address;
 }
 
 bool onboardingIsPlainHttp(const std::string& address) {
@@ -58,36 +74,36 @@ void* OnboardCreateServerViewController::adoptedInterface(std::string_view name)
 }
 
 void OnboardCreateServerViewController::loadView() {
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 667});
-    root->setBackgroundColor(ui::Color::whiteColor());
-    auto makeField = [&](const std::string& placeholder, double y, const std::string& id) {
+    auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
+    scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
+    scroll_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+    root->addSubview(scroll_);
+    auto makeField = [&](const std::string& placeholder, const std::string& id) {
         auto field = std::make_shared<ui::TextField>();
-        field->setFrame({20, y, 335, 40});
         field->setPlaceholder(placeholder);
         field->setAccessibilityIdentifier(id);
         field->setAutocapitalizationType(ui::TextAutocapitalization::None);
         field->setAutocorrectionType(ui::TextAutocorrection::No);
-        root->addSubview(field);
+        scroll_->addSubview(field);
         return field;
     };
-    addressField_ = makeField("Server address", 120, "serverAddress");
+    addressField_ = makeField("Server address", "serverAddress");
     addressField_->setKeyboardType(ui::KeyboardType::URL);
-    nameField_ = makeField("Server name", 170, "serverName");
-    userField_ = makeField("User name", 220, "username");
-    passwordField_ = makeField("Password", 270, "password");
+    nameField_ = makeField("Server name", "serverName");
+    userField_ = makeField("User name", "username");
+    passwordField_ = makeField("Password", "password");
     passwordField_->setSecureTextEntry(true);
-    basicAuthLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 325, 260, 31});
+    basicAuthLabel_ = std::make_shared<ui::Label>();
     basicAuthLabel_->setText("HTTP basic authentication");
-    root->addSubview(basicAuthLabel_);
+    basicAuthLabel_->setNumberOfLines(0);
+    scroll_->addSubview(basicAuthLabel_);
     basicAuthSwitch_ = std::make_shared<ui::Switch>();
-    basicAuthSwitch_->setFrame({304, 325, 51, 31});
     basicAuthSwitch_->setAccessibilityIdentifier("useBasicAuth");
-    root->addSubview(basicAuthSwitch_);
+    scroll_->addSubview(basicAuthSwitch_);
     connectButton_ = ui::Button::make(ui::ButtonType::System);
     connectButton_->setTitle("Connect");
-    connectButton_->setFrame({120, 380, 135, 44});
     connectButton_->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { connectServerButtonClicked(); });
-    root->addSubview(connectButton_);
+    scroll_->addSubview(connectButton_);
     setView(root);
 }
 
@@ -102,6 +118,31 @@ void OnboardCreateServerViewController::viewDidLoad() {
     }
     addressField_->setText("http://");
     updateSaveButtonState();
+    onThemeChange<OnboardCreateServerViewController>(
+        *this, [](OnboardCreateServerViewController& self, const TNThemePtr& theme, TNThemeChangeType) { self.applyTheme(theme); });
+}
+
+void OnboardCreateServerViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    if (!scroll_) return;
+    const double control = OnboardingStyle::controlHeight();
+    OnboardingColumn column(*scroll_);
+    column.place(*addressField_, 0, control);
+    for (const auto& field : {nameField_, userField_, passwordField_}) column.place(*field, 12, control);
+    column.placeBeside(*basicAuthLabel_, *basicAuthSwitch_, 51, 16, 31);
+    column.place(*connectButton_, 20, control, 200);
+    column.finish(20);
+}
+
+void OnboardCreateServerViewController::applyTheme(const TNThemePtr& given) {
+    auto theme = given ? given : OnboardingStyle::theme();
+    OnboardingStyle::page(*this, *theme);
+    for (const auto& field : {addressField_, nameField_, userField_, passwordField_}) OnboardingStyle::field(*field, *theme);
+    // An address already checked keeps saying whether it is valid in its colour.
+    if (addressChecked_) validateAddressTextField();
+    OnboardingStyle::text(*basicAuthLabel_, *theme, OnboardingStyle::fonts().titleFont);
+    OnboardingStyle::button(*connectButton_, *theme);
+    if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 
 // --- editing ----------------------------------------------------------------------------------
@@ -115,7 +156,11 @@ void OnboardCreateServerViewController::updateSaveButtonState() {
 bool OnboardCreateServerViewController::validateAddressTextField() {
     auto url = platform::Url::parse(addressField_->text());
     bool valid = url && !url->host().empty();
-    addressField_->setTextColor(valid ? ui::Color::blackColor() : ui::Color::redColor());
+    addressChecked_ = true;
+    // Black on a light page; the theme's text colour on a dark one.
+    const auto theme = OnboardingStyle::theme();
+    const ui::Color ok = theme->isDarkTheme() ? theme->titleColor() : ui::Color::blackColor();
+    addressField_->setTextColor(valid ? ok : ui::Color::redColor());
     return valid;
 }
 
@@ -125,11 +170,21 @@ void OnboardCreateServerViewController::textFieldDidChange(ui::TextField& field)
 }
 
 void OnboardCreateServerViewController::textFieldDidEndEditing(ui::TextField& field) {
-    if (&field != addressField_.get() || !nameField_->text().empty()) return;
+    if (&field != addressField_.get()) return;
+    completeAddress();
+    if (!nameField_->text().empty()) return;
     if (auto url = platform::Url::parse(addressField_->text()); url && !url->host().empty()) {
         nameField_->setText(std::string(url->host()));
         updateSaveButtonState();
     }
+}
+
+void OnboardCreateServerViewController::completeAddress() {
+    const std::string completed = onboardingCompletedAddress(addressField_->text());
+    if (completed == addressField_->text()) return;
+    addressField_->setText(completed);
+    validateAddressTextField();
+    updateSaveButtonState();
 }
 
 bool OnboardCreateServerViewController::textFieldShouldReturn(ui::TextField& field) {
@@ -171,6 +226,7 @@ void OnboardCreateServerViewController::connectServerButtonClicked() {
 }
 
 void OnboardCreateServerViewController::startTest() {
+    completeAddress();
     std::string address = onboardingWithTrailingSlash(addressField_->text());
     addressField_->setText(address);
     // What earlier tests learnt stays with the draft: the authentication that worked around a

@@ -1,7 +1,9 @@
 #pragma once
 // The onboarding screen that adds the first server: name, address, user name and password,
 // and whether an HTTP basic-authentication proxy sits in front of the server. Connect tests
-// the server with a connection test of the screen's own (ServerConnectionTest).
+// the server with a connection test of the screen's own (ServerConnectionTest). An address
+// typed without its scheme gets "http://" before it when the field is left and at Connect, as
+// the add-server form does; one that still names no host is answered at once as not found.
 //
 // Nothing is stored until a test succeeds: the test drafts the record in a child context of
 // the main context with its password kept by the draft alone, so a failed test leaves no
@@ -16,6 +18,10 @@
 // the password itself, without a message; sending a password readable over plain http (token
 // authentication off, or basic authentication on) asks the user first.
 //
+// The screen wears the active theme and the text size in force, and lays its entries out in
+// one column that follows the screen's size, upright or sideways, scrolling when they do not
+// fit.
+//
 // Threads: main thread only; the connectivity manager calls back there.
 
 #include <functional>
@@ -25,6 +31,7 @@
 
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/objects/MediaProvider.h"
+#include "Themes/TNTheme.h"
 #include "ViewControllers/Settings/ServerConnectionTest.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -32,6 +39,7 @@
 namespace platform::ui {
 class Button;
 class Label;
+class ScrollView;
 class Switch;
 }  // namespace platform::ui
 
@@ -83,12 +91,17 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void* adoptedInterface(std::string_view name) override;
     void textFieldDidEndEditing(platform::ui::TextField& field) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
 
 private:
+    // The entries in the theme's colours and the text size's fonts.
+    void applyTheme(const TNThemePtr& theme);
     void startTest();
+    // Puts "http://" before an address typed without its scheme.
+    void completeAddress();
     void testEnded(ServerConnectionTest::Outcome outcome, const std::string& message);
     void loginFailed();
     void showAlert(const std::string& message);
@@ -104,6 +117,8 @@ private:
     std::shared_ptr<platform::ui::Switch> basicAuthSwitch_;
     std::shared_ptr<platform::ui::Label> basicAuthLabel_;
     std::shared_ptr<platform::ui::Button> connectButton_;
+    std::shared_ptr<platform::ui::ScrollView> scroll_;
+    bool addressChecked_ = false;
 };
 
 }  // namespace tonaric

@@ -1,10 +1,17 @@
 #include "ViewControllers/Onboarding/OnboardLoadMediaViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Model/server/MediaHarvesterDelegate.h"
+#include "Themes/ThemeChange.h"
+#include "ViewControllers/Onboarding/OnboardingStyle.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ValueControls.h"
 
 namespace tonaric {
@@ -46,30 +53,40 @@ double OnboardLoadMediaViewController::progressFraction(std::uint64_t lastType,
 }
 
 void OnboardLoadMediaViewController::loadView() {
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 667});
-    root->setBackgroundColor(ui::Color::whiteColor());
-    progressLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 240, 335, 30});
+    auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
+    scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
+    scroll_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+    root->addSubview(scroll_);
+    progressLabel_ = std::make_shared<ui::Label>();
     progressLabel_->setTextAlignment(ui::TextAlignment::Center);
+    progressLabel_->setNumberOfLines(0);
     progressView_ = std::make_shared<ui::ProgressView>();
-    progressView_->setFrame({20, 280, 335, 2});
     activity_ = std::make_shared<ui::ActivityIndicatorView>();
-    activity_->setFrame({170, 300, 37, 37});
     activity_->startAnimating();
-    doneHint_ = std::make_shared<ui::Label>(ui::Rect{20, 340, 335, 60});
+    doneHint_ = std::make_shared<ui::Label>();
     doneHint_->setNumberOfLines(0);
     doneHint_->setTextAlignment(ui::TextAlignment::Center);
     done_ = ui::Button::make(ui::ButtonType::System);
     done_->setTitle("Done");
-    done_->setFrame({120, 410, 135, 44});
     done_->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { dismissOnboardingSequence(); });
     for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{progressLabel_, progressView_, activity_, doneHint_, done_})
-        root->addSubview(v);
+        scroll_->addSubview(v);
     setView(root);
 }
 
 void OnboardLoadMediaViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     navigationItem()->setHidesBackButton(true);
+    onThemeChange<OnboardLoadMediaViewController>(*this, [](OnboardLoadMediaViewController& self, const TNThemePtr& given, TNThemeChangeType) {
+        auto theme = given ? given : OnboardingStyle::theme();
+        OnboardingStyle::page(self, *theme);
+        OnboardingStyle::text(*self.progressLabel_, *theme, OnboardingStyle::fonts().titleFont);
+        OnboardingStyle::text(*self.doneHint_, *theme, OnboardingStyle::fonts().emphasizedTitleFont);
+        theme->applyThemeToActivityIndicator(*self.activity_);
+        OnboardingStyle::button(*self.done_, *theme);
+        self.view()->setNeedsLayout();
+    });
+    // The app's orange fills the bar, whatever the theme.
     progressView_->setProgressTintColor(onboardingProgressTint());
     updateProgress();
     if (source_.observe)
@@ -78,16 +95,42 @@ void OnboardLoadMediaViewController::viewDidLoad() {
         });
 }
 
+void OnboardLoadMediaViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    OnboardingColumn column(*scroll_);
+    // The label keeps room for one line when it is empty, so nothing below it jumps.
+    const double line = std::ceil(OnboardingStyle::fonts().titleFont.lineHeight());
+    column.place(*progressLabel_, 0, std::max(line, std::ceil(progressLabel_->sizeThatFits({column.width(), 10000}).height)));
+    column.place(*progressView_, 12, 4);
+    column.place(*activity_, 16, 37, 37);
+    const double hint = std::ceil(OnboardingStyle::fonts().emphasizedTitleFont.lineHeight()) * 2;
+    column.place(*doneHint_, 8, std::max(hint, std::ceil(doneHint_->sizeThatFits({column.width(), 10000}).height)));
+    column.place(*done_, 12, OnboardingStyle::controlHeight(), 200);
+    column.finish(20);
+}
+
 void OnboardLoadMediaViewController::updateProgress() {
     if (!progressLabel_) return;
     auto progress = source_.progress ? source_.progress() : std::map<std::uint64_t, std::int64_t>{};
-    if (source_.harvesting && !source_.harvesting()) {
+    std::uint64_t last = source_.lastNotificationType ? source_.lastNotificationType() : 0;
+    const bool harvesting = source_.harvesting && source_.harvesting();
+    // The load has begun once the server is harvested or has reported anything; it has ended
+    // when it says so, or when it has begun and the harvesting is over (a harvest may end, or
+    // fail, without its last notification). Only then is the screen done: before, "Done !"
+    // beside "Initializing" would say two things at once.
+    if (harvesting || !progress.empty()) loadBegan_ = true;
+    const bool ended = last == MediaHarvesterNotificationTypeFinished || (loadBegan_ && !harvesting);
+    if (ended) {
         activity_->stopAnimating();
         doneHint_->setText("\nDone !");
+        progressLabel_->setText("");
+        progressView_->setProgress(1.0, false);
+    } else {
+        doneHint_->setText("");
+        progressLabel_->setText(progressText(last, progress));
+        progressView_->setProgress(progressFraction(last, progress), false);
     }
-    std::uint64_t last = source_.lastNotificationType ? source_.lastNotificationType() : 0;
-    progressLabel_->setText(progressText(last, progress));
-    progressView_->setProgress(progressFraction(last, progress), false);
+    if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 
 void OnboardLoadMediaViewController::dismissOnboardingSequence() {

@@ -4,7 +4,12 @@
 // (the storyboard then unwinds to the first screen with "onboardingCompleteUnwind:").
 //
 // The bar counts the kinds of records reported so far (of ten, single playlists not
-// counted); the label names what is being fetched or imported, with its count.
+// counted); the label names what is being fetched or imported, with its count. Once the load
+// has ended (its last notification, or the harvest over after it began) the bar is full, the
+// label empty and the hint says "Done !"; until then the hint is empty.
+//
+// The screen wears the active theme and the text size in force, in one column that follows
+// the screen's size.
 //
 // Threads: main thread only.
 
@@ -22,6 +27,7 @@ class ActivityIndicatorView;
 class Button;
 class Label;
 class ProgressView;
+class ScrollView;
 }  // namespace platform::ui
 
 namespace tonaric {
@@ -34,7 +40,8 @@ struct HarvestProgressSource {
     std::function<std::uint64_t()> lastNotificationType;
     // Whether the selected server is being harvested.
     std::function<bool()> harvesting;
-    // Calls back on every new notification until the token is dropped.
+    // Calls back on every new notification, and when the harvesting starts or stops, until
+    // the token is dropped.
     std::function<platform::ObserverToken(std::function<void()>)> observe;
     std::function<void()> completeOnboarding;
 };
@@ -64,14 +71,17 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
 
 private:
     HarvestProgressSource source_;
     platform::ObserverToken observation_;
+    bool loadBegan_ = false;
     std::shared_ptr<platform::ui::Label> progressLabel_, doneHint_;
     std::shared_ptr<platform::ui::ProgressView> progressView_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> activity_;
     std::shared_ptr<platform::ui::Button> done_;
+    std::shared_ptr<platform::ui::ScrollView> scroll_;
 };
 
 }  // namespace tonaric

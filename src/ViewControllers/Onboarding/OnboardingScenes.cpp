@@ -9,6 +9,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "Themes/ThemeChange.h"
+#include "ViewControllers/Onboarding/OnboardingStyle.h"
 
 namespace tonaric {
 
@@ -21,23 +25,46 @@ class OnboardWelcomeViewController : public ui::ViewController {
 public:
     TONARIC_UI_CLASS("OnboardWelcomeViewController", ui::ViewController)
     void loadView() override {
-        auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 375, 667});
-        root->setBackgroundColor(ui::Color::whiteColor());
-        auto text = std::make_shared<ui::Label>(ui::Rect{20, 160, 335, 120});
-        text->setNumberOfLines(0);
-        text->setTextAlignment(ui::TextAlignment::Center);
-        text->setText("Play the music of your own Subsonic server.\nAdd your server to begin.");
-        root->addSubview(text);
-        auto start = ui::Button::make(ui::ButtonType::System);
-        start->setTitle("Get started");
-        start->setFrame({100, 320, 175, 44});
-        start->addAction(ui::kControlEventTouchUpInside, [this](ui::Control& sender, unsigned) {
+        auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
+        scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
+        scroll_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
+        root->addSubview(scroll_);
+        text_ = std::make_shared<ui::Label>();
+        text_->setNumberOfLines(0);
+        text_->setTextAlignment(ui::TextAlignment::Center);
+        text_->setText("Play the music of your own Subsonic server.\nAdd your server to begin.");
+        scroll_->addSubview(text_);
+        start_ = ui::Button::make(ui::ButtonType::System);
+        start_->setTitle("Get started");
+        start_->addAction(ui::kControlEventTouchUpInside, [this](ui::Control& sender, unsigned) {
             (void)performSegue(kOnboardingGetStartedSegue, &sender);
         });
-        root->addSubview(start);
+        scroll_->addSubview(start_);
         setView(root);
     }
-    void viewDidLoad() override { setTitle("Welcome"); }
+    void viewDidLoad() override {
+        ViewController::viewDidLoad();
+        setTitle("Welcome");
+        onThemeChange<OnboardWelcomeViewController>(*this, [](OnboardWelcomeViewController& self, const TNThemePtr& given, TNThemeChangeType) {
+            auto theme = given ? given : OnboardingStyle::theme();
+            OnboardingStyle::page(self, *theme);
+            OnboardingStyle::text(*self.text_, *theme, OnboardingStyle::fonts().titleFont);
+            OnboardingStyle::button(*self.start_, *theme);
+            self.view()->setNeedsLayout();
+        });
+    }
+    void viewDidLayoutSubviews() override {
+        ViewController::viewDidLayoutSubviews();
+        OnboardingColumn column(*scroll_);
+        column.place(*text_, 0);
+        column.place(*start_, 32, OnboardingStyle::controlHeight(), 220);
+        column.finish(20);
+    }
+
+private:
+    std::shared_ptr<ui::ScrollView> scroll_;
+    std::shared_ptr<ui::Label> text_;
+    std::shared_ptr<ui::Button> start_;
 };
 
 }  // namespace
@@ -99,11 +126,22 @@ HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<Applicatio
         return provider && provider->indexingValue();
     };
     // The application state takes each notification in on the main loop's next turn; the
-    // screen reads it the turn after.
-    p.observe = [](std::function<void()> changed) -> platform::ObserverToken {
-        return platform::NotificationCenter::defaultCenter().addObserver(
+    // screen reads it the turn after. A harvest may also end without a last notification:
+    // the selected server's harvesting flag is followed too.
+    p.observe = [weak](std::function<void()> changed) -> platform::ObserverToken {
+        auto notifications = std::make_shared<platform::ObserverToken>(platform::NotificationCenter::defaultCenter().addObserver(
             kMediaHarvesterNotification,
-            [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); });
+            [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); }));
+        auto indexing = std::make_shared<platform::ObserverToken>();
+        auto st = weak.lock();
+        if (auto provider = st ? st->selectedMediaProvider() : nullptr)
+            *indexing = provider->observe("indexing", [changed](const platform::ObservedChange&) {
+                platform::RunLoop::main().post(changed);
+            });
+        return platform::ObserverToken([notifications, indexing] {
+            notifications->reset();
+            indexing->reset();
+        });
     };
     p.completeOnboarding = [weak] {
         if (auto st = weak.lock()) st->setOnboardingCompleted(true);

@@ -4,8 +4,10 @@
 #include "Logging/Log.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
+#include "platform/net/UrlError.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -44,7 +46,10 @@ private:
 ServerConnectionTest::ServerConnectionTest(ServerStatusServicesPtr services, DraftLife life)
     : services_(std::move(services)), life_(life) {}
 
-ServerConnectionTest::~ServerConnectionTest() { dropManager(); }
+ServerConnectionTest::~ServerConnectionTest() {
+    platform::cancelPreviousPerformRequests(this);
+    dropManager();
+}
 
 bool ServerConnectionTest::start(Settings settings, Report report) {
     const bool reuse = life_ == DraftLife::Kept && draft_;
@@ -56,6 +61,7 @@ bool ServerConnectionTest::start(Settings settings, Report report) {
     report_ = std::move(report);
     lastStatus_ = ServerStatusUnknown;
     serverTakesTokenAuth_ = false;
+    serverApiLevel_.clear();
     if (!reuse && !makeDraft()) {
         finish(Outcome::Failed, "The library database is not open, so the server cannot be tested.");
         return false;
@@ -98,6 +104,14 @@ bool ServerConnectionTest::run() {
         finish(Outcome::Failed, "No server client can be made for this server.");
         return false;
     }
+    // However slowly the server answers, the user gets an answer by then: each request ends by
+    // it, and so does the run, whatever its requests (the check of the API level and the ping).
+    client_->setRequestDeadlineSeconds(kTestSeconds);
+    platform::cancelPreviousPerformRequests(this, kDeadlineSelector);
+    std::weak_ptr<ServerConnectionTest> weak = weak_from_this();
+    platform::performAfterDelay(this, kDeadlineSelector, platform::seconds(kTestSeconds), [weak] {
+        if (auto self = weak.lock()) self->deadlinePassed();
+    });
     manager_ = services_->makeConnectivityManager ? services_->makeConnectivityManager() : ServerConnectivityManager::create();
     manager_->setDelegate(std::make_shared<ManagerDelegate>(weak_from_this()));
     manager_->setEnableUseOverCellularConnection(true);
@@ -141,8 +155,17 @@ ServerConnectionTest::Draft ServerConnectionTest::takeDraft() {
 }
 
 void ServerConnectionTest::dropRun() {
+    platform::cancelPreviousPerformRequests(this, kDeadlineSelector);
     dropManager();
     client_.reset();
+}
+
+void ServerConnectionTest::deadlinePassed() {
+    if (!manager_) return;
+    TN_LOG("ui", kLogError, "[E] server test: no answer within %d s from server id=%s", static_cast<int>(kTestSeconds),
+           draft_ ? draft_->uuid().c_str() : "");
+    // As a request that timed out: the server counts as offline, with the message of that.
+    manager_->mapMediaHarvesterErrorToServerStatus(platform::net::urlError(platform::net::urlerror::kTimedOut));
 }
 
 void ServerConnectionTest::dropManager() {
@@ -155,10 +178,13 @@ void ServerConnectionTest::dropManager() {
 }
 
 void ServerConnectionTest::finish(Outcome outcome, const std::string& message) {
+    // Answered: an untrusted certificate now waits for the user, not for the server.
+    platform::cancelPreviousPerformRequests(this, kDeadlineSelector);
     auto report = report_;
     if (client_)
         if (auto capabilities = client_->serverCapabilities())
             serverTakesTokenAuth_ = capabilities->authByMd5OfPassworAndSalt();
+    if (draft_) serverApiLevel_ = draft_->serverApiLevel();
     // An untrusted certificate keeps the run, whose manager knows the key the server showed.
     // Otherwise the run ends; a draft kept across tests stays for the next start (or to be
     // taken), else it goes with its passwords and a later start drafts from its settings again.

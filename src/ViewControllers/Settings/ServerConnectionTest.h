@@ -1,9 +1,10 @@
 #pragma once
 // Tests connection settings before anything is stored: a draft server record in a child of
 // the main context (never saved; its passwords in memory only), probed by a connectivity
-// manager and a server client of the test's own. The outcome is reported once per run;
-// accepting the certificate the server presented pins exactly its key on the draft and runs
-// the test again. A test dropped (or replaced) reports nothing more.
+// manager and a server client of the test's own. The outcome is reported once per run, within
+// 180 s however slowly the server answers (then as a server not found); accepting the
+// certificate the server presented pins exactly its key on the draft and runs the test again.
+// A test dropped (or replaced) reports nothing more.
 //
 // A test of DraftLife::PerTest drafts anew at each start and drops the draft with its outcome
 // (but for an untrusted certificate). One of DraftLife::Kept keeps a single draft from start
@@ -27,6 +28,10 @@ namespace tonaric {
 
 class ServerConnectionTest : public std::enable_shared_from_this<ServerConnectionTest> {
 public:
+    // How long a run waits for the server: the requests' own time-out, as a bound on the whole
+    // run, so that a server that answers a byte now and then still gets an answer shown.
+    static constexpr double kTestSeconds = 180;
+
     struct Settings {
         std::string address;  // with its final "/"
         std::string name, username, password;
@@ -71,6 +76,9 @@ public:
     // ended the run, and whether the server, as the run came to know it, takes token
     // authentication.
     ServerStatus lastStatus() const { return lastStatus_; }
+    // The API level the server reported in the last run ("" when it reported none): the
+    // draft keeps it in memory only, so whoever stores the settings stores it with them.
+    const std::string& serverApiLevel() const { return serverApiLevel_; }
     bool serverTakesTokenAuth() const { return serverTakesTokenAuth_; }
     // The running test's connectivity manager (null when none runs).
     const std::shared_ptr<ServerConnectivityManager>& manager() const { return manager_; }
@@ -87,11 +95,15 @@ private:
     void dropManager();
     void dropRun();
     void finish(Outcome outcome, const std::string& message);
+    // The run's bound passed without an answer.
+    void deadlinePassed();
+    static constexpr const char* kDeadlineSelector = "serverTestDeadline";
 
     ServerStatusServicesPtr services_;
     DraftLife life_;
     Settings settings_;
     ServerStatus lastStatus_ = ServerStatusUnknown;
+    std::string serverApiLevel_;
     bool serverTakesTokenAuth_ = false;
     Report report_;
     std::shared_ptr<platform::ManagedObjectContext> draftContext_;

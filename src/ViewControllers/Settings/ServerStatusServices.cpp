@@ -90,7 +90,6 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
         return platform::NotificationCenter::defaultCenter().addObserver(
             kServerScanStatusDidChangeNotification, [changed](const platform::Notification&) { changed(); });
     };
-    s->openUrl = [](const std::string& url) { platform::ui::Application::shared().openURL(url); };
     s->mainContext = [weak]() -> std::shared_ptr<platform::ManagedObjectContext> {
         auto st = weak.lock();
         return st && st->environment().mainContext ? st->environment().mainContext() : nullptr;

@@ -44,8 +44,6 @@ struct ServerStatusServices {
     std::function<platform::ObserverToken(std::function<void(std::uint64_t status)>)> observeServerStatus;
     std::function<platform::ObserverToken(std::function<void()>)> observeIndexing;
     std::function<platform::ObserverToken(std::function<void()>)> observeScan;
-    // Opens a web page in the system's browser.
-    std::function<void(const std::string& url)> openUrl;
 
     // ---- the server records
     std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;

@@ -11,6 +11,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/WebPageController.h"
 
 namespace tonaric {
 
@@ -55,11 +56,7 @@ void ServerStatusViewController::viewDidLoad() {
     form_ = std::make_shared<ServerStatusForm>(services_);
     form_->serverList = std::make_shared<ServerListForm>(services_);
     setForm(form_);
-    registerFormAction("visitServerWebPage", [this](auto&) {
-        auto server = services_->selectedServer ? services_->selectedServer() : nullptr;
-        if (!server || !services_->openUrl) return;
-        services_->openUrl(webPageAddress(server->address()));
-    });
+    registerFormAction("visitServerWebPage", [this](auto&) { visitServerWebPage(); });
     registerFormAction("reloadMedia", [this](auto&) {
         if (services_->reloadMedia) services_->reloadMedia();
     });
@@ -232,6 +229,7 @@ void ServerStatusViewController::saveTested(const std::shared_ptr<ServerConnecti
     request.httpBasicUsername = form->httpBasicAuthUsername;
     request.httpBasicPassword = form->httpBasicAuthPassword;
     request.pinnedCertificateKeySha256 = form->allowSelfSignedCertificate ? pinnedKey : std::string();
+    request.serverApiLevel = test_->serverApiLevel();
     std::weak_ptr<platform::ui::ViewController> weakSelf = sharedController();
     auto completion = [weakSelf, adding, presenter](bool saved) {
         auto self = std::static_pointer_cast<ServerStatusViewController>(weakSelf.lock());
@@ -287,6 +285,13 @@ void ServerStatusViewController::viewWillAppear(bool animated) {
         });
     if (services_->observeIndexing)
         observations_ += services_->observeIndexing([this] {
+            // The counts are read once more when a harvest ends: one shorter than the timer's
+            // first tick would otherwise leave the counts of before it on screen.
+            auto server = services_->selectedServer ? services_->selectedServer() : nullptr;
+            if (!server || !server->indexingValue()) {
+                reloadMediaCounts();
+                return;
+            }
             reloadMediaSection();
             manageMediaRefreshTimer(true);
         });
@@ -345,6 +350,18 @@ void ServerStatusViewController::reloadMediaCounts() {
     reloadMediaSection();
     // The harvest or scan may have ended without a change being seen here.
     manageMediaRefreshTimer(true);
+}
+
+void ServerStatusViewController::visitServerWebPage() {
+    auto server = services_->selectedServer ? services_->selectedServer() : nullptr;
+    if (!server) return;
+    auto sheet = platform::ui::WebPageController::make(webPageAddress(server->address()));
+    if (!sheet) {
+        showError("The server's web page cannot be opened: its address is no web address.");
+        return;
+    }
+    if (auto theme = activeTheme()) theme->applyThemeToWebPageController(*sheet);
+    if (auto error = present(sheet, true)) TN_LOG("ui", kLogError, "[E] server web page: %s", error->description().c_str());
 }
 
 std::string ServerStatusViewController::webPageAddress(const std::string& serverAddress) {

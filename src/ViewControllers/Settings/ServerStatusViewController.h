@@ -52,6 +52,8 @@ public:
     // The address the web page row opens: the server's, with "http://" before it when it
     // has no web scheme.
     static std::string webPageAddress(const std::string& serverAddress);
+    // The web page row's action: the in-app browser sheet on that address, in the theme.
+    void visitServerWebPage();
 
     static constexpr const char* kAlreadyUsed = "Server/user already used";
     static constexpr const char* kMissingData = "Missing or invalid data";

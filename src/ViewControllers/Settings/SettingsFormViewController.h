@@ -1,8 +1,11 @@
 #pragma once
 // The base of every settings screen: a form screen that wears the active theme. When its
 // view loads it registers for theme changes; the callback runs at once and after every theme
-// switch and text-size change, and hands the table to the theme. Sub-form and option-list
-// screens pushed from it are of this class too, so they are themed the same way.
+// switch and text-size change, and hands the table to the theme. Its rows and section titles
+// take the theme's colours and the fonts of the text size in force as they come on screen
+// (after a change the rows on screen are made again), and rows grow with the text size.
+// Sub-form and option-list screens pushed from it are of this class too, so they are themed
+// the same way.
 //
 // Threads: main thread only.
 
@@ -26,10 +29,15 @@ public:
 
     // Restyles the table for the theme; subclasses style their own views and call this.
     virtual void applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType);
+    // The theme the screen follows now (null before any was activated).
+    TNThemePtr activeTheme() const;
     // How many times the screen was themed (each registration and change counts once).
     int themeApplications() const { return themeApplications_; }
 
     std::shared_ptr<platform::ui::forms::FormViewController> makeSubFormViewController() override;
+    void styleCell(platform::ui::forms::FormBaseCell& cell) override;
+    void styleHeaderFooterView(platform::ui::View& view) override;
+    double minimumRowHeight() const override;
     void viewDidLoad() override;
 
 private:

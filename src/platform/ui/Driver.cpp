@@ -300,6 +300,31 @@ DriverStatus Driver::tapSheetBackground() {
 
 DriverStatus Driver::pressReturn() { return type("\n"); }
 
+DriverStatus Driver::pressTab() {
+    settle();
+    auto key = Application::shared().keyWindow();
+    auto* current = key ? key->firstResponder() : nullptr;
+    if (!current) return DriverStatus::failure("nothing to move on from: no first responder");
+    key->layoutIfNeeded();
+    std::vector<std::shared_ptr<View>> fields;
+    collectMatches(key, ViewQuery::ofClass(TextField::kClassName), fields);
+    std::erase_if(fields, [](const std::shared_ptr<View>& f) {
+        return !f->isUserInteractionEnabled() || !static_cast<Control&>(*f).isEnabled();
+    });
+    auto origin = [&](const std::shared_ptr<View>& v) { return v->convertRect(v->bounds(), key.get()).origin; };
+    std::stable_sort(fields.begin(), fields.end(), [&](const auto& a, const auto& b) {
+        Point pa = origin(a), pb = origin(b);
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+    });
+    if (fields.empty()) return DriverStatus::failure("no text field to move to");
+    auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.get() == current; });
+    auto next = at == fields.end() || std::next(at) == fields.end() ? fields.front() : *std::next(at);
+    if (next.get() == current) return DriverStatus::success();
+    if (!next->becomeFirstResponder()) return DriverStatus::failure("the next text field " + describeView(*next) + " refused the keyboard");
+    settle();
+    return DriverStatus::success();
+}
+
 namespace {
 // The alerts on screen, front-most first.
 std::vector<std::shared_ptr<AlertController>> alertsOnScreen() {

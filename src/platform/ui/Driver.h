@@ -107,6 +107,9 @@ public:
     DriverStatus tapSheetBackground();
     // Presses the return key of the first responder.
     DriverStatus pressReturn();
+    // The tab key: the next text field of the first responder's window, in reading order
+    // (top to bottom, then left to right), takes the keyboard; after the last, the first.
+    DriverStatus pressTab();
 
     // --- scenes ---------------------------------------------------------------------------
     // A new controller of the storyboard's scene, presented full screen over what the key

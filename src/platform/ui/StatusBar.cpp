@@ -48,7 +48,11 @@ bool statusBarShowsLightContent() {
             }
         }
         if (auto* stack = dynamic_cast<NavigationController*>(controller.get())) {
-            if (!stack->isNavigationBarHidden()) return stack->navigationBar()->barStyle() == BarStyle::Black;
+            if (!stack->isNavigationBarHidden()) {
+                auto bar = stack->navigationBar();
+                return bar->barStyle() == BarStyle::Black ||
+                       bar->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;
+            }
             if (auto top = stack->topViewController()) {
                 controller = top;
                 continue;

@@ -19,7 +19,7 @@ Value statusBarEntry(Rect frame, bool dark, std::chrono::system_clock::time_poin
 // Whether the status bar shows white content now. The controller that decides is found as the
 // phone finds it: from the key window's root through full-screen presentations, the selected
 // tab and the navigation stack. A navigation bar on screen decides by its style (a black bar
-// asks for white); otherwise the controller's preferred style does, and its default follows
+// asks for white, a default one follows its interface style); otherwise the controller's preferred style does, and its default follows
 // the interface style its view has (a night theme makes it dark). Without a window the
 // screen's own style decides.
 bool statusBarShowsLightContent();

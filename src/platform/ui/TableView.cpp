@@ -461,7 +461,10 @@ void TableView::layoutVisibleContent() {
                 view = makeHeaderFooter(section, header);
                 if (!view) continue;
                 addSubview(view);
-                if (header && d) d->willDisplayHeaderView(*this, *view, section);
+                if (d) {
+                    if (header) d->willDisplayHeaderView(*this, *view, section);
+                    else d->willDisplayFooterView(*this, *view, section);
+                }
             }
             if (header) r = {r.x(), r.y() + headerTopPadding_, r.width(), std::max(0.0, r.height() - headerTopPadding_)};
             if (sticks) {

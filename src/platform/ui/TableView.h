@@ -121,6 +121,7 @@ public:
     virtual std::shared_ptr<View> viewForFooter(TableView& table, int section) { return nullptr; }
     virtual void willDisplayCell(TableView& table, TableViewCell& cell, const IndexPath& indexPath) {}
     virtual void willDisplayHeaderView(TableView& table, View& view, int section) {}
+    virtual void willDisplayFooterView(TableView& table, View& view, int section) {}
     virtual std::optional<IndexPath> willSelectRow(TableView& table, const IndexPath& indexPath) { return indexPath; }
     virtual void didSelectRow(TableView& table, const IndexPath& indexPath) {}
     virtual void didDeselectRow(TableView& table, const IndexPath& indexPath) {}

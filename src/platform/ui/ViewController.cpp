@@ -268,8 +268,8 @@ std::optional<Error> ViewController::present(std::shared_ptr<ViewController> con
 
     auto view = controller->view();
     view->setFrame(presentedFrame(controller->presentationStyle_, window->bounds()));
-    // It covers the window, and keeps covering it when the screen turns.
-    view->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+    // It fills the window and follows it, a rotation included, as a presentation's container does.
+    if (view->autoresizingMask() == kAutoresizingNone) view->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
     window->addSubview(view);
@@ -305,6 +305,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& c
             endAppearanceTransition();
             // The presented view covers the presenter: take the presenter's view out of the window.
             if (view_ && view_->window()) {
+                removedPresenterWindowSize_ = view_->window()->bounds().size;
                 removedPresenterView_ = view_;
                 view_->removeFromSuperview();
             }
@@ -351,6 +352,10 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     controller->beginAppearanceTransition(false, animated);
     if (covers) {
         if (removedPresenterView_ && window) {
+            // A view that filled the window before it left fills it again, at its new size.
+            if (removedPresenterView_->frame().size == removedPresenterWindowSize_ &&
+                window->bounds().size != removedPresenterWindowSize_)
+                removedPresenterView_->setFrame(window->bounds());
             window->insertSubviewBelow(removedPresenterView_, controller->view().get());
             removedPresenterView_.reset();
         }
@@ -394,6 +399,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
                     self->beginAppearanceTransition(false, false);
                     self->endAppearanceTransition();
                     if (self->view_ && self->view_->window()) {
+                        self->removedPresenterWindowSize_ = self->view_->window()->bounds().size;
                         self->removedPresenterView_ = self->view_;
                         self->view_->removeFromSuperview();
                     }

@@ -237,6 +237,9 @@ private:
     std::weak_ptr<ViewController> presenting_;
     std::weak_ptr<View> windowHosting_;
     std::shared_ptr<View> removedPresenterView_;
+    // The size of the window when the presenter's view left it: a rotation meanwhile is made
+    // up for when the view comes back.
+    Size removedPresenterWindowSize_;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::Automatic;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
     std::weak_ptr<ViewControllerTransitioningDelegate> transitioningDelegate_;

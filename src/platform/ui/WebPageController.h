@@ -1,7 +1,8 @@
 #pragma once
 // The in-app browser: a sheet showing a web page's address (and whether it opens in reader
-// mode), with a Done button that dismisses it. The kit loads no page; only http and https
-// addresses are accepted.
+// mode), with a Done button that dismisses it, in the interface style it is given. The kit
+// loads no page; the browser renderer offers the address as a link that opens in a tab of
+// its own. Only http and https addresses are accepted.
 //
 // Threads: main thread only.
 
@@ -22,6 +23,7 @@ public:
     const std::string& url() const { return url_; }
     bool entersReaderIfAvailable() const { return readerMode_; }
     void loadView() override;
+    void viewWillAppear(bool animated) override;
 
 private:
     std::string url_;

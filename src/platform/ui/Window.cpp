@@ -78,11 +78,14 @@ void Window::setHidden(bool hidden) {
 
 bool Window::makeFirstResponder(Responder* responder) {
     if (firstResponder_ == responder) return true;
-    if (firstResponder_) {
-        if (!firstResponder_->canResignFirstResponder()) return false;
+    // The old first responder resigns while it still is one, so that it ends its editing (a
+    // text field's did-end-editing and its action) before the new one begins. Whatever a
+    // did-end handler makes first responder resigns in its turn: the caller's wins.
+    for (int guard = 0; firstResponder_ && firstResponder_ != responder; ++guard) {
+        if (guard == 8 || !firstResponder_->canResignFirstResponder()) return false;
         auto* old = firstResponder_;
-        firstResponder_ = nullptr;
         old->resignFirstResponder();
+        if (firstResponder_ == old) firstResponder_ = nullptr;
     }
     firstResponder_ = responder;
     return true;

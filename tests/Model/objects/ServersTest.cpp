@@ -227,6 +227,17 @@ TEST_F(Servers, FindingServersAndResettingHarvestState) {
         EXPECT_FALSE(server->albumsRoot()->fullyLoadedValue());
         server->updateApiLevel("1.16.1");
         EXPECT_FALSE(ctx->hasChanges());
+
+        // A record not stored yet keeps the level for whoever stores it: the save of its
+        // context would store it along with everything else drafted there.
+        auto draft = createMediaProviderNamed(*ctx, "Draft", 1);
+        draft->updateApiLevel("1.15.0");
+        EXPECT_EQ(draft->serverApiLevel(), "1.15.0");
+        EXPECT_TRUE(ctx->hasChanges());
+        EXPECT_TRUE(draft->isInserted());
+        ASSERT_TRUE(ctx->save());
+        draft->updateApiLevel("1.16.1");
+        EXPECT_FALSE(ctx->hasChanges()) << "once stored, a new level is saved at once";
     });
 }
 

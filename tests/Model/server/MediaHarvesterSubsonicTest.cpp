@@ -204,3 +204,17 @@ TEST_F(SubsonicHarvesterTest, FactoryMakesASubsonicClientOnlyForSubsonicServers)
     server->setProviderTypeValue(2);
     EXPECT_EQ(MediaHarvesterFactory::defaultFactory().createMediaHarvesterForProvider(server), nullptr);
 }
+
+// A bound set on the harvester goes with every request its client sends, and stays when the
+// record's settings are read again after a change (a changed password).
+TEST_F(SubsonicHarvesterTest, ARequestDeadlineReachesTheClientAndOutlivesARecordChange) {
+    auto c = onlineClient();
+    ASSERT_TRUE(c->subsonicClient());
+    auto settings = [&] { return c->subsonicClient()->serverSettings(); };
+    EXPECT_EQ(settings()->requestDeadlineSeconds, 0) << "unbounded unless asked";
+    c->setRequestDeadlineSeconds(180);
+    EXPECT_EQ(settings()->requestDeadlineSeconds, 180);
+    server->setPassword("other");
+    EXPECT_EQ(settings()->password, "other");
+    EXPECT_EQ(settings()->requestDeadlineSeconds, 180);
+}

@@ -20,6 +20,7 @@
 #include "platform/security/SecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ActivityOverlay.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KitHarness.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ValueControls.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "../Settings/FailingServers.h"
 #include "support/lib/TestCertificates.h"
 #include "support/lib/TestFolder.h"
 
@@ -176,6 +178,49 @@ TEST_F(OnboardingFixture, TheEntriesGovernConnectAndTheAddressNamesTheServer) {
     EXPECT_EQ(screen->serverAddressTextField()->textColor(), ui::Color::redColor());
     screen->serverAddressTextField()->setText("HTTPS://Music.example.org");
     EXPECT_TRUE(screen->validateAddressTextField()) << "the scheme is read without regard to case";
+}
+
+// Typed as a person does, through the driver: an address without its scheme gets "http://"
+// when the field is left (so its host names the server), the name typed stays as the user
+// moves on, and an address that names no host at all ends the test at once with the "not
+// found" answer instead of spinning for ever.
+TEST_F(OnboardingFixture, AnAddressWithoutItsSchemeIsCompletedAndOneWithoutAHostIsAnsweredAtOnce) {
+    auto& driver = kit->driver();
+    ASSERT_TRUE(driver.tap(screen->serverAddressTextField()));
+    ASSERT_TRUE(driver.deleteBackward(7));
+    ASSERT_TRUE(driver.type("localhost:34973"));
+    ASSERT_TRUE(driver.pressReturn());
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "http://localhost:34973");
+    EXPECT_EQ(screen->serverAddressTextField()->textColor(), ui::Color::blackColor());
+    EXPECT_EQ(screen->serverNameTextField()->text(), "localhost");
+    EXPECT_TRUE(screen->serverNameTextField()->isFirstResponder());
+    ASSERT_TRUE(driver.deleteBackward(9));
+    ASSERT_TRUE(driver.type("Den"));
+    ASSERT_TRUE(driver.pressTab());
+    ASSERT_TRUE(driver.type("anna"));
+    ASSERT_TRUE(driver.tap(screen->passwordTextField()));
+    ASSERT_TRUE(driver.type("s3cret"));
+    ASSERT_TRUE(driver.pressReturn());
+    EXPECT_EQ(screen->serverNameTextField()->text(), "Den");
+    EXPECT_EQ(screen->usernameTextField()->text(), "anna");
+    ASSERT_TRUE(screen->connectServerButton()->isEnabled());
+
+    // Completed at Connect too, when the field was never left.
+    screen->serverAddressTextField()->setText("nas.local:4040");
+    ASSERT_TRUE(driver.tap(screen->connectServerButton()));
+    EXPECT_EQ(screen->serverAddressTextField()->text(), "http://nas.local:4040/");
+    EXPECT_EQ(screen->mediaProvider()->address(), "http://nas.local:4040/");
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusOffline);
+    driver.settle();
+    dismissAlert();
+
+    // No host: the overlay goes with an answer, without any status from a server.
+    screen->serverAddressTextField()->setText("http://");
+    ASSERT_TRUE(driver.tap(screen->connectServerButton()));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at http://");
+    EXPECT_FALSE(ui::ActivityOverlay::overlay(*screen->view()));
+    EXPECT_EQ(storedServers(), 0u);
 }
 
 TEST_F(OnboardingFixture, EachOutcomeOfTheTestGivesItsMessageAndAFailedTestStoresNothing) {
@@ -350,6 +395,77 @@ TEST_F(OnboardingFixture, AnUntrustedCertificateIsAskedAboutWithItsFingerprintAn
     EXPECT_EQ(serversOnFile(), 1u);
 }
 
+// Every way a server can fail gives the message of the status the connectivity manager gives
+// it, and leaves nothing stored, although most answers told the client the server's API level;
+// the next Connect against a good server then stores exactly one server, with that level.
+TEST_F(OnboardingFixture, EachFailureKindGivesItsMessageAndStoresNothingUntilAGoodServerIsStoredOnce) {
+    realServerClient = true;
+    for (const auto& kind : test::failingServers(std::getenv("TONARIC_HOME"))) {
+        SCOPED_TRACE(kind.what);
+        test::FailingServerHolder holder;
+        const std::string address = kind.start(holder);
+        fill(address);
+        screen->connectServerButtonClicked();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+        // The retry of a refused login without tokens sends the password readable over http.
+        if (alertMessage().find("readable") != std::string::npos) {
+            ASSERT_TRUE(kit->driver().answerAlert("Continue"));
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return alertMessage() != "<no alert>"; }));
+        }
+        if (kind.status == ServerStatusAuthFailureSSL) {
+            EXPECT_NE(alertMessage().find("SHA-256"), std::string::npos) << alertMessage();
+            ASSERT_TRUE(kit->driver().answerAlert("No"));
+        } else {
+            EXPECT_EQ(alertMessage(), test::failingServerMessage(kind, address));
+            dismissAlert();
+        }
+        EXPECT_EQ(serversOnFile(), 0u);
+        EXPECT_FALSE(main->hasChanges());
+        EXPECT_FALSE(selected);
+    }
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    options.version = "1.15.0";
+    testsupport::FakeSubsonicServer good(options);
+    fill(good.address());
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return selected != nullptr; })) << alertMessage();
+    EXPECT_EQ(serversOnFile(), 1u);
+    EXPECT_EQ(selected->serverApiLevel(), "1.15.0") << "the level the test learned is stored with the record";
+    auto fresh = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+    auto onFile = std::dynamic_pointer_cast<MediaProvider>(fresh->existingObjectWithID(selected->objectID()));
+    ASSERT_TRUE(onFile);
+    EXPECT_EQ(onFile->serverApiLevel(), "1.15.0");
+    EXPECT_EQ(onFile->address(), good.address());
+}
+
+// A server that answers a byte every half second never lets a request go idle; the overlay
+// still ends, at the test's 180 s on the clock, with the "not found" answer, and nothing stored.
+TEST_F(OnboardingFixture, AServerThatDripsBytesGetsTheNotFoundAnswerAt180Seconds) {
+    testsupport::FakeHttpServer dripping;
+    dripping.setHandler([](const testsupport::FakeRequest&) {
+        auto reply = testsupport::FakeReply::json(std::string(4000, ' ') + "{}");
+        reply.trickle = std::chrono::milliseconds(500);
+        return reply;
+    });
+    realServerClient = true;
+    fill(dripping.baseUrl());
+    screen->connectServerButtonClicked();
+    ASSERT_TRUE(ui::ActivityOverlay::overlay(*screen->view()));
+    // The request is on its way, and trickling, in real time.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dripping.requestCount() > 0; }));
+    ASSERT_TRUE(kit->driver().advance(179));
+    EXPECT_TRUE(ui::ActivityOverlay::overlay(*screen->view())) << "still waiting at 179 s";
+    EXPECT_EQ(alertMessage(), "<no alert>");
+    ASSERT_TRUE(kit->driver().advance(1));
+    EXPECT_FALSE(ui::ActivityOverlay::overlay(*screen->view()));
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at " + dripping.baseUrl());
+    EXPECT_EQ(serversOnFile(), 0u);
+    dismissAlert();
+    dripping.stop();
+}
+
 // After a good test the record is saved, then its password written. When either fails the
 // server is not added: the main context does not keep the record for a later save, nothing is
 // selected, and the screen stays with a message naming what failed. The next Connect, with the
@@ -470,4 +586,64 @@ TEST(OnboardLoadMediaTest, TheScreenFollowsTheHarvestAndDoneEndsOnboarding) {
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(first->unwinds, 1);
     EXPECT_FALSE(first->presentedViewController()) << "the sequence is dismissed by the unwind";
+}
+
+// The screen never says two things at once: until the load has ended the hint is empty and
+// the label names the latest step ("Initializing" before any); once it has ended, by its last
+// notification or by the harvesting being over without one, the screen is done.
+TEST(OnboardLoadMediaTest, DoneShowsOnlyOnceTheLoadHasEnded) {
+    std::map<std::uint64_t, std::int64_t> progress;
+    std::uint64_t last = 0;
+    bool harvesting = false;
+    std::function<void()> notify;
+    HarvestProgressSource source;
+    source.progress = [&] { return progress; };
+    source.lastNotificationType = [&] { return last; };
+    source.harvesting = [&] { return harvesting; };
+    source.observe = [&](std::function<void()> changed) {
+        notify = std::move(changed);
+        return platform::ObserverToken([&notify] { notify = nullptr; });
+    };
+    auto storyboard = std::make_shared<ui::Storyboard>("LoadDoneTest");
+    registerOnboardingScenes(*storyboard, {}, source);
+    auto load = std::static_pointer_cast<OnboardLoadMediaViewController>(
+        storyboard->instantiate(OnboardLoadMediaViewController::kSceneIdentifier));
+    ui::KitHarness kit(std::make_shared<ui::NavigationController>(load));
+    kit.driver().settle();
+    struct Look {
+        std::string label, hint;
+        double bar;
+        bool spinning;
+    };
+    auto look = [&] {
+        return Look{load->progressLabel()->text(), load->tapDoneHintLabel()->text(), load->progressView()->progress(),
+                    load->activityIndicator()->isAnimating()};
+    };
+    auto expect = [&](const char* when, const Look& want) {
+        SCOPED_TRACE(when);
+        const Look got = look();
+        EXPECT_EQ(got.label, want.label);
+        EXPECT_EQ(got.hint, want.hint);
+        EXPECT_DOUBLE_EQ(got.bar, want.bar);
+        EXPECT_EQ(got.spinning, want.spinning);
+    };
+
+    expect("no notification yet, the load not begun", {"Initializing", "", 0.0, true});
+    harvesting = true;
+    notify();
+    expect("harvesting, nothing reported yet", {"Initializing", "", 0.0, true});
+    progress = {{0, 0}};
+    notify();
+    expect("type 0 while harvesting", {"Initializing", "", 0.1, true});
+    progress = {{0, 0}, {1, 2}, {2, 3}, {6, 2}};
+    last = 6;
+    notify();
+    expect("importing", {"Importing artists: 2", "", 0.4, true});
+    harvesting = false;  // ended (or failed) without its last notification
+    notify();
+    expect("the harvest over", {"", "\nDone !", 1.0, false});
+    harvesting = true;
+    last = 11;
+    notify();
+    expect("the last notification", {"", "\nDone !", 1.0, false});
 }

@@ -1,3 +1,4 @@
+#include "FailingServers.h"
 #include "ServerScreensFixture.h"
 
 #include "Application/ServerConnectivityErrorHandler.h"
@@ -383,4 +384,100 @@ TEST_F(ServerForms, AnUntrustedCertificateIsShownWithItsFingerprintAndAcceptingP
     EXPECT_EQ(requests[0].pinnedCertificateKeySha256, key) << "exactly the key the sheet showed is pinned";
     EXPECT_TRUE(requests[0].allowSelfSignedCerts);
     EXPECT_FALSE(fake.requests("ping").empty());
+}
+
+// Every way a server under test can fail reaches the server status the connectivity manager
+// gives it, and so the message of that status; and nothing of the test reaches the store,
+// although the server's answer (even "wrong password") tells the client its API level.
+TEST_F(ServerForms, EachFailureKindGivesItsStatusAndMessageAndLeavesTheStoredServersAsTheyWere) {
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    const auto before = serversOnFile();
+    ASSERT_EQ(before, std::vector<std::string>{"Home / anna / http://music.example:4040/"});
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    for (const auto& kind : test::failingServers(std::getenv("TONARIC_HOME"))) {
+        SCOPED_TRACE(kind.what);
+        test::FailingServerHolder holder;
+        const std::string address = kind.start(holder);
+        fillAddForm(*form, address);
+        form->serverName = "Second box";
+        ASSERT_TRUE(tapKey("save"));
+        ASSERT_TRUE(awaitAlert());
+        EXPECT_EQ(serverStatusString(screen->connectionTest()->lastStatus()), serverStatusString(kind.status));
+        if (kind.status == ServerStatusAuthFailureSSL)
+            EXPECT_NE(alertMessage().find("Accept Self Signed Certificates"), std::string::npos) << alertMessage();
+        else
+            EXPECT_EQ(alertMessage(), test::failingServerMessage(kind, address));
+        ASSERT_TRUE(kit->driver().answerAlert("OK"));
+        EXPECT_TRUE(requests.empty()) << "nothing asked to be stored";
+        EXPECT_EQ(serversOnFile(), before);
+        EXPECT_FALSE(main->hasChanges()) << "nothing waits in the main context for someone else's save";
+    }
+
+    // The same through the setup form, whose changed address and user would make a new record.
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "bob";
+    options.password = "the real one";
+    testsupport::FakeSubsonicServer second(options);
+    (void)navigation->popToRootViewController(false);
+    kit->driver().settle();
+    ASSERT_TRUE(tapKey("serverSetup"));
+    auto setup = screen->serverStatusForm()->serverSetup;
+    setup->setServerAddress(second.address());
+    setup->serverName = "Second box";
+    setup->username = "bob";
+    setup->password = "wrong";
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(awaitAlert());
+    EXPECT_EQ(alertMessage(), "Server login failed\nBad username and/or password.");
+    EXPECT_FALSE(second.requests().empty()) << "the server answered";
+    EXPECT_EQ(serversOnFile(), before);
+}
+
+// The API level the test learned goes with the settings to be stored.
+TEST_F(ServerForms, AGoodTestHandsTheServersApiLevelOnWithTheSettings) {
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    options.version = "1.15.0";
+    testsupport::FakeSubsonicServer fake(options);
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    fillAddForm(*form, fake.address());
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
+    EXPECT_EQ(requests[0].serverApiLevel, "1.15.0");
+    EXPECT_EQ(serversOnFile(), std::vector<std::string>{"Home / anna / http://music.example:4040/"})
+        << "the switch stores it, not the test";
+}
+
+// The forms' test is bounded as onboarding's: a server that drips its answer gets "not found"
+// at 180 s on the clock, and the test's requests carry that bound too.
+TEST_F(ServerForms, AServerThatDripsBytesGetsTheNotFoundAnswerAt180Seconds) {
+    testsupport::FakeHttpServer dripping;
+    dripping.setHandler([](const testsupport::FakeRequest&) {
+        auto reply = testsupport::FakeReply::json(std::string(4000, ' ') + "{}");
+        reply.trickle = std::chrono::milliseconds(500);
+        return reply;
+    });
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    fillAddForm(*form, dripping.baseUrl());
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return dripping.requestCount() > 0; }));
+    ASSERT_TRUE(screen->connectionTest()->isRunning());
+    EXPECT_EQ(screen->connectionTest()->manager()->mediaHarvester()->requestDeadlineSeconds(), 180);
+    ASSERT_TRUE(kit->driver().advance(179.9));
+    EXPECT_FALSE(frontAlert()) << "still waiting";
+    ASSERT_TRUE(kit->driver().advance(0.1));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(alertMessage(), "Subsonic server not found at " + dripping.baseUrl());
+    EXPECT_EQ(serverStatusString(screen->connectionTest()->lastStatus()), serverStatusString(ServerStatusOffline));
+    EXPECT_TRUE(requests.empty());
+    dripping.stop();
 }

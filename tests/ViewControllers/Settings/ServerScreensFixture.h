@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,7 +67,6 @@ protected:
             scanObserver = std::move(cb);
             return platform::ObserverToken([this] { scanObserver = nullptr; });
         };
-        s->openUrl = [this](const std::string& url) { opened.push_back(url); };
         s->mainContext = [this] { return main; };
         s->activateServer = [this](const MediaProvider::Ptr& p) -> std::shared_ptr<platform::Operation> {
             calls.push_back("activate " + p->name());
@@ -119,6 +119,22 @@ protected:
         return {cell->textLabel()->text(), detail ? detail->text() : std::string()};
     }
 
+    // The servers in the database file, as the next run reads them: "name / user / address",
+    // and the API level when one is stored.
+    std::vector<std::string> serversOnFile() {
+        auto fresh = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
+        platform::FetchRequest request;
+        request.entityName = MediaProvider::entityName();
+        std::vector<std::string> out;
+        for (const auto& o : fresh->fetch(request)) {
+            auto p = std::static_pointer_cast<MediaProvider>(o);
+            out.push_back(p->name() + " / " + p->username() + " / " + p->address() +
+                          (p->serverApiLevel().empty() ? "" : " @" + p->serverApiLevel()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
     std::shared_ptr<platform::ManagedObjectContext> main;
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
@@ -128,7 +144,7 @@ protected:
     bool scanCapable = false;
     std::function<void(std::uint64_t)> statusObserver;
     std::function<void()> scanObserver;
-    std::vector<std::string> calls, opened;
+    std::vector<std::string> calls;
 };
 
 }  // namespace tonaric::test

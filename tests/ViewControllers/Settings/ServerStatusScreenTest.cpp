@@ -8,6 +8,10 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/WebPageController.h"
+#include "Themes/TNThemeManager.h"
+#include "platform/foundation/UserDefaults.h"
 
 using namespace tonaric;
 namespace ui = platform::ui;
@@ -107,6 +111,27 @@ TEST_F(ServerStatusScreen, DuringAHarvestTheCountsGrowOnceASecondAndTheTimerStop
     EXPECT_FALSE(statusObserver);
 }
 
+// A first library load that ends before the count timer's first tick: the end of the harvest
+// reads the counts, so the new server does not show 0 artists and 0 albums for good.
+TEST_F(ServerStatusScreen, AHarvestShorterThanATickEndsWithTheRealCountsShown) {
+    auto server = addServer("Home", "http://music.example/", "anna", true);
+    status = ServerStatusOnline;
+    show();
+    EXPECT_EQ(rowTexts(*screen, "artistCount").second, "0");
+    for (int harvest = 1; harvest <= 2; ++harvest) {
+        SCOPED_TRACE(harvest == 1 ? "the first load" : "Reload Media");
+        server->setIndexingValue(true);
+        ASSERT_TRUE(kit->driver().advance(0.4));
+        artists = 2 * harvest;
+        albums = 3 * harvest;
+        server->setIndexingValue(false);
+        EXPECT_FALSE(screen->isRefreshingCounts());
+        ASSERT_TRUE(kit->driver().advance(0.3));
+        EXPECT_EQ(rowTexts(*screen, "artistCount").second, std::to_string(2 * harvest));
+        EXPECT_EQ(rowTexts(*screen, "albumCount").second, std::to_string(3 * harvest));
+    }
+}
+
 TEST_F(ServerStatusScreen, ScanRowsShowOnlyForAServerThatReportsItsScan) {
     addServer("Home", "http://music.example/", "anna", true);
     show();
@@ -150,8 +175,39 @@ TEST_F(ServerStatusScreen, TheWebPageRowOpensTheAddressWithAWebScheme) {
     addServer("Home", "https://music.example:4443/", "anna", true);
     show();
     EXPECT_EQ(rowTexts(*screen, "serverWebPage").first, "https://music.example:4443/");
-    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("serverWebPage")));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://music.example:4443/"}));
+    auto tapWebPage = [&] {
+        ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), *screen->formController()->indexPathForKey("serverWebPage")));
+        kit->driver().settle();
+    };
+    tapWebPage();
+    // The in-app browser sheet, on the server's address, offered by the renderer as a link.
+    auto sheet = std::dynamic_pointer_cast<ui::WebPageController>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->url(), "https://music.example:4443/");
+    auto address = kit->driver().find(ui::ViewQuery::id("WebAddress"));
+    ASSERT_TRUE(address);
+    EXPECT_EQ(static_cast<ui::Label&>(*address).text(), "https://music.example:4443/");
+    EXPECT_NE(kit->driver().dumpJson(false).find(R"("webPage":{"url":"https://music.example:4443/"})"), std::string::npos);
+    auto done = kit->driver().tap(ui::ViewQuery::label("Done"));
+    ASSERT_TRUE(done) << done.error;
+    kit->driver().settle();
+    EXPECT_FALSE(navigation->presentedViewController());
+
+    // Themed: the night theme gives a dark sheet.
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    themes->activateTheme(themes->pureBlackTheme());
+    kit.reset();
+    screen = std::make_shared<ServerStatusViewController>(services, themes);
+    navigation = std::make_shared<ui::NavigationController>(screen);
+    kit = std::make_unique<ui::KitHarness>(navigation);
+    kit->driver().settle();
+    tapWebPage();
+    sheet = std::dynamic_pointer_cast<ui::WebPageController>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->view()->effectiveUserInterfaceStyle(), ui::UserInterfaceStyle::Dark);
+    EXPECT_EQ(sheet->view()->backgroundColor(), ui::Color::blackColor());
+    EXPECT_EQ(static_cast<ui::Label&>(*kit->driver().find(ui::ViewQuery::id("WebAddress"))).textColor(),
+              ui::Color::whiteColor());
 }
 
 TEST(MainTabBar, TheMainSceneIsOneTabOverTheStatusScreenAndDismissesWhatItPresents) {

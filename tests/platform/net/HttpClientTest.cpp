@@ -463,6 +463,7 @@ TEST(UrlErrorTable, CurlFailuresMapToTheCodesConnectivityExpects) {
     } cases[] = {
         {7, ECONNREFUSED, CertificateVerdict::NotChecked, urlerror::kCannotConnectToHost},
         {7, ENETUNREACH, CertificateVerdict::NotChecked, urlerror::kNotConnectedToInternet},
+        {7, EHOSTUNREACH, CertificateVerdict::NotChecked, urlerror::kCannotConnectToHost},  // no route to the host
         {28, 0, CertificateVerdict::NotChecked, urlerror::kTimedOut},
         {6, 0, CertificateVerdict::NotChecked, urlerror::kCannotFindHost},
         {52, 0, CertificateVerdict::NotChecked, urlerror::kNetworkConnectionLost},

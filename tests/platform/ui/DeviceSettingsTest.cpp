@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/KitHarness.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 
 using namespace platform::ui;
 
@@ -63,4 +66,44 @@ TEST(DeviceSettingsTest, TurningTwiceGivesTheScreenBackAndTheWindowsFollow) {
     EXPECT_NE(applyDeviceCommand("text-size", "huge").find("unknown text size \"huge\""), std::string::npos);
     EXPECT_NE(applyDeviceCommand("rotate", "left").find("no argument"), std::string::npos);
     EXPECT_NE(applyDeviceCommand("brightness", "bright").find("a number from 0 to 1"), std::string::npos);
+}
+
+// Turned while a screen is presented over the whole window: the presented screen, its
+// navigation bar (at the safe area's top, none sideways) and its content follow; so do an
+// alert's window and the screen below, once it comes back.
+TEST(DeviceSettingsTest, TurningReachesPresentedScreensTheirBarsAndTheScreenBelow) {
+    auto first = std::make_shared<ViewController>();
+    KitHarness kit(first, *parseScreen("375x667@2").value);
+    auto content = std::make_shared<ViewController>();
+    auto navigation = std::make_shared<NavigationController>(content);
+    navigation->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    ASSERT_FALSE(first->present(navigation, false));
+    kit.driver().settle();
+    auto alert = AlertController::make("Tonaric", "Server login failed", AlertControllerStyle::Alert);
+    alert->addAction({"OK", AlertActionStyle::Cancel, nullptr});
+    ASSERT_FALSE(content->present(alert, false));
+    kit.driver().settle();
+
+    ASSERT_EQ(applyDeviceCommand("rotate", ""), "ok");
+    kit.driver().settle();
+    const Rect sideways{0, 0, 667, 375};
+    EXPECT_EQ(navigation->view()->frameInWindow(), sideways);
+    EXPECT_EQ(navigation->navigationBar()->frameInWindow().minY(), 0) << "no status bar sideways";
+    EXPECT_EQ(content->view()->frameInWindow().maxX(), 667);
+    EXPECT_EQ(content->view()->frameInWindow().maxY(), 375);
+    EXPECT_EQ(content->view()->safeAreaInsets().top, navigation->navigationBar()->frameInWindow().maxY());
+    EXPECT_EQ(alert->view()->window()->bounds(), sideways);
+    auto ok = kit.driver().find(ViewQuery::label("OK"));
+    ASSERT_TRUE(ok);
+    const Rect button = ok->frameInWindow();
+    EXPECT_TRUE(button.minX() >= 0 && button.maxX() <= 667 && button.minY() >= 0 && button.maxY() <= 375)
+        << "the alert's button is on the turned screen";
+    ASSERT_TRUE(kit.driver().answerAlert("OK"));
+
+    navigation->dismiss(false);
+    kit.driver().settle();
+    EXPECT_EQ(first->view()->frameInWindow(), sideways) << "the screen below missed the turn while it was away";
+    ASSERT_EQ(applyDeviceCommand("rotate", ""), "ok");
+    kit.driver().settle();
+    EXPECT_EQ(first->view()->frameInWindow(), (Rect{0, 0, 375, 667}));
 }

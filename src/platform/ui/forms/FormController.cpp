@@ -1,5 +1,7 @@
 #include "platform/ui/forms/FormController.h"
 
+#include <algorithm>
+
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/forms/FormActionResponder.h"
@@ -281,6 +283,7 @@ TableViewCellPtr FormController::cellForRow(TableView& table, const IndexPath& i
 }
 
 void FormController::configureCell(FormBaseCell& cell, const FormField& field) {
+    if (auto* screen = viewController()) screen->styleCell(cell);
     applyCellSettings(cell, field);
     cell.setField(field, weak_from_this());
     applyCellSettings(cell, field);
@@ -331,8 +334,17 @@ double FormController::heightForRow(TableView& table, const IndexPath& ip) {
     if (!field) return table.rowHeight();
     FormCellClass cls = cellClassFor(*field);
     if (cls.heightForField) return cls.heightForField(*field, table.bounds().size.width);
-    if (field->description.overrideHeight) return *field->description.overrideHeight;
-    return measuredHeight(cls, *field);
+    const double least = viewController() ? viewController()->minimumRowHeight() : 0;
+    if (field->description.overrideHeight) return std::max(least, *field->description.overrideHeight);
+    return std::max(least, measuredHeight(cls, *field));
+}
+
+void FormController::willDisplayHeaderView(TableView&, View& view, int) {
+    if (auto* screen = viewController()) screen->styleHeaderFooterView(view);
+}
+
+void FormController::willDisplayFooterView(TableView&, View& view, int) {
+    if (auto* screen = viewController()) screen->styleHeaderFooterView(view);
 }
 
 std::optional<IndexPath> FormController::willSelectRow(TableView& table, const IndexPath& ip) {

@@ -88,6 +88,8 @@ public:
     double heightForHeader(TableView& table, int section) override;
     bool implementsHeightForRow() const override { return true; }
     double heightForRow(TableView& table, const IndexPath& indexPath) override;
+    void willDisplayHeaderView(TableView& table, View& view, int section) override;
+    void willDisplayFooterView(TableView& table, View& view, int section) override;
     std::optional<IndexPath> willSelectRow(TableView& table, const IndexPath& indexPath) override;
     void didSelectRow(TableView& table, const IndexPath& indexPath) override;
 

@@ -49,6 +49,14 @@ public:
     // A new screen for a sub-form or an option list pushed from this one.
     virtual std::shared_ptr<FormViewController> makeSubFormViewController();
 
+    // The look of the screen's rows, for screens that dress them (a theme, a text size): a
+    // cell is styled each time a row is handed to it, before the row's own cell settings
+    // ("textLabel.font", ...), which win; a section header or footer when it comes on screen.
+    virtual void styleCell(FormBaseCell& cell) {}
+    virtual void styleHeaderFooterView(View& view) {}
+    // The least height of a row whose cell class has no height of its own (0: none).
+    virtual double minimumRowHeight() const { return 0; }
+
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;

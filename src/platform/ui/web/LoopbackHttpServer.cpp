@@ -64,6 +64,7 @@ const char* reasonPhrase(int status) {
         case 200: return "OK";
         case 204: return "No Content";
         case 303: return "See Other";
+        case 304: return "Not Modified";
         case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
@@ -214,6 +215,7 @@ struct HttpConnection {
     State state = State::Reading;
     bool keepAlive = true;
     bool closeAfterWrite = false;
+    bool headOnly = false;  // the request awaiting its answer is a HEAD
     // Since when it owes a request: opened, or answered and kept alive.
     std::chrono::steady_clock::time_point readingSince = std::chrono::steady_clock::now();
 
@@ -260,7 +262,14 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             auto it = connections.find(id);
             if (stopping || it == connections.end() || it->second.state != HttpConnection::State::Awaiting) return;
             auto& c = it->second;
-            if (stream) {
+            if (c.headOnly) {
+                // The head a GET would get, with the length of the body it would carry; a
+                // stream has no end to wait for, so its connection closes after the head.
+                c.out += serializeHead(response, !stream, stream || !c.keepAlive);
+                c.state = HttpConnection::State::Reading;
+                c.readingSince = std::chrono::steady_clock::now();
+                if (stream || !c.keepAlive) c.closeAfterWrite = true;
+            } else if (stream) {
                 c.out += serializeHead(response, false, false) + response.body;
                 c.state = HttpConnection::State::Streaming;
             } else {
@@ -428,6 +437,9 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                     c.in.erase(0, parsed.consumed);
                     c.keepAlive = parsed.keepAlive;
                     c.state = HttpConnection::State::Awaiting;
+                    // A HEAD is handled as the GET it stands for; only its body is left out.
+                    c.headOnly = parsed.request.method == "HEAD";
+                    if (c.headOnly) parsed.request.method = "GET";
                     ready.emplace_back(id, std::move(parsed.request));
                     break;
             }

@@ -3,9 +3,10 @@
 // connections, requests with a Content-Length body, answers given at once or later from
 // another thread, and long-lived event streams (server-sent events).
 //
-// It knows nothing of access rules or of views: the handler decides every answer. Requests
-// larger than the limits below are answered 413/431 and the connection is closed; malformed
-// ones get 400.
+// It knows nothing of access rules or of views: the handler decides every answer. A HEAD
+// request reaches the handler as the GET it stands for and gets that answer's head only.
+// Requests larger than the limits below are answered 413/431 and the connection is closed;
+// malformed ones get 400.
 //
 // Threads: the server reads and writes on its own thread and calls the handler there. An
 // Exchange may be answered, and a stream written to, from any thread.

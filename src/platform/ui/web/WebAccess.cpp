@@ -42,8 +42,11 @@ std::string WebAccessKeys::cookieName() const { return "tonaric_ui_" + std::to_s
 std::string WebAccessKeys::address() const { return "http://127.0.0.1:" + std::to_string(port) + "/?t=" + token; }
 
 void addWebSecurityHeaders(HttpResponse& r) {
+    // Pictures may also be data: addresses: the page draws masks (shapes, a mask view's
+    // gradient) as SVG pictures it writes itself; refused, a mask hides all it covers. An SVG
+    // taken as a picture runs no script and fetches nothing.
     r.headers.emplace_back("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
+                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
                            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     r.headers.emplace_back("Referrer-Policy", "no-referrer");

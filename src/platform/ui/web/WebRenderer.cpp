@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/foundation/Digest.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -39,6 +40,23 @@ HttpResponse webAnswer(int status, std::string contentType, std::string body) {
     r.contentType = std::move(contentType);
     r.body = std::move(body);
     addWebSecurityHeaders(r);
+    return r;
+}
+
+// In place of the "no-store" every answer starts with: a second Cache-Control would be read
+// together with it, and "no-store" wins.
+void keepInBrowser(HttpResponse& r, const std::string& cacheControl) {
+    std::erase_if(r.headers, [](const auto& h) { return h.first == "Cache-Control"; });
+    r.headers.emplace_back("Cache-Control", cacheControl);
+}
+
+// A font: the same file every run, so the browser keeps it (a reload redrew the page only
+// after fetching both fonts again) and asks again at most once a week, by its digest.
+HttpResponse fontAnswer(const std::string& font, const std::string& tag, const std::string& ifNoneMatch) {
+    const bool unchanged = ifNoneMatch == tag;
+    HttpResponse r = webAnswer(unchanged ? 304 : 200, "font/ttf", unchanged ? std::string() : font);
+    keepInBrowser(r, "private, max-age=604800");
+    r.headers.emplace_back("ETag", tag);
     return r;
 }
 
@@ -89,6 +107,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> ready{false};
     std::unique_ptr<LoopbackHttpServer> server;
     std::string fontRegular, fontBold;
+    std::string fontRegularTag, fontBoldTag;  // entity tags: digests of the files
     Driver driver{Driver::Settling::PendingOnly};
 
     // Main thread only.
@@ -244,6 +263,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         if (type == "key") {
             const std::string key = v["key"].string();
             if (key == "Enter") return inputAnswer(driver.pressReturn());
+            if (key == "Tab") return inputAnswer(driver.pressTab());
             if (key == "Backspace") return inputAnswer(driver.deleteBackward());
             if (key == "Escape") return inputAnswer(driver.pressEscape());
             return inputFailure("unknown key \"" + key + "\"");
@@ -279,7 +299,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         }
         auto answer = webAnswer(200, "image/png", *cached->second);
         // A reference never names another picture: the browser keeps it.
-        answer.headers.emplace_back("Cache-Control", "private, max-age=31536000, immutable");
+        keepInBrowser(answer, "private, max-age=31536000, immutable");
         return answer;
     }
 
@@ -324,9 +344,13 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
                 exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(carPanelScript())));
         } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
             if (!methodFor("GET")) return;
-            const std::string& font = path == "/font/DejaVuSans.ttf" ? fontRegular : fontBold;
-            if (font.empty()) exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
-            else exchange->respond(webAnswer(200, "font/ttf", font));
+            const bool regular = path == "/font/DejaVuSans.ttf";
+            const std::string& font = regular ? fontRegular : fontBold;
+            if (font.empty()) {
+                exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
+                return;
+            }
+            exchange->respond(fontAnswer(font, regular ? fontRegularTag : fontBoldTag, request.header("if-none-match")));
         } else if (path == "/favicon.ico") {
             exchange->respond(webAnswer(204, "image/x-icon", ""));
         } else if (path == "/frame") {
@@ -392,6 +416,8 @@ std::unique_ptr<WebRenderer> WebRenderer::start(WebRendererOptions options, std:
     impl->options = std::move(options);
     impl->fontRegular = readWholeFile(impl->options.fontDirectory + "/DejaVuSans.ttf");
     impl->fontBold = readWholeFile(impl->options.fontDirectory + "/DejaVuSans-Bold.ttf");
+    impl->fontRegularTag = "\"" + sha1Hex(impl->fontRegular) + "\"";
+    impl->fontBoldTag = "\"" + sha1Hex(impl->fontBold) + "\"";
     if (impl->fontRegular.empty() || impl->fontBold.empty())
         kitLog(KitLogLevel::Warning, "the browser page has no DejaVu fonts in " + impl->options.fontDirectory +
                                          " (install fonts-dejavu-core); text may not fit its lines");

@@ -60,8 +60,8 @@ int connectToLoopbackPort(std::uint16_t port) {
     return fd;
 }
 
-// Reads one answer with a Content-Length body.
-WebAnswer readWebAnswer(int fd, std::string& pending) {
+// Reads one answer with a Content-Length body (none for the answer to a HEAD).
+WebAnswer readWebAnswer(int fd, std::string& pending, bool headOnly = false) {
     WebAnswer a;
     char buffer[8192];
     auto fill = [&]() {
@@ -86,9 +86,12 @@ WebAnswer readWebAnswer(int fd, std::string& pending) {
         if (colon == std::string::npos) continue;
         std::string name = line.substr(0, colon);
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        a.headers[name] = line.substr(colon + 2);
+        // A header sent twice counts as both, joined as a browser joins them.
+        auto& value = a.headers[name];
+        value += (value.empty() ? "" : ", ") + line.substr(colon + 2);
     }
     std::size_t length = std::stoul(a.headers.count("content-length") ? a.headers["content-length"] : "0");
+    if (headOnly) length = 0;
     while (pending.size() < headEnd + 4 + length)
         if (!fill()) {
             a.error = "the connection ended in the body";
@@ -100,7 +103,9 @@ WebAnswer readWebAnswer(int fd, std::string& pending) {
 }
 
 // Sends raw request bytes from another thread and turns the main loop until the answer is in.
+// For a HEAD, whatever else the server sends before it closes lands in the body.
 WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
+    const bool headOnly = request.rfind("HEAD ", 0) == 0;
     WebAnswer answer;
     std::atomic<bool> done{false};
     std::thread client([&] {
@@ -110,7 +115,12 @@ WebAnswer webRoundTrip(std::uint16_t port, const std::string& request) {
         } else {
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             std::string pending;
-            answer = readWebAnswer(fd, pending);
+            answer = readWebAnswer(fd, pending, headOnly);
+            if (headOnly) {
+                char buffer[4096];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) pending.append(buffer, static_cast<std::size_t>(n));
+                answer.body = pending;
+            }
             ::close(fd);
         }
         done = true;
@@ -403,6 +413,29 @@ TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     auto font = web.get("/font/DejaVuSans-Bold.ttf");
     EXPECT_EQ(font.status, 200);
     EXPECT_GT(font.body.size(), 100000u);
+    // The fonts are kept by the browser (the page is not) and asked again by their tag.
+    EXPECT_EQ(font.headers["cache-control"], "private, max-age=604800");
+    EXPECT_EQ(page.headers["cache-control"], "no-store");
+    ASSERT_FALSE(font.headers["etag"].empty());
+    auto again = web.get("/font/DejaVuSans-Bold.ttf", "If-None-Match: " + font.headers["etag"] + "\r\n");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+    EXPECT_NE(web.get("/font/DejaVuSans.ttf").headers["etag"], font.headers["etag"]);
+
+    // HEAD is answered as GET without the body: no Origin is needed, the length is the GET's.
+    auto head = webRoundTrip(web.renderer->port(), "HEAD / HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie +
+                                                       "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200) << head.body;
+    EXPECT_EQ(head.headers["content-length"], std::to_string(page.body.size()));
+    EXPECT_EQ(head.body, "") << "no body follows the head";
+    auto headless = webRoundTrip(web.renderer->port(), "HEAD /frame HTTP/1.1\r\nHost: " + web.host +
+                                                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(headless.status, 403) << "the cookie is still needed";
+    auto stream = webRoundTrip(web.renderer->port(), "HEAD /events HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " +
+                                                         web.cookie + "\r\n\r\n");
+    EXPECT_EQ(stream.status, 200);
+    EXPECT_EQ(stream.headers["content-type"], "text/event-stream");
+    EXPECT_EQ(stream.body, "") << "the stream's head, then the connection closes";
 }
 
 TEST(WebRendererFrameTest, ImagesAreServedAsPngByTheirReferenceOnly) {
@@ -418,6 +451,9 @@ TEST(WebRendererFrameTest, ImagesAreServedAsPngByTheirReferenceOnly) {
     auto png = web.get("/img/" + image->ref() + ".png");
     EXPECT_EQ(png.status, 200);
     EXPECT_EQ(png.headers["content-type"], "image/png");
+    // A reference never names another picture, so the browser keeps it (a second, contrary
+    // Cache-Control would win and make every frame fetch its pictures again).
+    EXPECT_EQ(png.headers["cache-control"], "private, max-age=31536000, immutable");
     EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(web.get("/img/img-999999.png").status, 404);
     EXPECT_EQ(web.get("/img/" + image->ref() + ".jpg").status, 404);
@@ -588,6 +624,14 @@ TEST(WebRendererInputTest, ThePagesPointerKeysAndWheelDriveTheKit) {
     web.input(R"({"type":"key","key":"Backspace"})");
     web.input(R"({"type":"text","text":"d"})");
     EXPECT_EQ(field->text(), "Abbey Road");
+    // Tab moves the keyboard on to the next field of the window (from the last, to the first).
+    auto second = std::make_shared<TextField>();
+    second->setFrame({20, 250, 300, 36});
+    root->addSubview(second);
+    EXPECT_TRUE(web.input(R"({"type":"key","key":"Tab"})")["ok"].getBool().value_or(false));
+    EXPECT_TRUE(second->isFirstResponder());
+    EXPECT_TRUE(web.input(R"({"type":"key","key":"Tab"})")["ok"].getBool().value_or(false));
+    EXPECT_TRUE(field->isFirstResponder());
     EXPECT_TRUE(web.input(R"({"type":"key","key":"Escape"})")["ok"].getBool().value_or(false));
     EXPECT_FALSE(field->isFirstResponder());
 

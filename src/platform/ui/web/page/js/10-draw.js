@@ -210,10 +210,19 @@ const Draw = (() => {
       if (st.effect.tint && !st.background) el.style.backgroundColor = st.effect.tint;
     }
     if (st.mask || st.maskView) {
-      const url = maskSvg(st.mask, st.maskView ? Object.assign({}, st.maskView) : null, r[2], r[3]);
+      // A mask view is a picture of its own size where it stands: a mask wider than the view
+      // (the first screen's shine, three widths) still covers it wherever it is moved to.
+      // Shape items are in the view's own space.
+      const m = st.maskView;
+      const [mx, my, mw, mh] = m ? m.local : [0, 0, r[2], r[3]];
+      const items = (st.mask || []).map(it => Object.assign({}, it, {
+        rect: it.rect && [it.rect[0] - mx, it.rect[1] - my, it.rect[2], it.rect[3]],
+        points: it.points && it.points.map(p => [p[0] - mx, p[1] - my]) }));
+      const url = maskSvg(items, m ? Object.assign({}, m, { local: [0, 0, mw, mh] }) : null, mw, mh);
       el.style.webkitMaskImage = el.style.maskImage = url;
       el.style.webkitMaskRepeat = el.style.maskRepeat = "no-repeat";
-      el.style.webkitMaskSize = el.style.maskSize = px(r[2]) + " " + px(r[3]);
+      el.style.webkitMaskSize = el.style.maskSize = px(mw) + " " + px(mh);
+      el.style.webkitMaskPosition = el.style.maskPosition = px(mx) + " " + px(my);
     }
   }
 

@@ -159,7 +159,7 @@ screenEl.addEventListener("wheel", e => {
 }, { passive: false });
 
 keysEl.addEventListener("keydown", e => {
-  if (e.key === "Enter" || e.key === "Backspace" || e.key === "Escape") {
+  if (e.key === "Enter" || e.key === "Tab" || e.key === "Backspace" || e.key === "Escape") {
     e.preventDefault();
     send({ type: "key", key: e.key });
   }

@@ -3,9 +3,55 @@
 
 let lastFrame = 0;
 
+// The pictures the browser holds already. A frame that shows others waits, with every frame
+// after it in order, until they are in (at most a second): the last frame stays on screen
+// meanwhile, so a new screen never shows blank first.
+const loadedImages = new Set();
+const waitingFrames = [];
+let holdingFrames = false;
+
+function missingImages(frame) {
+  const urls = new Set();
+  for (const entry of frame.views || [])
+    for (const it of entry.draw || [])
+      if (it.shape === "image" && it.image && !it.image.snapshot && !loadedImages.has(Draw.imageUrl(it.image)))
+        urls.add(Draw.imageUrl(it.image));
+  return [...urls];
+}
+
+function loadImage(url) {
+  return new Promise(resolve => {
+    const img = new Image();
+    img.onload = img.onerror = () => { loadedImages.add(url); resolve(); };
+    img.src = url;
+  });
+}
+
 function takeFrame(frame) {
   if (frame.frame < lastFrame) return;
   lastFrame = frame.frame;
+  waitingFrames.push(frame);
+  if (!holdingFrames) showWaitingFrames();
+}
+
+function showWaitingFrames() {
+  while (waitingFrames.length) {
+    const missing = missingImages(waitingFrames[0]);
+    if (missing.length) {
+      holdingFrames = true;
+      const patience = new Promise(resolve => setTimeout(resolve, 1000));
+      Promise.race([Promise.all(missing.map(loadImage)), patience]).then(() => {
+        missing.forEach(url => loadedImages.add(url));  // late ones are drawn when they come
+        holdingFrames = false;
+        showWaitingFrames();
+      });
+      return;
+    }
+    showFrame(waitingFrames.shift());
+  }
+}
+
+function showFrame(frame) {
   const s = frame.screen;
   screenSize = { width: s.width, height: s.height };
   screenEl.style.width = Draw.px(s.width);
@@ -30,10 +76,18 @@ function connect() {
       problemEl.textContent = "a frame could not be drawn: " + err.message;
     }
   });
-  events.addEventListener("open", () => { statusEl.dataset.connected = "true"; });
+  // A player that has quit takes its screen with it: the page says so, and the address a new
+  // run prints opens here as anywhere.
+  events.addEventListener("open", () => {
+    statusEl.dataset.connected = "true";
+    document.body.dataset.player = "running";
+  });
   events.addEventListener("error", () => {
     statusEl.dataset.connected = "false";
-    statusEl.textContent = "the player is not answering; trying again…";
+    document.body.dataset.player = "gone";
+    statusEl.textContent = events.readyState === EventSource.CLOSED
+      ? "the player has quit: open the address a new run prints"
+      : "the player is not running (it has quit or stopped); trying again…";
   });
 }
 

@@ -200,9 +200,9 @@ std::optional<Error> FormController::openSubForm(const FormField& field, FormBas
 
     auto subForm = form_->subFormForKey(field.key());
     if (!subForm) {
-        if (!field.property || !field.property->makeForm)
+        if (!field.property || (!field.property->makeForm && !field.property->makeFormFor))
             return loggedFormError(9, "the row \"" + field.key() + "\" holds no sub-form");
-        subForm = field.property->makeForm();
+        subForm = field.property->makeFormFor ? field.property->makeFormFor(*form_) : field.property->makeForm();
         if (auto error = form_->setSubFormForKey(field.key(), subForm)) {
             kitLog(KitLogLevel::Error, "Forms: " + formErrorMessage(*error));
             return error;

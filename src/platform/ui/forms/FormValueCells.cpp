@@ -52,7 +52,7 @@ void FormTextFieldCell::update() {
     FormBaseCell::update();
     if (!textField_) return;
     const std::string& type = field().type;
-    textField_->setText(formValueText(value()));
+    textField_->setText(textForValue(value()));
     textField_->setPlaceholder(field().description.placeholder.value_or(""));
     textField_->setSecureTextEntry(type == FieldType::kPassword);
     KeyboardType keyboard = KeyboardType::Default;
@@ -124,9 +124,13 @@ void FormTextFieldCell::commitText() {
     Value typed(textField_->text());
     if (isFormNumberType(type)) {
         auto number = formNumberFromText(type, textField_->text());
+        if (!number && textField_->text().empty() && field().property && field().property->nullable) {
+            // An emptied row of a number that may hold nothing: it holds nothing now.
+            number = Value();
+        }
         if (!number) {
             // Not a number: the row shows the stored value again, nothing is written.
-            textField_->setText(formValueText(value()));
+            textField_->setText(textForValue(value()));
             return;
         }
         typed = *number;

@@ -34,7 +34,8 @@ protected:
         describeLibraryModel(*model);
         ASSERT_EQ(model->finalize(), "");
         platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(model, (testsupport::freshTestFolder() / "MediaDB.sqlite3").string(), &error);
+        dbPath = (testsupport::freshTestFolder() / "MediaDB.sqlite3").string();
+        store = platform::PersistentStoreCoordinator::open(model, dbPath, &error);
         ASSERT_TRUE(store) << error.description();
         main = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
 
@@ -119,6 +120,7 @@ protected:
         return {cell->textLabel()->text(), detail ? detail->text() : std::string()};
     }
 
+    std::string dbPath;
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
     std::shared_ptr<platform::ManagedObjectContext> main;
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();

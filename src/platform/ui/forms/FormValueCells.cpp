@@ -1,5 +1,6 @@
 #include "platform/ui/forms/FormValueCells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -96,7 +97,17 @@ void FormTextFieldCell::layoutSubviews() {
     FormBaseCell::layoutSubviews();
     if (!textField_) return;
     Rect content = contentView()->bounds();
+    // The field starts at 40% of the row, or after a longer title (keeping 40% for itself);
+    // a title longer still is cut short rather than drawn under the field.
     double left = content.size.width * 0.4;
+    auto title = textLabel();
+    if (title && !title->text().empty()) {
+        Rect titleFrame = title->frame();
+        const double titleRight = titleFrame.origin.x + title->sizeThatFits({0, 0}).width + 8;
+        left = std::min(std::max(left, titleRight), content.size.width * 0.6);
+        titleFrame.size.width = std::max(0.0, std::min(titleFrame.size.width, left - 8 - titleFrame.origin.x));
+        title->setFrame(titleFrame);
+    }
     textField_->setFrame({left, 5, content.size.width - left - 15, content.size.height - 10});
 }
 

@@ -17,6 +17,9 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
 #include "Themes/TNThemeManager.h"
+#include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/DataSources/DataSourceClass.h"
+#include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/MainTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "platform/foundation/Json.h"
@@ -177,7 +180,22 @@ void ProgramApp::launch() {
     InitializationViewController::registerScene(*storyboard, [init] { return std::make_shared<InitializationViewController>(init); });
     // A home without a server goes on to onboarding, where the user adds one.
     registerOnboardingScenes(*storyboard, onboardingServerServices(state_), onboardingHarvestProgress(state_));
-    // The main screens: for now the server status screen in a tab of its own.
+    // The library's lists: their user defaults and the repository's browse focus, the list
+    // classes, and the list screen with its rows.
+    DataSourceEnvironment lists;
+    std::weak_ptr<ApplicationState> weakState = state_;
+    lists.defaults = [weakState]() -> std::shared_ptr<platform::UserDefaults> {
+        auto state = weakState.lock();
+        return state ? state->environment().defaults : nullptr;
+    };
+    lists.setBrowseFocus = [weakState](const AudioEntity::Ptr& item) {
+        auto state = weakState.lock();
+        if (auto repository = state ? state->audioEntityRepository() : nullptr) repository->setBrowseFocus(item);
+    };
+    DataSourceEnvironment::set(std::move(lists));
+    registerBuiltInDataSourceClasses();
+    registerBrowseScenes(*storyboard, state_);
+    // The main screens: for now the albums and the server status screen, a tab each.
     registerMainScenes(*storyboard, serverStatusServices(state_));
     state_->services().tabBar = appTabBarPresentedScreens();
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());

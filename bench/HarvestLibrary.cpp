@@ -44,6 +44,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/BusyCores.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "CpuPauseMeter.h"
 #include "MainLoopStallProbe.h"
@@ -81,10 +82,21 @@ bool g_traceTurns = false;
 bool g_cpuPauses = false;
 int g_pageSize = 25;
 int g_songsPerAlbum = 10;
+int g_busyCores = 0;
+
+// The machine's load average over the last minute.
+double loadAverage() {
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
 
 struct HarvestFigures {
     double harvestSeconds = 0, loadSeconds = 0, peakRssMB = 0, maxHeartbeatGapMs = 0, maxMainStallMs = 0;
-    double maxStallBesideCpuPauseMs = 0, longestCpuPauseMs = 0;
+    double maxStallBesideCpuPauseMs = 0, longestCpuPauseMs = 0, loadAverage = 0;
     std::size_t albumsStored = 0, tracksStored = 0, slowProbePosts = 0;
 };
 
@@ -123,6 +135,7 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         std::optional<benchsupport::CpuPauseMeter> cpuPauses;
         if (g_cpuPauses) cpuPauses.emplace();
         PostLatencyProbe probe;
+        benchsupport::BusyCores busy(g_busyCores);
 
         auto t0 = Clock::now();
         client->getMedia(repo);
@@ -160,6 +173,8 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
 
         *heartbeat.running = false;
         probe.finish();
+        f.loadAverage = loadAverage();
+        busy.stop();
         platform::RunLoop::main().runUntilIdle();
         f.albumsStored = server->albumsRoot()->children().size();
         struct rusage usage {};
@@ -226,6 +241,8 @@ void report(benchmark::State& state, const HarvestFigures& f, bool tracks) {
         state.counters["longest_cpu_pause_ms"] = f.longestCpuPauseMs;
     }
     state.counters["probes_left_out"] = static_cast<double>(f.slowProbePosts);
+    state.counters["loadavg_1m"] = f.loadAverage;
+    if (g_busyCores > 0) state.counters["busy_cores"] = g_busyCores;
     if (tracks) {
         state.counters["load_all_tracks_s"] = f.loadSeconds;
         state.counters["tracks_stored"] = static_cast<double>(f.tracksStored);
@@ -261,14 +278,15 @@ BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Takes --albums=N, --songs-per-album=N, --page=N, --trace-turns and --cpu-pauses out of the
-// arguments.
+// Takes --albums=N, --songs-per-album=N, --page=N, --busy-cores=N, --trace-turns and --cpu-pauses
+// out of the arguments.
 void takeSizeArguments(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--albums=", 0) == 0) g_albums = std::max(1, std::atoi(a.c_str() + 9));
         else if (a == "--trace-turns") g_traceTurns = true;
+        else if (a.rfind("--busy-cores=", 0) == 0) g_busyCores = std::max(0, std::atoi(a.c_str() + 13));
         else if (a == "--cpu-pauses") g_cpuPauses = true;
         else if (a.rfind("--page=", 0) == 0) g_pageSize = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--songs-per-album=", 0) == 0) g_songsPerAlbum = std::max(1, std::atoi(a.c_str() + 18));

@@ -4,7 +4,11 @@
 //   bench_MpegDecode --decode FILE         decode FILE once to nowhere through the library's
 //                                          file stream (for whole-process comparisons with
 //                                          other command-line decoders)
-//   bench_MpegDecode --start               start and stop the library only, nothing decoded
+//   bench_MpegDecode --start [OUT]         start and stop the library only, nothing decoded;
+//                                          writes to OUT the CPU milliseconds spent before
+//                                          main() (the process's exec, the dynamic loader and
+//                                          the linked libraries' own start-up), in TONAL_Init
+//                                          and in TONAL_Free, one line
 //
 // BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
 // file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
@@ -12,11 +16,13 @@
 // into memory first. Our process also starts the library and maps the shared libraries of its
 // codecs (FFmpeg, libcurl, OpenSSL and ALSA are loaded only when first used); that
 // start-up is measured alone (--start, ours_start_cpu_s) and speed_ratio_decoding compares
-// mpg123 with our CPU time less it.
+// mpg123 with our CPU time less it. BM_LibraryStart says where the start-up goes, beside the
+// CPU time of a process that does nothing (/bin/true) on the same machine.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -115,11 +121,26 @@ bool decodeThroughFileStream(const char* path) {
     return total > 0;
 }
 
-// Starts and stops the library as --decode does, without a file.
-bool startOnly() {
+double cpuMsNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Starts and stops the library as --decode does, without a file; with `out`, writes there
+// where the CPU time went: before main() (`atMain`), in TONAL_Init and in TONAL_Free.
+bool startOnly(double atMain, const char* out) {
     ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
+    const double beforeInit = cpuMsNow();
     if (!TONAL_Init(0, 44100, 0)) return false;
+    const double afterInit = cpuMsNow();
     TONAL_Free();
+    const double afterFree = cpuMsNow();
+    if (out) {
+        std::ofstream o(out);
+        o << atMain << " " << afterInit - beforeInit << " " << afterFree - afterInit << "\n";
+        return static_cast<bool>(o);
+    }
     return true;
 }
 
@@ -152,11 +173,44 @@ void BM_VsMpg123(benchmark::State& state) {
 }
 BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The library's start-up as a whole process (start_cpu_ms) beside a process that does nothing
+// (true_cpu_ms), and where ours goes: before main() (before_main_cpu_ms: exec, the dynamic
+// loader, the linked libraries' own start-up and static constructors), TONAL_Init
+// (init_cpu_ms) and TONAL_Free (free_cpu_ms). Means over the iterations; the machine may be
+// busy, so compare within a run.
+void BM_LibraryStart(benchmark::State& state) {
+    static benchsupport::TempFolder dir("tonaric-start-bench");
+    const std::string out = dir.file("split.txt");
+    double whole = 0, nothing = 0, split[3] = {0, 0, 0};
+    for (auto _ : state) {
+        const auto ours = benchsupport::runProcess({g_self, "--start", out});
+        const auto none = benchsupport::runProcess({"/bin/true"});
+        std::ifstream in(out);
+        double part[3];
+        if (!ours.ok() || !none.ok() || !(in >> part[0] >> part[1] >> part[2])) {
+            state.SkipWithError("the start-up process failed");
+            return;
+        }
+        whole += ours.cpu * 1e3;
+        nothing += none.cpu * 1e3;
+        for (int i = 0; i < 3; ++i) split[i] += part[i];
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_cpu_ms"] = whole / n;
+    state.counters["true_cpu_ms"] = nothing / n;
+    state.counters["before_main_cpu_ms"] = split[0] / n;
+    state.counters["init_cpu_ms"] = split[1] / n;
+    state.counters["free_cpu_ms"] = split[2] / n;
+}
+BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const double atMain = cpuMsNow();
     if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeThroughFileStream(argv[2]) ? 0 : 1;
-    if (argc == 2 && std::strcmp(argv[1], "--start") == 0) return startOnly() ? 0 : 1;
+    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--start") == 0)
+        return startOnly(atMain, argc == 3 ? argv[2] : nullptr) ? 0 : 1;
     g_self = benchsupport::selfPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A real Subsonic-API server for interop tests: Debian's supysonic on 127.0.0.1, serving a
-# small generated library (two artists, three albums, MP3/FLAC/Ogg Vorbis/Opus, one cover).
+# small generated library (two artists, three albums, MP3/FLAC/Ogg Vorbis/Opus, a cover per album).
 #
 #   scripts/peer-server.sh start DIR [PORT] [USER]   PORT 0 or absent: a free port
 #   scripts/peer-server.sh stop DIR
@@ -73,6 +73,8 @@ make_library() {
   tone "$tmp/4.wav" 587; tone "$tmp/5.wav" 659
   oggenc -Q -q 3 -a "Aurora Lane" -l "Second Wind" -t "Gust" -N 1 -d 2022 -G Pop -o "$b/01 Gust.ogg" "$tmp/4.wav"
   oggenc -Q -q 3 -a "Aurora Lane" -l "Second Wind" -t "Breeze" -N 2 -d 2022 -G Pop -o "$b/02 Breeze.ogg" "$tmp/5.wav"
+  "$py" -c 'import sys; from PIL import Image; Image.new("RGB", (320, 320), (60, 140, 90)).save(sys.argv[1], "JPEG")' \
+    "$b/cover.jpg"
 
   local c="$music/Basalt Quartet/Granite"
   tone "$tmp/6.wav" 698; tone "$tmp/7.wav" 784; tone "$tmp/8.wav" 880
@@ -82,6 +84,8 @@ make_library() {
     -T TRACKNUMBER=2 -T DATE=2019 -T GENRE=Classical "$tmp/7.wav"
   lame --quiet -b 160 "$tmp/8.wav" "$c/03 Bedrock.mp3"
   id3v2 -a "Basalt Quartet" -A "Granite" -t "Bedrock" -T 3/3 -y 2019 -g 32 "$c/03 Bedrock.mp3"
+  "$py" -c 'import sys; from PIL import Image; Image.new("RGB", (320, 320), (70, 90, 150)).save(sys.argv[1], "JPEG")' \
+    "$c/cover.jpg"
 
   rm -rf "$tmp"
   touch "$music/.complete"

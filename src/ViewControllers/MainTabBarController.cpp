@@ -1,5 +1,10 @@
 #include "ViewControllers/MainTabBarController.h"
 
+#include <algorithm>
+
+#include "Application/ApplicationState.h"
+#include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/Settings/ServerStatusViewController.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/NavigationController.h"
@@ -26,9 +31,31 @@ void MainTabBarController::viewDidLoad() {
     auto status = std::make_shared<ServerStatusViewController>(services_, themeManager_);
     auto navigation = std::make_shared<ui::NavigationController>(status);
     navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Server", nullptr, 0));
-    setViewControllers({navigation});
+    std::vector<std::shared_ptr<ui::ViewController>> tabs{navigation};
+    if (auto library = makeLibraryTab()) tabs.push_back(library);
+    setViewControllers(tabs);
     mainTabBarSlot() = std::static_pointer_cast<MainTabBarController>(sharedController());
 }
+
+// The albums of the selected server as a container list, until the real tabs come.
+std::shared_ptr<ui::ViewController> MainTabBarController::makeLibraryTab() {
+    auto board = storyboard();
+    if (!board) return nullptr;
+    const auto scenes = board->sceneIdentifiers();
+    if (std::find(scenes.begin(), scenes.end(), BrowseViewController::kSceneIdentifier) == scenes.end()) return nullptr;
+    auto list = std::dynamic_pointer_cast<BrowseViewController>(board->instantiate(BrowseViewController::kSceneIdentifier));
+    auto state = list ? list->applicationState() : nullptr;
+    auto albums = state ? state->albumsRoot() : nullptr;
+    if (!albums) return nullptr;
+    list->setPresentedEntity(albums);
+    list->setDataSourceClass(DataSourceClass::named(BrowseAudioEntityContainerDataSource::kClassName));
+    auto navigation = std::make_shared<ui::NavigationController>(list);
+    navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Library", nullptr, 1));
+    return navigation;
+}
+
+// The player screens are not there yet: a tap that starts playback leaves the list in place.
+void MainTabBarController::showPlayer() {}
 
 void MainTabBarController::dismissPresentedScreens(bool animated) {
     if (presentedViewController()) dismiss(animated);

@@ -1,6 +1,7 @@
 #pragma once
 // The main screens, until the library's browse screens take their place: a tab bar
-// controller with one tab, a navigation controller over the server status screen. It is the
+// controller with two tabs, "Server" (a navigation controller over the server status screen)
+// and "Library" (the albums of the selected server, when the storyboard has the list screen). It is the
 // destination of the first screen's "mainUiSegue", is kept in a process-wide reference from
 // its view load on (`appTabBar`), and dismisses what it presents when the application state
 // asks (a server switch).
@@ -33,9 +34,13 @@ public:
 
     // Dismisses whatever it presents.
     void dismissPresentedScreens(bool animated);
+    // Brings the player on screen.
+    void showPlayer();
     void viewDidLoad() override;
 
 private:
+    std::shared_ptr<platform::ui::ViewController> makeLibraryTab();
+
     ServerStatusServicesPtr services_;
     std::shared_ptr<TNThemeManager> themeManager_;
 };

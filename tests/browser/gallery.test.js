@@ -5,7 +5,7 @@
 //                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
 "use strict";
 
-const { test, before, after, afterEach } = require("node:test");
+const { test, before, after, beforeEach, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
@@ -17,7 +17,7 @@ const session = require("./session");
 const gallery = process.env.TONARIC_UI_GALLERY;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
 
-let child, browser, page, address, home;
+let child, serving, browser, page, address, home;
 
 async function frame() { return session.pageFrame(page); }
 
@@ -57,11 +57,27 @@ before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   let env;
   ({ home, env } = session.freshHome("tonaric-gallery-"));
-  const serving = session.startServing(gallery, [], env);
+  serving = session.startServing(gallery, [], env);
   child = serving.child;
   address = await serving.address;
   browser = await launchChromium();
   page = await session.openPage(browser, address);
+});
+
+// Each test starts on the gallery's first screen as it started, whatever the test before it
+// left behind (a failure halfway included): the gallery resets on SIGHUP and says so.
+let resets = 0;
+beforeEach(async () => {
+  const want = `gallery reset ${++resets}\n`;
+  child.kill("SIGHUP");
+  const until = Date.now() + session.deadline;
+  while (!serving.output().includes(want)) {
+    assert.ok(Date.now() < until, "the gallery did not reset:\n" + serving.output());
+    await new Promise(r => setTimeout(r, 20));
+  }
+  const now = await frame();
+  await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, now.frame);
+  await view("albumTable").waitFor();
 });
 
 // What a test typed or pressed is done before the next one starts.
@@ -216,6 +232,7 @@ test("the controls: switch, slider, segments, stepper", async () => {
 });
 
 test("the password field shows bullets and its text reaches no frame", async () => {
+  await tapTab("Controls");
   await view("passwordField").click();
   await page.keyboard.type("hunter2-secret");
   await page.waitForFunction(() => [...document.querySelectorAll('[data-ax="passwordField"] .line')].some(l => /^•+$/.test(l.textContent)));
@@ -226,6 +243,7 @@ test("the password field shows bullets and its text reaches no frame", async () 
 });
 
 test("an action sheet closes with Cancel; a toast in each look comes and goes, with screenshots", async () => {
+  await tapTab("Controls");
   await view("showActionSheet").click();
   await text("Sort albums").waitFor();
   await text("Cancel").click();
@@ -242,6 +260,7 @@ test("an action sheet closes with Cancel; a toast in each look comes and goes, w
 });
 
 test("a multi-line label's lines in the page are the kit's lines", async () => {
+  await tapTab("Controls");
   await view("showFormSheet").click();
   await text("A form sheet.").waitFor();
   const label = (await frame()).views.find(v => v.text && v.text.lines.some(l => /^A form sheet/.test(l.text)));
@@ -265,7 +284,10 @@ test("the shared views: a collage of ten covers, badges, indicators and a header
   assert.ok(many.width > many.height, "a two-digit badge is wider");
   assert.equal(await view("galleryBadge42").innerText(), "42");
   const gradient = await view("galleryGradient").evaluate(el => [...el.children].map(c => getComputedStyle(c).backgroundImage).join(" "));
-  assert.match(gradient, /linear-gradient/);
+  // The header's shade: clear over the top half, darkening to 60 % black at the bottom.
+  const stops = [...gradient.matchAll(/rgba?\(([^)]*)\)\s*([\d.]+)%/g)].map(m => [m[1].split(",").map(Number), Number(m[2])]);
+  assert.deepEqual(stops.map(([c, at]) => [c.slice(0, 3).join(","), Math.round((c[3] ?? 1) * 100), at]),
+                   [["0,0,0", 2, 0], ["0,0,0", 0, 50], ["0,0,0", 20, 70], ["0,0,0", 60, 100]], gradient);
   assert.ok(collage.width > 150 && collage.height > 150);
   await page.screenshot({ path: path.join(artifacts, "gallery-views.png") });
   await tapTab("Controls");

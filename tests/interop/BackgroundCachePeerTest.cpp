@@ -42,11 +42,18 @@ TEST_F(BackgroundCachePeer, AnAlbumQueuedForTheBackgroundLandsInTheAudioCacheByt
     ASSERT_EQ(manager->queuedTracks().size(), 3u);
 
     // The app goes to the background: the queue has nothing running, so the background
-    // session takes the three tracks over at once.
+    // session takes the three tracks (and the album's cover) over at once.
     coordinator->setBackgroundMode(true);
     EXPECT_EQ(coordinator->cachingCoordinatorState(), CachingCoordinatorState::SystemDownloads);
     ASSERT_TRUE(background->urlSession());
-    EXPECT_EQ(background->urlSession()->tasks().size(), 3u);
+    std::size_t streams = 0, covers = 0;
+    for (const auto& task : background->urlSession()->tasks()) {
+        const auto& url = task->originalRequest().url;
+        streams += url.find("/rest/stream") != std::string::npos;
+        covers += url.find("/rest/getCoverArt") != std::string::npos;
+    }
+    EXPECT_EQ(streams, 3u);
+    EXPECT_EQ(covers, 1u) << "and the album's cover";
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             return manager->queuedTracks().empty() && background->urlSession()->tasks().empty() &&

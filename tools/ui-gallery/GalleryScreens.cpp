@@ -28,6 +28,7 @@
 namespace tonaric::gallery {
 
 using namespace platform::ui;
+using platform::graphics::Image;
 
 namespace {
 
@@ -128,7 +129,7 @@ public:
     TONARIC_UI_CLASS("AlbumsController", ViewController)
     AlbumsController() : all_(galleryAlbums()) {
         setTitle("Albums");
-        setTabBarItem(std::make_shared<TabBarItem>("Library", nullptr, 1));
+        setTabBarItem(std::make_shared<TabBarItem>("Library", Image::named("library-tabbar"), 1));
         regroup();
     }
 
@@ -295,7 +296,7 @@ public:
     TONARIC_UI_CLASS("ControlsController", ViewController)
     ControlsController() {
         setTitle("Controls");
-        setTabBarItem(std::make_shared<TabBarItem>("Controls", nullptr, 2));
+        setTabBarItem(std::make_shared<TabBarItem>("Controls", Image::named("gear"), 2));
     }
 
     void viewDidLoad() override {
@@ -443,11 +444,11 @@ private:
 
 std::shared_ptr<ViewController> makeGalleryRoot() {
     auto library = std::make_shared<NavigationController>(std::make_shared<AlbumsController>());
-    library->setTabBarItem(std::make_shared<TabBarItem>("Library", nullptr, 1));
+    library->setTabBarItem(std::make_shared<TabBarItem>("Library", Image::named("library-tabbar"), 1));
     auto controls = std::make_shared<NavigationController>(std::make_shared<ControlsController>());
-    controls->setTabBarItem(std::make_shared<TabBarItem>("Controls", nullptr, 2));
+    controls->setTabBarItem(std::make_shared<TabBarItem>("Controls", Image::named("gear"), 2));
     auto views = std::make_shared<NavigationController>(makeSharedViewsScreen());
-    views->setTabBarItem(std::make_shared<TabBarItem>("Views", nullptr, 3));
+    views->setTabBarItem(std::make_shared<TabBarItem>("Views", Image::named("album-tabbar"), 3));
     auto tabs = std::make_shared<TabBarController>();
     tabs->setViewControllers({library, controls, views});
     return tabs;

@@ -61,7 +61,7 @@ public:
     TONARIC_UI_CLASS("SharedViewsController", ViewController)
     SharedViewsController() {
         setTitle("Views");
-        setTabBarItem(std::make_shared<TabBarItem>("Views", nullptr, 3));
+        setTabBarItem(std::make_shared<TabBarItem>("Views", Image::named("album-tabbar"), 3));
     }
 
     void viewDidLoad() override {

@@ -4,6 +4,9 @@
 //
 // Prints "UI: http://127.0.0.1:PORT/?t=TOKEN" (also written, owner-only, to
 // ui-gallery.url in the runtime folder) and serves the screens until SIGINT or SIGTERM.
+// SIGHUP brings it back to its first screen as it started (no presentation, no toast, the
+// screen upright at the starting brightness) and then prints "gallery reset N", so that a
+// test that failed halfway leaves nothing behind for the next.
 // The day theme shows at a brightness of 0.5 and above, the night theme below.
 #include <csignal>
 #include <cstdio>
@@ -23,6 +26,8 @@
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ToastPresenter.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/AddressFile.h"
 #include "platform/ui/web/WebRenderer.h"
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     sigemptyset(&gallerySignals);
     sigaddset(&gallerySignals, SIGINT);
     sigaddset(&gallerySignals, SIGTERM);
+    sigaddset(&gallerySignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &gallerySignals, nullptr);
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -111,11 +117,33 @@ int main(int argc, char** argv) {
     std::printf("UI: %s\n", renderer->address().c_str());
     std::fflush(stdout);
 
-    // SIGINT and SIGTERM end the run loop from a thread of their own.
-    std::thread signals([set = gallerySignals] {
-        int sig = 0;
-        sigwait(&set, &sig);
-        platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
+    // The first screen again, as the gallery started: presentations and toasts go, the
+    // keyboard goes with its field, the screen is upright at the starting brightness.
+    int resets = 0;
+    auto reset = [&] {
+        platform::ui::ToastPresenter::shared().reset();
+        if (auto root = window->rootViewController(); root && root->presentedViewController()) root->dismiss(false);
+        window->setRootViewController(tonaric::gallery::makeGalleryRoot());
+        platform::ui::Screen::main().configure(*screen.value);
+        platform::ui::Screen::main().setBrightness(brightness);
+        dayNight.handleBrightnessChangeForScreen(&platform::ui::Screen::main());
+        std::printf("gallery reset %d\n", ++resets);
+        std::fflush(stdout);
+    };
+
+    // The signals reach the run loop from a thread of their own: SIGHUP resets, SIGINT and
+    // SIGTERM end the run.
+    std::thread signals([set = gallerySignals, &reset] {
+        for (;;) {
+            int sig = 0;
+            sigwait(&set, &sig);
+            if (sig == SIGHUP) {
+                platform::RunLoop::main().post(reset);
+                continue;
+            }
+            platform::RunLoop::main().post([] { platform::RunLoop::main().stop(); });
+            return;
+        }
     });
     platform::RunLoop::main().run();
     renderer.reset();

@@ -187,6 +187,9 @@ void BrowseListBaseTableViewCell::prepareForReuse() {
 void BrowseListBaseTableViewCell::layoutSubviews() {
     ThemeAwareCell::layoutSubviews();
     setSeparatorInset({0, 0, 0, 0});
+    // An indicator the row placed itself follows a new width (a turned screen).
+    if (auto indicator = playbackIndicator_.lock(); indicator && indicator != accessoryView())
+        indicator->setCenter(centerPointForPlayingIndicatorView());
 }
 
 }  // namespace tonaric

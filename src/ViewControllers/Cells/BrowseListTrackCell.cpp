@@ -11,6 +11,9 @@ namespace ui = platform::ui;
 
 namespace {
 constexpr double kTrackNumberWidth = 36, kTrackDurationWidth = 64, kTrackCellMargin = 8;
+// The duration ends clear of the status indicator at the right edge (the starred picture
+// reaches 14 points in).
+constexpr double kTrackDurationRightMargin = 18;
 }  // namespace
 
 BrowseListTrackCell::BrowseListTrackCell(std::string reuseIdentifier)
@@ -69,7 +72,7 @@ void BrowseListTrackCell::layoutSubviews() {
     BrowseListBaseTableViewCell::layoutSubviews();
     const auto b = contentView()->bounds();
     const double left = leadingInset();
-    const double durationRight = b.size.width - kTrackCellMargin + durationRightPadding_;
+    const double durationRight = b.size.width - kTrackDurationRightMargin + durationRightPadding_;
     trackNumberLabel_->setFrame({left, 0, kTrackNumberWidth, b.size.height});
     trackDurationLabel_->setFrame({durationRight - kTrackDurationWidth, 0, kTrackDurationWidth, b.size.height});
     const double nameLeft = left + kTrackNumberWidth;

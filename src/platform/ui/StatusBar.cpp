@@ -5,7 +5,13 @@
 
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/DrawList.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TreeDump.h"
 
 namespace platform::ui {
@@ -23,6 +29,41 @@ std::vector<Point> arc(double cx, double cy, double r) {
 }
 
 }  // namespace
+
+bool statusBarShowsLightContent() {
+    auto window = Application::shared().keyWindow();
+    auto controller = window ? window->rootViewController() : nullptr;
+    if (!controller) return Screen::main().userInterfaceStyle() == UserInterfaceStyle::Dark;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (auto shown = controller->presentedViewController();
+            shown && (shown->modalPresentationStyle() == ModalPresentationStyle::FullScreen ||
+                      shown->modalPresentationStyle() == ModalPresentationStyle::CurrentContext)) {
+            controller = shown;
+            continue;
+        }
+        if (auto* tabs = dynamic_cast<TabBarController*>(controller.get())) {
+            if (auto selected = tabs->selectedViewController()) {
+                controller = selected;
+                continue;
+            }
+        }
+        if (auto* stack = dynamic_cast<NavigationController*>(controller.get())) {
+            if (!stack->isNavigationBarHidden()) return stack->navigationBar()->barStyle() == BarStyle::Black;
+            if (auto top = stack->topViewController()) {
+                controller = top;
+                continue;
+            }
+        }
+        break;
+    }
+    switch (controller->preferredStatusBarStyle()) {
+        case StatusBarStyle::LightContent: return true;
+        case StatusBarStyle::DarkContent: return false;
+        case StatusBarStyle::Default: break;
+    }
+    return controller->isViewLoaded() ? controller->view()->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark
+                                      : Screen::main().userInterfaceStyle() == UserInterfaceStyle::Dark;
+}
 
 Value statusBarEntry(Rect frame, bool dark, std::chrono::system_clock::time_point now) {
     if (frame.height() <= 0) return Value();

@@ -16,4 +16,12 @@ namespace platform::ui {
 
 Value statusBarEntry(Rect frame, bool dark, std::chrono::system_clock::time_point now);
 
+// Whether the status bar shows white content now. The controller that decides is found as the
+// phone finds it: from the key window's root through full-screen presentations, the selected
+// tab and the navigation stack. A navigation bar on screen decides by its style (a black bar
+// asks for white); otherwise the controller's preferred style does, and its default follows
+// the interface style its view has (a night theme makes it dark). Without a window the
+// screen's own style decides.
+bool statusBarShowsLightContent();
+
 }  // namespace platform::ui

@@ -154,7 +154,7 @@ Value TreeDump::screen() {
     Array windows;
     for (auto& w : Application::shared().windows())
         if (!w->isHidden()) windows.push_back(window(*w));
-    if (auto bar = statusBarEntry(s.statusBarFrame(), s.userInterfaceStyle() == UserInterfaceStyle::Dark,
+    if (auto bar = statusBarEntry(s.statusBarFrame(), statusBarShowsLightContent(),
                                   platform::Clock::wallClockNow());
         !bar.isNone())
         windows.push_back(std::move(bar));

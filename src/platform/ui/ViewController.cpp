@@ -268,6 +268,8 @@ std::optional<Error> ViewController::present(std::shared_ptr<ViewController> con
 
     auto view = controller->view();
     view->setFrame(presentedFrame(controller->presentationStyle_, window->bounds()));
+    // It covers the window, and keeps covering it when the screen turns.
+    view->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
     controller->beginAppearanceTransition(true, animated);
     if (covers) presenter->beginAppearanceTransition(false, animated);
     window->addSubview(view);

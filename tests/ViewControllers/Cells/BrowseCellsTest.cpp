@@ -69,11 +69,14 @@ TEST_F(BrowseCells, TrackRowsShowNumberTitleDetailAndDuration) {
     EXPECT_EQ(c->detailLine(), "Solo - Album");
 
     EXPECT_EQ(c->durationRightPaddingConstant(), 0);
+    const auto durationEnd = [&] { return c->trackDurationLabel()->frame().origin.x + c->trackDurationLabel()->frame().size.width; };
+    const double width = c->contentView()->bounds().size.width;
+    EXPECT_LE(durationEnd(), width - 14) << "clear of the status indicator at the right edge";
+    const double before = durationEnd();
     c->accountForSectionIndex(true);
     EXPECT_EQ(c->durationRightPaddingConstant(), -8);
     c->layoutIfNeeded();
-    EXPECT_EQ(c->trackDurationLabel()->frame().origin.x + c->trackDurationLabel()->frame().size.width,
-              c->contentView()->bounds().size.width - 16) << "8 points further from the edge";
+    EXPECT_EQ(durationEnd(), before - 8) << "8 points further from the edge";
 
     auto station = createRadioStation(*ctx, platform::Value("r"), server->radioStations());
     c->configureCellForAudioEntity(station, nullptr, nullptr);
@@ -153,6 +156,10 @@ TEST_F(BrowseCells, PlayingMarkWhilePausedAcknowledgementAndTheMends) {
     c->configureCellForAudioEntity(t, alb, nullptr);
     ASSERT_TRUE(c->playbackIndicatorView()) << "marked also while the player does not play";
     EXPECT_FALSE(c->playbackIndicatorView()->playing());
+    EXPECT_EQ(c->playbackIndicatorView()->center(), (platform::graphics::Point{375 - 22, 30}));
+    c->setFrame({0, 0, 667, 60});
+    c->layoutIfNeeded();
+    EXPECT_EQ(c->playbackIndicatorView()->center(), (platform::graphics::Point{667 - 22, 30})) << "it follows a turn";
     c->setShowPlayingState(false);
     platform::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(c->playbackIndicatorView()) << "gone once its fade ended";

@@ -39,6 +39,11 @@ TEST(DeviceSettingsTest, ScreensFromTheirSizeScaleAndIdiom) {
 
 TEST(DeviceSettingsTest, TurningTwiceGivesTheScreenBackAndTheWindowsFollow) {
     KitHarness kit(nullptr, *parseScreen("390x844@3").value);
+    // A controller presented over the whole screen stays over it when the screen turns.
+    auto shown = std::make_shared<ViewController>();
+    shown->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    ASSERT_FALSE(kit.root()->present(shown, false));
+    kit.driver().settle();
     auto upright = Screen::main().configuration();
     ASSERT_EQ(applyDeviceCommand("rotate", ""), "ok");
     auto sideways = Screen::main().configuration();
@@ -46,6 +51,8 @@ TEST(DeviceSettingsTest, TurningTwiceGivesTheScreenBackAndTheWindowsFollow) {
     EXPECT_EQ(sideways.verticalSizeClass, SizeClass::Compact);
     EXPECT_EQ(sideways.safeAreaInsets.left, 44);
     EXPECT_EQ(kit.window().bounds().size, (Size{844, 390}));
+    kit.driver().settle();
+    EXPECT_EQ(shown->view()->frame().size, (Size{844, 390})) << "the presented screen turned with the window";
     ASSERT_EQ(applyDeviceCommand("rotate", ""), "ok");
     EXPECT_EQ(Screen::main().configuration().size, upright.size);
     EXPECT_EQ(Screen::main().configuration().safeAreaInsets.top, upright.safeAreaInsets.top);

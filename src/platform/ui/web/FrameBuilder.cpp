@@ -66,7 +66,7 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
     auto& s = Screen::main();
     // The status bar: sent again when its minute or its style changes.
     std::string bar;
-    if (Value entry = statusBarEntry(s.statusBarFrame(), s.userInterfaceStyle() == UserInterfaceStyle::Dark,
+    if (Value entry = statusBarEntry(s.statusBarFrame(), statusBarShowsLightContent(),
                                      platform::Clock::wallClockNow());
         !entry.isNone()) {
         bar = toJson(entry, {});

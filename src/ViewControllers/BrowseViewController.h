@@ -1,0 +1,298 @@
+#pragma once
+// BrowseViewController: the one list screen of the library. Every list the user sees (an
+// album's tracks, an artist's albums, the albums root, a playlist, search results ...) is one
+// of these showing what its data source supplies. The creator configures it before its view
+// loads (`presentedEntity` and/or `dataSourceClass`, optionally its own filter and search
+// settings); when the view loads it picks its data source once (BrowseDataSourceChoice.h) and
+// never changes it.
+//
+// The screen answers the table's questions through the data source, dequeues the row
+// prototypes by the kind of object a row shows, sizes rows by their item type and the
+// thumbnail-size tweak, and turns a tap into playback (through the application state), a
+// queued item, or a new list pushed on the navigation stack. It follows the player's current
+// item (the playing marks), the thumbnail tweak (reload) and the app-wide media filter.
+//
+// The members of the header, bar, search, options-menu, connectivity, editing and web-row
+// faces are declared here with the state they share (BrowseViewControllerFaces.cpp); their
+// behaviour comes with those faces.
+//
+// Threads: main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Application/MediaFilterState.h"
+#include "Themes/NavigationBarTitleTap.h"
+#include "Themes/TNTheme.h"
+#include "ViewControllers/BrowseDataSourceChoice.h"
+#include "ViewControllers/Cells/BrowseListBaseTableViewCell.h"
+#include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+namespace tonaric {
+
+class ApplicationState;
+class TNThemeManager;
+
+// What the navigation bar offers.
+enum BrowseBarButtonMode : std::uint64_t {
+    BrowseBarButtonModeNothing = 0,
+    BrowseBarButtonModeSearch = 1,
+    BrowseBarButtonModeOptions = 2,
+    BrowseBarButtonModeDone = 3,
+};
+
+class BrowseViewController : public platform::ui::ViewController,
+                             public platform::ui::TableViewDataSource,
+                             public platform::ui::TableViewDelegate,
+                             public BrowseViewControllerDataSourceProtocol,
+                             public BrowseListBaseTableViewCellDelegate,
+                             public NavigationBarTitleTapDetectorProtocol {
+public:
+    TONARIC_UI_CLASS("BrowseViewController", ViewController)
+    using ImagePtr = platform::graphics::ImagePtr;
+    using IndexPath = platform::ui::IndexPath;
+
+    static constexpr const char* kSceneIdentifier = "BrowseViewControllerId";
+
+    explicit BrowseViewController(std::weak_ptr<ApplicationState> state, std::shared_ptr<TNThemeManager> themeManager = nullptr);
+    ~BrowseViewController() override;
+
+    // ---- configuration (before the view loads)
+    AudioEntity::Ptr presentedEntity() const { return presentedEntity_; }
+    // Also sets `disableSearch` by the item's type and the title to its name.
+    void setPresentedEntity(const AudioEntity::Ptr& entity);
+    DataSourceClass::Ptr dataSourceClass() const { return dataSourceClass_; }
+    void setDataSourceClass(DataSourceClass::Ptr cls) { dataSourceClass_ = std::move(cls); }
+    const std::optional<MediaFilterState>& overrideMediaFilter() const { return overrideMediaFilter_; }
+    void setOverrideMediaFilter(std::optional<MediaFilterState> filter) { overrideMediaFilter_ = std::move(filter); }
+    bool useDefaultArtistDataSourceSubType() const { return useDefaultArtistDataSourceSubType_; }
+    void setUseDefaultArtistDataSourceSubType(bool v) { useDefaultArtistDataSourceSubType_ = v; }
+    bool disableSearch() const { return disableSearch_; }
+    void setDisableSearch(bool v) { disableSearch_ = v; }
+    const std::optional<std::string>& initialSearchFilter() const { return initialSearchFilter_; }
+    void setInitialSearchFilter(std::optional<std::string> text) { initialSearchFilter_ = std::move(text); }
+    std::shared_ptr<LibrarySearchResult> initialSearchResult() const { return initialSearchResult_; }
+    void setInitialSearchResult(std::shared_ptr<LibrarySearchResult> r) { initialSearchResult_ = std::move(r); }
+    // The information page of the playing track (the player pager).
+    void configureForShowingTrackInfo(const AudioEntity::Ptr& entity);
+
+    // ---- state
+    BrowseViewControllerDataSource::Ptr dataSource() const { return dataSource_; }
+    // Which rule chose the data source (0: none applied) and the class it named.
+    const BrowseDataSourceChoice& dataSourceChoice() const { return choice_; }
+    const std::string& trackCellReuseId() const { return trackCellReuseId_; }
+    std::uint64_t listThumnailMode() const { return listThumnailMode_; }
+    std::map<IndexPath, double>& heightForIndexPath() { return heightForIndexPath_; }
+    bool showHeader() const { return showHeader_; }
+    bool headerShowsNowPlaying() const { return headerShowsNowPlaying_; }
+    std::uint64_t browseBarButtonMode() const { return browseBarButtonMode_; }
+    void setBrowseBarButtonMode(std::uint64_t mode) { browseBarButtonMode_ = mode; }
+    std::uint64_t showingBarButtonMode() const { return showingBarButtonMode_; }
+    bool isVisible() const { return isVisible_; }
+    bool exitSearchModeOnDisappear() const { return exitSearchModeOnDisappear_; }
+    AudioEntity::Ptr selectedEntity() const { return selectedEntity_.lock(); }
+    const std::optional<IndexPath>& selectedIndexPath() const { return selectedIndexPath_; }
+    bool playlistEditMode() const { return playlistEditMode_; }
+    std::shared_ptr<platform::ui::TableView> tableView() const { return tableView_.lock(); }
+    std::shared_ptr<ApplicationState> applicationState() const { return state_.lock(); }
+
+    // ---- entry points
+    void showInfoForItem(const AudioEntity::Ptr& item);
+    void showInfoForPresentedItem() { showInfoForItem(presentedEntity_); }
+    // The stretchy header's size for a view size: a square upright, else at most 240 high.
+    static platform::graphics::Size tableHeaderSizeForViewControllerSize(platform::graphics::Size size);
+
+    // ---- playback verbs (to the application state)
+    void playAudioEntity(const AudioEntity::Ptr& entity);
+    void playAudioEntity(const AudioEntity::Ptr& entity, bool shuffle);
+    void resumeAudioEntity(const AudioEntity::Ptr& entity);
+    void queueAudioEntity(const AudioEntity::Ptr& entity);
+    void downloadAudioEntity(const AudioEntity::Ptr& entity);
+    void startArtistRadio(const AudioEntity::Ptr& entity);
+    void startDecadeRadio(const AudioEntity::Ptr& entity);
+    void startTopSongsForArtist(const AudioEntity::Ptr& entity);
+    void playPlaylist(const BasePlaylist::Ptr& list);
+    void playPlaylist(const BasePlaylist::Ptr& list, bool shuffle);
+    ImagePtr coverArtPlaceholderImage() const;
+    ImagePtr fullsizeCoverArtPlaceholderImage() const;
+    // The tab bar shows the player (once the tab bar has one).
+    void showPlayer();
+
+    // ---- rows
+    std::string getCellReuseIdForObject(const BrowseObject& object) const;
+    std::string getCellReuseIdForAudioEntity(const AudioEntity::Ptr& entity) const;
+    std::string getCellReuseIdForAudioEntityType(std::int32_t type) const;
+    void configureCellAtIndexPath(platform::ui::TableViewCell& cell, const IndexPath& indexPath);
+    void configureCellWithAudioEntity(platform::ui::TableViewCell& cell, const AudioEntity::Ptr& entity);
+    double getCellHeightForAudioEntity(const AudioEntity::Ptr& entity) const;
+    double getCellHeightForAudioEntityType(std::int32_t type) const;
+    bool shouldPresentResumeMenuForAudioEntity(const AudioEntity::Ptr& entity);
+
+    // ---- view controller
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewWillTransitionToSize(platform::ui::Size size, platform::ui::TransitionCoordinator& coordinator) override;
+    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::KitObject* sender) override;
+    void applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType);
+
+    // ---- table data source
+    int numberOfSections(platform::ui::TableView& table) override;
+    int numberOfRows(platform::ui::TableView& table, int section) override;
+    platform::ui::TableViewCellPtr cellForRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    std::optional<std::string> titleForHeader(platform::ui::TableView& table, int section) override;
+    std::vector<std::string> sectionIndexTitles(platform::ui::TableView& table) override;
+    int sectionForSectionIndexTitle(platform::ui::TableView& table, const std::string& title, int index) override;
+    bool canMoveRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    bool implementsMoveRow() const override { return true; }
+    void moveRow(platform::ui::TableView& table, const IndexPath& from, const IndexPath& to) override;
+    bool canEditRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    void commitEditing(platform::ui::TableView& table, platform::ui::TableCellEditingStyle style,
+                       const IndexPath& indexPath) override;
+
+    // ---- table delegate
+    bool implementsHeightForRow() const override { return true; }
+    double heightForRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    bool implementsHeightForHeader() const override { return true; }
+    double heightForHeader(platform::ui::TableView& table, int section) override;
+    std::shared_ptr<platform::ui::View> viewForHeader(platform::ui::TableView& table, int section) override;
+    void willDisplayHeaderView(platform::ui::TableView& table, platform::ui::View& view, int section) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell, const IndexPath& indexPath) override;
+    void didSelectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    std::vector<platform::ui::TableRowAction> editActionsForRow(platform::ui::TableView& table,
+                                                               const IndexPath& indexPath) override;
+    bool shouldShowMenuForRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    bool canPerformAction(platform::ui::TableView& table, const std::string& action, const IndexPath& indexPath) override;
+    void performAction(platform::ui::TableView& table, const std::string& action, const IndexPath& indexPath) override;
+    void scrollViewDidScroll(platform::ui::ScrollView& scrollView) override;
+
+    // ---- the data source's callbacks
+    void configureCell(platform::ui::TableViewCell* cell, const AudioEntity::Ptr& entity) override;
+    void dataSourceWillBeginSearch(BrowseViewControllerDataSource& dataSource) override;
+    void dataSourceDidFinishSearch(BrowseViewControllerDataSource& dataSource) override;
+    bool implementsDidChangeObject() const override { return true; }
+    void dataSourceDidChangeObject(BrowseViewControllerDataSource&, platform::ui::TableViewCell*, const IndexPath&) override;
+    bool implementsDidChangePresentedEntity() const override { return true; }
+    void dataSourceDidChangePresentedEntity(BrowseViewControllerDataSource&, const AudioEntity::Ptr&) override;
+    bool implementsWasActivated() const override { return true; }
+    void dataSourceWasActivated(BrowseViewControllerDataSource& dataSource) override;
+    bool implementsRefreshHint() const override { return true; }
+    void dataSourceRefreshHint(BrowseViewControllerDataSource&, std::uint64_t hint) override;
+    bool implementsRequestsHeaderImageShowing() const override { return true; }
+    void dataSourceRequestsHeaderImageShowing(BrowseViewControllerDataSource&, const HeaderImageObject& object) override;
+    bool implementsRequestsLayoutInvalidation() const override { return true; }
+    void dataSourceRequestsLayoutInvalidation(BrowseViewControllerDataSource&) override;
+    bool implementsRequestsHeaderUpdate() const override { return true; }
+    void dataSourceRequestsHeaderUpdate(BrowseViewControllerDataSource&) override;
+
+    // ---- the row requests (swipe actions and the edit menu)
+    void playBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+    void queueForPlayBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+    void downloadBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+    void starBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+    void radioBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+
+    // ---- header
+    void prepareHeader();
+    void updateHeaderText();
+    void setupHeaderCommandButtons();
+    void removeAllHeaderButtons();
+    void updateHeaderDataSourceSelectorButton();
+    void updateHeaderCoverArtToPlayingItem();
+    void showHeaderImage(const HeaderImageObject& object);
+
+    // ---- navigation bar and search
+    bool shouldHideNavigationBar();
+    void navigationBarTitleTapped() override;
+    void updateNavBarButtonUI();
+    void updateNavBarDismissButton();
+    void enterSearchMode();
+    void exitSearchMode();
+    void hideSearchUI();
+    void showSearchUiIfSearching();
+    void setupCustomBackButton();
+    void removeCustomBackButton();
+    void adjustCustomBackButtonPosition();
+
+    // ---- options menus
+    void presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity);
+    void showContextMenuForListItem(const AudioEntity::Ptr& entity);
+
+    // ---- connectivity
+    void checkShouldReloadDataForCurrentConnectivity();
+    void checkShouldRefreshDataFromServer();
+    void connectivityMessageRemoved();
+
+    // ---- editing and playing marks
+    void setPlaylistEditMode(bool on);
+    void donePlaylistEditing();
+    // Redraws the visible rows whose playing mark no longer matches their item.
+    void updateNowPlayingIndicators();
+    void scrollToPlayingItem();
+
+    // ---- measured row heights
+    void resetCachedCellHeights();
+    void reloadCellsWithCachedHeights();
+
+private:
+    std::shared_ptr<BrowseViewController> sharedBrowseController() {
+        return std::static_pointer_cast<BrowseViewController>(sharedController());
+    }
+    void configureDataSourceForPresentedEntity();
+    BrowseContainers containers() const;
+    MediaFilterState currentMediaFilterState() const;
+    void configureForUpdatedMediaFilter(const MediaFilterState& appWide);
+    void setupForPresentedEntityType();
+    void observeApplication();
+    std::shared_ptr<BrowseViewController> instantiateBrowseViewController() const;
+    void pushBrowseViewController(const std::shared_ptr<BrowseViewController>& controller);
+    void selectAudioEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
+    void selectPlayableEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
+    void showMiniErrorMessage(const std::string& text);
+    std::uint64_t tweakValue(const char* name) const;
+
+    std::weak_ptr<ApplicationState> state_;
+    std::shared_ptr<TNThemeManager> themeManager_;
+
+    AudioEntity::Ptr presentedEntity_;
+    DataSourceClass::Ptr dataSourceClass_;
+    std::optional<MediaFilterState> overrideMediaFilter_;
+    bool useDefaultArtistDataSourceSubType_ = false, disableSearch_ = false;
+    std::optional<std::string> initialSearchFilter_;
+    std::shared_ptr<LibrarySearchResult> initialSearchResult_;
+
+    BrowseViewControllerDataSource::Ptr dataSource_;
+    BrowseDataSourceChoice choice_;
+    std::string trackCellReuseId_;
+    std::uint64_t listThumnailMode_ = 0;
+    std::map<IndexPath, double> heightForIndexPath_;
+    bool showHeader_ = false, headerShowsNowPlaying_ = false;
+    std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0;
+    std::weak_ptr<platform::ui::NavigationBar> navBar_;
+    bool isVisible_ = false, exitSearchModeOnDisappear_ = false;
+    std::weak_ptr<AudioEntity> selectedEntity_;
+    std::optional<IndexPath> selectedIndexPath_;
+    bool playlistEditMode_ = false;
+    bool titleTapDetectionBeforeRotation_ = false;
+    std::weak_ptr<platform::ui::TableView> tableView_;
+    platform::ObserverTokenBag observations_;
+};
+
+// The scene "BrowseViewControllerId" (a new list screen over the application state) and the
+// list rows' prototypes.
+void registerBrowseScenes(platform::ui::Storyboard& storyboard, std::weak_ptr<ApplicationState> state,
+                          std::shared_ptr<TNThemeManager> themeManager = nullptr);
+
+}  // namespace tonaric

@@ -1,0 +1,113 @@
+// The list screen's other faces: the row requests and swipe actions, the stretchy header and
+// its commands, the navigation bar and search mode, the options menus, connectivity and
+// refreshes from the server, list editing, and rows of measured height. Their members are
+// called from the screen's life cycle, its taps and its data source's callbacks at the
+// moments they will act; what they do comes with each face, and until then they leave the
+// list as it is. The playing marks are kept already.
+#include "ViewControllers/BrowseViewController.h"
+
+#include "Model/repository/AudioEntityRepository.h"
+#include "platform/ui/Animation.h"
+
+namespace tonaric {
+
+namespace ui = platform::ui;
+
+// ---- playing marks
+
+void BrowseViewController::updateNowPlayingIndicators() {
+    auto table = tableView();
+    if (!table) return;
+    std::vector<std::shared_ptr<BrowseListBaseTableViewCell>> stale;
+    for (const auto& cell : table->visibleCells()) {
+        auto row = std::dynamic_pointer_cast<BrowseListBaseTableViewCell>(cell);
+        auto entity = row ? row->audioEntity() : nullptr;
+        if (!entity) continue;
+        if (entity->isBookmark()) entity->updateBookmarkFromTargetEntity(AudioEntityRepository::resolvedAudioEntityFor(entity));
+        if (row->showPlayingState() != entity->isPlayingValue()) stale.push_back(row);
+    }
+    if (stale.empty()) return;
+    // Only the rows whose mark is wrong are redrawn; the table is not reloaded.
+    ui::Animation::animate(0.2, [this, stale] {
+        for (const auto& row : stale) row->configureCellForAudioEntity(row->audioEntity(), presentedEntity_, coverArtPlaceholderImage());
+    });
+}
+
+// ---- row requests and swipe actions
+
+void BrowseViewController::playBrowseListCell(BrowseListBaseTableViewCell&) {}
+void BrowseViewController::queueForPlayBrowseListCell(BrowseListBaseTableViewCell&) {}
+void BrowseViewController::downloadBrowseListCell(BrowseListBaseTableViewCell&) {}
+void BrowseViewController::starBrowseListCell(BrowseListBaseTableViewCell&) {}
+void BrowseViewController::radioBrowseListCell(BrowseListBaseTableViewCell&) {}
+std::vector<ui::TableRowAction> BrowseViewController::editActionsForRow(ui::TableView&, const IndexPath&) { return {}; }
+bool BrowseViewController::canEditRow(ui::TableView&, const IndexPath&) { return false; }
+void BrowseViewController::commitEditing(ui::TableView&, ui::TableCellEditingStyle, const IndexPath&) {}
+
+// ---- header
+
+void BrowseViewController::prepareHeader() {}
+void BrowseViewController::updateHeaderText() {}
+void BrowseViewController::setupHeaderCommandButtons() {}
+void BrowseViewController::removeAllHeaderButtons() {}
+void BrowseViewController::updateHeaderDataSourceSelectorButton() {}
+void BrowseViewController::updateHeaderCoverArtToPlayingItem() {}
+void BrowseViewController::showHeaderImage(const HeaderImageObject&) {}
+
+void BrowseViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+    if (dataSource_) dataSource_->scrollViewDidScroll(scrollView);
+}
+
+// ---- navigation bar and search
+
+bool BrowseViewController::shouldHideNavigationBar() { return false; }
+void BrowseViewController::navigationBarTitleTapped() {}
+void BrowseViewController::updateNavBarButtonUI() { showingBarButtonMode_ = browseBarButtonMode_; }
+void BrowseViewController::updateNavBarDismissButton() {}
+void BrowseViewController::enterSearchMode() {}
+void BrowseViewController::exitSearchMode() {}
+void BrowseViewController::hideSearchUI() {}
+void BrowseViewController::showSearchUiIfSearching() {}
+void BrowseViewController::setupCustomBackButton() {}
+void BrowseViewController::removeCustomBackButton() {}
+void BrowseViewController::adjustCustomBackButtonPosition() {}
+void BrowseViewController::dataSourceWillBeginSearch(BrowseViewControllerDataSource&) {}
+void BrowseViewController::dataSourceDidFinishSearch(BrowseViewControllerDataSource&) {}
+
+// ---- options menus
+
+void BrowseViewController::presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity) {
+    selectedEntity_ = entity;
+}
+void BrowseViewController::showContextMenuForListItem(const AudioEntity::Ptr&) {}
+bool BrowseViewController::shouldShowMenuForRow(ui::TableView&, const IndexPath&) { return false; }
+bool BrowseViewController::canPerformAction(ui::TableView&, const std::string&, const IndexPath&) { return false; }
+void BrowseViewController::performAction(ui::TableView&, const std::string&, const IndexPath&) {}
+void BrowseViewController::prepareForSegue(ui::StoryboardSegue&, ui::KitObject*) {}
+
+// ---- connectivity
+
+void BrowseViewController::checkShouldReloadDataForCurrentConnectivity() {}
+void BrowseViewController::checkShouldRefreshDataFromServer() {}
+void BrowseViewController::connectivityMessageRemoved() {}
+void BrowseViewController::dataSourceRefreshHint(BrowseViewControllerDataSource&, std::uint64_t) {}
+
+// ---- editing
+
+void BrowseViewController::setPlaylistEditMode(bool on) { playlistEditMode_ = on; }
+void BrowseViewController::donePlaylistEditing() { setPlaylistEditMode(false); }
+bool BrowseViewController::canMoveRow(ui::TableView&, const IndexPath&) {
+    const auto type = presentedEntity_ ? presentedEntity_->type() : AudioEntityTypeNone;
+    return type == AudioEntityTypePlaylist || type == AudioEntityTypePlayQueue;
+}
+void BrowseViewController::moveRow(ui::TableView& table, const IndexPath& from, const IndexPath& to) {
+    if (dataSource_ && dataSource_->moveRowAtIndexPath(from, to)) table.reloadData();
+}
+void BrowseViewController::scrollToPlayingItem() {}
+
+// ---- measured row heights
+
+void BrowseViewController::resetCachedCellHeights() { heightForIndexPath_.clear(); }
+void BrowseViewController::reloadCellsWithCachedHeights() {}
+
+}  // namespace tonaric

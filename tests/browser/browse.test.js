@@ -1,0 +1,294 @@
+// `tonaric --ui` in Debian's chromium against a real Subsonic server (supysonic from
+// scripts/peer-server.sh), after onboarding: the Library tab lists the server's albums with
+// their covers and detail lines; an album opened before anything loaded its tracks shows them
+// as soon as a link plays the album, marking the playing row; a tap on another track plays it.
+//
+//   node --test tests/browser/browse.test.js      (TONARIC_PROGRAM: the tonaric program;
+//                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFile } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const os = require("node:os");
+const { launchChromium } = require("./chromium");
+const session = require("./session");
+
+const tonaric = process.env.TONARIC_PROGRAM;
+const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+
+let browser, home, env;
+const players = [];
+const homes = [];
+
+function tonaricCommand(args, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(tonaric, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+async function compactState() {
+  const r = await tonaricCommand(["state", "--compact"]);
+  assert.equal(r.rc, 0, r.out);
+  return JSON.parse(r.out);
+}
+
+async function waitUntil(check, what) {
+  const end = Date.now() + session.deadline;
+  for (;;) {
+    const answer = await check();
+    if (answer) return answer;
+    if (Date.now() > end) throw new Error("waited in vain for " + what);
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve(child.exitCode)
+    : new Promise(resolve => child.on("exit", resolve));
+}
+
+async function startPlayer() {
+  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+  players.push(serving.child);
+  const page = await session.openPage(browser, await serving.address);
+  return { serving, page };
+}
+
+async function quit({ serving, page }) {
+  await page.close();
+  const answer = await tonaricCommand(["quit"]);
+  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
+  const code = await exited(serving.child);
+  assert.equal(answer.out, "ok\n");
+  assert.equal(code, 0, serving.output());
+}
+
+// supysonic on 127.0.0.1 with its small library (two artists, three albums, a cover each).
+async function startPeerServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-browser-peer-"));
+  homes.push(dir);
+  const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
+  const started = await new Promise(resolve =>
+    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * session.deadline },
+             (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
+  assert.ok(!started.error, "the peer server did not start: " + started.out);
+  const vars = {};
+  for (const line of fs.readFileSync(path.join(dir, "peer.env"), "utf8").split("\n")) {
+    const m = /^(\w+)=(.*)$/.exec(line.trim());
+    if (m) vars[m[1]] = m[2].replace(/^["']|["']$/g, "");
+  }
+  const stop = () => new Promise(resolve => execFile("bash", [script, "stop", dir], () => resolve()));
+  return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
+}
+
+async function fillIn(page, ax, text) {
+  await page.locator(`[data-ax="${ax}"]`).click();
+  await page.keyboard.type(text);
+  await session.inputIdle(page);
+}
+
+// Adds the server through the onboarding screens and waits for the main screens.
+async function onboard(page, peer) {
+  await session.drawn(page, "Get started");
+  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+  await page.locator('[data-ax="serverAddress"]').waitFor();
+  await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
+  await fillIn(page, "serverName", "Peer");
+  await fillIn(page, "username", peer.user);
+  await fillIn(page, "password", peer.password);
+  await page.keyboard.press("Escape");
+  await session.inputIdle(page);
+  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+  await session.inputIdle(page);
+  await session.drawn(page, "Done !");
+  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
+  await session.inputIdle(page);
+  await session.drawn(page, "Online");
+}
+
+// The list rows on screen, top to bottom: their lines, whether they show a picture (and which
+// one), whether they carry the playing mark, and their boxes.
+function listRows(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById("screen").getBoundingClientRect();
+    const table = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].find(t => t.checkVisibility());
+    if (!table) return [];
+    const visible = el => el.checkVisibility() && el.getBoundingClientRect().height > 0;
+    return [...table.querySelectorAll('[data-class]')]
+      .filter(el => /Cell$/.test(el.dataset.class) && visible(el))
+      .map(cell => {
+        const box = cell.getBoundingClientRect();
+        const lines = [...cell.querySelectorAll(".line")].filter(visible).map(l => {
+          const b = l.getBoundingClientRect();
+          return { text: l.textContent, box: [b.left - screen.left, b.top - screen.top, b.width, b.height] };
+        });
+        const img = [...cell.querySelectorAll(".img, img")].find(visible);
+        return {
+          cls: cell.dataset.class,
+          lines,
+          texts: lines.map(l => l.text),
+          image: img ? (img.getAttribute("src") || img.style.backgroundImage || img.style.webkitMaskImage || "") : null,
+          marked: [...cell.querySelectorAll('[data-class="TNPlaybackIndicatorView"]')].some(visible),
+          box: [box.left - screen.left, box.top - screen.top, box.width, box.height],
+        };
+      })
+      .sort((a, b) => a.box[1] - b.box[1]);
+  });
+}
+
+// No two lines of a row overlap, and every line stays inside its row.
+function assertLaidOut(rows) {
+  for (const row of rows) {
+    for (const l of row.lines) {
+      const [x, y, w, h] = l.box;
+      assert.ok(x >= row.box[0] - 0.5 && x + w <= row.box[0] + row.box[2] + 0.5 && y >= row.box[1] - 0.5 &&
+                y + h <= row.box[1] + row.box[3] + 0.5, `"${l.text}" leaves its row: ${JSON.stringify(row)}`);
+    }
+    for (let i = 0; i < row.lines.length; i++)
+      for (let j = i + 1; j < row.lines.length; j++) {
+        const [a, b] = [row.lines[i].box, row.lines[j].box];
+        const apart = a[0] + a[2] <= b[0] + 0.5 || b[0] + b[2] <= a[0] + 0.5 || a[1] + a[3] <= b[1] + 0.5 || b[1] + b[3] <= a[1] + 0.5;
+        assert.ok(apart, `"${row.lines[i].text}" and "${row.lines[j].text}" overlap: ${JSON.stringify(row)}`);
+      }
+  }
+}
+
+async function tapLine(page, text) {
+  const line = page.locator("#screen .line").filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`) });
+  await line.last().click();
+  await session.inputIdle(page);
+}
+
+before(async () => {
+  assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
+  fs.mkdirSync(artifacts, { recursive: true });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of players) {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+    await exited(child);
+  }
+  for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
+});
+
+test("the Library tab lists the albums; an open album fills in live when a link plays it, marks the playing row, and a tap plays another track", async () => {
+  ({ home, env } = session.freshHome("tonaric-browse-"));
+  homes.push(home);
+  const peer = await startPeerServer();
+  try {
+    const player = await startPlayer();
+    const { page } = player;
+    try {
+      await onboard(page, peer);
+      await tapLine(page, "Library");
+
+      // The three albums with their artists and detail lines, each with its own cover.
+      const albums = await waitUntil(async () => {
+        const rows = await listRows(page);
+        const titles = ["First Light", "Second Wind", "Granite"];
+        const ok = titles.every(t => rows.some(r => r.texts.includes(t))) &&
+                   rows.every(r => r.image && !/placeholder/i.test(r.image));
+        return ok ? rows : null;
+      }, "the three albums with their covers");
+      await page.screenshot({ path: path.join(artifacts, "browse-library-albums.png") });
+      assert.equal(albums.length, 3, JSON.stringify(albums));
+      const row = title => albums.find(r => r.texts.includes(title));
+      assert.ok(row("First Light").texts.some(t => /Aurora Lane/.test(t)), JSON.stringify(row("First Light")));
+      assert.ok(row("First Light").texts.some(t => /2021/.test(t) && /3 /.test(t)), JSON.stringify(row("First Light")));
+      assert.ok(row("Granite").texts.some(t => /Basalt Quartet/.test(t)), JSON.stringify(row("Granite")));
+      assert.ok(row("Second Wind").texts.some(t => /2022/.test(t)), JSON.stringify(row("Second Wind")));
+      assert.equal(new Set(albums.map(r => r.image)).size, 3, "three different covers");
+      assertLaidOut(albums);
+
+      // The album opens (its tracks come with whatever loads them: so far nothing does).
+      await tapLine(page, "First Light");
+      await waitUntil(async () => (await page.evaluate(() => {
+        const tables = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].filter(t => t.checkVisibility());
+        const bar = [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')].filter(l => l.checkVisibility());
+        return tables.length === 1 && bar.some(l => l.textContent === "First Light");
+      })), "the album's list");
+
+      // A link plays the album: its tracks come into the open list, the playing one marked.
+      // The peer's tracks last two seconds: rows and state are compared until they agree.
+      const framesBefore = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
+      const opened = await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"]);
+      assert.equal(opened.out, "ok\n", opened.out);
+      const tracks = await waitUntil(async () => {
+        const rows = await listRows(page);
+        return rows.length === 3 && rows.some(r => r.marked) ? rows : null;
+      }, "the album's tracks with the playing mark");
+      assert.ok(Number(await page.evaluate(() => document.getElementById("screen").dataset.frame)) > framesBefore);
+      const titles = ["Dawn", "Morning", "Noon"];
+      const titleOf = r => r.texts.find(t => titles.includes(t));
+      assert.deepEqual(tracks.map(titleOf), titles);
+      assert.deepEqual(tracks.map(r => r.texts[0]), ["1", "2", "3"], JSON.stringify(tracks));
+      // Only the row of what plays carries the mark.
+      const markAgrees = async () => {
+        const current = (await compactState()).currentItem;
+        const rows = await listRows(page);
+        const marked = rows.filter(r => r.marked).map(titleOf);
+        return current && rows.length === 3 && marked.length === 1 && marked[0] === current.title ? rows : null;
+      };
+      await waitUntil(markAgrees, "the mark on the playing row only");
+
+      // A tap on the second track plays it, and the mark moves there. The album is played
+      // afresh first: a tap on a track of a list that is not playing (one played to its end)
+      // would offer the track's resume point instead.
+      assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
+      await tapLine(page, "Morning");
+      await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
+      // (By now the list may have played to its end, when the player takes no pause.)
+      await tonaricCommand(["remote", "pause"]);
+      const moved = await waitUntil(markAgrees, "the mark to follow the tapped track");
+      assert.ok(moved.every(r => r.texts.some(t => /^\d+:\d\d$/.test(t))), "every track shows its duration: " + JSON.stringify(moved));
+      assertLaidOut(moved);
+      await page.screenshot({ path: path.join(artifacts, "browse-album-playing.png") });
+
+      // The same lists at night, sideways and at a large text size, for a person to look at;
+      // the rows keep their lines apart and inside themselves.
+      const settled = async () => {
+        await session.inputIdle(page);
+        const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
+        await new Promise(resolve => setTimeout(resolve, 700));
+        await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
+      };
+      await page.locator("#brightness").fill("0");
+      await settled();
+      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-night.png") });
+      await page.locator("#rotate").click();
+      await settled();
+      await page.waitForFunction(() => [...document.querySelectorAll('#screen [data-ax="browseTable"]')]
+        .some(t => t.checkVisibility() && t.getBoundingClientRect().width > 600));
+      assertLaidOut(await listRows(page));
+      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-sideways.png") });
+      await page.locator("#rotate").click();
+      await page.locator("#brightness").fill("1");
+      await page.locator("#text-size").selectOption("accessibility-large");
+      await settled();
+      assertLaidOut(await listRows(page));
+      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
+      await tapLine(page, "Albums");
+      await settled();
+      assertLaidOut(await listRows(page));
+      await page.screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });
+    } catch (error) {
+      await player.page.screenshot({ path: path.join(artifacts, "browse-failed.png") }).catch(() => {});
+      throw error;
+    } finally {
+      await quit(player);
+    }
+  } finally {
+    await peer.stop();
+  }
+});

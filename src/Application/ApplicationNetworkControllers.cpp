@@ -109,16 +109,19 @@ std::shared_ptr<ConnectedWifiMonitor> ApplicationState::connectedWifiSource() {
     return wifiMonitor_;
 }
 
-void ApplicationState::wakeOnLanControllerPrepareForWake(WakeOnLanController& controller) {
+std::optional<std::string> ApplicationState::wifiBroadcastAddress() {
     std::string interfaceName = defaults().stringForKey(kWakeOnLanWifiInterfaceKey).value_or("");
     if (interfaceName.empty()) {
-        // The interface learned by the last look-up; the next sequence gets what this one finds.
+        // The interface learned by the last look-up; the next call gets what this one finds.
         auto monitor = connectedWifiSource();
         interfaceName = monitor->wirelessInterfaceName().value_or("");
         monitor->refresh();
     }
-    controller.setCurrentWiFiBroadcastAddress(interfaceName.empty() ? std::nullopt
-                                                                    : ipv4BroadcastAddressOfInterface(interfaceName));
+    return interfaceName.empty() ? std::nullopt : ipv4BroadcastAddressOfInterface(interfaceName);
+}
+
+void ApplicationState::wakeOnLanControllerPrepareForWake(WakeOnLanController& controller) {
+    controller.setCurrentWiFiBroadcastAddress(wifiBroadcastAddress());
     std::string host;
     if (auto client = mediaHarvester())
         if (const auto& active = client->activeAddress()) host = active->wanRedirectAddress();

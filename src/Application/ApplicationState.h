@@ -520,6 +520,9 @@ public:
     // wireless one NetworkManager reports) and its internet address (the server's WAN
     // redirect host, else the host of the server's address) before each wake sequence.
     void wakeOnLanControllerPrepareForWake(WakeOnLanController& controller);
+    // The IPv4 broadcast address of the configured Wi-Fi interface, else of the wireless one
+    // NetworkManager reported last; nothing when neither has one.
+    std::optional<std::string> wifiBroadcastAddress();
     // The limit recorded for the connected Wi-Fi network, when it has one.
     std::optional<std::int64_t> connectedWifiNetworkBitRateLimit();
     // The last known Wi-Fi network, looked up again off the main thread on every connection

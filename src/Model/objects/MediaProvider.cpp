@@ -59,9 +59,12 @@ std::optional<std::string> MediaProvider::googleCastPassword() {
     return passwords_.get(PasswordKind::GoogleCast, uuid(), account);
 }
 
-void MediaProvider::setGoogleCastPassword(const std::string& pw) {
-    passwords_.set(PasswordKind::GoogleCast, uuid(), googleCastUsername(), pw);
+void MediaProvider::setGoogleCastPassword(const std::string& pw) { setGoogleCastPassword(pw, nullptr); }
+
+bool MediaProvider::setGoogleCastPassword(const std::string& pw, platform::Error* error) {
+    const bool stored = passwords_.set(PasswordKind::GoogleCast, uuid(), googleCastUsername(), pw, error);
     observable()->didChangeValueForKey("googleCastPassword");
+    return stored;
 }
 
 std::optional<std::string> MediaProvider::httpBasicAuthPassword() {

@@ -82,6 +82,7 @@ public:
     bool setPassword(const std::string& password, platform::Error* error);
     std::optional<std::string> googleCastPassword();
     void setGoogleCastPassword(const std::string& password);
+    bool setGoogleCastPassword(const std::string& password, platform::Error* error);
     std::optional<std::string> httpBasicAuthPassword();
     void setHttpBasicAuthPassword(const std::string& password);
     // Tests hand in their own secret store; the process-wide one otherwise.

@@ -1,8 +1,10 @@
 #include "ViewControllers/Settings/ServerStatusForm.h"
 
 #include "Connectivity/ServerStatus.h"
+#include "ViewControllers/Settings/GoogleCastCredentialsForm.h"
 #include "ViewControllers/Settings/ServerConnectionForm.h"
 #include "ViewControllers/Settings/ServerListForm.h"
+#include "ViewControllers/Settings/ServerWakeOnLanForm.h"
 
 namespace tonaric {
 
@@ -19,7 +21,15 @@ const forms::FormClass& ServerStatusForm::formClass() const {
                                             .readOnly("albumCount", &ServerStatusForm::albumCount)
                                             .readOnly("trackCount", &ServerStatusForm::trackCount)
                                             .property("serverList", &ServerStatusForm::serverList)
-                                            .property("serverSetup", &ServerStatusForm::serverSetup);
+                                            .property("serverSetup", &ServerStatusForm::serverSetup)
+                                            .subForm("googleCastCredentialsForm", &ServerStatusForm::googleCastCredentialsForm,
+                                                     [](const ServerStatusForm& parent) {
+                                                         return std::make_shared<GoogleCastCredentialsForm>(parent.services_);
+                                                     })
+                                            .subForm("serverWakeOnLanForm", &ServerStatusForm::serverWakeOnLanForm,
+                                                     [](const ServerStatusForm& parent) {
+                                                         return std::make_shared<ServerWakeOnLanForm>(parent.services_);
+                                                     });
     return cls;
 }
 
@@ -68,7 +78,17 @@ std::optional<std::vector<forms::FieldDescription>> ServerStatusForm::fields() {
         rows.push_back(Field("startServerScan").title("Reload Server Media").action("startServerScan"));
     }
     rows.push_back(Field("serverSetup").header("Server setup").title("Server Setup"));
+    rows.push_back(Field("googleCastCredentialsForm").title("Google Cast Credentials"));
+    rows.push_back(Field("serverWakeOnLanForm").title("Wake On Lan").valueTransformer([server](const platform::Value&) {
+        return platform::Value(server && server->boolValue("wakeOnLanEnabled") ? "On" : "Off");
+    }));
     return rows;
+}
+
+void ServerStatusForm::forgetSubFormsOfOtherServers() {
+    auto selected = services_ && services_->selectedServer ? services_->selectedServer() : nullptr;
+    if (googleCastCredentialsForm && googleCastCredentialsForm->server() != selected) googleCastCredentialsForm.reset();
+    if (serverWakeOnLanForm && serverWakeOnLanForm->server() != selected) serverWakeOnLanForm.reset();
 }
 
 }  // namespace tonaric

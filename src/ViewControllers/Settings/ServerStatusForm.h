@@ -2,7 +2,7 @@
 // The form of the server status screen: the selected server (which opens the server list),
 // its web page, the connection status, the artist and album counts with "Reload Media", and,
 // when the server reports its own scan, the scan count with "Reload Server Media"; then the
-// server's connection settings.
+// server's connection settings, its Google Cast account and its Wake-on-LAN.
 //
 // Threads: main thread only.
 
@@ -15,8 +15,10 @@
 
 namespace tonaric {
 
+class GoogleCastCredentialsForm;
 class ServerConnectionForm;
 class ServerListForm;
+class ServerWakeOnLanForm;
 
 class ServerStatusForm : public platform::ui::forms::Form {
 public:
@@ -30,6 +32,11 @@ public:
     std::shared_ptr<ServerListForm> serverList;
     // The selected server's connection settings; made by the screen, filled each time it is shown.
     std::shared_ptr<ServerConnectionForm> serverSetup;
+    // Made when their rows are first opened, for the server selected then.
+    std::shared_ptr<GoogleCastCredentialsForm> googleCastCredentialsForm;
+    std::shared_ptr<ServerWakeOnLanForm> serverWakeOnLanForm;
+    // Drops the sub-forms made for another server than the selected one.
+    void forgetSubFormsOfOtherServers();
 
     // The status row's text for a ServerStatus.
     static std::string textForServerStatus(std::uint64_t status);

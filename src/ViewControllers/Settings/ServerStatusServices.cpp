@@ -4,6 +4,7 @@
 
 #include "Application/AppInformation.h"
 #include "Application/ApplicationState.h"
+#include "Application/NetworkControllerServices.h"
 #include "Application/ServerScanService.h"
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
@@ -125,6 +126,39 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
     };
     s->showErrorMessage = [](const std::string& message) { showMiniErrorMessage(message); };
     s->appDisplayName = AppDisplayName().value_or("Tonaric");
+    s->wakeOnLanController = [weak]() -> std::shared_ptr<WakeOnLanController> {
+        auto st = weak.lock();
+        auto service = st ? std::dynamic_pointer_cast<WakeOnLanService>(st->wakeOnLanController()) : nullptr;
+        return service ? service->controller : nullptr;
+    };
+    s->setWakeOnLanEnabled = [weak](bool enabled) {
+        if (auto st = weak.lock()) st->setWakeOnLanEnabled(enabled);
+    };
+    s->connectToLastUsedPlayer = [weak] {
+        auto st = weak.lock();
+        return st && st->connectToLastUsedPlayer();
+    };
+    s->chromeCastEnabled = [weak] {
+        auto st = weak.lock();
+        return st && st->chromeCastEnabled();
+    };
+    s->serverJukeboxEnabled = [weak] {
+        auto st = weak.lock();
+        return st && st->subsonicJukeboxEnabled();
+    };
+    s->setConnectToLastUsedPlayer = [weak](bool on) {
+        if (auto st = weak.lock()) st->setConnectToLastUsedPlayer(on);
+    };
+    s->setChromeCastEnabled = [weak](bool on) {
+        if (auto st = weak.lock()) st->setChromeCastEnabled(on);
+    };
+    s->setServerJukeboxEnabled = [weak](bool on) {
+        if (auto st = weak.lock()) st->setSubsonicJukeboxEnabled(on);
+    };
+    s->wifiBroadcastAddress = [weak]() -> std::optional<std::string> {
+        auto st = weak.lock();
+        return st ? st->wifiBroadcastAddress() : std::nullopt;
+    };
     // The application state's list of servers for pickers is this one.
     if (state && !state->services().makeMediaProviderListViewModel) {
         // The services hold the state weakly, so this keeps no cycle.

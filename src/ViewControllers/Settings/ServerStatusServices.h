@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ApplicationState;
 class MediaHarvesterBase;
 class MediaProviderListViewModel;
 class ServerConnectivityManager;
+class WakeOnLanController;
 
 struct ServerStatusServices {
     // ---- the selected server
@@ -71,6 +73,20 @@ struct ServerStatusServices {
     std::function<std::shared_ptr<MediaHarvesterBase>(const MediaProvider::Ptr&)> makeServerClient;
     // The one-line error banner.
     std::function<void(const std::string& message)> showErrorMessage;
+
+    // ---- Wake-on-LAN of the selected server
+    // The application state's controller (nothing without a selected server); its delegate
+    // tells the user how each send went.
+    std::function<std::shared_ptr<WakeOnLanController>()> wakeOnLanController;
+    // Stores the selected server's flag and starts or stops the wake sequence as the server
+    // status asks.
+    std::function<void(bool enabled)> setWakeOnLanEnabled;
+    // The IPv4 broadcast address of the Wi-Fi interface now, when there is one.
+    std::function<std::optional<std::string>()> wifiBroadcastAddress;
+
+    // ---- the output integrations: switches the application state keeps in user defaults
+    std::function<bool()> connectToLastUsedPlayer, chromeCastEnabled, serverJukeboxEnabled;
+    std::function<void(bool on)> setConnectToLastUsedPlayer, setChromeCastEnabled, setServerJukeboxEnabled;
     std::string appDisplayName = "Tonaric";
 };
 

@@ -272,6 +272,7 @@ void ServerStatusViewController::viewWillAppear(bool animated) {
     setTitle(server ? server->name() : std::string());
     takeLiveValues();
     fillSetupForm();
+    form_->forgetSubFormsOfOtherServers();
     // Another server may have been added or selected since the list was read.
     if (form_->serverList) form_->serverList->updateServerList();
     // The rows follow the selected server (name, address, whether it can scan).

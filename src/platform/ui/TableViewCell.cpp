@@ -310,6 +310,7 @@ std::shared_ptr<Label> TableViewHeaderFooterView::textLabel() {
     if (!textLabel_) {
         textLabel_ = std::make_shared<Label>();
         textLabel_->setFont(Font::boldSystemFont(13));
+        textLabel_->setNumberOfLines(0);  // a long header or footer wraps
         contentView()->addSubview(textLabel_);
     }
     return textLabel_;
@@ -328,8 +329,9 @@ void TableViewHeaderFooterView::layoutSubviews() {
     if (backgroundView_) backgroundView_->setFrame(b);
     if (content_) content_->setFrame(b);
     if (textLabel_) {
-        double h = textLabel_->sizeThatFits({0, 0}).height;
-        textLabel_->setFrame({15, b.height() - h - 6, std::max(0.0, b.width() - 30), h});
+        const double width = std::max(0.0, b.width() - 30);
+        double h = textLabel_->sizeThatFits({width, 0}).height;
+        textLabel_->setFrame({15, b.height() - h - 6, width, h});
     }
 }
 

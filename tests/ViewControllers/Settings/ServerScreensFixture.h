@@ -35,7 +35,8 @@ protected:
         describeLibraryModel(*model);
         ASSERT_EQ(model->finalize(), "");
         platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(model, (testsupport::freshTestFolder() / "MediaDB.sqlite3").string(), &error);
+        dbPath = (testsupport::freshTestFolder() / "MediaDB.sqlite3").string();
+        store = platform::PersistentStoreCoordinator::open(model, dbPath, &error);
         ASSERT_TRUE(store) << error.description();
         main = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
 
@@ -135,6 +136,7 @@ protected:
         return out;
     }
 
+    std::string dbPath;
     std::shared_ptr<platform::PersistentStoreCoordinator> store;
     std::shared_ptr<platform::ManagedObjectContext> main;
     std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();

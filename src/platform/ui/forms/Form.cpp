@@ -37,6 +37,10 @@ std::optional<Error> Form::setValueForKey(const std::string& key, const Value& v
     }
     if (!p->isWritable() || p->isSubForm())
         return formError(2, "the property \"" + key + "\" of " + formClass().name() + " cannot be written");
+    if (p->nullable && (value.isNone() || value.isNull())) {
+        p->set(*this, value);
+        return std::nullopt;
+    }
     if (!coerceFormValue(value, p->type))
         return formError(3, "the value " + value.description() + " does not fit the property \"" + key + "\" of " +
                          formClass().name());

@@ -19,6 +19,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -37,10 +38,15 @@ struct FormProperty {
     FormPropertyType type = FormPropertyType::String;
     std::function<Value(const Form&)> get;
     std::function<void(Form&, const Value&)> set;  // empty: read-only
-    // Sub-form properties only.
+    // A number that may hold nothing (a std::optional member): it reads as no value while
+    // empty, and writing no value (or the null value) empties it.
+    bool nullable = false;
+    // Sub-form properties only. `makeFormFor`, when set, makes the sub-form from the parent
+    // form (which hands it what it needs); else `makeForm` makes it with its plain constructor.
     std::function<std::shared_ptr<Form>(const Form&)> getForm;
     std::function<void(Form&, std::shared_ptr<Form>)> setForm;
     std::function<std::shared_ptr<Form>()> makeForm;
+    std::function<std::shared_ptr<Form>(const Form& parent)> makeFormFor;
 
     bool isSubForm() const { return type == FormPropertyType::SubForm; }
     bool isWritable() const { return isSubForm() ? static_cast<bool>(setForm) : static_cast<bool>(set); }
@@ -60,8 +66,8 @@ public:
     const std::string& name() const { return name_; }
     const FormClass* superclass() const { return superclass_; }
 
-    // A stored member; its type decides the row type (bool, integers, floating point,
-    // std::string, std::shared_ptr of a form class).
+    // A stored member; its type decides the row type (bool, integers, floating point, an
+    // optional integer or floating point, std::string, std::shared_ptr of a form class).
     template <class F, class T>
     FormClass& property(std::string name, T F::*member) {
         return add(makeMemberProperty(std::move(name), member, true));
@@ -70,6 +76,16 @@ public:
     template <class F, class T>
     FormClass& readOnly(std::string name, T F::*member) {
         return add(makeMemberProperty(std::move(name), member, false));
+    }
+    // A sub-form member whose form the parent makes when the row is first opened:
+    // `make(parent)` returns the new sub-form.
+    template <class F, class Sub, class Make>
+    FormClass& subForm(std::string name, std::shared_ptr<Sub> F::*member, Make make) {
+        auto p = makeMemberProperty(std::move(name), member, true);
+        p.makeFormFor = [make = std::move(make)](const Form& parent) -> std::shared_ptr<Form> {
+            return make(static_cast<const F&>(parent));
+        };
+        return add(std::move(p));
     }
     // A string member that holds an address.
     template <class F>
@@ -109,6 +125,16 @@ template <class T>
 struct FormPointee<std::shared_ptr<T>> {
     using type = T;
 };
+template <class T>
+struct FormOptional {
+    using type = T;
+    static constexpr bool value = false;
+};
+template <class T>
+struct FormOptional<std::optional<T>> {
+    using type = T;
+    static constexpr bool value = true;
+};
 }  // namespace detail
 
 template <class F, class T>
@@ -125,7 +151,36 @@ FormProperty FormClass::makeMemberProperty(std::string name, T F::*member, bool 
             p.setForm = [member](Form& f, std::shared_ptr<Form> sub) {
                 static_cast<F&>(f).*member = std::dynamic_pointer_cast<Sub>(std::move(sub));
             };
-        p.makeForm = [] { return std::static_pointer_cast<Form>(std::make_shared<Sub>()); };
+        if constexpr (std::is_default_constructible_v<Sub>)
+            p.makeForm = [] { return std::static_pointer_cast<Form>(std::make_shared<Sub>()); };
+        return p;
+    } else if constexpr (detail::FormOptional<T>::value) {
+        using N = typename detail::FormOptional<T>::type;
+        static_assert(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>, "an optional form property holds a number");
+        p.type = std::is_floating_point_v<N> ? FormPropertyType::Float
+                 : std::is_signed_v<N>       ? FormPropertyType::Integer
+                                             : FormPropertyType::Unsigned;
+        p.nullable = true;
+        p.get = [member](const Form& f) -> Value {
+            const T& v = static_cast<const F&>(f).*member;
+            return v ? Value(*v) : Value();
+        };
+        if (writable) {
+            auto type = p.type;
+            p.set = [member, type](Form& f, const Value& value) {
+                T& out = static_cast<F&>(f).*member;
+                if (value.isNone() || value.isNull()) {
+                    out.reset();
+                    return;
+                }
+                auto coerced = coerceFormValue(value, type);
+                if (!coerced) return;
+                if constexpr (std::is_floating_point_v<N>)
+                    out = static_cast<N>(coerced->getDouble().value_or(0));
+                else
+                    out = static_cast<N>(coerced->getInteger().value_or(0));
+            };
+        }
         return p;
     } else {
         if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, char>) {

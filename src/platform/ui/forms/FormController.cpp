@@ -202,9 +202,9 @@ std::optional<Error> FormController::openSubForm(const FormField& field, FormBas
 
     auto subForm = form_->subFormForKey(field.key());
     if (!subForm) {
-        if (!field.property || !field.property->makeForm)
+        if (!field.property || (!field.property->makeForm && !field.property->makeFormFor))
             return loggedFormError(9, "the row \"" + field.key() + "\" holds no sub-form");
-        subForm = field.property->makeForm();
+        subForm = field.property->makeFormFor ? field.property->makeFormFor(*form_) : field.property->makeForm();
         if (auto error = form_->setSubFormForKey(field.key(), subForm)) {
             kitLog(KitLogLevel::Error, "Forms: " + formErrorMessage(*error));
             return error;
@@ -306,13 +306,35 @@ std::optional<std::string> FormController::titleForFooter(TableView&, int sectio
     return sections_[static_cast<std::size_t>(section)].footer;
 }
 
+namespace {
+// The height of a section title wrapped to the table's width, as the header and footer views
+// draw it.
+double formSectionTitleHeight(const std::string& text, double tableWidth) {
+    auto probe = std::make_shared<TableViewHeaderFooterView>();
+    auto label = probe->textLabel();
+    label->setText(text);
+    return label->sizeThatFits({std::max(0.0, tableWidth - 30), 0}).height;
+}
+}  // namespace
+
 double FormController::heightForHeader(TableView& table, int section) {
-    constexpr double kTitledHeaderHeight = 38;  // the title's line and its margins
-    const bool titled = section >= 0 && section < static_cast<int>(sections_.size()) &&
-                        sections_[static_cast<std::size_t>(section)].header &&
-                        !sections_[static_cast<std::size_t>(section)].header->empty();
+    constexpr double kTitleMargins = 22;  // above and below the title's lines
+    const std::optional<std::string> title =
+        section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<std::size_t>(section)].header
+                                                                     : std::nullopt;
     const double gap = table.sectionHeaderHeight() + table.sectionHeaderTopPadding();
-    return titled ? std::max(gap, kTitledHeaderHeight + table.sectionHeaderTopPadding()) : gap;
+    if (!title || title->empty()) return gap;
+    const double lines = formSectionTitleHeight(*title, table.bounds().width());
+    return std::max(gap, lines + kTitleMargins + table.sectionHeaderTopPadding());
+}
+
+double FormController::heightForFooter(TableView& table, int section) {
+    constexpr double kFooterMargins = 12;  // above and below the footer's lines
+    const std::optional<std::string> title =
+        section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<std::size_t>(section)].footer
+                                                                     : std::nullopt;
+    if (!title || title->empty()) return table.style() == TableViewStyle::Grouped ? table.sectionFooterHeight() : 0;
+    return std::max(table.sectionFooterHeight(), formSectionTitleHeight(*title, table.bounds().width()) + kFooterMargins);
 }
 
 double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {

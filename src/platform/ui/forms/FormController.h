@@ -85,6 +85,8 @@ public:
     std::optional<std::string> titleForFooter(TableView& table, int section) override;
     // A section with a title gets room for it above its rows; one without keeps the table's gap.
     bool implementsHeightForHeader() const override { return true; }
+    bool implementsHeightForFooter() const override { return true; }
+    double heightForFooter(TableView& table, int section) override;
     double heightForHeader(TableView& table, int section) override;
     bool implementsHeightForRow() const override { return true; }
     double heightForRow(TableView& table, const IndexPath& indexPath) override;

@@ -1,5 +1,6 @@
 #include "platform/ui/forms/FormValueCells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -52,7 +53,7 @@ void FormTextFieldCell::update() {
     FormBaseCell::update();
     if (!textField_) return;
     const std::string& type = field().type;
-    textField_->setText(formValueText(value()));
+    textField_->setText(textForValue(value()));
     textField_->setPlaceholder(field().description.placeholder.value_or(""));
     textField_->setSecureTextEntry(type == FieldType::kPassword);
     KeyboardType keyboard = KeyboardType::Default;
@@ -96,7 +97,17 @@ void FormTextFieldCell::layoutSubviews() {
     FormBaseCell::layoutSubviews();
     if (!textField_) return;
     Rect content = contentView()->bounds();
+    // The field starts at 40% of the row, or after a longer title (keeping 40% for itself);
+    // a title longer still is cut short rather than drawn under the field.
     double left = content.size.width * 0.4;
+    auto title = textLabel();
+    if (title && !title->text().empty()) {
+        Rect titleFrame = title->frame();
+        const double titleRight = titleFrame.origin.x + title->sizeThatFits({0, 0}).width + 8;
+        left = std::min(std::max(left, titleRight), content.size.width * 0.6);
+        titleFrame.size.width = std::max(0.0, std::min(titleFrame.size.width, left - 8 - titleFrame.origin.x));
+        title->setFrame(titleFrame);
+    }
     textField_->setFrame({left, 5, content.size.width - left - 15, content.size.height - 10});
 }
 
@@ -124,9 +135,13 @@ void FormTextFieldCell::commitText() {
     Value typed(textField_->text());
     if (isFormNumberType(type)) {
         auto number = formNumberFromText(type, textField_->text());
+        if (!number && textField_->text().empty() && field().property && field().property->nullable) {
+            // An emptied row of a number that may hold nothing: it holds nothing now.
+            number = Value();
+        }
         if (!number) {
             // Not a number: the row shows the stored value again, nothing is written.
-            textField_->setText(formValueText(value()));
+            textField_->setText(textForValue(value()));
             return;
         }
         typed = *number;

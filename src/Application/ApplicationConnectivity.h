@@ -73,6 +73,9 @@ struct ApplicationConnectivityServices {
     // The repository's station of the selected server for the metadata (created when none has
     // its stream address); the completion runs on the main thread.
     std::function<void(const RadioStationMetadata&, std::function<void(const AudioEntity::Ptr&)>)> resolveRadioStation;
+    // Icons for these stations (the radio-stations controller over the station directory and
+    // the home-page resolver).
+    std::function<void(const std::vector<AudioEntity::Ptr>& stations)> resolveRadioStationIcons;
 };
 
 }  // namespace tonaric

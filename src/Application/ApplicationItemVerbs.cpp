@@ -83,4 +83,11 @@ bool ApplicationState::refreshEntity(const AudioEntity::Ptr& item, const std::op
     return true;
 }
 
+bool ApplicationState::checkConsistency(const AudioEntity::Ptr& item) {
+    auto repository = audioEntityRepository();
+    if (!repository || !item || !repository->checkConsistency(item)) return false;
+    if (auto harvester = mediaHarvester()) harvester->resetRefreshFlags();
+    return true;
+}
+
 }  // namespace tonaric

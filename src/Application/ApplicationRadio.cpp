@@ -5,6 +5,7 @@
 #include "Application/RadioStationsControllerService.h"
 #include "Logging/Log.h"
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
+#include "RadioDirectory/Stations/RadioStationIconResolver.h"
 
 namespace tonaric {
 
@@ -45,6 +46,13 @@ void ApplicationState::installRadioDefaults() {
             return c ? c->deleteRadioStation(station, container) : nullptr;
         };
     }
+    if (!slots.resolveRadioStationIcons) {
+        slots.resolveRadioStationIcons = [controller](const std::vector<AudioEntity::Ptr>& stations) {
+            if (auto c = controller())
+                c->resolveRadioStationIcons(stations, RadioBrowserRepository::sharedInstance(),
+                                            RadioStationIconResolver::sharedInstance());
+        };
+    }
     if (!slots.resolveRadioStation) {
         slots.resolveRadioStation = [weak](const RadioStationMetadata& station,
                                            std::function<void(const AudioEntity::Ptr&)> completion) {
@@ -58,6 +66,15 @@ void ApplicationState::installRadioDefaults() {
             repository->resolveRadioStationForMetadata(station, std::move(completion));
         };
     }
+}
+
+void ApplicationState::refreshRadioIcons() {
+    auto container = radioStations();
+    if (!container || !connectivityServices_.resolveRadioStationIcons) return;
+    std::vector<AudioEntity::Ptr> stations;
+    for (const auto& child : container->children())
+        if (child && child->isRadioStation()) stations.push_back(child);
+    connectivityServices_.resolveRadioStationIcons(stations);
 }
 
 }  // namespace tonaric

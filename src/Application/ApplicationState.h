@@ -592,6 +592,11 @@ public:
     void addRadioStation(const RadioStationMetadata& station);
     void downloadPodcastEpisode(const AudioEntity::Ptr& episode);
     bool refreshEntity(const AudioEntity::Ptr& item, const std::optional<std::string>& mediaFolderId);
+    // The repository repairs the item where its children repeat a server id; when it did, the
+    // server client forgets when it last refreshed anything, so the next browse reloads.
+    bool checkConsistency(const AudioEntity::Ptr& item);
+    // Icons for the selected server's radio stations that have none.
+    void refreshRadioIcons();
 
 private:
     explicit ApplicationState(ApplicationEnvironment environment);

@@ -124,5 +124,45 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
     EXPECT_EQ(ids(player->queued.back().list->allItems()), std::vector<std::string>{"al-2"});
 }
 
+TEST_F(ItemVerbs, ConsistencyCheckResetsTheRefreshFlagsOnlyWhenTheRepositoryRepaired) {
+    online();
+    auto sound = album("ok", 2);
+    auto broken = album("dup", 2);
+    // A second child with the first one's server id: the container must be loaded again.
+    auto twin = insert(AudioEntityTypeTrack, "dup-0");
+    twin->addParent(broken);
+    broken->setFullyLoaded(true);
+    ASSERT_TRUE(client->shouldRefresh("albumlist", 1800));
+    ASSERT_TRUE(client->hasRefreshTimestamp("albumlist"));
+
+    EXPECT_FALSE(state->checkConsistency(sound));
+    EXPECT_TRUE(client->hasRefreshTimestamp("albumlist")) << "a sound album keeps the flags";
+    EXPECT_FALSE(state->checkConsistency(nullptr));
+
+    EXPECT_TRUE(state->checkConsistency(broken));
+    EXPECT_FALSE(client->hasRefreshTimestamp("albumlist")) << "a repaired one resets them";
+    EXPECT_FALSE(broken->fullyLoadedValue());
+    EXPECT_TRUE(broken->children().empty());
+}
+
+TEST_F(ItemVerbs, RadioIconsAreResolvedForTheServersStations) {
+    online();
+    std::vector<std::vector<std::string>> handed;
+    state->connectivityServices().resolveRadioStationIcons = [&](const std::vector<AudioEntity::Ptr>& stations) {
+        std::vector<std::string> names;
+        for (const auto& s : stations) names.push_back(s->providerIdValue());
+        std::sort(names.begin(), names.end());
+        handed.push_back(names);
+    };
+    state->refreshRadioIcons();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(handed[0].empty()) << "no stations yet";
+    for (const char* id : {"r2", "r1"}) insert(AudioEntityTypeRadioStation, id)->addParent(state->radioStations());
+    insert(AudioEntityTypeRadioStation, "elsewhere");
+    state->refreshRadioIcons();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], (std::vector<std::string>{"r1", "r2"})) << "the server's stations, and only those";
+}
+
 }  // namespace
 }  // namespace tonaric::test

@@ -68,7 +68,7 @@ tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth 2 sine "$2" vol 0.3; }
 
 make_long_library() {
   local music="$dir/music" tmp="$dir/tmp"
-  [ -f "$music/.complete" ] && return 0
+  [ "$(cat "$music/.complete" 2>/dev/null)" = "long 1" ] && return 0
   rm -rf "$music" "$tmp"
   local artist="$music/Long Play"
   mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack"
@@ -81,13 +81,17 @@ make_long_library() {
   wavpack -q -y -w "Artist=Long Play" -w "Album=Long WavPack" -w "Title=Slack" -w "Track=1" -w "Year=2020" \
     "$tmp/2.wav" -o "$artist/Long WavPack/01 Slack.wv"
   rm -rf "$tmp"
-  touch "$music/.complete"
+  echo "long 1" > "$music/.complete"
 }
+
+# What the completion mark of the small library says: a library an older version of this script
+# made (without the covers, say) is made again.
+library_version="small 2"
 
 make_library() {
   [ "${PEER_LIBRARY:-}" = "long" ] && { make_long_library; return; }
   local music="$dir/music" tmp="$dir/tmp"
-  [ -f "$music/.complete" ] && return 0
+  [ "$(cat "$music/.complete" 2>/dev/null)" = "$library_version" ] && return 0
   rm -rf "$music" "$tmp"
   mkdir -p "$tmp" "$music/Aurora Lane/First Light" "$music/Aurora Lane/Second Wind" "$music/Basalt Quartet/Granite"
 
@@ -121,7 +125,7 @@ make_library() {
     "$c/cover.jpg"
 
   rm -rf "$tmp"
-  touch "$music/.complete"
+  echo "$library_version" > "$music/.complete"
 }
 
 free_port() {

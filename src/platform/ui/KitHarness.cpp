@@ -16,6 +16,8 @@ KitHarness::KitHarness(std::shared_ptr<ViewController> root, ScreenConfiguration
         if (tonaric_kit_harness_failure) tonaric_kit_harness_failure(("kit fault: " + message).c_str());
     });
     Screen::main().configure(screen);
+    // A keyboard a case before left up (its field's window went with it) is not this case's.
+    Screen::main().setKeyboardFrame(Rect{});
     window_ = std::make_shared<Window>();
     window_->setRootViewController(root ? std::move(root) : std::make_shared<ViewController>());
     window_->makeKeyAndVisible();

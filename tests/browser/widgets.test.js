@@ -150,7 +150,10 @@ test("the home screen shows the three widgets with the playing track, and next o
       // Next, clicked on the widget's picture where its button is.
       const widget = listed.widgets.find(w => w.kind === nowPlaying);
       const next = widget.links.find(l => l.label === "Next track");
-      const box = await page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`).boundingBox();
+      // The panels beside the phone may put the home screen past the window's edge.
+      const figure = page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`);
+      await figure.scrollIntoViewIfNeeded();
+      const box = await figure.boundingBox();
       await page.mouse.click(box.x + (next.x + next.width / 2) * box.width / widget.width,
                              box.y + (next.y + next.height / 2) * box.height / widget.height);
       const moved = await waitUntil(async () => { const s = await state(); return s.playlist.currentIndex === (index + 1) % 3 && s; },

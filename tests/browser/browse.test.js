@@ -201,7 +201,7 @@ test("the Library tab lists the albums; an open album fills in live when a link 
                    rows.every(r => r.image && !/placeholder/i.test(r.image));
         return ok ? rows : null;
       }, "the three albums with their covers");
-      await page.screenshot({ path: path.join(artifacts, "browse-library-albums.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-library-albums.png") });
       assert.equal(albums.length, 3, JSON.stringify(albums));
       const row = title => albums.find(r => r.texts.includes(title));
       assert.ok(row("First Light").texts.some(t => /Aurora Lane/.test(t)), JSON.stringify(row("First Light")));
@@ -253,7 +253,7 @@ test("the Library tab lists the albums; an open album fills in live when a link 
       const moved = await waitUntil(markAgrees, "the mark to follow the tapped track");
       assert.ok(moved.every(r => r.texts.some(t => /^\d+:\d\d$/.test(t))), "every track shows its duration: " + JSON.stringify(moved));
       assertLaidOut(moved);
-      await page.screenshot({ path: path.join(artifacts, "browse-album-playing.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing.png") });
 
       // The same lists at night, sideways and at a large text size, for a person to look at;
       // the rows keep their lines apart and inside themselves.
@@ -265,23 +265,23 @@ test("the Library tab lists the albums; an open album fills in live when a link 
       };
       await page.locator("#brightness").fill("0");
       await settled();
-      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-night.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-night.png") });
       await page.locator("#rotate").click();
       await settled();
       await page.waitForFunction(() => [...document.querySelectorAll('#screen [data-ax="browseTable"]')]
         .some(t => t.checkVisibility() && t.getBoundingClientRect().width > 600));
       assertLaidOut(await listRows(page));
-      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-sideways.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-sideways.png") });
       await page.locator("#rotate").click();
       await page.locator("#brightness").fill("1");
       await page.locator("#text-size").selectOption("accessibility-large");
       await settled();
       assertLaidOut(await listRows(page));
-      await page.screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
       await tapLine(page, "Albums");
       await settled();
       assertLaidOut(await listRows(page));
-      await page.screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });
     } catch (error) {
       await player.page.screenshot({ path: path.join(artifacts, "browse-failed.png") }).catch(() => {});
       throw error;

@@ -116,7 +116,13 @@ test("the Car panel shows Home and switches crossfade from the Controls", async 
       await rowsBecome(page, ["Crossfade activated|"], "the switch's message");
       await page.locator("#car button[aria-label=Back]").click();
       await page.waitForFunction(() => document.getElementById("car").dataset.shown === "0.7");
-      const controls = await rows(page);
+      // The list the car shows again is read anew after the switch: it may take a turn to come.
+      let controls;
+      for (const until = Date.now() + session.deadline; ;) {
+        controls = await rows(page);
+        if (controls[3] === "Crossfade|ACTIVE" || Date.now() > until) break;
+        await new Promise(resolve => setTimeout(resolve, 100));
+      }
       assert.equal(controls[3], "Crossfade|ACTIVE");
       assert.equal(controls[0], "Offline Mode|Not Active", "the other switches did not move");
       await page.screenshot({ path: path.join(artifacts, "car-controls.png") });

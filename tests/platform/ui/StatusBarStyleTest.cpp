@@ -56,3 +56,33 @@ TEST(StatusBarStyleTest, TheMarksFollowTheShownControllersWishElseTheScreensStyl
     tabs->setSelectedIndex(1);
     EXPECT_FALSE(statusBarShowsLightContent()) << "the page asks for dark marks";
 }
+
+// The status bar's colour is asked of the controller on the screen, through tabs, navigation
+// stacks and full-screen presentations.
+class LightStatusBarController : public ViewController {
+public:
+    StatusBarStyle preferredStatusBarStyle() const override { return StatusBarStyle::LightContent; }
+};
+
+TEST(StatusBarTest, TheControllerOnTheScreenDecidesTheStatusBarsContent) {
+    auto plain = std::make_shared<ViewController>();
+    auto stack = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({plain, stack});
+    KitHarness kit(tabs);
+    EXPECT_FALSE(statusBarShowsLightContent()) << "a light screen: dark content";
+    plain->view()->setOverrideUserInterfaceStyle(UserInterfaceStyle::Dark);
+    EXPECT_TRUE(statusBarShowsLightContent()) << "the selected tab's view is dark";
+
+    tabs->setSelectedIndex(1);
+    EXPECT_FALSE(statusBarShowsLightContent()) << "a default navigation bar on the other tab";
+    stack->navigationBar()->setBarStyle(BarStyle::Black);
+    EXPECT_TRUE(statusBarShowsLightContent()) << "a black navigation bar";
+    stack->setNavigationBarHidden(true, false);
+    EXPECT_FALSE(statusBarShowsLightContent()) << "the bar hidden: the stack's top decides";
+
+    auto cover = std::make_shared<LightStatusBarController>();
+    cover->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    ASSERT_FALSE(tabs->present(cover, false));
+    EXPECT_TRUE(statusBarShowsLightContent()) << "a full-screen presentation decides";
+}

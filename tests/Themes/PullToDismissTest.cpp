@@ -86,6 +86,18 @@ TEST(PullToDismissTest, TheLockCommitsToOneAxisAfterSixPointsAndSlowDragsCommitT
     }
 }
 
+TEST(PullToDismissTest, AFastSidewaysDragNeverBeginsThePull) {
+    PullScreen s;
+    // Its first step is longer than a pan's hysteresis: the lock fails the pull before it
+    // begins, so no dismissal starts and the screen stays where it is.
+    ASSERT_TRUE(s.harness.driver().dragFrom({300, 400}, {100, 400}, 10, 0.3));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(s.pull->panGestureDidStart());
+    EXPECT_TRUE(s.presented());
+    EXPECT_DOUBLE_EQ(s.player->view()->frame().y(), 0);
+    EXPECT_EQ(s.player->transitioningDelegate(), nullptr) << "no dismissal was begun";
+}
+
 TEST(PullToDismissTest, APullRunsWithAListOnlyWhileTheListIsAtItsTop) {
     PullScreen s;
     auto list = std::make_shared<ui::ScrollView>();

@@ -12,8 +12,7 @@ using platform::ui::GestureState;
 // ---- the direction lock
 
 void DirectionPanGestureRecognizer::touchesMoved(const platform::ui::TouchSet& touches, const platform::ui::Event& event) {
-    PanGestureRecognizer::touchesMoved(touches, event);
-    if (state() == GestureState::Failed || touches.empty()) return;
+    if (state() == GestureState::Failed || touches.empty()) return PanGestureRecognizer::touchesMoved(touches, event);
     const auto& touch = touches.front();
     auto v = view();
     const auto previous = touch->previousLocationIn(v.get());
@@ -21,18 +20,20 @@ void DirectionPanGestureRecognizer::touchesMoved(const platform::ui::TouchSet& t
     // Summed with their fractions: whole points per step would lose every step of a slow drag.
     sumX_ += previous.x - current.x;
     sumY_ += previous.y - current.y;
-    if (dragging_) return;
-    if (std::abs(sumX_) >= kLockDistance) {
-        if (direction_ == kDirectionVertical)
-            setState(GestureState::Failed);
-        else
+    // The lock decides before the pan may begin: a first step long enough to begin the pan
+    // along the wrong axis must fail it, not begin it and then fail (a begun pull starts the
+    // dismissal, which a failure never ends).
+    if (!dragging_) {
+        const bool alongX = std::abs(sumX_) >= kLockDistance;
+        if (alongX || std::abs(sumY_) >= kLockDistance) {
+            if (alongX == (direction_ == kDirectionVertical)) {
+                setState(GestureState::Failed);
+                return;
+            }
             dragging_ = true;
-    } else if (std::abs(sumY_) >= kLockDistance) {
-        if (direction_ == kDirectionHorizontal)
-            setState(GestureState::Failed);
-        else
-            dragging_ = true;
+        }
     }
+    PanGestureRecognizer::touchesMoved(touches, event);
 }
 
 void DirectionPanGestureRecognizer::reset() {

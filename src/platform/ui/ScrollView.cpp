@@ -1,6 +1,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
@@ -23,14 +24,56 @@ public:
     }
 };
 
+// A scroll view's pan leaves a drag along an axis it cannot scroll to an enclosing scroll view
+// that can (a list inside a pager: a sideways drag turns the page, an upright one scrolls the
+// list), deciding once, when the finger has moved far enough for a pan to begin.
+class ScrollPanGestureRecognizer : public PanGestureRecognizer {
+public:
+    ScrollPanGestureRecognizer(Action action, std::weak_ptr<View> scrollView)
+        : PanGestureRecognizer(std::move(action)), scrollView_(std::move(scrollView)) {}
+
+    void touchesBegan(const TouchSet& touches, const Event& event) override {
+        PanGestureRecognizer::touchesBegan(touches, event);
+        start_ = locationInView(nullptr);
+    }
+    void touchesMoved(const TouchSet& touches, const Event& event) override {
+        if (state() == GestureState::Possible) {
+            const Point now = locationInView(nullptr);
+            const double dx = now.x - start_.x, dy = now.y - start_.y;
+            if (std::hypot(dx, dy) >= kHysteresis && yieldsAxis(std::abs(dx) > std::abs(dy))) {
+                setState(GestureState::Failed);
+                return;
+            }
+        }
+        PanGestureRecognizer::touchesMoved(touches, event);
+    }
+
+private:
+    static bool scrolls(const ScrollView& scroll, bool horizontal) {
+        if (!scroll.isScrollEnabled()) return false;
+        return horizontal ? scroll.contentSize().width > scroll.bounds().width()
+                          : scroll.contentSize().height > scroll.bounds().height();
+    }
+    bool yieldsAxis(bool horizontal) const {
+        auto self = std::dynamic_pointer_cast<ScrollView>(scrollView_.lock());
+        if (!self || scrolls(*self, horizontal)) return false;
+        for (auto up = self->superview(); up; up = up->superview())
+            if (auto* outer = dynamic_cast<ScrollView*>(up.get()); outer && scrolls(*outer, horizontal)) return true;
+        return false;
+    }
+
+    std::weak_ptr<View> scrollView_;
+    Point start_;
+};
+
 }  // namespace
 
 std::shared_ptr<PanGestureRecognizer> ScrollView::panGestureRecognizer() {
     if (!pan_) {
         std::weak_ptr<View> weak = sharedView();
-        pan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& g) {
+        pan_ = std::make_shared<ScrollPanGestureRecognizer>([weak](GestureRecognizer& g) {
             if (auto self = weak.lock()) static_cast<ScrollView&>(*self).handlePan(static_cast<PanGestureRecognizer&>(g));
-        });
+        }, weak);
         pan_->setEnabled(scrollEnabled_);
         addGestureRecognizer(pan_);
     }

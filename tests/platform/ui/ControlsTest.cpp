@@ -163,6 +163,26 @@ TEST(TextEntryTest, ASecureFieldsTextNeverReachesTheDumpAndTheSearchBarReportsKe
     EXPECT_FALSE(bar->isFirstResponder());
 }
 
+TEST(ScrollViewTest, AListInsideAPagerLeavesSidewaysDragsToThePager) {
+    KitHarness kit;
+    auto pager = std::make_shared<ScrollView>(Rect(0, 0, 375, 600));
+    pager->setContentSize({375 * 3, 600});
+    pager->setContentOffset({375, 0});
+    auto list = std::make_shared<ScrollView>(Rect(375, 0, 375, 600));
+    list->setContentSize({375, 2000});
+    pager->addSubview(list);
+    kit.root()->view()->addSubview(pager);
+    kit.driver().settle();
+
+    ASSERT_TRUE(kit.driver().dragFrom({300, 300}, {100, 300}));
+    EXPECT_EQ(pager->contentOffset().x, 375 + 200) << "sideways: the pager moves";
+    EXPECT_EQ(list->contentOffset().y, 0);
+    pager->setContentOffset({375, 0});
+    ASSERT_TRUE(kit.driver().dragFrom({200, 400}, {200, 200}));
+    EXPECT_EQ(list->contentOffset().y, 200) << "upright: the list scrolls";
+    EXPECT_EQ(pager->contentOffset().x, 375);
+}
+
 TEST(ScrollViewTest, IndicatorsShowOnlyWhileDraggingAndTheKeyboardGrowsTheInset) {
     KitHarness kit;
     auto scroll = std::make_shared<ScrollView>(Rect(0, 100, 375, 400));

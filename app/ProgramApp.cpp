@@ -19,6 +19,7 @@
 #include "Logging/Log.h"
 #include "Themes/TNThemeManager.h"
 #include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/DataSources/BrowseInorderPlayQueueDataSource.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/MainTabBarController.h"
@@ -198,10 +199,12 @@ void ProgramApp::launch() {
     };
     DataSourceEnvironment::set(std::move(lists));
     registerBuiltInDataSourceClasses();
+    registerPlayQueueDataSourceClass(state_);
     registerBrowseScenes(*storyboard, state_);
     // The main screens: for now the albums and the server status screen, a tab each.
     registerMainScenes(*storyboard, serverStatusServices(state_));
-    // The player screens, reached for now through `ui present playerVC`.
+    // The player screens: the full-screen player's pages ("playerPageVC"), the now-playing
+    // screen alone ("playerVC") and the queue page ("queueVC"), each also through `ui present`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
     state_->services().tabBar = appTabBarPresentedScreens();
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());

@@ -1,8 +1,12 @@
 #pragma once
-// The player screens' scenes in a storyboard: "playerVC", the now-playing screen, presented
-// full screen.
+// The player screens' scenes in a storyboard: "playerVC", the now-playing screen; "playerPageVC",
+// the pager of the full-screen player (presented full screen, or a Player tab's content);
+// "queueVC", the play-queue page. The list screen's scene ("BrowseViewControllerId") comes
+// from the browse scenes.
 //
 // Threads: main thread only.
+
+#include <string>
 
 #include "ViewControllers/Player/NowPlayingViewController.h"
 #include "platform/ui/Storyboard.h"
@@ -10,5 +14,8 @@
 namespace tonaric {
 
 void registerPlayerScenes(platform::ui::Storyboard& storyboard, NowPlayingEnvironment environment);
+
+// "playerSegue2" from the scene that opens the full-screen player (the main tab bar's).
+void registerPlayerSegue(platform::ui::Storyboard& storyboard, const std::string& sourceScene);
 
 }  // namespace tonaric

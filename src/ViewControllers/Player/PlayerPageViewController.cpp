@@ -49,8 +49,30 @@ std::shared_ptr<NowPlayingViewController> PlayerPageViewController::nowPlayingVi
 }
 
 std::shared_ptr<ui::ViewController> PlayerPageViewController::queueViewController() {
-    if (!queue_) queue_ = board()->instantiate(kQueueSceneIdentifier);
+    if (!queue_) {
+        queue_ = board()->instantiate(kQueueSceneIdentifier);
+        keepClearOfDismissButton(queue_);
+    }
     return queue_;
+}
+
+// The list pages start below the chevron, which floats over the top of every page.
+void PlayerPageViewController::keepClearOfDismissButton(const std::shared_ptr<ui::ViewController>& page) {
+    auto button = dismissButton_.lock();
+    if (!page || !button) return;
+    // The kit's extra insets reach only the controller's own view: the list at the root of a
+    // page's stack takes them.
+    auto target = page;
+    if (auto* stack = dynamic_cast<ui::NavigationController*>(page.get()); stack && !stack->viewControllers().empty())
+        target = stack->viewControllers().front();
+    const double below = std::max(button->frame().maxY() - view()->safeAreaInsets().top, 0.0);
+    if (target->additionalSafeAreaInsets().top != below) target->setAdditionalSafeAreaInsets({below, 0, 0, 0});
+}
+
+void PlayerPageViewController::viewDidLayoutSubviews() {
+    PageViewController::viewDidLayoutSubviews();
+    keepClearOfDismissButton(queue_);
+    keepClearOfDismissButton(info_);
 }
 
 std::shared_ptr<ui::ViewController> PlayerPageViewController::infoViewController() {
@@ -63,6 +85,7 @@ std::shared_ptr<ui::ViewController> PlayerPageViewController::infoViewController
         auto list = controlled ? controlled->playlist() : nullptr;
         root->configureForShowingTrackInfo(list ? list->current() : nullptr);
         info_ = std::make_shared<NavBarLessNavigationControllerViewController>(root);
+        keepClearOfDismissButton(info_);
     }
     return info_;
 }

@@ -84,6 +84,7 @@ public:
 
     // ---- view controller
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     unsigned supportedInterfaceOrientations() const override { return platform::ui::kOrientationAll; }
@@ -96,6 +97,7 @@ private:
         return std::static_pointer_cast<PlayerPageViewController>(sharedController());
     }
     void addDismissButton();
+    void keepClearOfDismissButton(const std::shared_ptr<platform::ui::ViewController>& page);
     void observeVoiceOverStatus();
     void trackScrollViewOfPage(const std::shared_ptr<platform::ui::ViewController>& page);
 

@@ -191,6 +191,8 @@ TEST_F(PlayerPages, TheQueuePageListsThePlayersQueueAndATapPlaysItsRow) {
     auto list = listOf(pages->queueViewController());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->presentedEntity(), state->mediaPlayQueue());
+    // Its rows start below the chevron that floats over the pages.
+    EXPECT_GE(list->view()->safeAreaInsets().top, pages->dismissButton()->frame().maxY() - 0.5);
     auto table = list->tableView();
     ASSERT_EQ(table->numberOfRows(0), 4);
     ASSERT_TRUE(harness.driver().tapRow(*table, {0, 2}));

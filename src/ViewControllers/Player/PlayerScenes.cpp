@@ -1,6 +1,7 @@
 #include "ViewControllers/Player/PlayerScenes.h"
 
 #include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/Player/MiniPlayerViewController.h"
 #include "ViewControllers/Player/PlayQueueNavigationController.h"
 #include "ViewControllers/Player/PlayerPageViewController.h"
 
@@ -19,6 +20,9 @@ void registerPlayerScenes(ui::Storyboard& storyboard, NowPlayingEnvironment envi
         auto pages = std::make_shared<PlayerPageViewController>(state);
         pages->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
         return std::static_pointer_cast<ui::ViewController>(pages);
+    });
+    storyboard.registerScene(MiniPlayerViewController::kSceneIdentifier, [state] {
+        return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerViewController>(state));
     });
     std::weak_ptr<ui::Storyboard> weakBoard = storyboard.shared_from_this();
     storyboard.registerScene(PlayerPageViewController::kQueueSceneIdentifier, [state, weakBoard] {

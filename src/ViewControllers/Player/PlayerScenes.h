@@ -1,7 +1,7 @@
 #pragma once
 // The player screens' scenes in a storyboard: "playerVC", the now-playing screen; "playerPageVC",
 // the pager of the full-screen player (presented full screen, or a Player tab's content);
-// "queueVC", the play-queue page. The list screen's scene ("BrowseViewControllerId") comes
+// "queueVC", the play-queue page; "miniPlayerVC", the mini player the main tab bar embeds. The list screen's scene ("BrowseViewControllerId") comes
 // from the browse scenes.
 //
 // Threads: main thread only.

@@ -5,6 +5,7 @@
 // screen, the play queue listed from the player's live play list. The pager is presented over
 // the window's root, or shown as a tab of a tab bar that stands in for the app's.
 
+#include "Application/AudioRoutes.h"
 #include "PlayerScreenFixture.h"
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/BrowseInorderPlayQueueDataSource.h"

@@ -2,6 +2,8 @@
 // a tab bar of the test's own that opens the full-screen player through "playerSegue2" (or its
 // Player tab) with the pop-up controller over the bar. What the bar shows, the drag that
 // changes track, and the pop-up by tap and by drag.
+#include "AudioPlayback/TonalEngine/IcyServer.h"
+#include "Model/objects/LibraryFactories.h"
 #include "PlayerPagesFixture.h"
 #include "ViewControllers/Player/MiniPlayerViewController.h"
 #include "ViewControllers/Player/ModalPopupController.h"
@@ -221,6 +223,48 @@ TEST_F(MiniPlayer, PlayPauseFollowsThePlayerAndWithoutATrackAsksForRandomTracks)
     EXPECT_EQ(o().trackInfoLabel->text(), "Quarry Basalt Quartet");
     ASSERT_TRUE(harness.driver().tap(o().playPauseButton));
     ASSERT_TRUE(until([&] { return o().playPauseButton->isSelected(); })) << "paused: the play image";
+}
+
+TEST_F(MiniPlayer, AStationShowsItsStreamTitleBesideItsName) {
+    state->tweaks()->setNetRadioBuffer(1);
+    const std::uint32_t rate = 8000;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(rate) * 2 * 30);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 40) * 150);
+    const std::string audio = testsupport::pcm16Wav(samples, 2, rate);
+    auto titleAt = [](std::size_t block) -> std::string { return block == 24 ? "StreamTitle='Aurora Lane - Dawn';" : ""; };
+    engine_test::IcyServer icy([&](std::size_t) { return engine_test::IcyServer::Answer{audio, false, 8000, titleAt}; });
+    AudioEntity::Ptr station;
+    main->performAndWait([&] {
+        station = createRadioStation(*main, platform::Value(std::string("rs1")), state->radioStations());
+        station->setNameAndSortingForms("Radio Basalt");
+        station->setStreamUrl(icy.url());
+    });
+    ASSERT_TRUE(save());
+    showBar();
+    if (HasFatalFailure()) return;
+    auto player = localPlayer();
+    player->playPlaylist(MusicPlaylist::playlistFor(nullptr, {station}));
+    harness.driver().settle();
+    EXPECT_EQ(o().trackInfoLabel->text(), "Radio Basalt") << "no stream title yet: the station's name alone";
+    bool titled = false;
+    for (int i = 0; i < 600 && !titled; ++i) {
+        play(0.05);
+        titled = o().trackInfoLabel->text() == "Aurora Lane - Dawn Radio Basalt";
+    }
+    EXPECT_TRUE(titled) << o().trackInfoLabel->text();
+    player->stop();
+}
+
+TEST_F(MiniPlayer, ATrackUnderASecondLeavesThePlaybackBarAtZero) {
+    auto tracks = albumTracks({"Blip"}, 0, 0.5);
+    showBar();
+    if (HasFatalFailure()) return;
+    auto player = localPlayer();
+    player->playPlaylist(MusicPlaylist::playlistFor(nullptr, tracks));
+    ASSERT_TRUE(until([&] { return player->isPlaying(); }));
+    ASSERT_LT(player->currentItemDurationSeconds(), 1) << "the library knows no duration";
+    bar->mini->updateProgressUI();
+    EXPECT_EQ(o().playerProgressView->progress(), 0) << "not 0 / 0";
 }
 
 }  // namespace

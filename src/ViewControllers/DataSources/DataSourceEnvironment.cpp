@@ -39,7 +39,14 @@ DataSourceEnvironment::LibraryRoots DataSourceEnvironment::roots() {
     const auto& e = current();
     if (e.libraryRoots) return e.libraryRoots();
     auto state = ApplicationState::sharedInstance();
-    return {state->tracksRoot(), state->albumsRoot(), state->mediaRoot(), state->mediaRootFolder()};
+    LibraryRoots roots{state->tracksRoot(), state->albumsRoot(), state->mediaRoot(), state->mediaRootFolder()};
+    if (!state->selectedMediaProvider()) return roots;
+    roots.playlists = state->mediaPlaylistContainer();
+    roots.genresRoot = state->genresRoot();
+    roots.podcastsRoot = state->podcastsRoot();
+    roots.podcastsEpisodesRoot = state->podcastsEpisodesRoot();
+    roots.radioStations = state->radioStations();
+    return roots;
 }
 
 std::shared_ptr<ServerCapabilityProtocol> DataSourceEnvironment::capabilities() {

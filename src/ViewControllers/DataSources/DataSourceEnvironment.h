@@ -34,6 +34,8 @@ struct DataSourceEnvironment {
     // The selected server's root containers (nothing without a server).
     struct LibraryRoots {
         AudioEntity::Ptr tracksRoot, albumsRoot, mediaRoot, mediaRootFolder;
+        // The other roots the starred list reads (each may be missing).
+        AudioEntity::Ptr playlists, genresRoot, podcastsRoot, podcastsEpisodesRoot, radioStations;
     };
     std::function<bool()> offlineMode;
     std::function<LibraryRoots()> libraryRoots;

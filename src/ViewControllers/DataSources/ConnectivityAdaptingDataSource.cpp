@@ -20,7 +20,7 @@ ConnectivityAdaptingDataSource::ConnectivityAdaptingDataSource(TableViewRef tabl
 
 void ConnectivityAdaptingDataSource::didConstruct() {
     BrowseViewControllerDataSource::didConstruct();
-    setupDataSourceForCurrentConnectivity();
+    if (!bare_) setupDataSourceForCurrentConnectivity();
 }
 
 void ConnectivityAdaptingDataSource::setupDataSourceForCurrentConnectivity() {
@@ -48,7 +48,9 @@ bool ConnectivityAdaptingDataSource::switchToDataSource(const BrowseViewControll
     activeDataSource_ = child;
     if (!child) return true;
     child->setOfflineMode(offlineModeForCurrentDataSource());
-    child->updateMediaFilter(adaptMediaFilterForCurrentDataSource(mediaFilterState()));
+    // A child that comes back with the filter it has keeps its rows: no fetch again.
+    const auto filter = adaptMediaFilterForCurrentDataSource(mediaFilterState());
+    if (!(filter == child->mediaFilterState())) child->updateMediaFilter(filter);
     child->activateWithTableView(tableView());
     return true;
 }

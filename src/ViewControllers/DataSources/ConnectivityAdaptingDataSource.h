@@ -32,7 +32,8 @@ public:
                                                                                          DelegateRef delegate,
                                                                                          const MediaFilterState& filter);
 
-    ConnectivityAdaptingDataSource() = default;
+    // Bare (settings forms): only the sub-type catalogue, titles and defaults; no child.
+    ConnectivityAdaptingDataSource() : bare_(true) {}
     ConnectivityAdaptingDataSource(TableViewRef tableView, DelegateRef delegate, const MediaFilterState& filter);
     const char* className() const override { return kClassName; }
 
@@ -88,6 +89,7 @@ protected:
 
 private:
     BrowseViewControllerDataSource::Ptr activeDataSource_;
+    bool bare_ = false;
 };
 
 }  // namespace tonaric

@@ -23,6 +23,8 @@
 
 namespace tonaric {
 
+class ApplicationState;
+
 struct DataSourceEnvironment {
     std::function<std::shared_ptr<platform::UserDefaults>()> defaults;
     // -[AudioEntityRepository setBrowseFocus:] of the selected server.
@@ -46,6 +48,9 @@ struct DataSourceEnvironment {
     // Loads the item from the server when needed and plays it (default shuffle).
     std::function<void(const AudioEntity::Ptr&)> loadAndPlayAudioEntity;
     std::function<HardwareFacts()> hardwareFacts;
+
+    // Fills the library slots from this application state (the app's, a test's).
+    void useApplicationState(std::weak_ptr<ApplicationState> state);
 
     static const DataSourceEnvironment& current();
     static void set(DataSourceEnvironment environment);

@@ -68,9 +68,9 @@ bool RecentlyStarredDataSource::performFetch(platform::Error*) {
     return false;
 }
 
-void RecentlyStarredDataSource::search(std::int32_t category) {
+std::optional<platform::FetchRequest> RecentlyStarredDataSource::fetchRequestForCategory(std::int32_t category) const {
     auto root = rootForCategory(category);
-    if (!root || !root->context()) return;
+    if (!root || !root->context()) return std::nullopt;
     platform::FetchRequest request = root->fetchRequestForChildrenDefaultSorting();
     std::vector<platform::Predicate> all{request.predicate.value_or(platform::Predicate::truePredicate()),
                                          platform::key("starredDate") != nullptr};
@@ -82,11 +82,17 @@ void RecentlyStarredDataSource::search(std::int32_t category) {
     if (folderFiltered && mediaFilterState().mediaFolderId())
         all.push_back(platform::key("musicFolderId") == *mediaFilterState().mediaFolderId());
     request.predicate = platform::Predicate::andPredicate(std::move(all));
+    return request;
+}
 
+void RecentlyStarredDataSource::search(std::int32_t category) {
+    auto request = fetchRequestForCategory(category);
+    if (!request) return;
+    auto root = rootForCategory(category);
     std::weak_ptr<BrowseViewControllerDataSource> weakSelf = weakDataSource();
     auto slot = std::make_shared<std::weak_ptr<platform::AsynchronousFetch>>();
     auto fetch = platform::AsynchronousFetch::execute(
-        root->context(), std::move(request), [weakSelf, category, slot](const platform::AsynchronousFetchResult& result) {
+        root->context(), std::move(*request), [weakSelf, category, slot](const platform::AsynchronousFetchResult& result) {
             auto self = std::static_pointer_cast<RecentlyStarredDataSource>(weakSelf.lock());
             if (self) self->categoryDidFinish(category, slot->lock(), result);
         });

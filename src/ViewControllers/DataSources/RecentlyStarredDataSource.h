@@ -37,6 +37,9 @@ public:
     // Starts a pass; the rows come with its last answer, so this answers NO.
     bool performFetch(platform::Error* error = nullptr) override;
     void search(std::int32_t category);
+    // The request a category's fetch runs: the root's children that are starred, with the
+    // offline, search-text and media-folder conditions; none without the category's root.
+    std::optional<platform::FetchRequest> fetchRequestForCategory(std::int32_t category) const;
     void prepareItemsFromSearchResults();
 
     const std::vector<AudioEntity::Ptr>& items() const { return items_; }

@@ -165,7 +165,9 @@ TEST_F(RecentLists, NewAlbumsAreNewestFirstInSectionsOnlyWhereTheDeviceHasRoom) 
         EXPECT_FALSE(l->shouldDisplaySectionIndex());
         EXPECT_EQ(names(*l), (std::vector<std::string>{"Newer", "Older"}));
         EXPECT_EQ(l->refreshHint(), DataSourceRefreshHintAlbums);
-        if (c.sections) EXPECT_TRUE(l->titleForHeaderInSection(0)) << "a relative date";
+        if (c.sections) {
+            EXPECT_TRUE(l->titleForHeaderInSection(0)) << "a relative date";
+        }
     }
 }
 

@@ -126,7 +126,9 @@ void BrowseContentFilterViewController::initLayers() {
     panel.shape.rect = {0, t, w, h - t};
     panel.shape.cornerRadius = kPanelCornerRadius;
     shapeLayer_ = panel;
-    panelView_->setFrame(bounds);
+    // Until shapes are drawn the panel view is the rounded rectangle itself.
+    panelView_->setFrame(panel.shape.rect);
+    panelView_->layer().cornerRadius = kPanelCornerRadius;
     if (showFromNavigationBar_) {
         ShapeLayer triangle;
         triangle.bounds = {0, 0, t, t};
@@ -143,8 +145,9 @@ void BrowseContentFilterViewController::fillLayers() {
     const auto color = panelColor();
     if (shapeLayer_) {
         shapeLayer_->shape.fillColor = color;
-        panelView_->layer().shape = shapeLayer_->shape;
+        panelView_->setBackgroundColor(color);
     }
+    table_->setBackgroundColor(color);
     if (triangleLayer_) {
         triangleLayer_->shape.fillColor = color;
         triangleView_->layer().shape = triangleLayer_->shape;
@@ -154,7 +157,6 @@ void BrowseContentFilterViewController::fillLayers() {
 void BrowseContentFilterViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType) {
     if (!theme) return;
     theme->applyContextMenuThemeToTableView(*table_, changeType);
-    table_->setBackgroundColor(ui::Color::clearColor());
     fillLayers();
     tn_accessibilityDismissButton(*view());
 }

@@ -185,9 +185,10 @@ void ProgramApp::launch() {
     InitializationViewController::registerScene(*storyboard, [init] { return std::make_shared<InitializationViewController>(init); });
     // A home without a server goes on to onboarding, where the user adds one.
     registerOnboardingScenes(*storyboard, onboardingServerServices(state_), onboardingHarvestProgress(state_));
-    // The library's lists: their user defaults and the repository's browse focus, the list
-    // classes, and the list screen with its rows.
+    // The library's lists: their user defaults, the repository's browse focus and the rest of
+    // the application they read, the list classes, and the list screen with its rows.
     DataSourceEnvironment lists;
+    lists.useApplicationState(state_);
     std::weak_ptr<ApplicationState> weakState = state_;
     lists.defaults = [weakState]() -> std::shared_ptr<platform::UserDefaults> {
         auto state = weakState.lock();

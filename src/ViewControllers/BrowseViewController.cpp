@@ -8,6 +8,7 @@
 #include "Logging/Log.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/Views/StretchyHeaderView.h"
+#include "ViewControllers/ContentFilter/BrowseContentFilterViewController.h"
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
 #include "platform/ui/NavigationController.h"
 
@@ -436,6 +437,16 @@ void registerBrowseScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationS
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<BrowseViewController>(state, themeManager));
     });
     registerBrowseCellPrototypes(storyboard);
+    registerBrowseContentFilterScenes(storyboard, BrowseViewController::kSceneIdentifier);
+    // The options and playback-point menus are the options page's ("aeOptionsVC").
+    for (const char* identifier : {"showBrowseItemContextMenu", "showBrowseContainerContextMenu",
+                                   "showAddRadioStationContextMenu", "showAskForResumePointSegue"}) {
+        ui::SegueDefinition segue;
+        segue.identifier = identifier;
+        segue.kind = ui::SegueKind::FormSheet;
+        segue.destinationScene = "aeOptionsVC";
+        storyboard.registerSegue(BrowseViewController::kSceneIdentifier, segue);
+    }
 }
 
 }  // namespace tonaric

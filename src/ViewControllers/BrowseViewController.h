@@ -29,6 +29,7 @@
 #include "Themes/TNTheme.h"
 #include "ViewControllers/BrowseDataSourceChoice.h"
 #include "ViewControllers/Cells/BrowseListBaseTableViewCell.h"
+#include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/NavigationBar.h"
@@ -226,9 +227,15 @@ public:
     void removeCustomBackButton();
     void adjustCustomBackButtonPosition();
 
-    // ---- options menus
+    // ---- options menus (BrowseViewControllerMenus.cpp)
     void presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity);
     void showContextMenuForListItem(const AudioEntity::Ptr& entity);
+    void showContextMenuForContainer();
+    void showContextMenuForAddingRadioStation(const std::shared_ptr<RadioStationMetadata>& station);
+    // What the menus run with their content when they close (each holds the screen).
+    SheetCompletion contextMenuCompletionBlock();
+    SheetCompletion filterMenuCompletionBlock();
+    std::shared_ptr<RadioStationMetadata> selectedRadioStation() const { return selectedRadioStation_; }
 
     // ---- connectivity
     void checkShouldReloadDataForCurrentConnectivity();
@@ -261,6 +268,10 @@ private:
     void selectAudioEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
     void selectPlayableEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
     void showMiniErrorMessage(const std::string& text);
+    void contextMenuDidClose(platform::ui::ViewController& content);
+    void reactToMenuAction(std::uint64_t action, const AudioEntity::Ptr& menuEntity);
+    // Fetches again and shows the footer (after an item of the list was deleted).
+    void refreshAfterDeletion();
     std::uint64_t tweakValue(const char* name) const;
 
     std::weak_ptr<ApplicationState> state_;
@@ -284,6 +295,7 @@ private:
     bool isVisible_ = false, exitSearchModeOnDisappear_ = false;
     std::weak_ptr<AudioEntity> selectedEntity_;
     std::optional<IndexPath> selectedIndexPath_;
+    std::shared_ptr<RadioStationMetadata> selectedRadioStation_;
     bool playlistEditMode_ = false;
     bool titleTapDetectionBeforeRotation_ = false;
     std::weak_ptr<platform::ui::TableView> tableView_;

@@ -61,7 +61,6 @@ void BrowseViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
 // ---- navigation bar and search
 
 bool BrowseViewController::shouldHideNavigationBar() { return false; }
-void BrowseViewController::navigationBarTitleTapped() {}
 void BrowseViewController::updateNavBarButtonUI() { showingBarButtonMode_ = browseBarButtonMode_; }
 void BrowseViewController::updateNavBarDismissButton() {}
 void BrowseViewController::enterSearchMode() {}
@@ -74,16 +73,10 @@ void BrowseViewController::adjustCustomBackButtonPosition() {}
 void BrowseViewController::dataSourceWillBeginSearch(BrowseViewControllerDataSource&) {}
 void BrowseViewController::dataSourceDidFinishSearch(BrowseViewControllerDataSource&) {}
 
-// ---- options menus
+// ---- options menus (the row edit menu; the menus themselves: BrowseViewControllerMenus.cpp)
 
-void BrowseViewController::presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity) {
-    selectedEntity_ = entity;
-}
-void BrowseViewController::showContextMenuForListItem(const AudioEntity::Ptr&) {}
-bool BrowseViewController::shouldShowMenuForRow(ui::TableView&, const IndexPath&) { return false; }
 bool BrowseViewController::canPerformAction(ui::TableView&, const std::string&, const IndexPath&) { return false; }
 void BrowseViewController::performAction(ui::TableView&, const std::string&, const IndexPath&) {}
-void BrowseViewController::prepareForSegue(ui::StoryboardSegue&, ui::KitObject*) {}
 
 // ---- connectivity
 

@@ -4,7 +4,6 @@
 
 #include "Application/ApplicationState.h"
 #include "ViewControllers/BrowseViewController.h"
-#include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/Settings/ServerStatusViewController.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/NavigationController.h"
@@ -37,7 +36,8 @@ void MainTabBarController::viewDidLoad() {
     mainTabBarSlot() = std::static_pointer_cast<MainTabBarController>(sharedController());
 }
 
-// The albums of the selected server as a container list, until the real tabs come.
+// The albums of the selected server (the albums root's own list, with its sub types), until
+// the real tabs come.
 std::shared_ptr<ui::ViewController> MainTabBarController::makeLibraryTab() {
     auto board = storyboard();
     if (!board) return nullptr;
@@ -48,7 +48,6 @@ std::shared_ptr<ui::ViewController> MainTabBarController::makeLibraryTab() {
     auto albums = state ? state->albumsRoot() : nullptr;
     if (!albums) return nullptr;
     list->setPresentedEntity(albums);
-    list->setDataSourceClass(DataSourceClass::named(BrowseAudioEntityContainerDataSource::kClassName));
     auto navigation = std::make_shared<ui::NavigationController>(list);
     navigation->setTabBarItem(std::make_shared<ui::TabBarItem>("Library", nullptr, 1));
     return navigation;

@@ -278,7 +278,7 @@ test("the Library tab lists the albums; an open album fills in live when a link 
       await settled();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
-      await tapLine(page, "Albums");
+      await tapLine(page, "All albums");
       await settled();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });

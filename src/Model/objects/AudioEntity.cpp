@@ -1,4 +1,6 @@
 #include "Model/objects/AudioEntity.h"
+
+#include "Categories/RelativeDate.h"
 #include "Model/objects/LibraryModel.h"
 
 #include "Model/objects/RecordHelpers.h"
@@ -8,6 +10,14 @@
 #include "platform/foundation/Text.h"
 
 namespace tonaric {
+
+platform::AttributeValue AudioEntity::keyValue(std::string_view key) const {
+    if (key == "relativeDate") {
+        auto text = relativeDate(createdTime());
+        return text ? platform::AttributeValue(std::move(*text)) : platform::AttributeValue();
+    }
+    return _AudioEntity::keyValue(key);
+}
 
 const std::string& AudioEntity::entityName() {
     // whoever uses items links the model's registration with the library database

@@ -49,6 +49,10 @@ public:
         return tonaric::stringForAudioEntityType(type);
     }
 
+    // Stored keys, plus "relativeDate": the created time as a relative date (lists of newly
+    // added items are sectioned by it).
+    platform::AttributeValue keyValue(std::string_view key) const override;
+
     // ---- describing an item
     AudioEntityType type() const { return static_cast<AudioEntityType>(entityTypeValue()); }
     const std::string& entityTypeString() const { return stringForAudioEntityType(entityTypeValue()); }

@@ -74,7 +74,7 @@ BasePlaylist::Ptr BrowseViewControllerDataSource::playlistForItemsAtIndexPath(co
 // ---- fetching
 
 bool BrowseViewControllerDataSource::performFetchIfNeeded(platform::Error* error) {
-    if (didPerformFetch_) return true;
+    if (didPerformFetch()) return true;
     const bool ok = performFetch(error);
     if (!error) didPerformFetch_ = true;
     return ok;

@@ -148,16 +148,16 @@ public:
     // load asynchronously, when nothing is there yet.
     virtual bool performFetch(platform::Error* error = nullptr) { return false; }
     bool performFetchIfNeeded(platform::Error* error = nullptr);
-    void reinitForCurrentConnectivity();
+    virtual void reinitForCurrentConnectivity();
     // Keeps a copy and fetches again when it had fetched (no reload: the caller redraws).
     virtual void updateMediaFilter(const MediaFilterState& filter);
     void reloadTableViewData();
-    bool didPerformFetch() const { return didPerformFetch_; }
+    virtual bool didPerformFetch() const { return didPerformFetch_; }
     std::uint64_t contentGeneration() const { return contentGeneration_(); }
 
     // ---- activation
-    void activateWithTableView(TableViewRef tableView);
-    void deactivate();
+    virtual void activateWithTableView(TableViewRef tableView);
+    virtual void deactivate();
 
     // ---- sub types
     std::uint64_t activeSubType() const { return activeSubType_; }
@@ -182,11 +182,11 @@ public:
     virtual bool shouldEnableDataSourceFilter() const { return subTypesAvailable().size() > 1; }
     bool audioEntityTypeForSubTypeDeterminesFilterImage() const { return typeDeterminesFilterImage_; }
     void setAudioEntityTypeForSubTypeDeterminesFilterImage(bool v) { typeDeterminesFilterImage_ = v; }
-    std::uint64_t refreshHint() const { return refreshHint_; }
+    virtual std::uint64_t refreshHint() const { return refreshHint_; }
     void setRefreshHint(std::uint64_t hint) { refreshHint_ = hint; }
 
     // ---- search
-    bool supportsSearch() const { return supportsSearch_; }
+    virtual bool supportsSearch() const { return supportsSearch_; }
     void setSupportsSearch(bool v) { supportsSearch_ = v; }
     bool shouldStartInSearchMode() const { return shouldStartInSearchMode_; }
     void setShouldStartInSearchMode(bool v) { shouldStartInSearchMode_ = v; }
@@ -201,14 +201,14 @@ public:
     static double searchDelay(std::size_t characters);
 
     // ---- footer
-    const std::optional<std::string>& tableFooterMessage() const { return tableFooterMessage_; }
+    virtual const std::optional<std::string>& tableFooterMessage() const { return tableFooterMessage_; }
     void setTableFooterMessage(std::optional<std::string> message) { tableFooterMessage_ = std::move(message); }
     const std::optional<std::string>& noDataTableFooterMessage() const { return noDataMessage_; }
     void setNoDataTableFooterMessage(std::optional<std::string> m) { noDataMessage_ = std::move(m); }
     const std::optional<std::string>& noDataTableFooterMessageOffline() const { return noDataMessageOffline_; }
     void setNoDataTableFooterMessageOffline(std::optional<std::string> m) { noDataMessageOffline_ = std::move(m); }
     void configureFooterMessage();
-    std::shared_ptr<platform::ui::View> tableFooterView() const;
+    virtual std::shared_ptr<platform::ui::View> tableFooterView() const;
     std::shared_ptr<platform::ui::View> tableFooterViewWithMessage(const std::optional<std::string>& text) const;
 
     // ---- header

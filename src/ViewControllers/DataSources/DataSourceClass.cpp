@@ -49,6 +49,7 @@ std::vector<std::string> DataSourceClass::registeredNames() {
 }  // namespace tonaric
 
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
+#include "ViewControllers/DataSources/LibraryListDataSources.h"
 
 namespace tonaric {
 
@@ -65,6 +66,7 @@ void registerBuiltInDataSourceClasses() {
                  return Container::dataSourceForAudioEntity(a.entity, a.tableView, a.delegate, a.mediaFilter);
              }},
         }));
+    registerLibraryListDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -80,7 +80,7 @@ private:
     std::map<DataSourceForm, Factory> forms_;
 };
 
-// The classes of this folder (the container list so far); later lists register their own.
+// The classes of this folder: the container list and the library lists.
 void registerBuiltInDataSourceClasses();
 
 }  // namespace tonaric

@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
+#include "Application/ApplicationState.h"
+#include "Model/server/MediaHarvesterBase.h"
 #include "Themes/TNTheme.h"
 
 namespace tonaric {
@@ -25,6 +27,93 @@ platform::graphics::ImagePtr DataSourceEnvironment::placeholder() {
     if (e.coverArtPlaceholderImage) return e.coverArtPlaceholderImage();
     auto theme = TNTheme::activeTheme();
     return theme ? theme->coverArtPlaceholderImage() : nullptr;
+}
+
+namespace {
+// The library slots answered by an application state (the shared one when a slot is empty).
+DataSourceEnvironment::LibraryRoots rootsOf(ApplicationState& state) {
+    DataSourceEnvironment::LibraryRoots roots{state.tracksRoot(), state.albumsRoot(), state.mediaRoot(),
+                                              state.mediaRootFolder()};
+    if (!state.selectedMediaProvider()) return roots;
+    roots.playlists = state.mediaPlaylistContainer();
+    roots.genresRoot = state.genresRoot();
+    roots.podcastsRoot = state.podcastsRoot();
+    roots.podcastsEpisodesRoot = state.podcastsEpisodesRoot();
+    roots.radioStations = state.radioStations();
+    return roots;
+}
+
+std::shared_ptr<ServerCapabilityProtocol> capabilitiesOf(ApplicationState& state) {
+    if (!state.hasMediaHarvester()) return nullptr;
+    auto harvester = state.mediaHarvester();
+    return harvester ? harvester->serverCapabilities() : nullptr;
+}
+
+void loadAlbumWith(ApplicationState& state, const AudioEntity::Ptr& album) {
+    if (auto harvester = state.mediaHarvester()) harvester->loadAlbum(album);
+}
+}  // namespace
+
+void DataSourceEnvironment::useApplicationState(std::weak_ptr<ApplicationState> weakState) {
+    offlineMode = [weakState] {
+        auto state = weakState.lock();
+        return state && state->offlineMode();
+    };
+    libraryRoots = [weakState] {
+        auto state = weakState.lock();
+        return state ? rootsOf(*state) : LibraryRoots{};
+    };
+    serverCapabilities = [weakState]() -> std::shared_ptr<ServerCapabilityProtocol> {
+        auto state = weakState.lock();
+        return state ? capabilitiesOf(*state) : nullptr;
+    };
+    repository = [weakState]() -> AudioEntityRepository::Ptr {
+        auto state = weakState.lock();
+        return state ? state->audioEntityRepository() : nullptr;
+    };
+    loadAlbum = [weakState](const AudioEntity::Ptr& album) {
+        if (auto state = weakState.lock()) loadAlbumWith(*state, album);
+    };
+    loadAndPlayAudioEntity = [weakState](const AudioEntity::Ptr& item) {
+        if (auto state = weakState.lock()) state->loadAndPlayAudioEntity(item);
+    };
+}
+
+bool DataSourceEnvironment::applicationOfflineMode() {
+    const auto& e = current();
+    return e.offlineMode ? e.offlineMode() : ApplicationState::sharedInstance()->offlineMode();
+}
+
+DataSourceEnvironment::LibraryRoots DataSourceEnvironment::roots() {
+    const auto& e = current();
+    return e.libraryRoots ? e.libraryRoots() : rootsOf(*ApplicationState::sharedInstance());
+}
+
+std::shared_ptr<ServerCapabilityProtocol> DataSourceEnvironment::capabilities() {
+    const auto& e = current();
+    return e.serverCapabilities ? e.serverCapabilities() : capabilitiesOf(*ApplicationState::sharedInstance());
+}
+
+AudioEntityRepository::Ptr DataSourceEnvironment::audioEntityRepository() {
+    const auto& e = current();
+    return e.repository ? e.repository() : ApplicationState::sharedInstance()->audioEntityRepository();
+}
+
+void DataSourceEnvironment::loadAlbumFromServer(const AudioEntity::Ptr& album) {
+    const auto& e = current();
+    if (e.loadAlbum) return e.loadAlbum(album);
+    loadAlbumWith(*ApplicationState::sharedInstance(), album);
+}
+
+void DataSourceEnvironment::playAudioEntity(const AudioEntity::Ptr& item) {
+    const auto& e = current();
+    if (e.loadAndPlayAudioEntity) return e.loadAndPlayAudioEntity(item);
+    ApplicationState::sharedInstance()->loadAndPlayAudioEntity(item);
+}
+
+HardwareFacts DataSourceEnvironment::device() {
+    const auto& e = current();
+    return e.hardwareFacts ? e.hardwareFacts() : SystemInformation::facts();
 }
 
 }  // namespace tonaric

@@ -21,6 +21,7 @@ protected:
         kit = std::make_unique<platform::ui::KitHarness>();
         VerbsFixture::SetUp();
         DataSourceEnvironment environment;
+        environment.useApplicationState(state);
         environment.defaults = [d = defaults] { return d; };
         DataSourceEnvironment::set(std::move(environment));
         registerBuiltInDataSourceClasses();

@@ -174,7 +174,8 @@ TEST_F(DataSourceChoice, TheNineteenRulesInOrder) {
 TEST_F(DataSourceChoice, AClassNotRegisteredYetLeavesTheListEmpty) {
     album("al", 3);
     ASSERT_TRUE(save());
-    ASSERT_FALSE(DataSourceClass::named("AlbumsDataSource"));
+    // The albums root's own list, taken away for the case.
+    DataSourceClass::unregisterClass("AlbumsDataSource");
     auto screen = open(state->albumsRoot());
     EXPECT_EQ(screen->dataSourceChoice().rule, 10);
     EXPECT_FALSE(screen->dataSource());
@@ -183,10 +184,19 @@ TEST_F(DataSourceChoice, AClassNotRegisteredYetLeavesTheListEmpty) {
     EXPECT_TRUE(table->visibleCells().empty());
     EXPECT_EQ(screen->tableView()->delegate()->heightForRow(*table, {0, 0}), 66) << "no object: the fallback height";
 
-    // The same albums through the container class, as the temporary library tab shows them.
+    // The same albums through the container class, which the screen was given.
     auto listed = open(state->albumsRoot(), containerClass());
     EXPECT_EQ(listed->dataSourceChoice().rule, 2);
     EXPECT_EQ(listed->tableView()->numberOfRows(0), 1);
+
+    // Registered again, the albums root opens as the albums list on "All albums".
+    registerBuiltInDataSourceClasses();
+    auto albums = open(state->albumsRoot());
+    EXPECT_EQ(albums->dataSourceChoice().rule, 10);
+    ASSERT_TRUE(albums->dataSource());
+    EXPECT_STREQ(albums->dataSource()->className(), "AlbumsDataSource");
+    EXPECT_EQ(albums->dataSource()->title(), std::optional<std::string>("All albums"));
+    EXPECT_EQ(albums->dataSource()->numberOfItems(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The list screen's menus: the sub-type chooser from the title (renamed list, title tap
+// again), the long press, and the reactions to the options menu's picked row with the real
+// menu navigation controller over a first page that tells the action.
+#include "BrowseScreenFixture.h"
+
+#include "ViewControllers/BrowseOptionsMenuAction.h"
+#include "ViewControllers/ContentFilter/BrowseContentFilterViewController.h"
+#include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/FormSheetController.h"
+
+namespace tonaric {
+namespace {
+
+namespace ui = platform::ui;
+
+// The options page as far as the list screen reads it.
+class PickedRowPage final : public ui::ViewController, public OptionsMenuSelectedAction {
+public:
+    PickedRowPage(std::optional<std::uint64_t> action, AudioEntity::Ptr entity)
+        : action_(action), entity_(std::move(entity)) {}
+    std::optional<std::uint64_t> selectedAction() const override { return action_; }
+    AudioEntity::Ptr menuPresentedEntity() const override { return entity_; }
+    void* adoptedInterface(std::string_view name) override {
+        if (name == OptionsMenuSelectedAction::kInterfaceName) return static_cast<OptionsMenuSelectedAction*>(this);
+        return ViewController::adoptedInterface(name);
+    }
+
+private:
+    std::optional<std::uint64_t> action_;
+    AudioEntity::Ptr entity_;
+};
+
+class OptionsMenus : public test::BrowseScreenFixture {
+protected:
+    void close(BrowseViewController& screen, std::optional<std::uint64_t> action) {
+        auto menu = std::make_shared<AudioEntityOptionsMenuNavigationController>(
+            std::make_shared<PickedRowPage>(action, screen.presentedEntity()));
+        screen.contextMenuCompletionBlock()(*menu);
+    }
+};
+
+TEST_F(OptionsMenus, TheTitleOpensTheKindsMenuAndAChoiceRenamesTheList) {
+    album("a", 1);
+    album("b", 1);
+    ASSERT_TRUE(save());
+    auto screen = open(state->albumsRoot());
+    EXPECT_EQ(screen->navigationItem()->title(), "All albums");
+    screen->navigationBarTitleTapped();
+    kit->driver().settle();
+    auto presented = screen->presentedViewController() ? screen->presentedViewController() : navigation->presentedViewController();
+    auto sheet = std::dynamic_pointer_cast<ui::FormSheetController>(presented);
+    ASSERT_TRUE(sheet) << "the menu shows in a form sheet";
+    auto menu = std::dynamic_pointer_cast<BrowseContentFilterViewController>(sheet->contentViewController());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->showFromNavigationBar());
+    EXPECT_EQ(menu->dataSourceSubTypes().size(), 8u);
+    EXPECT_FALSE(sheet->shouldCenterVertically) << "it hangs from the bar";
+    auto bar = screen->navigationController()->navigationBar();
+    EXPECT_FALSE(titleTapDetectorView(*bar)->isUserInteractionEnabled()) << "no title taps while it is open";
+
+    ASSERT_TRUE(kit->driver().tapRow(*menu->tableView(), {0, 1}));
+    kit->driver().settle();
+    EXPECT_FALSE(screen->presentedViewController() || navigation->presentedViewController());
+    EXPECT_EQ(screen->dataSource()->activeSubType(), DataSourceSubTypeRandom);
+    EXPECT_EQ(screen->navigationItem()->title(), "Random albums");
+    EXPECT_EQ(screen->dataSource()->numberOfItems(), 2u);
+    EXPECT_TRUE(titleTapDetectorView(*bar)->isUserInteractionEnabled()) << "several kinds: the title stays tappable";
+}
+
+TEST_F(OptionsMenus, ALongPressOnAnItemSelectsItPlaysAHapticAndAnswersYesAndOnNothingNo) {
+    album("a", 1);
+    ASSERT_TRUE(save());
+    auto screen = open(state->albumsRoot());
+    ui::Haptics::clear();
+    EXPECT_TRUE(screen->shouldShowMenuForRow(*screen->tableView(), {0, 0}));
+    EXPECT_EQ(screen->selectedIndexPath(), (IndexPath{0, 0}));
+    ASSERT_TRUE(screen->selectedEntity());
+    EXPECT_EQ(screen->selectedEntity()->nameValue(), "Album a");
+    EXPECT_EQ(ui::Haptics::played(), std::vector<ui::HapticKind>{ui::HapticKind::Selection});
+    // Until the options page exists its segue names an unknown scene: nothing is presented.
+    EXPECT_FALSE(screen->presentedViewController() || navigation->presentedViewController());
+    EXPECT_FALSE(screen->shouldShowMenuForRow(*screen->tableView(), {0, 5}));
+}
+
+TEST_F(OptionsMenus, DeletingTheShownItemPopsTheListAndRefreshesTheOneBelow) {
+    std::vector<AudioEntity::Ptr> tracks;
+    auto a = album("a", 2, &tracks);
+    ASSERT_TRUE(save());
+    auto albums = open(state->albumsRoot());
+    auto albumScreen = make();
+    albumScreen->setPresentedEntity(a);
+    navigation->pushViewController(albumScreen, false);
+    kit->driver().settle();
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+
+    // The album is gone from the library: the list below shows that after its refresh.
+    main->deleteObject(a);
+    close(*albumScreen, BrowseOptionsMenuActionDelete);
+    kit->driver().settle();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "popped";
+    EXPECT_EQ(albums->dataSource()->numberOfItems(), 0u);
+}
+
+TEST_F(OptionsMenus, EditingStartsFromTheMenuAndOtherRowsOnlyDeselect) {
+    std::vector<AudioEntity::Ptr> tracks;
+    auto a = album("a", 3, &tracks);
+    ASSERT_TRUE(save());
+    auto screen = open(a);
+    ASSERT_TRUE(screen->shouldShowMenuForRow(*screen->tableView(), {0, 1}));
+    close(*screen, 99);
+    EXPECT_FALSE(screen->selectedIndexPath()) << "the row is unselected";
+    EXPECT_FALSE(screen->playlistEditMode());
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    close(*screen, std::nullopt);
+    EXPECT_FALSE(screen->playlistEditMode());
+    close(*screen, BrowseOptionsMenuActionEditPlaylist);
+    EXPECT_TRUE(screen->playlistEditMode());
+}
+
+}  // namespace
+}  // namespace tonaric

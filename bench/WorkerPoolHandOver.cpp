@@ -4,10 +4,10 @@
 // on a machine whose other cores are all kept busy by CPU-bound processes (BusyCores.h).
 //
 // The main thread hands over a small task every 200 us and times each hand-over; the longest
-// is the stall. The reference, in the same run and under the same load (the pool stays just
+// is the stall, and the hand-overs of 1 ms or more say how often it happens. The reference, in the same run and under the same load (the pool stays just
 // as busy), is the bare form of a hand-over: a push onto a queue under a plain mutex, drained
 // by a thread of its own. The two are measured in turns, three times each; the figures are
-// the longest of each and their ratio.
+// the longest of each, the counts of slow ones, and the ratios of both.
 //
 //   bench_WorkerPoolHandOver [--seconds=N per turn, 3] [--busy=N processes, one per core]
 
@@ -192,11 +192,13 @@ void BM_MainThreadHandOverUnderLoad(benchmark::State& state) {
     state.counters["bare_longest_ms"] = bare;
     state.counters["pool_over_bare"] = bare > 0 ? pool / bare : 0;
     state.counters["pool_over_1ms"] = static_cast<double>(poolOver1ms);
+    state.counters["slow_pool_over_bare"] = bareOver1ms > 0 ? static_cast<double>(poolOver1ms) / static_cast<double>(bareOver1ms) : 0;
     state.counters["bare_over_1ms"] = static_cast<double>(bareOver1ms);
     state.counters["loadavg_1m"] = load;
     std::printf("longest main-thread hand-over: pool %.2f ms, bare locked push %.2f ms (ratio %.2f); "
-                "hand-overs of 1 ms or more: pool %zu, bare %zu; load %.1f\n",
-                pool, bare, bare > 0 ? pool / bare : 0.0, poolOver1ms, bareOver1ms, load);
+                "hand-overs of 1 ms or more: pool %zu, bare %zu (ratio %.2f); load %.1f\n",
+                pool, bare, bare > 0 ? pool / bare : 0.0, poolOver1ms, bareOver1ms,
+                bareOver1ms > 0 ? static_cast<double>(poolOver1ms) / static_cast<double>(bareOver1ms) : 0.0, load);
 }
 BENCHMARK(BM_MainThreadHandOverUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,9 @@
 // or XML (odd), through the reply reader (status, error, version, the records at the key paths
 // of the views the client reads) and into the library items on an in-memory store: every
 // record updates a new item of the type its view gives (updateFromDict, the playlist and
-// bookmark attributes), and the user and licence records are read as the client reads them.
+// bookmark attributes), the user and licence records are read as the client reads them, an
+// artist's and an album's information reply fill the information records (biography, notes,
+// links, similar artists), and the scan status and lyrics replies are read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +14,9 @@
 #include <string_view>
 
 #include "Model/objects/AudioEntity.h"
+#include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
+#include "Model/repository/InfoRecordFields.h"
 #include "Model/server/SubsonicResponse.h"
 #include "Model/server/SubsonicUser.h"
 #include "platform/foundation/Json.h"
@@ -91,6 +95,34 @@ std::shared_ptr<platform::ManagedObjectContext> replyContext() {
     return ctx;
 }
 
+// The information replies as the repository keeps them: each fills the record of a new item.
+size_t readInfoRecords(platform::ManagedObjectContext& ctx, const platform::Value& reply) {
+    size_t n = 0;
+    const platform::Value& response = reply["subsonic-response"];
+    if (const platform::Value& info = response["artistInfo2"]; info.isDictionary()) {
+        // The similar artists' ids as the harvester hands them over.
+        platform::Array ids;
+        for (const platform::Value& a : tonaric::arrayFromKeyPath("similarArtist", info)) ids.push_back(a["id"]);
+        std::string similar;
+        for (const auto& id : tonaric::stringArrayFromArray(platform::Value(std::move(ids))))
+            if (id.isString() && !id.string().empty()) similar += (similar.empty() ? "" : ",") + id.string();
+        auto artist = std::static_pointer_cast<AudioEntity>(ctx.insertNewObject(AudioEntity::entityName()));
+        artist->setEntityTypeValue(static_cast<std::int16_t>(tonaric::AudioEntityTypeArtist));
+        auto record = tonaric::createArtistInfoForArtist(ctx, artist);
+        tonaric::fillArtistInfoFromReply(*record, info, similar);
+        n += record->biography().size();
+        if (auto ids = record->similarArtistIds()) n += ids->size();
+    }
+    if (const platform::Value& info = response["albumInfo"]; info.isDictionary()) {
+        auto album = std::static_pointer_cast<AudioEntity>(ctx.insertNewObject(AudioEntity::entityName()));
+        album->setEntityTypeValue(static_cast<std::int16_t>(tonaric::AudioEntityTypeAlbum));
+        auto record = tonaric::createAlbumInfoForAlbum(ctx, album);
+        tonaric::fillAlbumInfoFromReply(*record, info);
+        n += record->notes().size() + record->stringValue("lastFmUrl").size();
+    }
+    return n;
+}
+
 size_t readRecords(const platform::Value& reply) {
     size_t n = 0;
     auto ctx = replyContext();
@@ -108,6 +140,7 @@ size_t readRecords(const platform::Value& reply) {
                 n += item->nameValue().size() + static_cast<size_t>(item->entityTypeFromServerMediaType());
             }
         }
+        n += readInfoRecords(*ctx, reply);
         // nothing is kept from one input to the next
         ctx->reset();
     });
@@ -126,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto parsed = tonaric::SubsonicUser::newSubsonicUserFromDict(user)) n += parsed->userDict().isDictionary();
     if (auto license = tonaric::SubsonicServerLicense::newWithDictionary(reply)) n += license->debugDescription().size();
     n += readRecords(reply);
+    const platform::Value scan = tonaric::subsonicScanStatus(reply);
+    n += static_cast<size_t>(scan["count"].getInteger().value_or(0)) + (scan["scanning"].getBool().value_or(false) ? 1 : 0);
+    if (const platform::Value lyrics = tonaric::subsonicLyricsText(reply); lyrics.isString()) n += lyrics.string().size();
     g_replySink = g_replySink + n;
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "CarPlaySupport/AudioEntityCarPlay.h"
+#include "CarPlaySupport/CarPlayContentSourceFactory.h"
+#include "CarPlaySupport/CarPlayController.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ImageView.h"
@@ -126,10 +128,17 @@ void TNContentItem::refreshDisplayData() {
         if (!self) return;
         auto fresh = createItemForAction(self->action_);
         if (!fresh) return;
+        const bool changed = fresh->title() != self->title() || fresh->subtitle() != self->subtitle() ||
+                             fresh->image_ != self->image_ || fresh->imageName_ != self->imageName_;
         self->setTitle(fresh->title());
         self->setSubtitle(fresh->subtitle());
         self->image_ = fresh->image_;
         self->imageName_ = fresh->imageName_;
+        // The car holds what it read before: a switch's entry read in the moment before this
+        // refresh would keep its old state until the next reload.
+        if (changed)
+            if (auto controller = CarPlayContentSourceFactory::carPlayController())
+                controller->playableContentManager().contentItemsChanged();
     });
 }
 

@@ -60,7 +60,8 @@ public:
     // Loads it in any case: on the next main-loop turn, through an off-screen image view of
     // that size; without a cover the default image is kept and the artwork stays.
     void _loadArtworkWithSize(platform::graphics::Size size, ImagePtr defaultImage);
-    // 0.1 s later, takes title, subtitle and image from a fresh row of the same action.
+    // 0.1 s later, takes title, subtitle and image from a fresh row of the same action, and
+    // tells the car when that changed how the row looks.
     void refreshDisplayData();
     std::string debugDescription() const;
 

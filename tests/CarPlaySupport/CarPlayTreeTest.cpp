@@ -207,6 +207,30 @@ TEST_F(CarPlayTree, CrossfadeSwitchedOnThePhoneShowsInTheEntry) {
     EXPECT_EQ(entry->subtitle(), "ACTIVE") << "0.1 s later";
 }
 
+// The car goes back to the Controls before the entry's refresh (0.1 s after the switch) and
+// reads the entry's old state; the refresh must still reach the list the car shows.
+TEST_F(CarPlayTree, TheCrossfadeEntryFollowsTheSwitchWhenTheCarReadItBeforeTheRefresh) {
+    setSlots({CarPlayTabItemControls, 0, 0, 0, 0});
+    makeController();
+    CarDriver driver;
+    driver.connect();
+    auto shown = driver.open("0.3");
+    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Crossfade activated|"}));
+    settle();
+    EXPECT_TRUE(state->playerCrossFadeEnabled()) << "the switch ran";
+    shown = driver.back();
+    EXPECT_EQ(CarDriver::rows(shown)[3], "Crossfade|Not Active") << "the virtual clock has not reached the refresh";
+    const auto before = driver.car.rereadCount();
+    const auto reloadsBefore = reloads();
+    advance(0.1);
+    ASSERT_TRUE(driver.waitForReread(before)) << "the car hears that the entry changed";
+    EXPECT_EQ(CarDriver::rows(driver.screen())[3], "Crossfade|ACTIVE");
+    EXPECT_EQ(reloads(), reloadsBefore) << "a changed row is no reload of the tree";
+    settle();
+    EXPECT_TRUE(state->playerCrossFadeEnabled()) << "reading the list again switched nothing";
+    driver.disconnect();
+}
+
 TEST_F(CarPlayTree, FoldersPresetsAndServersAreSelectedFromTheirLists) {
     auto server = addServer("Home");
     addMediaFolder(server, "1", "Jazz");

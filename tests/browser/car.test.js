@@ -125,6 +125,8 @@ test("the Car panel shows Home and switches crossfade from the Controls", async 
       }
       assert.equal(controls[3], "Crossfade|ACTIVE");
       assert.equal(controls[0], "Offline Mode|Not Active", "the other switches did not move");
+      // A list read anew fetches its pictures anew: the picture waits for them.
+      await page.waitForFunction(() => [...document.querySelectorAll("#car img")].every(i => i.complete && i.naturalWidth > 0));
       await page.screenshot({ path: path.join(artifacts, "car-controls.png") });
 
       // The night theme, sideways, at a large text size: the car stays beside the phone.

@@ -283,14 +283,11 @@ void TonalCachingDataSource::tryOpenTonalStream() {
             if (backgroundOpenRunning_) return;
             // The descriptor opened while the file grew stays valid: the stream keeps reading
             // through it, with its own position, instead of a handle swapped under it.
-            if (getDownloadFile() && getTonalStreamSync()) {
-                finishOpenTonalStreamWithResult(0);
-            } else if (file_ && file_->bytesOnDisk() > 0 && isUndecodableFormat(lastOpenError_)) {
-                // The whole file is here: it is the format that cannot be played.
-                finishOpenTonalStreamWithResult(lastOpenError_);
-            } else {
-                finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_FAILED);
+            if (getDownloadFile() && !pendingStream_ && file_->bytesOnDisk() > 0) {
+                openFinishedFile();
+                return;
             }
+            finishOpenOfFinishedFile();
             return;
     }
 }
@@ -345,16 +342,50 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
     return pendingStream_ != 0;
 }
 
-bool TonalCachingDataSource::getTonalStreamSync() {
-    if (const uint64_t size = file_ ? file_->bytesOnDisk() : 0; file_ && !pendingStream_ && size > 0) {
-        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)", static_cast<unsigned long long>(size));
+// The first AAC or ALAC file of a run loads FFmpeg as the stream is made, a good part of a
+// second on a busy machine: that is paid on a global queue, as for a growing file. The open
+// loop's outcome is the one a stream made on the spot would give.
+void TonalCachingDataSource::openFinishedFile() {
+    backgroundOpenRunning_ = true;
+    std::weak_ptr<TonalCachingDataSource> weak = std::static_pointer_cast<TonalCachingDataSource>(shared_from_this());
+    auto self = std::static_pointer_cast<TonalCachingDataSource>(shared_from_this());
+    auto file = file_;
+    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, file]() mutable {
+        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)",
+               static_cast<unsigned long long>(file->bytesOnDisk()));
         TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
-                                                    file_->newReader());
-        lastOpenError_ = s ? 0 : TONAL_ErrorGetCode();
-        pendingStream_ = createTempoStreamForStream(s);
-        if (!pendingStream_ && s) TONAL_StreamFree(s);
+                                                    file->newReader());
+        const int32_t error = s ? 0 : TONAL_ErrorGetCode();
+        TONAL_Handle t = self->createTempoStreamForStream(s);
+        if (!t && s) TONAL_StreamFree(s);
+        self.reset();
+        platform::DispatchQueue::main().async([weak, t, error] {
+            auto source = weak.lock();
+            if (!source) {
+                if (t) TONAL_StreamFree(t);
+                return;
+            }
+            source->backgroundOpenRunning_ = false;
+            source->lastOpenError_ = error;
+            if (!source->isOpeningStream()) {
+                if (t) TONAL_StreamFree(t);  // closed meanwhile
+                return;
+            }
+            source->pendingStream_ = t;
+            source->finishOpenOfFinishedFile();
+        });
+    });
+}
+
+void TonalCachingDataSource::finishOpenOfFinishedFile() {
+    if (pendingStream_) {
+        finishOpenTonalStreamWithResult(0);
+    } else if (file_ && file_->bytesOnDisk() > 0 && isUndecodableFormat(lastOpenError_)) {
+        // The whole file is here: it is the format that cannot be played.
+        finishOpenTonalStreamWithResult(lastOpenError_);
+    } else {
+        finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_FAILED);
     }
-    return pendingStream_ != 0;
 }
 
 bool TonalCachingDataSource::waitForStreamBuffering() {

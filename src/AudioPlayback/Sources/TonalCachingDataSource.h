@@ -17,7 +17,8 @@
 //
 // While the download runs, the open loop tries again as soon as the download reports new
 // bytes (so the first sound waits for the bytes the probe needs, not for a timer); a slow
-// retry timer stays as a safety net for a file that cannot be opened yet.
+// retry timer stays as a safety net for a file that cannot be opened yet. A finished download
+// is opened on a global queue as well: the main queue never makes a stream.
 
 #include "AudioPlayback/TonalEngine/TonalDataSource.h"
 #include "Downloading/Download.h"
@@ -93,7 +94,9 @@ private:
     void tryOpenTonalStreamAfter(double seconds);
     bool getDownloadFile();
     bool getTonalStream(double& delay);
-    bool getTonalStreamSync();
+    // The whole file is here: makes its stream on a global queue, then finishes the open.
+    void openFinishedFile();
+    void finishOpenOfFinishedFile();
     bool waitForStreamBuffering();
     void finishOpenTonalStreamWithResult(int32_t code);
     void updateDownloadContentDuration();
@@ -107,7 +110,7 @@ private:
     uint64_t retryGeneration_ = 0;  // a newer retry (or a try now) supersedes the pending timer
     bool backgroundOpenRunning_ = false;
     TONAL_Handle pendingStream_ = 0;  // made but not yet accepted
-    int32_t lastOpenError_ = 0;       // why the last synchronous open made no stream
+    int32_t lastOpenError_ = 0;       // why the last open of the finished file made no stream
     double dtOpeningStream_ = 0;
 };
 

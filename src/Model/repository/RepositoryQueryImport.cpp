@@ -10,7 +10,7 @@
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/repository/AudioEntityRepository.h"
-#include "platform/foundation/Text.h"
+#include "Model/repository/InfoRecordFields.h"
 
 #include <unordered_set>
 
@@ -18,27 +18,12 @@ namespace tonaric {
 
 namespace {
 
-// The text of a record's value, HTML entities decoded; nothing when it has none.
-std::optional<std::string> decodedText(const platform::Value& value) {
-    auto text = AudioEntity::makeString(value);
-    if (!text || text->empty()) return std::nullopt;
-    return platform::text::decodeHtmlEntities(*text);
-}
-
 std::vector<std::string> textsOf(const platform::Array& ids) {
     std::vector<std::string> out;
     out.reserve(ids.size());
     for (const auto& id : ids)
         if (auto text = stringify(id); text && !text->empty()) out.push_back(*text);
     return out;
-}
-
-// Identifiers, web link and pictures: kept only when the server gives them as text.
-void setSharedInfoFields(platform::ManagedObject& record, const platform::Value& info) {
-    for (const char* key : {"musicBrainzId", "lastFmUrl", "smallImageUrl", "mediumImageUrl", "largeImageUrl"}) {
-        const platform::Value& v = info[key];
-        record.setValue(key, v.isString() ? platform::AttributeValue(v.string()) : platform::AttributeValue());
-    }
 }
 
 }  // namespace
@@ -67,8 +52,8 @@ void AudioEntityRepository::processGenres(const Array& genres, const platform::O
         const std::size_t storedBefore = remaining.size();
         std::vector<EntityPtr> stored;
         for (const Value& record : genres) {
-            auto name = decodedText(record["value"]);
-            if (!name) name = decodedText(record["content"]);
+            auto name = decodedReplyText(record["value"]);
+            if (!name) name = decodedReplyText(record["content"]);
             if (!name) continue;
             const std::string id = AudioEntity::fixupGenreName(*name);
             remaining.erase(id);
@@ -146,9 +131,7 @@ void AudioEntityRepository::harvesterBatchFoundArtistInfo(Client&, const Value& 
         auto item = self->existing(c, artistId);
         auto record = item ? createArtistInfoForArtist(c, item) : nullptr;
         if (!record) return;
-        record->setBiography(decodedText(info["biography"]).value_or(""));
-        setSharedInfoFields(*record, info);
-        record->setSimilarArtistIdCSV(similar);
+        fillArtistInfoFromReply(*record, info, similar);
         record->setRefreshDate(platform::Date::now());
         saveImport(c, "harvesterBatchFoundArtistInfo", nullptr);
     });
@@ -164,8 +147,7 @@ void AudioEntityRepository::harvesterBatchFoundAlbumInfo(Client&, const Value& i
         auto item = self->existing(c, albumId);
         auto record = item ? createAlbumInfoForAlbum(c, item) : nullptr;
         if (!record) return;
-        record->setNotes(decodedText(info["notes"]).value_or(""));
-        setSharedInfoFields(*record, info);
+        fillAlbumInfoFromReply(*record, info);
         record->setRefreshDate(platform::Date::now());
         saveImport(c, "harvesterBatchFoundAlbumInfo", nullptr);
     });

@@ -161,26 +161,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_getLyricsForTrack(
     return makeCatalogueOperation(
         SubsonicView::getLyrics, activeServerAddress(),
         SubsonicViewParams().text("title", title).text("artist", artistName).value(),
-        [completion](const Value& reply) {
-            const Value& text = reply["subsonic-response"]["lyrics"]["value"];
-            completion(text.isString() ? text : Value(), std::nullopt);
-        },
+        [completion](const Value& reply) { completion(subsonicLyricsText(reply), std::nullopt); },
         [completion](const platform::Error& e) { completion(Value(), e); });
 }
 
 // ---- the server's library scan
-
-namespace {
-
-// {"scanning": the flag (false when absent), "count": items scanned (0 when absent)}.
-Value scanStatusOf(const Value& reply) {
-    const Value& status = reply["subsonic-response"]["scanStatus"];
-    const bool scanning = boolValue(status["scanning"]);
-    const std::int64_t count = std::max<std::int64_t>(0, asNSInteger(status["count"]));
-    return Value::dictionary({{"scanning", Value(scanning)}, {"count", Value(count)}});
-}
-
-}  // namespace
 
 // Both scan views answer with the scan status.
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::scanViewOperation(SubsonicView view,
@@ -188,7 +173,7 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::scanViewOperation(Subso
     if (!completion) return nullptr;
     return makeCatalogueOperation(
         view, activeServerAddress(), Value(),
-        [completion](const Value& reply) { completion(scanStatusOf(reply), std::nullopt); },
+        [completion](const Value& reply) { completion(subsonicScanStatus(reply), std::nullopt); },
         [completion](const platform::Error& e) { completion(Value(), e); });
 }
 

@@ -1,8 +1,10 @@
 #include "Model/server/SubsonicResponse.h"
 
+#include "Categories/ValueCoercion.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Xml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -83,6 +85,18 @@ std::optional<platform::Error> interpretFailedDownloadToFile(const std::string& 
     if (!reply.isDictionary()) reply = readSubsonicXmlReply(bytes);
     if (!reply["subsonic-response"].isDictionary()) return std::nullopt;
     return subsonicReplyError(reply);
+}
+
+platform::Value subsonicScanStatus(const platform::Value& reply) {
+    const platform::Value& status = reply["subsonic-response"]["scanStatus"];
+    const bool scanning = boolValue(status["scanning"]);
+    const std::int64_t count = std::max<std::int64_t>(0, asNSInteger(status["count"]));
+    return platform::Value::dictionary({{"scanning", platform::Value(scanning)}, {"count", platform::Value(count)}});
+}
+
+platform::Value subsonicLyricsText(const platform::Value& reply) {
+    const platform::Value& text = reply["subsonic-response"]["lyrics"]["value"];
+    return text.isString() ? text : platform::Value();
 }
 
 }  // namespace tonaric

@@ -1,6 +1,7 @@
 #pragma once
-// Reading Subsonic replies: the envelope's status and error, records at a key path, and the
-// failed download that left an error reply (or nothing) where audio was expected.
+// Reading Subsonic replies: the envelope's status and error, records at a key path, the scan
+// status and lyrics replies, and the failed download that left an error reply (or nothing)
+// where audio was expected.
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -49,6 +50,13 @@ platform::Array arrayFromKeyPath(std::string_view keyPath, const platform::Value
 // The array itself when its first element is a string; otherwise the text of every element
 // that has one.
 platform::Array stringArrayFromArray(const platform::Value& array);
+
+// The "scanStatus" of a getScanStatus or startScan reply: {"scanning": the flag (false when
+// absent), "count": items scanned (0 when absent or negative)}.
+platform::Value subsonicScanStatus(const platform::Value& reply);
+
+// The text of a getLyrics reply ("lyrics.value"); None when it holds no text.
+platform::Value subsonicLyricsText(const platform::Value& reply);
 
 // What a download that wrote a file instead of audio means: code 1003 when the file is
 // missing or empty; the reply's error when it holds a Subsonic error reply (JSON or XML);

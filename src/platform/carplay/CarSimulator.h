@@ -2,7 +2,7 @@
 // A scripted car: it connects (sets the manager's context, connects the kit's car scene and
 // moves the audio session's output to a car-audio port), reads the tab row, opens lists
 // (begin-loading first, then the count and each row), plays rows, goes back, reads the shown
-// list again after every `reloadData`, and disconnects (the output goes back to the
+// list again after every `reloadData` and `contentItemsChanged`, and disconnects (the output goes back to the
 // speaker). What it shows is answered as JSON (`screenJson`).
 //
 // Threads: the car runs on a thread of its own; every member may be called from any thread
@@ -52,7 +52,8 @@ public:
     void artworkPng(const std::string& place, std::function<void(std::optional<std::string>)> answer);
     // Runs `work` on the car's thread (tests ask the data source from there).
     void onCarThread(std::function<void()> work);
-    // The number of times the car read its screen again after a reload (tests wait for it).
+    // The number of times the car read its screen again after a reload or a change of rows
+    // (tests wait for it).
     std::uint64_t rereadCount() const;
 
     // "1.4.2" -> {1, 4, 2}; nothing for text that is not indexes joined by full stops.

@@ -29,11 +29,15 @@ void PlayableContentManager::setDelegate(std::weak_ptr<PlayableContentDelegate> 
     delegate_ = std::move(delegate);
 }
 
-void PlayableContentManager::reloadData() {
+void PlayableContentManager::reloadData() { tellListeners(true); }
+
+void PlayableContentManager::contentItemsChanged() { tellListeners(false); }
+
+void PlayableContentManager::tellListeners(bool reload) {
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
     {
         std::lock_guard lock(m_);
-        ++reloads_;
+        if (reload) ++reloads_;
         for (const auto& [id, l] : listeners_) listeners.push_back(l);
     }
     for (const auto& l : listeners) (*l)();

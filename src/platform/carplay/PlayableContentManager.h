@@ -4,6 +4,10 @@
 // the car's limits), and asks the car to read the tree again with `reloadData`. The car's
 // side (CarSimulator) connects, sets the context and listens for reloads.
 //
+// A row the car was handed stays live on the real system: when the app changes its title,
+// subtitle or picture later, the car shows the change without a reload. Here the car holds
+// copies, so the app says so with `contentItemsChanged` and the car reads its lists again.
+//
 // Threads: every member may be called from any thread. The data source is called on the
 // car's thread; the delegate on the main thread; reload listeners on the thread that called
 // `reloadData`, and they must not block.
@@ -65,12 +69,16 @@ public:
     // The car reads the shown lists again.
     void reloadData();
     std::uint64_t reloadCount() const;
+    // Rows already handed out changed how they look: the car reads the shown lists again,
+    // the tree is not reloaded (not counted in reloadCount).
+    void contentItemsChanged();
     // The car's current context (nothing before a car ever connected).
     std::optional<PlayableContentManagerContext> context() const;
 
     // ---- the car's side
     // Stores the context and tells the delegate on the main run loop.
     void setContext(PlayableContentManagerContext context);
+    // Called on every reloadData and contentItemsChanged.
     ObserverToken addReloadListener(std::function<void()> listener);
 
     // Test support: forgets the data source, delegate, context and listeners.
@@ -84,6 +92,8 @@ private:
     std::uint64_t reloads_ = 0;
     std::uint64_t nextListener_ = 0;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> listeners_;
+
+    void tellListeners(bool reload);
 };
 
 }  // namespace platform::carplay

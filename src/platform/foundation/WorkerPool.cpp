@@ -8,22 +8,24 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 
 namespace platform {
 
 namespace {
-thread_local bool tlsOnPoolThread = false;
 constexpr std::size_t kLevels = 5;
+// A task in a list node of its own: made and freed outside the lock, spliced in and out
+// under it (no allocation while the lock is held).
+using TaskList = std::list<std::function<void()>>;
 }  // namespace
 
 struct WorkerPool::Impl {
     std::mutex m;
-    // Notified under `m` (submit, a task ending): its notify must not wait for other threads.
+    // FutexCondition: a notify never waits for other threads. Notified after `m` is left.
     FutexCondition cv;
-    std::array<std::deque<std::function<void()>>, kLevels> tasks;  // index = priority
+    std::array<TaskList, kLevels> tasks;  // index = priority
     std::size_t pending = 0;
     std::size_t threads = 0;
     std::size_t idle = 0;
@@ -31,54 +33,77 @@ struct WorkerPool::Impl {
     std::size_t blocked = 0;
     std::size_t width = 4;
     std::atomic<long> outstanding{0};
+    ThreadStarter startThread;
+
+    // What to do once the lock is left.
+    struct Wake {
+        bool notify = false;
+        bool spawn = false;
+    };
 
     std::size_t active() const { return busy > blocked ? busy - blocked : 0; }
 
-    bool takeTask(std::function<void()>* out) {
+    void takeTask(TaskList& out) {
         for (std::size_t level = kLevels; level-- > 0;) {
             if (!tasks[level].empty()) {
-                *out = std::move(tasks[level].front());
-                tasks[level].pop_front();
+                out.splice(out.end(), tasks[level], tasks[level].begin());
                 --pending;
-                return true;
+                return;
             }
         }
-        return false;
     }
 
-    // Called with the lock held when there is work that no running thread can take. An idle
-    // thread that was woken stays counted as idle until it takes its task, so idle threads
-    // can take only as many tasks as there are of them: work beyond that gets a new thread
-    // (several tasks submitted at once to a pool with one idle thread would otherwise wait
-    // for each other, and one that waits on another would never end).
-    void spawnIfNeeded() {
-        if (pending == 0 || active() >= width) return;
-        if (idle > 0) cv.notify_one();
-        if (pending <= idle || active() + idle >= width) return;
+    // Called with the lock held when there may be work that no running thread can take. An
+    // idle thread that was woken stays counted as idle until it takes its task, so idle
+    // threads can take only as many tasks as there are of them: work beyond that gets a new
+    // thread (several tasks submitted at once to a pool with one idle thread would otherwise
+    // wait for each other, and one that waits on another would never end).
+    Wake wakeFor() {
+        Wake wake;
+        if (pending == 0 || active() >= width) return wake;
+        wake.notify = idle > 0;
+        if (pending <= idle || active() + idle >= width) return wake;
         ++threads;
-        std::thread([this] { workerLoop(); }).detach();
+        wake.spawn = true;
+        return wake;
     }
 
-    void workerLoop() {
-        tlsOnPoolThread = true;
-        ::pthread_setname_np(::pthread_self(), "pool-worker");  // for top -H and /proc
-        std::unique_lock lock(m);
-        for (;;) {
-            ++idle;
-            cv.wait(lock, [this] { return pending > 0 && active() < width; });
-            --idle;
-            std::function<void()> task;
-            takeTask(&task);
-            ++busy;
+    // Called without the lock.
+    void act(Wake wake) {
+        if (wake.notify) cv.notify_one();
+        if (wake.spawn) startThread([this] { workerLoop(); });
+    }
+
+    void workerLoop();
+};
+
+namespace {
+thread_local WorkerPool::Impl* tlsPool = nullptr;
+}  // namespace
+
+void WorkerPool::Impl::workerLoop() {
+    tlsPool = this;
+    ::pthread_setname_np(::pthread_self(), "pool-worker");  // for top -H and /proc
+    std::unique_lock lock(m);
+    for (;;) {
+        ++idle;
+        cv.wait(lock, [this] { return pending > 0 && active() < width; });
+        --idle;
+        TaskList task;
+        takeTask(task);
+        ++busy;
+        lock.unlock();
+        task.front()();
+        task.clear();
+        lock.lock();
+        --busy;
+        if (pending > 0) {
             lock.unlock();
-            task();
-            task = nullptr;
+            cv.notify_one();
             lock.lock();
-            --busy;
-            if (pending > 0) cv.notify_one();
         }
     }
-};
+}
 
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: its threads run until the process exits.
@@ -86,17 +111,27 @@ WorkerPool& WorkerPool::shared() {
     return *pool;
 }
 
-WorkerPool::WorkerPool() : impl_(new Impl) {
-    unsigned hw = std::thread::hardware_concurrency();
-    impl_->width = std::max<std::size_t>(4, hw);
+WorkerPool::WorkerPool()
+    : WorkerPool(std::max<std::size_t>(4, std::thread::hardware_concurrency()),
+                 [](std::function<void()> loop) { std::thread(std::move(loop)).detach(); }) {}
+
+WorkerPool::WorkerPool(std::size_t width, ThreadStarter startThread) : impl_(new Impl) {
+    impl_->width = std::max<std::size_t>(1, width);
+    impl_->startThread = std::move(startThread);
 }
 
 void WorkerPool::submit(QualityOfService qos, std::function<void()> task) {
     auto level = std::min<std::size_t>(static_cast<std::size_t>(qos), kLevels - 1);
-    std::lock_guard lock(impl_->m);
-    impl_->tasks[level].push_back(std::move(task));
-    ++impl_->pending;
-    impl_->spawnIfNeeded();
+    TaskList node;
+    node.push_back(std::move(task));
+    Impl::Wake wake;
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->tasks[level].splice(impl_->tasks[level].end(), node);
+        ++impl_->pending;
+        wake = impl_->wakeFor();
+    }
+    impl_->act(wake);
 }
 
 std::size_t WorkerPool::width() const { return impl_->width; }
@@ -109,21 +144,23 @@ void WorkerPool::endWork() {
 
 bool WorkerPool::isQuiet() const { return impl_->outstanding.load(std::memory_order_acquire) == 0; }
 
-bool WorkerPool::isPoolThread() { return tlsOnPoolThread; }
+bool WorkerPool::isPoolThread() { return tlsPool != nullptr; }
 
-WorkerPool::BlockingScope::BlockingScope() : onPoolThread_(tlsOnPoolThread) {
-    if (!onPoolThread_) return;
-    auto* impl = WorkerPool::shared().impl_;
-    std::lock_guard lock(impl->m);
-    ++impl->blocked;
-    impl->spawnIfNeeded();
+WorkerPool::BlockingScope::BlockingScope() : pool_(tlsPool) {
+    if (!pool_) return;
+    Impl::Wake wake;
+    {
+        std::lock_guard lock(pool_->m);
+        ++pool_->blocked;
+        wake = pool_->wakeFor();
+    }
+    pool_->act(wake);
 }
 
 WorkerPool::BlockingScope::~BlockingScope() {
-    if (!onPoolThread_) return;
-    auto* impl = WorkerPool::shared().impl_;
-    std::lock_guard lock(impl->m);
-    --impl->blocked;
+    if (!pool_) return;
+    std::lock_guard lock(pool_->m);
+    --pool_->blocked;
 }
 
 }  // namespace platform

@@ -6,6 +6,12 @@
 // dispatch, a group wait, waiting for an operation) opens a BlockingScope so that another
 // thread may run in its place, which keeps waits on the pool from deadlocking it.
 //
+// The main thread hands work to the pool many times a turn, so the pool's lock is only ever
+// held to move a task in or out of its queue and to count threads: a thread is started, a
+// sleeping one woken and a finished task destroyed after the lock is left. Otherwise the
+// main thread waits, in `submit`, behind a worker that holds the lock while the system
+// makes a thread (on a busy machine, while that worker waits for a CPU).
+//
 // It also counts outstanding dispatched work so that tests (RunLoop::runUntilIdle and the
 // virtual clock) can wait until the system is quiet.
 //
@@ -20,7 +26,15 @@ enum class QualityOfService { Background = 0, Utility = 1, Default = 2, UserInit
 
 class WorkerPool {
 public:
+    // Starts a thread that runs the given loop (and never returns from it).
+    using ThreadStarter = std::function<void(std::function<void()> loop)>;
+
     static WorkerPool& shared();
+    // A pool of its own, for tests: `startThread` starts each of its threads. It is never
+    // destroyed (its threads run until the process exits).
+    WorkerPool(std::size_t width, ThreadStarter startThread);
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
     void submit(QualityOfService qos, std::function<void()> task);
     std::size_t width() const;
@@ -30,6 +44,9 @@ public:
     void endWork();
     bool isQuiet() const;
 
+    struct Impl;
+
+    // Tells the pool of the current thread that its task waits for other pool work.
     class BlockingScope {
     public:
         BlockingScope();
@@ -38,15 +55,14 @@ public:
         BlockingScope& operator=(const BlockingScope&) = delete;
 
     private:
-        bool onPoolThread_;
+        Impl* pool_;  // nothing off the pools' threads
     };
 
-    // True on a pool thread.
+    // True on a thread of any pool.
     static bool isPoolThread();
 
 private:
     WorkerPool();
-    struct Impl;
     Impl* impl_;
 };
 

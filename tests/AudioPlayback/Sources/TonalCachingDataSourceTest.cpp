@@ -5,6 +5,7 @@
 #include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
+#include "Logging/Log.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/lib/HandRenderedAudio.h"
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -253,7 +256,12 @@ TEST_F(CachingSource, DownloadFailuresBecomeOpenErrors) {
     }
 }
 
-TEST_F(CachingSource, FinishedDownloadOpensAtOnceWithTheLibrarysBitRate) {
+// The first AAC or ALAC file loads FFmpeg as its stream is made: not on the main thread.
+TEST_F(CachingSource, FinishedDownloadOpensOffTheMainThreadWithTheLibrarysBitRate) {
+    tonaric::LogSettings settings;
+    settings.folder = dir + "/Logs";
+    std::filesystem::remove_all(settings.folder);
+    tonaric::zzInitLogging(settings);
     Wav w = makeWav(44100 * 3);
     writeBytes(path, w.bytes, w.bytes.size());
     auto d = makeDownload();
@@ -268,6 +276,23 @@ TEST_F(CachingSource, FinishedDownloadOpensAtOnceWithTheLibrarysBitRate) {
     EXPECT_EQ(s->bitRate(), TonalDataSource::unknownBitRate);
     d->setStatus(DownloadStatus::Finished);
     s->open();
+    EXPECT_TRUE(delegate->results.empty()) << "opened on the main thread";
+    EXPECT_EQ(s->hStream(), 0u);
+    platform::RunLoop::main().runUntilIdle();
+    tonaric::zzFlushLog();
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(settings.folder)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    tonaric::zzShutdownLogging();
+    // "[I] <thread> | <time> | tonal | # Trying to open stream ...": the thread that made the stream.
+    const auto at = log.find("# Trying to open stream using");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at) - 1);
+    EXPECT_EQ(line.find("Main thread"), std::string::npos) << line;
+    EXPECT_NE(log.find("Main thread | 2026/01/01 12:00:00:000 | init | Logger initialized"), std::string::npos)
+        << "the main thread's lines name it";
     ASSERT_EQ(delegate->results, std::vector<int32_t>{0});
     ASSERT_NE(s->hStream(), 0u);
     EXPECT_EQ(s->bitRate(), 1411u);

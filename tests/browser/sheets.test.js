@@ -135,6 +135,7 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       // The route card: this device and the jukebox, this device marked.
       await tapAx(page, "audioRouteButton");
       await session.drawn(page, "Play On...");
+      await session.inputIdle(page);
       const routeCard = await expectCentredCard(page, "audioRouteTable", "routes");
       assert.ok(Math.abs(routeCard.h - 2 * 66) < 1, "two rows: " + JSON.stringify(routeCard));
       const rows = await page.evaluate(() =>
@@ -150,8 +151,12 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       assert.ok(jukeboxRow, "the jukebox row");
       await page.locator('#screen [data-ax="audioRouteDescription"]').nth(1).click();
       // The toast while it shows, over the screen the card has left.
-      await page.waitForFunction(() =>
-        [...document.querySelectorAll("#screen .line")].some(l => l.textContent.startsWith("Playing on")));
+      // The toast while it shows in full (it fades in and leaves again after a moment).
+      await page.waitForFunction(() => [...document.querySelectorAll("#screen .line")].some(l => {
+        if (!l.textContent.startsWith("Playing on")) return false;
+        for (let e = l; e && e.id !== "screen"; e = e.parentElement) if (parseFloat(getComputedStyle(e).opacity) < 0.99) return false;
+        return true;
+      }), null, { polling: 16 });
       await page.screenshot({ path: path.join(artifacts, "sheets-playing-on-day.png") });
       await session.inputIdle(page);
       const playingOn = await waitUntil(async () => {
@@ -180,12 +185,14 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       await tapLine(page, "Rock");
       await waitUntil(async () => JSON.parse((await command(["state", "--compact"])).out).equalizer === "Rock",
                       "the Rock preset in force");
+      await session.inputIdle(page);
       await page.screenshot({ path: path.join(artifacts, "sheets-equalizer-day.png") });
       await closeCard(page, "equalizerTable");
 
       // The sleep card: six rows under the header; "15 minutes" sets the timer and closes it.
       await tapAx(page, "sleepTimerButton");
       await session.drawn(page, "End of Track");
+      await session.inputIdle(page);
       await expectCentredCard(page, "sleepTimerTable", "sleep timer");
       await page.screenshot({ path: path.join(artifacts, "sheets-sleep-day.png") });
       await tapLine(page, "15 minutes");
@@ -200,6 +207,7 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       await new Promise(resolve => setTimeout(resolve, 1000));
       await tapAx(page, "sleepTimerButton");
       await session.drawn(page, "Cancel");
+      await session.inputIdle(page);
       await page.screenshot({ path: path.join(artifacts, "sheets-sleep-black.png") });
       await closeCard(page, "sleepTimerTable");
       await tapAx(page, "audioRouteButton");
@@ -230,6 +238,7 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       await new Promise(resolve => setTimeout(resolve, 1000));
       await tapAx(page, "equalizerButton");
       await session.drawn(page, "Use Equalizer");
+      await session.inputIdle(page);
       await page.screenshot({ path: path.join(artifacts, "sheets-equalizer-large-text.png") });
       await closeCard(page, "equalizerTable");
       await tapAx(page, "sleepTimerButton");

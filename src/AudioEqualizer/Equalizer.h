@@ -86,7 +86,12 @@ public:
     bool isSelectedEqualizer() const { return isSelected_; }
     void setIsSelectedEqualizer(bool selected) { isSelected_ = selected; }
     bool isActive() const { return isActive_; }
-    void setIsActive(bool active) { isActive_ = active; }
+    // Observable under "isActive": the rows that draw the preset follow it.
+    void setIsActive(bool active) {
+        if (active == isActive_) return;
+        isActive_ = active;
+        didChangeValueForKey("isActive");
+    }
     bool isUserEqualizer() const { return isUser_; }
     void setIsUserEqualizer(bool user) { isUser_ = user; }
 

@@ -4,7 +4,11 @@
 #include "ViewControllers/Player/NowPlayingViewController.h"
 
 #include "Application/ApplicationState.h"
+#include "Application/ControllerServices.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "Logging/Log.h"
+#include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/Player/AudioOutputsSheet.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Storyboard.h"
@@ -18,6 +22,7 @@ constexpr const char* kContextMenuSegue = "showNowPlayingContextMenu";
 constexpr const char* kEqualizerSegue = "selectEqualizerSegue";
 constexpr const char* kRouteSegue = "showAudioRouteSelector";
 constexpr const char* kSleepTimerSegue = "showSleepTimerContextMenu";
+constexpr const char* kPlaylistSegue = "showPlaylistSegue";
 constexpr double kSheetToastSeconds = 3.0;
 }  // namespace
 
@@ -30,6 +35,34 @@ bool NowPlayingViewController::shouldPerformSegue(const std::string& identifier,
         }
     }
     return ViewController::shouldPerformSegue(identifier, sender);
+}
+
+void NowPlayingViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject*) {
+    const auto& id = segue.identifier();
+    SheetResult result;
+    if (id == kPlaylistSegue) {
+        auto destination = segue.destination();
+        if (destination && destination->isKindOfClass(BrowseViewController::kClassName) && env_.state)
+            static_cast<BrowseViewController&>(*destination).setPresentedEntity(env_.state->mediaPlayQueue());
+    } else if (id == kContextMenuSegue) {
+        result = configureContextMenuForAudioEntity(*this, currentItem(), nullptr, 0, segue, nullptr);
+    } else if (id == kEqualizerSegue) {
+        auto service = env_.state ? env_.state->equalizerManager() : nullptr;
+        result = configureEqualizerSelectorForAudioEntity(*this, currentItem(), service ? service->manager() : nullptr, player(),
+                                                          segue, nullptr);
+    } else if (id == kRouteSegue) {
+        std::weak_ptr<ui::ViewController> weak = sharedController();
+        result = configureContextMenuForAudioRouteSelection(
+            *this, segue,
+            [weak] {
+                if (auto self = weak.lock())
+                    tonaric_tapRouteButton(*static_cast<NowPlayingViewController&>(*self).scene_->mpVolumeView);
+            },
+            nullptr);
+    } else if (id == kSleepTimerSegue) {
+        result = configureForSleepTimerSegue(*this, segue, [](ui::ViewController&) {});
+    }
+    if (result) TN_LOG("ui", kLogError, "[E] now playing: %s", result->description().c_str());
 }
 
 void NowPlayingViewController::openSheet(const std::string& segue, const std::string& title) {

@@ -151,6 +151,7 @@ public:
     void singleTapOnImage();
     void longPressOnImage(platform::ui::GestureRecognizer& recognizer);
     bool shouldPerformSegue(const std::string& identifier, platform::ui::KitObject* sender) override;
+    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::KitObject* sender) override;
     // The output sheet that stands in for the system's route picker (the volume view's
     // hidden route button opens it).
     void presentAudioOutputsSheet();

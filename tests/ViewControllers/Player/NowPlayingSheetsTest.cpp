@@ -1,0 +1,133 @@
+// The cards the now-playing screen opens through its storyboard segues, over the real route
+// manager with the fake server's jukebox: the output picker and its disconnect screen, the
+// equalizer gate and the sleep timer's long press.
+#include "Application/AudioRoutes.h"
+#include "PlayerScreenFixture.h"
+#include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
+#include "ViewControllers/Player/PlayerScenes.h"
+#include "ViewControllers/Player/Sheets/AudioRouteChoiceScreens.h"
+#include "ViewControllers/Player/Sheets/AudioRouteSelectorCell.h"
+#include "ViewControllers/Player/Sheets/AudioRouteSelectorViewController.h"
+#include "ViewControllers/Player/Sheets/SleepTimerViewController.h"
+#include "platform/ui/FormSheetController.h"
+#include "support/lib/FakeSubsonicJukebox.h"
+
+namespace tonaric::test {
+namespace {
+
+namespace ui = platform::ui;
+
+class NowPlayingSheets : public PlayerScreenFixture {
+protected:
+    std::shared_ptr<AudioRouteManager> routes() {
+        auto app = std::dynamic_pointer_cast<AppAudioRouteManager>(state->audioRouteManager());
+        return app ? app->manager() : nullptr;
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            platform::RunLoop::main().runUntil([&] { return done(); }, std::chrono::milliseconds(20));
+            if (!done()) advance(0.1);
+        }
+        return done();
+    }
+    // The screen as the app makes it: a scene of a storyboard that has its cards.
+    void showStoryboardScreen() {
+        if (!TNThemeManager::shared()->activeTheme()) TNThemeManager::shared()->activateTheme(std::make_shared<TNDefaultTheme>());
+        board = std::make_shared<ui::Storyboard>("NowPlayingSheets");
+        registerPlayerScenes(*board, NowPlayingEnvironment{state, nullptr, "the WAV sink"});
+        screen = std::static_pointer_cast<NowPlayingViewController>(board->instantiate(NowPlayingViewController::kSceneIdentifier));
+        ASSERT_TRUE(screen);
+        ASSERT_FALSE(harness.root()->present(screen, false));
+        harness.driver().settle();
+    }
+    std::shared_ptr<ui::FormSheetController> card() {
+        auto shown = screen->presentedViewController();
+        return shown && shown->isKindOfClass(ui::FormSheetController::kClassName)
+                   ? std::static_pointer_cast<ui::FormSheetController>(shown)
+                   : nullptr;
+    }
+    std::shared_ptr<ui::ViewController> topPage() {
+        auto sheet = card();
+        auto content = sheet ? sheet->contentViewController() : nullptr;
+        if (auto* nav = content ? content->asNavigationController() : nullptr) return nav->topViewController();
+        return content;
+    }
+    int rowOf(AudioRouteSelectorViewController& picker, std::uint64_t category) {
+        for (std::size_t i = 0; i < picker.audioRoutes().size(); ++i)
+            if (picker.audioRoutes()[i]->category() == category) return static_cast<int>(i);
+        return -1;
+    }
+    std::shared_ptr<ui::Storyboard> board;
+};
+
+TEST_F(NowPlayingSheets, ThePickerSwitchesToTheJukeboxAndItsDisconnectScreenLeavesIt) {
+    testsupport::FakeSubsonicJukebox jukebox{fake, [] { return 100.0; }};
+    jukebox.addSong("tr-0", "Quarry", 120);
+    jukebox.addSong("tr-1", "Strata", 120);
+    launch();
+    if (HasFatalFailure()) return;
+    state->setUserHasJukeboxRole(true);
+    state->setSubsonicJukeboxEnabled(true);
+    auto tracks = albumTracks({"Quarry", "Strata"}, 120);
+    localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, tracks));
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return routes()->availableAudioRoutes().size() == 2; }));
+
+    ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+    ASSERT_TRUE(card()) << "the route button opens the picker's card";
+    EXPECT_EQ(card()->cardFrame().size, (ui::Size{288, 2 * 66 + 68}));
+    EXPECT_EQ(card()->cardFrame().midY(), harness.window().bounds().midY()) << "centred";
+    auto picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+    ASSERT_TRUE(picker && picker->isKindOfClass(AudioRouteSelectorViewController::kClassName));
+    EXPECT_EQ(picker->titleLabel()->text(), "Play On...");
+    const int jukeboxRow = rowOf(*picker, kAudioPlayerCategoryJukebox);
+    ASSERT_EQ(jukeboxRow, 1);
+    auto jukeboxRoute = picker->audioRoutes()[1];
+    auto thisDevice = std::static_pointer_cast<AudioRouteSelectorCell>(picker->tableView()->cellForRow({0, 0}));
+    EXPECT_TRUE(thisDevice->routeDescription()->isActive());
+    EXPECT_TRUE(thisDevice->accessoryView()) << "the active route is marked";
+
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, jukeboxRow}));
+    ASSERT_TRUE(waitFor([&] { return !card(); })) << "the card closes once the switch is done";
+    EXPECT_EQ(toastTexts(), (std::vector<std::string>{"Playing on " + jukeboxRoute->name()}));
+    EXPECT_EQ(screen->player()->category(), 3);
+
+    // On the jukebox the equalizer is refused and opens nothing.
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tap(view().equalizerButton));
+    EXPECT_EQ(toastTexts(), (std::vector<std::string>{"Equalizer: Not supported for this player"}));
+    EXPECT_FALSE(card());
+
+    // The active jukebox opens the disconnect screen in the same card.
+    ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+    picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+    ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, rowOf(*picker, kAudioPlayerCategoryJukebox)}));
+    harness.driver().settle();
+    auto disconnect = topPage();
+    ASSERT_TRUE(disconnect && disconnect->isKindOfClass(AudioRouteDisconnectViewController::kClassName));
+    auto& screenOfRoute = static_cast<AudioRouteDisconnectViewController&>(*disconnect);
+    EXPECT_EQ(screenOfRoute.routeNameTitleLabel()->text(), jukeboxRoute->name() + "\nJukebox");
+    EXPECT_EQ(card()->contentViewSize.height, 68 + 2 * 66);
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tap(screenOfRoute.disconnectButton()));
+    ASSERT_TRUE(waitFor([&] { return !card(); }));
+    EXPECT_EQ(screen->player(), localPlayer());
+    for (const auto& text : toastTexts()) EXPECT_EQ(text.find("Disconnected"), std::string::npos) << text;
+}
+
+TEST_F(NowPlayingSheets, ALongPressOnPlayOpensTheSleepTimerOnce) {
+    launch();
+    if (HasFatalFailure()) return;
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(harness.driver().longPressAt(view().togglePlayingButton->frameInWindow().center(), 1.5));
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(topPage()->isKindOfClass(SleepTimerViewController::kClassName));
+    EXPECT_EQ(card()->contentViewSize, (ui::Size{288, 6 * 44 + 88}));
+    EXPECT_FALSE(card()->presentedViewController()) << "the press's later states open nothing more";
+}
+
+}  // namespace
+}  // namespace tonaric::test

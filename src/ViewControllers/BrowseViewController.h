@@ -27,6 +27,8 @@
 #include "Application/MediaFilterState.h"
 #include "Themes/NavigationBarTitleTap.h"
 #include "Themes/TNTheme.h"
+#include "Themes/Views/TNStretchyHeaderView.h"
+#include "Application/ServerConnectivityErrorHandler.h"
 #include "ViewControllers/BrowseDataSourceChoice.h"
 #include "ViewControllers/Cells/BrowseListBaseTableViewCell.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
@@ -54,7 +56,9 @@ class BrowseViewController : public platform::ui::ViewController,
                              public platform::ui::TableViewDelegate,
                              public BrowseViewControllerDataSourceProtocol,
                              public BrowseListBaseTableViewCellDelegate,
-                             public NavigationBarTitleTapDetectorProtocol {
+                             public NavigationBarTitleTapDetectorProtocol,
+                             public TNStretchyHeaderViewDelegate,
+                             public ServerConnectivityErrorHandlerPlugin {
 public:
     TONARIC_UI_CLASS("BrowseViewController", ViewController)
     using ImagePtr = platform::graphics::ImagePtr;
@@ -212,6 +216,27 @@ public:
     void updateHeaderDataSourceSelectorButton();
     void updateHeaderCoverArtToPlayingItem();
     void showHeaderImage(const HeaderImageObject& object);
+    std::shared_ptr<TNStretchyHeaderView> stretchyHeader() const;
+    std::shared_ptr<platform::ui::ImageView> headerImageView() const { return headerImageView_.lock(); }
+    std::shared_ptr<platform::ui::Label> headerLabel() const { return headerLabel_.lock(); }
+
+    // ---- header taps (BrowseViewControllerHeader.cpp)
+    bool implementsHeaderDidTapImage() const override { return true; }
+    void headerDidTapImage(TNStretchyHeaderView&) override;
+    bool implementsHeaderDidLongPressImage() const override { return true; }
+    void headerDidLongPressImage(TNStretchyHeaderView&) override;
+    void headerDidTapPlayButton(TNStretchyHeaderView&) override;
+    void headerDidTapShuffleButton(TNStretchyHeaderView&) override;
+    void headerDidTapEnqueueButton(TNStretchyHeaderView&) override;
+    void headerDidTapStarringButton(TNStretchyHeaderView&) override;
+    void headerDidTapContextMenuButton(TNStretchyHeaderView&) override;
+    void headerDidTapInfoButton(TNStretchyHeaderView&) override;
+    void headerDidTapRadioButton(TNStretchyHeaderView&) override;
+    void headerDidTapTopTracksButton(TNStretchyHeaderView&) override;
+    void headerDidTapLocatePlayingItemButton(TNStretchyHeaderView&) override;
+    void headerDidTapEditOrderButton(TNStretchyHeaderView&) override;
+    void headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) override;
+    void headerDidTapSortOrderButton(TNStretchyHeaderView&) override;
 
     // ---- navigation bar and search
     bool shouldHideNavigationBar();
@@ -232,8 +257,12 @@ public:
 
     // ---- connectivity
     void checkShouldReloadDataForCurrentConnectivity();
+    // Pops to the last screen below the first server-paged list while the app is offline.
+    bool checkShouldPopViewControllerBecauseOfConnectivity();
     void checkShouldRefreshDataFromServer();
-    void connectivityMessageRemoved();
+    void checkShouldLoadArtistImage();
+    void connectivityMessageRemoved() override;
+    void* adoptedInterface(std::string_view name) override;
 
     // ---- editing and playing marks
     void setPlaylistEditMode(bool on);
@@ -261,6 +290,7 @@ private:
     void selectAudioEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
     void selectPlayableEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
     void showMiniErrorMessage(const std::string& text);
+    void showHeaderToast(const std::string& text);
     std::uint64_t tweakValue(const char* name) const;
 
     std::weak_ptr<ApplicationState> state_;
@@ -287,6 +317,10 @@ private:
     bool playlistEditMode_ = false;
     bool titleTapDetectionBeforeRotation_ = false;
     std::weak_ptr<platform::ui::TableView> tableView_;
+    std::weak_ptr<TNStretchyHeaderView> stretchyHeaderView_;
+    std::weak_ptr<platform::ui::ImageView> headerImageView_;
+    std::weak_ptr<platform::ui::Label> headerLabel_;
+    std::weak_ptr<platform::ui::Button> headerRadioButton_, headerTopTracksButton_;
     platform::ObserverTokenBag observations_;
 };
 

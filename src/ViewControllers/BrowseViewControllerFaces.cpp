@@ -44,16 +44,6 @@ std::vector<ui::TableRowAction> BrowseViewController::editActionsForRow(ui::Tabl
 bool BrowseViewController::canEditRow(ui::TableView&, const IndexPath&) { return false; }
 void BrowseViewController::commitEditing(ui::TableView&, ui::TableCellEditingStyle, const IndexPath&) {}
 
-// ---- header
-
-void BrowseViewController::prepareHeader() {}
-void BrowseViewController::updateHeaderText() {}
-void BrowseViewController::setupHeaderCommandButtons() {}
-void BrowseViewController::removeAllHeaderButtons() {}
-void BrowseViewController::updateHeaderDataSourceSelectorButton() {}
-void BrowseViewController::updateHeaderCoverArtToPlayingItem() {}
-void BrowseViewController::showHeaderImage(const HeaderImageObject&) {}
-
 void BrowseViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
     if (dataSource_) dataSource_->scrollViewDidScroll(scrollView);
 }
@@ -84,13 +74,6 @@ bool BrowseViewController::shouldShowMenuForRow(ui::TableView&, const IndexPath&
 bool BrowseViewController::canPerformAction(ui::TableView&, const std::string&, const IndexPath&) { return false; }
 void BrowseViewController::performAction(ui::TableView&, const std::string&, const IndexPath&) {}
 void BrowseViewController::prepareForSegue(ui::StoryboardSegue&, ui::KitObject*) {}
-
-// ---- connectivity
-
-void BrowseViewController::checkShouldReloadDataForCurrentConnectivity() {}
-void BrowseViewController::checkShouldRefreshDataFromServer() {}
-void BrowseViewController::connectivityMessageRemoved() {}
-void BrowseViewController::dataSourceRefreshHint(BrowseViewControllerDataSource&, std::uint64_t) {}
 
 // ---- editing
 

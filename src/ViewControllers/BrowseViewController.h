@@ -27,6 +27,7 @@
 #include "Application/MediaFilterState.h"
 #include "Themes/NavigationBarTitleTap.h"
 #include "Themes/TNTheme.h"
+#include "Themes/Views/NavBarLessNavigationController.h"
 #include "Themes/Views/TNStretchyHeaderView.h"
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "ViewControllers/BrowseDataSourceChoice.h"
@@ -34,6 +35,7 @@
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -58,7 +60,9 @@ class BrowseViewController : public platform::ui::ViewController,
                              public BrowseListBaseTableViewCellDelegate,
                              public NavigationBarTitleTapDetectorProtocol,
                              public TNStretchyHeaderViewDelegate,
-                             public ServerConnectivityErrorHandlerPlugin {
+                             public ServerConnectivityErrorHandlerPlugin,
+                             public NavigationBarHiding,
+                             public platform::ui::SearchBarDelegate {
 public:
     TONARIC_UI_CLASS("BrowseViewController", ViewController)
     using ImagePtr = platform::graphics::ImagePtr;
@@ -238,22 +242,42 @@ public:
     void headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) override;
     void headerDidTapSortOrderButton(TNStretchyHeaderView&) override;
 
-    // ---- navigation bar and search
-    bool shouldHideNavigationBar();
+    // ---- navigation bar (BrowseViewControllerNavigationBar.cpp)
+    // With a header under the bar: whether the header still covers where the bar would be.
+    bool shouldHideNavigationBar() const override;
     void navigationBarTitleTapped() override;
+    void showBrowseContentFilterFromNavigationBar(bool fromBar);
+    // What the bar shows now: the list's mode, except that the options mode shows its button
+    // only while the header's own options button is hidden under the bar.
+    std::uint64_t effectiveBarButtonMode() const { return effectiveBarButtonMode_; }
     void updateNavBarButtonUI();
     void updateNavBarDismissButton();
+    void dismissPagePlayer();
+    void onAddItem();
+    void setupCustomBackButton();
+    void removeCustomBackButton();
+    void adjustCustomBackButtonPosition();
+    std::shared_ptr<platform::ui::Button> customBackButton() const { return backButton_.lock(); }
+    void popVC();
+    platform::ui::StatusBarStyle preferredStatusBarStyle() const override;
+    void scrollViewWillBeginDragging(platform::ui::ScrollView& scrollView) override;
+
+    // ---- search mode (BrowseViewControllerSearch.cpp)
+    void toggleSearch();
     void enterSearchMode();
     void exitSearchMode();
     void hideSearchUI();
     void showSearchUiIfSearching();
-    void setupCustomBackButton();
-    void removeCustomBackButton();
-    void adjustCustomBackButtonPosition();
+    // Enables every control under the view, at every depth.
+    static void enableControlsInView(platform::ui::View& view);
+    std::shared_ptr<platform::ui::SearchBar> searchBar() const { return searchBar_; }
+    void textDidChange(platform::ui::SearchBar& bar, const std::string& text) override;
+    void cancelButtonClicked(platform::ui::SearchBar& bar) override;
 
     // ---- options menus
     void presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity);
     void showContextMenuForListItem(const AudioEntity::Ptr& entity);
+    void showContextMenuForContainer();
 
     // ---- connectivity
     void checkShouldReloadDataForCurrentConnectivity();
@@ -291,6 +315,8 @@ private:
     void selectPlayableEntity(const AudioEntity::Ptr& entity, const IndexPath& indexPath);
     void showMiniErrorMessage(const std::string& text);
     void showHeaderToast(const std::string& text);
+    bool headerOptionsButtonHidden() const;
+    std::uint64_t wantedBarButtonMode();
     std::uint64_t tweakValue(const char* name) const;
 
     std::weak_ptr<ApplicationState> state_;
@@ -309,7 +335,10 @@ private:
     std::uint64_t listThumnailMode_ = 0;
     std::map<IndexPath, double> heightForIndexPath_;
     bool showHeader_ = false, headerShowsNowPlaying_ = false;
-    std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0;
+    std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0, effectiveBarButtonMode_ = 0;
+    std::weak_ptr<platform::ui::Button> backButton_;
+    bool statusBarOverHeader_ = false;
+    std::shared_ptr<platform::ui::SearchBar> searchBar_;
     std::weak_ptr<platform::ui::NavigationBar> navBar_;
     bool isVisible_ = false, exitSearchModeOnDisappear_ = false;
     std::weak_ptr<AudioEntity> selectedEntity_;

@@ -25,6 +25,7 @@ enum DataSourceRefreshHint : std::uint64_t {
 void* BrowseViewController::adoptedInterface(std::string_view name) {
     if (name == ServerConnectivityErrorHandlerPlugin::kInterfaceName)
         return static_cast<ServerConnectivityErrorHandlerPlugin*>(this);
+    if (name == NavigationBarHiding::kInterfaceName) return static_cast<NavigationBarHiding*>(this);
     return ViewController::adoptedInterface(name);
 }
 

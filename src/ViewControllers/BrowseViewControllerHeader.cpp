@@ -249,16 +249,19 @@ void BrowseViewController::headerDidTapStarringButton(TNStretchyHeaderView&) {
     if (state && presentedEntity_) state->toggleStarringOfAudioEntity(presentedEntity_);
 }
 
-// The options menu of the container comes with the options-menu page; until then these do
-// nothing (a tap on the picture, the options button).
-void BrowseViewController::headerDidTapContextMenuButton(TNStretchyHeaderView&) {}
-void BrowseViewController::headerDidTapImage(TNStretchyHeaderView&) {}
-void BrowseViewController::headerDidLongPressImage(TNStretchyHeaderView&) { ui::Haptics::play(ui::HapticKind::Selection); }
+void BrowseViewController::headerDidTapContextMenuButton(TNStretchyHeaderView&) { showContextMenuForContainer(); }
+void BrowseViewController::headerDidTapImage(TNStretchyHeaderView&) { showContextMenuForContainer(); }
+void BrowseViewController::headerDidLongPressImage(TNStretchyHeaderView&) {
+    ui::Haptics::play(ui::HapticKind::Selection);
+    showContextMenuForContainer();
+}
 
 void BrowseViewController::headerDidTapInfoButton(TNStretchyHeaderView&) { showInfoForItem(presentedEntity_); }
 void BrowseViewController::headerDidTapLocatePlayingItemButton(TNStretchyHeaderView&) { scrollToPlayingItem(); }
 void BrowseViewController::headerDidTapEditOrderButton(TNStretchyHeaderView&) { setPlaylistEditMode(!playlistEditMode_); }
-void BrowseViewController::headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) { navigationBarTitleTapped(); }
+void BrowseViewController::headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) {
+    showBrowseContentFilterFromNavigationBar(false);
+}
 
 void BrowseViewController::headerDidTapSortOrderButton(TNStretchyHeaderView& header) {
     if (!presentedEntity_ || !dataSource_) return;

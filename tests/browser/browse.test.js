@@ -240,7 +240,64 @@ test("the Library tab lists the albums; an album opens under its header with its
         return (st.toasts || []).includes("Playing") && st.currentItem ? st : null;
       }, "Granite to play with the toast");
       await tonaricCommand(["remote", "pause"]);
-      await tapLine(page, "Library");
+
+      // The bar is faded out over the cover; the screen's own back button sits centred where
+      // the bar is. Scrolled 300 points the header has gone under the bar, which shows the
+      // album's name and its own back button.
+      const barBox = () => page.evaluate(() => {
+        const bar = [...document.querySelectorAll('#screen [data-class="NavigationBar"]')].find(b => b.checkVisibility());
+        const r = bar.getBoundingClientRect();
+        return { top: r.top, height: r.height, opacity: Number(getComputedStyle(bar).opacity) };
+      });
+      const backBox = () => page.evaluate(() => {
+        const b = [...document.querySelectorAll('#screen [data-class="BrowseViewController"] [aria-label="Back"], #screen [data-ax="browseTable"] [aria-label="Back"]')]
+          .find(el => el.checkVisibility() && el.getBoundingClientRect().height > 0);
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { top: r.top, height: r.height };
+      });
+      const back = await waitUntil(backBox, "the back button over the cover");
+      const bar = await barBox();
+      assert.ok(Math.abs(back.top + back.height / 2 - (bar.top + bar.height / 2)) <= 1,
+                `the back button is centred on the bar: ${JSON.stringify({ back, bar })}`);
+      const table = page.locator('#screen [data-ax="browseTable"]').last();
+      const tableBox = await table.boundingBox();
+      await page.mouse.move(tableBox.x + tableBox.width / 2, tableBox.y + tableBox.height * 0.7);
+      await page.mouse.wheel(0, 300);
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const b = await barBox();
+        return b.opacity === 1 && !(await backBox()) ? b : null;
+      }, "the bar over the scrolled header");
+      const barTitle = await page.evaluate(() =>
+        [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')].filter(l => l.checkVisibility()).map(l => l.textContent));
+      assert.ok(barTitle.includes("Granite"), JSON.stringify(barTitle));
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-scrolled.png") });
+      await page.mouse.wheel(0, -300);
+      await session.inputIdle(page);
+      await waitUntil(backBox, "the back button once the header shows again");
+      await page.locator('#screen [aria-label="Back"]').last().click();
+      await session.inputIdle(page);
+
+      // Search on the albums: "sec" leaves Second Wind alone after the delay; Cancel brings
+      // all three back.
+      const titlesShown = async () => (await listRows(page)).map(r => r.texts.find(t => ["First Light", "Second Wind", "Granite"].includes(t)));
+      await waitUntil(async () => ((await titlesShown()).length === 3 ? true : null), "the three albums again");
+      await page.locator('#screen [data-class="NavigationBar"] [aria-label="Search"]').last().click();
+      await session.inputIdle(page);
+      await page.locator('#screen [data-class="SearchBar"]').last().waitFor();
+      await page.keyboard.type("sec");
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const rows = await listRows(page);
+        const t = await titlesShown();
+        return t.length === 1 && t[0] === "Second Wind" && rows[0].image && !/placeholder/i.test(rows[0].image) ? t : null;
+      }, "Second Wind alone, with its cover");
+      await new Promise(resolve => setTimeout(resolve, 500));  // the cover's fade-in
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-search-sec.png") });
+      await page.locator('#screen [data-class="SearchBar"] .line', { hasText: /^Cancel$/ }).last().click();
+      await session.inputIdle(page);
+      await waitUntil(async () => ((await titlesShown()).length === 3 ? true : null), "the three albums after Cancel");
 
       // The album opens (the appearance asks the server for its tracks).
       await tapLine(page, "First Light");

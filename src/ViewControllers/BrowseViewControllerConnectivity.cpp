@@ -11,17 +11,6 @@
 
 namespace tonaric {
 
-namespace {
-
-enum DataSourceRefreshHint : std::uint64_t {
-    RefreshHintStarredItems = 1,
-    RefreshHintAlbums = 2,
-    RefreshHintPodcasts = 3,
-    RefreshHintRadioStations = 4,
-};
-
-}  // namespace
-
 void* BrowseViewController::adoptedInterface(std::string_view name) {
     if (name == ServerConnectivityErrorHandlerPlugin::kInterfaceName)
         return static_cast<ServerConnectivityErrorHandlerPlugin*>(this);
@@ -101,12 +90,12 @@ void BrowseViewController::dataSourceRefreshHint(BrowseViewControllerDataSource&
     auto harvester = state ? state->mediaHarvester() : nullptr;
     if (!harvester) return;
     switch (hint) {
-        case RefreshHintStarredItems: harvester->refreshStarredItemsWithCompletion(nullptr); break;
-        case RefreshHintAlbums:
+        case DataSourceRefreshHintStarredItems: harvester->refreshStarredItemsWithCompletion(nullptr); break;
+        case DataSourceRefreshHintAlbums:
             harvester->refreshAlbumsWithMusicFolderId(dataSource.mediaFilterState().mediaFolderId(), nullptr);
             break;
-        case RefreshHintPodcasts: harvester->browsePodcasts(state->podcastsRoot()); break;
-        case RefreshHintRadioStations:
+        case DataSourceRefreshHintPodcasts: harvester->browsePodcasts(state->podcastsRoot()); break;
+        case DataSourceRefreshHintRadioStations:
             harvester->browseRadioStations(state->radioStations());
             state->refreshRadioIcons();
             break;

@@ -27,4 +27,9 @@ platform::graphics::ImagePtr DataSourceEnvironment::placeholder() {
     return theme ? theme->coverArtPlaceholderImage() : nullptr;
 }
 
+std::shared_ptr<ApplicationState> DataSourceEnvironment::application() {
+    const auto& e = current();
+    return e.applicationState ? e.applicationState() : nullptr;
+}
+
 }  // namespace tonaric

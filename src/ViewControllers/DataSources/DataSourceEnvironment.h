@@ -1,7 +1,8 @@
 #pragma once
 // What the list data sources reach outside themselves, set once by the application (tests set
 // their own): the user defaults that keep each list's sub types, the repository's browse
-// focus, the theme's cover placeholder and the cover loader the collage header uses. Empty
+// focus, the theme's cover placeholder, the cover loader the collage header uses and the
+// application state the server lists ask. Empty
 // slots fall back to the standard defaults, no focus, no placeholder and the app's cover-art
 // loading.
 //
@@ -18,7 +19,11 @@
 
 namespace tonaric {
 
+class ApplicationState;
+
 struct DataSourceEnvironment {
+    // The application state the server lists ask (offline mode, server client, roots).
+    std::function<std::shared_ptr<ApplicationState>()> applicationState;
     std::function<std::shared_ptr<platform::UserDefaults>()> defaults;
     // -[AudioEntityRepository setBrowseFocus:] of the selected server.
     std::function<void(const AudioEntity::Ptr&)> setBrowseFocus;
@@ -32,6 +37,7 @@ struct DataSourceEnvironment {
     // The slots with their fallbacks.
     static std::shared_ptr<platform::UserDefaults> userDefaults();
     static platform::graphics::ImagePtr placeholder();
+    static std::shared_ptr<ApplicationState> application();
 };
 
 }  // namespace tonaric

@@ -22,6 +22,7 @@ protected:
         VerbsFixture::SetUp();
         DataSourceEnvironment environment;
         environment.defaults = [d = defaults] { return d; };
+        environment.applicationState = [weak = std::weak_ptr<ApplicationState>(state)] { return weak.lock(); };
         DataSourceEnvironment::set(std::move(environment));
         registerBuiltInDataSourceClasses();
         board = std::make_shared<platform::ui::Storyboard>("BrowseTest");

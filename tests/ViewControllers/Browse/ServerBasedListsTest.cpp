@@ -3,6 +3,7 @@
 // songs, similar and random songs appending every draw).
 #include "BrowseScreenFixture.h"
 
+#include "Model/server/MediaHarvesterBase.h"
 #include "ViewControllers/DataSources/ServerBasedLists.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -123,6 +124,42 @@ TEST_F(ServerLists, AlbumListsPageByIndexUnderTheAlbumsRoot) {
     recent->performFetch();
     frequent->performFetch();
     EXPECT_EQ(client->asked, (std::vector<std::string>{"albumList recent 7", "albumList frequent 7"}));
+}
+
+TEST_F(ServerLists, RecentlyAddedAlbumsWaitForTheAlbumListAndKeepAFailedPageOpen) {
+    online();
+    MediaHarvesterBase::ResultCompletion refreshed;
+    auto refresh = std::make_shared<platform::Operation>("refresh");
+    client->albumList2Answer = [&](MediaHarvesterBase::ResultCompletion c) {
+        refreshed = std::move(c);
+        return refresh;
+    };
+    for (int i = 0; i < 3; ++i) {
+        platform::Value entry;
+        entry.set("album", "Nowhere " + std::to_string(i));
+        entry.set("artist", "Nobody");
+        client->albumEntries.push_back(entry);
+    }
+    client->asked.clear();
+    auto added = make<ServerBasedRecentlyAddedAlbumsDataSource>(MediaFilterState());
+    added->performFetch();
+    drain();
+    EXPECT_EQ(client->asked, std::vector<std::string>{"albumList newest *"}) << "the page waits for the refresh";
+    ASSERT_TRUE(refreshed);
+    refreshed(platform::Value(), std::nullopt);
+    ASSERT_TRUE(pump([&] { return added->endOfData(); })) << "3 raw entries of 20: the last page";
+    EXPECT_EQ(client->asked.back(), "folderAlbumList newest * 20 0");
+    EXPECT_EQ(added->numberOfItems(), 0u) << "entries that match no album are skipped";
+
+    // Fresh album list: the page is asked at once; a failed one passes its error on.
+    client->albumListFails = true;
+    client->asked.clear();
+    auto failing = make<ServerBasedRecentlyAddedAlbumsDataSource>(MediaFilterState());
+    failing->performFetch();
+    drain();
+    EXPECT_EQ(client->asked, std::vector<std::string>{"folderAlbumList newest * 20 0"});
+    EXPECT_FALSE(failing->endOfData());
+    EXPECT_TRUE(failing->pausedAfterFailure());
 }
 
 }  // namespace

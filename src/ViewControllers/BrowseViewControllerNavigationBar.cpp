@@ -2,6 +2,8 @@
 // the header's own options button has scrolled away, done while editing), the chevron that
 // closes the player page, the screen's own back button while the bar is faded out over the
 // header, and the scroll hooks that move between them.
+#include <algorithm>
+
 #include "Logging/Log.h"
 #include "Themes/KitExtensions.h"
 #include "Themes/TNTheme.h"
@@ -226,7 +228,14 @@ void BrowseViewController::popVC() {
 void BrowseViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
     auto table = tableView();
     if (table && !table->isEditing())
-        if (auto header = stretchyHeaderView(*table)) header->adaptToScrollViewOffset(scrollView);
+        if (auto header = stretchyHeaderView(*table)) {
+            header->adaptToScrollViewOffset(scrollView);
+            // The text and the commands fade as the header goes under the bar, so that none of
+            // it shows through the bar's translucent backdrop.
+            const double alpha = std::clamp((header->visibleFraction() - 0.1) / 0.3, 0.0, 1.0);
+            if (auto label = headerLabel()) label->setAlpha(alpha);
+            if (auto tn = stretchyHeader()) tn->commandStripView()->setAlpha(alpha);
+        }
     if (dataSource_) dataSource_->scrollViewDidScroll(scrollView);
     updateNavBarButtonUI();
     updateNavBarDismissButton();

@@ -312,6 +312,8 @@ test("the Library tab lists the albums; an album opens under its header with its
       const framesBefore = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
       const opened = await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"]);
       assert.equal(opened.out, "ok\n", opened.out);
+      // Paused at once, so that the album does not play to its end while the rows are read.
+      await tonaricCommand(["remote", "pause"]);
       const tracks = await waitUntil(async () => {
         const rows = await listRows(page);
         return rows.length === 3 && rows.some(r => r.marked) ? rows : null;

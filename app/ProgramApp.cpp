@@ -21,7 +21,9 @@
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/BrowseInorderPlayQueueDataSource.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
+#include "Application/UITweaks.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
+#include "ViewControllers/DataSources/ServerBasedDataSource.h"
 #include "ViewControllers/MainTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "ViewControllers/Player/PlayerScenes.h"
@@ -198,7 +200,11 @@ void ProgramApp::launch() {
         auto state = weakState.lock();
         if (auto repository = state ? state->audioEntityRepository() : nullptr) repository->setBrowseFocus(item);
     };
+    lists.applicationState = [weakState] { return weakState.lock(); };
     DataSourceEnvironment::set(std::move(lists));
+    // The server lists start play lists of at most the tweak's number of tracks.
+    state_->services().playlistTrackLimitSink = [](std::int64_t limit) { ServerBasedDataSource::setPlaylistTrackLimit(limit); };
+    if (auto tweaks = state_->tweaks()) ServerBasedDataSource::setPlaylistTrackLimit(tweaks->playlistTrackLimit());
     registerBuiltInDataSourceClasses();
     registerPlayQueueDataSourceClass(state_);
     registerBrowseScenes(*storyboard, state_);

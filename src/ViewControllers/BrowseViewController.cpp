@@ -1,6 +1,7 @@
 #include "ViewControllers/BrowseViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Application/ApplicationState.h"
 #include "Application/CacheConsistencyChecker.h"
@@ -283,6 +284,7 @@ std::uint64_t BrowseViewController::tweakValue(const char* name) const {
     const std::string tweak = name;
     if (tweak == "listThumbnailMode") return tweaks->listThumbnailMode();
     if (tweak == "trackTapAction") return tweaks->trackTapAction();
+    if (tweak == "disableQueueHeaderImage") return tweaks->disableQueueHeaderImage() ? 1 : 0;
     if (tweak == "playlistTrackLimit") return static_cast<std::uint64_t>(std::max<std::int64_t>(0, tweaks->playlistTrackLimit()));
     TN_LOG("browse", kLogError, "unknown tweak %s", name);
     return 0;
@@ -296,12 +298,25 @@ void BrowseViewController::viewDidLayoutSubviews() {
     if (!table) return;
     const ui::EdgeInsets safe = table->safeAreaInsets();
     ui::EdgeInsets inset = table->contentInset();
-    if (inset.top == safe.top && inset.bottom == safe.bottom) return;
+    // A header under the bar starts at the top of the screen, the bar fading in over it.
+    auto header = stretchyHeaderView(*table);
+    const bool underBar = header && header->headerPosition() == StretchyHeaderView::kHeaderPositionUnderBar;
+    const double top = underBar ? 0 : safe.top;
+    double bottom = safe.bottom;
+    if (underBar) {
+        // A short list still scrolls until its header has gone under the bar.
+        auto* navigation = navigationController();
+        auto bar = navigation ? navigation->navigationBar() : nullptr;
+        const double barBottom = bar ? bar->frame().maxY() : safe.top;
+        const double reach = header->bounds().height() - barBottom;
+        bottom = std::max(bottom, std::ceil(reach + table->bounds().height() - table->contentSize().height));
+    }
+    if (inset.top == top && inset.bottom == bottom) return;
     const bool atTop = table->contentOffset().y <= table->minimumContentOffset().y;
-    inset.top = safe.top;
-    inset.bottom = safe.bottom;
+    inset.top = top;
+    inset.bottom = bottom;
     table->setContentInset(inset);
-    if (atTop) table->setContentOffset({table->contentOffset().x, -safe.top});
+    if (atTop) table->setContentOffset({table->contentOffset().x, -top});
 }
 
 void BrowseViewController::viewWillAppear(bool animated) {

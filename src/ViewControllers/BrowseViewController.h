@@ -27,12 +27,16 @@
 #include "Application/MediaFilterState.h"
 #include "Themes/NavigationBarTitleTap.h"
 #include "Themes/TNTheme.h"
+#include "Themes/Views/NavBarLessNavigationController.h"
+#include "Themes/Views/TNStretchyHeaderView.h"
+#include "Application/ServerConnectivityErrorHandler.h"
 #include "ViewControllers/BrowseDataSourceChoice.h"
 #include "ViewControllers/Cells/BrowseListBaseTableViewCell.h"
 #include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -55,7 +59,11 @@ class BrowseViewController : public platform::ui::ViewController,
                              public platform::ui::TableViewDelegate,
                              public BrowseViewControllerDataSourceProtocol,
                              public BrowseListBaseTableViewCellDelegate,
-                             public NavigationBarTitleTapDetectorProtocol {
+                             public NavigationBarTitleTapDetectorProtocol,
+                             public TNStretchyHeaderViewDelegate,
+                             public ServerConnectivityErrorHandlerPlugin,
+                             public NavigationBarHiding,
+                             public platform::ui::SearchBarDelegate {
 public:
     TONARIC_UI_CLASS("BrowseViewController", ViewController)
     using ImagePtr = platform::graphics::ImagePtr;
@@ -213,19 +221,59 @@ public:
     void updateHeaderDataSourceSelectorButton();
     void updateHeaderCoverArtToPlayingItem();
     void showHeaderImage(const HeaderImageObject& object);
+    std::shared_ptr<TNStretchyHeaderView> stretchyHeader() const;
+    std::shared_ptr<platform::ui::ImageView> headerImageView() const { return headerImageView_.lock(); }
+    std::shared_ptr<platform::ui::Label> headerLabel() const { return headerLabel_.lock(); }
 
-    // ---- navigation bar and search
-    bool shouldHideNavigationBar();
+    // ---- header taps (BrowseViewControllerHeader.cpp)
+    bool implementsHeaderDidTapImage() const override { return true; }
+    void headerDidTapImage(TNStretchyHeaderView&) override;
+    bool implementsHeaderDidLongPressImage() const override { return true; }
+    void headerDidLongPressImage(TNStretchyHeaderView&) override;
+    void headerDidTapPlayButton(TNStretchyHeaderView&) override;
+    void headerDidTapShuffleButton(TNStretchyHeaderView&) override;
+    void headerDidTapEnqueueButton(TNStretchyHeaderView&) override;
+    void headerDidTapStarringButton(TNStretchyHeaderView&) override;
+    void headerDidTapContextMenuButton(TNStretchyHeaderView&) override;
+    void headerDidTapInfoButton(TNStretchyHeaderView&) override;
+    void headerDidTapRadioButton(TNStretchyHeaderView&) override;
+    void headerDidTapTopTracksButton(TNStretchyHeaderView&) override;
+    void headerDidTapLocatePlayingItemButton(TNStretchyHeaderView&) override;
+    void headerDidTapEditOrderButton(TNStretchyHeaderView&) override;
+    void headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) override;
+    void headerDidTapSortOrderButton(TNStretchyHeaderView&) override;
+
+    // ---- navigation bar (BrowseViewControllerNavigationBar.cpp)
+    // With a header under the bar: whether the header still covers where the bar would be.
+    bool shouldHideNavigationBar() const override;
     void navigationBarTitleTapped() override;
+    void showBrowseContentFilterFromNavigationBar(bool fromBar);
+    // What the bar shows now: the list's mode, except that the options mode shows its button
+    // only while the header's own options button is hidden under the bar.
+    std::uint64_t effectiveBarButtonMode() const { return effectiveBarButtonMode_; }
     void updateNavBarButtonUI();
     void updateNavBarDismissButton();
+    void dismissPagePlayer();
+    void onAddItem();
+    void setupCustomBackButton();
+    void removeCustomBackButton();
+    void adjustCustomBackButtonPosition();
+    std::shared_ptr<platform::ui::Button> customBackButton() const { return backButton_.lock(); }
+    void popVC();
+    platform::ui::StatusBarStyle preferredStatusBarStyle() const override;
+    void scrollViewWillBeginDragging(platform::ui::ScrollView& scrollView) override;
+
+    // ---- search mode (BrowseViewControllerSearch.cpp)
+    void toggleSearch();
     void enterSearchMode();
     void exitSearchMode();
     void hideSearchUI();
     void showSearchUiIfSearching();
-    void setupCustomBackButton();
-    void removeCustomBackButton();
-    void adjustCustomBackButtonPosition();
+    // Enables every control under the view, at every depth.
+    static void enableControlsInView(platform::ui::View& view);
+    std::shared_ptr<platform::ui::SearchBar> searchBar() const { return searchBar_; }
+    void textDidChange(platform::ui::SearchBar& bar, const std::string& text) override;
+    void cancelButtonClicked(platform::ui::SearchBar& bar) override;
 
     // ---- options menus (BrowseViewControllerMenus.cpp)
     void presentOptionsMenuForSelectingPlaybackPointFor(const AudioEntity::Ptr& entity);
@@ -239,8 +287,12 @@ public:
 
     // ---- connectivity
     void checkShouldReloadDataForCurrentConnectivity();
+    // Pops to the last screen below the first server-paged list while the app is offline.
+    bool checkShouldPopViewControllerBecauseOfConnectivity();
     void checkShouldRefreshDataFromServer();
-    void connectivityMessageRemoved();
+    void checkShouldLoadArtistImage();
+    void connectivityMessageRemoved() override;
+    void* adoptedInterface(std::string_view name) override;
 
     // ---- editing and playing marks
     void setPlaylistEditMode(bool on);
@@ -272,6 +324,9 @@ private:
     void reactToMenuAction(std::uint64_t action, const AudioEntity::Ptr& menuEntity);
     // Fetches again and shows the footer (after an item of the list was deleted).
     void refreshAfterDeletion();
+    void showHeaderToast(const std::string& text);
+    bool headerOptionsButtonHidden() const;
+    std::uint64_t wantedBarButtonMode();
     std::uint64_t tweakValue(const char* name) const;
 
     std::weak_ptr<ApplicationState> state_;
@@ -290,7 +345,10 @@ private:
     std::uint64_t listThumnailMode_ = 0;
     std::map<IndexPath, double> heightForIndexPath_;
     bool showHeader_ = false, headerShowsNowPlaying_ = false;
-    std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0;
+    std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0, effectiveBarButtonMode_ = 0;
+    std::weak_ptr<platform::ui::Button> backButton_;
+    bool statusBarOverHeader_ = false;
+    std::shared_ptr<platform::ui::SearchBar> searchBar_;
     std::weak_ptr<platform::ui::NavigationBar> navBar_;
     bool isVisible_ = false, exitSearchModeOnDisappear_ = false;
     std::weak_ptr<AudioEntity> selectedEntity_;
@@ -299,6 +357,10 @@ private:
     bool playlistEditMode_ = false;
     bool titleTapDetectionBeforeRotation_ = false;
     std::weak_ptr<platform::ui::TableView> tableView_;
+    std::weak_ptr<TNStretchyHeaderView> stretchyHeaderView_;
+    std::weak_ptr<platform::ui::ImageView> headerImageView_;
+    std::weak_ptr<platform::ui::Label> headerLabel_;
+    std::weak_ptr<platform::ui::Button> headerRadioButton_, headerTopTracksButton_;
     platform::ObserverTokenBag observations_;
 };
 

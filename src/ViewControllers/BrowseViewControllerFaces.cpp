@@ -1,6 +1,5 @@
-// The list screen's other faces: the row requests and swipe actions, the stretchy header and
-// its commands, the navigation bar and search mode, the options menus, connectivity and
-// refreshes from the server, list editing, and rows of measured height. Their members are
+// The list screen's other faces: the row requests and swipe actions, the options menus, list
+// editing, and rows of measured height. Their members are
 // called from the screen's life cycle, its taps and its data source's callbacks at the
 // moments they will act; what they do comes with each face, and until then they leave the
 // list as it is. The playing marks are kept already.
@@ -44,46 +43,10 @@ std::vector<ui::TableRowAction> BrowseViewController::editActionsForRow(ui::Tabl
 bool BrowseViewController::canEditRow(ui::TableView&, const IndexPath&) { return false; }
 void BrowseViewController::commitEditing(ui::TableView&, ui::TableCellEditingStyle, const IndexPath&) {}
 
-// ---- header
-
-void BrowseViewController::prepareHeader() {}
-void BrowseViewController::updateHeaderText() {}
-void BrowseViewController::setupHeaderCommandButtons() {}
-void BrowseViewController::removeAllHeaderButtons() {}
-void BrowseViewController::updateHeaderDataSourceSelectorButton() {}
-void BrowseViewController::updateHeaderCoverArtToPlayingItem() {}
-void BrowseViewController::showHeaderImage(const HeaderImageObject&) {}
-
-void BrowseViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
-    if (dataSource_) dataSource_->scrollViewDidScroll(scrollView);
-}
-
-// ---- navigation bar and search
-
-bool BrowseViewController::shouldHideNavigationBar() { return false; }
-void BrowseViewController::updateNavBarButtonUI() { showingBarButtonMode_ = browseBarButtonMode_; }
-void BrowseViewController::updateNavBarDismissButton() {}
-void BrowseViewController::enterSearchMode() {}
-void BrowseViewController::exitSearchMode() {}
-void BrowseViewController::hideSearchUI() {}
-void BrowseViewController::showSearchUiIfSearching() {}
-void BrowseViewController::setupCustomBackButton() {}
-void BrowseViewController::removeCustomBackButton() {}
-void BrowseViewController::adjustCustomBackButtonPosition() {}
-void BrowseViewController::dataSourceWillBeginSearch(BrowseViewControllerDataSource&) {}
-void BrowseViewController::dataSourceDidFinishSearch(BrowseViewControllerDataSource&) {}
-
 // ---- options menus (the row edit menu; the menus themselves: BrowseViewControllerMenus.cpp)
 
 bool BrowseViewController::canPerformAction(ui::TableView&, const std::string&, const IndexPath&) { return false; }
 void BrowseViewController::performAction(ui::TableView&, const std::string&, const IndexPath&) {}
-
-// ---- connectivity
-
-void BrowseViewController::checkShouldReloadDataForCurrentConnectivity() {}
-void BrowseViewController::checkShouldRefreshDataFromServer() {}
-void BrowseViewController::connectivityMessageRemoved() {}
-void BrowseViewController::dataSourceRefreshHint(BrowseViewControllerDataSource&, std::uint64_t) {}
 
 // ---- editing
 

@@ -147,10 +147,30 @@ protected:
     void impl_deletePlaylist(const std::string& id, PlaylistHookResult) override { asked.push_back("deletePlaylist " + id); }
     void impl_cancelMediaHarvesting() override { asked.push_back("cancel"); }
     OperationPtr impl_loadAlbumList2(const std::string& type, const OptionalId& folder, std::uint64_t, std::uint64_t,
-                                     std::uint64_t, std::uint64_t, const OptionalId&, ResultCompletion) override {
+                                     std::uint64_t, std::uint64_t, const OptionalId&, ResultCompletion c) override {
         asked.push_back("albumList " + type + " " + folder.value_or("*"));
-        return nullptr;
+        return albumList2Answer ? albumList2Answer(std::move(c)) : nullptr;
     }
+    // The folder-based album list: its entries, or a failure.
+    OperationPtr impl_loadAlbumList(const std::string& type, const OptionalId& folder, std::uint64_t count,
+                                    std::uint64_t index, std::uint64_t, std::uint64_t, const OptionalId&,
+                                    ResultCompletion c) override {
+        asked.push_back("folderAlbumList " + type + " " + folder.value_or("*") + " " + std::to_string(count) + " " +
+                        std::to_string(index));
+        auto op = std::make_shared<platform::Operation>("scripted");
+        if (albumListFails)
+            c(platform::Value(), platform::Error("test", 3));
+        else
+            c(platform::Value(albumEntries), std::nullopt);
+        op->start();
+        return op;
+    }
+
+public:
+    // When set, answers the album-list-by-tag request (else it stays unanswered).
+    std::function<OperationPtr(ResultCompletion)> albumList2Answer;
+    platform::Array albumEntries;
+    bool albumListFails = false;
 };
 
 class VerbsFixture : public ServerFixture {

@@ -1,7 +1,8 @@
 // `tonaric --ui` in Debian's chromium against a real Subsonic server (supysonic from
 // scripts/peer-server.sh), after onboarding: the Library tab lists the server's albums with
-// their covers and detail lines; an album opened before anything loaded its tracks shows them
-// as soon as a link plays the album, marking the playing row; a tap on another track plays it.
+// their covers and detail lines; an album opens under its cover with its facts and commands and
+// loads its tracks from the server; Play plays it; a link that plays an album marks the playing
+// row of its open list; a tap on another track plays it.
 //
 //   node --test tests/browser/browse.test.js      (TONARIC_PROGRAM: the tonaric program;
 //                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
@@ -182,7 +183,7 @@ after(async () => {
   for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
 });
 
-test("the Library tab lists the albums; an open album fills in live when a link plays it, marks the playing row, and a tap plays another track", async () => {
+test("the Library tab lists the albums; an album opens under its header with its tracks and plays, a link marks the playing row, and a tap plays another track", async () => {
   ({ home, env } = session.freshHome("tonaric-browse-"));
   homes.push(home);
   const peer = await startPeerServer();
@@ -211,7 +212,94 @@ test("the Library tab lists the albums; an open album fills in live when a link 
       assert.equal(new Set(albums.map(r => r.image)).size, 3, "three different covers");
       assertLaidOut(albums);
 
-      // The album opens (its tracks come with whatever loads them: so far nothing does).
+      // Granite opens under its cover: the appearance asks the server for the album, so its
+      // tracks load; the header names it with its artist, year and track count, and Play
+      // plays it with the "Playing" toast.
+      await tapLine(page, "Granite");
+      const headerLines = () => page.evaluate(() =>
+        [...document.querySelectorAll('#screen [data-class="TNStretchyHeaderView"] .line')]
+          .filter(l => l.checkVisibility()).map(l => l.textContent));
+      const header = await waitUntil(async () => {
+        const text = (await headerLines()).join(" ");
+        const rows = await listRows(page);
+        return /3 tracks/.test(text) && rows.length === 3 && rows.some(r => r.texts.includes("Quarry")) ? text : null;
+      }, "Granite's header and tracks");
+      assert.match(header, /Granite/, header);
+      assert.match(header, /Basalt Quartet/, header);
+      assert.match(header, /\b(19|20)\d\d\b/, header);
+      assert.match(header, /\b3\b/, header);
+      const buttons = await page.evaluate(() =>
+        [...document.querySelectorAll('#screen [data-class="TNStretchyHeaderView"] [aria-label]')]
+          .filter(b => b.checkVisibility()).map(b => b.getAttribute("aria-label")));
+      for (const b of ["Play", "Shuffle", "Add to play-queue"]) assert.ok(buttons.includes(b), JSON.stringify(buttons));
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-header.png") });
+      await page.locator('#screen [data-class="TNStretchyHeaderView"] [aria-label="Play"]').last().click();
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const st = await compactState();
+        return (st.toasts || []).includes("Playing") && st.currentItem ? st : null;
+      }, "Granite to play with the toast");
+      await tonaricCommand(["remote", "pause"]);
+
+      // The bar is faded out over the cover; the screen's own back button sits centred where
+      // the bar is. Scrolled 300 points the header has gone under the bar, which shows the
+      // album's name and its own back button.
+      const barBox = () => page.evaluate(() => {
+        const bar = [...document.querySelectorAll('#screen [data-class="NavigationBar"]')].find(b => b.checkVisibility());
+        const r = bar.getBoundingClientRect();
+        return { top: r.top, height: r.height, opacity: Number(getComputedStyle(bar).opacity) };
+      });
+      const backBox = () => page.evaluate(() => {
+        const b = [...document.querySelectorAll('#screen [data-class="BrowseViewController"] [aria-label="Back"], #screen [data-ax="browseTable"] [aria-label="Back"]')]
+          .find(el => el.checkVisibility() && el.getBoundingClientRect().height > 0);
+        if (!b) return null;
+        const r = b.getBoundingClientRect();
+        return { top: r.top, height: r.height };
+      });
+      const back = await waitUntil(backBox, "the back button over the cover");
+      const bar = await barBox();
+      assert.ok(Math.abs(back.top + back.height / 2 - (bar.top + bar.height / 2)) <= 1,
+                `the back button is centred on the bar: ${JSON.stringify({ back, bar })}`);
+      const table = page.locator('#screen [data-ax="browseTable"]').last();
+      const tableBox = await table.boundingBox();
+      await page.mouse.move(tableBox.x + tableBox.width / 2, tableBox.y + tableBox.height * 0.7);
+      await page.mouse.wheel(0, 300);
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const b = await barBox();
+        return b.opacity === 1 && !(await backBox()) ? b : null;
+      }, "the bar over the scrolled header");
+      const barTitle = await page.evaluate(() =>
+        [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')].filter(l => l.checkVisibility()).map(l => l.textContent));
+      assert.ok(barTitle.includes("Granite"), JSON.stringify(barTitle));
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-scrolled.png") });
+      await page.mouse.wheel(0, -300);
+      await session.inputIdle(page);
+      await waitUntil(backBox, "the back button once the header shows again");
+      await page.locator('#screen [aria-label="Back"]').last().click();
+      await session.inputIdle(page);
+
+      // Search on the albums: "sec" leaves Second Wind alone after the delay; Cancel brings
+      // all three back.
+      const titlesShown = async () => (await listRows(page)).map(r => r.texts.find(t => ["First Light", "Second Wind", "Granite"].includes(t)));
+      await waitUntil(async () => ((await titlesShown()).length === 3 ? true : null), "the three albums again");
+      await page.locator('#screen [data-class="NavigationBar"] [aria-label="Search"]').last().click();
+      await session.inputIdle(page);
+      await page.locator('#screen [data-class="SearchBar"]').last().waitFor();
+      await page.keyboard.type("sec");
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const rows = await listRows(page);
+        const t = await titlesShown();
+        return t.length === 1 && t[0] === "Second Wind" && rows[0].image && !/placeholder/i.test(rows[0].image) ? t : null;
+      }, "Second Wind alone, with its cover");
+      await new Promise(resolve => setTimeout(resolve, 500));  // the cover's fade-in
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-search-sec.png") });
+      await page.locator('#screen [data-class="SearchBar"] .line', { hasText: /^Cancel$/ }).last().click();
+      await session.inputIdle(page);
+      await waitUntil(async () => ((await titlesShown()).length === 3 ? true : null), "the three albums after Cancel");
+
+      // The album opens (the appearance asks the server for its tracks).
       await tapLine(page, "First Light");
       await waitUntil(async () => (await page.evaluate(() => {
         const tables = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].filter(t => t.checkVisibility());
@@ -219,11 +307,13 @@ test("the Library tab lists the albums; an open album fills in live when a link 
         return tables.length === 1 && bar.some(l => l.textContent === "First Light");
       })), "the album's list");
 
-      // A link plays the album: its tracks come into the open list, the playing one marked.
+      // A link plays the album: the playing track of the open list is marked.
       // The peer's tracks last two seconds: rows and state are compared until they agree.
       const framesBefore = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
       const opened = await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"]);
       assert.equal(opened.out, "ok\n", opened.out);
+      // Paused at once, so that the album does not play to its end while the rows are read.
+      await tonaricCommand(["remote", "pause"]);
       const tracks = await waitUntil(async () => {
         const rows = await listRows(page);
         return rows.length === 3 && rows.some(r => r.marked) ? rows : null;

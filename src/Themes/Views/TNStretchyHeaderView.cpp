@@ -100,7 +100,7 @@ std::shared_ptr<ui::Label> TNStretchyHeaderView::infoLabel() {
     addSubview(label);
     label_ = label;
     commandStripView();
-    setNeedsLayout();
+    layoutStrip();
     return label;
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<ui::View> TNStretchyHeaderView::commandStripView() {
     addSubview(strip);
     strip_ = strip;
     stripHeight_ = 0;
-    setNeedsLayout();
+    layoutStrip();
     return strip;
 }
 
@@ -121,7 +121,7 @@ std::shared_ptr<ui::View> TNStretchyHeaderView::centerCommandSeparatorView() {
     separator->setBackgroundColor(disabledTint());
     strip->addSubview(separator);
     separator_ = separator;
-    setNeedsLayout();
+    layoutStrip();
     return separator;
 }
 
@@ -196,7 +196,6 @@ void TNStretchyHeaderView::setUserInteractionEnabled(bool enabled) {
 void TNStretchyHeaderView::setStripHeight(double height) {
     if (stripHeight_ == height) return;
     stripHeight_ = height;
-    setNeedsLayout();
     layoutStrip();
 }
 

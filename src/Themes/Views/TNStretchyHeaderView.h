@@ -110,12 +110,13 @@ public:
     void imageTapped();
     void imageLongPressed(platform::ui::GestureState state);
     void layoutSubviews() override;
+    // Places the strip, the text above it and the buttons in it.
+    void layoutStrip();
 
 private:
     enum class Group { Left, Center, Right };
     void placeGroup(const Buttons& buttons, Group group);
     void setStripHeight(double height);
-    void layoutStrip();
 
     std::weak_ptr<TNStretchyHeaderViewDelegate> delegate_;
     std::weak_ptr<platform::ui::View> gradient_, strip_, separator_;

@@ -141,6 +141,8 @@ public:
     virtual bool shouldOfferAddItem() const { return false; }
     virtual std::optional<std::string> dataSourceForAddingItems() const { return std::nullopt; }
     virtual void scrollViewDidScroll(platform::ui::ScrollView&) {}
+    // A list paged from the server, which cannot be shown offline.
+    virtual bool isServerBasedDataSource() const { return false; }
 
     // ---- fetching
     virtual void reinitFetch() { didPerformFetch_ = false; }

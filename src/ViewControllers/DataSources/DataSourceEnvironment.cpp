@@ -116,4 +116,9 @@ HardwareFacts DataSourceEnvironment::device() {
     return e.hardwareFacts ? e.hardwareFacts() : SystemInformation::facts();
 }
 
+std::shared_ptr<ApplicationState> DataSourceEnvironment::application() {
+    const auto& e = current();
+    return e.applicationState ? e.applicationState() : nullptr;
+}
+
 }  // namespace tonaric

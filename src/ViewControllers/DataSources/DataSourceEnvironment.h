@@ -3,9 +3,10 @@
 // their own): the user defaults that keep each list's sub types, the repository's browse
 // focus, the theme's cover placeholder and the cover loader the collage header uses, and for
 // the library lists the application's offline mode, the selected server's root containers,
-// its capabilities, its repository and server client, playback of an item, and the device.
-// Empty slots fall back to the standard defaults, no focus, no placeholder, the app's cover-art
-// loading and the shared application state.
+// its capabilities, its repository and server client, playback of an item, the device, and
+// the application state the server lists ask. Empty slots fall back to the standard
+// defaults, no focus, no placeholder, the app's cover-art loading and the shared application
+// state (no application state for the server lists).
 //
 // Threads: set and read on the main thread.
 
@@ -26,6 +27,8 @@ namespace tonaric {
 class ApplicationState;
 
 struct DataSourceEnvironment {
+    // The application state the server lists ask (offline mode, server client, roots).
+    std::function<std::shared_ptr<ApplicationState>()> applicationState;
     std::function<std::shared_ptr<platform::UserDefaults>()> defaults;
     // -[AudioEntityRepository setBrowseFocus:] of the selected server.
     std::function<void(const AudioEntity::Ptr&)> setBrowseFocus;
@@ -65,6 +68,7 @@ struct DataSourceEnvironment {
     static void loadAlbumFromServer(const AudioEntity::Ptr& album);
     static void playAudioEntity(const AudioEntity::Ptr& item);
     static HardwareFacts device();
+    static std::shared_ptr<ApplicationState> application();
 };
 
 }  // namespace tonaric

@@ -48,7 +48,8 @@ bool statusBarShowsLightContent() {
             }
         }
         if (auto* stack = dynamic_cast<NavigationController*>(controller.get())) {
-            if (!stack->isNavigationBarHidden()) {
+            // A bar faded out entirely (over a page's picture) leaves it to the page too.
+            if (!stack->isNavigationBarHidden() && stack->navigationBar()->alpha() > 0) {
                 auto bar = stack->navigationBar();
                 return bar->barStyle() == BarStyle::Black ||
                        bar->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;

@@ -23,6 +23,7 @@ protected:
         DataSourceEnvironment environment;
         environment.useApplicationState(state);
         environment.defaults = [d = defaults] { return d; };
+        environment.applicationState = [weak = std::weak_ptr<ApplicationState>(state)] { return weak.lock(); };
         DataSourceEnvironment::set(std::move(environment));
         registerBuiltInDataSourceClasses();
         board = std::make_shared<platform::ui::Storyboard>("BrowseTest");

@@ -78,6 +78,10 @@ TEST(StatusBarTest, TheControllerOnTheScreenDecidesTheStatusBarsContent) {
     EXPECT_FALSE(statusBarShowsLightContent()) << "a default navigation bar on the other tab";
     stack->navigationBar()->setBarStyle(BarStyle::Black);
     EXPECT_TRUE(statusBarShowsLightContent()) << "a black navigation bar";
+    stack->navigationBar()->setAlpha(0);
+    EXPECT_FALSE(statusBarShowsLightContent()) << "the bar faded out: the stack's top decides";
+    stack->navigationBar()->setAlpha(1);
+    EXPECT_TRUE(statusBarShowsLightContent());
     stack->setNavigationBarHidden(true, false);
     EXPECT_FALSE(statusBarShowsLightContent()) << "the bar hidden: the stack's top decides";
 

@@ -188,6 +188,8 @@ const Draw = (() => {
     if (st.hidden) el.style.display = "none";
     const alpha = (st.alpha !== undefined ? st.alpha : 1) * thin;
     if (alpha !== 1) el.style.opacity = alpha;
+    // The kit's hit test passes through a view this faint, and so does the pointer here.
+    if (alpha <= 0.01) el.classList.add("see-through");
     if (st.background) el.style.backgroundColor = st.background;
     el.style.borderRadius = radii(st.cornerRadius, st.corners);
     if (st.clips) el.classList.add("clip");

@@ -1,0 +1,220 @@
+#include "ViewControllers/DataSources/ServerBasedDataSource.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+#include "Application/ApplicationState.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Model/repository/AudioEntityRepository.h"
+#include "ViewControllers/DataSources/DataSourceEnvironment.h"
+
+namespace tonaric {
+
+namespace ui = platform::ui;
+
+namespace {
+std::atomic<std::int64_t>& trackLimit() {
+    static std::atomic<std::int64_t> limit{ServerBasedDataSource::kDefaultPlaylistTrackLimit};
+    return limit;
+}
+}  // namespace
+
+ServerBasedDataSource::ServerBasedDataSource(TableViewRef tableView, DelegateRef delegate, AudioEntity::Ptr container,
+                                             const MediaFilterState& filter)
+    : BrowseViewControllerDataSource(std::move(tableView), std::move(delegate), filter), container_(std::move(container)) {}
+
+void ServerBasedDataSource::setPlaylistTrackLimit(std::int64_t limit) { trackLimit() = limit; }
+std::int64_t ServerBasedDataSource::playlistTrackLimit() { return trackLimit(); }
+
+// ---- content
+
+int ServerBasedDataSource::numberOfRowsInSection(int section) const {
+    return section == 0 ? static_cast<int>(numberOfItems()) : 0;
+}
+
+BrowseObject ServerBasedDataSource::objectAtIndexPath(const IndexPath& indexPath) const {
+    if (indexPath.section != 0 || indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= numberOfItems()) return {};
+    return (*items_)[indexPath.row];
+}
+
+std::vector<BrowseObject> ServerBasedDataSource::allItemsInSection(int section) const {
+    if (section != 0 || !items_) return {};
+    return {items_->begin(), items_->end()};
+}
+
+BasePlaylist::Ptr ServerBasedDataSource::playlistForItemsAtIndexPath(const IndexPath& indexPath, std::int64_t) {
+    const auto items = items_.value_or(std::vector<AudioEntity::Ptr>{});
+    return PlaylistFactory::playlistForAudioEntity(container_, BasePlaylist::Items(items.begin(), items.end()),
+                                                   indexPath.row, playlistTrackLimit());
+}
+
+// ---- fetching
+
+void ServerBasedDataSource::reinitFetch() {
+    ++version_;
+    if (pendingLoadOperation_) pendingLoadOperation_->cancel();
+    pausedAfterFailure_ = false;
+}
+
+bool ServerBasedDataSource::performFetch(platform::Error*) {
+    if (version_ >= 2) {
+        newSearch_ = true;
+        endOfData_ = false;
+    }
+    setDidPerformFetch(true);
+    loadMoreIfApproachingEnd();
+    return items_.has_value();
+}
+
+void ServerBasedDataSource::scrollViewDidScroll(ui::ScrollView&) {
+    pausedAfterFailure_ = false;
+    loadMoreIfApproachingEnd();
+}
+
+void ServerBasedDataSource::loadMoreIfApproachingEnd() {
+    if (endOfData_ || pausedAfterFailure_) return;
+    if (pendingLoadOperation_ && !pendingLoadOperation_->isCancelled() && !pendingLoadOperation_->isFinished()) return;
+    auto state = DataSourceEnvironment::application();
+    if (state && state->offlineMode()) return;
+    if (!newSearch_) {
+        const std::size_t n = numberOfItems();
+        std::size_t lastVisible = 0;
+        if (auto table = tableView())
+            for (const auto& path : table->indexPathsForVisibleRows())
+                lastVisible = std::max(lastVisible, static_cast<std::size_t>(std::max(path.row, 0)));
+        if (lastVisible < n && n - lastVisible > kLoadAheadRows) return;
+    }
+    const std::size_t start = newSearch_ ? 0 : receivedIds_;
+    const std::uint64_t version = version_;
+    if (auto d = delegate()) d->dataSourceWillBeginSearch(*this);
+    std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
+    pendingLoadOperation_ = loadMoreItemsFromIndex(
+        start, kPageSize, [weak, version, start](std::vector<std::string> ids, bool end, std::optional<platform::Error> error) {
+            if (auto self = std::static_pointer_cast<ServerBasedDataSource>(weak.lock()))
+                self->pageArrived(version, start, std::move(ids), end, std::move(error));
+        });
+}
+
+ServerBasedDataSource::OperationPtr ServerBasedDataSource::loadMoreItemsFromIndex(std::size_t, std::size_t, PageCompletion) {
+    return nullptr;
+}
+
+void ServerBasedDataSource::pageArrived(std::uint64_t version, std::size_t startIndex, std::vector<std::string> ids, bool end,
+                                        std::optional<platform::Error> error) {
+    if (auto d = delegate()) d->dataSourceDidFinishSearch(*this);
+    if (version != version_) return;  // asked before a re-initialisation
+    const bool failed = error.has_value();
+    std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
+    loadItemsWithIds(ids, startIndex, [weak, end, failed](bool) {
+        auto self = std::static_pointer_cast<ServerBasedDataSource>(weak.lock());
+        if (!self) return;
+        if (!failed && end) {
+            self->endOfData_ = true;
+            self->configurePageFooterMessage();
+            if (auto table = self->tableView()) table->setTableFooterView(self->tableFooterView());
+        } else if (failed) {
+            self->pausedAfterFailure_ = true;
+        } else if (!self->endOfData_) {
+            self->loadMoreIfApproachingEnd();
+        }
+    });
+}
+
+// ---- merging
+
+// Only once the end is known: before it, the list may still be loading, and offline a server
+// list loads nothing and has no message of its own.
+void ServerBasedDataSource::configurePageFooterMessage() {
+    if (!endOfData_) return;
+    if (numberOfItems() != 0)
+        setTableFooterMessage(std::nullopt);
+    else
+        setTableFooterMessage(noDataTableFooterMessage());
+}
+
+void ServerBasedDataSource::loadItemsWithIds(const std::vector<std::string>& ids, std::size_t startIndex,
+                                             std::function<void(bool)> completion) {
+    if (startIndex == 0 || newSearch_) receivedIds_ = 0;
+    receivedIds_ += ids.size();
+    if (ids.empty() && searchString().value_or("").empty()) {
+        if (newSearch_ && items_ && !items_->empty()) {
+            merge({}, 0);  // a new query with nothing in it empties the list
+        } else {
+            if (!items_) items_.emplace();
+            newSearch_ = false;
+        }
+        configurePageFooterMessage();
+        if (auto table = tableView()) table->setTableFooterView(tableFooterView());
+        completion(false);
+        return;
+    }
+    auto state = DataSourceEnvironment::application();
+    auto repository = state ? state->audioEntityRepository() : nullptr;
+    if (!repository || !container_) {
+        completion(false);
+        return;
+    }
+    std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
+    const std::size_t asked = ids.size();
+    repository->loadChildrenWithIds(ids, container_, [weak, asked, completion](AudioEntityRepository::Items loaded) {
+        auto self = std::static_pointer_cast<ServerBasedDataSource>(weak.lock());
+        if (!self) return;
+        self->merge(std::move(loaded), asked);
+        completion(true);
+    });
+}
+
+void ServerBasedDataSource::merge(std::vector<AudioEntity::Ptr> loaded, std::size_t askedFor) {
+    std::vector<IndexPath> deleted, inserted;
+    const std::size_t oldCount = numberOfItems();
+    if (newSearch_ && items_) {
+        // Replacing: rows of items gone are deleted, rows of new items inserted.
+        const std::set<AudioEntity::Ptr> kept(loaded.begin(), loaded.end()), old(items_->begin(), items_->end());
+        for (std::size_t i = 0; i < items_->size(); ++i)
+            if (!kept.count((*items_)[i])) deleted.push_back({0, static_cast<int>(i)});
+        std::vector<AudioEntity::Ptr> next;
+        std::set<AudioEntity::Ptr> seen;
+        for (auto& item : loaded) {
+            if (!appendsRepeatedItems() && !seen.insert(item).second) continue;
+            if (!old.count(item)) inserted.push_back({0, static_cast<int>(next.size())});
+            next.push_back(item);
+        }
+        items_ = std::move(next);
+    } else {
+        // Extending: the page's items go at the end, those already listed only once.
+        auto next = items_.value_or(std::vector<AudioEntity::Ptr>{});
+        std::set<AudioEntity::Ptr> listed(next.begin(), next.end());
+        for (auto& item : loaded) {
+            if (!appendsRepeatedItems() && !listed.insert(item).second) continue;
+            inserted.push_back({0, static_cast<int>(next.size())});
+            next.push_back(item);
+        }
+        items_ = std::move(next);
+    }
+    configurePageFooterMessage();
+    if (!deleted.empty() || !inserted.empty()) applyRowChanges(deleted, inserted, oldCount, loaded.size() == askedFor);
+    newSearch_ = false;
+    incrementContentGeneration();
+}
+
+void ServerBasedDataSource::applyRowChanges(const std::vector<IndexPath>& deleted, const std::vector<IndexPath>& inserted,
+                                            std::size_t oldCount, bool complete) {
+    auto table = tableView();
+    if (!table) return;
+    const bool counts = numberOfItems() == oldCount + inserted.size() - deleted.size();
+    if (table->numberOfSections() == numberOfSections() && complete && counts) {
+        table->beginUpdates();
+        if (!deleted.empty()) table->deleteRows(deleted, ui::TableRowAnimation::Automatic);
+        if (!inserted.empty()) table->insertRows(inserted, ui::TableRowAnimation::Automatic);
+        if (table->endUpdates()) {
+            reloadTableViewData();
+            return;
+        }
+        table->setTableFooterView(tableFooterView());
+    } else {
+        reloadTableViewData();
+    }
+}
+
+}  // namespace tonaric

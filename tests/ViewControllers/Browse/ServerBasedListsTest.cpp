@@ -1,0 +1,166 @@
+// The server lists against the scripted server client: what each asks of the server, and how
+// their pages end (top songs at once, random songs by year range or through the genre's own
+// songs, similar and random songs appending every draw).
+#include "BrowseScreenFixture.h"
+
+#include "Model/server/MediaHarvesterBase.h"
+#include "ViewControllers/DataSources/ServerBasedLists.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tonaric {
+namespace {
+
+using test::BrowseScreenFixture;
+
+class ServerLists : public BrowseScreenFixture {
+protected:
+    void SetUp() override {
+        BrowseScreenFixture::SetUp();
+        state->mediaHarvester();
+        ASSERT_TRUE(client);
+        artist = insert(AudioEntityTypeArtist, "ar1", "Basalt");
+        artist->addParent(state->mediaRoot());
+        for (int i = 0; i < 30; ++i) {
+            auto t = insert(AudioEntityTypeTrack, "s" + std::to_string(i));
+            t->addParent(state->tracksRoot());
+            tracks.push_back(t);
+        }
+        ASSERT_TRUE(save());
+    }
+    template <class List, class... Args>
+    std::shared_ptr<List> make(const MediaFilterState& filter, Args&&... args) {
+        return BrowseViewControllerDataSource::create<List>(std::forward<Args>(args)..., std::weak_ptr<platform::ui::TableView>(),
+                                                            BrowseViewControllerDataSource::DelegateRef(), filter);
+    }
+    void answer(int from, int to) {
+        client->songIds.clear();
+        for (int i = from; i < to; ++i) client->songIds.push_back(platform::Value("s" + std::to_string(i)));
+    }
+    void drain() { platform::RunLoop::main().runUntilIdle(); }
+    AudioEntity::Ptr artist;
+    std::vector<AudioEntity::Ptr> tracks;
+};
+
+TEST_F(ServerLists, TopSongsAskOnceForFiftyAndEndWithTheirMessage) {
+    answer(0, 12);
+    auto top = make<ServerBasedTopSongsDataSource>(MediaFilterState(), artist);
+    EXPECT_EQ(top->audioEntityContainer(), state->tracksRoot());
+    top->performFetch();
+    ASSERT_TRUE(pump([&] { return top->numberOfItems() == 12; }));
+    top->loadMoreIfApproachingEnd();
+    drain();
+    EXPECT_EQ(client->asked, std::vector<std::string>{"top Basalt 50"}) << "one request of 50, whatever the page size";
+    EXPECT_TRUE(top->endOfData());
+
+    answer(0, 0);
+    auto none = make<ServerBasedTopSongsDataSource>(MediaFilterState(), artist);
+    none->performFetch();
+    drain();
+    EXPECT_EQ(none->tableFooterMessage(), std::optional<std::string>("No top songs found"));
+}
+
+TEST_F(ServerLists, RandomSongsAskForTheDecadesYearsAndEndAnEmptyYearRange) {
+    MediaFilterState decade;
+    decade.setFromYear(1990);
+    decade.setToYear(2000);
+    answer(0, 0);
+    auto random = make<ServerBasedRandomSongsDataSource>(decade);
+    random->performFetch();
+    ASSERT_TRUE(pump([&] { return random->endOfData(); })) << "an empty answer in a year range ends the list";
+    EXPECT_EQ(client->asked, std::vector<std::string>{"random 20 * 1990-1999"}) << "the end year is excluded; no fallback";
+    EXPECT_EQ(random->numberOfItems(), 0u);
+}
+
+TEST_F(ServerLists, RandomAndSimilarSongsSendNoOffsetAndAppendEveryDraw) {
+    answer(0, 20);
+    auto similar = make<ServerBasedSimilarSongsDataSource>(MediaFilterState(), artist);
+    similar->performFetch();
+    ASSERT_TRUE(pump([&] { return similar->numberOfItems() >= 120; }));
+    drain();
+    EXPECT_EQ(similar->numberOfItems(), 120u) << "the same draw appended, until 100 rows lie ahead";
+    for (const auto& asked : client->asked) EXPECT_EQ(asked, "similar ar1 20");
+
+    client->asked.clear();
+    answer(0, 20);
+    auto random = make<ServerBasedRandomSongsDataSource>(MediaFilterState());
+    random->performFetch();
+    ASSERT_TRUE(pump([&] { return random->numberOfItems() >= 120; }));
+    EXPECT_EQ(client->asked.front(), "random 20 * 0-0");
+}
+
+TEST_F(ServerLists, RandomSongsOfAGenreTheServerDoesNotDrawComeFromTheGenresOwnSongs) {
+    auto genre = insert(AudioEntityTypeGenre, "Jazz", "Jazz");
+    genre->addParent(state->genresRoot());
+    for (int i = 0; i < 25; ++i) tracks[i]->addParent(genre);
+    ASSERT_TRUE(save());
+    answer(0, 0);
+    auto random = make<ServerBasedRandomSongsDataSource>(MediaFilterState());
+    random->setGenre("Jazz");
+    random->performFetch();
+    ASSERT_TRUE(pump([&] { return random->endOfData(); }));
+    EXPECT_EQ(random->numberOfItems(), 25u) << "all of the genre, a page of 20 and the rest";
+    std::set<AudioEntity::Ptr> shown;
+    for (const auto& o : random->allItemsInSection(0)) shown.insert(std::get<AudioEntity::Ptr>(o));
+    EXPECT_EQ(shown, std::set<AudioEntity::Ptr>(tracks.begin(), tracks.begin() + 25));
+    ASSERT_TRUE(random->randomSongIds());
+    EXPECT_TRUE(random->randomSongIds()->empty());
+
+    // A genre the library does not have ends the list empty.
+    auto unknown = make<ServerBasedRandomSongsDataSource>(MediaFilterState());
+    unknown->setGenre("Polka");
+    unknown->performFetch();
+    ASSERT_TRUE(pump([&] { return unknown->endOfData(); }));
+    EXPECT_EQ(unknown->numberOfItems(), 0u);
+}
+
+TEST_F(ServerLists, AlbumListsPageByIndexUnderTheAlbumsRoot) {
+    MediaFilterState folder;
+    folder.setMediaFolderId("7");
+    auto recent = make<ServerBasedRecentlyPlayedAlbumsDataSource>(folder);
+    auto frequent = make<ServerBasedFrequentlyPlayedAlbumsDataSource>(folder);
+    EXPECT_EQ(recent->audioEntityContainer(), state->albumsRoot());
+    EXPECT_EQ(frequent->title(), std::optional<std::string>("Frequently played albums"));
+    EXPECT_EQ(frequent->navigationTitle(), std::optional<std::string>("Frequently played albums"));
+    recent->performFetch();
+    frequent->performFetch();
+    EXPECT_EQ(client->asked, (std::vector<std::string>{"albumList recent 7", "albumList frequent 7"}));
+}
+
+TEST_F(ServerLists, RecentlyAddedAlbumsWaitForTheAlbumListAndKeepAFailedPageOpen) {
+    online();
+    MediaHarvesterBase::ResultCompletion refreshed;
+    auto refresh = std::make_shared<platform::Operation>("refresh");
+    client->albumList2Answer = [&](MediaHarvesterBase::ResultCompletion c) {
+        refreshed = std::move(c);
+        return refresh;
+    };
+    for (int i = 0; i < 3; ++i) {
+        platform::Value entry;
+        entry.set("album", "Nowhere " + std::to_string(i));
+        entry.set("artist", "Nobody");
+        client->albumEntries.push_back(entry);
+    }
+    client->asked.clear();
+    auto added = make<ServerBasedRecentlyAddedAlbumsDataSource>(MediaFilterState());
+    added->performFetch();
+    drain();
+    EXPECT_EQ(client->asked, std::vector<std::string>{"albumList newest *"}) << "the page waits for the refresh";
+    ASSERT_TRUE(refreshed);
+    refreshed(platform::Value(), std::nullopt);
+    ASSERT_TRUE(pump([&] { return added->endOfData(); })) << "3 raw entries of 20: the last page";
+    EXPECT_EQ(client->asked.back(), "folderAlbumList newest * 20 0");
+    EXPECT_EQ(added->numberOfItems(), 0u) << "entries that match no album are skipped";
+
+    // Fresh album list: the page is asked at once; a failed one passes its error on.
+    client->albumListFails = true;
+    client->asked.clear();
+    auto failing = make<ServerBasedRecentlyAddedAlbumsDataSource>(MediaFilterState());
+    failing->performFetch();
+    drain();
+    EXPECT_EQ(client->asked, std::vector<std::string>{"folderAlbumList newest * 20 0"});
+    EXPECT_FALSE(failing->endOfData());
+    EXPECT_TRUE(failing->pausedAfterFailure());
+}
+
+}  // namespace
+}  // namespace tonaric

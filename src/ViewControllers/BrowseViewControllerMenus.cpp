@@ -76,10 +76,6 @@ void BrowseViewController::presentOptionsMenuForSelectingPlaybackPointFor(const 
     performSegue("showAskForResumePointSegue", this);
 }
 
-void BrowseViewController::navigationBarTitleTapped() {
-    if (dataSource_ && dataSource_->shouldEnableDataSourceFilter()) performSegue("showBrowseContentFilter", this);
-}
-
 // ---- preparing
 
 void BrowseViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject*) {

@@ -49,7 +49,10 @@ bool BrowseViewController::shouldHideNavigationBar() const {
     return header && header->shouldHideNavBarForScrollView(*table);
 }
 
-void BrowseViewController::navigationBarTitleTapped() { showBrowseContentFilterFromNavigationBar(true); }
+void BrowseViewController::navigationBarTitleTapped() {
+    // A list without sub types has no chooser to open.
+    if (dataSource_ && dataSource_->shouldEnableDataSourceFilter()) showBrowseContentFilterFromNavigationBar(true);
+}
 
 // The chooser of the list's sub types comes with its own page; until it is there the segue is
 // not in the storyboard and the kit says so.

@@ -6,6 +6,7 @@
 #include "Application/AudioRoutes.h"
 #include "AudioPlayback/AudioOutputDevice/AudioRouteManager.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "ViewControllers/Player/PlaybackStatusChange.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/ThemedLabel.h"
 #include "Themes/Views/ModalPullToDismissController.h"
@@ -22,12 +23,6 @@ constexpr double kButtonSide = 44;
 constexpr double kProgressHeight = 2;
 constexpr double kPreviewImageSide = 24;
 constexpr float kYieldingPriority = 750;
-
-std::optional<int> statusOf(const platform::ObservedChange& change) {
-    if (auto status = change.value<AudioPlaybackStatus>()) return static_cast<int>(*status);
-    if (auto status = change.value<int>()) return *status;
-    return std::nullopt;
-}
 
 std::shared_ptr<ui::Label> previewLabel(ui::TextAlignment alignment) {
     auto label = std::make_shared<ui::Label>();
@@ -193,7 +188,7 @@ void MiniPlayerViewController::registerObservations() {
     observations_ += state->observe("audioPlayer.playlist.current", O::Initial, on(&MiniPlayerViewController::updateTrackInfo));
     observations_ += state->observe("audioPlayer.streamTags", O::Initial, on(&MiniPlayerViewController::updateTrackInfo));
     observations_ += state->observe("audioPlayer.audioPlaybackStatus", O::Initial | O::New, [weak](const platform::ObservedChange& change) {
-        const auto status = statusOf(change);
+        const auto status = playbackStatusOf(change);
         platform::DispatchQueue::main().async([weak, status] {
             if (auto self = weak.lock()) self->onPlaybackStatusChanged(status);
         });

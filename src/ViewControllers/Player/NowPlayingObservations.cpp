@@ -6,6 +6,7 @@
 #include "Application/UITweaks.h"
 #include "AudioPlayback/AudioOutputDevice/AudioRouteManager.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "ViewControllers/Player/PlaybackStatusChange.h"
 #include "Logging/Log.h"
 #include "ViewControllers/Player/NowPlayingDisplayModel.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -15,12 +16,6 @@ namespace tonaric {
 namespace {
 
 constexpr double kBufferingRecheckSeconds = 0.2;
-
-std::optional<int> statusOf(const platform::ObservedChange& change) {
-    if (auto status = change.value<AudioPlaybackStatus>()) return static_cast<int>(*status);
-    if (auto status = change.value<int>()) return *status;
-    return std::nullopt;
-}
 
 std::optional<double> secondsOf(const platform::ObservedChange& change) {
     if (auto seconds = change.value<double>()) return *seconds;
@@ -47,7 +42,7 @@ void NowPlayingViewController::registerObservations() {
     tokens.push_back(observe("player.playlist.next", ObserveOptions::Initial, on(&NowPlayingViewController::onNextItemChanged)));
     tokens.push_back(observe("player.audioPlaybackStatus", ObserveOptions::Initial | ObserveOptions::New,
                              [weak](const ObservedChange& change) {
-                                 const auto status = statusOf(change);
+                                 const auto status = playbackStatusOf(change);
                                  platform::DispatchQueue::main().async([weak, status] {
                                      if (auto self = weak.lock()) self->onPlaybackStatusChanged(status);
                                  });

@@ -21,7 +21,8 @@
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
-#include "ViewControllers/MainTabBarController.h"
+#include "ViewControllers/Main/MainScenes.h"
+#include "ViewControllers/Main/VLTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "ViewControllers/Player/PlayerScenes.h"
 #include "platform/foundation/Json.h"
@@ -199,8 +200,8 @@ void ProgramApp::launch() {
     DataSourceEnvironment::set(std::move(lists));
     registerBuiltInDataSourceClasses();
     registerBrowseScenes(*storyboard, state_);
-    // The main screens: for now the albums and the server status screen, a tab each.
-    registerMainScenes(*storyboard, serverStatusServices(state_));
+    // The main screens: the tab bar over the library menu, the configured lists and Home.
+    registerMainScenes(*storyboard, state_, serverStatusServices(state_));
     // The player screens, reached for now through `ui present playerVC`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
     state_->services().tabBar = appTabBarPresentedScreens();

@@ -1,5 +1,6 @@
 #include "ViewControllers/Main/HomeMenuCell.h"
 
+#include "Themes/AppImages.h"
 #include "Themes/ThemedLabel.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
@@ -17,7 +18,8 @@ void HomeMenuCell::awakeFromPrototype() {
 
 void HomeMenuCell::configureWithText(const std::string& text, const std::optional<std::string>& subTitle,
                                      const std::string& imageName) {
-    auto image = platform::graphics::Image::named(imageName);
+    // Every picture in the same 28-point box, so the titles line up.
+    auto image = imageScaledToFitToSize(platform::graphics::Image::named(imageName), {28, 28});
     tnImageView()->setImage(image ? image->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate) : nullptr);
     text_ = text;
     subTitle_ = subTitle && !subTitle->empty() ? subTitle : std::nullopt;

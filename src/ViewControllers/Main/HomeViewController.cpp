@@ -56,7 +56,7 @@ HomeViewController::HomeViewController(std::weak_ptr<ApplicationState> state, st
 HomeViewController::~HomeViewController() { platform::cancelPreviousPerformRequests(this); }
 
 std::string HomeViewController::ratingLine(const platform::Value& record, const std::string& version) {
-    if (record.isNull()) return "";
+    if (!asl_resultDict(record)) return "";
     const auto n = static_cast<std::uint64_t>(asl_userRatingCountForCurrentVersion(record).value_or(0));
     if (n == 0) return "Be the first to rate Tonaric";
     if (n == 1) return "Only 1 person have rated v" + version;
@@ -96,7 +96,7 @@ void HomeViewController::viewDidLoad() {
         store->getWithMaxAge(kStoreMaxAge, [weak](const std::string&, const platform::Value& record, bool,
                                                   const std::optional<platform::Error>&) {
             auto self = weak.lock();
-            if (!self || record.isNull()) return;
+            if (!self || !asl_resultDict(record)) return;
             self->appStoreInfo_ = record;
             if (auto table = self->tableView()) table->reloadRows({{3, self->ratingRow()}}, ui::TableRowAnimation::Automatic);
         });
@@ -225,7 +225,7 @@ void HomeViewController::showTipsAndTricks() {
 
 // Only a secure page on the store's own host (a setting) is handed to the system.
 void HomeViewController::openStorePage() {
-    if (appStoreInfo_.isNull()) return;
+    if (!asl_resultDict(appStoreInfo_)) return;
     const auto url = asl_appStoreUrl(appStoreInfo_).value_or("");
     const auto host = platform::UserDefaults::standard()->stringForKey(kStorePageHostKey).value_or("");
     if (url.empty() || host.empty() || url.rfind("https://" + host + "/", 0) != 0) return;

@@ -20,6 +20,10 @@ void MiniPlayerPlaceholderViewController::loadView() {
     title->setAccessibilityIdentifier("miniPlayerTitle");
     title->setNumberOfLines(1);
     root->addSubview(title);
+    // A hairline sets the bar apart from the list it stands over.
+    auto hairline = std::make_shared<ui::View>();
+    root->addSubview(hairline);
+    hairline_ = hairline;
     title_ = title;
     setView(root);
 }
@@ -27,6 +31,7 @@ void MiniPlayerPlaceholderViewController::loadView() {
 void MiniPlayerPlaceholderViewController::viewDidLayoutSubviews() {
     auto root = view();
     if (auto title = titleLabel()) title->setFrame({16, 0, std::max(0.0, root->bounds().width() - 32), root->bounds().height()});
+    if (auto hairline = hairline_.lock()) hairline->setFrame({0, 0, root->bounds().width(), 0.5});
 }
 
 void MiniPlayerPlaceholderViewController::viewDidLoad() {
@@ -35,6 +40,7 @@ void MiniPlayerPlaceholderViewController::viewDidLoad() {
         if (!theme) return;
         self.view()->setBackgroundColor(theme->cellBackgroundColor());
         if (auto title = self.titleLabel()) title->setTextColor(theme->titleColor());
+        if (auto hairline = self.hairline_.lock()) hairline->setBackgroundColor(theme->tableViewSeparatorColor());
     });
     std::weak_ptr<MiniPlayerPlaceholderViewController> weak =
         std::static_pointer_cast<MiniPlayerPlaceholderViewController>(sharedController());

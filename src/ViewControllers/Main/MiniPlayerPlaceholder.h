@@ -28,6 +28,7 @@ private:
     void updateTitle();
 
     std::weak_ptr<platform::ui::Label> title_;
+    std::weak_ptr<platform::ui::View> hairline_;
     std::uint64_t listener_ = 0;
 };
 

@@ -96,6 +96,11 @@ void HomeCurrentServerTableViewCell::updateViews() {
     });
 }
 
+void HomeCurrentServerTableViewCell::updateForTheme(const TNThemePtr& theme) {
+    ThemeAwareCell::updateForTheme(theme);
+    if (theme && image_) image_->setTintColor(theme->titleColor());
+}
+
 void HomeCurrentServerTableViewCell::updateCellText() {
     auto state = state_.lock();
     auto server = state ? state->selectedMediaProvider() : nullptr;

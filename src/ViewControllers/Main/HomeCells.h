@@ -36,6 +36,7 @@ public:
     void awakeFromPrototype() override;
     void layoutSubviews() override;
     void updateViews();
+    void updateForTheme(const TNThemePtr& theme) override;
     void updateCellText() override;
 
 private:

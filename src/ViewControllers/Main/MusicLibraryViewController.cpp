@@ -183,6 +183,11 @@ void MusicLibraryViewController::updateBottomInset() {
 void MusicLibraryViewController::updateServerButton() {
     auto state = state_.lock();
     auto icon = state ? imageScaledToFitToSize(tn_serverVariantImageForCurrentMediaProvider(*state), {28, 28}) : nullptr;
+    // A picture without colours of its own (the generic icon) takes the title colour, so it
+    // shows on a dark bar too.
+    auto theme = TNTheme::activeTheme();
+    if (icon && theme && icon->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate)
+        icon = tintedImageWithColor(icon, theme->titleColor());
     std::weak_ptr<MusicLibraryViewController> weak = std::static_pointer_cast<MusicLibraryViewController>(sharedController());
     auto button = ui::BarButtonItem::withImage(
         icon ? icon->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysOriginal) : nullptr, [weak](ui::BarButtonItem&) {
@@ -195,6 +200,7 @@ void MusicLibraryViewController::updateServerButton() {
 void MusicLibraryViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType) {
     auto table = tableView();
     if (theme && table) theme->applyThemeToTableView(*table, *this, changeType);
+    if (isViewLoaded() && view()->window()) updateServerButton();
     auto state = state_.lock();
     auto server = state ? state->selectedMediaProvider() : nullptr;
     std::optional<std::string> detail;

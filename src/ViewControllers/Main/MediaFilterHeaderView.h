@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Application/MediaFilterState.h"
+#include "Model/objects/AudioEntity.h"
 #include "Themes/Views/ThemeAwareCell.h"
 #include "platform/foundation/ObserverToken.h"
 

@@ -24,7 +24,8 @@
 #include "Application/UITweaks.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/DataSources/ServerBasedDataSource.h"
-#include "ViewControllers/MainTabBarController.h"
+#include "ViewControllers/Main/MainScenes.h"
+#include "ViewControllers/Main/VLTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
 #include "ViewControllers/Player/PlayerScenes.h"
 #include "platform/foundation/Json.h"
@@ -208,8 +209,8 @@ void ProgramApp::launch() {
     registerBuiltInDataSourceClasses();
     registerPlayQueueDataSourceClass(state_);
     registerBrowseScenes(*storyboard, state_);
-    // The main screens: for now the albums and the server status screen, a tab each.
-    registerMainScenes(*storyboard, serverStatusServices(state_));
+    // The main screens: the tab bar over the library menu, the configured lists and Home.
+    registerMainScenes(*storyboard, state_, serverStatusServices(state_));
     // The player screens: the full-screen player's pages ("playerPageVC"), the now-playing
     // screen alone ("playerVC") and the queue page ("queueVC"), each also through `ui present`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});

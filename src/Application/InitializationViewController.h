@@ -32,7 +32,7 @@ public:
     static constexpr const char* kOnboardingSegue = "onboardingUiSegue";
     static constexpr const char* kMainSegue = "mainUiSegue";
     static constexpr const char* kOnboardingScene = "OnboardingNavigationController";
-    static constexpr const char* kMainScene = "MainTabBarController";
+    static constexpr const char* kMainScene = "VLTabBarController";
     static constexpr const char* kShineAnimationKey = "animateLayer";
     static constexpr double kShineDuration = 0.6;
     static constexpr double kInfoFontSize = 18;

@@ -11,7 +11,7 @@
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "Logging/Log.h"
 #include "Model/server/SubsonicUser.h"
-#include "ViewControllers/MainTabBarController.h"
+#include "ViewControllers/Main/TabBarControllerNavigation.h"
 
 namespace tonaric {
 
@@ -148,7 +148,7 @@ void BrowseViewController::showMiniErrorMessage(const std::string& text) {
 }
 
 void BrowseViewController::showPlayer() {
-    if (auto tabs = MainTabBarController::appTabBar()) tabs->showPlayer();
+    tabbar::showPlayer(tabBarController());
 }
 
 // ---- playback verbs

@@ -1,8 +1,10 @@
 // `tonaric --ui` in Debian's chromium against a real Subsonic server (supysonic from
-// scripts/peer-server.sh), after onboarding: the Library tab lists the server's albums with
-// their covers and detail lines; an album opens under its cover with its facts and commands and
-// loads its tracks from the server; Play plays it; a link that plays an album marks the playing
-// row of its open list; a tap on another track plays it.
+// scripts/peer-server.sh), after onboarding: the five tabs, Music's library rows, the server
+// picker, Home with its offline switch, the media filter sheet, and the tab kept across a
+// restart; the Albums tab lists the server's albums with their covers and detail lines; an
+// album opens under its cover with its facts and commands and loads its tracks from the
+// server; Play plays it; a link that plays an album marks the playing row of its open list; a
+// tap on another track plays it.
 //
 //   node --test tests/browser/browse.test.js      (TONARIC_PROGRAM: the tonaric program;
 //                                                  TONARIC_BROWSER_ARTIFACTS: where screenshots go)
@@ -112,7 +114,49 @@ async function onboard(page, peer) {
   await session.drawn(page, "Done !");
   await page.locator("#screen .line", { hasText: /^Done$/ }).click();
   await session.inputIdle(page);
-  await session.drawn(page, "Online");
+  await session.drawn(page, "Favourites");
+}
+
+// Taps the tab titled `title` in the tab bar.
+async function tapTab(page, title) {
+  await page.locator('#screen [data-class="TabBar"] .line', { hasText: new RegExp(`^${title}$`) }).click();
+  await session.inputIdle(page);
+}
+
+// Waits until the page is still: its input handled and no new frame for a moment.
+async function settled(page) {
+  await session.inputIdle(page);
+  const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
+  await new Promise(resolve => setTimeout(resolve, 700));
+  await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
+}
+
+// The lines of the visible table whose accessibility identifier is `ax`, top to bottom.
+function tableLines(page, ax) {
+  return page.evaluate(id => {
+    const table = [...document.querySelectorAll(`#screen [data-ax="${id}"]`)].find(t => t.checkVisibility());
+    if (!table) return [];
+    return [...table.querySelectorAll(".line")].filter(l => l.checkVisibility() && l.getBoundingClientRect().height > 0)
+      .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map(l => l.textContent);
+  }, ax);
+}
+
+// Screenshots of the phone in the day, at night, sideways and at a large text size.
+async function shootAllWays(page, name) {
+  await page.locator("#device").screenshot({ path: path.join(artifacts, name + ".png") });
+  await page.locator("#brightness").fill("0");
+  await settled(page);
+  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-night.png") });
+  await page.locator("#rotate").click();
+  await settled(page);
+  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-sideways.png") });
+  await page.locator("#rotate").click();
+  await page.locator("#brightness").fill("1");
+  await page.locator("#text-size").selectOption("accessibility-large");
+  await settled(page);
+  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-large-text.png") });
+  await page.locator("#text-size").selectOption("large");
+  await settled(page);
 }
 
 // The list rows on screen, top to bottom: their lines, whether they show a picture (and which
@@ -183,7 +227,7 @@ after(async () => {
   for (const h of homes) fs.rmSync(h, { recursive: true, force: true });
 });
 
-test("the Library tab lists the albums; an album opens under its header with its tracks and plays, a link marks the playing row, and a tap plays another track", async () => {
+test("the Albums tab lists the albums; an album opens under its header with its tracks and plays, a link marks the playing row, and a tap plays another track", async () => {
   ({ home, env } = session.freshHome("tonaric-browse-"));
   homes.push(home);
   const peer = await startPeerServer();
@@ -192,7 +236,7 @@ test("the Library tab lists the albums; an album opens under its header with its
     const { page } = player;
     try {
       await onboard(page, peer);
-      await tapLine(page, "Library");
+      await tapTab(page, "Albums");
 
       // The three albums with their artists and detail lines, each with its own cover.
       const albums = await waitUntil(async () => {
@@ -301,10 +345,11 @@ test("the Library tab lists the albums; an album opens under its header with its
 
       // The album opens (the appearance asks the server for its tracks).
       await tapLine(page, "First Light");
+      // (Its bar is hidden under the list's own header, as the album page asks.)
       await waitUntil(async () => (await page.evaluate(() => {
         const tables = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].filter(t => t.checkVisibility());
-        const bar = [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')].filter(l => l.checkVisibility());
-        return tables.length === 1 && bar.some(l => l.textContent === "First Light");
+        const lines = [...document.querySelectorAll("#screen .line")].filter(l => l.checkVisibility()).map(l => l.textContent);
+        return tables.length === 1 && !lines.includes("Second Wind");
       })), "the album's list");
 
       // A link plays the album: the playing track of the open list is marked.
@@ -347,17 +392,12 @@ test("the Library tab lists the albums; an album opens under its header with its
 
       // The same lists at night, sideways and at a large text size, for a person to look at;
       // the rows keep their lines apart and inside themselves.
-      const settled = async () => {
-        await session.inputIdle(page);
-        const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
-        await new Promise(resolve => setTimeout(resolve, 700));
-        await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
-      };
+      const settledHere = () => settled(page);
       await page.locator("#brightness").fill("0");
-      await settled();
+      await settledHere();
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-night.png") });
       await page.locator("#rotate").click();
-      await settled();
+      await settledHere();
       await page.waitForFunction(() => [...document.querySelectorAll('#screen [data-ax="browseTable"]')]
         .some(t => t.checkVisibility() && t.getBoundingClientRect().width > 600));
       assertLaidOut(await listRows(page));
@@ -365,16 +405,113 @@ test("the Library tab lists the albums; an album opens under its header with its
       await page.locator("#rotate").click();
       await page.locator("#brightness").fill("1");
       await page.locator("#text-size").selectOption("accessibility-large");
-      await settled();
+      await settledHere();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
       await tapLine(page, "All albums");
-      await settled();
+      await settledHere();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });
     } catch (error) {
       await player.page.screenshot({ path: path.join(artifacts, "browse-failed.png") }).catch(() => {});
       throw error;
+    } finally {
+      await quit(player);
+    }
+  } finally {
+    await peer.stop();
+  }
+});
+
+test("the main screens: five tabs, Music's rows, the server picker, the media filter, Home's offline switch, and the tab kept across a restart", async () => {
+  ({ home, env } = session.freshHome("tonaric-tabs-"));
+  homes.push(home);
+  const peer = await startPeerServer();
+  try {
+    let player = await startPlayer();
+    try {
+      const { page } = player;
+      await onboard(page, peer);
+      await settled(page);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-tabs-first.png") });
+      // The five tabs, Music selected, its rows under the filter pill and the title over the server's name.
+      const tabTitles = await page.evaluate(() => [...document.querySelectorAll('#screen [data-class="TabBar"] .line')]
+        .filter(l => l.checkVisibility()).map(l => l.textContent));
+      assert.deepEqual(tabTitles, ["Music", "Artists", "Albums", "Favourites", "Tonaric"]);
+      await session.drawn(page, "All Media");
+      const rows = await waitUntil(async () => {
+        const lines = await tableLines(page, "musicLibraryTable");
+        return lines.includes("Radio Stations") ? lines : null;
+      }, "the library rows");
+      for (const row of ["Songs", "Albums", "Artists", "Playlists", "Favourites", "Radio Stations"])
+        assert.ok(rows.includes(row), `"${row}" in ${JSON.stringify(rows)}`);
+      assert.ok(await page.evaluate(() => [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')]
+        .some(l => l.checkVisibility() && /Peer$/.test(l.textContent))), "the server's name under the title");
+      await settled(page);
+      await shootAllWays(page, "browse-tabs-music");
+
+      // The server button: the picker lists the one server.
+      await page.locator('#screen [aria-label="Select Server"]').first().click();
+      await session.inputIdle(page);
+      await session.drawn(page, "Select Server");
+      await waitUntil(async () => (await tableLines(page, "serverTable")).some(t => /Peer/.test(t)), "the server in the picker");
+      await settled(page);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-server-picker.png") });
+      // A tap beside the card closes it.
+      const screenBox = await page.locator("#screen").boundingBox();
+      await page.mouse.click(screenBox.x + 12, screenBox.y + screenBox.height / 2);
+      await session.inputIdle(page);
+      await waitUntil(async () => (await tableLines(page, "serverTable")).length === 0, "the picker to close");
+      await settled(page);
+
+      // The pill opens the filter sheet: All Media and the server's folders.
+      await page.locator('#screen [data-ax="mediaFilterPill"]').click();
+      await session.inputIdle(page);
+      await session.drawn(page, "Media Filter");
+      const folders = await waitUntil(async () => {
+        const lines = await tableLines(page, "mediaFilterTable");
+        return lines.length >= 2 ? lines : null;
+      }, "the folders in the filter sheet");
+      assert.equal(folders[0], "All Media");
+      await settled(page);
+      await shootAllWays(page, "browse-media-filter");
+      await page.locator('#screen [data-ax="mediaFilterTable"] .line', { hasText: /^All Media$/ }).click();
+      await settled(page);
+
+      // Home: the server, the offline switch, Downloads, Settings and the app rows.
+      await tapTab(page, "Tonaric");
+      await session.drawn(page, "Offline Mode");
+      const homeRows = await tableLines(page, "homeTable");
+      for (const row of ["Offline Mode", "Downloads", "Settings", "Tips and Tricks", "Please Rate Tonaric", "Feedback", "Credits"])
+        assert.ok(homeRows.includes(row), `"${row}" on Home: ${JSON.stringify(homeRows)}`);
+      assert.ok(homeRows.some(t => /Peer$/.test(t)), JSON.stringify(homeRows));
+      await settled(page);
+      await shootAllWays(page, "browse-home");
+
+      // The offline switch: the Home icon turns offline and the server cell says so.
+      await page.locator('#screen [data-ax="offlineModeSwitch"]').click();
+      await session.inputIdle(page);
+      await waitUntil(async () => (await compactState()).effectiveOfflineMode === true, "offline mode");
+      await waitUntil(async () => (await tableLines(page, "homeTable")).includes("Offline"), "Offline in the server cell");
+      await settled(page);
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-home-offline.png") });
+      await page.locator('#screen [data-ax="offlineModeSwitch"]').click();
+      await session.inputIdle(page);
+      await waitUntil(async () => (await compactState()).effectiveOfflineMode === false, "back online");
+    } catch (error) {
+      await player.page.screenshot({ path: path.join(artifacts, "browse-tabs-failed.png") }).catch(() => {});
+      throw error;
+    } finally {
+      await quit(player);
+    }
+
+    // The last tab comes back after a restart.
+    player = await startPlayer();
+    try {
+      const { page } = player;
+      await session.drawn(page, "Offline Mode");
+      assert.ok(await page.evaluate(() => [...document.querySelectorAll("#screen .line")]
+        .some(l => l.checkVisibility() && l.textContent === "Offline Mode")), "Home is the selected tab");
     } finally {
       await quit(player);
     }

@@ -264,7 +264,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
   }
 });
 
-test("onboarding against a real server ends on the server status screen, Online with the library's counts; a restart goes straight there", async () => {
+test("onboarding against a real server ends on the main screens, whose server status is Online with the library's counts; a restart goes straight there", async () => {
   useFreshHome();
   const peer = await startPeerServer(homes);
   try {
@@ -293,7 +293,8 @@ test("onboarding against a real server ends on the server status screen, Online 
       await page.locator("#screen .line", { hasText: /^Done$/ }).click();
       await session.inputIdle(page);
 
-      // The main screen: the server status, online, with two artists and three albums.
+      // The main screens; Home's server row opens the status: online, two artists, three albums.
+      await openServerStatus(page);
       await session.drawn(page, "Online");
       await waitUntil(async () => (await rowNumber(page, "Artist Count")) === "2" && (await rowNumber(page, "Album Count")) === "3",
                       "the status screen to count two artists and three albums");
@@ -305,10 +306,11 @@ test("onboarding against a real server ends on the server status screen, Online 
       await quit(player);
     }
 
-    // The next start knows the server: no onboarding, the status screen at once.
+    // The next start knows the server: no onboarding, the main screens at once.
     player = await startPlayer();
     try {
       const { page } = player;
+      await openServerStatus(page);
       await session.drawn(page, "Online");
       await waitUntil(async () => (await rowNumber(page, "Album Count")) === "3", "the counts after the restart");
       assert.ok(!(await page.evaluate(() => window.linesDrawn.has("Get started"))), "onboarding came back");
@@ -410,6 +412,15 @@ async function fillRow(page, title, text, clear = 0) {
 }
 
 // Taps the line reading exactly `text`; of several (a screen's title and a row), the lowest.
+// The main screens open on Music; the server status screen is Home's first row.
+async function openServerStatus(page) {
+  await session.drawn(page, "Music");
+  await page.locator('#screen [data-class="TabBar"] .line', { hasText: /^Tonaric$/ }).click();
+  await session.inputIdle(page);
+  await page.locator('#screen [data-ax="currentServerLabel"]').first().click();
+  await session.inputIdle(page);
+}
+
 async function tapLine(page, text) {
   const lines = page.locator("#screen .line").filter({ hasText: new RegExp(`^${escapeRegExp(text)}$`) });
   await lines.first().waitFor();
@@ -438,6 +449,7 @@ test("the server forms: a second server is added from the server list, the first
     const player = await startPlayer();
     const { page } = player;
     try {
+      await openServerStatus(page);
       await session.drawn(page, "Selected server");
       await tapLine(page, "127.0.0.1");  // the selected server's row opens the server list
       await session.drawn(page, "Add Server");
@@ -695,6 +707,7 @@ test("a new user's first use: a wrong password, an address where nothing answers
       if (Math.abs(picture.data[i] - r0) + Math.abs(picture.data[i + 1] - g0) + Math.abs(picture.data[i + 2] - b0) > 12) inked++;
     assert.ok(inked > picture.data.length / 4 / 20, `the logo is drawn (${inked} of ${picture.data.length / 4} pixels)`);
     await shot("first-screen-again");
+    await openServerStatus(page);
     await session.drawn(page, "Online");
     await waitUntil(async () => (await rowNumber(page, "Artist Count")) === "2" && (await rowNumber(page, "Album Count")) === "3",
                     "the status screen to show the library's two artists and three albums");
@@ -765,6 +778,7 @@ test("two servers on one host with different users are told apart in the server 
     const player = await startPlayer();
     const { page } = player;
     try {
+      await openServerStatus(page);
       await session.drawn(page, "Selected server");
       await tapLine(page, "127.0.0.1");
       await session.drawn(page, "Inactive Servers");

@@ -145,6 +145,12 @@ test("the status screen's Wake On Lan form sends one wake message to a receiver 
     children.push(serving.child);
     const page = await session.openPage(browser, await serving.address);
     try {
+      // The main screens open on Music; the server status screen is Home's first row.
+      await session.drawn(page, "Music");
+      await page.locator('#screen [data-class="TabBar"] .line', { hasText: /^Tonaric$/ }).click();
+      await session.inputIdle(page);
+      await page.locator('#screen [data-ax="currentServerLabel"]').first().click();
+      await session.inputIdle(page);
       await session.drawn(page, "Selected server");
       await scrollTo(page, "Wake On Lan");
       await scrollTo(page, "Google Cast Credentials");

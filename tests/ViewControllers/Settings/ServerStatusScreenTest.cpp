@@ -3,7 +3,6 @@
 #include "Application/ApplicationServices.h"
 #include "Connectivity/ServerStatus.h"
 #include "Model/server/ServerScanController.h"
-#include "ViewControllers/MainTabBarController.h"
 #include "ViewControllers/Settings/ServerStatusViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -210,32 +209,3 @@ TEST_F(ServerStatusScreen, TheWebPageRowOpensTheAddressWithAWebScheme) {
               ui::Color::whiteColor());
 }
 
-TEST(MainTabBar, TheMainSceneIsOneTabOverTheStatusScreenAndDismissesWhatItPresents) {
-    MainTabBarController::resetAppTabBar();
-    auto storyboard = std::make_shared<ui::Storyboard>("MainTabBarTest");
-    registerMainScenes(*storyboard, std::make_shared<ServerStatusServices>());
-    auto root = std::make_shared<ui::ViewController>();
-    ui::KitHarness kit(root);
-    EXPECT_FALSE(MainTabBarController::appTabBar()) << "nothing before its view loads";
-    auto tabs = std::dynamic_pointer_cast<MainTabBarController>(storyboard->instantiate(MainTabBarController::kSceneIdentifier));
-    ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
-    ASSERT_FALSE(root->present(tabs, false));
-    kit.driver().settle();
-    EXPECT_EQ(MainTabBarController::appTabBar(), tabs);
-    ASSERT_EQ(tabs->viewControllers().size(), 1u);
-    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers()[0]);
-    ASSERT_TRUE(navigation);
-    EXPECT_TRUE(std::dynamic_pointer_cast<ServerStatusViewController>(navigation->topViewController()));
-    EXPECT_TRUE(navigation->topViewController()->isAppeared());
-
-    auto alert = ui::AlertController::make("Switching", std::nullopt, ui::AlertControllerStyle::Alert);
-    alert->addAction({"OK"});
-    ASSERT_FALSE(tabs->present(alert, false));
-    kit.driver().settle();
-    appTabBarPresentedScreens()->dismissPresented(false);
-    kit.driver().settle();
-    EXPECT_FALSE(tabs->presentedViewController());
-    EXPECT_EQ(root->presentedViewController(), tabs) << "the tabs themselves stay";
-    MainTabBarController::resetAppTabBar();
-}

@@ -8,6 +8,7 @@
 #include "Logging/Log.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/TextField.h"
 
 namespace tonaric {
 

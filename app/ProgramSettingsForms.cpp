@@ -1,0 +1,28 @@
+#include "ProgramSettingsForms.h"
+
+#include "Application/ApplicationState.h"
+#include "ViewControllers/Settings/SettingsFormRegistry.h"
+#include "ViewControllers/Settings/ThemeSettingsForm.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Window.h"
+
+namespace tonaric {
+
+void registerProgramSettingsForms(const std::shared_ptr<ApplicationState>& state) {
+    std::weak_ptr<ApplicationState> weak = state;
+    auto environment = [weak] { return AppearanceSettingsEnvironment::fromState(weak.lock()); };
+    registerSettingsForm("ThemeSettingsForm", [environment] { return std::make_shared<ThemeSettingsForm>(environment()); });
+}
+
+std::string presentSettingsFormCommand(platform::ui::Driver& driver, const std::string& className) {
+    driver.settle();
+    auto window = platform::ui::Application::shared().keyWindow();
+    auto front = window ? window->rootViewController() : nullptr;
+    while (front && front->presentedViewController()) front = front->presentedViewController();
+    if (auto problem = presentSettingsForm(className, front)) return "error: " + *problem;
+    driver.settle();
+    return "ok";
+}
+
+}  // namespace tonaric

@@ -3,6 +3,7 @@
 #include "Application/ApplicationState.h"
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
 #include "ViewControllers/Settings/ThemeSettingsForm.h"
+#include "ViewControllers/Settings/UITweaksForm.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
@@ -13,6 +14,10 @@ void registerProgramSettingsForms(const std::shared_ptr<ApplicationState>& state
     std::weak_ptr<ApplicationState> weak = state;
     auto environment = [weak] { return AppearanceSettingsEnvironment::fromState(weak.lock()); };
     registerSettingsForm("ThemeSettingsForm", [environment] { return std::make_shared<ThemeSettingsForm>(environment()); });
+    registerSettingsForm("UITweaksForm", [weak] {
+        auto state = weak.lock();
+        return std::make_shared<UITweaksForm>(state, state ? state->tweaks() : nullptr);
+    });
 }
 
 std::string presentSettingsFormCommand(platform::ui::Driver& driver, const std::string& className) {

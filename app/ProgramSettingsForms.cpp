@@ -1,8 +1,10 @@
 #include "ProgramSettingsForms.h"
 
 #include "Application/ApplicationState.h"
+#include "CarPlaySupport/CarPlayTabSlots.h"
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
 #include "ViewControllers/Settings/ThemeSettingsForm.h"
+#include "ViewControllers/Settings/UIConfigForm.h"
 #include "ViewControllers/Settings/UITweaksForm.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
@@ -14,6 +16,13 @@ void registerProgramSettingsForms(const std::shared_ptr<ApplicationState>& state
     std::weak_ptr<ApplicationState> weak = state;
     auto environment = [weak] { return AppearanceSettingsEnvironment::fromState(weak.lock()); };
     registerSettingsForm("ThemeSettingsForm", [environment] { return std::make_shared<ThemeSettingsForm>(environment()); });
+    // The car's tabs, through the CarPlay controller the state made (none before).
+    auto carPlayTabs = [weak]() -> std::shared_ptr<TabSlotsController> {
+        auto state = weak.lock();
+        auto car = state ? std::dynamic_pointer_cast<CarPlayController>(state->carPlayController()) : nullptr;
+        return car ? std::make_shared<CarPlayTabSlots>(car) : nullptr;
+    };
+    registerSettingsForm("UIConfigForm", [environment, carPlayTabs] { return std::make_shared<UIConfigForm>(environment(), carPlayTabs()); });
     registerSettingsForm("UITweaksForm", [weak] {
         auto state = weak.lock();
         return std::make_shared<UITweaksForm>(state, state ? state->tweaks() : nullptr);

@@ -83,6 +83,23 @@ async function tap(page, text, nth = 0) {
   await session.inputIdle(page);
 }
 
+// Flips the switch of the row titled `title`.
+async function flip(page, title) {
+  await scrollTo(page, title);
+  const box = await page.evaluate(t => {
+    const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === t);
+    let cell = line;
+    while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
+    const control = cell && cell.querySelector('[data-class="Switch"]');
+    if (!control) return null;
+    const r = control.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  }, title);
+  assert.ok(box, `the row "${title}" has a switch`);
+  await page.mouse.click(box.x, box.y);
+  await session.inputIdle(page);
+}
+
 // Facts of the cell that shows the line `title`: its background, whether it carries a
 // checkmark, and the background of the table it sits in.
 function cellFacts(page, title) {
@@ -98,7 +115,7 @@ function cellFacts(page, title) {
       background: getComputedStyle(cell).backgroundColor,
       tableBackground: table ? getComputedStyle(table).backgroundColor : null,
       textColor: getComputedStyle(line).color,
-      fontSize: parseFloat(getComputedStyle(line).fontSize),
+      fontSize: parseFloat(getComputedStyle(line.firstElementChild || line).fontSize),
       height: cell.getBoundingClientRect().height,
     };
   }, title);
@@ -186,6 +203,32 @@ test("the theme form moves its checkmark and darkens at a tap on Dark Theme; the
       await page.screenshot({ path: path.join(artifacts, "appearance-theme-dark-chosen.png") });
       await scrollTo(page, "Selected Dark Theme");
       await page.screenshot({ path: path.join(artifacts, "appearance-theme-dark-chosen-lower.png") });
+      // The automatic switch back on: the bright screen brings the day theme again.
+      await flip(page, "Enabled");
+      await page.waitForFunction(() => {
+        const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === "Enabled");
+        let table = line;
+        while (table && table.dataset.class !== "TableView") table = table.parentElement;
+        return table && getComputedStyle(table).backgroundColor === "rgb(230, 230, 230)";
+      });
+
+      // The user-interface form: seven "A" buttons growing from step 1 to step 7.
+      await ok(["ui", "present", "form:UIConfigForm"], env);
+      await session.drawn(page, "Use System Text Size");
+      await scrollTo(page, "Use System Text Size");
+      const sizes = await page.evaluate(() => [...document.querySelectorAll("#screen .line")]
+        .filter(l => l.textContent === "A").map(l => parseFloat(getComputedStyle(l.firstElementChild || l).fontSize)));
+      assert.equal(sizes.length, 7, "seven text-size buttons");
+      for (let i = 1; i < sizes.length; i++) assert.ok(sizes[i] >= sizes[i - 1], `the buttons grow: ${sizes}`);
+      assert.ok(sizes[6] > sizes[0], `the buttons grow: ${sizes}`);
+      await page.screenshot({ path: path.join(artifacts, "appearance-ui-config-system-size.png") });
+      await flip(page, "Use System Text Size");
+      await photograph(page, env, "ui-config");
+      await scrollTo(page, "Nitpicky Details");
+      await page.screenshot({ path: path.join(artifacts, "appearance-ui-config-lower.png") });
+      await tap(page, "Nitpicky Details");
+      await session.drawn(page, "Simple Subsonic Name");
+      await photograph(page, env, "ui-tweaks");
     } catch (error) {
       await page.screenshot({ path: path.join(artifacts, "appearance-failed.png") });
       throw error;

@@ -2,6 +2,9 @@
 
 #include "Application/ApplicationState.h"
 #include "CarPlaySupport/CarPlayTabSlots.h"
+#include "DeepLinks/QuickActionsManager.h"
+#include "ViewControllers/Settings/AppIconSelectorForm.h"
+#include "ViewControllers/Settings/AppQuickActionsForm.h"
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
 #include "ViewControllers/Settings/ThemeSettingsForm.h"
 #include "ViewControllers/Settings/UIConfigForm.h"
@@ -23,6 +26,12 @@ void registerProgramSettingsForms(const std::shared_ptr<ApplicationState>& state
         return car ? std::make_shared<CarPlayTabSlots>(car) : nullptr;
     };
     registerSettingsForm("UIConfigForm", [environment, carPlayTabs] { return std::make_shared<UIConfigForm>(environment(), carPlayTabs()); });
+    registerSettingsForm("AppQuickActionsForm", [weak] {
+        auto state = weak.lock();
+        auto manager = state ? std::dynamic_pointer_cast<QuickActionsManager>(state->quickActionsManager()) : nullptr;
+        return std::make_shared<AppQuickActionsForm>(state ? state->tweaks() : nullptr, manager);
+    });
+    registerSettingsForm("AppIconSelectorForm", [] { return std::make_shared<AppIconSelectorForm>(); });
     registerSettingsForm("UITweaksForm", [weak] {
         auto state = weak.lock();
         return std::make_shared<UITweaksForm>(state, state ? state->tweaks() : nullptr);

@@ -229,6 +229,31 @@ test("the theme form moves its checkmark and darkens at a tap on Dark Theme; the
       await tap(page, "Nitpicky Details");
       await session.drawn(page, "Simple Subsonic Name");
       await photograph(page, env, "ui-tweaks");
+
+      // Quick actions and app icons: a choice of icon moves the checkmark and the page's icon.
+      await ok(["ui", "present", "form:AppQuickActionsForm"], env);
+      await session.drawn(page, "First Quick Action");
+      await photograph(page, env, "quick-actions");
+      await ok(["ui", "present", "form:AppIconSelectorForm"], env);
+      await session.drawn(page, "Default icon");
+      assert.equal((await cellFacts(page, "Default")).checked, true);
+      await photograph(page, env, "app-icons");
+      await tap(page, "pride 3");
+      await page.waitForFunction(() => document.body.dataset.appIcon === "pride3");
+      await page.waitForFunction(() => {
+        const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === "pride 3");
+        let cell = line;
+        while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
+        return cell && cell.querySelector('[data-ax="accessory-checkmark"]');
+      });
+      const favicon = await page.evaluate(async () => {
+        const r = await fetch(document.querySelector('link[rel="icon"]').href);
+        return { status: r.status, type: r.headers.get("content-type"), size: (await r.arrayBuffer()).byteLength };
+      });
+      assert.equal(favicon.status, 200);
+      assert.equal(favicon.type, "image/png");
+      assert.ok(favicon.size > 500, "the pride 3 picture");
+      await page.screenshot({ path: path.join(artifacts, "appearance-app-icons-pride3.png") });
     } catch (error) {
       await page.screenshot({ path: path.join(artifacts, "appearance-failed.png") });
       throw error;

@@ -44,6 +44,8 @@ forms::FieldDescription AppIconSelectorForm::fieldDefForAppIconAtIndex(std::size
     std::weak_ptr<AppIconSelectorForm> weak = std::static_pointer_cast<AppIconSelectorForm>(shared_from_this());
     forms::Field field(std::to_string(index));
     field.title(entry.displayName);
+    // A row with an action centres its title by default; beside its picture it reads from the left.
+    field.set("textLabel.textAlignment", platform::ui::TextAlignment::Natural);
     if (auto image = platform::graphics::Image::named(entry.imageName)) field.set("imageView.image", image);
     if (!entry.header.empty()) field.header(entry.header);
     if (index + 1 == kIconCount) field.footer("Request other app icon");

@@ -3,6 +3,7 @@
 #include "AppearanceFormsFixture.h"
 
 #include "DeepLinks/QuickActionsManager.h"
+#include "Themes/AppArtwork.h"
 #include "ViewControllers/Settings/AppIconSelectorForm.h"
 #include "ViewControllers/Settings/AppQuickActionsForm.h"
 #include "platform/ui/Application.h"
@@ -71,8 +72,14 @@ TEST_F(QuickActionsAndIcons, TheIconInUseIsCheckedAndAChoiceMovesTheCheckmark) {
     EXPECT_EQ(icons[7].iconName, "indigo");
     EXPECT_EQ(icons[19].displayName, "pride 3");
     EXPECT_EQ(icons[19].imageName, "appicons/pride3/Icon-Small-40");
+    installAppArtwork();
     show(std::make_shared<AppIconSelectorForm>());
     EXPECT_EQ(checkedRows(), std::vector<std::string>{"Default"});
+    for (const char* key : {"0", "1", "19", "30"}) {
+        auto row = cell(key);
+        ASSERT_TRUE(row && row->imageView()->image()) << "icon " << key << " shows its picture";
+        EXPECT_EQ(row->imageView()->image()->size(), (platform::graphics::Size{40, 40}));
+    }
 
     ASSERT_TRUE(tapKey("19"));
     EXPECT_EQ(ui::Application::shared().alternateIconName(), std::optional<std::string>("pride3"));

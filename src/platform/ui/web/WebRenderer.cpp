@@ -129,6 +129,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         d.set("voiceover", Value(Accessibility::isVoiceOverRunning()));
         auto size = Screen::main().bounds().size;
         d.set("orientation", Value(size.width > size.height ? "landscape" : "portrait"));
+        // The page's icon follows the app's alternate icon (empty: the default icon).
+        d.set("appIcon", Value(Application::shared().alternateIconName().value_or("")));
         return Value(std::move(d));
     }
 
@@ -352,7 +354,14 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             }
             exchange->respond(fontAnswer(font, regular ? fontRegularTag : fontBoldTag, request.header("if-none-match")));
         } else if (path == "/favicon.ico") {
-            exchange->respond(webAnswer(204, "image/x-icon", ""));
+            // The app's icon in use, drawn with the app's artwork; none before that is built in.
+            if (methodFor("GET"))
+                onMain([](Impl&) {
+                    const auto name = Application::shared().alternateIconName().value_or("");
+                    auto icon = graphics::Image::named("appicons/" + (name.empty() ? std::string("default") : name) + "/Icon-Small-40");
+                    auto png = icon ? icon->pngData() : std::nullopt;
+                    return png ? webAnswer(200, "image/png", *png) : webAnswer(204, "image/x-icon", "");
+                });
         } else if (path == "/frame") {
             if (methodFor("GET"))
                 onMain([](Impl& self) { return webAnswer(200, "application/json", self.fullFrame()); });

@@ -1,7 +1,7 @@
 // The hand-over of 5 000 queued tracks to background transfers, as the app makes it when it
 // has been in the background for a while: one task per track, recorded in the transfer
-// journal. Reports how long the hand-over took and the longest the main run loop kept a task
-// waiting meanwhile (MainLoopStallProbe.h), the hand-over being posted to the main loop as
+// journal. Reports how long the hand-over took (until its last slice) and the longest the main
+// run loop kept a task waiting meanwhile (MainLoopStallProbe.h), the hand-over being posted to the main loop as
 // the app's timer would run it. The server is a loopback fake; the transfers it answers are
 // not part of the figure (the session is stopped right after the hand-over).
 
@@ -87,10 +87,11 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
         platform::RunLoop::main().post([&] {
             t0 = Clock::now();
             background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
-            handOverMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             done = true;
         });
-        platform::RunLoop::main().runUntil([&] { return done; }, std::chrono::minutes(5));
+        // The hand-over goes on over later main-loop turns: its time is until the last slice.
+        platform::RunLoop::main().runUntil([&] { return done && !background->isHandingOver(); }, std::chrono::minutes(5));
+        handOverMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
         probe.finish();
         worst = std::max(worst, probe.maxMs());

@@ -93,6 +93,7 @@ void BackgroundDownloadManager::start() {
 
 void BackgroundDownloadManager::stop() {
     TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "stop");
+    handOver_.reset();
     if (!urlSession_) return;
     urlSession_->invalidateAndCancel();
     urlSession_.reset();
@@ -121,40 +122,73 @@ void BackgroundDownloadManager::setCompletionHandler(std::function<void()> handl
     }
 }
 
+struct BackgroundDownloadManager::HandOver {
+    std::shared_ptr<CacheRequestManager> queue;
+    AudioEntity::List tracks;
+    std::size_t next = 0;
+    std::set<std::string> keys;
+};
+
 void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestManager(
     const std::shared_ptr<CacheRequestManager>& queue) {
     cacheRequestManager_ = queue;
+    handOver_.reset();
     start();
     if (!urlSession_ || !queue) return;
+    auto handOver = std::make_shared<HandOver>();
+    handOver->queue = queue;
     // A key that already has a task (this walk's, or one the session kept from an earlier
     // run) is not fetched a second time.
-    std::set<std::string> keys;
     for (const auto& task : urlSession_->tasks())
-        if (const std::string* key = task->originalRequest().property(kKeyForUrlKey)) keys.insert(*key);
+        if (const std::string* key = task->originalRequest().property(kKeyForUrlKey)) handOver->keys.insert(*key);
+    handOver->tracks = queue->queuedTracks();
+    handOver_ = handOver;
+    continueHandOver(handOver);
+}
+
+void BackgroundDownloadManager::continueHandOver(const std::shared_ptr<HandOver>& handOver) {
+    if (handOver_ != handOver || !urlSession_) return;
     std::vector<platform::net::BackgroundRequest> requests;
-    queue->enumerateUrlsForBackgroundDownload([&](const std::string& url, const std::string& key,
-                                                  const std::string& targetPath, const std::string& recordUri,
-                                                  const std::string& type) {
-        if (!keys.insert(key).second) return true;
-        platform::net::BackgroundRequest request;
-        request.url = storableUrlString(url).value_or(url);
-        fullUrls_[request.url] = url;
-        request.properties = {{kIdentificationKey, recordUri},
-                              {kMimeTypeKey, type},
-                              {kTargetFilePathKey, targetPath},
-                              {kKeyForUrlKey, key}};
-        requests.push_back(std::move(request));
-        return true;
-    });
-    // One journal transaction for all of them: thousands of queued tracks are handed over at once.
+    bool goOn = true;
+    const auto until = std::chrono::steady_clock::now() + handOverSliceTime_;
+    const std::size_t first = handOver->next;
+    for (; goOn && handOver->next < handOver->tracks.size() &&
+           (handOver->next - first < kHandOverSliceMin || std::chrono::steady_clock::now() < until);
+         ++handOver->next) {
+        goOn = handOver->queue->enumerateUrlsForBackgroundDownloadOfTrack(
+            handOver->tracks[handOver->next],
+            [&](const std::string& url, const std::string& key, const std::string& targetPath,
+                const std::string& recordUri, const std::string& type) {
+                if (!handOver->keys.insert(key).second) return true;
+                platform::net::BackgroundRequest request;
+                request.url = storableUrlString(url).value_or(url);
+                fullUrls_[request.url] = url;
+                request.properties = {{kIdentificationKey, recordUri},
+                                      {kMimeTypeKey, type},
+                                      {kTargetFilePathKey, targetPath},
+                                      {kKeyForUrlKey, key}};
+                requests.push_back(std::move(request));
+                return true;
+            });
+    }
+    // One journal transaction per slice.
     std::vector<platform::Error> errors;
     urlSession_->startDownloadTasks(std::move(requests), &errors);
     for (const auto& error : errors)
         TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule: %s", backgroundErrorText(error).c_str());
+    if (!goOn || handOver->next >= handOver->tracks.size()) {
+        if (handOver_ == handOver) handOver_.reset();
+        return;
+    }
+    std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
+    platform::RunLoop::main().post([weak, handOver] {
+        if (auto self = weak.lock()) self->continueHandOver(handOver);
+    });
 }
 
 void BackgroundDownloadManager::finishActiveDownloadsAndCancelNonStartedDownloads() {
     TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "finishActiveDownloadsAndCancelNonStartedDownloads");
+    handOver_.reset();
     if (!urlSession_) return;
     // A task that received anything, of a known length or not, is let finish and filed;
     // only those that got nothing yet are cancelled (their items stay queued for the app).

@@ -15,6 +15,7 @@
 #include "Cache/requests/CachingCoordinator.h"
 #include "platform/net/background/BackgroundSession.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +36,12 @@ public:
     static constexpr const char* kTargetFilePathKey = "X-KWX-targetFilePath";
     static constexpr const char* kKeyForUrlKey = "X-KWX-keyForUrl";
     static constexpr int kMaximumConnectionsPerHost = 4;
+    // A main-loop turn of a hand-over takes at least kHandOverSliceMin tracks (so a short
+    // queue is handed over before the call returns) and then goes on until kHandOverSliceTime
+    // has passed.
+    static constexpr std::size_t kHandOverSliceMin = 32;
+    static constexpr std::chrono::milliseconds kHandOverSliceTime{8};
+    void setHandOverSliceTime(std::chrono::milliseconds time) { handOverSliceTime_ = time; }
 
     // `client`: the app's shared HTTP client when none; `folder`: where the session keeps its
     // journal and files (the data folder's by default).
@@ -69,6 +76,8 @@ public:
     // SystemDownloadScheduler
     void beginSchedulingSystemDownloadsForCacheRequestManager(const std::shared_ptr<CacheRequestManager>& queue) override;
     void finishActiveDownloadsAndCancelNonStartedDownloads() override;
+    // Whether a hand-over still walks the queue (it goes on in later main-loop turns).
+    bool isHandingOver() const { return handOver_ != nullptr; }
 
     // BackgroundSessionDelegate
     void URLSession(platform::net::BackgroundSession& session, platform::net::BackgroundDownloadTask& task,
@@ -86,6 +95,13 @@ private:
     bool authorize(platform::net::HttpRequest& request);
     // Whether `target` lies inside the cache folder that files results of `cachingType`.
     bool isInsideCacheFolder(const std::string& target, const std::string& cachingType) const;
+    // A hand-over walks the queue a slice of tracks per main-loop turn, so thousands of
+    // queued tracks never hold the loop at once; a new hand-over, a wind-down or a stop ends
+    // the walk in progress.
+    struct HandOver;
+    void continueHandOver(const std::shared_ptr<HandOver>& handOver);
+    std::shared_ptr<HandOver> handOver_;
+    std::chrono::milliseconds handOverSliceTime_ = kHandOverSliceTime;
 
     bool allowDownloadsOverCellular_ = false;
     std::string sessionIdentifier_;

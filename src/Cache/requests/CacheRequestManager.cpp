@@ -83,13 +83,28 @@ void CacheRequestManager::setEnabled(bool enabled) {
 CacheRequestManager::List CacheRequestManager::queuedTracks() const {
     if (!downloadQueue_) return {};
     List queue = downloadQueue_->children();
-    std::stable_sort(queue.begin(), queue.end(), [](const AudioEntity::Ptr& a, const AudioEntity::Ptr& b) {
-        if (a->cacheRequestPriorityValue() != b->cacheRequestPriorityValue())
-            return a->cacheRequestPriorityValue() < b->cacheRequestPriorityValue();
-        if (a->relativePathValue() != b->relativePathValue()) return a->relativePathValue() < b->relativePathValue();
-        return a->nameForSortingValue() < b->nameForSortingValue();
+    // The keys are read once per track, not at every comparison: a queue of thousands is
+    // sorted on the main thread.
+    struct Keyed {
+        decltype(queue.front()->cacheRequestPriorityValue()) priority;
+        decltype(queue.front()->relativePathValue()) path;
+        decltype(queue.front()->nameForSortingValue()) name;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(queue.size());
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        keyed.push_back({queue[i]->cacheRequestPriorityValue(), queue[i]->relativePathValue(),
+                         queue[i]->nameForSortingValue(), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.priority != b.priority) return a.priority < b.priority;
+        if (a.path != b.path) return a.path < b.path;
+        return a.name < b.name;
     });
-    return queue;
+    List sorted;
+    sorted.reserve(queue.size());
+    for (const auto& k : keyed) sorted.push_back(std::move(queue[k.index]));
+    return sorted;
 }
 
 bool CacheRequestManager::performFetch() {
@@ -553,24 +568,30 @@ void CacheRequestManager::appDownloadManagerFinishingTimeout() {
 }
 
 void CacheRequestManager::enumerateUrlsForBackgroundDownload(const BackgroundDownloadVisitor& visitor) {
-    if (!mediaHarvester_ || !downloadManager_) return;
-    for (const auto& track : queuedTracks()) {
-        std::string uri = track->objectID().uriRepresentation();
-        // The background session cannot follow a limit that changes with the network: it
-        // asks for the file as the server stores it.
-        auto url = mediaHarvester_->getDownloadURL(track, std::nullopt);
-        auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
-        if (parsed) {
-            auto target = targetFilePathForCachingUrl(*url, track->rawAudioContentTypeValue());
-            if (target && !visitor(*url, downloadManager_->keyForUrl(*parsed), *target, uri, "audio/")) return;
-        }
-        auto cover = mediaHarvester_->getCoverArtURL(track->coverArt());
-        auto coverUrl = cover ? platform::Url::parse(*cover) : std::nullopt;
-        if (coverUrl && imageCache_ && !imageCache_->haveEntryForUrl(*coverUrl)) {
-            auto tmp = imageCache_->filePathForCachedUrl(*coverUrl, "tmp");
-            if (tmp && !visitor(*cover, downloadManager_->keyForUrl(*coverUrl), *tmp, uri, "image/")) return;
-        }
+    for (const auto& track : queuedTracks())
+        if (!enumerateUrlsForBackgroundDownloadOfTrack(track, visitor)) return;
+}
+
+bool CacheRequestManager::enumerateUrlsForBackgroundDownloadOfTrack(const AudioEntity::Ptr& track,
+                                                                     const BackgroundDownloadVisitor& visitor) {
+    if (!mediaHarvester_ || !downloadManager_) return false;
+    if (!track || track->isDeleted()) return true;
+    std::string uri = track->objectID().uriRepresentation();
+    // The background session cannot follow a limit that changes with the network: it
+    // asks for the file as the server stores it.
+    auto url = mediaHarvester_->getDownloadURL(track, std::nullopt);
+    auto parsed = url ? platform::Url::parse(*url) : std::nullopt;
+    if (parsed) {
+        auto target = targetFilePathForCachingUrl(*url, track->rawAudioContentTypeValue());
+        if (target && !visitor(*url, downloadManager_->keyForUrl(*parsed), *target, uri, "audio/")) return false;
     }
+    auto cover = mediaHarvester_->getCoverArtURL(track->coverArt());
+    auto coverUrl = cover ? platform::Url::parse(*cover) : std::nullopt;
+    if (coverUrl && imageCache_ && !imageCache_->haveEntryForUrl(*coverUrl)) {
+        auto tmp = imageCache_->filePathForCachedUrl(*coverUrl, "tmp");
+        if (tmp && !visitor(*cover, downloadManager_->keyForUrl(*coverUrl), *tmp, uri, "image/")) return false;
+    }
+    return true;
 }
 
 AudioEntity::Ptr CacheRequestManager::objectWithURI(const std::string& uri) const {

@@ -120,6 +120,9 @@ public:
     void monitorAppDownloadManagerForCompletion();
     void appDownloadManagerFinishingTimeout();
     void enumerateUrlsForBackgroundDownload(const BackgroundDownloadVisitor& visitor);
+    // The same for one track of queuedTracks(): its audio, then its cover when not cached;
+    // whether to go on. A track deleted since the queue was read has nothing to fetch.
+    bool enumerateUrlsForBackgroundDownloadOfTrack(const AudioEntity::Ptr& track, const BackgroundDownloadVisitor& visitor);
     // Files what a background download fetched for the record with that URI.
     void fulfillCacheRequestForUrl(const std::string& url, const std::string& file, const std::string& cachingId,
                                    const std::string& cachingType);

@@ -1,6 +1,8 @@
 #include "ViewControllers/Settings/ServerSelectorViewController.h"
 
+#include "Themes/AppImages.h"
 #include "Themes/ThemeChange.h"
+#include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
@@ -12,7 +14,6 @@ namespace tonaric {
 namespace ui = platform::ui;
 
 namespace {
-constexpr const char* kServerSelectorCell = "contextMenuCell";
 constexpr double kServerSelectorTitleHeight = 68;
 }  // namespace
 
@@ -32,6 +33,12 @@ std::shared_ptr<MediaProviderListViewModel> ServerSelectorViewController::viewMo
         }
     }
     return viewModel_;
+}
+
+void* ServerSelectorViewController::adoptedInterface(std::string_view name) {
+    if (name == IViewControllerFullContentHeight::kInterfaceName) return static_cast<IViewControllerFullContentHeight*>(this);
+    if (name == ServerSelectorPage::kInterfaceName) return static_cast<ServerSelectorPage*>(this);
+    return ViewController::adoptedInterface(name);
 }
 
 double ServerSelectorViewController::fullContentHeight() {
@@ -66,9 +73,7 @@ void ServerSelectorViewController::viewDidLayoutSubviews() {
 void ServerSelectorViewController::viewDidLoad() {
     auto table = tableView();
     table->setSeparatorInset({0, 0, 0, 0});
-    table->registerCell(kServerSelectorCell, [](const std::string& id) -> ui::TableViewCellPtr {
-        return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, id);
-    });
+    registerContextMenuCell(*table);
     viewModel();
     table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(
         std::static_pointer_cast<ServerSelectorViewController>(sharedController())));
@@ -92,11 +97,15 @@ void ServerSelectorViewController::applyTheme(const TNThemePtr& theme, TNThemeCh
 int ServerSelectorViewController::numberOfRows(ui::TableView&, int) { return static_cast<int>(viewModel()->count()); }
 
 ui::TableViewCellPtr ServerSelectorViewController::cellForRow(ui::TableView& table, const ui::IndexPath& ip) {
-    auto cell = table.dequeueReusableCell(kServerSelectorCell);
+    auto cell = std::static_pointer_cast<ContextMenuCell>(table.dequeueReusableCell(ContextMenuCell::kReuseIdentifier));
     const auto index = static_cast<std::size_t>(ip.row);
     const bool active = viewModel()->isActivateMediaProvider(index);
-    cell->textLabel()->setText(viewModel()->displayNameForMediaProviderIndex(index));
+    const auto& servers = viewModel()->servers();
+    cell->configureCellWithText(viewModel()->displayNameForMediaProviderIndex(index),
+                                tn_serverVariantImageForMediaProvider(index < servers.size() ? servers[index].get() : nullptr),
+                                active);
     cell->setAccessoryType(active ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None);
+    if (!active) cell->setImageTintColor(platform::graphics::Color::lightGrayColor());
     return cell;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "Themes/TNTheme.h"
+#include "ViewControllers/ContextMenu/IViewControllerFullContentHeight.h"
+#include "ViewControllers/ContextMenu/SheetPages.h"
 #include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -23,7 +25,9 @@ class TNThemeManager;
 
 class ServerSelectorViewController : public platform::ui::ViewController,
                                      public platform::ui::TableViewDataSource,
-                                     public platform::ui::TableViewDelegate {
+                                     public platform::ui::TableViewDelegate,
+                                     public IViewControllerFullContentHeight,
+                                     public ServerSelectorPage {
 public:
     TONARIC_UI_CLASS("ServerSelectorViewController", ViewController)
 
@@ -35,7 +39,9 @@ public:
     ~ServerSelectorViewController() override;
 
     // The sheet's height, read by its presenter before the view loads.
-    double fullContentHeight();
+    double fullContentHeight() override;
+    void setFullContentHeight(double) override {}
+    void* adoptedInterface(std::string_view name) override;
     std::shared_ptr<MediaProviderListViewModel> viewModel();
     std::shared_ptr<platform::ui::Label> titleLabel() const { return titleLabel_.lock(); }
     std::shared_ptr<platform::ui::TableView> tableView() const { return tableView_.lock(); }

@@ -185,12 +185,9 @@ std::shared_ptr<ManagedObject> ManagedObject::object(std::string_view relationsh
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objects(std::string_view relationship) const {
     std::vector<ObjectID> ids = relatedIDs(relationship);
-    std::vector<std::shared_ptr<ManagedObject>> out;
     Lock l(core_->mutex);
-    if (!core_->context) return out;
-    out.reserve(ids.size());
-    for (const auto& id : ids) out.push_back(core_->context->objectFor(id));
-    return out;
+    if (!core_->context) return {};
+    return core_->context->objectsFor(ids);
 }
 
 bool ManagedObject::contains(std::string_view relationship, const ManagedObject& target) const {

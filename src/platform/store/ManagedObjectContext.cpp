@@ -121,6 +121,25 @@ ManagedObjectContext::ObjectPtr ManagedObjectContext::objectFor(const ObjectID& 
     return o;
 }
 
+std::vector<ManagedObjectContext::ObjectPtr> ManagedObjectContext::objectsFor(const std::vector<ObjectID>& ids) {
+    std::vector<ObjectPtr> out;
+    out.reserve(ids.size());
+    std::shared_ptr<FaultGroup> group;
+    for (const auto& id : ids) {
+        ObjectPtr o = objectFor(id);
+        if (o->fault_ && !o->faultGroup_ && !o->inserted_ && !o->deleted_ && !o->gone_) {
+            if (!group || group->ids.size() >= kFaultGroupSize) {
+                group = std::make_shared<FaultGroup>();
+                group->ids.reserve(std::min(kFaultGroupSize, ids.size() - out.size()));
+            }
+            group->ids.push_back(id);
+            o->faultGroup_ = group;
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 void ManagedObjectContext::registerObject(const ObjectID& id, const ObjectPtr& o) {
     // Objects nobody holds any more leave only an expired entry behind (and, made in one
     // allocation with their control block, their memory): sweep them now and then so a

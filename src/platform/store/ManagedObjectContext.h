@@ -151,6 +151,10 @@ private:
     // All below: the caller holds this context's lock.
     ObjectPtr registered(const ObjectID& id);
     ObjectPtr objectFor(const ObjectID& id);
+    // The objects of a to-many relationship: those not loaded yet come as faults handed out
+    // together (read a group at a time on first use), so walking a relationship of thousands
+    // reads rows in groups, not one statement per member.
+    std::vector<ObjectPtr> objectsFor(const std::vector<ObjectID>& ids);
     ObjectPtr makeObject(const ObjectID& id);
     void registerObject(const ObjectID& id, const ObjectPtr& o);
     // Drops the registry's entry for an object being destroyed (when no live one took it).

@@ -82,6 +82,11 @@ void FormSheetController::layoutSheet() {
     if (content_ && content_->isViewLoaded()) content_->view()->setFrame(card_->bounds());
 }
 
+void FormSheetController::resizeContentView(Size size) {
+    contentViewSize = size;
+    layoutSheet();
+}
+
 void FormSheetController::backgroundTapped() {
     if (didTapOnBackgroundViewHandler) {
         didTapOnBackgroundViewHandler();

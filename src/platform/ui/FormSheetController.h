@@ -46,6 +46,9 @@ public:
 
     // The card's frame in the sheet's view, as laid out now.
     Rect cardFrame() const;
+    // Takes a new content size and places the card for it at once (call it inside an
+    // animation block to animate the change).
+    void resizeContentView(Size size);
     // What a tap on the dimmed background does.
     void backgroundTapped();
 

@@ -61,13 +61,15 @@ std::string Label::accessibilityLabel() const {
 }
 
 std::uint64_t Label::accessibilityTraits() const {
-    return accessibility().traitsSet ? View::accessibilityTraits() : kTraitStaticText;
+    const std::uint64_t traits = accessibility().traitsSet ? View::accessibilityTraits() : kTraitStaticText;
+    return enabled_ ? traits : traits | kTraitNotEnabled;
 }
 
 void Label::describe(Dictionary& out) const {
     View::describe(out);
     out.set("font", TreeDump::font(font_));
     out.set("textColor", TreeDump::color(textColor_));
+    if (!enabled_) out.set("enabled", Value(false));
     out.set("numberOfLines", Value(numberOfLines_));
     out.set("text", TreeDump::text(*this));
     DrawList draw;

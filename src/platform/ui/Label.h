@@ -1,6 +1,7 @@
 #pragma once
 // A label: text (plain or attributed) drawn in a base font and colour, aligned, wrapped to
-// its width over a number of lines (0: any) and cut at the tail with an ellipsis.
+// its width over a number of lines (0: any) and cut at the tail with an ellipsis. A disabled
+// label draws its text greyed (its colour at a third of its opacity) and reads as not enabled.
 //
 // Threads: main thread only.
 
@@ -25,6 +26,8 @@ public:
     void setFont(Font font);
     Color textColor() const { return textColor_; }
     void setTextColor(Color color) { textColor_ = color; setNeedsDisplay(); }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; setNeedsDisplay(); }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     int numberOfLines() const { return numberOfLines_; }
@@ -49,6 +52,7 @@ private:
     Color textColor_ = Color::blackColor();
     TextAlignment alignment_ = TextAlignment::Natural;
     int numberOfLines_ = 1;
+    bool enabled_ = true;
     double preferredMaxLayoutWidth_ = 0;
 };
 

@@ -106,7 +106,8 @@ Value TreeDump::barLook(const BarLook& look, const Color& tint) {
 }
 
 Value TreeDump::text(const Label& label) {
-    return textLayout(label.textLayout(), label.textColor(), label.textAlignment());
+    const Color color = label.isEnabled() ? label.textColor() : label.textColor().withAlpha(label.textColor().alpha() / 3);
+    return textLayout(label.textLayout(), color, label.textAlignment());
 }
 
 double TreeDump::round(double v) {

@@ -199,7 +199,8 @@ void ViewController::viewWillTransitionToSize(Size size, TransitionCoordinator& 
 void ViewController::transitionToSize(Size size) {
     TransitionCoordinator coordinator(0.3);
     viewWillTransitionToSize(size, coordinator);
-    if (presented_) presented_->viewWillTransitionToSize(size, coordinator);
+    // Everything presented above takes the new size too, a sheet over a presented screen included.
+    for (auto p = presented_; p; p = p->presented_) p->viewWillTransitionToSize(size, coordinator);
     coordinator.finish();
 }
 

@@ -217,6 +217,54 @@ TEST_F(BackgroundDownloads, ErrorAnswersAreNotFiled) {
     EXPECT_EQ(manager->queuedTracks().size(), 3u) << "the items stay queued";
 }
 
+TEST_F(BackgroundDownloads, ALongQueueIsHandedOverASliceAtATimeAndAWindDownEndsTheWalk) {
+    // No time budget: each main-loop turn takes the least slice. Every answer is held, so the
+    // tasks stay until the end.
+    const std::size_t slice = BackgroundDownloadManager::kHandOverSliceMin;
+    std::vector<AudioEntity::Ptr> items;
+    std::map<std::string, std::size_t> held;
+    for (std::size_t i = 0; i < 2 * slice + 5; ++i) {
+        items.push_back(track("tr-" + std::to_string(i)));
+        held["tr-" + std::to_string(i)] = 10;
+    }
+    manager->addItems(items);
+    holdFirstAnswers(held);
+
+    // Winding down in the middle of a walk: no slice after it.
+    background->setHandOverSliceTime(std::chrono::milliseconds(0));
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_EQ(tasks().size(), slice) << "the first slice before the call returns";
+    EXPECT_TRUE(background->isHandingOver());
+    background->finishActiveDownloadsAndCancelNonStartedDownloads();
+    EXPECT_FALSE(background->isHandingOver());
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_LE(tasks().size(), slice) << "the walk ended with the wind-down";
+    // The tasks that got nothing yet leave (cancelled) before the next hand-over.
+    ASSERT_TRUE(pump([&] {
+        for (const auto& t : tasks())
+            if (t->countOfBytesReceived() == 0) return false;
+        return true;
+    }));
+
+    // Handed over again, the walk goes on over later turns to the end of the queue, and a
+    // second hand-over in the middle schedules no track twice.
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_TRUE(pump([&] { return !background->isHandingOver(); }));
+    std::set<std::string> ids;
+    for (const auto& t : tasks()) {
+        const std::string& url = t->originalRequest().url;
+        ids.insert(url.substr(url.find("id=") + 3, url.find('&', url.find("id=")) - url.find("id=") - 3));
+    }
+    EXPECT_EQ(ids.size(), tasks().size()) << "no track has two tasks";
+    // A track whose held answer was cancelled above is answered at once the second time.
+    for (const auto& t : items)
+        EXPECT_TRUE(ids.count(t->streamIdValue()) || t->isCached()) << t->streamIdValue() << " was not handed over";
+    releaseHeldAudio();
+    ASSERT_TRUE(pump([&] { return tasks().empty(); })) << logText();
+    for (const auto& t : items) EXPECT_TRUE(t->isCached()) << t->streamIdValue();
+}
+
 TEST_F(BackgroundDownloads, WindingDownLetsTasksThatReceivedDataFinishAndCancelsTheOthers) {
     // a: half of a known length; c: part of an unknown length; b: nothing yet.
     holdFirstAnswers({{"tr-a", 1000}, {"tr-b", 0}, {"tr-c", 1000}}, {"tr-c"});

@@ -3,6 +3,7 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "ViewControllers/Settings/MediaProviderListViewModel.h"
 #include "ViewControllers/Settings/ServerListForm.h"
+#include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "ViewControllers/Settings/ServerSelectorViewController.h"
 #include "ViewControllers/Settings/ServerShareText.h"
 #include "ViewControllers/Settings/SettingsFormViewController.h"
@@ -270,7 +271,17 @@ TEST_F(ServerList, ThePickerNamesServersApartAndSwitchesOnATap) {
     auto table = picker->tableView();
     ASSERT_EQ(table->numberOfRows(0), 4);
     EXPECT_EQ(table->cellForRow({0, 0})->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
-    EXPECT_EQ(table->cellForRow({0, 1})->textLabel()->text(), "Home (ben)");
+    for (int row = 0; row < 4; ++row) {
+        auto cell = table->cellForRow({0, row});
+        ASSERT_TRUE(cell->isKindOfClass(ContextMenuCell::kClassName)) << row;
+        EXPECT_EQ(cell->reuseIdentifier(), "contextMenuCell");
+        EXPECT_EQ(static_cast<ContextMenuCell&>(*cell).showSelected(), row == 0) << "the selected server is the chosen row";
+    }
+    EXPECT_EQ(std::static_pointer_cast<ContextMenuCell>(table->cellForRow({0, 1}))->contextMenuLabel()->text(), "Home (ben)");
+    auto* height = ui::adopts<IViewControllerFullContentHeight>(picker);
+    ASSERT_TRUE(height) << "the sheet reads the picker's height through the interface";
+    EXPECT_EQ(height->fullContentHeight(), picker->fullContentHeight());
+    EXPECT_TRUE(ui::adopts<ServerSelectorPage>(picker));
 
     calls.clear();
     ASSERT_TRUE(pickerKit.driver().tapRow(*table, {0, 0}));

@@ -1,6 +1,7 @@
 // Many objects taken into a context at once (a query's answer handed to the main context),
 // and reads on their own connections seeing every save as soon as it is written.
 #include <algorithm>
+#include <set>
 
 #include "StoreFixture.h"
 
@@ -113,6 +114,39 @@ TEST(BatchLoad, FaultsHandedOutTogetherAreReadAGroupAtATimeAndGoneOnesStayOut) {
     auto later = s.child();
     on(later, [&] {
         EXPECT_EQ(names(later->existingObjectFaultsWithIDs({ids[0], ids[2]}, mark)), std::vector<std::string>{"n2"});
+    });
+}
+
+TEST(BatchLoad, MembersOfALargeRelationshipAreReadAGroupAtATime) {
+    // Walking the children of a queue of thousands read one row per statement: the members
+    // handed out by the relationship come as one fault group per kFaultGroupSize.
+    Stack s(storePath());
+    const std::size_t group = ManagedObjectContext::kFaultGroupSize;
+    ObjectID parentId;
+    std::set<std::string> expected;
+    on(s.main, [&] {
+        auto parent = newItem(*s.main, "queue", "queue");
+        parentId = parent->objectID();
+        for (std::size_t i = 0; i < group + 7; ++i) {
+            expected.insert("n" + std::to_string(i));
+            newItem(*s.main, "n" + std::to_string(i), "n" + std::to_string(i))->addObject("parents", parent);
+        }
+        ASSERT_TRUE(s.main->save());
+    });
+    auto reader = s.child();
+    on(reader, [&] {
+        auto parent = reader->objectWithID(parentId);
+        auto kids = parent->objects("children");
+        ASSERT_EQ(kids.size(), group + 7);
+        for (const auto& o : kids) ASSERT_TRUE(o->isFault());
+        kids[5]->stringValue("name");
+        const auto stillFaults = std::count_if(kids.begin(), kids.end(), [](const auto& o) { return o->isFault(); });
+        EXPECT_EQ(static_cast<std::size_t>(stillFaults), kids.size() - group) << "one group read, and only that";
+        auto got = names(kids);
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expected);
+        // An object already loaded and one changed but unsaved keep what they hold.
+        kids[0]->setValue("name", std::string("changed"));
+        EXPECT_EQ(parent->objects("children")[0]->stringValue("name"), "changed");
     });
 }
 

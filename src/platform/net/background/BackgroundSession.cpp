@@ -179,15 +179,23 @@ fs::path BackgroundSession::filePath(std::uint64_t number) const {
     return fileForTask(folder_, configuration_.identifier, number);
 }
 
-std::shared_ptr<BackgroundDownloadTask> BackgroundSession::find(std::uint64_t number) const {
-    for (const auto& task : tasks_)
-        if (task->number_ == number) return task;
-    return nullptr;
+BackgroundDownloadTask::BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number,
+                                               BackgroundRequest request)
+    : session_(std::move(session)), number_(number), request_(std::move(request)) {
+    if (auto url = Url::parse(request_.url)) host_ = std::string(url->host());
 }
 
-std::string BackgroundSession::hostOf(const BackgroundDownloadTask& task) const {
-    auto url = Url::parse(task.request_.url);
-    return url ? std::string(url->host()) : std::string();
+// Tasks are numbered in the order they are made (the journal's counter only grows, and tasks
+// taken up from an earlier process come first, in their order), so tasks_ stays sorted by
+// number: thousands of tasks' events each find their task without a walk.
+static auto taskPosition(const std::vector<std::shared_ptr<BackgroundDownloadTask>>& tasks, std::uint64_t number) {
+    return std::lower_bound(tasks.begin(), tasks.end(), number,
+                            [](const auto& task, std::uint64_t n) { return task->taskIdentifier() < n; });
+}
+
+std::shared_ptr<BackgroundDownloadTask> BackgroundSession::find(std::uint64_t number) const {
+    auto it = taskPosition(tasks_, number);
+    return it != tasks_.end() && (*it)->number_ == number ? *it : nullptr;
 }
 
 void BackgroundSession::reattach() {
@@ -374,7 +382,7 @@ void BackgroundSession::invalidateAndCancel() {
 }
 
 void BackgroundSession::startTransfer(BackgroundDownloadTask& task) {
-    const std::string host = hostOf(task);
+    const std::string& host = task.host_;
     if (runningPerHost_[host] >= std::max(1, configuration_.maximumConnectionsPerHost)) {
         task.waitingForConnection_ = true;
         return;
@@ -431,7 +439,7 @@ void BackgroundSession::startWaitingTransfers() {
     if (!valid_) return;
     for (const auto& task : tasks_) {
         if (!task->waitingForConnection_ || task->state_ != BackgroundDownloadTask::State::Running) continue;
-        if (runningPerHost_[hostOf(*task)] < std::max(1, configuration_.maximumConnectionsPerHost)) startTransfer(*task);
+        if (runningPerHost_[task->host_] < std::max(1, configuration_.maximumConnectionsPerHost)) startTransfer(*task);
     }
 }
 
@@ -469,7 +477,7 @@ void BackgroundSession::onDone(std::uint64_t number, HttpResult result) {
     auto task = find(number);
     if (!task || !task->transfer_) return;  // forgotten (invalidated) meanwhile
     task->transfer_.reset();
-    const std::string host = hostOf(*task);
+    const std::string& host = task->host_;
     if (runningPerHost_[host] > 0) --runningPerHost_[host];
 
     if (task->state_ == BackgroundDownloadTask::State::Canceling ||
@@ -539,7 +547,7 @@ void BackgroundSession::deliverFailed(const std::shared_ptr<BackgroundDownloadTa
 
 void BackgroundSession::forget(const std::shared_ptr<BackgroundDownloadTask>& task) {
     if (valid_) journal_->remove(configuration_.identifier, task->number_);
-    tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    if (auto it = taskPosition(tasks_, task->number_); it != tasks_.end() && *it == task) tasks_.erase(it);
     eventsPending_ = true;
     checkEventsDone();
 }

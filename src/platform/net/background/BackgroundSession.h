@@ -99,12 +99,14 @@ public:
 
 private:
     friend class BackgroundSession;
-    BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number, BackgroundRequest request)
-        : session_(std::move(session)), number_(number), request_(std::move(request)) {}
+    BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number, BackgroundRequest request);
 
     std::weak_ptr<BackgroundSession> session_;
     std::uint64_t number_;
     BackgroundRequest request_;
+    // The address's host, for the per-host connection limit: read at every transfer's end for
+    // every waiting task, so it is parsed once.
+    std::string host_;
     std::optional<HttpResponse> response_;
     std::int64_t received_ = 0;
     std::int64_t expected_ = kUnknownLength;
@@ -184,7 +186,6 @@ private:
     void reattach();
     std::filesystem::path filePath(std::uint64_t number) const;
     std::shared_ptr<BackgroundDownloadTask> find(std::uint64_t number) const;
-    std::string hostOf(const BackgroundDownloadTask& task) const;
     void resumeTask(BackgroundDownloadTask& task);
     void suspendTask(BackgroundDownloadTask& task);
     void cancelTask(BackgroundDownloadTask& task);

@@ -107,18 +107,40 @@ bool TransferJournal::insertAll(const std::string& session, std::vector<JournalE
         if (error) *error = journalError(e, "cannot record tasks");
         return false;
     }
-    for (auto& entry : entries) {
-        auto number = nextTaskNumber(session, error);
-        if (!number || (entry.task = *number, !insert(session, entry, error))) {
-            db_->exec("ROLLBACK");
-            return false;
-        }
-    }
-    if (auto e = db_->exec("COMMIT")) {
-        if (error) *error = journalError(e, "cannot record tasks");
+    auto fail = [&](const sqlite::SqlError& e, const char* what) {
+        if (error) *error = journalError(e, what);
         db_->exec("ROLLBACK");
         return false;
+    };
+    // The whole block of numbers in one step and one statement for every row: a hand-over
+    // of thousands of tasks costs a prepared statement, not thousands.
+    sqlite::SqlError e;
+    auto count = static_cast<std::int64_t>(entries.size());
+    auto numbers = db_->prepare(
+        "INSERT INTO counters (session, last) VALUES (?1, ?2) "
+        "ON CONFLICT (session) DO UPDATE SET last = last + ?2 RETURNING last",
+        &e);
+    if (!numbers.valid()) return fail(e, "cannot number tasks");
+    numbers.bindText(1, session);
+    numbers.bindInt64(2, count);
+    if (!numbers.step()) return fail(db_->lastError(), "cannot number tasks");
+    auto first = static_cast<std::uint64_t>(numbers.columnInt64(0) - count + 1);
+    numbers.reset();
+    auto insert = db_->prepare(
+        "INSERT INTO tasks (session, task, url, headers, properties, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6)", &e);
+    if (!insert.valid()) return fail(e, "cannot record tasks");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& entry = entries[i];
+        entry.task = first + i;
+        insert.bindText(1, session);
+        insert.bindInt64(2, static_cast<std::int64_t>(entry.task));
+        insert.bindText(3, entry.url);
+        insert.bindText(4, entry.headersJson);
+        insert.bindText(5, entry.propertiesJson);
+        insert.bindInt64(6, static_cast<int>(entry.state));
+        if (insert.run() != 0) return fail(db_->lastError(), "cannot record tasks");
     }
+    if (auto commit = db_->exec("COMMIT")) return fail(commit, "cannot record tasks");
     return true;
 }
 

@@ -28,6 +28,9 @@ namespace platform::ui::web {
 
 namespace {
 
+// Where the app's icon pictures lie among the named images.
+constexpr const char* kAppIconsFolder = "appicons";
+
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -358,7 +361,10 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             if (methodFor("GET"))
                 onMain([](Impl&) {
                     const auto name = Application::shared().alternateIconName().value_or("");
-                    auto icon = graphics::Image::named("appicons/" + (name.empty() ? std::string("default") : name) + "/Icon-Small-40");
+                    // The app's icon pictures: "appicons/<icon name or default>/Icon-Small-40".
+                    const std::string iconFolder = name.empty() ? std::string("default") : name;
+                    const std::string iconPath = std::string(kAppIconsFolder) + "/" + iconFolder + "/Icon-Small-40";
+                    auto icon = graphics::Image::named(iconPath);
                     auto png = icon ? icon->pngData() : std::nullopt;
                     return png ? webAnswer(200, "image/png", *png) : webAnswer(204, "image/x-icon", "");
                 });

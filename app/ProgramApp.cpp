@@ -1,4 +1,5 @@
 #include "ProgramApp.h"
+#include "ProgramSettingsForms.h"
 
 #include "ServerAddress.h"
 #include "ServerCheck.h"
@@ -17,6 +18,7 @@
 #include "Connectivity/ServerConnectivityManager.h"
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
+#include "Themes/ColorPickerViewController.h"
 #include "Themes/TNThemeManager.h"
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/BrowseInorderPlayQueueDataSource.h"
@@ -214,6 +216,10 @@ void ProgramApp::launch() {
     // The player screens: the full-screen player's pages ("playerPageVC"), the now-playing
     // screen alone ("playerVC") and the queue page ("queueVC"), each also through `ui present`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
+    // The settings forms, opened for now by name (`ui present form:NAME`), and the colour
+    // picker their colour rows open.
+    registerColorPickerScene(*storyboard);
+    registerProgramSettingsForms(state_);
     state_->services().tabBar = appTabBarPresentedScreens();
     firstScreen_ = std::static_pointer_cast<InitializationViewController>(storyboard->instantiateInitial());
     window_ = platform::ui::Window::make();
@@ -568,8 +574,9 @@ std::string ProgramApp::uiCommand(const std::string& arguments) {
     }
     if (verb == "type" && !what.empty()) return answer(driver_.type(what));
     if (verb == "alert" && !what.empty()) return answer(driver_.answerAlert(what));
+    if (verb == "present" && what.rfind("form:", 0) == 0) return presentSettingsFormCommand(driver_, what.substr(5));
     if (verb == "present" && !what.empty()) return answer(driver_.presentScene(*platform::ui::Storyboard::named("Main"), what));
-    return "error: ui takes tree, tap ID|LABEL, type TEXT, alert BUTTON or present SCENE";
+    return "error: ui takes tree, tap ID|LABEL, type TEXT, alert BUTTON or present SCENE|form:NAME";
 }
 
 std::string ProgramApp::handle(const std::string& line) {

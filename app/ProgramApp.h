@@ -73,7 +73,8 @@ private:
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     void deliverBackgroundTransfersOfLastRun();
     std::string remoteCommand(const std::string& name);
-    // "ui tree", "ui tap ID|LABEL", "ui type TEXT", "ui alert BUTTON", "ui present SCENE": the
+    // "ui tree", "ui tap ID|LABEL", "ui type TEXT", "ui alert BUTTON", "ui present SCENE" and
+    // "ui present form:NAME" (a settings form by class name, pushed over the front screen): the
     // automation driver.
     std::string uiCommand(const std::string& arguments);
 

@@ -275,7 +275,7 @@ void usage() {
     std::fputs(
         "usage: tonaric [--output alsa|wav:PATH|none] [--brightness 0..1] [--text-size NAME]\n"
         "               [--ui [--ui-port N]] [--screen WIDTHxHEIGHT@SCALE] [--idiom phone|pad]\n"
-        "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | ui present SCENE | rotate   (the screens)\n"
+        "       tonaric ui tree | ui tap ID|LABEL | ui type TEXT | ui alert BUTTON | ui present SCENE|form:NAME | rotate   (the screens)\n"
         "       tonaric brightness 0..1 | text-size NAME | voiceover on|off   (the phone's screen settings)\n"
         "       tonaric open <url> | state [--compact] | shortcut <kind> | lifecycle active|resign|background|foreground|terminate | quit\n"
         "       tonaric remote play|pause|toggle|stop|next|previous|forward|backward|like|unlike   (as media keys do)\n"

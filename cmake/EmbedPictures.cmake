@@ -3,7 +3,8 @@
 # step (cmake -P), so that the pictures are built into the program from the checked-in files.
 #   cmake -DOUT=... -DPICTURE_DIR=... -DINCLUDE=Themes/AppArtwork.h -DNAMESPACE=tonaric
 #         -DFUNCTION=appArtworkFiles -DREDRAW="scripts/draw-artwork.py" -P EmbedPictures.cmake
-file(GLOB pictures RELATIVE ${PICTURE_DIR} ${PICTURE_DIR}/*.png)
+# Pictures in sub-folders keep their relative path ("appicons/blue/Icon-Small-40@2x.png").
+file(GLOB_RECURSE pictures RELATIVE ${PICTURE_DIR} ${PICTURE_DIR}/*.png)
 list(SORT pictures)
 set(code "// Generated from ${PICTURE_DIR} by EmbedPictures.cmake; redraw with ${REDRAW} instead.\n")
 string(APPEND code "#include \"${INCLUDE}\"\n\nnamespace ${NAMESPACE} {\n\nnamespace {\n")

@@ -250,6 +250,65 @@ def variant_server(hexcode, kind):
     ]
 
 
+# ---- app icons: the app's note on a rounded square, one picture per alternate icon --------
+
+def intersect(a, b):
+    return lambda x, y: max(a(x, y), b(x, y))
+
+
+# The colour icons, by icon name, and the default icon's own colour.
+ICON_COLOURS = {
+    "default": "4b4fd6", "blue": "2f6fd6", "brown": "8a5a3c", "cyan": "1fb5c9", "green": "3a9d4f",
+    "grey": "7a7f88", "indigo": "4b3fb0", "light-blue": "5aaee8", "light-green": "7cc46a", "lime": "a4c93a",
+    "orange": "ee8a2a", "pink": "e66aa6", "purple": "8d46b8", "red": "d2403a", "teal": "2a9d8f",
+    "yellow": "e8c23a",
+}
+
+# The pride icons' stripes, top to bottom.
+PRIDE_STRIPES = [
+    ["e40303", "ff8c00", "ffed00", "008026", "24408e", "732982"],      # rainbow
+    ["5bcefa", "f5a9b8", "ffffff", "f5a9b8", "5bcefa"],                # transgender
+    ["d60270", "d60270", "9b4f96", "0038a8", "0038a8"],                # bisexual
+    ["ff218c", "ffd800", "21b1ff"],                                    # pansexual
+    ["000000", "a3a3a3", "ffffff", "800080"],                          # asexual
+    ["d52d00", "ff9a56", "ffffff", "d362a4", "a30262"],                # lesbian
+    ["fcf434", "ffffff", "9c59d1", "2c2c2c"],                          # non-binary
+    ["3da542", "a7d379", "ffffff", "a9a9a9", "000000"],                # aromantic
+    ["ff76a4", "ffffff", "c011d7", "000000", "2f3cbe"],                # genderfluid
+    ["078d70", "26ceaa", "98e8c1", "ffffff", "7bade2", "5049cc", "3d1a78"],  # gay men
+    ["b57edc", "ffffff", "4a8123"],                                    # genderqueer
+    ["ffd800", "7902aa"],                                              # intersex (plain bands)
+    ["000000", "b9b9b9", "ffffff", "b8f483", "ffffff", "b9b9b9", "000000"],  # agender
+    ["784f17", "000000", "e40303", "ff8c00", "ffed00", "008026", "24408e", "732982"],  # inclusive
+]
+
+
+def app_icon(bands):
+    """40 points: `bands` (colours top to bottom) on a rounded square with the app's white note."""
+    size = 40
+    square = rounded_rect(0, 0, size, size, 9)
+    layers = []
+    step = size / len(bands)
+    for k, colour in enumerate(bands):
+        band = rounded_rect(-1, k * step - (0.01 if k else 1), size + 1, (k + 1) * step + (0.01 if k + 1 < len(bands) else 1), 0.0001)
+        layers.append((intersect(square, band), rgb(colour)))
+    # A soft dark rim keeps the white note readable on light stripes.
+    note = music_note(size / 2 + 1, size / 2 + 1, size * 0.62)
+    layers.append((lambda x, y: note(x, y) - 1.1, rgb("000000", 0.45)))
+    layers.append((note, WHITE))
+    return size, size, layers
+
+
+def app_icons():
+    yield "default", app_icon([ICON_COLOURS["default"]])
+    yield "slavaukraini", app_icon(["0057b7", "ffd700"])
+    for name, colour in ICON_COLOURS.items():
+        if name != "default":
+            yield name, app_icon([colour])
+    for n, stripes in enumerate(PRIDE_STRIPES, start=1):
+        yield f"pride{n}", app_icon(stripes)
+
+
 def pictures():
     yield "subsonic-server", generic_server()
     yield "add-server-icon", add_server()
@@ -263,6 +322,8 @@ def pictures():
     for variant, (colour, kind) in VARIANTS.items():
         if variant != "subsonic":
             yield variant + "-server", variant_server(colour, kind)
+    for name, icon in app_icons():
+        yield f"appicons/{name}/Icon-Small-40", icon
 
 
 def main():
@@ -273,6 +334,7 @@ def main():
         for scale in SCALES:
             data = png(*render(w, h, layers, scale))
             path = os.path.join(OUT, f"{name}@{scale}x.png")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
             if check:
                 if not os.path.exists(path) or open(path, "rb").read() != data:
                     differs.append(path)

@@ -34,6 +34,7 @@ public:
     AppDayNightSwitch(const std::shared_ptr<TNThemeManager>& manager, double threshold)
         : controller_(manager, threshold) {}
     void setEnabled(bool on) override { controller_.setEnabled(on); }
+    TNDayNightThemeController& controller() { return controller_; }
 
 private:
     TNDayNightThemeController controller_;
@@ -48,6 +49,14 @@ std::shared_ptr<TNThemeManager> appThemeManager(ApplicationState& state) {
     TNThemeManager::setShared(manager);
     made = manager;
     return manager;
+}
+
+std::shared_ptr<TNDayNightThemeController> appDayNightThemeController(ApplicationState& state) {
+    auto target = state.dayNightThemeController();
+    if (!target) target = state.createDayNightThemeController();
+    auto app = std::dynamic_pointer_cast<AppDayNightSwitch>(target);
+    if (!app) return nullptr;
+    return std::shared_ptr<TNDayNightThemeController>(app, &app->controller());
 }
 
 void installThemeControllers(ApplicationState& state) {

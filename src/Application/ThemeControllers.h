@@ -11,10 +11,15 @@ namespace tonaric {
 
 class ApplicationState;
 class TNThemeManager;
+class TNDayNightThemeController;
 
 void installThemeControllers(ApplicationState& state);
 
 // The manager the app's theme service wraps (the process's shared manager).
 std::shared_ptr<TNThemeManager> appThemeManager(ApplicationState& state);
+
+// The day/night controller behind the state's switch, made (in the stored on/off state) when
+// the state has none yet; null when a test put a switch of its own in place.
+std::shared_ptr<TNDayNightThemeController> appDayNightThemeController(ApplicationState& state);
 
 }  // namespace tonaric

@@ -5,6 +5,8 @@
 #include "CarPlayFixture.h"
 #include "CarPlaySupport/ActionRangeSources.h"
 #include "CarPlaySupport/CarPlayAppServices.h"
+#include "CarPlaySupport/CarPlayTabSlots.h"
+#include "ViewControllers/Settings/TabConfigForms.h"
 #include "CarPlaySupport/ContentSources/HomeCarPlayContentSource.h"
 #include "platform/audio/Session.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
@@ -324,6 +326,28 @@ TEST_F(CarPlayTree, ConnectingSwitchesOfflineModeWhenTheUserAskedForIt) {
     settle();
     EXPECT_FALSE(state->forcedOfflineMode()) << "the car went";
     EXPECT_EQ(platform::audio::Session::shared().currentOutputs().front().type, "Speaker");
+}
+
+TEST_F(CarPlayTree, TheTabSettingsShowTheCarsSlotsAndAChoiceChangesTheCarsTabsAtOnce) {
+    setSlots({CarPlayTabItemHome, CarPlayTabItemControls, 0, 0, 0});
+    makeController();
+    ASSERT_EQ(tabTitles(), (std::vector<std::string>{"Home", "Controls"}));
+    auto form = std::make_shared<CarPlayTabConfigForm>(std::shared_ptr<TabSlotsController>(std::make_shared<CarPlayTabSlots>(controller)));
+    EXPECT_EQ(form->valueForKey("tab0"), platform::Value("Home"));
+    EXPECT_EQ(form->valueForKey("tab1"), platform::Value("Controls"));
+    EXPECT_EQ(form->valueForKey("tab2"), platform::Value("None"));
+    // Every slot of the car chooses; slot 0 has no "None".
+    auto rows = *form->fields();
+    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_TRUE(rows[0].options && rows[1].options);
+    EXPECT_EQ(rows[0].options->size() + 1, rows[1].options->size());
+    EXPECT_EQ(rows[1].options->front(), platform::Value("None"));
+
+    const auto before = reloads();
+    ASSERT_FALSE(form->setValueForKey("tab2", platform::Value("Album Lists")));
+    EXPECT_EQ(reloads(), before + 1) << "the car reads its tabs again at once";
+    EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Home", "Controls", "Album Lists"}));
+    EXPECT_EQ(form->valueForKey("tab2"), platform::Value("Album Lists"));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ void HSBColorPickerView::assemble() {
 
 void HSBColorPickerView::setColor(const Color& color) {
     hsb_ = hsbFromColor(color);
+    shown_ = color;
     updateViews();
 }
 
@@ -135,6 +136,7 @@ void HSBColorPickerView::pickHue(platform::graphics::Point p) {
 }
 
 void HSBColorPickerView::picked() {
+    shown_.reset();
     updateViews();
     sendActions(ui::kControlEventValueChanged);
 }

@@ -7,6 +7,7 @@
 // Threads: main thread only.
 
 #include <memory>
+#include <optional>
 
 #include "platform/graphics/Color.h"
 #include "platform/ui/Control.h"
@@ -36,7 +37,9 @@ public:
     static std::shared_ptr<HSBColorPickerView> make();
     HSBColorPickerView();
 
-    Color color() const { return colorFromHsb(hsb_); }
+    // The colour shown: until the user picks, exactly the one set (the trip through hue,
+    // saturation and brightness would move it by a rounding error).
+    Color color() const { return shown_ ? *shown_ : colorFromHsb(hsb_); }
     // Shows the colour (no value-changed: nothing was picked).
     void setColor(const Color& color);
     const HSBComponents& components() const { return hsb_; }
@@ -55,6 +58,7 @@ private:
     void assemble();
 
     HSBComponents hsb_;
+    std::optional<Color> shown_;
     double shownSquareHue_ = -1;
     std::shared_ptr<platform::ui::ImageView> square_, hueBar_;
     std::shared_ptr<platform::ui::View> squareMarker_, hueMarker_, swatch_;

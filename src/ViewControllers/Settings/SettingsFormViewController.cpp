@@ -13,6 +13,26 @@ namespace tonaric {
 namespace {
 // Above and below the title of a row, as much as the default row leaves around its 17 points.
 constexpr double kRowTextMargin = 11;
+
+// The contrast ratio of two colours (1 to 21), from their relative luminance.
+double contrastRatio(const Color& a, const Color& b) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const Color& c) {
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Section titles of the dark themes are drawn in colours meant for another background; on the
+// settings screens' title bands they must stay readable, so the first of the theme's text
+// colours that stands out enough is taken.
+Color readableSectionTitleColor(const TNTheme& theme, const Color& background) {
+    constexpr double kReadable = 4.5;
+    for (const auto& candidate : {theme.tableViewSectionHeaderFooterTextColor(), theme.detailColor(), theme.disabledTitleColor()})
+        if (contrastRatio(candidate, background) >= kReadable) return candidate;
+    return theme.titleColor();
+}
 }  // namespace
 
 void SettingsFormViewController::viewDidLoad() {
@@ -52,7 +72,12 @@ void SettingsFormViewController::styleCell(platform::ui::forms::FormBaseCell& ce
 }
 
 void SettingsFormViewController::styleHeaderFooterView(platform::ui::View& view) {
-    if (auto theme = activeTheme()) theme->applyThemeToTableViewHeaderFooterView(view, *TNThemeAppFonts::sharedInstance());
+    auto theme = activeTheme();
+    if (!theme) return;
+    theme->applyThemeToTableViewHeaderFooterView(view, *TNThemeAppFonts::sharedInstance());
+    if (!view.isKindOfClass(platform::ui::TableViewHeaderFooterView::kClassName)) return;
+    auto label = static_cast<platform::ui::TableViewHeaderFooterView&>(view).textLabel();
+    label->setTextColor(readableSectionTitleColor(*theme, theme->tableViewDecorationViewBackgroundColor()));
 }
 
 double SettingsFormViewController::minimumRowHeight() const {

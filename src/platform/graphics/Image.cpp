@@ -141,6 +141,22 @@ void Image::setPreferredAssetScale(double scale) {
     r.preferredScale = scale > 0 ? scale : 1;
 }
 
+namespace {
+// An asset name may name a picture in a sub-folder of the asset folders ("appicons/blue/x"),
+// but never leave them: no empty, "." or ".." part, no leading slash, no backslash.
+bool isSafeAssetName(const std::string& name) {
+    if (name.empty() || name.find('\\') != std::string::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = name.find('/', start);
+        const auto part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == ".." || part.find("..") != std::string::npos) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+}  // namespace
+
 std::shared_ptr<const Image> Image::named(const std::string& name) {
     auto& r = imageRegistry();
     double preferred;
@@ -150,7 +166,7 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
             if (auto image = it->second.lock()) return image;
         preferred = r.preferredScale;
     }
-    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    if (!isSafeAssetName(name)) {
         kitLog(KitLogLevel::Error, "no image asset may be named \"" + name + "\"");
         return nullptr;
     }

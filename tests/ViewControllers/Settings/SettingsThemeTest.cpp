@@ -71,15 +71,24 @@ TEST(SettingsThemeTest, AThemeChangeRethemesAPushedSubFormAndTheScreensBelowIt) 
         EXPECT_EQ(screen->tableView()->separatorColor(), dark->tableViewSeparatorColor()) << screen->title();
         EXPECT_EQ(screen->tableView()->overrideUserInterfaceStyle(), UserInterfaceStyle::Dark) << screen->title();
     }
+    // The dark theme's own section-title colour (and its detail colour) can hardly be told
+    // from the title band; its titles' colour is the first that reads.
     for (const auto& view : pushed->tableView()->visibleSectionFooters()) {
         ASSERT_TRUE(view->isKindOfClass(TableViewHeaderFooterView::kClassName));
         auto& footer = static_cast<TableViewHeaderFooterView&>(*view);
-        EXPECT_EQ(footer.textLabel()->textColor(), dark->tableViewSectionHeaderFooterTextColor());
+        EXPECT_EQ(footer.textLabel()->textColor(), dark->titleColor());
     }
     for (const auto& view : pushed->tableView()->visibleSectionHeaders()) {
         auto& header = static_cast<TableViewHeaderFooterView&>(*view);
-        EXPECT_EQ(header.textLabel()->textColor(), dark->tableViewSectionHeaderFooterTextColor());
+        EXPECT_EQ(header.textLabel()->textColor(), dark->titleColor());
     }
+    manager->activateTheme(day);
+    kit.driver().settle();
+    for (const auto& view : pushed->tableView()->visibleSectionFooters())
+        EXPECT_EQ(static_cast<TableViewHeaderFooterView&>(*view).textLabel()->textColor(), day->tableViewSectionHeaderFooterTextColor())
+            << "the day theme's own colour reads well";
+    manager->activateTheme(dark);
+    kit.driver().settle();
 
     // A screen that has gone no longer follows the theme.
     std::weak_ptr<SettingsFormViewController> gone = pushed;

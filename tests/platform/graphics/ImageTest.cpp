@@ -237,6 +237,26 @@ TEST(ImageTest, ScaledToFitKeepsTheAspectCentredInATransparentBox) {
     EXPECT_FALSE(Image::snapshot({4, 4}, 1, "{}")->scaledToFit({10, 10}, 1));
 }
 
+TEST(ImageTest, NamedAssetsMayLieInSubFoldersButNeverLeaveTheAssetFolders) {
+    auto folder = home() / "assets";
+    std::filesystem::create_directories(folder / "appicons" / "blue");
+    Bitmap two(2, 2);
+    std::ofstream(folder / "appicons" / "blue" / "Icon@2x.png", std::ios::binary) << *encodePng(two);
+    std::ofstream(home() / "Outside@2x.png", std::ios::binary) << *encodePng(two);
+    Image::setAssetFolders({folder});
+    Image::setPreferredAssetScale(2);
+
+    auto icon = Image::named("appicons/blue/Icon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), (Size{1, 1}));
+    platform::clearRecentKitLogMessages();
+    for (const char* name : {"../Outside", "appicons/../../Outside", "/appicons/blue/Icon", "appicons//blue/Icon",
+                             "appicons/./blue/Icon", "appicons\\blue\\Icon", "appicons/blue/"})
+        EXPECT_FALSE(Image::named(name)) << name;
+    for (const auto& message : platform::recentKitLogMessages()) EXPECT_NE(message.find("[E] no image asset may be named"), std::string::npos) << message;
+    EXPECT_EQ(platform::recentKitLogMessages().size(), 7u);
+}
+
 TEST(ImageTest, NamedAssetsPreferTheScreenScaleAndAMissingOneIsLoggedOnce) {
     auto folder = home() / "assets";
     std::filesystem::create_directories(folder);

@@ -309,10 +309,12 @@ std::optional<std::string> FormController::titleForFooter(TableView&, int sectio
 namespace {
 // The height of a section title wrapped to the table's width, as the header and footer views
 // draw it.
-double formSectionTitleHeight(const std::string& text, double tableWidth) {
+// Measured in the look the screen gives its section titles (a theme's larger text size).
+double formSectionTitleHeight(const std::string& text, double tableWidth, FormViewController* screen) {
     auto probe = std::make_shared<TableViewHeaderFooterView>();
     auto label = probe->textLabel();
     label->setText(text);
+    if (screen) screen->styleHeaderFooterView(*probe);
     return label->sizeThatFits({std::max(0.0, tableWidth - 30), 0}).height;
 }
 }  // namespace
@@ -324,7 +326,7 @@ double FormController::heightForHeader(TableView& table, int section) {
                                                                      : std::nullopt;
     const double gap = table.sectionHeaderHeight() + table.sectionHeaderTopPadding();
     if (!title || title->empty()) return gap;
-    const double lines = formSectionTitleHeight(*title, table.bounds().width());
+    const double lines = formSectionTitleHeight(*title, table.bounds().width(), viewController());
     return std::max(gap, lines + kTitleMargins + table.sectionHeaderTopPadding());
 }
 
@@ -334,7 +336,7 @@ double FormController::heightForFooter(TableView& table, int section) {
         section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<std::size_t>(section)].footer
                                                                      : std::nullopt;
     if (!title || title->empty()) return table.style() == TableViewStyle::Grouped ? table.sectionFooterHeight() : 0;
-    return std::max(table.sectionFooterHeight(), formSectionTitleHeight(*title, table.bounds().width()) + kFooterMargins);
+    return std::max(table.sectionFooterHeight(), formSectionTitleHeight(*title, table.bounds().width(), viewController()) + kFooterMargins);
 }
 
 double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {

@@ -28,6 +28,9 @@ namespace platform::ui::web {
 
 namespace {
 
+// Where the app's icon pictures lie among the named images.
+constexpr const char* kAppIconsFolder = "appicons";
+
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -129,6 +132,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         d.set("voiceover", Value(Accessibility::isVoiceOverRunning()));
         auto size = Screen::main().bounds().size;
         d.set("orientation", Value(size.width > size.height ? "landscape" : "portrait"));
+        // The page's icon follows the app's alternate icon (empty: the default icon).
+        d.set("appIcon", Value(Application::shared().alternateIconName().value_or("")));
         return Value(std::move(d));
     }
 
@@ -352,7 +357,17 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
             }
             exchange->respond(fontAnswer(font, regular ? fontRegularTag : fontBoldTag, request.header("if-none-match")));
         } else if (path == "/favicon.ico") {
-            exchange->respond(webAnswer(204, "image/x-icon", ""));
+            // The app's icon in use, drawn with the app's artwork; none before that is built in.
+            if (methodFor("GET"))
+                onMain([](Impl&) {
+                    const auto name = Application::shared().alternateIconName().value_or("");
+                    // The app's icon pictures: "appicons/<icon name or default>/Icon-Small-40".
+                    const std::string iconFolder = name.empty() ? std::string("default") : name;
+                    const std::string iconPath = std::string(kAppIconsFolder) + "/" + iconFolder + "/Icon-Small-40";
+                    auto icon = graphics::Image::named(iconPath);
+                    auto png = icon ? icon->pngData() : std::nullopt;
+                    return png ? webAnswer(200, "image/png", *png) : webAnswer(204, "image/x-icon", "");
+                });
         } else if (path == "/frame") {
             if (methodFor("GET"))
                 onMain([](Impl& self) { return webAnswer(200, "application/json", self.fullFrame()); });

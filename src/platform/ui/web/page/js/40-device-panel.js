@@ -12,8 +12,22 @@ const rotateEl = document.getElementById("rotate");
 // the player has taken it, instead of showing an older frame's value.
 let deviceCommandsInFlight = 0;
 
+let shownAppIcon = null;
+
 function showDevice(device) {
   screenEl.dataset.orientation = device.orientation || "portrait";
+  // The tab's icon is the app's icon in use.
+  if (device.appIcon !== undefined && device.appIcon !== shownAppIcon) {
+    shownAppIcon = device.appIcon;
+    let link = document.querySelector('link[rel="icon"]');
+    if (!link) {
+      link = document.createElement("link");
+      link.rel = "icon";
+      document.head.appendChild(link);
+    }
+    link.href = "/favicon.ico?icon=" + encodeURIComponent(shownAppIcon || "default");
+    document.body.dataset.appIcon = shownAppIcon || "default";
+  }
   if (deviceCommandsInFlight > 0) return;
   if (document.activeElement !== brightnessEl && device.brightness !== undefined) brightnessEl.value = device.brightness;
   if (device.brightness !== undefined) brightnessValueEl.textContent = Number(device.brightness).toFixed(2);

@@ -216,6 +216,7 @@ void ProgramApp::launch() {
     // The player screens: the full-screen player's pages ("playerPageVC"), the now-playing
     // screen alone ("playerVC") and the queue page ("queueVC"), each also through `ui present`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
+    registerPlayerSegue(*storyboard, VLTabBarController::kSceneIdentifier);
     // The settings forms, opened for now by name (`ui present form:NAME`), and the colour
     // picker their colour rows open.
     registerColorPickerScene(*storyboard);

@@ -154,7 +154,7 @@ test("the theme form moves its checkmark and darkens at a tap on Dark Theme; the
     children.push(serving.child);
     const page = await session.openPage(browser, await serving.address);
     try {
-      await session.drawn(page, "Selected server");
+      await session.drawn(page, "Favourites");
       const unknown = await command(["ui", "present", "form:NoSuchForm"], env);
       assert.match(unknown.out, /^error: no settings form is called "NoSuchForm"/);
 

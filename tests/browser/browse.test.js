@@ -383,6 +383,13 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
       await tapLine(page, "Morning");
       await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
+      // A track tapped in a list opens the full-screen player over it: closed again, the list
+      // shows where the mark went.
+      const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
+      await dismiss.waitFor();
+      await dismiss.click();
+      await session.inputIdle(page);
+      await session.motionDone(page);
       // (By now the list may have played to its end, when the player takes no pause.)
       await tonaricCommand(["remote", "pause"]);
       const moved = await waitUntil(markAgrees, "the mark to follow the tapped track");
@@ -408,7 +415,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       await settledHere();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-album-playing-large-text.png") });
-      await tapLine(page, "All albums");
+      await tapTab(page, "Albums");
       await settledHere();
       assertLaidOut(await listRows(page));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-library-albums-large-text.png") });

@@ -1,5 +1,5 @@
 // `tonaric --ui` in Debian's chromium against a real Subsonic server (supysonic from
-// scripts/peer-server.sh): the Library tab opens on "All albums"; a tap on the title drops the
+// scripts/peer-server.sh): the Albums tab opens on "All albums"; a tap on the title drops the
 // menu of the eight kinds of album list from the bar, the current one marked; "Random albums"
 // renames the list and shows the three albums; offline the three kinds the server answers are
 // greyed (disabled in the tree) and a tap on one changes nothing.
@@ -112,7 +112,7 @@ async function onboard(page, peer) {
   await session.drawn(page, "Done !");
   await page.locator("#screen .line", { hasText: /^Done$/ }).click();
   await session.inputIdle(page);
-  await session.drawn(page, "Online");
+  await session.drawn(page, "Favourites");
 }
 
 // The list rows on screen, top to bottom: their lines, whether they show a picture (and which
@@ -229,7 +229,8 @@ test("the albums list's kinds: the menu from the title, Random albums, and the s
     const { page } = player;
     try {
       await onboard(page, peer);
-      await tapLine(page, "Library");
+      await page.locator('#screen [data-class="TabBar"] .line', { hasText: /^Albums$/ }).click();
+      await session.inputIdle(page);
       const titles = ["First Light", "Second Wind", "Granite"];
       await waitUntil(async () => {
         const rows = await listRows(page);

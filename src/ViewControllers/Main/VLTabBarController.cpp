@@ -1,5 +1,7 @@
 #include "ViewControllers/Main/VLTabBarController.h"
 
+#include "ViewControllers/Player/ModalPopupController.h"
+
 #include <algorithm>
 
 #include "Application/AppUseTracker.h"
@@ -105,6 +107,7 @@ void VLTabBarController::loadConfiguredTabContent(bool animated) {
     }
     playerTabIndex_ = player;
     queueTabIndex_ = queue;
+    if (miniPlayerPopup_) miniPlayerPopup_->setDragEnabled(playerTabIndex_ == kNotFound);
 }
 
 // ---- navigation
@@ -146,6 +149,11 @@ void VLTabBarController::showPlayer() {
     } else {
         performSegue(kPlayerSegue, this);
     }
+}
+
+void* VLTabBarController::adoptedInterface(std::string_view name) {
+    if (name == PlayerTabBarHost::kInterfaceName) return static_cast<PlayerTabBarHost*>(this);
+    return TabBarController::adoptedInterface(name);
 }
 
 bool VLTabBarController::showQueue() {
@@ -213,6 +221,13 @@ void VLTabBarController::showMiniPlayerView() {
     view()->addSubview(mini);
     miniPlayerVC_->didMoveToParent(this);
     miniPlayerView_ = mini;
+    // A tap or an upward drag on the bar opens the player: its tab when there is one (no drag
+    // then), else the full-screen player through the pop-up.
+    std::weak_ptr<VLTabBarController> weak = sharedTabBar();
+    miniPlayerPopup_ = ModalPopupController::initWithViewController(sharedController(), mini, [weak](ModalPopupController&) {
+        if (auto self = weak.lock()) self->showPlayer();
+    });
+    miniPlayerPopup_->setDragEnabled(playerTabIndex_ == kNotFound);
     layoutMiniPlayer();
     setMiniPlayerHidden(false);
 }

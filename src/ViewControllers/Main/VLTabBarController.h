@@ -22,6 +22,7 @@
 #include "Application/ApplicationServices.h"
 #include "Themes/TNTheme.h"
 #include "ViewControllers/Main/ViewControllerFactory.h"
+#include "ViewControllers/Player/PlayerTabBarHost.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Storyboard.h"
@@ -41,9 +42,12 @@ public:
     virtual void showPlayerPage() = 0;
 };
 
+class ModalPopupController;
+
 class VLTabBarController : public platform::ui::TabBarController,
                            public platform::ui::TabBarControllerDelegate,
-                           public platform::ui::AnimatedTransitioning {
+                           public platform::ui::AnimatedTransitioning,
+                           public PlayerTabBarHost {
 public:
     TONARIC_UI_CLASS("VLTabBarController", platform::ui::TabBarController)
 
@@ -80,8 +84,12 @@ public:
     void showHome();
     void showMusicLibrary();
     void showPlayer();
-    bool showQueue();
-    bool isShowingQueue() const { return queueTabIndex_ != kNotFound; }
+    bool showQueue() override;
+    bool isShowingQueue() const override { return queueTabIndex_ != kNotFound; }
+    void* adoptedInterface(std::string_view name) override;
+    // Opens the player from the mini player by a tap or an upward drag (none before the mini
+    // player shows).
+    const std::shared_ptr<ModalPopupController>& miniPlayerPopup() const { return miniPlayerPopup_; }
     void showMusicLibraryPath(const std::vector<AudioEntity::Ptr>& path, bool showInfo);
     void dismissPresentedScreens(bool animated);
     std::size_t loadStartupTabIndex() const;
@@ -153,6 +161,7 @@ private:
     std::size_t tabListReplacements_ = 0;
     std::shared_ptr<platform::ui::ViewController> miniPlayerVC_;
     std::weak_ptr<platform::ui::View> miniPlayerView_;
+    std::shared_ptr<ModalPopupController> miniPlayerPopup_;
     double miniPlayerConstraintHeight_ = 0;
     bool miniPlayerHidden_ = true;
     platform::ui::Size transitionedToSize_{0, 0};

@@ -2,6 +2,7 @@
 // out of the way while a full-screen presentation covers them, the navigation bar a list asks
 // to hide, and opening a path of library items on the Music tab.
 #include "ViewControllers/Main/VLTabBarController.h"
+#include "ViewControllers/Player/ModalPopupController.h"
 
 #include "Themes/KitExtensions.h"
 #include "Themes/Views/NavBarLessNavigationController.h"
@@ -91,6 +92,8 @@ void VLTabBarController::viewWillAppear(bool animated) {
 
 void VLTabBarController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject* sender) {
     TabBarController::prepareForSegue(segue, sender);
+    // The full-screen player slides up from the mini player.
+    if (segue.identifier() == kPlayerSegue && miniPlayerPopup_) miniPlayerPopup_->prepareForSegue(segue);
 }
 
 void VLTabBarController::showMusicLibraryPath(const std::vector<AudioEntity::Ptr>& path, bool showInfo) {

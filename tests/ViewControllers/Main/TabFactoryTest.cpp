@@ -66,12 +66,17 @@ TEST_F(TabFactory, ListTabsAreNavigationStacksWithTheirTitleAndPicture) {
 }
 
 TEST_F(TabFactory, AlbumsShowAsAContainerUntilTheirOwnListClassIsThere) {
+    // Without the albums list's own class the tab names the container list; with it, the
+    // screen's own choice names it.
+    const auto own = DataSourceClass::named("AlbumsDataSource");
+    DataSourceClass::unregisterClass("AlbumsDataSource");
     auto albums = listOf(factory->viewControllerForBrowsingAlbums());
     ASSERT_TRUE(albums->dataSourceClass());
     EXPECT_EQ(albums->dataSourceClass()->name(), BrowseAudioEntityContainerDataSource::kClassName);
-    DataSourceClass::registerClass(std::make_shared<DataSourceClass>("AlbumsDataSource", std::map<DataSourceForm, DataSourceClass::Factory>{}));
+    DataSourceClass::registerClass(
+        own ? own : std::make_shared<DataSourceClass>("AlbumsDataSource", std::map<DataSourceForm, DataSourceClass::Factory>{}));
     EXPECT_FALSE(listOf(factory->viewControllerForBrowsingAlbums())->dataSourceClass()) << "the screen's own choice names it";
-    DataSourceClass::unregisterClass("AlbumsDataSource");
+    if (!own) DataSourceClass::unregisterClass("AlbumsDataSource");
 }
 
 TEST_F(TabFactory, TheBookmarksListHasBothItsContainerAndItsClass) {

@@ -189,6 +189,15 @@ TEST_F(UIConfigScreen, TabSlotsReadAndWriteTheTabBarWithNoCopy) {
 }
 
 TEST_F(UIConfigScreen, BrowseDefaultsStoreTheSubTypeOrZeroForTheLastUsedList) {
+    // The app's own songs list (when registered) gives way to a stand-in for the test, and
+    // comes back after it.
+    const auto appSongs = DataSourceClass::named(SongsLike::kClassName);
+    std::size_t registered = 0;
+    for (const char* name : {"SongsDataSource", "AlbumsDataSource", "ArtistsDataSource", "FoldersDataSource",
+                             "BrowsePlaylistContainerDataSource", "FavouritesDataSource", "GenresDataSource",
+                             "PodcastsContainerDataSource", "AudioBooksDataSource", "BookmarksDataSource",
+                             "SearchSummaryDataSource"})
+        registered += DataSourceClass::named(name) || std::string(name) == SongsLike::kClassName;
     DataSourceClass::registerClass(std::make_shared<DataSourceClass>(
         SongsLike::kClassName, std::map<DataSourceForm, DataSourceClass::Factory>{
                                    {DataSourceForm::Bare, [](const DataSourceArguments&) {
@@ -198,7 +207,8 @@ TEST_F(UIConfigScreen, BrowseDefaultsStoreTheSubTypeOrZeroForTheLastUsedList) {
     environment.defaults = [this] { return defaults; };
     DataSourceEnvironment::set(environment);
     auto browse = std::make_shared<BrowseDataSourceConfigForm>();
-    ASSERT_EQ(browse->orderedDataSources().size(), 1u) << "the classes that are not registered have no row";
+    ASSERT_LT(registered, 11u) << "some list class is not registered yet: the test needs one";
+    ASSERT_EQ(browse->orderedDataSources().size(), registered) << "the classes that are not registered have no row";
     show(browse);
     EXPECT_EQ(cell("SongsDataSource")->textLabel()->text(), "Songs");
     EXPECT_EQ(detailText("SongsDataSource"), "Last Used List");
@@ -214,6 +224,7 @@ TEST_F(UIConfigScreen, BrowseDefaultsStoreTheSubTypeOrZeroForTheLastUsedList) {
     kit->driver().settle();
     EXPECT_EQ(defaults->integerForKey("SongsDataSource_defaultSubType"), 0);
     DataSourceClass::unregisterClass(SongsLike::kClassName);
+    if (appSongs) DataSourceClass::registerClass(appSongs);
     DataSourceEnvironment::set({});
 }
 

@@ -151,6 +151,12 @@ void VLTabBarController::showPlayer() {
     }
 }
 
+std::vector<std::uint64_t> VLTabBarController::optionsForTabIndex(std::uint64_t slot) const {
+    return tonaric::optionsForTabIndex(slot);
+}
+
+std::string VLTabBarController::titleForTabBarItem(std::uint64_t kind) const { return tonaric::titleForTabBarItem(kind); }
+
 void* VLTabBarController::adoptedInterface(std::string_view name) {
     if (name == PlayerTabBarHost::kInterfaceName) return static_cast<PlayerTabBarHost*>(this);
     return TabBarController::adoptedInterface(name);
@@ -274,6 +280,7 @@ void VLTabBarController::viewWillTransitionToSize(ui::Size size, ui::TransitionC
 void VLTabBarController::viewDidLoad() {
     TabBarController::viewDidLoad();
     appTabBarSlot() = sharedTabBar();
+    TabSlotsController::setAppTabBarSlots(std::static_pointer_cast<TabSlotsController>(sharedTabBar()));
     viewControllerCache_.clear();
     if (!storyboardTabs_.empty()) {
         viewControllerCache_[TabBarItemMusic] = storyboardTabs_.front();

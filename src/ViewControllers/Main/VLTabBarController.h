@@ -23,6 +23,7 @@
 #include "Themes/TNTheme.h"
 #include "ViewControllers/Main/ViewControllerFactory.h"
 #include "ViewControllers/Player/PlayerTabBarHost.h"
+#include "ViewControllers/Settings/TabSlotsController.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Storyboard.h"
@@ -47,7 +48,8 @@ class ModalPopupController;
 class VLTabBarController : public platform::ui::TabBarController,
                            public platform::ui::TabBarControllerDelegate,
                            public platform::ui::AnimatedTransitioning,
-                           public PlayerTabBarHost {
+                           public PlayerTabBarHost,
+                           public TabSlotsController {
 public:
     TONARIC_UI_CLASS("VLTabBarController", platform::ui::TabBarController)
 
@@ -71,8 +73,11 @@ public:
     // ---- configuration (the tab settings)
     static std::string keyForTabIndex(std::uint64_t slot);
     void loadTabBarDefaults();
-    std::uint64_t tabBarItemForTabIndex(std::uint64_t slot) const;
-    void setTabBarItem(std::uint64_t kind, std::uint64_t slot);
+    std::uint64_t tabBarItemForTabIndex(std::uint64_t slot) const override;
+    void setTabBarItem(std::uint64_t kind, std::uint64_t slot) override;
+    // The tab settings' questions (the tab bar registers itself for them as its view loads).
+    std::vector<std::uint64_t> optionsForTabIndex(std::uint64_t slot) const override;
+    std::string titleForTabBarItem(std::uint64_t kind) const override;
     std::vector<std::string> titlesForConfiguredTabs() const;
     void loadConfiguredTabContent(bool animated);
     std::shared_ptr<platform::ui::ViewController> viewControllerForTabBarItem(std::uint64_t kind);

@@ -169,6 +169,15 @@ TEST_F(TabBar, TabsAreMadeOnceAndTheListIsReplacedOnlyWhenItChanges) {
     EXPECT_EQ(tabTitles()[1], "Genres");
     tabs->setTabBarItem(TabBarItemArtists, 1);
     EXPECT_EQ(tabs->viewControllers()[1], artists) << "the Artists tab comes back with its stack";
+
+    // The tab settings reach the same tab bar, registered as its view loaded.
+    auto slots = TabSlotsController::appTabBarSlots();
+    ASSERT_EQ(slots.get(), static_cast<TabSlotsController*>(tabs.get()));
+    EXPECT_EQ(slots->tabBarItemForTabIndex(1), TabBarItemArtists);
+    EXPECT_EQ(slots->titleForTabBarItem(TabBarItemGenres), "Genres");
+    EXPECT_FALSE(slots->optionsForTabIndex(1).empty());
+    slots->setTabBarItem(TabBarItemGenres, 1);
+    EXPECT_EQ(tabTitles()[1], "Genres");
 }
 
 TEST_F(TabBar, ALibraryPathOpensOnTheMusicTabOnceASheetIsDismissed) {

@@ -383,6 +383,9 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
       await tapLine(page, "Morning");
       await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
+      // Paused at once: the tracks last two seconds, and the list must not play to its end
+      // while the player is closed.
+      await tonaricCommand(["remote", "pause"]);
       // A track tapped in a list opens the full-screen player over it: closed again, the list
       // shows where the mark went.
       const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
@@ -390,8 +393,6 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       await dismiss.click();
       await session.inputIdle(page);
       await session.motionDone(page);
-      // (By now the list may have played to its end, when the player takes no pause.)
-      await tonaricCommand(["remote", "pause"]);
       const moved = await waitUntil(markAgrees, "the mark to follow the tapped track");
       assert.ok(moved.every(r => r.texts.some(t => /^\d+:\d\d$/.test(t))), "every track shows its duration: " + JSON.stringify(moved));
       assertLaidOut(moved);

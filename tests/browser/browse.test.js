@@ -382,10 +382,10 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // would offer the track's resume point instead.
       assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
       await tapLine(page, "Morning");
-      await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
       // Paused at once: the tracks last two seconds, and the list must not play to its end
       // while the player is closed.
       await tonaricCommand(["remote", "pause"]);
+      await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
       // A track tapped in a list opens the full-screen player over it: closed again, the list
       // shows where the mark went.
       const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');

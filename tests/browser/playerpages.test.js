@@ -136,8 +136,9 @@ test("the player's pages over supysonic: now playing, the queue in order with it
       const third = rows[2].box;
       await page.mouse.click(screenBox.x + third[0] + third[2] / 2, screenBox.y + third[1] + third[3] / 2);
       await session.inputIdle(page);
-      await waitUntil(async () => (await listRows(page)).map(r => r.marked).join() === "false,false,true", "the mark to move");
+      // Paused at once: a two-second track could otherwise end while the mark is looked for.
       assert.equal((await command(["open", "tonaricapp://pause"])).out, "ok\n");
+      await waitUntil(async () => (await listRows(page)).map(r => r.marked).join() === "false,false,true", "the mark to move");
       assert.equal((await state()).currentItem.title, "Noon");
       await swipe(page, 0.7);
       await session.drawn(page, "Noon");

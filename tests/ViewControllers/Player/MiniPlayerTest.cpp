@@ -109,6 +109,10 @@ TEST_F(MiniPlayer, ShowsWhatPlaysAndADragFarEnoughChangesTheTrack) {
     EXPECT_TRUE(o().audioRouteButton->currentImage());
     EXPECT_EQ(o().audioRouteButtonEdgeConstraint->constant(), 8) << "upright the bar is not ten times as wide as high";
 
+    // Paused: the tracks last two seconds, and one playing to its end would move the list on
+    // between the drags.
+    state->pause();
+    ASSERT_TRUE(until([&] { return !localPlayer()->isPlaying(); }));
     struct Case {
         const char* name;
         double from, to;  // shares of the text's width

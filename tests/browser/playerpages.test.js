@@ -134,12 +134,19 @@ test("the player's pages over supysonic: now playing, the queue in order with it
       // A tap on the third row plays it; the now-playing page shows it.
       const screenBox = await page.locator("#screen").boundingBox();
       const third = rows[2].box;
-      await page.mouse.click(screenBox.x + third[0] + third[2] / 2, screenBox.y + third[1] + third[3] / 2);
-      await session.inputIdle(page);
       // Paused at once: a two-second track could otherwise end while the mark is looked for.
-      assert.equal((await command(["open", "tonaricapp://pause"])).out, "ok\n");
+      // On a loaded machine it can end even before the pause lands (the album repeats and
+      // Dawn plays): the tap is then made again, at most three times.
+      const played = [];
+      for (let attempt = 0; attempt < 3; attempt++) {
+        await page.mouse.click(screenBox.x + third[0] + third[2] / 2, screenBox.y + third[1] + third[3] / 2);
+        await session.inputIdle(page);
+        assert.equal((await command(["open", "tonaricapp://pause"])).out, "ok\n");
+        played.push((await state()).currentItem.title);
+        if (played[played.length - 1] === "Noon") break;
+      }
+      assert.equal(played[played.length - 1], "Noon", "after the taps the player held " + played.join(", "));
       await waitUntil(async () => (await listRows(page)).map(r => r.marked).join() === "false,false,true", "the mark to move");
-      assert.equal((await state()).currentItem.title, "Noon");
       await swipe(page, 0.7);
       await session.drawn(page, "Noon");
       await shot(page, "playerpages-nowplaying-third.png");

@@ -9,6 +9,7 @@
 #include "ViewControllers/DataSources/FavouritesDataSource.h"
 #include "ViewControllers/DataSources/RecentlyStarredDataSource.h"
 #include "ViewControllers/DataSources/ServerBasedLists.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
 namespace {
@@ -168,6 +169,20 @@ TEST_F(Favourites, TheOrderIsOneLastingSettingOfferedOnlyForStarredLists) {
     list->reinitFetch();
     ASSERT_TRUE(list->performFetch());
     EXPECT_EQ(names(*list), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(Favourites, AStarThatArrivesEndsTheEmptyListsHint) {
+    auto granite = album("a1", "Granite");
+    ASSERT_TRUE(ctx->save());
+    auto list = make();
+    list->setActiveSubType(DataSourceSubTypeRandom);
+    ASSERT_TRUE(list->performFetch());
+    EXPECT_EQ(list->tableFooterMessage(), std::optional<std::string>("When you 'star' albums,\nthey will appear here..."));
+    granite->setStarredDate(platform::Date(50));
+    ASSERT_TRUE(ctx->save());
+    platform::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(names(*list), std::vector<std::string>{"Granite"});
+    EXPECT_FALSE(list->tableFooterMessage());
 }
 
 TEST_F(Favourites, TheShuffleRunsTheKindsQuickActionOrPlaysOneOfTheFirstFifty) {

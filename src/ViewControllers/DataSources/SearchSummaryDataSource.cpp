@@ -1,11 +1,33 @@
 #include "ViewControllers/DataSources/SearchSummaryDataSource.h"
 
+#include <algorithm>
+
 #include "Themes/AppColors.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace tonaric {
 
 namespace ui = platform::ui;
+
+namespace {
+constexpr double kControlWidth = 220;
+
+// The header keeps its control centred at whatever width the table gives it (sideways too).
+class SearchTypeHeaderView : public ui::TableViewHeaderFooterView {
+public:
+    using TableViewHeaderFooterView::TableViewHeaderFooterView;
+    void layoutSubviews() override {
+        TableViewHeaderFooterView::layoutSubviews();
+        const auto bounds = this->bounds();
+        for (const auto& sub : contentView()->subviews())
+            if (sub->isKindOfClass("SegmentedControl")) {
+                const double height = std::max(sub->frame().size.height, 28.0);
+                sub->setFrame({(bounds.size.width - kControlWidth) / 2, (bounds.size.height - height) / 2, kControlWidth,
+                               height});
+            }
+    }
+};
+}  // namespace
 
 std::shared_ptr<SearchSummaryDataSource> SearchSummaryDataSource::dataSource(TableViewRef tableView, DelegateRef delegate,
                                                                              const MediaFilterState& filter) {
@@ -23,7 +45,7 @@ void SearchSummaryDataSource::didConstruct() {
     ConnectivityAdaptingDataSource::didConstruct();
     if (auto table = tableView())
         table->registerHeaderFooter(kHeaderReuseIdentifier, [](const std::string& id) {
-            return std::make_shared<ui::TableViewHeaderFooterView>(id);
+            return std::make_shared<SearchTypeHeaderView>(id);
         });
     const auto subType = initialSubType();
     searchType_ = subType == searchTypeToDatasourceSubtype(Server) ? Server : Local;
@@ -59,20 +81,24 @@ std::string SearchSummaryDataSource::titleForSubType(std::uint64_t subType) cons
 std::shared_ptr<ui::View> SearchSummaryDataSource::viewForHeaderInSection(int) {
     if (headerView_) return headerView_;
     auto table = tableView();
-    const double width = table ? table->bounds().size.width : 320;
+    const double width = std::max(table ? table->bounds().size.width : 0.0, kControlWidth);
     std::shared_ptr<ui::View> header = table ? table->dequeueReusableHeaderFooterView(kHeaderReuseIdentifier) : nullptr;
-    if (!header) header = std::make_shared<ui::TableViewHeaderFooterView>(kHeaderReuseIdentifier);
+    if (!header) header = std::make_shared<SearchTypeHeaderView>(kHeaderReuseIdentifier);
     header->setFrame({0, 0, width, kHeaderHeight});
     header->setAccessibilityIdentifier("searchTypeHeader");
     auto control = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"Local", "Server"});
     control->setAccessibilityIdentifier("searchTypeControl");
     control->sizeToFit();
     const auto size = control->frame().size;
-    control->setFrame({(width - size.width) / 2, (kHeaderHeight - size.height) / 2, size.width, size.height});
-    // Centred whatever width the table takes later (sideways).
-    control->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
+    const double height = std::max(size.height, 28.0);
+    control->setFrame({(width - kControlWidth) / 2, (kHeaderHeight - height) / 2, kControlWidth, height});
     control->setSelectedSegmentIndex(static_cast<int>(searchType_));
-    header->addSubview(control);
+    // In the content view: the theme gives the header a background view, which lies above
+    // anything added to the header itself.
+    if (auto* themed = dynamic_cast<ui::TableViewHeaderFooterView*>(header.get()))
+        themed->contentView()->addSubview(control);
+    else
+        header->addSubview(control);
     headerView_ = header;
     control_ = control;
     setupSegmentedControlForCurrentConnectivity();

@@ -296,8 +296,10 @@ TEST_F(LibrarySearch, TheScreenShowsCategoryRowsOpensACategoryAndDropsTheSpinner
 
     // Server, failing: the rows read 0 and no spinner stays in the footer.
     client->searchFails = true;
-    summaryList->searchTypeSegmentedControl()->setSelectedSegmentIndex(1);
+    auto picked = kit->driver().pickSegment(*summaryList->searchTypeSegmentedControl(), 1);
+    ASSERT_TRUE(picked) << picked.error;
     kit->driver().settle();
+    EXPECT_EQ(summaryList->searchType(), 1u);
     EXPECT_EQ(rows(*summaryList), (std::vector<std::string>{"3:0", "2:0", "1:0"}));
     auto footer = list->tableView()->tableFooterView();
     bool spinning = false;

@@ -56,6 +56,10 @@ void registerLibraryListDataSourceClasses() {
     registerScreenList<RecentlyAddedSongsDataSource>([](const DataSourceArguments& a) -> DS::Ptr {
         return RecentlyAddedSongsDataSource::recentlyAddedSongsDataSource(a.tableView, a.delegate, a.mediaFilter);
     });
+    // The online child of the random songs (of a decade, a genre, the library).
+    registerScreenList<ServerBasedRandomSongsDataSource>([](const DataSourceArguments& a) -> DS::Ptr {
+        return DS::create<ServerBasedRandomSongsDataSource>(a.tableView, a.delegate, a.mediaFilter);
+    });
     registerScreenList<LocalLibraryFrequentlyPlayedDataSource>([](const DataSourceArguments& a) -> DS::Ptr {
         return LocalLibraryFrequentlyPlayedDataSource::frequentlyPlayedDataSource(a.tableView, a.delegate, a.mediaFilter);
     });

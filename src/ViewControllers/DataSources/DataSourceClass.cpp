@@ -67,6 +67,7 @@ void registerBuiltInDataSourceClasses() {
              }},
         }));
     registerLibraryListDataSourceClasses();
+    registerPlaylistListDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -56,9 +56,12 @@ void BrowseViewController::moveRow(ui::TableView& table, const IndexPath& from, 
 void BrowseViewController::scrollToPlayingItem() {
     auto table = tableView();
     auto state = applicationState();
-    auto player = state ? state->audioPlayer() : nullptr;
-    auto controlled = player ? player->controlledPlayer() : nullptr;
-    auto list = controlled ? controlled->playlist() : nullptr;
+    BasePlaylist::Ptr list;
+    if (auto* lists = state ? state->playlistPlayer() : nullptr) {
+        list = lists->playlist();
+    } else if (auto player = state ? state->audioPlayer() : nullptr) {
+        if (auto controlled = player->controlledPlayer()) list = controlled->playlist();
+    }
     auto playing = list ? list->current() : nullptr;
     if (!table || !dataSource_ || !playing) return;
     auto rows = dataSource_->indexPathsOfObjectsReferencingAudioEntity(playing);

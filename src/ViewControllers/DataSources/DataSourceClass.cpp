@@ -71,6 +71,7 @@ void registerBuiltInDataSourceClasses() {
     registerLibraryListDataSourceClasses();
     registerLibrarySearchClasses();
     registerDecadeListClasses();
+    registerPlaylistListDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -90,6 +90,9 @@ TEST_F(EqualizerEditorTest, BandsAndPreampStoreTenthsCutTowardZero) {
     EXPECT_FLOAT_EQ(rock->gainForBandAtIndex(5), 3.9f);
     EXPECT_EQ(bands[5]->t()->text(), "+3.9");
     EXPECT_EQ(bands[5]->s()->accessibilityLabel(), "1k Hertz, +3.9 dB");
+    // A gain stored as a float reads as it was set, not a tenth below.
+    rock->setGainForBandAtIndex(5.2f, 7);
+    EXPECT_EQ(equalizerGainText(rock->gainForBandAtIndex(7)), "+5.2");
     bands[2]->setValue(-1.25f);
     EXPECT_FLOAT_EQ(rock->gainForBandAtIndex(2), -1.2f);
 

@@ -12,8 +12,13 @@ namespace tonaric {
 
 namespace ui = platform::ui;
 
+int equalizerGainTenths(double gain) {
+    // A stored gain is a float: 5.2 comes back as 5.1999998, which must still read 5.2.
+    return static_cast<int>(std::trunc(gain * 10.0 + std::copysign(1e-4, gain)));
+}
+
 std::string equalizerGainText(float gain) {
-    const int tenths = static_cast<int>(std::trunc(static_cast<double>(gain) * 10.0));
+    const int tenths = equalizerGainTenths(gain);
     const char* sign = tenths > 0 ? "+" : tenths < 0 ? "-" : "";
     char text[32];
     std::snprintf(text, sizeof text, tenths % 10 != 0 ? "%s%.1f" : "%s%.0f", sign, std::abs(tenths) / 10.0);
@@ -84,7 +89,7 @@ void EqualizerBandSlider::layoutSubviews() {
 }
 
 void EqualizerBandSlider::sliderChangedValue() {
-    const int tenths = static_cast<int>(std::trunc(s_->value() * 10.0));
+    const int tenths = equalizerGainTenths(s_->value());
     t_->setText(equalizerGainText(static_cast<float>(s_->value())));
     t_->setAccessibilityLabel(t_->text() + " dB");
     const auto frequency = b_->accessibilityLabel();

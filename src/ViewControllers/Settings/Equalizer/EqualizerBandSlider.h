@@ -23,6 +23,8 @@ public:
     virtual void equalizerBandSliderDidChangeValue(EqualizerBandSlider& slider, float value) = 0;
 };
 
+// A gain in tenths of a dB, cut toward zero.
+int equalizerGainTenths(double gain);
 // "+3.9", "+3", "0", "-1.2": a gain cut toward zero to a tenth, with one digit only when needed.
 std::string equalizerGainText(float gain);
 

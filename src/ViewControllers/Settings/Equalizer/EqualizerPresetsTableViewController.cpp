@@ -84,7 +84,7 @@ void EqualizerPresetTableViewCell::layoutSubviews() {
 
 EqualizerPresetsTableViewController::EqualizerPresetsTableViewController(std::weak_ptr<ApplicationState> state)
     : state_(std::move(state)) {
-    setTitle("Equalizer Presets");
+    setTitle("Equalizer");
 }
 
 void EqualizerPresetsTableViewController::loadView() {

@@ -5,6 +5,7 @@
 #include "ViewControllers/Main/MiniPlayerPlaceholder.h"
 #include "ViewControllers/Main/MusicLibraryViewController.h"
 #include "ViewControllers/Main/VLTabBarController.h"
+#include "ViewControllers/Settings/GeneralSettingsScenes.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/NavigationController.h"
@@ -28,6 +29,7 @@ void registerMainScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationSta
                         std::shared_ptr<TNThemeManager> themeManager) {
     registerMusicLibraryScenes(storyboard, state, services, themeManager);
     registerHomeScenes(storyboard, state, services, themeManager);
+    registerGeneralSettingsScenes(storyboard, state, HomeViewController::kSceneIdentifier);
     storyboard.registerScene(VLTabBarController::kMiniPlayerScene, [] {
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerPlaceholderViewController>());
     });

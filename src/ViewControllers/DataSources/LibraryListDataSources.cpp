@@ -1,6 +1,7 @@
 #include "ViewControllers/DataSources/LibraryListDataSources.h"
 
 #include "Application/UITweaks.h"
+#include "ViewControllers/DataSources/DataSourceClass.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/DataSources/RecentlyAddedLists.h"
 

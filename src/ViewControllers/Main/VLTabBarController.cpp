@@ -9,6 +9,7 @@
 #include "Themes/AppImages.h"
 #include "Themes/ThemeChange.h"
 #include "ViewControllers/Main/TabBarItemKind.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarItem.h"

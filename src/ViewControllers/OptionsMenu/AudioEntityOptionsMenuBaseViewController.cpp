@@ -1,5 +1,8 @@
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuBaseViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Application/ApplicationState.h"
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "DeepLinks/QuickActionsManager.h"
@@ -79,6 +82,15 @@ void AudioEntityOptionsMenuBaseViewController::configureCell(ContextMenuCell& ce
                                                              const CacheStatus* status, const AudioEntity* playlist) const {
     const auto content = contentForCellType(kind, status, playlist);
     cell.configureCellWithText(content.text, content.imageName, false);
+    // A text wider than the card's row (a long name, a row with its disclosure mark) is set
+    // smaller rather than cut, down to 13 points.
+    const double room = kCardWidth - ContextMenuCell::kTextLeading - ContextMenuCell::kTextTrailing -
+                        (content.disclosure ? kDisclosureWidth : 0);
+    const double width = ContextMenuCell::widthForText(content.text, false);
+    if (width > room) {
+        const double size = std::max(kSmallestRowFontSize, std::floor(ContextMenuCell::kFontSize * room / width));
+        cell.contextMenuLabel()->setFont(platform::graphics::Font::systemFont(size));
+    }
     cell.setTag(static_cast<long>(kind));
     cell.setAccessoryType(content.disclosure ? ui::TableViewCellAccessoryType::DisclosureIndicator : ui::TableViewCellAccessoryType::None);
 }

@@ -46,6 +46,9 @@ public:
     static constexpr double kCardWidth = 288;
     static constexpr double kCoverSize = 64;
     static constexpr double kErrorToastSeconds = 0.5;
+    // The room the disclosure mark takes at a row's end, and the smallest row text.
+    static constexpr double kDisclosureWidth = 30;
+    static constexpr double kSmallestRowFontSize = 13;
 
     AudioEntityOptionsMenuBaseViewController(std::weak_ptr<ApplicationState> state, std::shared_ptr<TNThemeManager> themeManager);
 

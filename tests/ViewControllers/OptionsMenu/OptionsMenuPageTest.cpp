@@ -5,6 +5,7 @@
 #include "Cache/status/CacheStatusService.h"
 #include "OptionsMenuFixture.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/Animation.h"
 
 namespace tonaric {
@@ -53,6 +54,25 @@ TEST_F(OptionsMenuPage, AnAlbumsCardShowsItsNameAndRowsAndTellsThePickedRow) {
     kit->driver().settle();
     EXPECT_EQ(p->selectedAction(), std::optional<std::uint64_t>(45));
     EXPECT_EQ(p->menuPresentedEntity(), a);
+}
+
+TEST_F(OptionsMenuPage, ARowTooLongForTheCardIsSetSmallerInsteadOfCut) {
+    auto p = page(nullptr, nullptr, ContextMenuTypePlayingTrack);
+    ASSERT_EQ(p->itemTypeDefs(), (Rows{49}));
+    show(p);
+    auto cell = std::dynamic_pointer_cast<ContextMenuCell>(p->tableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    auto label = cell->contextMenuLabel();
+    EXPECT_EQ(label->text(), "Play something for me...");
+    EXPECT_LT(label->font().pointSize(), ContextMenuCell::kFontSize);
+    EXPECT_GE(label->font().pointSize(), 13);
+    const double needed = platform::graphics::TextMeasurer::shared()->size(platform::graphics::AttributedString(label->text()),
+                                                                          label->font()).width;
+    EXPECT_LE(needed, label->frame().width()) << "the text is whole";
+    auto star = page(nullptr, nullptr, ContextMenuTypeChooseShuffle);
+    show(star);
+    auto back = std::dynamic_pointer_cast<ContextMenuCell>(star->tableView()->cellForRow({0, 0}));
+    EXPECT_EQ(back->contextMenuLabel()->font().pointSize(), ContextMenuCell::kFontSize) << "a short text keeps its size";
 }
 
 TEST_F(OptionsMenuPage, ThePageReadsTheQueueTheTweaksAndTheOfflineModeOfTheApplication) {

@@ -20,12 +20,6 @@ namespace tonaric {
 
 namespace ui = platform::ui;
 
-namespace {
-std::shared_ptr<platform::Operation> loadOperationOf(const AudioEntity::Ptr& entity) {
-    return entity ? std::static_pointer_cast<platform::Operation>(entity->loadOperation()) : nullptr;
-}
-}  // namespace
-
 OptionsMenuFacts AudioEntityOptionsMenuViewController::currentFacts() const {
     OptionsMenuFacts facts;
     auto state = applicationState();
@@ -86,7 +80,7 @@ void AudioEntityOptionsMenuViewController::observeCacheStatus() {
         if (auto self = weakSelf.lock()) static_cast<AudioEntityOptionsMenuViewController&>(*self).updateCachingItem();
     });
     // The children the load brings in count too: count again once it is done.
-    if (auto load = loadOperationOf(resolved)) {
+    if (auto load = MediaHarvesterBase::loadOperationOf(resolved)) {
         std::weak_ptr<CacheStatus> weakStatus = cacheStatus_;
         kwx_addCompletionBlock(load, [weakStatus] {
             platform::DispatchQueue::main().async([weakStatus] {
@@ -100,7 +94,8 @@ void AudioEntityOptionsMenuViewController::updateCachingItem() {
     if (!cacheStatus_) return;
     switch (cacheStatus_->cacheStatus()) {
         case CacheStatusUnknown: {
-            auto load = loadOperationOf(resolvedEntity());
+            auto resolved = resolvedEntity();
+            auto load = resolved ? MediaHarvesterBase::loadOperationOf(resolved) : nullptr;
             if (load && load->isExecuting()) return;  // its completion counts
             cacheStatus_->update();
             return;

@@ -10,7 +10,7 @@ namespace tonaric {
 
 namespace {
 
-std::string format(const char* pattern, unsigned long long value) {
+std::string formatCount(const char* pattern, unsigned long long value) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, pattern, value);
     return buffer;
@@ -24,12 +24,12 @@ std::uint64_t uncached(const CacheStatus* s) { return s ? s->countUncached() : 0
 
 std::string removeCachedText(const CacheStatus* s) {
     if (cached(s) == 1 && pending(s) + uncached(s) == 0) return "Remove from cache";
-    return format("Remove %llu cached tracks", cached(s));
+    return formatCount("Remove %llu cached tracks", cached(s));
 }
 
 std::string cancelDownloadsText(const CacheStatus* s) {
     if (pending(s) == 1) return "Cancel download";
-    return format("Cancel %llu downloads", pending(s));
+    return formatCount("Cancel %llu downloads", pending(s));
 }
 
 std::string artistRowName(const AudioEntity* e) {
@@ -45,10 +45,10 @@ std::string contextMenuResumeText(const AudioEntity& e) {
     const auto next = static_cast<unsigned long long>(position + 1);
     switch (e.type()) {
         case AudioEntityTypeAlbum:
-            return format(e.isAudioBook() ? "Resume chapter %llu" : "Resume track %llu", next);
+            return formatCount(e.isAudioBook() ? "Resume chapter %llu" : "Resume track %llu", next);
         case AudioEntityTypeFolder:
-        case AudioEntityTypePlaylist: return format("Resume track %llu", next);
-        case AudioEntityTypePodcast: return format("Resume episode %llu", next);
+        case AudioEntityTypePlaylist: return formatCount("Resume track %llu", next);
+        case AudioEntityTypePodcast: return formatCount("Resume episode %llu", next);
         default: break;
     }
     const auto s = static_cast<unsigned long>(position < 0 ? 0 : position);
@@ -74,7 +74,7 @@ ContextMenuRowContent contextMenuCacheStateContent(const AudioEntity* resolved, 
             break;
         case CacheStatusAllCached:
             row.text = status->countCacheEvictionCandidates() == 1 ? std::string("Remove from cache")
-                                                                   : format("Remove %llu cached tracks", cached(status));
+                                                                   : formatCount("Remove %llu cached tracks", cached(status));
             break;
         case CacheStatusNotApplicable: row.text = resolved && resolved->fullyLoadedValue() ? "Empty" : "..."; break;
         case CacheStatusUnknown:
@@ -109,7 +109,7 @@ ContextMenuRowContent contextMenuRowContent(ContextMenuCellType kind, const Cont
         case 16: return contextMenuCacheStateContent(e, c.cacheStatus);
         case 17: {
             const bool someCached = c.cacheStatus && c.cacheStatus->countCacheEvictionCandidates() != 0;
-            return {someCached ? format("Fetch remaining %llu tracks", uncached(c.cacheStatus)) : "Download to cache",
+            return {someCached ? formatCount("Fetch remaining %llu tracks", uncached(c.cacheStatus)) : "Download to cache",
                     "download-action-small", false};
         }
         case 18:

@@ -1,5 +1,5 @@
 // The list screen's other faces: the row requests and swipe actions, the options menus, list
-// editing, and rows of measured height. Their members are
+// editing. Their members are
 // called from the screen's life cycle, its taps and its data source's callbacks at the
 // moments they will act; what they do comes with each face, and until then they leave the
 // list as it is. The playing marks are kept already.
@@ -60,10 +60,5 @@ void BrowseViewController::moveRow(ui::TableView& table, const IndexPath& from, 
     if (dataSource_ && dataSource_->moveRowAtIndexPath(from, to)) table.reloadData();
 }
 void BrowseViewController::scrollToPlayingItem() {}
-
-// ---- measured row heights
-
-void BrowseViewController::resetCachedCellHeights() { heightForIndexPath_.clear(); }
-void BrowseViewController::reloadCellsWithCachedHeights() {}
 
 }  // namespace tonaric

@@ -5,6 +5,7 @@
 
 #include "Application/ApplicationState.h"
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
+#include "Model/objects/ArtistInfo.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
 namespace tonaric {
@@ -122,8 +123,14 @@ void BrowseViewController::configureCellAtIndexPath(ui::TableViewCell& cell, con
         configureCellWithAudioEntity(cell, entity);
         return;
     }
-    // Search categories, artist information, decades, formatted texts and directory stations
-    // have rows of their own kinds, which come with the lists that show them.
+    if (auto* web = dynamic_cast<WebViewTableViewCell*>(&cell)) {
+        web->setDelegate(std::static_pointer_cast<WebViewTableViewCellDelegate>(sharedBrowseController()));
+        if (auto* info = std::get_if<std::shared_ptr<ArtistInfo>>(&object); info && *info) web->loadContentFromString((*info)->biography());
+        else if (auto* text = std::get_if<std::string>(&object)) web->loadContentFromString(*text);
+        return;
+    }
+    // Search categories, decades and directory stations have rows of their own kinds, which
+    // come with the lists that show them.
 }
 
 void BrowseViewController::configureCellWithAudioEntity(ui::TableViewCell& cell, const AudioEntity::Ptr& entity) {
@@ -144,7 +151,7 @@ BrowseViewController::ImagePtr BrowseViewController::fullsizeCoverArtPlaceholder
 // ---- heights
 
 double BrowseViewController::heightForRow(ui::TableView&, const IndexPath& indexPath) {
-    if (auto it = heightForIndexPath_.find(indexPath); it != heightForIndexPath_.end() && it->second != 0) return it->second;
+    if (const double measured = getCachedheightForIndexPath(indexPath); measured != 0) return measured;
     const auto object = dataSource_ ? dataSource_->objectAtIndexPath(indexPath) : BrowseObject{};
     if (auto entity = entityOf(object)) return getCellHeightForAudioEntity(entity);
     if (std::holds_alternative<std::string>(object)) return 300;

@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/DataSourceClass.h"
 
+#include "ViewControllers/DataSources/AudioEntityInformationDataSource.h"
+
 namespace tonaric {
 
 namespace {
@@ -67,6 +69,7 @@ void registerBuiltInDataSourceClasses() {
              }},
         }));
     registerLibraryListDataSourceClasses();
+    registerInformationDataSourceClasses();
 }
 
 }  // namespace tonaric

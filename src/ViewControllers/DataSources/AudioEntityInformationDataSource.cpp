@@ -2,12 +2,12 @@
 
 #include "Application/ApplicationState.h"
 #include "Application/UITweaks.h"
+#include "ViewControllers/DataSources/CurrentTrackInfoDataSource.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/DataSources/InformationSegmentLists.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
-#include "platform/ui/AutoLayout.h"
 
 namespace tonaric {
 
@@ -42,6 +42,7 @@ AudioEntityInformationDataSource::AudioEntityInformationDataSource(const AudioEn
     : BrowseViewControllerDataSource(tableView, std::move(delegate), MediaFilterState()),
       artistInfoController_(artistInfoController),
       albumInfoController_(albumInfoController) {
+    setNavigationTitle("About");
     if (auto table = tableView.lock())
         table->registerHeaderFooter(kHeaderReuseIdentifier, [](const std::string& id) {
             return std::make_shared<ui::TableViewHeaderFooterView>(id);
@@ -252,10 +253,11 @@ std::shared_ptr<ui::View> AudioEntityInformationDataSource::viewForHeaderInSecti
         header->setFrame({0, 0, width, kHeaderHeight});
         auto control = std::make_shared<ui::SegmentedControl>(namesForInfoTypesAvailable());
         control->setAccessibilityIdentifier("InfoTypeSegmentedControl");
+        const auto fitting = control->sizeThatFits({width - 32, kHeaderHeight});
+        control->setFrame({0, 0, std::min(fitting.width, width - 32), fitting.height});
         control->setCenter({width / 2, kHeaderHeight / 2});
         control->setSelectedSegmentIndex(segmentIndexForInfoType(presentedInfoType_));
         header->addSubview(control);
-        ui::AutoLayout::alignCenters(control, header);
         headerView_ = header;
         segmentedControl_ = control;
         // Observed after the initial selection, which is not a change of segment.
@@ -303,6 +305,13 @@ void registerInformationDataSourceClasses() {
             {DataSourceForm::ForAudioEntityWithInfo, [](const DataSourceArguments& a) -> BrowseViewControllerDataSource::Ptr {
                  return AudioEntityInformationDataSource::dataSourceForAudioEntity(a.entity, a.artistInfoController,
                                                                                   a.albumInfoController, a.tableView, a.delegate);
+             }}}));
+    DataSourceClass::registerClass(std::make_shared<DataSourceClass>(
+        CurrentTrackInfoDataSource::kClassName,
+        std::map<DataSourceForm, DataSourceClass::Factory>{
+            {DataSourceForm::ForAudioEntityWithInfo, [](const DataSourceArguments& a) -> BrowseViewControllerDataSource::Ptr {
+                 return CurrentTrackInfoDataSource::dataSourceForAudioEntity(a.entity, a.artistInfoController,
+                                                                            a.albumInfoController, a.tableView, a.delegate);
              }}}));
 }
 

@@ -93,7 +93,8 @@ TEST_F(InformationPage, SegmentsByItemAndDeveloperMode) {
         EXPECT_EQ(p->presentedInfoType(), c.presented);
         EXPECT_EQ(p->heightForHeaderInSection(0), c.segments.size() >= 2 ? 40 : 0);
         EXPECT_EQ(static_cast<bool>(p->viewForHeaderInSection(0)), c.segments.size() >= 2);
-        EXPECT_EQ(p->navigationTitle(), std::optional<std::string>(c.presents ? c.presents->nameValue() : c.item->nameValue()));
+        EXPECT_EQ(p->navigationTitle(), "About");
+        EXPECT_EQ(p->title(), std::optional<std::string>(c.presents ? c.presents->nameValue() : c.item->nameValue()));
         if (c.listKind.empty()) {
             EXPECT_FALSE(p->internalDataSource());
             EXPECT_EQ(p->numberOfSections(), 1);

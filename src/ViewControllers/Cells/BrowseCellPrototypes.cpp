@@ -5,6 +5,7 @@
 #include "ViewControllers/Cells/PlaylistCell.h"
 #include "ViewControllers/Cells/BrowseTextCell.h"
 #include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/Cells/WebViewTableViewCell.h"
 
 namespace tonaric {
 
@@ -27,6 +28,9 @@ void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
     storyboard.registerCellPrototype(kPlaylistCellId, browseCellFactory<PlaylistCell>());
     storyboard.registerCellPrototype(kSearchResultCellId, browseCellFactory<SearchCategoryTableViewCell>());
     storyboard.registerCellPrototype(kBrowseTextCellId, browseCellFactory<BrowseTextCell>());
+    storyboard.registerCellPrototype(WebViewTableViewCell::kReuseIdentifier, [](const std::string& reuseIdentifier) {
+        return std::make_shared<WebViewTableViewCell>(reuseIdentifier);
+    });
 }
 
 }  // namespace tonaric

@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/DataSourceClass.h"
 
+#include "ViewControllers/DataSources/AudioEntityInformationDataSource.h"
+
 namespace tonaric {
 
 namespace {
@@ -72,6 +74,7 @@ void registerBuiltInDataSourceClasses() {
     registerLibrarySearchClasses();
     registerDecadeListClasses();
     registerPlaylistListDataSourceClasses();
+    registerInformationDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -242,6 +242,7 @@ public:
     void headerDidTapEditOrderButton(TNStretchyHeaderView&) override;
     void headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) override;
     void headerDidTapSortOrderButton(TNStretchyHeaderView&) override;
+    void headerDidTapFavouriteSortOrderButton(TNStretchyHeaderView&) override;
 
     // ---- navigation bar (BrowseViewControllerNavigationBar.cpp)
     // With a header under the bar: whether the header still covers where the bar would be.

@@ -5,6 +5,9 @@
 
 #include "Application/ApplicationState.h"
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
+#include "ViewControllers/Cells/BrowseTextCell.h"
+#include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/DataSources/DecadeModel.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
 namespace tonaric {
@@ -12,9 +15,7 @@ namespace tonaric {
 namespace ui = platform::ui;
 
 namespace {
-constexpr const char* kSearchResultCellId = "SearchResultCell";
 constexpr const char* kInfoCellId = "InfoCell";
-constexpr const char* kBrowseTextCellId = "browseTextCell";
 constexpr const char* kRadioStationCellId = "radioStationCell";
 
 bool presentsPlayQueue(const AudioEntity::Ptr& presented) {
@@ -122,8 +123,17 @@ void BrowseViewController::configureCellAtIndexPath(ui::TableViewCell& cell, con
         configureCellWithAudioEntity(cell, entity);
         return;
     }
-    // Search categories, artist information, decades, formatted texts and directory stations
-    // have rows of their own kinds, which come with the lists that show them.
+    if (auto* result = std::get_if<std::shared_ptr<LibrarySearchResult>>(&object); result && *result) {
+        if (auto* row = dynamic_cast<SearchCategoryTableViewCell*>(&cell)) row->configureCellForSearchResult(*result);
+        return;
+    }
+    if (auto* decade = std::get_if<std::shared_ptr<DecadeModel>>(&object); decade && *decade) {
+        if (auto* row = dynamic_cast<BrowseTextCell*>(&cell))
+            row->configureWithText((*decade)->decadeName(), DecadeModel::albumCountText((*decade)->albumCount()));
+        return;
+    }
+    // Artist information, formatted texts and directory stations have rows of their own
+    // kinds, which come with the lists that show them.
 }
 
 void BrowseViewController::configureCellWithAudioEntity(ui::TableViewCell& cell, const AudioEntity::Ptr& entity) {

@@ -69,6 +69,8 @@ std::string AudioPlayerBase::playingItemStreamInfo() const {
     if (!playing) return {};
     std::string suffix = playing->suffixValue();
     std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    // A bit rate the server did not give is left out rather than shown as 0.
+    if (playing->bitrateValue() <= 0) return suffix;
     return suffix + ", " + std::to_string(playing->bitrateValue()) + " kbps";
 }
 

@@ -41,6 +41,14 @@ T narrow(std::int64_t v) {
     return static_cast<T>(v);  // the attribute keeps the width the store gives it
 }
 
+// The reply's bit rate in kbps as the store keeps it (16 bits). Some servers send bits per
+// second (192000): no audio runs at 32 768 kbps or more, so such a figure is taken as that
+// and divided; a wrapped negative figure on screen was the result before.
+std::int16_t kbpsOfBitRate(std::int64_t n) {
+    if (n > std::numeric_limits<std::int16_t>::max()) n = (n + 500) / 1000;
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::int16_t>::max()));
+}
+
 bool sameString(const std::optional<std::string>& stored, const std::string& given) {
     return stored && *stored == given;
 }
@@ -205,8 +213,8 @@ bool AudioEntity::updateFromDict(const Value& item) {
     }
 
     // 13. bit rate
-    if (auto n = numberOf(item, "bitRate"); n != 0 && bitrate() != narrow<std::int16_t>(n)) {
-        setBitrate(narrow<std::int16_t>(n));
+    if (auto n = kbpsOfBitRate(numberOf(item, "bitRate")); n != 0 && bitrate() != n) {
+        setBitrate(n);
         changed = true;
     }
 

@@ -3,6 +3,8 @@
 #include "ViewControllers/Cells/BrowseListCell.h"
 #include "ViewControllers/Cells/BrowseListTrackCell.h"
 #include "ViewControllers/Cells/PlaylistCell.h"
+#include "ViewControllers/Cells/BrowseTextCell.h"
+#include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
 
 namespace tonaric {
 
@@ -23,6 +25,8 @@ void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
     storyboard.registerCellPrototype(kBrowseCellTrackId, browseCellFactory<BrowseListTrackCell>());
     storyboard.registerCellPrototype(kBrowseCellTrackWithCoverId, browseCellFactory<BrowseListTrackWithCoverCell>());
     storyboard.registerCellPrototype(kPlaylistCellId, browseCellFactory<PlaylistCell>());
+    storyboard.registerCellPrototype(kSearchResultCellId, browseCellFactory<SearchCategoryTableViewCell>());
+    storyboard.registerCellPrototype(kBrowseTextCellId, browseCellFactory<BrowseTextCell>());
 }
 
 }  // namespace tonaric

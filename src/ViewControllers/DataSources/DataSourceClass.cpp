@@ -50,6 +50,8 @@ std::vector<std::string> DataSourceClass::registeredNames() {
 
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/DataSources/LibraryListDataSources.h"
+#include "ViewControllers/DataSources/DecadeLists.h"
+#include "ViewControllers/DataSources/ServerBasedCategorySearchDataSource.h"
 
 namespace tonaric {
 
@@ -67,6 +69,9 @@ void registerBuiltInDataSourceClasses() {
              }},
         }));
     registerLibraryListDataSourceClasses();
+    registerLibrarySearchClasses();
+    registerDecadeListClasses();
+    registerPlaylistListDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -32,6 +32,12 @@ double MediaFilterViewController::fullContentHeightFor(std::size_t folders, doub
     return static_cast<double>(rows) * kRowHeight + kTitleHeight;
 }
 
+void* MediaFilterViewController::adoptedInterface(std::string_view name) {
+    if (name == IViewControllerFullContentHeight::kInterfaceName) return static_cast<IViewControllerFullContentHeight*>(this);
+    if (name == MediaFilterPage::kInterfaceName) return static_cast<MediaFilterPage*>(this);
+    return ViewController::adoptedInterface(name);
+}
+
 double MediaFilterViewController::fullContentHeight() const {
     const auto folders = isViewLoaded() ? mediaFolders_.size() : loadFolders().size();
     return fullContentHeightFor(folders, ui::Screen::main().bounds().size.height);

@@ -6,9 +6,13 @@
 // Threads: main thread only.
 
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "Model/objects/AudioEntity.h"
 #include "Themes/TNTheme.h"
+#include "ViewControllers/ContextMenu/IViewControllerFullContentHeight.h"
+#include "ViewControllers/ContextMenu/SheetPages.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -23,7 +27,9 @@ class TNThemeManager;
 
 class MediaFilterViewController : public platform::ui::ViewController,
                                   public platform::ui::TableViewDataSource,
-                                  public platform::ui::TableViewDelegate {
+                                  public platform::ui::TableViewDelegate,
+                                  public IViewControllerFullContentHeight,
+                                  public MediaFilterPage {
 public:
     TONARIC_UI_CLASS("MediaFilterViewController", ViewController)
     static constexpr const char* kSceneIdentifier = "MediaFilterViewController";
@@ -34,6 +40,10 @@ public:
     // The sheet's height for a number of folders on a screen of that height.
     static double fullContentHeightFor(std::size_t folders, double screenHeight);
     double fullContentHeight() const;
+    double fullContentHeight() override { return std::as_const(*this).fullContentHeight(); }
+    // The height follows the folders; a value given is not kept.
+    void setFullContentHeight(double) override {}
+    void* adoptedInterface(std::string_view name) override;
 
     const AudioEntity::List& mediaFolders() const { return mediaFolders_; }
     AudioEntity::Ptr selectedMediaFolder() const { return selected_; }

@@ -7,7 +7,9 @@
 
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
+#include "Logging/Log.h"
 #include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/Main/HomeMenuCell.h"
 #include "ViewControllers/Main/LibraryRootContent.h"
 #include "ViewControllers/Main/MediaFilterHeaderView.h"
@@ -22,17 +24,9 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr double kMenuSheetWidth = 288, kMenuSheetCornerRadius = 4;
-
-// The small menu sheets: 288 points wide, as high as their content asks, not centred, gone
-// on a tap beside them.
-void configureMenuSheet(ui::StoryboardSegue& segue, double height) {
-    auto sheet = segue.formSheet();
-    if (!sheet) return;
-    sheet->contentViewSize = {kMenuSheetWidth, height};
-    sheet->contentViewCornerRadius = kMenuSheetCornerRadius;
-    sheet->shouldCenterVertically = false;
-    sheet->shouldDismissOnBackgroundViewTap = true;
+// A sheet that cannot be set up is still shown by the kit, but its fault is said.
+void reportSheetFailure(const SheetResult& failure) {
+    if (failure) TN_LOG("ui", kLogError, "[E] %s", failure->description().c_str());
 }
 
 struct ListContent {
@@ -87,11 +81,9 @@ void MusicLibraryViewController::prepareForSegue(ui::StoryboardSegue& segue, ui:
         if (list && state) it->second.give(*list, *state);
         it->second.count();
     } else if (id == kMediaFilterSegue) {
-        auto filter = std::dynamic_pointer_cast<MediaFilterViewController>(segue.destination());
-        configureMenuSheet(segue, filter ? filter->fullContentHeight() : MediaFilterViewController::fullContentHeightFor(0, 667));
+        reportSheetFailure(configureMediaFilterSegue(*this, segue));
     } else if (id == kServerSelectorSegue) {
-        auto picker = std::dynamic_pointer_cast<ServerSelectorViewController>(segue.destination());
-        if (picker) configureMenuSheet(segue, picker->fullContentHeight());
+        reportSheetFailure(configureServerSelectorSegue(*this, segue));
     }
 }
 

@@ -117,6 +117,12 @@ void NavigationBar::applyAppearance(const Appearance& appearance) {
     if (appearance.navigationBar.tintColor) setTintColorFromAppearance(*appearance.navigationBar.tintColor);
 }
 
+void NavigationBar::setHidden(bool hidden) {
+    const bool changed = hidden != isHidden();
+    View::setHidden(hidden);
+    if (changed && hiddenObserver_) hiddenObserver_(hidden);
+}
+
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
     setNeedsDisplay();
     if (auto top = topItem()) top->setChangeHandler({});

@@ -50,6 +50,10 @@ public:
 
     // What a tap on the back button does (the navigation controller pops).
     void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
+    // Told when the bar is shown or hidden, whoever does it: a screen that shows the bar
+    // itself changes what its navigation controller lays out under it.
+    void setHiddenObserver(std::function<void(bool hidden)> observer) { hiddenObserver_ = std::move(observer); }
+    void setHidden(bool hidden) override;
 
     // The views made for the top item (for tests and the driver).
     std::shared_ptr<Label> titleLabel() const { return titleLabel_; }
@@ -72,6 +76,7 @@ private:
 
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::function<void()> backAction_;
+    std::function<void(bool)> hiddenObserver_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<View> titleView_;
     std::shared_ptr<Button> backButton_;

@@ -51,6 +51,9 @@ void NavigationController::loadView() {
     root->addSubview(container_);
     bar_ = std::make_shared<NavigationBar>();
     bar_->setHidden(barHidden_);
+    bar_->setHiddenObserver([weak = std::weak_ptr<ViewController>(sharedController())](bool hidden) {
+        if (auto self = weak.lock()) static_cast<NavigationController&>(*self).barHiddenChanged(hidden);
+    });
     root->addSubview(bar_);
     setView(root);
     if (auto top = topViewController()) {
@@ -85,6 +88,16 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (!bar_) return;
     if (animated) Animation::record({AnimationKind::Basic, 0.2, 0, hidden ? "hide navigation bar" : "show navigation bar", bar_->dumpId()});
     bar_->setHidden(hidden);
+    relayoutUnderBar();
+}
+
+void NavigationController::barHiddenChanged(bool hidden) {
+    if (barHidden_ == hidden) return;
+    barHidden_ = hidden;
+    relayoutUnderBar();
+}
+
+void NavigationController::relayoutUnderBar() {
     if (auto v = viewIfLoaded()) {
         v->setNeedsLayout();
         for (auto& c : stack_)

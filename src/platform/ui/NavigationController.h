@@ -82,6 +82,9 @@ public:
 private:
     void ensureRoot();
     void layoutContainer();
+    // The bar was shown or hidden through the bar itself.
+    void barHiddenChanged(bool hidden);
+    void relayoutUnderBar();
     void updateBar();
     // Moves from the current top to `to` (already last in `stack_`); `leaving` are the
     // controllers that leave the stack with this change.

@@ -49,6 +49,8 @@ TEST_F(PlayerBaseTest, APlayingMarkFollowsTheDevicesItemAndItsStateAndGivesItsSt
         device.follow(a, true, clearWithoutCurrent);
         EXPECT_FALSE(b->isPlayingValue());
         EXPECT_TRUE(a->isPlayingValue());
+        a->setBitrate(std::int16_t{0});
+        EXPECT_EQ(device.info(), "FLAC") << "no bit rate given: none shown";
     }
 }
 

@@ -70,7 +70,9 @@ protected:
             client->getUpdatedMedia(repo);
         else
             client->getMedia(repo);
-        ASSERT_TRUE(pump([&] { return !client->isHarvesting() && !repo->isHarvesting(); }));
+        // A bound, not a figure: a thousand albums under the sanitizer on a loaded machine take a while.
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !client->isHarvesting() && !repo->isHarvesting(); },
+                                                       std::chrono::seconds(120)));
         platform::RunLoop::main().runUntilIdle();
     }
 

@@ -157,6 +157,9 @@ TEST_F(LibraryMenu, ThePillOpensTheFolderSheetAndAChoiceNarrowsTheFilter) {
     EXPECT_FALSE(sheet->shouldCenterVertically);
     auto filterScreen = std::dynamic_pointer_cast<MediaFilterViewController>(sheet->contentViewController());
     ASSERT_TRUE(filterScreen);
+    // As high as "All Media" and the three folders ask, gone on a tap beside it.
+    EXPECT_EQ(sheet->contentViewSize.height, MediaFilterViewController::fullContentHeightFor(3, ui::Screen::main().bounds().size.height));
+    EXPECT_TRUE(sheet->shouldDismissOnBackgroundViewTap);
     auto table = filterScreen->tableView();
     ASSERT_EQ(table->numberOfRows(0), 4);
     EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "All Media");

@@ -18,16 +18,20 @@ namespace {
 // `held`, and returns what the trace kept of the items run meanwhile.
 std::vector<turntrace::Item> runItemBlockedOn(TracedMutex<std::mutex>& lock, std::chrono::milliseconds held) {
     const auto t0 = turntrace::Clock::now();
-    std::atomic<bool> taken{false};
+    std::atomic<bool> taken{false}, started{false};
+    // The hold counts from the moment the item runs, so a loaded machine that starts the item
+    // late still finds the lock held.
     std::thread holder([&] {
         lock.lock();
         taken = true;
+        while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(held);
         lock.unlock();
     });
     while (!taken) std::this_thread::yield();
     bool ran = false;
     RunLoop::main().post([&] {
+        started = true;
         lock.lock();
         lock.unlock();
         ran = true;

@@ -189,8 +189,9 @@ TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kUnsupportedURL)) << r.error->description();
 }
 
-// A server that sends a byte every 40 ms never trips a 0.3 s idle time-out; only the total
-// time-out ends it, across a redirect and while suspended as well.
+// A server that sends a byte every 40 ms never trips a 0.6 s idle time-out (wide, so that a
+// loaded machine's late byte does not trip it either); only the total time-out ends it, across
+// a redirect and while suspended as well.
 TEST_F(HttpFixture, TotalTimeOutEndsARequestThatTricklesBytesAlsoAcrossARedirectAndWhileSuspended) {
     FakeHttpServer server;
     server.setHandler([&](const FakeRequest& r) {
@@ -210,9 +211,9 @@ TEST_F(HttpFixture, TotalTimeOutEndsARequestThatTricklesBytesAlsoAcrossARedirect
         bool ok;
     };
     for (const Case& c : {Case{"trickle", 0, false, true}, Case{"trickle", 1.0, false, false},
-                          Case{"hop", 0.6, false, false}, Case{"trickle", 1.0, true, false}}) {
+                          Case{"hop", 0.9, false, false}, Case{"trickle", 1.0, true, false}}) {
         HttpRequest request = get(server.baseUrl() + c.path);
-        request.timeoutSeconds = 0.3;
+        request.timeoutSeconds = 0.6;
         request.totalTimeoutSeconds = c.total;
         const auto start = std::chrono::steady_clock::now();
         std::optional<HttpResult> result;
@@ -222,7 +223,7 @@ TEST_F(HttpFixture, TotalTimeOutEndsARequestThatTricklesBytesAlsoAcrossARedirect
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(result->ok(), c.ok) << c.path << " " << c.total;
         if (c.ok) {
-            EXPECT_EQ(result->response.body.size(), 60u);  // 2.4 s of bytes, never 0.3 s apart
+            EXPECT_EQ(result->response.body.size(), 60u);  // 2.4 s of bytes, never 0.6 s apart
             continue;
         }
         EXPECT_TRUE(result->error->is(kUrlErrorDomain, urlerror::kTimedOut)) << result->error->description();

@@ -163,6 +163,19 @@ TEST(NavigationTest, ABackButtonTapPopsAndTheBarShowsTheTopItem) {
     nav->setNavigationBarHidden(true, true);
     EXPECT_EQ(root->view()->safeAreaInsets().top, 44);
     EXPECT_FALSE(kit.driver().find(ViewQuery::text("Library")));
+
+    // A screen that shows the bar through the bar itself gets the same room back under it, and
+    // its controller is laid out again to take it.
+    kit.driver().settle();
+    ASSERT_FALSE(root->view()->needsLayout());
+    bar->setHidden(false);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    EXPECT_TRUE(root->view()->needsLayout());
+    kit.driver().settle();
+    EXPECT_EQ(root->view()->safeAreaInsets().top, 88);
+    bar->setHidden(true);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_EQ(root->view()->safeAreaInsets().top, 44);
 }
 
 // Every right item is drawn and tappable: icon system items get a template icon (never an

@@ -60,7 +60,9 @@ TEST_F(StarThenUnstar, TheUnstarMadeWhileTheStarIsUnansweredReachesTheServerAfte
     const auto idAt = p.find(idKey) + idKey.size();
     const std::string id = p.substr(idAt, p.find('"', idAt) - idAt);
     ASSERT_FALSE(id.empty()) << p;
-    ASSERT_FALSE(starredOnThePeer(id)) << "another test left the track starred";
+    // A star another test's killed player sent late is taken off first.
+    if (starredOnThePeer(id)) askPeer(peer, "unstar", "id=" + id);
+    ASSERT_FALSE(starredOnThePeer(id));
 
     EXPECT_EQ(run({"remote", "like"}).second, "ok\n");
     // The star's request reached the server; its answer is held.

@@ -380,19 +380,35 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // A tap on the second track plays it, and the mark moves there. The album is played
       // afresh first: a tap on a track of a list that is not playing (one played to its end)
       // would offer the track's resume point instead.
-      assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
-      await tapLine(page, "Morning");
-      // Paused at once: the tracks last two seconds, and the list must not play to its end
-      // while the player is closed.
-      await tonaricCommand(["remote", "pause"]);
-      await waitUntil(async () => ((await compactState()).currentItem || {}).title === "Morning", "Morning to play");
       // A track tapped in a list opens the full-screen player over it: closed again, the list
       // shows where the mark went.
       const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
-      await dismiss.waitFor();
-      await dismiss.click();
-      await session.inputIdle(page);
-      await session.motionDone(page);
+      const closePlayer = async () => {
+        await dismiss.waitFor();
+        await dismiss.click();
+        await session.inputIdle(page);
+        await session.motionDone(page);
+      };
+      // Paused at once: the tracks last two seconds, and the list must not play to its end
+      // while the player is closed. On a loaded machine Morning can end even before the pause
+      // lands: the tap is then made again, at most three times.
+      const held = [];
+      for (let attempt = 0; attempt < 3; attempt++) {
+        if (attempt > 0) await closePlayer();
+        assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
+        await tapLine(page, "Morning");
+        await tonaricCommand(["remote", "pause"]);
+        // The tap's play may land a moment after the pause's answer: looked at for a while.
+        let title;
+        for (const end = Date.now() + 3000; Date.now() < end; await new Promise(r => setTimeout(r, 100))) {
+          title = ((await compactState()).currentItem || {}).title;
+          if (title === "Morning" || title === "Noon") break;
+        }
+        held.push(title);
+        if (title === "Morning") break;
+      }
+      assert.equal(held[held.length - 1], "Morning", "after the taps the player held " + held.join(", "));
+      await closePlayer();
       const moved = await waitUntil(markAgrees, "the mark to follow the tapped track");
       assert.ok(moved.every(r => r.texts.some(t => /^\d+:\d\d$/.test(t))), "every track shows its duration: " + JSON.stringify(moved));
       assertLaidOut(moved);

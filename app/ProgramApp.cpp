@@ -29,6 +29,7 @@
 #include "ViewControllers/Main/MainScenes.h"
 #include "ViewControllers/Main/VLTabBarController.h"
 #include "ViewControllers/Onboarding/OnboardingScenes.h"
+#include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuViewController.h"
 #include "ViewControllers/Player/PlayerScenes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -217,6 +218,8 @@ void ProgramApp::launch() {
     // screen alone ("playerVC") and the queue page ("queueVC"), each also through `ui present`.
     registerPlayerScenes(*storyboard, NowPlayingEnvironment{state_, nullptr, audioOutput_});
     registerPlayerSegue(*storyboard, VLTabBarController::kSceneIdentifier);
+    // The options menus of an item ("aeOptionsVC") and the card they open in.
+    registerOptionsMenuScenes(*storyboard, state_);
     // The settings forms, opened for now by name (`ui present form:NAME`), and the colour
     // picker their colour rows open.
     registerColorPickerScene(*storyboard);

@@ -1,7 +1,7 @@
 # Every system library the project links, found once as imported targets:
 #   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::openssl_headers dep::ogg
 #   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec dep::soundtouch dep::alsa
-#   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype
+#   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype dep::xml2
 find_package(PkgConfig REQUIRED)
 
 macro(tonaric_pkg name)
@@ -20,6 +20,8 @@ target_compile_options(dep::curl INTERFACE ${TONARIC_PKG_curl_CFLAGS_OTHER})
 target_link_libraries(dep::curl INTERFACE ${CMAKE_DL_LIBS})
 tonaric_pkg(plist libplist-2.0)
 tonaric_pkg(expat expat)
+# The web view's tolerant HTML parser (expat reads only well-formed XML).
+tonaric_pkg(xml2 libxml-2.0)
 tonaric_pkg(icu icu-uc icu-i18n)
 tonaric_pkg(crypto libcrypto)
 tonaric_pkg(ssl libssl libcrypto)

@@ -26,8 +26,11 @@ state="$dir/state"
 # supysonic's own interpreter: a python3 earlier on PATH may not see its modules.
 py=/usr/bin/python3
 
-# Each of the two takes about 2 s to end after it is told to: both are told at once and
-# awaited together (at most 5 s), so that stopping costs the slower one's time, not the sum.
+# Each of the two takes 2 to 3.5 s to end after it is told to (the daemon looks at its stop
+# flag once a second, then ends its jukebox): that made the demo's Ctrl-C (and every interop
+# fixture's stop) take 4 s and more. Both are told at once and get 1 s together; whatever is
+# left then is killed. Nothing is lost by that: the library and the settings are on disk, and
+# SQLite keeps its database whole through a kill.
 stop_peer() {
   local pids=() name pidfile pid
   for name in server daemon; do
@@ -40,13 +43,17 @@ stop_peer() {
     fi
     rm -f "$pidfile"
   done
-  for _ in $(seq 100); do
+  # A deadline by the clock: on a loaded machine twenty short sleeps take seconds.
+  local deadline=$(( ${EPOCHREALTIME/./} + 1000000 ))
+  while (( ${EPOCHREALTIME/./} < deadline )); do
     local alive=0
     for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
     [ "$alive" = 0 ] && break
     sleep 0.05
   done
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  # A killed daemon leaves its socket behind, and the next daemon could not listen there.
+  rm -f "$state/supysonic.sock"
 }
 
 install_missing() {

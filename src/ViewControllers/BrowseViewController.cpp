@@ -453,13 +453,14 @@ void registerBrowseScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationS
     });
     registerBrowseCellPrototypes(storyboard);
     registerBrowseContentFilterScenes(storyboard, BrowseViewController::kSceneIdentifier);
-    // The options and playback-point menus are the options page's ("aeOptionsVC").
+    // The options and playback-point menus open the options page ("aeOptionsVC") in its card's
+    // navigation controller ("aeOptionsNavVC"), which the options-menu scenes register.
     for (const char* identifier : {"showBrowseItemContextMenu", "showBrowseContainerContextMenu",
                                    "showAddRadioStationContextMenu", "showAskForResumePointSegue"}) {
         ui::SegueDefinition segue;
         segue.identifier = identifier;
         segue.kind = ui::SegueKind::FormSheet;
-        segue.destinationScene = "aeOptionsVC";
+        segue.destinationScene = "aeOptionsNavVC";
         storyboard.registerSegue(BrowseViewController::kSceneIdentifier, segue);
     }
 }

@@ -32,6 +32,7 @@
 #include "Application/ServerConnectivityErrorHandler.h"
 #include "ViewControllers/BrowseDataSourceChoice.h"
 #include "ViewControllers/Cells/BrowseListBaseTableViewCell.h"
+#include "ViewControllers/Cells/WebViewTableViewCell.h"
 #include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
 #include "platform/foundation/ObserverToken.h"
@@ -59,6 +60,7 @@ class BrowseViewController : public platform::ui::ViewController,
                              public platform::ui::TableViewDelegate,
                              public BrowseViewControllerDataSourceProtocol,
                              public BrowseListBaseTableViewCellDelegate,
+                             public WebViewTableViewCellDelegate,
                              public NavigationBarTitleTapDetectorProtocol,
                              public TNStretchyHeaderViewDelegate,
                              public ServerConnectivityErrorHandlerPlugin,
@@ -242,6 +244,7 @@ public:
     void headerDidTapEditOrderButton(TNStretchyHeaderView&) override;
     void headerDidTapDataSourceSelectorButton(TNStretchyHeaderView&) override;
     void headerDidTapSortOrderButton(TNStretchyHeaderView&) override;
+    void headerDidTapFavouriteSortOrderButton(TNStretchyHeaderView&) override;
 
     // ---- navigation bar (BrowseViewControllerNavigationBar.cpp)
     // With a header under the bar: whether the header still covers where the bar would be.
@@ -301,9 +304,17 @@ public:
     void updateNowPlayingIndicators();
     void scrollToPlayingItem();
 
-    // ---- measured row heights
+    // ---- measured row heights and links in formatted text (BrowseViewControllerWebRows.cpp)
+    // The measured height of a row, 0 when none is stored.
+    double getCachedheightForIndexPath(const IndexPath& indexPath) const;
     void resetCachedCellHeights();
     void reloadCellsWithCachedHeights();
+    void webViewTableViewCellRequestsReload(WebViewTableViewCell& cell) override;
+    void webViewTableViewCellDidFinishLoadWithHeight(WebViewTableViewCell& cell, double height) override;
+    // Always NO: the link opens in the in-app browser, on its wiki page when there is one.
+    bool webViewTableViewCellShouldStartLoadWithRequest(WebViewTableViewCell& cell, const std::string& url) override;
+    // Opens an address in the in-app browser (themed, reader mode by the tweak).
+    void presentWebPage(const std::string& url);
 
 private:
     std::shared_ptr<BrowseViewController> sharedBrowseController() {

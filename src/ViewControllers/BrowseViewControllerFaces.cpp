@@ -1,5 +1,6 @@
-// The list screen's other faces: the row requests and swipe actions, the options menus, list
-// editing, and rows of measured height. Their members are
+// The list screen's other faces: the row requests and swipe actions and the options menus
+// (list editing: BrowseViewControllerEditing.cpp; rows of measured height:
+// BrowseViewControllerWebRows.cpp). Their members are
 // called from the screen's life cycle, its taps and its data source's callbacks at the
 // moments they will act; what they do comes with each face, and until then they leave the
 // list as it is. The playing marks are kept already.
@@ -48,22 +49,5 @@ void BrowseViewController::commitEditing(ui::TableView&, ui::TableCellEditingSty
 bool BrowseViewController::canPerformAction(ui::TableView&, const std::string&, const IndexPath&) { return false; }
 void BrowseViewController::performAction(ui::TableView&, const std::string&, const IndexPath&) {}
 
-// ---- editing
-
-void BrowseViewController::setPlaylistEditMode(bool on) { playlistEditMode_ = on; }
-void BrowseViewController::donePlaylistEditing() { setPlaylistEditMode(false); }
-bool BrowseViewController::canMoveRow(ui::TableView&, const IndexPath&) {
-    const auto type = presentedEntity_ ? presentedEntity_->type() : AudioEntityTypeNone;
-    return type == AudioEntityTypePlaylist || type == AudioEntityTypePlayQueue;
-}
-void BrowseViewController::moveRow(ui::TableView& table, const IndexPath& from, const IndexPath& to) {
-    if (dataSource_ && dataSource_->moveRowAtIndexPath(from, to)) table.reloadData();
-}
-void BrowseViewController::scrollToPlayingItem() {}
-
-// ---- measured row heights
-
-void BrowseViewController::resetCachedCellHeights() { heightForIndexPath_.clear(); }
-void BrowseViewController::reloadCellsWithCachedHeights() {}
 
 }  // namespace tonaric

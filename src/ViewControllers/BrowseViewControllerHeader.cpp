@@ -6,6 +6,7 @@
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/DataSources/FavouritesDataSource.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -162,6 +163,13 @@ void BrowseViewController::setupHeaderCommandButtons() {
                 centre = {header->shuffleButton()};
                 placeCentre = true;
             }
+            // The starred lists of the favourites also offer their order.
+            if (auto favourites = std::dynamic_pointer_cast<FavouritesDataSource>(dataSource_);
+                favourites && favourites->sortOrderAvailable().size() >= 2) {
+                centre.push_back(header->favouriteSortOrderButton());
+                header->favouriteSortOrderButton()->setSelected(favourites->sortOrder() == 1);
+                right = {};
+            }
         }
         if (placeCentre) header->addCenterButtons(centre);
         header->addLeftButtons(left);
@@ -270,6 +278,16 @@ void BrowseViewController::headerDidTapSortOrderButton(TNStretchyHeaderView& hea
     dataSource_->reinitFetch();
     dataSource_->performFetch();
     dataSource_->reloadTableViewData();
+}
+
+void BrowseViewController::headerDidTapFavouriteSortOrderButton(TNStretchyHeaderView& header) {
+    auto favourites = std::dynamic_pointer_cast<FavouritesDataSource>(dataSource_);
+    if (!favourites) return;
+    favourites->setSortOrder(favourites->sortOrder() == 1 ? 0 : 1);
+    header.favouriteSortOrderButton()->setSelected(favourites->sortOrder() == 1);
+    favourites->reinitFetch();
+    favourites->performFetch();
+    favourites->reloadTableViewData();
 }
 
 }  // namespace tonaric

@@ -5,6 +5,10 @@
 
 #include "Application/ApplicationState.h"
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
+#include "ViewControllers/Cells/BrowseTextCell.h"
+#include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/DataSources/DecadeModel.h"
+#include "Model/objects/ArtistInfo.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
 namespace tonaric {
@@ -12,9 +16,7 @@ namespace tonaric {
 namespace ui = platform::ui;
 
 namespace {
-constexpr const char* kSearchResultCellId = "SearchResultCell";
 constexpr const char* kInfoCellId = "InfoCell";
-constexpr const char* kBrowseTextCellId = "browseTextCell";
 constexpr const char* kRadioStationCellId = "radioStationCell";
 
 bool presentsPlayQueue(const AudioEntity::Ptr& presented) {
@@ -122,8 +124,22 @@ void BrowseViewController::configureCellAtIndexPath(ui::TableViewCell& cell, con
         configureCellWithAudioEntity(cell, entity);
         return;
     }
-    // Search categories, artist information, decades, formatted texts and directory stations
-    // have rows of their own kinds, which come with the lists that show them.
+    if (auto* result = std::get_if<std::shared_ptr<LibrarySearchResult>>(&object); result && *result) {
+        if (auto* row = dynamic_cast<SearchCategoryTableViewCell*>(&cell)) row->configureCellForSearchResult(*result);
+        return;
+    }
+    if (auto* decade = std::get_if<std::shared_ptr<DecadeModel>>(&object); decade && *decade) {
+        if (auto* row = dynamic_cast<BrowseTextCell*>(&cell))
+            row->configureWithText((*decade)->decadeName(), DecadeModel::albumCountText((*decade)->albumCount()));
+        return;
+    }
+    if (auto* web = dynamic_cast<WebViewTableViewCell*>(&cell)) {
+        web->setDelegate(std::static_pointer_cast<WebViewTableViewCellDelegate>(sharedBrowseController()));
+        if (auto* info = std::get_if<std::shared_ptr<ArtistInfo>>(&object); info && *info) web->loadContentFromString((*info)->biography());
+        else if (auto* text = std::get_if<std::string>(&object)) web->loadContentFromString(*text);
+        return;
+    }
+    // Directory stations have rows of their own kind, which come with the list that shows them.
 }
 
 void BrowseViewController::configureCellWithAudioEntity(ui::TableViewCell& cell, const AudioEntity::Ptr& entity) {
@@ -144,7 +160,7 @@ BrowseViewController::ImagePtr BrowseViewController::fullsizeCoverArtPlaceholder
 // ---- heights
 
 double BrowseViewController::heightForRow(ui::TableView&, const IndexPath& indexPath) {
-    if (auto it = heightForIndexPath_.find(indexPath); it != heightForIndexPath_.end() && it->second != 0) return it->second;
+    if (const double measured = getCachedheightForIndexPath(indexPath); measured != 0) return measured;
     const auto object = dataSource_ ? dataSource_->objectAtIndexPath(indexPath) : BrowseObject{};
     if (auto entity = entityOf(object)) return getCellHeightForAudioEntity(entity);
     if (std::holds_alternative<std::string>(object)) return 300;

@@ -4,6 +4,7 @@
 // whose answers the test scripts.
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -166,7 +167,54 @@ protected:
         return op;
     }
 
+    // A search as the server client makes it: without a text nothing is asked and the
+    // answer comes at once; otherwise the request is recorded and answered by `searchAnswer`
+    // (three id lists) or failed, at once or, with `holdSearches`, when the test releases it.
+    OperationPtr impl_searchFor(const SearchRequest& r, ResultCompletion c) override {
+        auto found = [](platform::Array artists, platform::Array albums, platform::Array tracks) {
+            platform::Value d;
+            d.set("artistIds", platform::Value(std::move(artists)));
+            d.set("albumIds", platform::Value(std::move(albums)));
+            d.set("trackIds", platform::Value(std::move(tracks)));
+            return d;
+        };
+        if (r.query.empty()) {
+            c(found({}, {}, {}), std::nullopt);
+            return nullptr;
+        }
+        asked.push_back("search " + r.query + " " + r.musicFolderId.value_or("*") + " ar" + std::to_string(r.artistCount) +
+                        "@" + std::to_string(r.artistIndex) + " al" + std::to_string(r.albumCount) + "@" +
+                        std::to_string(r.albumIndex) + " s" + std::to_string(r.songCount) + "@" +
+                        std::to_string(r.songIndex));
+        auto op = std::make_shared<platform::Operation>("scripted search");
+        auto reply = [op, c, found, r, this] {
+            if (searchFails) {
+                c(found({}, {}, {}), platform::Error("test", 4));
+            } else {
+                auto ids = [](int n, const std::string& prefix, std::uint64_t from) {
+                    platform::Array out;
+                    for (int i = 0; i < n; ++i) out.push_back(platform::Value(prefix + std::to_string(from + i)));
+                    return out;
+                };
+                auto n = searchAnswer ? searchAnswer(r) : std::array<int, 3>{0, 0, 0};
+                c(found(ids(n[0], "ar", r.artistIndex), ids(n[1], "al", r.albumIndex), ids(n[2], "s", r.songIndex)),
+                  std::nullopt);
+            }
+            op->start();
+        };
+        if (holdSearches)
+            heldSearches.push_back(reply);
+        else
+            reply();
+        return op;
+    }
+
 public:
+    // How many artists, albums and songs a search finds (ids "ar<i>", "al<i>", "s<i>" from the
+    // request's offsets); none finds nothing.
+    std::function<std::array<int, 3>(const SearchRequest&)> searchAnswer;
+    bool searchFails = false, holdSearches = false;
+    std::vector<std::function<void()>> heldSearches;
     // When set, answers the album-list-by-tag request (else it stays unanswered).
     std::function<OperationPtr(ResultCompletion)> albumList2Answer;
     platform::Array albumEntries;

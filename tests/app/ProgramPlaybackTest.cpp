@@ -505,6 +505,29 @@ TEST_F(ProgramPlaybackTest, MediaKeysAfterARestartPlayTheRestoredQueue) {
     }
 }
 
+// Ctrl-C while a song plays and the server is there: the player ends at once and cleanly, on
+// none of the bounds its shutdown has (changes for the server unanswered, background tasks
+// that do not end): a wait that runs out one of them is what made Ctrl-C slow.
+TEST_F(ProgramPlaybackTest, CtrlCWhilePlayingEndsThePlayerWithoutWaitingOutABound) {
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue(false);
+    repeatTheQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && playedSeconds(s) > 0.5; }, "playing");
+
+    ::kill(app.pid, SIGINT);
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_FALSE(fs::exists(runtime / "tonaric.sock"));
+    const std::string text = log();
+    const auto terminating = text.find("SIGINT: terminating");
+    ASSERT_NE(terminating, std::string::npos) << text;
+    EXPECT_NE(text.find("| exit", terminating), std::string::npos) << text.substr(terminating);
+    EXPECT_FALSE(contains(text, "unanswered at quit")) << text.substr(terminating);
+    EXPECT_FALSE(contains(text, "did not end")) << text.substr(terminating);
+}
+
 TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTrack) {
     firstStartUntilTheQueueIsSaved();
     ASSERT_FALSE(HasFatalFailure());

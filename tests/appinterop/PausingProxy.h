@@ -4,6 +4,8 @@
 // stream or download GET of a track id is held after half its Content-Length, the first
 // time only, then goes on. Everything else passes through. One thread accepts; one thread
 // a connection relays a single request (the proxy asks the peer to close after it).
+// With `holdReplyOf(view)` it holds instead the reply to the first request of that view (the
+// request itself reaches the peer at once), as a server slow to answer does, and no audio.
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,17 @@ public:
         }
         for (auto& t : relays) t.join();
         if (listener_ >= 0) ::close(listener_);
+    }
+    // From now on the reply to the first request of `view` ("star": "/rest/star.view") is held
+    // for the pause before the player gets it; audio downloads pass through.
+    void holdReplyOf(const std::string& view) {
+        std::lock_guard lk(m_);
+        heldView_ = view;
+    }
+    // The views asked for so far, in the order their requests came.
+    std::vector<std::string> views() const {
+        std::lock_guard lk(m_);
+        return views_;
     }
     // 0 when the proxy could not listen.
     int port() const { return port_; }
@@ -110,6 +123,25 @@ private:
         return requestLine.substr(from, requestLine.find_first_of("& ", from) - from);
     }
 
+    // The view of a request line ("GET /rest/stream.view?id=1 HTTP/1.1": "stream"), or "".
+    static std::string viewOf(const std::string& requestLine) {
+        const auto at = requestLine.find("/rest/");
+        if (at == std::string::npos) return "";
+        const auto from = at + 6;
+        return requestLine.substr(from, requestLine.find_first_of(".?/ ", from) - from);
+    }
+    bool heldViewMode() {
+        std::lock_guard lk(m_);
+        return !heldView_.empty();
+    }
+    void waitOutThePause() {
+        const auto until = std::chrono::steady_clock::now() + pause_;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 50);
+        }
+    }
+
     void relay(int client) {
         std::string request;
         if (!readHead(client, request)) return;
@@ -127,7 +159,14 @@ private:
             head += line + "\r\n";
         }
         head += "Connection: close\r\n\r\n";
-        const std::string id = audioId(requestLine);
+        const std::string view = viewOf(requestLine);
+        bool holdReply = false;
+        {
+            std::lock_guard lk(m_);
+            views_.push_back(view);
+            if (!heldView_.empty() && view == heldView_ && !heldViewDone_) holdReply = heldViewDone_ = true;
+        }
+        const std::string id = heldViewMode() ? std::string() : audioId(requestLine);
 
         const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
@@ -154,6 +193,10 @@ private:
             if (held_.insert(id).second) holdAt = std::stoul(replyHead.substr(cl + 15)) / 2;
         }
         std::size_t body = reply.size() - replyHeadEnd;
+        if (holdReply) {
+            ++pauses_;
+            waitOutThePause();
+        }
         bool ok = sendAll(client, reply.data(), reply.size());
         char chunk[16384];
         while (ok && readable(peer)) {
@@ -166,11 +209,7 @@ private:
             if (holdAt && body >= holdAt) {
                 holdAt = 0;
                 ++pauses_;
-                const auto until = std::chrono::steady_clock::now() + pause_;
-                while (!stop_ && std::chrono::steady_clock::now() < until) {
-                    pollfd none{-1, 0, 0};
-                    ::poll(&none, 0, 50);
-                }
+                waitOutThePause();
             }
         }
         ::close(peer);
@@ -182,8 +221,11 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> pauses_{0};
-    std::mutex m_;
+    mutable std::mutex m_;
     std::set<std::string> held_;
+    std::string heldView_;
+    bool heldViewDone_ = false;
+    std::vector<std::string> views_;
     std::vector<std::thread> relays_;
     std::thread acceptor_;
 };

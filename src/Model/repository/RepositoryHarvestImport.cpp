@@ -16,6 +16,9 @@ namespace tonaric {
 
 namespace {
 
+// Albums of one reply saved together: large enough that a save's fixed costs do not count.
+constexpr std::size_t kAlbumsPerSave = 2000;
+
 struct Record {
     std::string id;
     std::string name;
@@ -153,6 +156,16 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
         MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeAlbumsStored,
                                                              static_cast<std::int64_t>(albums.size()));
         std::vector<EntityPtr> stored;
+        bool changed = false;
+        // One reply may hold a whole library: it is saved a slice at a time, so that what the
+        // import holds beyond the store (the new objects and the save's records of them)
+        // stays the size of a slice, not of the reply.
+        auto saveSlice = [&] {
+            changed = saveImport(c, "harvesterFoundAlbums", [&] {
+                self->albumMap_.addAndMarkSeen(createProviderIdToObjectIdMappingForArray(stored), seen);
+            }) || changed;
+            stored.clear();
+        };
         for (const auto& item : albums) {
             auto rec = recordOf(item);
             if (!rec) continue;
@@ -172,10 +185,9 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
             album->updateFromDict(item);
             album->updateMediaFolder(mediaFolder ? &*mediaFolder : nullptr);
             stored.push_back(album);
+            if (stored.size() == kAlbumsPerSave) saveSlice();
         }
-        bool changed = saveImport(c, "harvesterFoundAlbums", [&] {
-            self->albumMap_.addAndMarkSeen(createProviderIdToObjectIdMappingForArray(stored), seen);
-        });
+        saveSlice();
         if (!changed && incremental && !seen.empty()) self->albumMap_.addAndMarkSeen({}, seen);
     });
 }

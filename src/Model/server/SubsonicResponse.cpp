@@ -95,8 +95,13 @@ platform::Value subsonicScanStatus(const platform::Value& reply) {
 }
 
 platform::Value subsonicLyricsText(const platform::Value& reply) {
-    const platform::Value& text = reply["subsonic-response"]["lyrics"]["value"];
-    return text.isString() ? text : platform::Value();
+    const platform::Value& lyrics = reply["subsonic-response"]["lyrics"];
+    // JSON keeps the text under "value"; XML keeps an element's character data under "text"
+    // beside its attributes, or in the element's place when it has none.
+    if (lyrics.isString()) return lyrics.string().empty() ? platform::Value() : lyrics;
+    for (const char* key : {"value", "text"})
+        if (const platform::Value& text = lyrics[key]; text.isString()) return text;
+    return platform::Value();
 }
 
 }  // namespace tonaric

@@ -55,7 +55,8 @@ platform::Array stringArrayFromArray(const platform::Value& array);
 // absent), "count": items scanned (0 when absent or negative)}.
 platform::Value subsonicScanStatus(const platform::Value& reply);
 
-// The text of a getLyrics reply ("lyrics.value"); None when it holds no text.
+// The text of a getLyrics reply, JSON ("lyrics.value") or XML (the element's character data);
+// None when it holds no text.
 platform::Value subsonicLyricsText(const platform::Value& reply);
 
 // What a download that wrote a file instead of audio means: code 1003 when the file is

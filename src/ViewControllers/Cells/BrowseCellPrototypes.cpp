@@ -3,6 +3,9 @@
 #include "ViewControllers/Cells/BrowseListCell.h"
 #include "ViewControllers/Cells/BrowseListTrackCell.h"
 #include "ViewControllers/Cells/PlaylistCell.h"
+#include "ViewControllers/Cells/BrowseTextCell.h"
+#include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/Cells/WebViewTableViewCell.h"
 
 namespace tonaric {
 
@@ -23,6 +26,11 @@ void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
     storyboard.registerCellPrototype(kBrowseCellTrackId, browseCellFactory<BrowseListTrackCell>());
     storyboard.registerCellPrototype(kBrowseCellTrackWithCoverId, browseCellFactory<BrowseListTrackWithCoverCell>());
     storyboard.registerCellPrototype(kPlaylistCellId, browseCellFactory<PlaylistCell>());
+    storyboard.registerCellPrototype(kSearchResultCellId, browseCellFactory<SearchCategoryTableViewCell>());
+    storyboard.registerCellPrototype(kBrowseTextCellId, browseCellFactory<BrowseTextCell>());
+    storyboard.registerCellPrototype(WebViewTableViewCell::kReuseIdentifier, [](const std::string& reuseIdentifier) {
+        return std::make_shared<WebViewTableViewCell>(reuseIdentifier);
+    });
 }
 
 }  // namespace tonaric

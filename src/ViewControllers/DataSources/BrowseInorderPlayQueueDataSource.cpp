@@ -44,10 +44,13 @@ void BrowseInorderPlayQueueDataSource::onPlaylistChanged() {
 
 void BrowseInorderPlayQueueDataSource::onPlaylistVersionChanged() {
     const std::int64_t count = playlist_ ? static_cast<std::int64_t>(playlist_->count()) : 0;
-    if (playlistCount_ == count) return;
+    auto items = playlist_ ? playlist_->allItemsInPlaybackOrder() : BasePlaylist::Items{};
+    // Same count: a new current track leaves the rows, but a queue whose item was replaced by
+    // another (same length) must not keep showing the old one.
+    if (playlistCount_ == count && items == playlistItems_) return;
     playlistCount_ = count;
     playlistDuration_ = playlist_ ? playlist_->duration() : 0;
-    playlistItems_ = playlist_ ? playlist_->allItemsInPlaybackOrder() : BasePlaylist::Items{};
+    playlistItems_ = std::move(items);
     incrementContentGeneration();
     auto d = delegate();
     auto state = state_.lock();

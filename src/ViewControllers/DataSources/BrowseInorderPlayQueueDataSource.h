@@ -3,8 +3,8 @@
 // active player's live play list (not from the database) in the order it will play, shuffled
 // order included. Nothing is fetched: the list follows the player by observation. The rows are
 // replaced when the player holds another play list, when the list's order changes, or when its
-// version changes together with its count; a new current track alone leaves them (the playing
-// marks are the screen's). Moving a row moves the track in the queue and saves the queue.
+// version changes together with its count or with the items it holds (compared by identity); a
+// new current track alone leaves them (the playing marks are the screen's). Moving a row moves the track in the queue and saves the queue.
 //
 // Threads: main thread only (the players change their play lists there).
 

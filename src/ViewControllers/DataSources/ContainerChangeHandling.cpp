@@ -70,6 +70,12 @@ void BrowseAudioEntityContainerDataSource::controllerDidChangeContent(FRC&) {
     }
     if (applied) incrementContentGeneration();
     inTransaction_ = false;
+    // The first item of an empty list (a star from the server) ends its empty message, and
+    // the last one gone brings it.
+    const auto before = tableFooterMessage();
+    configureFooterMessage();
+    if (tableFooterMessage() != before)
+        if (auto table = tableView()) table->setTableFooterView(tableFooterView());
     if (reinitRequested_ && reallyReinitFetch()) {
         performFetch(nullptr);
         reloadTableViewData();

@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/DataSourceClass.h"
 
+#include "ViewControllers/DataSources/AudioEntityInformationDataSource.h"
+
 namespace tonaric {
 
 namespace {
@@ -50,6 +52,8 @@ std::vector<std::string> DataSourceClass::registeredNames() {
 
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/DataSources/LibraryListDataSources.h"
+#include "ViewControllers/DataSources/DecadeLists.h"
+#include "ViewControllers/DataSources/ServerBasedCategorySearchDataSource.h"
 
 namespace tonaric {
 
@@ -67,6 +71,10 @@ void registerBuiltInDataSourceClasses() {
              }},
         }));
     registerLibraryListDataSourceClasses();
+    registerLibrarySearchClasses();
+    registerDecadeListClasses();
+    registerPlaylistListDataSourceClasses();
+    registerInformationDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -82,5 +82,7 @@ private:
 
 // The classes of this folder: the container list and the library lists.
 void registerBuiltInDataSourceClasses();
+// The playlist, podcast and bookmark lists (PlaylistListClasses.cpp).
+void registerPlaylistListDataSourceClasses();
 
 }  // namespace tonaric

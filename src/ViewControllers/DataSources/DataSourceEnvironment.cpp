@@ -1,6 +1,8 @@
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
 #include "Application/ApplicationState.h"
+#include "Application/NetworkControllerServices.h"
+#include "DeepLinks/QuickActionsManager.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "Themes/TNTheme.h"
 
@@ -77,6 +79,25 @@ void DataSourceEnvironment::useApplicationState(std::weak_ptr<ApplicationState> 
     loadAndPlayAudioEntity = [weakState](const AudioEntity::Ptr& item) {
         if (auto state = weakState.lock()) state->loadAndPlayAudioEntity(item);
     };
+    artistInfoController = [weakState]() -> std::shared_ptr<ArtistInfoController> {
+        auto state = weakState.lock();
+        if (!state) return nullptr;
+        auto service = std::dynamic_pointer_cast<ArtistInfoService>(state->artistInfoController());
+        return service ? service->controller : nullptr;
+    };
+    serverClient = [weakState]() -> std::shared_ptr<MediaHarvesterBase> {
+        auto state = weakState.lock();
+        return state && state->hasMediaHarvester() ? state->mediaHarvester() : nullptr;
+    };
+    fileCache = [weakState]() -> std::shared_ptr<FileCache> {
+        auto state = weakState.lock();
+        return state ? state->fileCache() : nullptr;
+    };
+    performQuickAction = [weakState](std::uint64_t kind) {
+        auto state = weakState.lock();
+        auto manager = state ? std::dynamic_pointer_cast<QuickActionsManager>(state->quickActionsManager()) : nullptr;
+        if (manager) manager->performActionForQuickAction(kind);
+    };
 }
 
 bool DataSourceEnvironment::applicationOfflineMode() {
@@ -119,6 +140,39 @@ HardwareFacts DataSourceEnvironment::device() {
 std::shared_ptr<ApplicationState> DataSourceEnvironment::application() {
     const auto& e = current();
     return e.applicationState ? e.applicationState() : nullptr;
+}
+
+namespace {
+std::shared_ptr<ArtistInfoController> artistInfoOf(ApplicationState& state) {
+    auto service = std::dynamic_pointer_cast<ArtistInfoService>(state.artistInfoController());
+    return service ? service->controller : nullptr;
+}
+}  // namespace
+
+std::shared_ptr<ArtistInfoController> DataSourceEnvironment::artistInfo() {
+    const auto& e = current();
+    if (e.artistInfoController) return e.artistInfoController();
+    return artistInfoOf(*ApplicationState::sharedInstance());
+}
+
+std::shared_ptr<MediaHarvesterBase> DataSourceEnvironment::mediaHarvester() {
+    const auto& e = current();
+    if (e.serverClient) return e.serverClient();
+    auto state = ApplicationState::sharedInstance();
+    return state->hasMediaHarvester() ? state->mediaHarvester() : nullptr;
+}
+
+std::shared_ptr<FileCache> DataSourceEnvironment::audioFileCache() {
+    const auto& e = current();
+    if (e.fileCache) return e.fileCache();
+    return ApplicationState::sharedInstance()->fileCache();
+}
+
+void DataSourceEnvironment::runQuickAction(std::uint64_t kind) {
+    const auto& e = current();
+    if (e.performQuickAction) return e.performQuickAction(kind);
+    auto manager = std::dynamic_pointer_cast<QuickActionsManager>(ApplicationState::sharedInstance()->quickActionsManager());
+    if (manager) manager->performActionForQuickAction(kind);
 }
 
 }  // namespace tonaric

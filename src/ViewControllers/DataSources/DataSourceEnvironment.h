@@ -25,6 +25,9 @@
 namespace tonaric {
 
 class ApplicationState;
+class ArtistInfoController;
+class FileCache;
+class MediaHarvesterBase;
 
 struct DataSourceEnvironment {
     // The application state the server lists ask (offline mode, server client, roots).
@@ -51,6 +54,12 @@ struct DataSourceEnvironment {
     // Loads the item from the server when needed and plays it (default shuffle).
     std::function<void(const AudioEntity::Ptr&)> loadAndPlayAudioEntity;
     std::function<HardwareFacts()> hardwareFacts;
+    // The information lists and the artist page: the selected server's artist information,
+    // its server client, the audio file cache, and the favourites' quick actions.
+    std::function<std::shared_ptr<ArtistInfoController>()> artistInfoController;
+    std::function<std::shared_ptr<MediaHarvesterBase>()> serverClient;
+    std::function<std::shared_ptr<FileCache>()> fileCache;
+    std::function<void(std::uint64_t kind)> performQuickAction;
 
     // Fills the library slots from this application state (the app's, a test's).
     void useApplicationState(std::weak_ptr<ApplicationState> state);
@@ -69,6 +78,10 @@ struct DataSourceEnvironment {
     static void playAudioEntity(const AudioEntity::Ptr& item);
     static HardwareFacts device();
     static std::shared_ptr<ApplicationState> application();
+    static std::shared_ptr<ArtistInfoController> artistInfo();
+    static std::shared_ptr<MediaHarvesterBase> mediaHarvester();
+    static std::shared_ptr<FileCache> audioFileCache();
+    static void runQuickAction(std::uint64_t kind);
 };
 
 }  // namespace tonaric

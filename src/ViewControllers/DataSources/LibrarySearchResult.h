@@ -28,6 +28,15 @@ public:
                         std::optional<std::vector<std::string>> resultIds, bool isPreliminaryResult,
                         std::uint64_t searchType);
 
+    // A count of the library on the device: complete, without identifiers.
+    static std::shared_ptr<LibrarySearchResult> resultWithType(std::int32_t type, std::int64_t count,
+                                                               const AudioEntity::Ptr& container);
+    // The server's hits, in its order.
+    static std::shared_ptr<LibrarySearchResult> resultWithType(std::int32_t type, std::int64_t count,
+                                                               const AudioEntity::Ptr& container,
+                                                               std::vector<std::string> resultIds,
+                                                               bool isPreliminaryResult);
+
     std::int32_t resultType() const { return resultType_; }
     std::int64_t resultCount() const { return resultCount_; }
     AudioEntity::Ptr container() const { return container_; }

@@ -14,7 +14,7 @@ BrowseViewControllerDataSource::Ptr SubTypeChildrenDataSource::dataSourceForCurr
         // The first child is built once: the sub-type switch that setting the initial sub
         // type runs does not build (or activate) one of its own.
         choosingInitialSubType_ = true;
-        setActiveSubType(initialSubType());
+        setActiveSubType(firstSubType());
         choosingInitialSubType_ = false;
         dataSources_.emplace();
     }

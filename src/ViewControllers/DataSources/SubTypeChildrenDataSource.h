@@ -37,6 +37,8 @@ public:
 
 protected:
     virtual BrowseViewControllerDataSource::Ptr makeChildForSubType(std::uint64_t subType) = 0;
+    // The sub type the first child is built for (the artist page may start on its default).
+    virtual std::uint64_t firstSubType() const { return initialSubType(); }
     // Hands the finished child the list's filter (the albums list does).
     virtual bool handsChildrenItsFilter() const { return false; }
     void switchToDataSourceSubType(std::uint64_t newSubType, std::uint64_t oldSubType) override;

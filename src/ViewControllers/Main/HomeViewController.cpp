@@ -29,7 +29,7 @@ namespace ui = platform::ui;
 
 namespace {
 constexpr const char* kMenuCell = "HomeMenuCell";
-constexpr double kFooterHeight = 20;
+constexpr double kHomeFooterHeight = 20;
 
 struct AboutRow {
     const char* title;
@@ -77,7 +77,7 @@ void HomeViewController::viewDidLoad() {
     aboutItems_ = tipJar && tipJar->available() ? std::vector<std::uint64_t>{0, 1, 2, 3, 4} : std::vector<std::uint64_t>{0, 1, 3, 4};
     auto table = tableView();
     auto footer = std::make_shared<ui::Label>();
-    footer->setFrame({0, 0, table->bounds().width(), kFooterHeight});
+    footer->setFrame({0, 0, table->bounds().width(), kHomeFooterHeight});
     footer->setTextAlignment(ui::TextAlignment::Center);
     footer->setFont(platform::graphics::Font::systemFont(12));
     footer->setBackgroundColor(platform::graphics::Color::clearColor());

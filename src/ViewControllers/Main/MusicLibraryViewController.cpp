@@ -44,7 +44,7 @@ constexpr std::array<MusicLibraryViewController::Item, MusicLibraryViewControlle
     {"Decades", "decades", "browseDecadesSegue"},
     {"Radio Stations", "radio", "browseRadiosSegue"},
 }};
-constexpr double kFooterHeight = 40;
+constexpr double kLibraryFooterHeight = 40;
 
 std::string versionLine() {
     return AppDisplayName().value_or("Tonaric") + " " + AppShortVersionString().value_or("") + " (" +
@@ -109,7 +109,7 @@ void MusicLibraryViewController::viewDidLoad() {
     }
     visibleItems_ = configuredItems();
     auto footer = std::make_shared<ui::Label>();
-    footer->setFrame({0, 0, table->bounds().width(), kFooterHeight});
+    footer->setFrame({0, 0, table->bounds().width(), kLibraryFooterHeight});
     footer->setTextAlignment(ui::TextAlignment::Center);
     footer->setFont(platform::graphics::Font::systemFont(12));
     footer->setBackgroundColor(platform::graphics::Color::clearColor());

@@ -6,6 +6,7 @@
 
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
+#include "Application/UITweaks.h"
 #include "Themes/AppImages.h"
 #include "Themes/ThemeChange.h"
 #include "ViewControllers/Main/TabBarItemKind.h"

@@ -25,6 +25,7 @@
 #include "ViewControllers/Player/PlayerTabBarHost.h"
 #include "ViewControllers/Settings/TabSlotsController.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TabBarController.h"

@@ -19,7 +19,8 @@ namespace ui = platform::ui;
 
 namespace {
 constexpr const char* kRouteSelectorNavigationScene = "audioRouteSelectorNav";
-constexpr const char* kOptionsMenuScene = "aeOptionsVC";
+// The options page in its card's navigation controller (the options-menu scenes).
+constexpr const char* kOptionsMenuScene = "aeOptionsNavVC";
 
 AudioRouteScreensEnvironment routeScreensEnvironment(const NowPlayingEnvironment& environment) {
     AudioRouteScreensEnvironment env;

@@ -47,6 +47,7 @@ TextAttributes TextAttributes::mergedWith(const TextAttributes& over) const {
     TextAttributes merged = *this;
     if (over.font) merged.font = over.font;
     if (over.foregroundColor) merged.foregroundColor = over.foregroundColor;
+    if (over.link) merged.link = over.link;
     return merged;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Text with runs of attributes (font, foreground colour). Positions and ranges count UTF-16
+// Text with runs of attributes (font, foreground colour, link address). Positions and ranges count UTF-16
 // code units, as the screens count characters: a character outside the basic plane (an emoji,
 // say) is two units long. Text goes in and out as UTF-8.
 //
@@ -28,10 +28,12 @@ struct TextRange {
 struct TextAttributes {
     std::optional<Font> font;
     std::optional<Color> foregroundColor;
+    // The address a tap on the text opens (an absolute http or https address).
+    std::optional<std::string> link;
 
     // The attributes of `over` laid on these: every attribute `over` sets replaces ours.
     TextAttributes mergedWith(const TextAttributes& over) const;
-    bool empty() const { return !font && !foregroundColor; }
+    bool empty() const { return !font && !foregroundColor && !link; }
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
 };
 

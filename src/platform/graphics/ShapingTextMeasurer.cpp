@@ -62,13 +62,13 @@ struct ShapingFace {
 };
 
 struct AdvanceKey {
-    bool bold;
+    int face;  // regular, bold, oblique, bold oblique
     std::u16string text;
     bool operator==(const AdvanceKey&) const = default;
 };
 struct AdvanceKeyHash {
     std::size_t operator()(const AdvanceKey& k) const noexcept {
-        return std::hash<std::u16string>()(k.text) ^ (k.bold ? 0x9e3779b97f4a7c15ULL : 0);
+        return std::hash<std::u16string>()(k.text) ^ (0x9e3779b97f4a7c15ULL * static_cast<std::size_t>(k.face));
     }
 };
 
@@ -76,12 +76,13 @@ struct AdvanceKeyHash {
 
 struct ShapingTextMeasurer::Impl {
     FtLibraryHandle library;
-    ShapingFace regular, bold;
+    ShapingFace faces[4];  // regular, bold, oblique, bold oblique
     std::string problem;
     mutable std::mutex mutex;
     mutable std::unordered_map<AdvanceKey, double, AdvanceKeyHash> advances;  // design units
 
-    const ShapingFace& face(const Font& f) const { return f.isBold() ? bold : regular; }
+    static int faceIndex(const Font& f) { return (f.isBold() ? 1 : 0) + (f.isItalic() ? 2 : 0); }
+    const ShapingFace& face(const Font& f) const { return faces[faceIndex(f)]; }
 
     // The shaped glyphs of `text` in design units; the caller destroys the buffer.
     static hb_buffer_t* shaped(std::u16string_view text, const ShapingFace& f) {
@@ -93,8 +94,8 @@ struct ShapingTextMeasurer::Impl {
         return buffer;
     }
 
-    double shapedUnits(std::u16string_view text, bool isBold) const {
-        hb_buffer_t* buffer = shaped(text, isBold ? bold : regular);
+    double shapedUnits(std::u16string_view text, int faceIndex) const {
+        hb_buffer_t* buffer = shaped(text, faces[faceIndex]);
         unsigned count = 0;
         hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
         double units = 0;
@@ -106,10 +107,13 @@ struct ShapingTextMeasurer::Impl {
 
 ShapingTextMeasurer::ShapingTextMeasurer(std::string fontDirectory) : impl_(std::make_unique<Impl>()) {
     std::string problem;
-    if (!impl_->regular.open(impl_->library.library, fontDirectory + "/DejaVuSans.ttf", problem) ||
-        !impl_->bold.open(impl_->library.library, fontDirectory + "/DejaVuSans-Bold.ttf", problem)) {
-        impl_->problem = problem;
-    }
+    static constexpr const char* kFiles[] = {"/DejaVuSans.ttf", "/DejaVuSans-Bold.ttf", "/DejaVuSans-Oblique.ttf",
+                                             "/DejaVuSans-BoldOblique.ttf"};
+    for (int i = 0; i < 4; ++i)
+        if (!impl_->faces[i].open(impl_->library.library, fontDirectory + kFiles[i], problem)) {
+            impl_->problem = problem;
+            break;
+        }
 }
 
 ShapingTextMeasurer::~ShapingTextMeasurer() = default;
@@ -131,12 +135,12 @@ double ShapingTextMeasurer::advance(std::u16string_view text, const Font& font) 
     double units;
     {
         std::lock_guard lock(impl_->mutex);
-        AdvanceKey key{font.isBold(), std::u16string(text)};
+        AdvanceKey key{Impl::faceIndex(font), std::u16string(text)};
         auto it = impl_->advances.find(key);
         if (it != impl_->advances.end()) {
             units = it->second;
         } else {
-            units = impl_->shapedUnits(text, font.isBold());
+            units = impl_->shapedUnits(text, key.face);
             if (impl_->advances.size() > 200000) impl_->advances.clear();
             impl_->advances.emplace(std::move(key), units);
         }

@@ -189,6 +189,7 @@ private:
             r.text = s_.substringUtf8(r.range);
             r.font = a.font ? *a.font : base_;
             r.color = a.foregroundColor;
+            r.link = a.link;
             r.width = m_.advance(std::u16string_view(text_).substr(i, runEnd - i), r.font);
             line.width += r.width;
             line.runs.push_back(std::move(r));

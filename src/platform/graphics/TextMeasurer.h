@@ -7,7 +7,7 @@
 // line limit the last line is cut at the tail with an ellipsis ("…") when text is left over.
 //
 // Two measurers: `ShapingTextMeasurer` shapes with HarfBuzz over FreeType using DejaVu Sans
-// (regular and bold, hinting off), which gives the same widths on every Debian 12 machine;
+// (regular, bold and their oblique faces, hinting off), which gives the same widths on every Debian 12 machine;
 // `FixedMetricTextMeasurer` uses a formula for tests that want hand-checkable numbers.
 // `TextMeasurer::shared()` is the shaping one unless a test installed another.
 //
@@ -30,6 +30,7 @@ struct TextLineRun {
     std::string text;           // what the line shows of that range (the ellipsis included)
     Font font;                  // the run's font, else the base font
     std::optional<Color> color; // the run's colour; unset means the base colour
+    std::optional<std::string> link;  // the run's link address
     double width = 0;
 };
 

@@ -10,7 +10,7 @@ AsynchronousFetch::AsynchronousFetch(FetchRequest request, Completion completion
 std::shared_ptr<AsynchronousFetch> AsynchronousFetch::execute(const std::shared_ptr<ManagedObjectContext>& mainContext,
                                                               FetchRequest request, Completion completion) {
     std::shared_ptr<AsynchronousFetch> fetch(new AsynchronousFetch(std::move(request), std::move(completion)));
-    fetch->request_.resultType = FetchResultType::ObjectIDs;
+    if (fetch->request_.resultType != FetchResultType::Count) fetch->request_.resultType = FetchResultType::ObjectIDs;
     // The child lives until its query has run; it reads through the main context, so it
     // sees what the main context sees.
     auto child = ManagedObjectContext::makeChild(ManagedObjectContext::ConcurrencyType::PrivateQueue, mainContext);
@@ -24,19 +24,26 @@ std::shared_ptr<AsynchronousFetch> AsynchronousFetch::execute(const std::shared_
         const bool ok = child->execute(fetch->request_, result, &error);
         auto main = weakMain.lock();
         if (!main) return;
-        main->perform([fetch, main, ok, error, ids = std::move(result.objectIDs)] { fetch->deliver(main, ok, error, ids); });
+        main->perform([fetch, main, ok, error, ids = std::move(result.objectIDs), count = result.count] {
+            fetch->deliver(main, ok, error, ids, count);
+        });
     });
     return fetch;
 }
 
 void AsynchronousFetch::deliver(const std::shared_ptr<ManagedObjectContext>& mainContext, bool ok, const Error& error,
-                                const std::vector<ObjectID>& ids) {
+                                const std::vector<ObjectID>& ids, std::size_t count) {
     if (isCancelled()) return;
     AsynchronousFetchResult result;
     result.ok = ok;
     result.error = error;
     // Objects deleted on the main context since the query ran are left out.
-    if (ok) result.objects = mainContext->existingObjectsWithIDs(ids);
+    if (ok && request_.resultType == FetchResultType::Count) {
+        result.count = count;
+    } else if (ok) {
+        result.objects = mainContext->existingObjectsWithIDs(ids);
+        result.count = result.objects.size();
+    }
     progress_->complete(1);
     auto completion = std::move(completion_);
     completion_ = nullptr;

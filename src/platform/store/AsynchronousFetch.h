@@ -48,7 +48,8 @@ private:
 };
 
 struct AsynchronousFetchResult {
-    std::vector<std::shared_ptr<ManagedObject>> objects;  // of the main context
+    std::vector<std::shared_ptr<ManagedObject>> objects;  // of the main context; none for a count
+    std::size_t count = 0;                                // the matches (objects' number, or counted)
     Error error;                                          // set when the fetch could not run
     bool ok = true;
 };
@@ -57,7 +58,8 @@ class AsynchronousFetch : public std::enable_shared_from_this<AsynchronousFetch>
 public:
     using Completion = std::function<void(const AsynchronousFetchResult&)>;
 
-    // Starts the fetch at once. The request's result type is ignored: objects come back.
+    // Starts the fetch at once. A request of result type Count answers only the number of
+    // matches (nothing is brought into the main context); any other type answers objects.
     static std::shared_ptr<AsynchronousFetch> execute(const std::shared_ptr<ManagedObjectContext>& mainContext,
                                                       FetchRequest request, Completion completion);
 
@@ -69,7 +71,7 @@ public:
 private:
     AsynchronousFetch(FetchRequest request, Completion completion);
     void deliver(const std::shared_ptr<ManagedObjectContext>& mainContext, bool ok, const Error& error,
-                 const std::vector<ObjectID>& ids);
+                 const std::vector<ObjectID>& ids, std::size_t count);
 
     FetchRequest request_;
     Completion completion_;

@@ -66,6 +66,7 @@ Value TreeDump::textLayout(const graphics::TextLayout& layout, const Color& base
             r.set("text", Value(run.text));
             r.set("font", fontValue(run.font));
             r.set("color", TreeDump::color(run.color ? *run.color : baseColor));
+            if (run.link) r.set("link", Value(*run.link));
             r.set("width", Value(TreeDump::round(run.width)));
             runs.push_back(Value(std::move(r)));
         }

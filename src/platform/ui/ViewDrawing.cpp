@@ -255,8 +255,10 @@ private:
                     const double runX = pen;
                     pen += num(run["width"]);
                     const double size = num(run["font"]["size"], 17);
-                    const bool bold = run["font"]["name"].string().find("Bold") != std::string::npos;
-                    const auto font = bold ? graphics::Font::boldSystemFont(size) : graphics::Font::systemFont(size);
+                    const std::string name = run["font"]["name"].string();
+                    const auto font = graphics::Font::systemFont(size)
+                                          .withBold(name.find("Bold") != std::string::npos)
+                                          .withItalic(name.find("Oblique") != std::string::npos);
                     p_.text(run["text"].string(), font, scale_, at.x0 + runX * scale_,
                             at.y0 + (offset + num(line["baseline"])) * scale_, faded(colorOf(run["color"]), opacity), area);
                 }

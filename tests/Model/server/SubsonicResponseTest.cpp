@@ -108,3 +108,34 @@ TEST(SubsonicResponse, AFailedDownloadIsReadForTheServersError) {
     ASSERT_TRUE(xml);
     EXPECT_EQ(xml->code, 70);
 }
+
+TEST(SubsonicResponse, LyricsAreReadFromJsonAndXmlReplies) {
+    struct Case {
+        const char* name;
+        Value reply;
+        const char* text;  // nullptr: no lyrics
+    };
+    const Case cases[] = {
+        {"json", platform::parseJson(R"({"subsonic-response":{"status":"ok","lyrics":{"artist":"A","title":"T","value":"La la\nLa"}}})"),
+         "La la\nLa"},
+        {"xml with attributes",
+         readSubsonicXmlReply(R"(<subsonic-response status="ok"><lyrics artist="A" title="T">La la
+La</lyrics></subsonic-response>)"),
+         "La la\nLa"},
+        {"xml without attributes", readSubsonicXmlReply(R"(<subsonic-response status="ok"><lyrics>La &amp; la</lyrics></subsonic-response>)"),
+         "La & la"},
+        {"json without text", platform::parseJson(R"({"subsonic-response":{"status":"ok","lyrics":{}}})"), nullptr},
+        {"json with a number", platform::parseJson(R"({"subsonic-response":{"status":"ok","lyrics":{"value":3}}})"), nullptr},
+        {"xml without text", readSubsonicXmlReply(R"(<subsonic-response status="ok"><lyrics artist="A"/></subsonic-response>)"), nullptr},
+        {"xml empty element", readSubsonicXmlReply(R"(<subsonic-response status="ok"><lyrics></lyrics></subsonic-response>)"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.reply.isDictionary());
+        const Value text = subsonicLyricsText(c.reply);
+        if (c.text)
+            EXPECT_EQ(text, Value(c.text));
+        else
+            EXPECT_TRUE(text.isNone()) << text.description();
+    }
+}

@@ -383,16 +383,17 @@ TEST_F(BrowseScreen, RotationLeavesEditingAndReleaseEndsTheFetch) {
 namespace tonaric {
 namespace {
 
-TEST_F(BrowseScreen, InformationPagesWaitForTheirClass) {
+TEST_F(BrowseScreen, InformationPagesUseTheirClass) {
     std::vector<AudioEntity::Ptr> tracks;
     auto a = plainAlbum("al", 2, &tracks);
     ASSERT_TRUE(save());
     auto info = open(nullptr, nullptr, [&](BrowseViewController& s) { s.configureForShowingTrackInfo(tracks[0]); });
     EXPECT_EQ(info->presentedEntity(), tracks[0]);
     EXPECT_TRUE(info->disableSearch());
-    EXPECT_EQ(info->dataSourceChoice().rule, 4) << "the track's own class, not a list chosen by the track";
+    EXPECT_EQ(info->dataSourceChoice().rule, 1) << "the information class, not a list chosen by the track";
     EXPECT_EQ(info->dataSourceChoice().className, "CurrentTrackInfoDataSource");
-    EXPECT_FALSE(info->dataSource());
+    ASSERT_TRUE(info->dataSource());
+    EXPECT_STREQ(info->dataSource()->className(), "CurrentTrackInfoDataSource");
 
     auto list = open(a, containerClass());
     list->showInfoForItem(a);
@@ -401,7 +402,10 @@ TEST_F(BrowseScreen, InformationPagesWaitForTheirClass) {
     EXPECT_EQ(page->presentedEntity(), a);
     EXPECT_TRUE(page->disableSearch());
     EXPECT_EQ(page->dataSourceChoice().className, "AudioEntityInformationDataSource");
-    EXPECT_FALSE(page->dataSource());
+    ASSERT_TRUE(page->dataSource());
+    EXPECT_STREQ(page->dataSource()->className(), "AudioEntityInformationDataSource");
+    EXPECT_EQ(page->dataSource()->navigationTitle(), "About");
+    EXPECT_EQ(page->dataSource()->title(), a->nameValue()) << "the album segment presents the album";
 }
 
 }  // namespace

@@ -117,6 +117,82 @@ TEST_F(NowPlayingSheets, ThePickerSwitchesToTheJukeboxAndItsDisconnectScreenLeav
     for (const auto& text : toastTexts()) EXPECT_EQ(text.find("Disconnected"), std::string::npos) << text;
 }
 
+// The jukebox already plays another client's queue: the switch asks which queue to keep, a tap
+// beside the card says a choice is needed, and either choice ends the switch on the jukebox with
+// that queue. Switching the jukebox off while its disconnect screen shows closes the card with
+// "Disconnected" and the route's name.
+TEST_F(NowPlayingSheets, AJukeboxHoldingAnotherQueueAsksWhichToUseAndSwitchingItOffSaysDisconnected) {
+    testsupport::FakeSubsonicJukebox jukebox{fake, [] { return 100.0; }};
+    jukebox.addSong("tr-0", "Quarry", 120);
+    jukebox.addSong("tr-1", "Strata", 120);
+    jukebox.addSong("tr-9", "Elsewhere", 120);
+    jukebox.playQueue({"tr-9"}, 0, 10);
+    launch();
+    if (HasFatalFailure()) return;
+    state->setUserHasJukeboxRole(true);
+    state->setSubsonicJukeboxEnabled(true);
+    auto tracks = albumTracks({"Quarry", "Strata"}, 120);
+    localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, tracks));
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return routes()->availableAudioRoutes().size() == 2; }));
+
+    for (const bool keepDevicesQueue : {true, false}) {
+        SCOPED_TRACE(keepDevicesQueue ? "this device's queue" : "the jukebox's queue");
+        if (!keepDevicesQueue) jukebox.playQueue({"tr-9"}, 0, 10);
+        ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+        auto picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+        ASSERT_TRUE(picker && picker->isKindOfClass(AudioRouteSelectorViewController::kClassName));
+        const int jukeboxRow = rowOf(*picker, kAudioPlayerCategoryJukebox);
+        ASSERT_GE(jukeboxRow, 0);
+        auto thisDevice = picker->audioRoutes()[jukeboxRow == 0 ? 1 : 0];
+        auto jukeboxRoute = picker->audioRoutes()[jukeboxRow];
+        ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, jukeboxRow}));
+        ASSERT_TRUE(waitFor([&] {
+            auto page = topPage();
+            return page && page->isKindOfClass(AudioRouteQueueSelectorViewController::kClassName);
+        })) << "the jukebox's own queue makes the switch ask";
+        harness.driver().settle();
+        auto chooser = std::static_pointer_cast<AudioRouteQueueSelectorViewController>(topPage());
+        EXPECT_EQ(chooser->queueSelectorTitleLabel()->text(), "Use Play Queue From");
+        EXPECT_EQ(chooser->usePrevQueueButton()->titleForState(ui::kControlStateNormal).value_or(""),
+                  AudioRouteQueueSelectorViewController::queueNameForRoute(thisDevice));
+        EXPECT_EQ(chooser->useNewQueueButton()->titleForState(ui::kControlStateNormal).value_or(""),
+                  AudioRouteQueueSelectorViewController::queueNameForRoute(jukeboxRoute));
+        EXPECT_FALSE(AudioRouteQueueSelectorViewController::queueNameForRoute(thisDevice).empty());
+
+        toasts->shown.clear();
+        card()->backgroundTapped();
+        EXPECT_EQ(toastTexts(), (std::vector<std::string>{"Please select queue"}));
+        ASSERT_TRUE(card()) << "a tap beside the card leaves the choice open";
+
+        toasts->shown.clear();
+        ASSERT_TRUE(harness.driver().tap(keepDevicesQueue ? chooser->usePrevQueueButton() : chooser->useNewQueueButton()));
+        ASSERT_TRUE(waitFor([&] { return !card() && screen->player()->category() == kAudioPlayerCategoryJukebox; }));
+        ASSERT_TRUE(waitFor([&] { return !jukebox.queue().empty(); }));
+        EXPECT_EQ(jukebox.queue(), keepDevicesQueue ? (std::vector<std::string>{"tr-0", "tr-1"}) : (std::vector<std::string>{"tr-9"}));
+
+        // Back on this device for the next round (the disconnect screen, its own button).
+        ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+        picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+        ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, rowOf(*picker, kAudioPlayerCategoryJukebox)}));
+        harness.driver().settle();
+        auto disconnect = std::static_pointer_cast<AudioRouteDisconnectViewController>(topPage());
+        ASSERT_TRUE(disconnect && disconnect->isKindOfClass(AudioRouteDisconnectViewController::kClassName));
+        if (keepDevicesQueue) {
+            ASSERT_TRUE(harness.driver().tap(disconnect->disconnectButton()));
+            ASSERT_TRUE(waitFor([&] { return !card(); }));
+            localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, tracks));
+            continue;
+        }
+        // The jukebox switched off in the settings while the screen shows.
+        toasts->shown.clear();
+        state->setSubsonicJukeboxEnabled(false);
+        ASSERT_TRUE(waitFor([&] { return !card(); })) << "the route went away on its own";
+        EXPECT_EQ(toastTexts(), (std::vector<std::string>{"Disconnected " + jukeboxRoute->name()}));
+    }
+}
+
 TEST_F(NowPlayingSheets, ALongPressOnPlayOpensTheSleepTimerOnce) {
     launch();
     if (HasFatalFailure()) return;

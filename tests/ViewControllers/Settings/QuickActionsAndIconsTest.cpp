@@ -7,6 +7,7 @@
 #include "ViewControllers/Settings/AppIconSelectorForm.h"
 #include "ViewControllers/Settings/AppQuickActionsForm.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
 
 using namespace tonaric;
 namespace ui = platform::ui;

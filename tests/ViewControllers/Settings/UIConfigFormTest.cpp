@@ -207,7 +207,6 @@ TEST_F(UIConfigScreen, BrowseDefaultsStoreTheSubTypeOrZeroForTheLastUsedList) {
     environment.defaults = [this] { return defaults; };
     DataSourceEnvironment::set(environment);
     auto browse = std::make_shared<BrowseDataSourceConfigForm>();
-    ASSERT_LT(registered, 11u) << "some list class is not registered yet: the test needs one";
     ASSERT_EQ(browse->orderedDataSources().size(), registered) << "the classes that are not registered have no row";
     show(browse);
     EXPECT_EQ(cell("SongsDataSource")->textLabel()->text(), "Songs");

@@ -52,6 +52,25 @@ TEST_F(AsynchronousFetchTest, DeliversMainContextObjectsInOrderOnTheMainThread) 
     EXPECT_EQ(providerIds(got->objects), std::vector<std::string>{"bravo"});
 }
 
+TEST_F(AsynchronousFetchTest, ACountAnswersTheNumberOfMatchesWithoutObjectsAndSeesUnsavedChanges) {
+    std::optional<AsynchronousFetchResult> got;
+    auto request = items(key("name").contains("l"));
+    request.resultType = FetchResultType::Count;
+    AsynchronousFetch::execute(s->main, request, [&](const AsynchronousFetchResult& r) { got = r; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.has_value(); }));
+    ASSERT_TRUE(got->ok);
+    EXPECT_EQ(got->count, 3u) << "delta, alpha and charlie";
+    EXPECT_TRUE(got->objects.empty());
+
+    // An unsaved new item of the main context counts as the objects' fetch would show it.
+    on(s->main, [&] { newItem(*s->main, "zulu", "zulu"); });
+    got.reset();
+    request.predicate = key("name").contains("u");
+    AsynchronousFetch::execute(s->main, request, [&](const AsynchronousFetchResult& r) { got = r; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(got->count, 1u);
+}
+
 TEST_F(AsynchronousFetchTest, ACancelledFetchNeverCallsBackAndALateOneChangesNothing) {
     // A pass that is cancelled at once, and a newer pass that follows it: only the newer pass
     // writes, even though the first pass's query had been queued first.

@@ -109,8 +109,9 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     WebAccessKeys keys;  // written once before `ready`
     std::atomic<bool> ready{false};
     std::unique_ptr<LoopbackHttpServer> server;
-    std::string fontRegular, fontBold;
-    std::string fontRegularTag, fontBoldTag;  // entity tags: digests of the files
+    // The DejaVu Sans faces the page draws with, by their path on the page: the file and its
+    // entity tag (a digest of the file).
+    std::map<std::string, std::pair<std::string, std::string>> fonts;
     Driver driver{Driver::Settling::PendingOnly};
 
     // Main thread only.
@@ -347,15 +348,13 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         } else if (path == "/car-panel.js") {
             if (methodFor("GET"))
                 exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(carPanelScript())));
-        } else if (path == "/font/DejaVuSans.ttf" || path == "/font/DejaVuSans-Bold.ttf") {
+        } else if (auto font = fonts.find(path); font != fonts.end()) {
             if (!methodFor("GET")) return;
-            const bool regular = path == "/font/DejaVuSans.ttf";
-            const std::string& font = regular ? fontRegular : fontBold;
-            if (font.empty()) {
+            if (font->second.first.empty()) {
                 exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
                 return;
             }
-            exchange->respond(fontAnswer(font, regular ? fontRegularTag : fontBoldTag, request.header("if-none-match")));
+            exchange->respond(fontAnswer(font->second.first, font->second.second, request.header("if-none-match")));
         } else if (path == "/favicon.ico") {
             // The app's icon in use, drawn with the app's artwork; none before that is built in.
             if (methodFor("GET"))
@@ -429,11 +428,14 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
 std::unique_ptr<WebRenderer> WebRenderer::start(WebRendererOptions options, std::string* problem) {
     auto impl = std::make_shared<Impl>();
     impl->options = std::move(options);
-    impl->fontRegular = readWholeFile(impl->options.fontDirectory + "/DejaVuSans.ttf");
-    impl->fontBold = readWholeFile(impl->options.fontDirectory + "/DejaVuSans-Bold.ttf");
-    impl->fontRegularTag = "\"" + sha1Hex(impl->fontRegular) + "\"";
-    impl->fontBoldTag = "\"" + sha1Hex(impl->fontBold) + "\"";
-    if (impl->fontRegular.empty() || impl->fontBold.empty())
+    bool fontsMissing = false;
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"}) {
+        std::string data = readWholeFile(impl->options.fontDirectory + "/" + file);
+        fontsMissing = fontsMissing || data.empty();
+        std::string tag = "\"" + sha1Hex(data) + "\"";
+        impl->fonts[std::string("/font/") + file] = {std::move(data), std::move(tag)};
+    }
+    if (fontsMissing)
         kitLog(KitLogLevel::Warning, "the browser page has no DejaVu fonts in " + impl->options.fontDirectory +
                                          " (install fonts-dejavu-core); text may not fit its lines");
     std::weak_ptr<Impl> weak = impl;

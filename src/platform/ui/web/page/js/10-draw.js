@@ -65,6 +65,7 @@ const Draw = (() => {
         const s = document.createElement("span");
         s.textContent = run.text;
         s.style.fontWeight = run.font && /Bold/.test(run.font.name) ? "bold" : "normal";
+        s.style.fontStyle = run.font && /Oblique/.test(run.font.name) ? "italic" : "normal";
         s.style.fontSize = px(run.font ? run.font.size : 17);
         if (run.color) s.style.color = run.color;
         l.appendChild(s);

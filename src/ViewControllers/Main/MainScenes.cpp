@@ -5,6 +5,7 @@
 #include "ViewControllers/Main/MiniPlayerPlaceholder.h"
 #include "ViewControllers/Main/MusicLibraryViewController.h"
 #include "ViewControllers/Main/VLTabBarController.h"
+#include "ViewControllers/Settings/About/AboutFormViewController.h"
 #include "ViewControllers/Settings/GeneralSettingsScenes.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarItem.h"
@@ -30,6 +31,7 @@ void registerMainScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationSta
     registerMusicLibraryScenes(storyboard, state, services, themeManager);
     registerHomeScenes(storyboard, state, services, themeManager);
     registerGeneralSettingsScenes(storyboard, state, HomeViewController::kSceneIdentifier);
+    registerAboutScenes(storyboard, HomeViewController::kSceneIdentifier, themeManager);
     storyboard.registerScene(VLTabBarController::kMiniPlayerScene, [] {
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerPlaceholderViewController>());
     });

@@ -6,23 +6,13 @@
 
 #include "Application/ApplicationState.h"
 #include "Application/UITweaks.h"
+#include "ViewControllers/Settings/FormActionSend.h"
 #include "ViewControllers/Settings/TonaricFormCells.h"
 
 namespace tonaric {
 
 namespace forms = platform::ui::forms;
 using forms::Field;
-
-namespace {
-// A row action that sends the form one of its save methods while it lives.
-template <class F>
-std::function<void(forms::FormBaseCell&)> send(const std::shared_ptr<F>& form, void (F::*method)()) {
-    std::weak_ptr<F> weak = form;
-    return [weak, method](forms::FormBaseCell&) {
-        if (auto self = weak.lock()) ((*self).*method)();
-    };
-}
-}  // namespace
 
 // ---- crossfade -------------------------------------------------------------------------------
 

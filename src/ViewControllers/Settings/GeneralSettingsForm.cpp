@@ -9,6 +9,7 @@
 #include "ViewControllers/Settings/AppIconSelectorForm.h"
 #include "ViewControllers/Settings/AppQuickActionsForm.h"
 #include "ViewControllers/Settings/AudioRendererIntegrationsForm.h"
+#include "ViewControllers/Settings/FormActionSend.h"
 #include "ViewControllers/Settings/GeneralSettingsTexts.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
@@ -35,14 +36,6 @@ std::vector<Value> unsignedOptions(std::initializer_list<std::uint64_t> values) 
 }
 
 Value byteCountValue(const Value& v) { return Value(byteCountText(v.getInteger().value_or(0))); }
-
-template <class F>
-std::function<void(forms::FormBaseCell&)> send(const std::shared_ptr<F>& form, void (F::*method)()) {
-    std::weak_ptr<F> weak = form;
-    return [weak, method](forms::FormBaseCell&) {
-        if (auto self = weak.lock()) ((*self).*method)();
-    };
-}
 }  // namespace
 
 GeneralSettingsForm::GeneralSettingsForm(AppearanceSettingsEnvironment environment) : env_(std::move(environment)) {

@@ -175,9 +175,8 @@ test("tapping a row pushes its detail, however slowly input travels; back return
 });
 
 test("a push slides the new screen in: the page moves it between two of its frames", async () => {
-  await text("Blue Hours").click();
   // Where the pushed screen's artist label is drawn, frame by frame, until it stops moving.
-  const xs = await page.evaluate(() => new Promise(resolve => {
+  const slide = () => page.evaluate(() => new Promise(resolve => {
     const seen = [], start = performance.now();
     const look = () => {
       const el = document.querySelector('[data-ax="detailArtist"]');
@@ -188,12 +187,24 @@ test("a push slides the new screen in: the page moves it between two of its fram
     };
     look();
   }));
+  const back = async () => {
+    await session.inputIdle(page);
+    await page.locator("#screen .line", { hasText: "Albums" }).first().click();
+    await view("albumTable").waitFor();
+    await session.inputIdle(page);
+  };
+  // A loaded machine can draw too few frames to catch the slide between its ends: the push
+  // is then made again, at most three times.
+  let xs = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (attempt > 0) await back();
+    await text("Blue Hours").click();
+    xs = await slide();
+    if (new Set(xs).size >= 3) break;
+  }
   assert.ok(xs.length >= 3 && xs[0] > xs[xs.length - 1], "the detail comes in from the right: " + JSON.stringify(xs));
   assert.ok(new Set(xs).size >= 3, "it passes through places between: " + JSON.stringify(xs));
-  await session.inputIdle(page);
-  await page.locator("#screen .line", { hasText: "Albums" }).first().click();
-  await view("albumTable").waitFor();
-  await session.inputIdle(page);
+  await back();
 });
 
 test("a row swiped left offers Delete, which removes it", async () => {

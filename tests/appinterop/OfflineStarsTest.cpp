@@ -33,8 +33,8 @@ TEST_F(OfflineStars, AStaleStarIsDroppedAndTheOthersReachTheServerOnceItIsBack) 
     ASSERT_FALSE(peer["PEER_URL"].empty()) << "the peer server is not running (scripts/peer-server.sh)";
     // The peer is shared with the other tests: a star one of them left (a test that failed
     // before its clean-up) would be harvested as ours and make our stars no change at all.
-    for (const platform::Value& s : askPeer(peer, "getStarred2", "")["starred2"]["song"].arrayItems())
-        askPeer(peer, "unstar", "id=" + s["id"].string());
+    const platform::Value leftOver = askPeer(peer, "getStarred2", "");
+    for (const platform::Value& s : leftOver["starred2"]["song"].arrayItems()) askPeer(peer, "unstar", "id=" + s["id"].string());
     Child app = start({"--output", "wav:" + (home / "offline.wav").string()});
     ASSERT_TRUE(app.waitForLine("running"));
     auto [rc, out] = run({"server", "add", peer["PEER_URL"], peer["PEER_USER"]}, peer["PEER_PASSWORD"] + "\n");

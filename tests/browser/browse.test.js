@@ -394,8 +394,15 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // lands: the tap is then made again, at most three times.
       const held = [];
       for (let attempt = 0; attempt < 3; attempt++) {
-        if (attempt > 0) await closePlayer();
+        if (attempt > 0) {
+          // The player the last tap opened, if it opened one.
+          const open = await dismiss.waitFor({ timeout: 5000 }).then(() => true, () => false);
+          if (open) await closePlayer();
+        }
         assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
+        // The list knows the album plays before the tap (a tap on a list that does not play
+        // offers the track's resume point instead of playing it).
+        await waitUntil(markAgrees, "the mark on the playing row before the tap");
         await tapLine(page, "Morning");
         await tonaricCommand(["remote", "pause"]);
         // The tap's play may land a moment after the pause's answer: looked at for a while.

@@ -193,7 +193,10 @@ TEST_F(DecadeLists, TwoDecadeListsEachShowTheirOwnArtistsWhenInFront) {
     list->performFetch();
     auto eighties = decade(*list, 0);
     auto nineties = decade(*list, 1);
+    // One after the other: the artist marks are the repository's, and a fetch still running
+    // when the next list marks its own decade would read the later marks.
     eighties->performFetchIfNeeded();
+    ASSERT_TRUE(pump([&] { return names(*eighties) == std::vector<std::string>{"Eighties Band", "Long Career"}; }));
     nineties->performFetchIfNeeded();
     ASSERT_TRUE(pump([&] { return names(*nineties) == std::vector<std::string>{"Long Career", "Nineties Band"}; }));
     // The eighties list comes to the front again: its decade is marked again.

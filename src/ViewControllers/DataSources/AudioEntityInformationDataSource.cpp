@@ -257,7 +257,11 @@ std::shared_ptr<ui::View> AudioEntityInformationDataSource::viewForHeaderInSecti
         control->setFrame({0, 0, std::min(fitting.width, width - 32), fitting.height});
         control->setCenter({width / 2, kHeaderHeight / 2});
         control->setSelectedSegmentIndex(segmentIndexForInfoType(presentedInfoType_));
-        header->addSubview(control);
+        // In the header's content view: the theme's background view of the header would cover
+        // the control and take its taps.
+        auto headerFooter = std::dynamic_pointer_cast<ui::TableViewHeaderFooterView>(header);
+        auto content = headerFooter ? headerFooter->contentView() : nullptr;
+        (content ? content : header)->addSubview(control);
         headerView_ = header;
         segmentedControl_ = control;
         // Observed after the initial selection, which is not a change of segment.

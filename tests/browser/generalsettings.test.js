@@ -254,7 +254,9 @@ test("Settings from Home shows its five sections; the Wi-Fi limit, crossfade and
       await back(page, env, "Preamp");
       await tap(page, "Rock");
       await session.drawn(page, "Preamp");
-      assert.equal(await bandGain(page, 5), raised, "the band kept its value when the editor was left");
+      // The bands are drawn a moment after the editor's title: looked at until they are.
+      const kept = await waitUntil(async () => (await bandGain(page, 5)) || null, "the 1k band drawn again");
+      assert.equal(kept, raised, "the band kept its value when the editor was left");
     } catch (error) {
       await page.screenshot({ path: path.join(artifacts, "general-failed.png") });
       throw error;

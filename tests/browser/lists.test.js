@@ -196,6 +196,15 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
       };
       let playing = null;
       for (let attempt = 0; attempt < 3 && !playing; attempt++) {
+        if (attempt > 0) {
+          // Back to the top of the list: the player may have scrolled it to the track that
+          // played on, with the first row under the mini player.
+          const box = await page.locator("#screen").boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+          for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -400);
+          await session.inputIdle(page);
+          await session.motionDone(page);
+        }
         await tapLine(page, order[0]);
         await command(["open", "tonaricapp://pause"]);
         // A tapped track opens the full-screen player over the list: closed again.

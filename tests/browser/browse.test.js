@@ -402,7 +402,9 @@ test("the Albums tab lists the albums; an album opens under its header with its 
         assert.equal((await tonaricCommand(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
         // The list knows the album plays before the tap (a tap on a list that does not play
         // offers the track's resume point instead of playing it).
-        await waitUntil(markAgrees, "the mark on the playing row before the tap");
+        // Looked for a short while only: the two-second tracks may have played the album out,
+        // and the tap is then made again.
+        for (const end = Date.now() + 3000; Date.now() < end && !(await markAgrees());) await new Promise(r => setTimeout(r, 100));
         await tapLine(page, "Morning");
         await tonaricCommand(["remote", "pause"]);
         // The tap's play may land a moment after the pause's answer: looked at for a while.

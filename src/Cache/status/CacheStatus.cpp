@@ -73,7 +73,8 @@ void CacheStatus::countContainer(const AudioEntity::Ptr& item) {
     auto ctx = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
     ctx->name = "cache status";
     std::weak_ptr<CacheStatus> weak = std::static_pointer_cast<CacheStatus>(shared_from_this());
-    ctx->perform([ctx, weak, itemId, tracksId, ids] {
+    const std::uint64_t generation = ++countGeneration_;
+    ctx->perform([ctx, weak, itemId, tracksId, ids, generation] {
         TrackCacheCounts counts;
         auto object = ctx->existingObjectWithID(itemId);
         auto tracks = tracksId ? ctx->existingObjectWithID(tracksId) : nullptr;
@@ -96,9 +97,9 @@ void CacheStatus::countContainer(const AudioEntity::Ptr& item) {
                 lookUp(wanted);
             }
         }
-        platform::RunLoop::main().post([weak, counts] {
+        platform::RunLoop::main().post([weak, counts, generation] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || generation != self->countGeneration_) return;
             self->setCounts(counts.cached, counts.pending, counts.uncached);
             self->updateCacheStatus();
         });
@@ -116,6 +117,7 @@ void CacheStatus::invalidate() {
 }
 
 void CacheStatus::markStale() {
+    ++countGeneration_;  // a count under way saw the state this replaces
     updateTimestamp_.setIfChanged(std::nullopt);
     cacheStatus_.setIfChanged(CacheStatusUnknown);
 }

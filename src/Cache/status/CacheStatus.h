@@ -76,6 +76,9 @@ private:
 
     std::weak_ptr<AudioEntity> entity_;
     std::shared_ptr<const CacheStatusSources> sources_;
+    // Counts run on a background context; only the latest one started may publish, so a count
+    // begun before a change cannot land after the count that saw it.
+    std::uint64_t countGeneration_ = 0;
     platform::Observed<std::optional<platform::Date>> updateTimestamp_{this, "updateTimestamp", std::nullopt};
     platform::Observed<CacheStatusValue> cacheStatus_{this, "cacheStatus", CacheStatusUnknown};
     platform::Observed<std::uint64_t> countCached_{this, "countCached", 0};

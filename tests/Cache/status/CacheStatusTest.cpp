@@ -103,6 +103,28 @@ TEST_F(CacheStatusTest, AContainerIsCountedInTheBackgroundOnce) {
     EXPECT_EQ(s->updateTimestamp(), platform::Date::now());
 }
 
+// A change while a count runs: the count begun before it is dropped, so it can neither land
+// after the count that saw the change nor be taken for a fresh status.
+TEST_F(CacheStatusTest, ACountBegunBeforeAChangeNeverPublishes) {
+    auto a = track("a", Kind::Cached);
+    auto b = track("b", Kind::Plain);
+    auto s = CacheStatus::cacheStatusForAudioEntity(album, sources);
+    EXPECT_EQ(s->update(), CacheStatusUpdating);
+    std::vector<CacheStatusValue> seen;
+    auto token = s->observe("cacheStatus", platform::ObserveOptions::New, [&](const platform::ObservedChange& ch) {
+        seen.push_back(*ch.value<CacheStatusValue>());
+    });
+    b->setCacheId("key-b");
+    ctx->save();
+    s->markStale();
+    EXPECT_EQ(s->update(), CacheStatusUpdating);
+    settle(s);
+    // Both counts have come back by now: the run loop is drained of what they posted.
+    ASSERT_TRUE(platform::RunLoop::main().runUntilIdle());
+    EXPECT_EQ(seen, (std::vector<CacheStatusValue>{CacheStatusUnknown, CacheStatusUpdating, CacheStatusAllCached}));
+    EXPECT_EQ(s->countCached(), 2u);
+}
+
 TEST_F(CacheStatusTest, EmptyContainersReadAsNotApplicableOnceLoadedAndUnknownBefore) {
     for (bool loaded : {true, false}) {
         auto empty = createAlbum(*ctx, platform::Value(loaded ? "loaded" : "unloaded"), server->albumsRoot());

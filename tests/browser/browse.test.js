@@ -407,6 +407,17 @@ test("the Albums tab lists the albums; an album opens under its header with its 
             await closePlayer();
             continue;
           }
+          // A tap on a list that had played out offers the track's choices in a card instead:
+          // a tap beside the card closes it.
+          const card = await page.evaluate(() =>
+            [...document.querySelectorAll('#screen [data-ax="optionsMenuTable"]')].some(t => t.checkVisibility()));
+          if (card) {
+            const screen = await page.locator("#screen").boundingBox();
+            await page.mouse.click(screen.x + 8, screen.y + 30);
+            await session.inputIdle(page);
+            await session.motionDone(page);
+            continue;
+          }
           await session.motionDone(page);
           if (!(await dismiss.isVisible()) && await morningOnTop()) return;
           await new Promise(r => setTimeout(r, 200));

@@ -139,7 +139,8 @@ function sendHeldUp() {
   press.up = null;
 }
 
-// The up of a sent press goes once the player has had its down as long as the press was held.
+// The up of a press sent still goes once the player has had its down as long as the press was
+// held (a press that moved goes up at once).
 function holdUp(press) {
   if (heldUp && heldUp.press !== press) sendHeldUp();
   clearTimeout(heldUp ? heldUp.timer : undefined);
@@ -190,6 +191,8 @@ screenEl.addEventListener("pointermove", e => {
     downSent = null;
     return;
   }
+  // A press that moved is no long press any more: its up need not wait.
+  downSent = null;
   send(Object.assign({ type: "touch", phase: "move" }, p));
 });
 function pointerEnd(e) {

@@ -15,6 +15,7 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "Categories/RadioStationMetadata.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Operation.h"
 
 namespace platform {
@@ -68,8 +69,14 @@ struct ApplicationConnectivityServices {
     // Item verbs: the bookmark and radio-station controllers.
     std::function<void(const AudioEntity::Ptr&, double seconds)> addBookmark;
     std::function<void(const AudioEntity::Ptr&)> deleteBookmark;
-    std::function<OperationPtr(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container)> deleteRadioStation;
-    std::function<OperationPtr(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container)> addRadioStation;
+    // Deleting and sharing a station: the completion gets the server's error (none when it
+    // worked) on the main thread once the operation returned ends; without an operation
+    // nothing was asked and it never runs.
+    using RadioStationCompletion = std::function<void(const std::optional<platform::Error>& error)>;
+    std::function<OperationPtr(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container, RadioStationCompletion)>
+        deleteRadioStation;
+    std::function<OperationPtr(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container, RadioStationCompletion)>
+        addRadioStation;
     // The repository's station of the selected server for the metadata (created when none has
     // its stream address); the completion runs on the main thread.
     std::function<void(const RadioStationMetadata&, std::function<void(const AudioEntity::Ptr&)>)> resolveRadioStation;

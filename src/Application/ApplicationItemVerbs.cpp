@@ -26,14 +26,16 @@ void ApplicationState::deleteBookmark(const AudioEntity::Ptr& bookmark) {
     if (bookmark && connectivityServices_.deleteBookmark) connectivityServices_.deleteBookmark(bookmark);
 }
 
-std::shared_ptr<platform::Operation> ApplicationState::deleteRadioStation(const AudioEntity::Ptr& station) {
+std::shared_ptr<platform::Operation> ApplicationState::deleteRadioStation(const AudioEntity::Ptr& station,
+                                                                         RadioStationCompletion completion) {
     if (!station || !connectivityServices_.deleteRadioStation) return nullptr;
-    return connectivityServices_.deleteRadioStation(station, radioStations());
+    return connectivityServices_.deleteRadioStation(station, radioStations(), std::move(completion));
 }
 
-std::shared_ptr<platform::Operation> ApplicationState::shareRadioStation(const AudioEntity::Ptr& station) {
+std::shared_ptr<platform::Operation> ApplicationState::shareRadioStation(const AudioEntity::Ptr& station,
+                                                                        RadioStationCompletion completion) {
     if (!station || !connectivityServices_.addRadioStation) return nullptr;
-    return connectivityServices_.addRadioStation(station, radioStations());
+    return connectivityServices_.addRadioStation(station, radioStations(), std::move(completion));
 }
 
 void ApplicationState::addRadioStation(const RadioStationMetadata& station) {

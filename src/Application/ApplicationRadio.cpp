@@ -35,15 +35,17 @@ void ApplicationState::installRadioDefaults() {
     };
     auto& slots = connectivityServices_;
     if (!slots.addRadioStation) {
-        slots.addRadioStation = [controller](const AudioEntity::Ptr& station, const AudioEntity::Ptr& container) {
+        slots.addRadioStation = [controller](const AudioEntity::Ptr& station, const AudioEntity::Ptr& container,
+                                             ApplicationConnectivityServices::RadioStationCompletion done) {
             auto c = controller();
-            return c ? c->addRadioStation(station, container) : nullptr;
+            return c ? c->addRadioStation(station, container, std::move(done)) : nullptr;
         };
     }
     if (!slots.deleteRadioStation) {
-        slots.deleteRadioStation = [controller](const AudioEntity::Ptr& station, const AudioEntity::Ptr& container) {
+        slots.deleteRadioStation = [controller](const AudioEntity::Ptr& station, const AudioEntity::Ptr& container,
+                                             ApplicationConnectivityServices::RadioStationCompletion done) {
             auto c = controller();
-            return c ? c->deleteRadioStation(station, container) : nullptr;
+            return c ? c->deleteRadioStation(station, container, std::move(done)) : nullptr;
         };
     }
     if (!slots.resolveRadioStationIcons) {

@@ -587,8 +587,13 @@ public:
     void addBookmarkToCurrentTrackAndPosition();
     void addBookmark(const AudioEntity::Ptr& item, double position);
     void deleteBookmark(const AudioEntity::Ptr& bookmark);
-    std::shared_ptr<platform::Operation> deleteRadioStation(const AudioEntity::Ptr& station);
-    std::shared_ptr<platform::Operation> shareRadioStation(const AudioEntity::Ptr& station);
+    // The completion gets the server's error (none when the station went) on the main thread
+    // once the returned operation ends; no operation: no controller to ask, and no completion.
+    using RadioStationCompletion = ApplicationConnectivityServices::RadioStationCompletion;
+    std::shared_ptr<platform::Operation> deleteRadioStation(const AudioEntity::Ptr& station,
+                                                            RadioStationCompletion completion = {});
+    std::shared_ptr<platform::Operation> shareRadioStation(const AudioEntity::Ptr& station,
+                                                           RadioStationCompletion completion = {});
     void addRadioStation(const RadioStationMetadata& station);
     void downloadPodcastEpisode(const AudioEntity::Ptr& episode);
     bool refreshEntity(const AudioEntity::Ptr& item, const std::optional<std::string>& mediaFolderId);

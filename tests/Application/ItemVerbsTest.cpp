@@ -92,12 +92,17 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
     };
     sv.deleteBookmark = [&](const AudioEntity::Ptr& e) { calls.push_back("unbookmark " + e->providerIdValue()); };
     auto op = std::make_shared<platform::Operation>("radio");
-    sv.deleteRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr& container) {
+    // The controller's outcome reaches the caller's completion.
+    sv.deleteRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr& container,
+                                ApplicationState::RadioStationCompletion done) {
         calls.push_back(container == state->radioStations() ? "delete station" : "delete elsewhere");
+        if (done) done(platform::Error("SubsonicError", 50));
         return op;
     };
-    sv.addRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr& container) {
+    sv.addRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr& container,
+                             ApplicationState::RadioStationCompletion done) {
         calls.push_back(container == state->radioStations() ? "share station" : "share elsewhere");
+        if (done) done(std::nullopt);
         return op;
     };
     sv.resolveRadioStation = [&](const RadioStationMetadata& m, const std::function<void(const AudioEntity::Ptr&)>& done) {
@@ -113,12 +118,15 @@ TEST_F(ItemVerbs, ForwardsToTheControllers) {
     player->playedSeconds = 93.7;
     state->addBookmarkToCurrentTrackAndPosition();
     state->deleteBookmark(t[1]);
-    EXPECT_EQ(state->deleteRadioStation(t[0]), op);
-    EXPECT_EQ(state->shareRadioStation(t[0]), op);
+    auto outcome = [&](const std::optional<platform::Error>& error) {
+        calls.push_back(error ? "refused " + std::to_string(error->code) : "done");
+    };
+    EXPECT_EQ(state->deleteRadioStation(t[0], outcome), op);
+    EXPECT_EQ(state->shareRadioStation(t[0], outcome), op);
     state->addRadioStation({"Radio", "http://radio.example/stream", ""});
     state->queueNextRadioStation({"Radio", "http://radio.example/stream", ""});
     EXPECT_EQ(calls, (std::vector<std::string>{"star al-0", "unstar al-0", "bookmark al-1 93", "unbookmark al-1", "delete station",
-                                               "share station", "resolve http://radio.example/stream",
+                                               "refused 50", "share station", "done", "resolve http://radio.example/stream",
                                                "resolve http://radio.example/stream"}));
     ASSERT_FALSE(player->queued.empty());
     EXPECT_EQ(ids(player->queued.back().list->allItems()), std::vector<std::string>{"al-2"});

@@ -172,13 +172,21 @@ TEST_F(ControllerTest, SharingAStationMovesItToTheServersListWhenTheServerTookIt
     controller->setUserHasRadioAdminRole(true);
     auto refused = station("l1", "http://s/refused", {}, true);
     auto taken = station("l2", "http://s/taken", {}, true);
-    ASSERT_TRUE(controller->addRadioStation(refused, container));
-    ASSERT_TRUE(controller->addRadioStation(taken, container));
+    std::vector<std::string> outcomes;
+    auto noteAs = [&](std::string name) {
+        return [&outcomes, name](const OptionalError& error) {
+            outcomes.push_back(name + (error ? " refused " + std::to_string(error->code) : " done"));
+        };
+    };
+    ASSERT_TRUE(controller->addRadioStation(refused, container, noteAs("l1")));
+    ASSERT_TRUE(controller->addRadioStation(taken, container, noteAs("l2")));
+    EXPECT_TRUE(outcomes.empty()) << "nothing before the server answers";
     answer(0, true);
     answer(1, false);
     ASSERT_TRUE(pump([&] { return gone("l2"); }));
     platform::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(gone("l1"));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"l1 refused 50", "l2 done"})) << "the caller hears the server's error";
     EXPECT_EQ(client->calls, (std::vector<std::string>{"create http://s/refused", "create http://s/taken",
                                                         "refresh Radio Stations", "refresh Radio Stations"}));
 }
@@ -186,21 +194,29 @@ TEST_F(ControllerTest, SharingAStationMovesItToTheServersListWhenTheServerTookIt
 TEST_F(ControllerTest, DeletingALocalStationStaysHereAServerStationReloadsTheListWhateverTheOutcome) {
     controller->setServerRadioApiAvailable(true);
     controller->setUserHasRadioAdminRole(true);
+    std::vector<std::string> outcomes;
+    auto noteAs = [&](std::string name) {
+        return [&outcomes, name](const OptionalError& error) {
+            outcomes.push_back(name + (error ? " refused " + std::to_string(error->code) : " done"));
+        };
+    };
     auto local = station("uuid-1", "http://s/local", {}, true);
-    auto op = controller->deleteRadioStation(local, container);
+    auto op = controller->deleteRadioStation(local, container, noteAs("local"));
     ASSERT_TRUE(op);
-    ASSERT_TRUE(pump([&] { return op->isFinished(); }));
+    ASSERT_TRUE(pump([&] { return !outcomes.empty(); })) << "a local station ends without error, on the main loop";
+    EXPECT_TRUE(op->isFinished());
     EXPECT_TRUE(gone("uuid-1"));
     EXPECT_TRUE(client->calls.empty());
 
     auto a = station("7", "http://s/a");
     auto b = station("8", "http://s/b");
-    ASSERT_TRUE(controller->deleteRadioStation(a, container));
-    ASSERT_TRUE(controller->deleteRadioStation(b, container));
+    ASSERT_TRUE(controller->deleteRadioStation(a, container, noteAs("7")));
+    ASSERT_TRUE(controller->deleteRadioStation(b, container, noteAs("8")));
     answer(0, false);
     answer(1, true);
     EXPECT_EQ(client->calls,
               (std::vector<std::string>{"delete 7", "delete 8", "refresh Radio Stations", "refresh Radio Stations"}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"local done", "7 done", "8 refused 50"}));
 }
 
 // A directory whose load finishes when the test says.

@@ -227,6 +227,26 @@ test("a long press shows the edit menu", async () => {
   await drawn("Playing next: Cold Harbour");
 });
 
+test("a press held while the page is too busy to send it in time is still a long press, not a tap", async () => {
+  const row = await centre(text("Cold Harbour"));
+  await page.mouse.move(row.x, row.y);
+  const sent = await withSlowInput(0, async () => {
+    await page.mouse.down();
+    // The page's script is held up for longer than the press: its handlers and timers run
+    // late and together, after the pointer came up.
+    const busy = page.evaluate(() => { const end = Date.now() + 1600; while (Date.now() < end); });
+    await new Promise(resolve => setTimeout(resolve, 900));
+    await page.mouse.up();
+    await busy;
+    await text("Play Next").waitFor();
+    await session.inputIdle(page);
+  });
+  assert.deepEqual(sent.map(e => e.type + " " + e.phase), ["touch down", "touch up"]);
+  assert.equal(await page.locator('[data-ax="detailArtist"]').count(), 0, "the row was not tapped");
+  await text("Play Next").click();
+  await drawn("Playing next: Cold Harbour");
+});
+
 test("the controls: switch, slider, segments, stepper", async () => {
   await tapTab("Controls");
   await view("gallerySwitch").click();

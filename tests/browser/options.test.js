@@ -137,29 +137,56 @@ async function closeCard(page) {
   await page.waitForFunction(() => ![...document.querySelectorAll('#screen [data-ax="optionsMenuTable"]')].some(t => t.checkVisibility()));
 }
 
-// A press held on the album's row until the list takes it for a long press.
-async function longPress(page, text) {
-  const line = page.locator("#screen .line", { hasText: new RegExp("^" + text + "$") }).first();
-  const b = await line.boundingBox();
-  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-  await page.mouse.down();
-  await new Promise(resolve => setTimeout(resolve, 900));
-  await page.mouse.up();
-  await session.inputIdle(page);
+// Where to press the row line reading `text`: its centre in the window's coordinates, or null
+// while no such line shows uncovered. The point is found in the page's drawing and brought into
+// the window by scrolling the page itself: never by asking Playwright to scroll an element of
+// the app into view, which moves the page sideways when the screen is wider than the window.
+async function pressPoint(page, text) {
+  return page.evaluate(t => {
+    const line = [...document.querySelectorAll("#screen .line")].find(l => l.textContent === t && l.checkVisibility());
+    if (!line) return null;
+    let r = line.getBoundingClientRect();
+    const outX = r.left < 0 || r.right > window.innerWidth, outY = r.top < 0 || r.bottom > window.innerHeight;
+    if (outX || outY) {
+      window.scrollBy(outX ? r.left + r.width / 2 - window.innerWidth / 2 : 0, outY ? r.top + r.height / 2 - window.innerHeight / 2 : 0);
+      r = line.getBoundingClientRect();
+    }
+    const x = r.left + r.width / 2, y = r.top + r.height / 2;
+    // Covered by something drawn over it (the mini player, a card on its way out): not yet.
+    const top = document.elementFromPoint(x, y);
+    const row = line.closest('[data-class$="Cell"]') || line;
+    return top && (row === top || row.contains(top)) ? { x, y } : null;
+  }, text);
 }
 
-// Sideways only four rows fit the card: the cache row lies below them.
+async function cardWithRow(page, row) {
+  const c = await card(page);
+  return c && c.rows.some(r => r.text === row) ? c : null;
+}
+
+// Sideways only four rows fit the card: the cache row lies below them. A press the app did
+// not take for a long press (a loaded machine) is made again.
 async function openAlbumCard(page, how, row = "Download to cache") {
-  await longPress(page, "First Light");
-  try {
-    return await waitUntil(async () => {
-      const c = await card(page);
-      return c && c.rows.some(r => r.text === row) ? c : null;
-    }, "the album's card with its row " + row + " (" + how + ")");
-  } catch (e) {
-    await page.screenshot({ path: path.join(artifacts, "options-album-failed.png") });
-    throw e;
+  let seen = "";
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const at = await waitUntil(() => pressPoint(page, "First Light"), "the album's row, uncovered (" + how + ")");
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await new Promise(resolve => setTimeout(resolve, 900));
+    await page.mouse.up();
+    await session.inputIdle(page);
+    const end = Date.now() + 8000;
+    while (Date.now() < end) {
+      const c = await cardWithRow(page, row);
+      if (c) return c;
+      await new Promise(resolve => setTimeout(resolve, 100));
+    }
+    const c = await card(page);
+    seen = c ? JSON.stringify(c.rows.map(r => r.text)) : "no card";
+    if (c) await closeCard(page);
   }
+  await page.screenshot({ path: path.join(artifacts, "options-album-failed.png") });
+  throw new Error("three long presses gave no album card with its row " + row + " (" + how + "; last seen: " + seen + ")");
 }
 
 test("the options cards of an album in the Albums tab and of the playing track; day, pure black, sideways and large text", async () => {

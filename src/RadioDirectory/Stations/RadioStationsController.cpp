@@ -3,6 +3,7 @@
 #include "Categories/OperationChaining.h"
 #include "Logging/Log.h"
 #include "Categories/WebAddress.h"
+#include "platform/foundation/DispatchQueue.h"
 
 namespace tonaric {
 
@@ -18,36 +19,46 @@ RadioStationsController::RadioStationsController(const MediaProvider::Ptr& serve
     : server_(server), serverInterface_(serverInterface), audioEntityRepository_(repository) {}
 
 RadioStationsController::OperationPtr RadioStationsController::addRadioStation(const AudioEntity::Ptr& station,
-                                                                               const AudioEntity::Ptr& container) {
+                                                                               const AudioEntity::Ptr& container,
+                                                                               StationCompletion completion) {
     auto client = serverInterface_.lock();
     if (!station || !station->isRadioStation() || !client || !serverMayChangeStations()) return nullptr;
     std::weak_ptr<MediaHarvesterBase> weakClient = client;
     std::weak_ptr<AudioEntityRepository> weakRepository = audioEntityRepository_;
     return client->createServerRadioStation(
-        station, [weakClient, weakRepository, station, container](const platform::Value&, const OptionalError& error) {
+        station, [weakClient, weakRepository, station, container, completion](const platform::Value&,
+                                                                               const OptionalError& error) {
             if (auto c = weakClient.lock()) c->refeshRadioStations(container);
             if (error) {
                 TN_LOG("radio", kLogError, "[E] createInternetRadioStation: %s", error->description().c_str());
-                return;
+            } else if (auto repository = weakRepository.lock()) {
+                repository->deleteRadioStation(station);
             }
-            if (auto repository = weakRepository.lock()) repository->deleteRadioStation(station);
+            if (completion) completion(error);
         });
 }
 
 RadioStationsController::OperationPtr RadioStationsController::deleteRadioStation(const AudioEntity::Ptr& station,
-                                                                                  const AudioEntity::Ptr& container) {
+                                                                                  const AudioEntity::Ptr& container,
+                                                                                  StationCompletion completion) {
     if (!station || !station->isRadioStation()) return nullptr;
     if (station->isLocalRadioStation()) {
         auto repository = audioEntityRepository_.lock();
-        return repository ? repository->deleteRadioStation(station) : nullptr;
+        auto operation = repository ? repository->deleteRadioStation(station) : nullptr;
+        if (operation && completion)
+            kwx_addCompletionBlock(operation, [completion] {
+                platform::DispatchQueue::main().async([completion] { completion(std::nullopt); });
+            });
+        return operation;
     }
     auto client = serverInterface_.lock();
     if (!client || !serverMayChangeStations()) return nullptr;
     std::weak_ptr<MediaHarvesterBase> weakClient = client;
     return client->deleteRadioStationWithId(
-        station->providerIdValue(), [weakClient, container](const platform::Value&, const OptionalError& error) {
+        station->providerIdValue(), [weakClient, container, completion](const platform::Value&, const OptionalError& error) {
             if (error) TN_LOG("radio", kLogError, "[E] deleteInternetRadioStation: %s", error->description().c_str());
             if (auto c = weakClient.lock()) c->refeshRadioStations(container);
+            if (completion) completion(error);
         });
 }
 

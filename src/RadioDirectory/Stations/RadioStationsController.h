@@ -16,6 +16,7 @@
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "RadioDirectory/Stations/RadioStationIconResolver.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ namespace tonaric {
 class RadioStationsController : public std::enable_shared_from_this<RadioStationsController> {
 public:
     using OperationPtr = std::shared_ptr<platform::Operation>;
+    // How a change ended: the server's error, or none. Runs once on the main thread when the
+    // operation returned ends (never when nothing was returned: nothing was asked).
+    using StationCompletion = std::function<void(const OptionalError& error)>;
 
     static std::shared_ptr<RadioStationsController> radioStationsControllerForServer(
         const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
@@ -39,11 +43,13 @@ public:
 
     // Creates the station on the server; when that worked the local copy goes, and the
     // server's list is loaded again in any case. Nothing (and no request) without both flags.
-    OperationPtr addRadioStation(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container);
-    // A local station: deleted from the library (the repository's operation). A server
-    // station: deleted on the server, then the server's list is loaded again whatever the
-    // outcome; nothing without both flags.
-    OperationPtr deleteRadioStation(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container);
+    OperationPtr addRadioStation(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container,
+                                 StationCompletion completion = {});
+    // A local station: deleted from the library (the repository's operation, which ends
+    // without error). A server station: deleted on the server, then the server's list is
+    // loaded again whatever the outcome; nothing without both flags.
+    OperationPtr deleteRadioStation(const AudioEntity::Ptr& station, const AudioEntity::Ptr& container,
+                                    StationCompletion completion = {});
     // Icons for the stations without one: the directory's first (waiting for it to load),
     // then the home pages through the resolver.
     void resolveRadioStationIcons(const std::vector<AudioEntity::Ptr>& stations,

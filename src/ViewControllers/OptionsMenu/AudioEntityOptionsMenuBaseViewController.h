@@ -23,6 +23,8 @@
 #include "ViewControllers/ContextMenu/IViewControllerFullContentHeight.h"
 #include "ViewControllers/ContextMenu/SheetPages.h"
 #include "ViewControllers/OptionsMenu/ContextMenuCellType.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Operation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -134,9 +136,12 @@ protected:
     std::vector<std::uint64_t> quickActionOrder() const;
 
 private:
-    // Ends a radio-station operation: the acknowledgement, or the error toast when it failed.
-    void acknowledgeStationOperation(const std::shared_ptr<platform::Operation>& operation, const std::string& done,
-                                     const std::string& failed);
+    // Ends a radio-station change: `operation` is what the state returned for it (none: nothing
+    // could be asked, the error shows at once); `started` is that change made with the
+    // completion that acknowledges, or shows the error toast when the server refused.
+    void acknowledgeStationChange(
+        const std::function<std::shared_ptr<platform::Operation>(std::function<void(const std::optional<platform::Error>&)>)>& started,
+        const std::string& done, const std::string& failed);
 
     std::weak_ptr<ApplicationState> state_;
     std::shared_ptr<TNThemeManager> themeManager_;

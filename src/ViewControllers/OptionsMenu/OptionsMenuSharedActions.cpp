@@ -179,28 +179,31 @@ void AudioEntityOptionsMenuBaseViewController::toggleStarring(const AudioEntity:
     if (auto state = applicationState()) state->toggleStarringOfAudioEntity(entity);
 }
 
-void AudioEntityOptionsMenuBaseViewController::acknowledgeStationOperation(const std::shared_ptr<platform::Operation>& operation,
-                                                                          const std::string& done, const std::string& failed) {
+void AudioEntityOptionsMenuBaseViewController::acknowledgeStationChange(
+    const std::function<std::shared_ptr<platform::Operation>(std::function<void(const std::optional<platform::Error>&)>)>& started,
+    const std::string& done, const std::string& failed) {
     auto self = std::static_pointer_cast<AudioEntityOptionsMenuBaseViewController>(sharedController());
-    if (!operation) {
-        showErrorWithMessage(failed);
-        return;
-    }
-    kwx_addCompletionBlock(operation, [self, done] {
-        platform::DispatchQueue::main().async([self, done] { self->showAckWithMessage(done); });
+    auto operation = started([self, done, failed](const std::optional<platform::Error>& error) {
+        if (error)
+            self->showErrorWithMessage(failed);
+        else
+            self->showAckWithMessage(done);
     });
+    if (!operation) showErrorWithMessage(failed);
 }
 
 void AudioEntityOptionsMenuBaseViewController::handleDeleteRadioStation(const AudioEntity::Ptr& station) {
     auto state = applicationState();
-    acknowledgeStationOperation(state ? state->deleteRadioStation(station) : nullptr, "Deleted radio station",
-                                "Failed to delete radio station");
+    acknowledgeStationChange(
+        [state, station](auto completion) { return state ? state->deleteRadioStation(station, std::move(completion)) : nullptr; },
+        "Deleted radio station", "Failed to delete radio station");
 }
 
 void AudioEntityOptionsMenuBaseViewController::handleShareRadioStation(const AudioEntity::Ptr& station) {
     auto state = applicationState();
-    acknowledgeStationOperation(state ? state->shareRadioStation(station) : nullptr, "Shared radio station",
-                                "Failed to share radio station");
+    acknowledgeStationChange(
+        [state, station](auto completion) { return state ? state->shareRadioStation(station, std::move(completion)) : nullptr; },
+        "Shared radio station", "Failed to share radio station");
 }
 
 void AudioEntityOptionsMenuBaseViewController::handleAddRadioStation(const RadioStationMetadata& station) {

@@ -138,7 +138,12 @@ TEST_F(OptionsMenuPage, StationActionsAcknowledgeWhenTheirOperationEndsAndCloseT
     state->services().toasts = toasts;
     auto station = insert(AudioEntityTypeRadioStation, "r1", "Jazz FM");
     auto operation = std::make_shared<platform::Operation>("delete");
-    state->connectivityServices().deleteRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr&) { return operation; };
+    ApplicationState::RadioStationCompletion ended;
+    state->connectivityServices().deleteRadioStation = [&](const AudioEntity::Ptr&, const AudioEntity::Ptr&,
+                                                           ApplicationState::RadioStationCompletion done) {
+        ended = std::move(done);
+        return operation;
+    };
     auto p = page(station);
     auto card = std::make_shared<AudioEntityOptionsMenuNavigationController>(p);
     kit->window().setRootViewController(std::make_shared<ui::ViewController>());
@@ -148,14 +153,16 @@ TEST_F(OptionsMenuPage, StationActionsAcknowledgeWhenTheirOperationEndsAndCloseT
     p->handleDeleteRadioStation(station);
     platform::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(toasts->shown.empty()) << "nothing before the operation ends";
-    operation->start();
+    ASSERT_TRUE(ended);
+    ended(std::nullopt);
     ASSERT_TRUE(pump([&] { return !toasts->shown.empty(); }));
     EXPECT_EQ(toasts->shown.front().subtitle, "Deleted radio station");
     kit->driver().settle();
     EXPECT_FALSE(kit->root()->presentedViewController()) << "the card closed";
 
     // Without an operation (no controller for the server) the error shows, then the card closes.
-    state->connectivityServices().deleteRadioStation = [](const AudioEntity::Ptr&, const AudioEntity::Ptr&) { return nullptr; };
+    state->connectivityServices().deleteRadioStation = [](const AudioEntity::Ptr&, const AudioEntity::Ptr&,
+                                                          ApplicationState::RadioStationCompletion) { return nullptr; };
     auto second = page(station);
     ASSERT_FALSE(kit->root()->present(std::make_shared<AudioEntityOptionsMenuNavigationController>(second), false));
     kit->driver().settle();

@@ -2,6 +2,8 @@
 // manager with the fake server's jukebox: the output picker and its disconnect screen, the
 // equalizer gate and the sleep timer's long press.
 #include "Application/AudioRoutes.h"
+#include "../../AudioPlayback/AudioOutputDevice/RouteFakes.h"
+#include "Model/objects/LibraryFactories.h"
 #include "PlayerScreenFixture.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
 #include "ViewControllers/Player/PlayerScenes.h"
@@ -10,6 +12,8 @@
 #include "ViewControllers/Player/Sheets/AudioRouteSelectorViewController.h"
 #include "ViewControllers/Player/Sheets/SleepTimerViewController.h"
 #include "platform/ui/FormSheetController.h"
+#include "platform/ui/DeviceSettings.h"
+#include "platform/ui/Screen.h"
 #include "support/lib/FakeSubsonicJukebox.h"
 
 namespace tonaric::test {
@@ -57,7 +61,22 @@ protected:
             if (picker.audioRoutes()[i]->category() == category) return static_cast<int>(i);
         return -1;
     }
+    // Remote routes beside this device's, from a source of the test's own.
+    std::shared_ptr<ListedRoutes> listRemoteRoutes(int count) {
+        if (!listed) {
+            listed = std::make_shared<ListedRoutes>();
+            listed->setEnabled(true);
+            routes()->addAudioRouteDetector(listed);
+        }
+        std::vector<AudioRoutePtr> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(AudioOutputDeviceDescription::newWithName("Speaker " + std::to_string(i + 1),
+                                                                     kAudioPlayerCategoryGoogleCast));
+        listed->setDevices(made);
+        return listed;
+    }
     std::shared_ptr<ui::Storyboard> board;
+    std::shared_ptr<ListedRoutes> listed;
 };
 
 TEST_F(NowPlayingSheets, ThePickerSwitchesToTheJukeboxAndItsDisconnectScreenLeavesIt) {
@@ -191,6 +210,119 @@ TEST_F(NowPlayingSheets, AJukeboxHoldingAnotherQueueAsksWhichToUseAndSwitchingIt
         ASSERT_TRUE(waitFor([&] { return !card(); })) << "the route went away on its own";
         EXPECT_EQ(toastTexts(), (std::vector<std::string>{"Disconnected " + jukeboxRoute->name()}));
     }
+}
+
+// A station cannot go to a route that cannot play radio: with one in the queue the remote routes
+// are greyed and a tap on one says why and switches nothing; this device stays open to it.
+TEST_F(NowPlayingSheets, AQueueHoldingAStationGreysTheRemoteRoutes) {
+    testsupport::FakeSubsonicJukebox jukebox{fake, [] { return 100.0; }};
+    jukebox.addSong("tr-0", "Quarry", 120);
+    launch();
+    if (HasFatalFailure()) return;
+    state->setUserHasJukeboxRole(true);
+    state->setSubsonicJukeboxEnabled(true);
+    auto tracks = albumTracks({"Quarry"}, 120);
+    AudioEntity::Ptr station;
+    main->performAndWait([&] {
+        station = createRadioStation(*main, platform::Value(std::string("rs1")), state->radioStations());
+        station->setNameAndSortingForms("Radio Basalt");
+        station->setStreamUrl(std::string("http://127.0.0.1:1/stream"));
+    });
+    ASSERT_TRUE(save());
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return routes()->availableAudioRoutes().size() == 2; }));
+
+    for (const bool withStation : {true, false}) {
+        SCOPED_TRACE(withStation ? "a station in the queue" : "tracks alone");
+        auto list = withStation ? AudioEntity::List{tracks[0], station} : AudioEntity::List{tracks[0]};
+        localPlayer()->setPlaylist(MusicPlaylist::playlistFor(nullptr, list));
+        ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+        auto picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+        ASSERT_TRUE(picker && picker->isKindOfClass(AudioRouteSelectorViewController::kClassName));
+        EXPECT_EQ(picker->queueContainsNetRadio(), withStation);
+        for (int row = 0; row < 2; ++row) {
+            auto cell = std::static_pointer_cast<AudioRouteSelectorCell>(picker->tableView()->cellForRow({0, row}));
+            ASSERT_TRUE(cell);
+            const bool thisDevice = cell->routeDescription()->category() == kAudioPlayerCategoryThisDevice;
+            EXPECT_EQ(cell->available(), thisDevice || !withStation) << cell->routeDescription()->name();
+        }
+        if (!withStation) {
+            card()->backgroundTapped();
+            ASSERT_TRUE(waitFor([&] { return !card(); }));
+            break;
+        }
+        toasts->shown.clear();
+        ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, rowOf(*picker, kAudioPlayerCategoryJukebox)}));
+        advance(1.0);
+        ASSERT_EQ(toasts->shown.size(), 1u);
+        EXPECT_EQ(toasts->shown.front().title, "Not compatible with radios");
+        EXPECT_EQ(toasts->shown.front().seconds, 3.0);
+        EXPECT_TRUE(card()) << "the picker stays open";
+        EXPECT_EQ(routes()->activeAudioRoute(), routes()->thisDeviceDescription()) << "no switch";
+        EXPECT_EQ(screen->player(), localPlayer());
+        card()->backgroundTapped();
+        ASSERT_TRUE(waitFor([&] { return !card(); }));
+    }
+}
+
+// The card is as tall as the routes that fit 80% of the 667-point screen (six of twenty) or as
+// all of them; a route that appears while the picker shows grows the card around its centre,
+// in the card's navigation controller as for a picker shown alone.
+TEST_F(NowPlayingSheets, ThePickersHeightFollowsItsRoutesAndGrowsAroundItsCentre) {
+    ui::Screen::main().configure(*ui::parseScreen("375x667@2").value);
+    launch();
+    if (HasFatalFailure()) return;
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(harness.window().bounds().height(), 667);
+    struct Case {
+        int remote;
+        double height;
+    };
+    for (const Case c : {Case{19, 464}, Case{1, 200}}) {
+        SCOPED_TRACE(c.remote + 1);
+        listRemoteRoutes(c.remote);
+        ASSERT_EQ(routes()->availableAudioRoutes().size(), static_cast<std::size_t>(c.remote + 1));
+        ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+        ASSERT_TRUE(card());
+        EXPECT_EQ(card()->cardFrame().size, (ui::Size{288, c.height}));
+        EXPECT_EQ(card()->cardFrame().midY(), harness.window().bounds().midY());
+        EXPECT_EQ(card()->cardFrame().midX(), harness.window().bounds().midX());
+        if (c.remote == 19) {
+            card()->backgroundTapped();
+            ASSERT_TRUE(waitFor([&] { return !card(); }));
+        }
+    }
+
+    // In the card: a third route.
+    const double centre = card()->cardFrame().midY();
+    auto picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+    listRemoteRoutes(2);
+    advance(1.0);
+    EXPECT_EQ(picker->tableView()->numberOfRows(0), 3);
+    EXPECT_EQ(card()->cardFrame().size, (ui::Size{288, 3 * 66 + 68}));
+    EXPECT_EQ(card()->cardFrame().midY(), centre);
+    card()->backgroundTapped();
+    ASSERT_TRUE(waitFor([&] { return !card(); }));
+
+    // Alone, the picker moves its own view.
+    auto alone = std::static_pointer_cast<AudioRouteSelectorViewController>(
+        board->instantiate(AudioRouteSelectorViewController::kSceneIdentifier));
+    ASSERT_TRUE(alone);
+    auto host = std::make_shared<ui::ViewController>();
+    harness.window().setRootViewController(host);
+    host->addChild(alone);
+    host->view()->addSubview(alone->view());
+    alone->view()->setFrame({43, 200, 288, alone->fullContentHeight()});
+    harness.driver().settle();
+    ASSERT_EQ(alone->view()->frame().height(), 3 * 66 + 68);
+    const double aloneCentre = alone->view()->frame().midY();
+    listRemoteRoutes(3);
+    advance(1.0);
+    EXPECT_EQ(alone->view()->frame().height(), 4 * 66 + 68);
+    EXPECT_EQ(alone->view()->frame().midY(), aloneCentre);
+    EXPECT_EQ(alone->view()->frame().x(), 43);
 }
 
 TEST_F(NowPlayingSheets, ALongPressOnPlayOpensTheSleepTimerOnce) {

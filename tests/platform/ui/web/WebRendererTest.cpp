@@ -23,12 +23,15 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/FormSheetController.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/web/WebRenderer.h"
 
@@ -727,4 +730,54 @@ TEST(WebRendererInputTest, TheDevicePanelSetsBrightnessTextSizeVoiceOverAndTurns
     EXPECT_EQ(device["orientation"].string(), "landscape");
     web.input(R"({"type":"device","command":"rotate","argument":""})");
     EXPECT_EQ(Screen::main().bounds().width(), width);
+}
+
+namespace {
+// Rows that open a card on a long press and count what reaches them.
+struct CardRows : TableViewDataSource, TableViewDelegate {
+    std::shared_ptr<ViewController> presenter;
+    int selects = 0, menus = 0;
+    int numberOfRows(TableView&, int) override { return 6; }
+    TableViewCellPtr cellForRow(TableView& table, const IndexPath& ip) override {
+        auto cell = table.dequeueReusableCell("row");
+        cell->textLabel()->setText("Row " + std::to_string(ip.row));
+        return cell;
+    }
+    void didSelectRow(TableView&, const IndexPath&) override { ++selects; }
+    bool shouldShowMenuForRow(TableView&, const IndexPath&) override {
+        ++menus;
+        auto card = std::make_shared<FormSheetController>(std::make_shared<ViewController>());
+        card->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+        presenter->present(card, true);
+        return true;
+    }
+};
+}  // namespace
+
+// A press held on a row as the page sends it (down, the player's clock running on, up) opens
+// the row's card, and its up, which lands under the card's backdrop, selects no row.
+TEST(WebRendererInputTest, ALongPressOnARowThatOpensACardIsNoTapOfTheRow) {
+    WebFixture web;
+    auto rows = std::make_shared<CardRows>();
+    rows->presenter = web.kit.root();
+    auto table = std::make_shared<TableView>(TableViewStyle::Plain);
+    table->setFrame(web.kit.root()->view()->bounds());
+    table->registerCell("row", [](const std::string& id) { return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id); });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    web.kit.root()->view()->addSubview(table);
+    web.kit.driver().settle();
+    const Rect row = table->rectForRow({0, 2});
+    const std::string at = "\"x\":100,\"y\":" + std::to_string(static_cast<int>(row.midY() + web.kit.window().frame().y()));
+
+    web.input(R"({"type":"touch","phase":"down",)" + at + "}");
+    for (int i = 0; i < 10; ++i) {
+        web.kit.clock().advance(platform::seconds(0.1));
+        web.kit.driver().settle();
+    }
+    web.input(R"({"type":"touch","phase":"up",)" + at + "}");
+    web.kit.clock().advance(platform::seconds(1.0));
+    web.kit.driver().settle();
+    EXPECT_EQ(rows->menus, 1);
+    EXPECT_EQ(rows->selects, 0) << "the press is no tap";
 }

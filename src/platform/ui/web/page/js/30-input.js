@@ -14,6 +14,9 @@ let screenSize = { width: 0, height: 0 };
 // Input goes out one request at a time, in order; pointer moves waiting to go are merged.
 const queue = [];
 let sending = false;
+// The up of a press that went out late, waiting to go as long after its down as it was held
+// ({event, timer}); see the pointer's handlers below.
+let heldUp = null;
 
 // How long one input request may take before the page gives up on it and says so. The player
 // answers in a main-loop turn; a request older than this is lost, not slow, and waiting on it
@@ -27,7 +30,7 @@ window.inputFailures = [];
 
 // Whether input is still on its way to the player ("busy") or all of it answered ("idle").
 function showInputState() {
-  document.body.dataset.input = queue.length || sending ? "busy" : "idle";
+  document.body.dataset.input = queue.length || sending || heldUp ? "busy" : "idle";
   document.body.dataset.inputFailures = String(window.inputFailures.length);
 }
 
@@ -85,6 +88,7 @@ async function pump() {
       inputFailed(event, e.message);
     } finally {
       if (event.type === "device") deviceCommandsInFlight--;
+      if (event.answered) event.answered();
     }
   }
   sending = false;
@@ -103,16 +107,66 @@ function screenPoint(e) {
 // on a busy machine the player never holds a finger down between a tap's down and its up
 // (which its long press would take for a press). A press held longer, or one that moves,
 // goes out as down, moves and up, and the player times it on its own clock.
+//
+// The pointer events' own times say how long a press was held, not the timer nor the moment a
+// handler runs: a page busy drawing runs its handlers and timers late and together, and a
+// press held for a second would go out as a tap, or as a down and an up so close together
+// that the player sees a tap. So a press held past the tap's time goes out as a down and an
+// up at least as far apart as the press was held.
 const tapHoldMs = 200;  // well under the half second of a long press
 const tapSlop = 10;     // screen points a tap may move, as in the kit
 let pointerDown = false;
-let pendingPress = null;  // {x, y, timer} while the press may still be a tap
+let pendingPress = null;  // {x, y, at, timer} while the press may still be a tap
+let downSent = null;      // the sent press: {at, answeredAt, held, up} until its up goes
 
 function sendPendingPress() {
   if (!pendingPress) return;
   clearTimeout(pendingPress.timer);
-  send({ type: "touch", phase: "down", x: pendingPress.x, y: pendingPress.y });
+  // The player times the press from when it took the down.
+  const press = { at: pendingPress.at, answeredAt: null, held: 0, up: null };
+  downSent = press;
+  send({ type: "touch", phase: "down", x: pendingPress.x, y: pendingPress.y,
+         answered: () => { press.answeredAt = performance.now(); if (press.up) holdUp(press); } });
   pendingPress = null;
+}
+
+function sendHeldUp() {
+  if (!heldUp) return;
+  clearTimeout(heldUp.timer);
+  const { press } = heldUp;
+  heldUp = null;
+  if (press.up) send(press.up);
+  press.up = null;
+}
+
+// The up of a press sent still goes once the player has had its down as long as the press was
+// held (a press that moved goes up at once).
+function holdUp(press) {
+  if (heldUp && heldUp.press !== press) sendHeldUp();
+  clearTimeout(heldUp ? heldUp.timer : undefined);
+  const wait = press.answeredAt === null ? null : press.answeredAt + press.held - performance.now();
+  if (wait !== null && wait <= 0) {
+    heldUp = null;
+    send(press.up);
+    press.up = null;
+    return;
+  }
+  // Without the down's answer yet, the up waits for it.
+  heldUp = { press, timer: wait === null ? undefined : setTimeout(sendHeldUp, wait) };
+  showInputState();
+}
+
+function sendUp(e) {
+  const up = Object.assign({ type: "touch", phase: "up" }, screenPoint(e));
+  const press = downSent;
+  downSent = null;
+  if (!press) {
+    send(up);
+    return;
+  }
+  press.up = up;
+  press.held = e.timeStamp - press.at;
+  holdUp(press);
 }
 
 screenEl.addEventListener("pointerdown", e => {
@@ -120,8 +174,9 @@ screenEl.addEventListener("pointerdown", e => {
   e.preventDefault();
   screenEl.setPointerCapture(e.pointerId);
   pointerDown = true;
+  sendHeldUp();
   if (pendingPress) clearTimeout(pendingPress.timer);
-  pendingPress = Object.assign({ timer: setTimeout(sendPendingPress, tapHoldMs) }, screenPoint(e));
+  pendingPress = Object.assign({ at: e.timeStamp, timer: setTimeout(sendPendingPress, tapHoldMs) }, screenPoint(e));
 });
 screenEl.addEventListener("pointermove", e => {
   if (!pointerDown) return;
@@ -133,8 +188,11 @@ screenEl.addEventListener("pointermove", e => {
     clearTimeout(pendingPress.timer);
     send({ type: "touch", phase: "drag", x: pendingPress.x, y: pendingPress.y, toX: p.x, toY: p.y });
     pendingPress = null;
+    downSent = null;
     return;
   }
+  // A press that moved is no long press any more: its up need not wait.
+  downSent = null;
   send(Object.assign({ type: "touch", phase: "move" }, p));
 });
 function pointerEnd(e) {
@@ -143,10 +201,17 @@ function pointerEnd(e) {
   if (pendingPress) {
     // Never sent: a quick tap goes as one request; a cancelled one never reached the player.
     clearTimeout(pendingPress.timer);
-    if (e.type === "pointerup") send({ type: "touch", phase: "tap", x: pendingPress.x, y: pendingPress.y });
-    pendingPress = null;
+    if (e.type === "pointerup" && e.timeStamp - pendingPress.at < tapHoldMs) {
+      send({ type: "touch", phase: "tap", x: pendingPress.x, y: pendingPress.y });
+      pendingPress = null;
+    } else if (e.type === "pointerup") {
+      sendPendingPress();
+      sendUp(e);
+    } else {
+      pendingPress = null;
+    }
   } else {
-    send(Object.assign({ type: "touch", phase: "up" }, screenPoint(e)));
+    sendUp(e);
   }
   keysEl.focus({ preventScroll: true });
 }

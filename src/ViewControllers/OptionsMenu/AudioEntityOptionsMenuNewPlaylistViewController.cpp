@@ -231,6 +231,9 @@ void AudioEntityOptionsMenuNewPlaylistViewController::applyTheme(const TNThemePt
     cancelButton_->setImage(TNTheme::imageNamed("navigate-back-action", theme->titleColor()), ui::kControlStateNormal);
     for (const auto& label : {nameLabel_, commentLabel_, sharedLabel_}) theme->applyThemeToLabel(*label);
     theme->applyThemeToButton(*doneButton_);
+    // Save reads as an action, and greyed while the name is blank.
+    doneButton_->setTitleColor(theme->tintColor(), ui::kControlStateNormal);
+    doneButton_->setTitleColor(theme->disabledTitleColor(), ui::kControlStateDisabled);
     for (const auto& f : {nameField_, commentField_}) {
         f->setTextColor(theme->titleColor());
         f->setBackgroundColor(theme->cellBackgroundColor());

@@ -10,6 +10,7 @@
 #include "Application/ServerFixture.h"
 #include "Application/SharedObjectsReset.h"
 #include "AudioLibrary/tonal_testing.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Connectivity/ServerStatus.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Themes/BuiltInThemes.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/Storyboard.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/WavFile.h"
 
 namespace tonaric::test {
 
@@ -61,6 +63,12 @@ protected:
         ASSERT_TRUE(save());
         state = start();
         UITweaks::setHooks(state);
+        // Lists of containers are made from the selected server's tracks, as the shared state has them.
+        std::weak_ptr<ApplicationState> weak = state;
+        PlaylistFactory::setTracksRootProvider([weak]() -> AudioEntity::Ptr {
+            auto s = weak.lock();
+            return s ? s->tracksRoot() : nullptr;
+        });
         connectivity->status = ConnectionStatusWiFi;
         state->services().connectivityManager = connectivity;
         ASSERT_EQ(state->loadSelectedMediaProvider(), server);
@@ -86,6 +94,7 @@ protected:
             if (auto downloads = state->appDownloadManager())
                 platform::RunLoop::main().runUntil([&] { return downloads->downloads().empty(); }, std::chrono::seconds(10));
         }
+        PlaylistFactory::setTracksRootProvider(nullptr);
         WavSinkServerFixture::TearDown();
         resetApplicationSharedObjects();
     }
@@ -109,7 +118,21 @@ protected:
             return nullptr;
         }
         load(a);
+        // The songs can be cached: the server has their audio.
+        for (int song = 0; song < library.options().songsPerAlbum; ++song)
+            fake.setMedia(FakeSubsonicLibrary::songId(album, song), tone(), "audio/wav");
         return a;
+    }
+    // A short stereo tone as WAV.
+    static std::string tone() {
+        std::vector<std::int16_t> samples(44100 / 2 * 2, 0);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 100) * 30);
+        return testsupport::pcm16Wav(samples, 2, 44100);
+    }
+    std::vector<std::string> songNames(int album) const {
+        std::vector<std::string> names;
+        for (int song = 0; song < library.options().songsPerAlbum; ++song) names.push_back("Song " + FakeSubsonicLibrary::songId(album, song));
+        return names;
     }
     static AudioEntity::Ptr childWithId(const AudioEntity::Ptr& parent, const std::string& id) {
         for (const auto& c : parent->children())
@@ -162,7 +185,7 @@ protected:
         return platform::RunLoop::main().runUntil([&] {
             harness.driver().settle();
             return done();
-        });
+        }, std::chrono::seconds(15));
     }
     std::vector<std::string> listNames() {
         std::vector<std::string> names;

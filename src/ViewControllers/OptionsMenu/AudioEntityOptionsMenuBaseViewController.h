@@ -30,6 +30,10 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
+namespace platform {
+class Operation;
+}
+
 namespace tonaric {
 
 class ApplicationState;

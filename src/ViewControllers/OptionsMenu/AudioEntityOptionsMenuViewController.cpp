@@ -11,6 +11,9 @@
 #include "Model/server/SubsonicUser.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
 #include "ViewControllers/ContextMenu/ContextMenuCell.h"
+#include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuAddToPlaylistViewController.h"
+#include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuCachingStatusViewController.h"
+#include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuNewPlaylistViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Animation.h"
@@ -155,7 +158,25 @@ void AudioEntityOptionsMenuViewController::willDisplayCell(ui::TableView&, ui::T
 
 void AudioEntityOptionsMenuViewController::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= itemTypeDefs_.size()) return;
-    setSelectedAction(itemTypeDefs_[static_cast<std::size_t>(indexPath.row)]);
+    const auto kind = itemTypeDefs_[static_cast<std::size_t>(indexPath.row)];
+    setSelectedAction(kind);
+    if (handleAction(kind)) {
+        // Closing waits for the next turn, so the row's own work (and its toast) comes first.
+        std::weak_ptr<ui::ViewController> weakSelf = sharedController();
+        platform::DispatchQueue::main().async([weakSelf, kind] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (kind == ContextMenuCellBack) {
+                if (auto navigation = self->navigationController()) navigation->popViewController(true);
+            } else {
+                // An acknowledgement may have closed the card already.
+                ui::ViewController* card = self->navigationController();
+                while (card && !card->presentingViewController() && card->parent()) card = card->parent().get();
+                if (card && (card->isBeingDismissed() || !card->presentingViewController())) return;
+                static_cast<AudioEntityOptionsMenuViewController&>(*self).dismissCard();
+            }
+        });
+    }
     table.deselectRow(indexPath, true);
 }
 
@@ -167,6 +188,29 @@ void registerOptionsMenuScenes(ui::Storyboard& storyboard, std::weak_ptr<Applica
         return std::static_pointer_cast<ui::ViewController>(
             std::make_shared<AudioEntityOptionsMenuViewController>(state, themeManager));
     });
+    // The playlist and caching pages, pushed onto the same card.
+    auto registerPage = [&](const char* scene, auto make) {
+        storyboard.registerScene(scene, [state, themeManager, make] { return std::static_pointer_cast<ui::ViewController>(make(state, themeManager)); });
+    };
+    registerPage(AudioEntityOptionsMenuAddToPlaylistViewController::kSceneIdentifier, [](auto s, auto t) {
+        return std::make_shared<AudioEntityOptionsMenuAddToPlaylistViewController>(s, t);
+    });
+    registerPage(AudioEntityOptionsMenuNewPlaylistViewController::kSceneIdentifier, [](auto s, auto t) {
+        return std::make_shared<AudioEntityOptionsMenuNewPlaylistViewController>(s, t);
+    });
+    registerPage(AudioEntityOptionsMenuCachingStatusViewController::kSceneIdentifier, [](auto s, auto t) {
+        return std::make_shared<AudioEntityOptionsMenuCachingStatusViewController>(s, t);
+    });
+    const std::string page = AudioEntityOptionsMenuViewController::kSceneIdentifier;
+    storyboard.registerSegue(page, {AudioEntityOptionsMenuViewController::kCachingSegue, ui::SegueKind::Show,
+                                    AudioEntityOptionsMenuCachingStatusViewController::kSceneIdentifier});
+    storyboard.registerSegue(page, {AudioEntityOptionsMenuViewController::kAddToPlaylistSegue, ui::SegueKind::Show,
+                                    AudioEntityOptionsMenuAddToPlaylistViewController::kSceneIdentifier});
+    storyboard.registerSegue(page, {AudioEntityOptionsMenuViewController::kEditPlaylistSegue, ui::SegueKind::Show,
+                                    AudioEntityOptionsMenuNewPlaylistViewController::kSceneIdentifier});
+    storyboard.registerSegue(AudioEntityOptionsMenuAddToPlaylistViewController::kSceneIdentifier,
+                             {AudioEntityOptionsMenuAddToPlaylistViewController::kNewPlaylistSegue, ui::SegueKind::Show,
+                              AudioEntityOptionsMenuNewPlaylistViewController::kSceneIdentifier});
     std::weak_ptr<ui::Storyboard> weakBoard = storyboard.shared_from_this();
     storyboard.registerScene(kOptionsMenuNavigationScene, [weakBoard]() -> std::shared_ptr<ui::ViewController> {
         // The page is made as a scene of its own, so that it finds the storyboard it pushes from.

@@ -34,6 +34,8 @@ public:
 
     const std::vector<ContextMenuCellType>& itemTypeDefs() const { return itemTypeDefs_; }
     std::shared_ptr<CacheStatus> cacheStatus() const { return cacheStatus_; }
+    // A confirmation page gets the counts of the page that pushed it.
+    void setCacheStatus(std::shared_ptr<CacheStatus> status) { cacheStatus_ = std::move(status); }
     const OptionsMenuParents& parents() const { return parents_; }
     // The application as the row rules read it.
     OptionsMenuFacts currentFacts() const;
@@ -57,7 +59,42 @@ public:
                          const platform::ui::IndexPath& indexPath) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
 
+    // ---- what the rows do (OptionsMenuActions.cpp, OptionsMenuPaths.cpp)
+    // Runs the row's work; true asks the dispatcher to close the page (43: pop it, any other
+    // kind: close the card) on the next turn of the main queue. False: the handler pushed a
+    // page, started a segue or shows a toast that closes the card itself.
+    bool handleAction(ContextMenuCellType kind);
+    // A new "aeOptionsVC" page of that type pushed onto this card (with this page's counts
+    // when `handOverCacheStatus`).
+    std::shared_ptr<AudioEntityOptionsMenuViewController> pushPage(ContextMenuType type, const AudioEntity::Ptr& entity,
+                                                                  const AudioEntity::Ptr& container,
+                                                                  bool handOverCacheStatus = false);
+    // Containers from a root of the selected server down to the item; empty: nowhere to go.
+    std::vector<AudioEntity::Ptr> browsePathForPresentedEntity();
+    std::vector<AudioEntity::Ptr> browsePathForFolder(const AudioEntity::Ptr& folder);
+    // Hands the path to the main tab bar (which the key window's root controller presents).
+    void openBrowsePath(const std::vector<AudioEntity::Ptr>& path, bool showInfo);
+    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::KitObject* sender) override;
+
+    static constexpr const char* kCachingSegue = "segueToCachingFormsheet";
+    static constexpr const char* kAddToPlaylistSegue = "addToPlaylistSegue";
+    static constexpr const char* kEditPlaylistSegue = "editPlaylistSegue";
+
 private:
+    bool handlePlayConfirmation();
+    bool handlePlayFromResumePoint();
+    bool handlePlayContainerResumingEntity();
+    bool handleEnqueueAction(bool next);
+    bool handleRelatedMusicNext(ContextMenuCellType kind);
+    bool handleCacheAction();
+    bool handleShowArtistByName();
+    bool handlePlayWithShuffle(bool shuffle);
+    bool handleStarUnstar();
+    bool handleQuickActionItem(ContextMenuCellType kind);
+    // The artist of the related-music rows: the item's artist, its album's, else the item.
+    AudioEntity::Ptr relatedArtist() const;
+    bool performPageSegue(const char* identifier);
+
     void configureCell(ContextMenuCell& cell, const platform::ui::IndexPath& indexPath);
     void observeCacheStatus();
 

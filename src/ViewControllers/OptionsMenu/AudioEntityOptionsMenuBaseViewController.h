@@ -23,6 +23,7 @@
 #include "ViewControllers/ContextMenu/IViewControllerFullContentHeight.h"
 #include "ViewControllers/ContextMenu/SheetPages.h"
 #include "ViewControllers/OptionsMenu/ContextMenuCellType.h"
+#include "platform/foundation/Operation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"

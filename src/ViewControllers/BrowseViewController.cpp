@@ -381,7 +381,6 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
             if (auto table = self->tableView())
                 if (stretchyHeaderView(*table))
                     transitionStretchyHeaderViewToSize(*table, tableHeaderSizeForViewControllerSize(size));
-            self->exitSearchMode();
             self->reloadCellsWithCachedHeights();
             self->removeCustomBackButton();
         },
@@ -395,6 +394,12 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
                     enableTitleTapDetection(*bar, self->titleTapDetectionBeforeRotation_,
                                             std::static_pointer_cast<NavigationBarTitleTapDetectorProtocol>(self));
             self->setupCustomBackButton();
+            // A search goes on across the turn: its bar lies over the navigation bar again,
+            // which a turn moves and resizes.
+            if (self->searchBar_ && navigation) {
+                navigation->view()->layoutIfNeeded();
+                if (auto bar = navigation->navigationBar()) self->searchBar_->setFrame(bar->frame());
+            }
         });
 }
 

@@ -257,16 +257,19 @@ void NavigationBar::layoutSubviews() {
         v->setFrame({right, (b.height() - s.height) / 2, s.width, s.height});
         right -= kNavigationBarItemSpacing;
     }
-    // The title is centred on the bar, narrowed to stay clear of the items on either side.
-    double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2)) * 2;
+    // The title is centred on the bar when it fits there; a longer one moves off the centre,
+    // toward the side with more room, rather than being cut, and only what fits nowhere
+    // between the items on either side is cut.
+    const double room = std::max(0.0, right - left);
+    auto place = [&](View& title, Size s) {
+        const double w = std::min(s.width, room);
+        const double x = std::clamp((b.width() - w) / 2, left, std::max(left, right - w));
+        title.setFrame({x, (b.height() - s.height) / 2, w, s.height});
+    };
     if (titleLabel_) {
-        Size s = titleLabel_->sizeThatFits({0, 0});
-        double w = std::min(s.width, room);
-        titleLabel_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+        place(*titleLabel_, titleLabel_->sizeThatFits({0, 0}));
     } else if (titleView_) {
-        Size s = titleView_->frame().size;
-        double w = std::min(s.width, room);
-        titleView_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+        place(*titleView_, titleView_->frame().size);
     }
 }
 

@@ -405,7 +405,14 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
 
 void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType) {
     auto table = tableView();
-    if (theme && table) theme->applyThemeToTableView(*table, *this, changeType);
+    if (!theme || !table) return;
+    theme->applyThemeToTableView(*table, *this, changeType);
+    if (changeType != kThemeChangeTheme) return;
+    // The rows on screen took the cover placeholder of the theme they were made in: they are
+    // made again with the new theme's (a row taken from the pool later is made with it anyway).
+    for (const auto& cell : table->visibleCells())
+        if (auto row = std::dynamic_pointer_cast<BrowseListBaseTableViewCell>(cell); row && row->audioEntity())
+            row->configureCellForAudioEntity(row->audioEntity(), presentedEntity_, coverArtPlaceholderImage());
 }
 
 // ---- the data source's callbacks

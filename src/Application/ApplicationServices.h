@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tonaric {
 
@@ -61,6 +62,9 @@ class CarPlayModeTarget {
 public:
     virtual ~CarPlayModeTarget() = default;
     virtual void setOfflineMode(bool offline) = 0;
+    // What the feedback mail tells of the car: the titles of its tabs and whether one is connected.
+    virtual std::vector<std::string> titlesForConfiguredTabs() const { return {}; }
+    virtual bool carPlayConnected() const { return false; }
 };
 
 // The server client's stream limit: 0 unlimited, 1 the server's own limit, else kbps.

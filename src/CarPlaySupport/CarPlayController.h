@@ -90,7 +90,7 @@ public:
     std::uint64_t tabBarItemForTabIndex(std::uint64_t slot) const;
     // Stores the choice; the tab list is built anew at the car's next read.
     void setTabBarItem(std::uint64_t item, std::uint64_t slot);
-    std::vector<std::string> titlesForConfiguredTabs() const;
+    std::vector<std::string> titlesForConfiguredTabs() const override;
     void loadTabDefaults();
     // A new source for a tab item, or nothing.
     CarPlayContentSource::Ptr contentSourceForItem(std::uint64_t item);
@@ -100,7 +100,7 @@ public:
     std::int64_t maxContentTreeDepth() const { return maxContentTreeDepth_; }
     std::int64_t maxContentItemsCount() const { return maxContentItemsCount_; }
     const std::shared_ptr<MediaFilterService>& mediaFilter() const { return mediaFilter_; }
-    bool carPlayConnected() const;
+    bool carPlayConnected() const override;
     platform::carplay::PlayableContentManager& playableContentManager() const { return manager_; }
 
     explicit CarPlayController(platform::carplay::PlayableContentManager& manager);

@@ -381,7 +381,6 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
             if (auto table = self->tableView())
                 if (stretchyHeaderView(*table))
                     transitionStretchyHeaderViewToSize(*table, tableHeaderSizeForViewControllerSize(size));
-            self->exitSearchMode();
             self->reloadCellsWithCachedHeights();
             self->removeCustomBackButton();
         },
@@ -395,12 +394,25 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
                     enableTitleTapDetection(*bar, self->titleTapDetectionBeforeRotation_,
                                             std::static_pointer_cast<NavigationBarTitleTapDetectorProtocol>(self));
             self->setupCustomBackButton();
+            // A search goes on across the turn: its bar lies over the navigation bar again,
+            // which a turn moves and resizes.
+            if (self->searchBar_ && navigation) {
+                navigation->view()->layoutIfNeeded();
+                if (auto bar = navigation->navigationBar()) self->searchBar_->setFrame(bar->frame());
+            }
         });
 }
 
 void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType changeType) {
     auto table = tableView();
-    if (theme && table) theme->applyThemeToTableView(*table, *this, changeType);
+    if (!theme || !table) return;
+    theme->applyThemeToTableView(*table, *this, changeType);
+    if (changeType != kThemeChangeTheme) return;
+    // The rows on screen took the cover placeholder of the theme they were made in: they are
+    // made again with the new theme's (a row taken from the pool later is made with it anyway).
+    for (const auto& cell : table->visibleCells())
+        if (auto row = std::dynamic_pointer_cast<BrowseListBaseTableViewCell>(cell); row && row->audioEntity())
+            row->configureCellForAudioEntity(row->audioEntity(), presentedEntity_, coverArtPlaceholderImage());
 }
 
 // ---- the data source's callbacks

@@ -540,7 +540,7 @@ test("the main screens: five tabs, Music's rows, the server picker, the media fi
       }, "the folders in the filter sheet");
       assert.equal(folders[0], "All Media");
       await settled(page);
-      await shootAllWays(page, "browse-media-filter");
+      await shootAllWays(page, "browse-media-filter-peer");
       await page.locator('#screen [data-ax="mediaFilterTable"] .line', { hasText: /^All Media$/ }).click();
       await settled(page);
 

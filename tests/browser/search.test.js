@@ -269,6 +269,13 @@ test("search on the device and on the server, and the decades", async () => {
       await new Promise(resolve => setTimeout(resolve, 400));
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-search-light.png") });
       await looks(page, "browse-search-light");
+      // Turned sideways, the search goes on: its bar stays, with the text.
+      await page.locator("#rotate").click();
+      await settled(page);
+      assert.ok(await page.evaluate(() => [...document.querySelectorAll('#screen [data-class="SearchBar"]')]
+        .some(b => b.checkVisibility() && b.textContent.includes("light"))), "the search bar with light, sideways");
+      await page.locator("#rotate").click();
+      await settled(page);
 
       // A category opens its matches.
       await tapLine(page, "Albums (1)");
@@ -312,7 +319,7 @@ test("search on the device and on the server, and the decades", async () => {
       }, "the decades");
       assert.deepEqual(decades.map(t => t.slice(0, 5)), ["2010s", "2020s"]);
       assert.ok((await barTitle(page)).includes("Decades"));
-      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-decades.png") });
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-decades-peer.png") });
 
       await tapLine(page, "2010s");
       await waitUntil(async () => (await barTitle(page)).some(t => t.startsWith("All 2010s Artists")), "All 2010s Artists");
@@ -320,13 +327,13 @@ test("search on the device and on the server, and the decades", async () => {
       await page.locator('#screen [aria-label="Choose List Type"]').last().click();
       await session.inputIdle(page);
       await tapLine(page, "All 2010s Albums");
-      await waitUntil(async () => (await barTitle(page)).some(t => t.startsWith("All 2010s Albu")), "All 2010s Albums (the bar may cut it short)");
+      await waitUntil(async () => (await barTitle(page)).includes("All 2010s Albums"), "All 2010s Albums in the title, whole");
       await waitUntil(async () => (await rowTexts(page)).some(t => t.startsWith("Granite")), "the decade's albums");
       const sections = await page.evaluate(() => [...document.querySelectorAll('#screen .line')]
         .filter(l => l.checkVisibility()).map(l => l.textContent).filter(t => /^20[12]\d$/.test(t)));
       assert.ok(sections.includes("2019"), "a section per year: " + JSON.stringify(sections));
-      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-decade-albums.png") });
-      await looks(page, "browse-decade-albums");
+      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-decade-albums-peer.png") });
+      await looks(page, "browse-decade-albums-peer");
     } catch (error) {
       await player.page.screenshot({ path: path.join(artifacts, "search-failed.png") }).catch(() => {});
       throw error;

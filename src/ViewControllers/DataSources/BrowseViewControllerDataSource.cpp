@@ -87,9 +87,11 @@ void BrowseViewControllerDataSource::reinitForCurrentConnectivity() {
 
 void BrowseViewControllerDataSource::updateMediaFilter(const MediaFilterState& filter) {
     mediaFilterState_ = filter.copy();
-    if (didPerformFetch_) {
+    // Asked through the virtual: a list with children fetches through the child, and its own
+    // flag stays unset. The rows on screen are replaced, as a tab's list stays on screen.
+    if (didPerformFetch()) {
         reinitFetch();
-        performFetch(nullptr);
+        if (performFetchIfNeeded(nullptr)) reloadTableViewData();
     }
 }
 

@@ -8,9 +8,11 @@
 #include "Application/AppUseTracker.h"
 #include "Application/ApplicationState.h"
 #include "Application/WidgetKitHelper.h"
+#include "Logging/Log.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/Views/BadgeLabel.h"
 #include "ViewControllers/BrowseViewController.h"
+#include "ViewControllers/Main/FeedbackMail.h"
 #include "ViewControllers/Main/HomeCells.h"
 #include "ViewControllers/Main/FloatingBarInsets.h"
 #include "ViewControllers/Main/HomeMenuCell.h"
@@ -115,7 +117,7 @@ void HomeViewController::viewDidLayoutSubviews() {
 
 void HomeViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    canSendEmail_ = false;  // the composer comes with the feedback mail
+    canSendEmail_ = ui::MailComposeViewController::canSendMail();
     std::weak_ptr<HomeViewController> weak = sharedHome();
     TNWidgetKitHelper::getCurrentConfigurations([weak](std::vector<std::string> kinds) {
         platform::RunLoop::main().post([weak, kinds = std::move(kinds)] {
@@ -266,7 +268,33 @@ void HomeViewController::onFeedbackSelected() {
     AppAnalytics::didShowFeedback();
 }
 
-void HomeViewController::startFeedbackEmailComposer() {}
+void HomeViewController::startFeedbackEmailComposer() {
+    auto state = state_.lock();
+    if (!canSendEmail_ || !state) return;
+    auto composer = makeFeedbackMailComposer(gatherFeedbackFacts(*state, *this, widgets_));
+    composer->setMailComposeDelegate(std::static_pointer_cast<ui::MailComposeViewControllerDelegate>(sharedHome()));
+    if (auto theme = TNTheme::activeTheme()) theme->applyAppearanceToViewController(composer);
+    present(composer, true);
+}
+
+void HomeViewController::mailComposeControllerDidFinish(ui::MailComposeViewController& controller, ui::MailComposeResult result,
+                                                        const std::optional<platform::Error>& error) {
+    switch (result) {
+        case ui::MailComposeResult::Cancelled: TN_LOG("dbg", kLogInfo, "Feedback mail cancelled"); break;
+        case ui::MailComposeResult::Saved: TN_LOG("dbg", kLogInfo, "Feedback mail saved"); break;
+        case ui::MailComposeResult::Sent: TN_LOG("dbg", kLogInfo, "Feedback mail sent"); break;
+        case ui::MailComposeResult::Failed: {
+            const std::string* why = error && error->userInfo ? (*error->userInfo)["NSLocalizedDescription"].getString() : nullptr;
+            const std::string cause = why ? *why : error ? error->description() : "unknown cause";
+            TN_LOG("dbg", kLogInfo, "Feedback mail composer failure: %s", cause.c_str());
+            // The user asked for the mail: say why there is none.
+            auto state = state_.lock();
+            if (auto toasts = state ? state->services().toasts : nullptr) toasts->showErrorToast("Feedback mail not saved", cause, 4.0);
+            break;
+        }
+    }
+    controller.dismiss(true);
+}
 
 void HomeViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject* sender) {
     ViewController::prepareForSegue(segue, sender);

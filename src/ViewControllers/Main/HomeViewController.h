@@ -14,6 +14,7 @@
 #include "Themes/TNTheme.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -25,7 +26,8 @@ class TNThemeManager;
 
 class HomeViewController : public platform::ui::ViewController,
                            public platform::ui::TableViewDataSource,
-                           public platform::ui::TableViewDelegate {
+                           public platform::ui::TableViewDelegate,
+                           public platform::ui::MailComposeViewControllerDelegate {
 public:
     TONARIC_UI_CLASS("HomeViewController", ViewController)
     static constexpr const char* kSceneIdentifier = "HomeViewController";
@@ -56,6 +58,8 @@ public:
     void tipJarSelected(platform::ui::TableViewCell& cell);
     void onFeedbackSelected();
     void startFeedbackEmailComposer();
+    void mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller, platform::ui::MailComposeResult result,
+                                        const std::optional<platform::Error>& error) override;
 
     void loadView() override;
     void viewDidLoad() override;

@@ -6,6 +6,7 @@
 #include "Application/MediaFilter.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/ThemedLabel.h"
+#include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
@@ -75,9 +76,8 @@ void MediaFilterViewController::viewDidLayoutSubviews() {
 void MediaFilterViewController::viewDidLoad() {
     auto table = tableView();
     table->setSeparatorInset({0, 0, 0, 0});
-    table->registerCell(kCellId, [](const std::string& id) -> ui::TableViewCellPtr {
-        return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, id);
-    });
+    // The menu cards' row: the check has a place of its own, so every name starts at one edge.
+    registerContextMenuCell(*table);
     mediaFolders_ = loadFolders();
     auto state = state_.lock();
     auto filter = state ? state->mediaFilter() : nullptr;
@@ -106,17 +106,14 @@ int MediaFilterViewController::numberOfRows(ui::TableView&, int section) {
 
 ui::TableViewCellPtr MediaFilterViewController::cellForRow(ui::TableView& table, const ui::IndexPath& ip) {
     auto cell = table.dequeueReusableCell(kCellId);
+    auto row = std::dynamic_pointer_cast<ContextMenuCell>(cell);
+    if (!row) return cell;
     const auto folder = ip.row == 0 ? nullptr : mediaFolders_[static_cast<std::size_t>(ip.row - 1)];
     const bool checked = folder == selected_;
-    cell->textLabel()->setText(folder ? folder->name().value_or("") : std::string("All Media"));
-    auto check = platform::graphics::Image::named("checked");
-    cell->imageView()->setImage(checked && check ? check->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate)
-                                                 : nullptr);
-    if (auto theme = TNTheme::activeTheme()) {
-        cell->imageView()->setTintColor(checked ? theme->tintColor() : theme->titleColor());
-        cell->textLabel()->setTextColor(theme->contextMenuHeaderTextColor());
-        cell->setBackgroundColor(theme->contextMenuCellBackgroundColor());
-    }
+    auto check = checked ? platform::graphics::Image::named("checked") : nullptr;
+    row->configureCellWithText(folder ? folder->name().value_or("") : std::string("All Media"),
+                               check ? check->withRenderingMode(platform::graphics::ImageRenderingMode::AlwaysTemplate) : nullptr, false);
+    if (auto theme = TNTheme::activeTheme()) row->setImageTintColor(checked ? theme->tintColor() : theme->titleColor());
     return cell;
 }
 

@@ -251,11 +251,10 @@ double NavigationBar::backButtonWidth(const std::string& shown) const {
     return std::max(probe->intrinsicContentSize().width, 44.0);
 }
 
-// A back title too long to leave the screen's title its room reads "Back", and where even that
-// is too long, the chevron stands alone: the screen's own title matters more than where the
-// back button leads.
+// A back title too long to leave the screen's title room between the items (off the centre if
+// need be) reads "Back", and where even that is too long, the chevron stands alone: the screen's
+// own title matters more than where the back button leads.
 void NavigationBar::fitBackTitle(double titleWidth, double rightEdge) {
-    const double half = bounds().width() / 2;
     double others = 0;
     for (auto& v : leftViews_) others += v->frame().width() + kNavigationBarItemSpacing;
     std::string chosen;
@@ -263,7 +262,7 @@ void NavigationBar::fitBackTitle(double titleWidth, double rightEdge) {
     for (const auto& shown : candidates) {
         if (&shown != &candidates[0] && shown.size() >= backTitle_.size()) continue;
         const double left = kNavigationBarItemSpacing + backButtonWidth(shown) + kNavigationBarItemSpacing + others;
-        if (std::min(half - left, rightEdge - half) * 2 >= titleWidth) {
+        if (rightEdge - left >= titleWidth) {
             chosen = shown;
             break;
         }
@@ -296,16 +295,19 @@ void NavigationBar::layoutSubviews() {
         v->setFrame({right, (b.height() - s.height) / 2, s.width, s.height});
         right -= kNavigationBarItemSpacing;
     }
-    // The title is centred on the bar, narrowed to stay clear of the items on either side.
-    double room = std::max(0.0, std::min(b.width() / 2 - left, right - b.width() / 2)) * 2;
+    // The title is centred on the bar when it fits there; a longer one moves off the centre,
+    // toward the side with more room, rather than being cut, and only what fits nowhere
+    // between the items on either side is cut.
+    const double room = std::max(0.0, right - left);
+    auto place = [&](View& title, Size s) {
+        const double w = std::min(s.width, room);
+        const double x = std::clamp((b.width() - w) / 2, left, std::max(left, right - w));
+        title.setFrame({x, (b.height() - s.height) / 2, w, s.height});
+    };
     if (titleLabel_) {
-        Size s = titleLabel_->sizeThatFits({0, 0});
-        double w = std::min(s.width, room);
-        titleLabel_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+        place(*titleLabel_, titleLabel_->sizeThatFits({0, 0}));
     } else if (titleView_) {
-        Size s = titleView_->frame().size;
-        double w = std::min(s.width, room);
-        titleView_->setFrame({(b.width() - w) / 2, (b.height() - s.height) / 2, w, s.height});
+        place(*titleView_, titleView_->frame().size);
     }
 }
 

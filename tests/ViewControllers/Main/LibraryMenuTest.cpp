@@ -7,6 +7,7 @@
 #include "Application/MediaFilter.h"
 #include "Application/UITweaks.h"
 #include "Model/objects/LibraryFactories.h"
+#include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "ViewControllers/Main/HomeMenuCell.h"
 #include "ViewControllers/Main/MediaFilterHeaderView.h"
 #include "ViewControllers/Main/MediaFilterViewController.h"
@@ -162,10 +163,13 @@ TEST_F(LibraryMenu, ThePillOpensTheFolderSheetAndAChoiceNarrowsTheFilter) {
     EXPECT_TRUE(sheet->shouldDismissOnBackgroundViewTap);
     auto table = filterScreen->tableView();
     ASSERT_EQ(table->numberOfRows(0), 4);
-    EXPECT_EQ(table->cellForRow({0, 0})->textLabel()->text(), "All Media");
-    EXPECT_TRUE(table->cellForRow({0, 0})->imageView()->image()) << "the focus is checked";
-    EXPECT_FALSE(table->cellForRow({0, 2})->imageView()->image());
-    EXPECT_EQ(table->cellForRow({0, 2})->textLabel()->text(), "Folder 2");
+    auto row = [&](int n) { return std::dynamic_pointer_cast<ContextMenuCell>(table->cellForRow({0, n})); };
+    ASSERT_TRUE(row(0) && row(2));
+    EXPECT_EQ(row(0)->contextMenuLabel()->text(), "All Media");
+    EXPECT_TRUE(row(0)->contextMenuImageview()->image()) << "the focus is checked";
+    EXPECT_FALSE(row(2)->contextMenuImageview()->image());
+    EXPECT_EQ(row(2)->contextMenuLabel()->text(), "Folder 2");
+    EXPECT_EQ(row(0)->contextMenuLabel()->frame().x(), row(2)->contextMenuLabel()->frame().x()) << "the names start at one edge";
 
     ASSERT_TRUE(kit->driver().tapRow(*table, {0, 2}));
     ASSERT_TRUE(kit->driver().advance(1));

@@ -347,3 +347,41 @@ TEST(NavigationTest, ALongBackTitleGivesWayToTheScreensTitle) {
         EXPECT_EQ(bar->backButton()->accessibilityLabel(), c.previous);
     }
 }
+
+// A title is centred while it fits there; a longer one moves toward the side with more room
+// instead of being cut, and only a title longer than the whole room between the items is cut.
+TEST(NavigationTest, ATitleMovesOffTheCentreBeforeItIsCut) {
+    auto root = std::make_shared<ViewController>();
+    root->setTitle("Decades");
+    auto nav = std::make_shared<NavigationController>(root);
+    KitHarness kit(nav);
+    auto bar = nav->navigationBar();
+    auto list = std::make_shared<ViewController>();
+    list->navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("Search", [](BarButtonItem&) {}));
+    nav->pushViewController(list, false);
+    kit.driver().settle();
+    ASSERT_TRUE(bar->backButton());
+    ASSERT_EQ(bar->rightItemViews().size(), 1u);
+    // The items keep the bar's spacing of 8 from the title too.
+    const double left = bar->backButton()->frame().maxX() + 8;
+    const double right = bar->rightItemViews().front()->frame().x() - 8;
+
+    const double centredRoom = 2 * std::min(bar->bounds().width() / 2 - left, right - bar->bounds().width() / 2);
+    int offCentre = 0;
+    for (const std::string title : {std::string("Albums"), std::string("All 1980s Albums"), std::string(80, 'W')}) {
+        SCOPED_TRACE(title);
+        list->setTitle(title);
+        bar->layoutIfNeeded();
+        const Rect frame = bar->titleLabel()->frame();
+        const double wanted = bar->titleLabel()->sizeThatFits({0, 0}).width;
+        EXPECT_GE(frame.x(), left) << "clear of the back button";
+        EXPECT_LE(frame.maxX(), right) << "clear of the search button";
+        if (wanted <= right - left) EXPECT_DOUBLE_EQ(frame.width(), wanted) << "not cut while it fits between the items";
+        else EXPECT_DOUBLE_EQ(frame.width(), right - left);
+        if (wanted <= centredRoom)
+            EXPECT_DOUBLE_EQ(frame.x() + frame.width() / 2, bar->bounds().width() / 2) << "centred while it fits there";
+        else if (wanted <= right - left)
+            ++offCentre;
+    }
+    EXPECT_EQ(offCentre, 1) << "the decade's title fits only off the centre beside Decades and Search";
+}

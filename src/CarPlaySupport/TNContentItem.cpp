@@ -122,6 +122,10 @@ void TNContentItem::_loadArtworkWithSize(platform::graphics::Size size, ImagePtr
                                                if (image && !isPlaceholder) {
                                                    item->image_ = image;
                                                    item->setArtworkFromImage(image);
+                                                   // The car holds a copy of what it read: a cover
+                                                   // that comes later reaches it when told.
+                                                   if (auto controller = CarPlayContentSourceFactory::carPlayController())
+                                                       controller->playableContentManager().contentItemsChanged();
                                                } else {
                                                    item->image_ = defaultImage;
                                                }

@@ -3,7 +3,9 @@
 #include <set>
 
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "CarDriver.h"
 #include "CarPlayLibraryFixture.h"
+#include "platform/carplay/PlayableContentManager.h"
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/DataSources/DecadeModel.h"
 
@@ -188,6 +190,24 @@ TEST_F(CarPlayBrowseLists, ABurstOfContentChangesRefetchesOnce) {
     EXPECT_EQ(source.fetchCount(), fetches + 1);
     EXPECT_EQ(titles(source).front(), "Renamed 0");
     list->reset();
+}
+
+// The car holds copies of the rows it read: a list that changes has it read them again,
+// without a reload of the tree.
+TEST_F(CarPlayBrowseLists, TheCarShowsAListThatChangedWhileItWasOpen) {
+    makeController();
+    test::CarDriver driver;
+    driver.connect();
+    EXPECT_TRUE(test::CarDriver::rows(driver.open("2")).empty()) << "Albums, empty";
+    const auto reread = driver.car.rereadCount();
+    const auto reloads = platform::carplay::PlayableContentManager::sharedContentManager().reloadCount();
+    addAlbum(addArtist("ar1", "Basalt Quartet"), "al1", "Granite", 2);
+    save();
+    advance(0.1);
+    ASSERT_TRUE(driver.waitForReread(reread));
+    EXPECT_EQ(test::CarDriver::rows(driver.screen()), (std::vector<std::string>{"Granite|Basalt Quartet, 6:40"}));
+    EXPECT_EQ(platform::carplay::PlayableContentManager::sharedContentManager().reloadCount(), reloads);
+    driver.disconnect();
 }
 
 TEST_F(CarPlayBrowseLists, OpeningFinishesAtOnceUnlessTheListIsEmpty) {

@@ -81,9 +81,17 @@ TNContentItem::Ptr Source::itemRowAt(std::int64_t row, const ContentIndexPath& f
     const auto object = objectForItem(row - extraCount());
     TNContentItem::Ptr item;
     if (auto record = entityOf(object)) {
-        item = TNContentItem::newContentItemForAudioEntity(record);
-        if (record->type() != AudioEntityTypeTrack) item->setArtworkFromImage(defaultImage_);
-        if (record->isRadioStation() || record->isBookmark()) item->loadArtworkWithSize(kCarPlayArtworkSize, defaultImage_);
+        // The row handed out before for the same record is read again with its picture: the
+        // car reads its lists anew when a cover arrives, and a new row would load it again.
+        if (auto it = contentItems_.find(row); it != contentItems_.end() && it->second->audioEntity() == record) {
+            item = it->second;
+            item->setTitle(record->nameValue());
+            item->setSubtitle(carPlayItemSubtitle(*record).value_or(""));
+        } else {
+            item = TNContentItem::newContentItemForAudioEntity(record);
+            if (record->type() != AudioEntityTypeTrack) item->setArtworkFromImage(defaultImage_);
+            if (record->isRadioStation() || record->isBookmark()) item->loadArtworkWithSize(kCarPlayArtworkSize, defaultImage_);
+        }
     } else if (const auto* decade = std::get_if<std::shared_ptr<DecadeModel>>(&object); decade && *decade) {
         item = TNContentItem::newContentItemForDecadeModel(*decade);
     }

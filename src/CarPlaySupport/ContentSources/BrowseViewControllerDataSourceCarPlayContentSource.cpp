@@ -4,6 +4,7 @@
 #include <set>
 
 #include "CarPlaySupport/CarPlayAppServices.h"
+#include "CarPlaySupport/CarPlayController.h"
 #include "Categories/RandomSequence.h"
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/DataSources/DecadeModel.h"
@@ -111,15 +112,21 @@ void Source::finishCreation(std::optional<std::string> title) {
         std::weak_ptr<Source> weak = std::static_pointer_cast<Source>(shared_from_this());
         generationToken_ = list_->observe(BrowseViewControllerDataSource::kContentGenerationKey, platform::ObserveOptions::New,
                                           [weak](const platform::ObservedChange&) {
-                                              auto self = weak.lock();
-                                              if (!self) return;
-                                              platform::cancelPreviousPerformRequests(self.get(), kFetchSelector);
-                                              platform::performAfterDelay(self.get(), kFetchSelector, platform::seconds(kRefetchDelay),
-                                                                          [weak] {
-                                                                              if (auto again = weak.lock()) again->fetchData();
-                                                                          });
+                                              if (auto self = weak.lock()) self->scheduleRefetch();
                                           });
     }
+}
+
+void Source::scheduleRefetch() {
+    platform::cancelPreviousPerformRequests(this, kFetchSelector);
+    std::weak_ptr<Source> weak = std::static_pointer_cast<Source>(shared_from_this());
+    platform::performAfterDelay(this, kFetchSelector, platform::seconds(kRefetchDelay), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetchData();
+        // The car holds what it read: it reads the shown lists again.
+        if (auto controller = self->carPlayController()) controller->playableContentManager().contentItemsChanged();
+    });
 }
 
 void Source::setTitle(std::optional<std::string> title) {

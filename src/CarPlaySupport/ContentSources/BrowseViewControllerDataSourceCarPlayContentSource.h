@@ -91,6 +91,8 @@ public:
 
 private:
     void finishCreation(std::optional<std::string> title);
+    // Refetches 0.1 s after the last of a burst of content changes.
+    void scheduleRefetch();
     void configureExtraItemsForPresentedEntity(const AudioEntity::Ptr& record);
     TNContentItem::Ptr headerItemFor(const AudioEntity::Ptr& record) const;
     TNContentItem::Ptr shuffleItemFor(const AudioEntity::Ptr& record) const;

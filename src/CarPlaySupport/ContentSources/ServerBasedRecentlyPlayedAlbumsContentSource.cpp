@@ -138,9 +138,13 @@ platform::carplay::ContentItemPtr RecentSource::contentItemAtIndexPath(const Con
     if (i < 0 || i >= static_cast<std::int64_t>(recentItems_->size())) return nullptr;
     const auto& record = (*recentItems_)[static_cast<std::size_t>(i)];
     if (!record) return nullptr;
-    auto item = TNContentItem::newContentItemForAudioEntity(record);
-    if (record->type() != AudioEntityTypeTrack) item->setArtworkFromImage(recentCoverPlaceholder());
-    if (record->isRadioStation() || record->isBookmark()) item->loadArtworkWithSize(kCarPlayArtworkSize, recentCoverPlaceholder());
+    // The row handed out before keeps the cover loaded when it was opened.
+    TNContentItem::Ptr item = contentItemForIndex(i);
+    if (!item || item->audioEntity() != record) {
+        item = TNContentItem::newContentItemForAudioEntity(record);
+        if (record->type() != AudioEntityTypeTrack) item->setArtworkFromImage(recentCoverPlaceholder());
+        if (record->isRadioStation() || record->isBookmark()) item->loadArtworkWithSize(kCarPlayArtworkSize, recentCoverPlaceholder());
+    }
     item->setHierarchyDepthReached(depthReachedAt(fullPath));
     contentItems_[i] = item;
     return item;

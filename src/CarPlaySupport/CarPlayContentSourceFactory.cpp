@@ -6,12 +6,26 @@
 #include "CarPlaySupport/CarPlayController.h"
 #include "CarPlaySupport/ContentSources/HomeCarPlayContentSource.h"
 #include "CarPlaySupport/ContentSources/TonaricControlsContentSource.h"
+#include "CarPlaySupport/ContentSources/BrowseViewControllerDataSourceCarPlayContentSource.h"
+#include "CarPlaySupport/ContentSources/MoreLikeThisCarPlayContentSource.h"
+#include "CarPlaySupport/ContentSources/PlaySomethingForMeCarPlayContentSource.h"
+#include "CarPlaySupport/ContentSources/ServerBasedRecentlyPlayedAlbumsContentSource.h"
+#include "CarPlaySupport/CarPlayArtwork.h"
+#include "Categories/StringHelpers.h"
 #include "Logging/Log.h"
+#include "Model/server/MediaHarvesterBase.h"
+#include "ViewControllers/DataSources/BookmarksDataSource.h"
+#include "ViewControllers/DataSources/BrowsePlaylistContainerDataSource.h"
+#include "ViewControllers/DataSources/DecadeLists.h"
+#include "ViewControllers/DataSources/GenreDataSources.h"
+#include "ViewControllers/DataSources/PodcastsContainerDataSource.h"
+#include "ViewControllers/DataSources/RecentlyAddedLists.h"
 
 namespace tonaric {
 
 using namespace carplay_action;
 using Factory = CarPlayContentSourceFactory;
+using BrowseListSource = BrowseViewControllerDataSourceCarPlayContentSource;
 
 namespace {
 
@@ -28,6 +42,34 @@ CarPlayContentSource::Ptr held(CarPlayContentSource::Ptr source) {
 
 }  // namespace
 
+namespace {
+
+MediaFilterState currentFilterState() {
+    auto state = carPlayApplicationState();
+    auto filter = state ? state->mediaFilter() : nullptr;
+    return filter ? *filter->mediaFilterState() : MediaFilterState();
+}
+
+// The list wrapped for the car with its tinted icon, title and display mode; nothing without
+// a list (no server selected).
+CarPlayContentSource::Ptr wrapped(const BrowseViewControllerDataSource::Ptr& list, const std::string& icon,
+                                  std::optional<std::string> title, CarPlayListDisplayMode mode) {
+    if (!list) return nullptr;
+    return held(BrowseListSource::newWithController(Factory::carPlayController(), list, carPlayTintedImage(icon), std::move(title), mode));
+}
+
+// The children of one of the server's containers, set up before the first fetch.
+CarPlayContentSource::Ptr containerList(const AudioEntity::Ptr& container, const std::string& icon, const std::string& title,
+                                        CarPlayListDisplayMode mode,
+                                        const std::function<void(BrowseAudioEntityContainerDataSource&)>& setup = {}) {
+    if (!container) return nullptr;
+    auto list = BrowseAudioEntityContainerDataSource::dataSourceForAudioEntity(container, {}, {}, currentFilterState());
+    if (list && setup) setup(*list);
+    return wrapped(list, icon, title, mode);
+}
+
+}  // namespace
+
 std::shared_ptr<CarPlayController> Factory::carPlayController() {
     if (auto set = controllerSlot().lock()) return set;
     return std::dynamic_pointer_cast<CarPlayController>(carPlayApplicationState()->carPlayController());
@@ -39,7 +81,8 @@ CarPlayContentSource::Ptr Factory::contentSourceForItem(const TNContentItem::Ptr
     if (!item) return nullptr;
     CarPlayContentSource::Ptr source;
     if (item->audioEntity()) {
-        // A record's own list is a browse list, which the car does not offer yet.
+        source = held(BrowseListSource::newWithController(
+            carPlayController(), BrowseListSource::listForRecord(item->audioEntity(), currentFilterState()), nullptr, std::nullopt));
     }
     if (!source) {
         switch (item->action()) {
@@ -95,23 +138,99 @@ CarPlayContentSource::Ptr Factory::selectServerContentSource() { return held(Med
 CarPlayContentSource::Ptr Factory::selectMediaFolderContentSource() { return held(MediaFilterContentSource::create(carPlayController())); }
 CarPlayContentSource::Ptr Factory::selectEqualizerContentSource() { return held(EqualizerContentSource::create(carPlayController())); }
 
-// Not built yet (see the header).
-CarPlayContentSource::Ptr Factory::recentlyPlayedAlbumsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::playSomethingContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::moreLikeThisContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::artistsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::albumsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::randomAlbumsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::favouriteAlbumsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::frequentlyPlayedAlbumsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::audiobooksContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::foldersContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::radioStationsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::playlistsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::podcastsContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::recentlyAddedContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::bookmarksContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::genresRadioContentSource() { return nullptr; }
-CarPlayContentSource::Ptr Factory::decadesRadioContentSource() { return nullptr; }
+
+CarPlayContentSource::Ptr Factory::recentlyPlayedAlbumsContentSource() {
+    auto state = carPlayApplicationState();
+    return held(ServerBasedRecentlyPlayedAlbumsContentSource::create(carPlayController(), state->mediaFilter(),
+                                                                     state->effectiveOfflineMode()));
+}
+
+CarPlayContentSource::Ptr Factory::playSomethingContentSource() { return held(PlaySomethingForMeCarPlayContentSource::create()); }
+CarPlayContentSource::Ptr Factory::moreLikeThisContentSource() { return held(MoreLikeThisCarPlayContentSource::create()); }
+
+CarPlayContentSource::Ptr Factory::artistsContentSource() {
+    return containerList(carPlayApplicationState()->mediaRoot(), "artist-icon", "Artists", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::albumsContentSource() {
+    return containerList(carPlayApplicationState()->albumsRoot(), "album-small", "Albums", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::randomAlbumsContentSource() {
+    return containerList(carPlayApplicationState()->albumsRoot(), "album-small", "Random Albums", CarPlayListDisplayModeFirstN,
+                         [](BrowseAudioEntityContainerDataSource& list) { list.setShuffle(true); });
+}
+
+CarPlayContentSource::Ptr Factory::favouriteAlbumsContentSource() {
+    return containerList(carPlayApplicationState()->albumsRoot(), "album-small", "Starred Albums", CarPlayListDisplayModeAutomatic,
+                         [](BrowseAudioEntityContainerDataSource& list) { list.setStarredItemsOnly(true); });
+}
+
+CarPlayContentSource::Ptr Factory::frequentlyPlayedAlbumsContentSource() {
+    auto state = carPlayApplicationState();
+    auto client = state->mediaHarvester();
+    auto capabilities = client ? client->serverCapabilities() : nullptr;
+    if (!capabilities || !capabilities->clientsideAlbumPlayCount()) return nullptr;
+    return containerList(state->albumsRoot(), "frequent-small", "Frequent", CarPlayListDisplayModeFirstN,
+                         [](BrowseAudioEntityContainerDataSource& list) {
+                             list.setOverrideSortDescriptor(platform::SortDescriptor("playCount", false));
+                         });
+}
+
+CarPlayContentSource::Ptr Factory::audiobooksContentSource() {
+    return containerList(carPlayApplicationState()->albumsRoot(), "audiobook", "Audiobooks", CarPlayListDisplayModeAutomatic,
+                         [](BrowseAudioEntityContainerDataSource& list) { list.setGenres(audioBookGenresArray()); });
+}
+
+CarPlayContentSource::Ptr Factory::foldersContentSource() {
+    return containerList(carPlayApplicationState()->mediaRootFolder(), "folder", "Folders", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::radioStationsContentSource() {
+    return containerList(carPlayApplicationState()->radioStations(), "radio", "Radio", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::playlistsContentSource() {
+    auto container = carPlayApplicationState()->mediaPlaylistContainer();
+    if (!container) return nullptr;
+    return wrapped(BrowsePlaylistContainerDataSource::dataSourceForAudioEntity(container, {}, {}, currentFilterState()),
+                   "playlist-symbol", std::nullopt, CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::podcastsContentSource() {
+    auto container = carPlayApplicationState()->podcastsRoot();
+    if (!container) return nullptr;
+    return wrapped(PodcastsContainerDataSource::dataSourceForAudioEntity(container, {}, {}, currentFilterState()), "podcast",
+                   "Podcasts", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::recentlyAddedContentSource() {
+    if (!carPlayApplicationState()->albumsRoot()) return nullptr;
+    auto list = LocalLibraryRecentlyAddedAlbumsDataSource::recentlyAddedDataSource({}, {}, currentFilterState());
+    if (list) {
+        list->setOverrideSectionKey("relativeDate");
+        list->setOverrideSortDescriptors({platform::SortDescriptor("createdTime", false), platform::SortDescriptor("providerId", false)});
+    }
+    return wrapped(list, "album-small", "Newest", CarPlayListDisplayModeFirstN);
+}
+
+CarPlayContentSource::Ptr Factory::bookmarksContentSource() {
+    if (!carPlayApplicationState()->selectedMediaProvider()) return nullptr;
+    return wrapped(BookmarksDataSource::dataSource({}, {}, currentFilterState()), "bookmark", "Bookmarks",
+                   CarPlayListDisplayModeFirstN);
+}
+
+CarPlayContentSource::Ptr Factory::genresRadioContentSource() {
+    if (!carPlayApplicationState()->selectedMediaProvider()) return nullptr;
+    auto list = GenresDataSource::dataSource({}, {}, currentFilterState());
+    if (list) list->setActiveSubType(DataSourceSubTypeAll);
+    return wrapped(list, "GenresTag", "Genre Radio", CarPlayListDisplayModeAutomatic);
+}
+
+CarPlayContentSource::Ptr Factory::decadesRadioContentSource() {
+    if (!carPlayApplicationState()->selectedMediaProvider()) return nullptr;
+    return wrapped(DecadesDataSource::dataSource({}, {}, currentFilterState()), "decades", "Decade Radio",
+                   CarPlayListDisplayModeAllItems);
+}
 
 }  // namespace tonaric

@@ -1,12 +1,9 @@
 #pragma once
 // Makes the content source a row leads to, and the sources of the tabs. Every source it
 // makes holds the CarPlay controller.
-//
-// The lists over the library's browse lists (artists, albums, folders, playlists, radio,
-// podcasts, bookmarks, genres, decades, the album lists and records) and the recently
-// played, more-like-this and play-something sources are not built yet: their makers decline
-// (return nothing), the way "Frequent" declines on a server without album play counts, and
-// the slot or row that would lead to them is left out or opens nothing.
+// The library lists are the browse screens' lists wrapped for the car; a maker declines
+// (returns nothing) when there is no server to list, and "Frequent" on a server without
+// album play counts.
 //
 // Threads: main thread only.
 

@@ -7,6 +7,7 @@
 #include "CarPlaySupport/AudioEntityCarPlay.h"
 #include "CarPlaySupport/CarPlayContentSourceFactory.h"
 #include "CarPlaySupport/CarPlayController.h"
+#include "ViewControllers/DataSources/DecadeModel.h"
 #include "platform/foundation/DelayedPerform.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ImageView.h"
@@ -54,6 +55,15 @@ void TNContentItem::initForAudioEntity(const AudioEntity::Ptr& entity, std::uint
     const bool container = entity->isTrackContainer() && entity->type() != AudioEntityTypeGenre;
     setContainer(container);
     setPlayable(!container || action != 0);
+}
+
+TNContentItem::Ptr TNContentItem::newContentItemForDecadeModel(const std::shared_ptr<DecadeModel>& decade) {
+    auto item = std::make_shared<TNContentItem>("decade_" + decade->decadeName());
+    item->setTitle(decade->decadeName());
+    item->decadeModel_ = decade;
+    item->setContainer(false);
+    item->setPlayable(true);
+    return item;
 }
 
 TNContentItem::Ptr TNContentItem::newContentItemWithTitle(std::string title, std::string subTitle, std::string identifier) {
@@ -112,6 +122,10 @@ void TNContentItem::_loadArtworkWithSize(platform::graphics::Size size, ImagePtr
                                                if (image && !isPlaceholder) {
                                                    item->image_ = image;
                                                    item->setArtworkFromImage(image);
+                                                   // The car holds a copy of what it read: a cover
+                                                   // that comes later reaches it when told.
+                                                   if (auto controller = CarPlayContentSourceFactory::carPlayController())
+                                                       controller->playableContentManager().contentItemsChanged();
                                                } else {
                                                    item->image_ = defaultImage;
                                                }

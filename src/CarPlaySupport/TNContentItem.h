@@ -17,6 +17,7 @@
 
 namespace tonaric {
 
+class DecadeModel;
 using platform::graphics::ImagePtr;
 
 class TNContentItem : public platform::carplay::ContentItem, public std::enable_shared_from_this<TNContentItem> {
@@ -35,12 +36,16 @@ public:
     // The row of an action number (CarPlayActionItems.cpp); nothing for a range entry beyond
     // its list.
     static Ptr createItemForAction(std::uint64_t action);
+    // A decade row: titled with the decade's name, played (decade radio), never opened.
+    static Ptr newContentItemForDecadeModel(const std::shared_ptr<DecadeModel>& decade);
     // The identifier of a record: its server id, else its object URI, else its address.
     static std::string identifierForAudioEntity(const AudioEntity& entity);
 
     explicit TNContentItem(std::string identifier) : ContentItem(std::move(identifier)) {}
 
     AudioEntity::Ptr audioEntity() const { return audioEntity_.lock(); }
+    void setAudioEntity(const AudioEntity::Ptr& entity) { audioEntity_ = entity; }
+    std::shared_ptr<DecadeModel> decadeModel() const { return decadeModel_.lock(); }
     std::uint64_t action() const { return action_; }
 
     bool hierarchyDepthReached() const { return hierarchyDepthReached_; }
@@ -69,6 +74,7 @@ private:
     void initForAudioEntity(const AudioEntity::Ptr& entity, std::uint64_t action);
 
     std::weak_ptr<AudioEntity> audioEntity_;
+    std::weak_ptr<DecadeModel> decadeModel_;
     std::uint64_t action_ = 0;
     bool hierarchyDepthReached_ = false;
     ImagePtr image_;

@@ -57,8 +57,8 @@ TEST_F(CarPlayTree, TabSlotsAreDedupedAndFallBack) {
     EXPECT_EQ(controller->tabBarItemForTabIndex(1), CarPlayTabItemAlbumLists);
     EXPECT_EQ(controller->tabBarItemForTabIndex(7), CarPlayTabItemNone);
 
-    // A slot that yields nothing ("Frequent" and the library lists are not offered yet) is not
-    // shown; when no slot yields a source the fallback tabs appear as far as they exist.
+    // A slot that yields nothing ("Frequent", and with no server selected the library lists)
+    // is not shown; when no slot yields a source the fallback tabs appear as far as they exist.
     setSlots({CarPlayTabItemFrequent, 0, 0, 0, 0});
     controller->reloadEverything();
     EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Home"}));
@@ -85,7 +85,7 @@ TEST_F(CarPlayTree, HomeListsItsEightEntriesAndOpensTheControls) {
     std::vector<std::string> controls;
     for (std::int64_t i = 0; i < 6; ++i) controls.push_back(controller->contentItemAtIndexPath({0, 7, i})->title());
     EXPECT_EQ(controls, (std::vector<std::string>{"Offline Mode", "Media Filter", "Equalizer", "Crossfade", "Replay Gain", "Select Server"}));
-    EXPECT_EQ(controller->numberOfChildItemsAtIndexPath({0, 0}), 0) << "more like this is not offered yet";
+    EXPECT_EQ(controller->numberOfChildItemsAtIndexPath({0, 0}), 1) << "nothing plays: more like this shows its header alone";
     EXPECT_EQ(controller->numberOfChildItemsAtIndexPath({3}), 0) << "beyond the tabs";
     EXPECT_FALSE(controller->contentItemAtIndexPath({3, 0}));
 }

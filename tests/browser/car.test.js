@@ -91,13 +91,13 @@ test("the Car panel shows Home and switches crossfade from the Controls", async 
       const screen = JSON.parse(connected.out);
       assert.equal(screen.connected, true);
       assert.equal(screen.shown, "0");
-      assert.deepEqual(screen.tabs.map(t => t.title), ["Home"], "the library tabs are not offered yet");
+      assert.deepEqual(screen.tabs.map(t => t.title), ["Home", "Artists", "Albums", "Folders", "Newest"]);
 
       const homeEntries = ["Play more like this|", "Play something for me...|", "Album Lists|", "Playlists|", "Genre Radio|",
                            "Decade Radio|", "Bookmarks|", "Tonaric Controls|"];
       await rowsBecome(page, homeEntries, "Home's eight entries");
       assert.equal(await page.locator("#car-title").textContent(), "Home");
-      assert.equal(await page.locator("#car-tabs button").count(), 1);
+      assert.equal(await page.locator("#car-tabs button").count(), 5);
       // Every entry has its picture, and the page shows it.
       await page.waitForFunction(() => [...document.querySelectorAll("#car-list li img")].every(i => i.complete && i.naturalWidth > 0));
       const artwork = await page.$$eval("#car-list li img", imgs => imgs.map(i => i.getAttribute("src") || ""));

@@ -81,6 +81,8 @@ bool DecadesDataSource::performFetch(platform::Error*) {
             if (!self) return;
             const auto& counts = current ? current : all;
             self->collectionStats()->setAlbumCountPerYear(counts ? *counts : CollectionCalendarStats::YearCounts{});
+            // Lists without a table (the car's) learn of the decades this way.
+            self->incrementContentGeneration();
             self->reloadTableViewData();
             if (auto d = self->delegate()) d->dataSourceDidFinishSearch(*self);
         });

@@ -1,0 +1,235 @@
+// The car's library tabs: `tonaric --ui` against a real Subsonic server (supysonic from
+// scripts/peer-server.sh) and `tonaric car connect`. The Car panel's tabs read Home, Artists,
+// Albums, Folders, Newest; a click opens Artists, an artist, one of its albums (header,
+// shuffle row, tracks) and plays its second track, which `tonaric state` then names; Home,
+// Album Lists, "Recently played albums" lists what the server answers for its recently
+// played albums, in its order.
+//
+//   node --test tests/browser/carlibrary.test.js   (TONARIC_PROGRAM: the program;
+//                                                   TONARIC_BROWSER_ARTIFACTS: screenshots)
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFile } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { launchChromium } = require("./chromium");
+const session = require("./session");
+const { startPeerServer } = require("./peer");
+
+const tonaric = process.env.TONARIC_PROGRAM;
+const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+
+let browser;
+const folders = [];
+const children = [];
+
+before(async () => {
+  assert.ok(tonaric, "TONARIC_PROGRAM names the program");
+  fs.mkdirSync(artifacts, { recursive: true });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+function command(args, env, input) {
+  return new Promise((resolve, reject) => {
+    const child = execFile(tonaric, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
+      if (error && typeof error.code !== "number") reject(error);
+      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
+    });
+    child.stdin.end(input || "");
+  });
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise(resolve => child.on("exit", resolve));
+}
+
+// The rows the panel shows, as "title|subtitle".
+function rows(page) {
+  return page.$$eval("#car-list li[data-path]", items => items.map(li => {
+    const t = li.querySelector(".car-row-title");
+    const s = li.querySelector(".car-row-subtitle");
+    return (t ? t.textContent : "") + "|" + (s ? s.textContent : "");
+  }));
+}
+
+async function rowsBecome(page, expected, what) {
+  await page.waitForFunction(want => {
+    const now = [...document.querySelectorAll("#car-list li[data-path]")].map(li => {
+      const t = li.querySelector(".car-row-title");
+      const s = li.querySelector(".car-row-subtitle");
+      return (t ? t.textContent : "") + "|" + (s ? s.textContent : "");
+    });
+    return JSON.stringify(now) === JSON.stringify(want);
+  }, expected, { timeout: session.deadline }).catch(async () => {
+    assert.deepEqual(await rows(page), expected, what);
+  });
+}
+
+
+// Runs `fn` until it gives something, for at most the session's deadline.
+async function waitUntil(fn, what) {
+  for (const until = Date.now() + session.deadline; ;) {
+    const got = await fn();
+    if (got) return got;
+    assert.ok(Date.now() < until, "waited in vain for " + what);
+    await new Promise(resolve => setTimeout(resolve, 150));
+  }
+}
+
+async function shownBecomes(page, shown) {
+  await page.waitForFunction(want => document.getElementById("car").dataset.shown === want, shown,
+                             { timeout: session.deadline });
+}
+
+async function picturesLoaded(page) {
+  await page.waitForFunction(() => [...document.querySelectorAll("#car img")]
+    .filter(i => i.style.visibility !== "hidden").every(i => i.complete && i.naturalWidth > 0), null, { timeout: session.deadline });
+}
+
+function curl(url) {
+  return new Promise((resolve, reject) =>
+    execFile("curl", ["-sS", "--max-time", "20", url], { encoding: "utf8" }, (error, stdout, stderr) =>
+      error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
+}
+
+test("the car browses the library, plays a track and lists the recently played albums", async () => {
+  const { home, env } = session.freshHome("tonaric-carlibrary-");
+  folders.push(home);
+  const peer = await startPeerServer(folders);
+  try {
+    const added = await command(["server", "add", peer.url, peer.user], env, peer.password + "\n");
+    assert.equal(added.rc, 0, added.out);
+    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
+    children.push(serving.child);
+    const compactState = async () => JSON.parse((await command(["state", "--compact"], env)).out);
+    try {
+      const page = await session.openPage(browser, await serving.address, { width: 1300, height: 820 });
+      await page.locator("#car").waitFor();
+      const connected = await command(["car", "connect"], env);
+      assert.equal(connected.rc, 0, connected.out);
+      const tabTitles = ["Home", "Artists", "Albums", "Folders", "Newest"];
+      assert.deepEqual(JSON.parse(connected.out).tabs.map(t => t.title), tabTitles);
+      await page.waitForFunction(n => document.querySelectorAll("#car-tabs button").length === n, tabTitles.length);
+      assert.deepEqual(await page.$$eval("#car-tabs button span", s => s.map(e => e.textContent)), tabTitles);
+      await picturesLoaded(page);
+      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-tabs.png") });
+
+      // Artists: the library arrives with the first harvest.
+      await page.locator('#car-tabs button[data-tab="1"]').click();
+      await shownBecomes(page, "1");
+      const artists = await waitUntil(async () => {
+        const r = await rows(page);
+        return r.length > 0 ? r : null;
+      }, "the artists");
+      await page.locator('#car-list li[data-path="1.0"]').click();
+      await shownBecomes(page, "1.0");
+      const artistName = artists[0].split("|")[0];
+      const ofArtist = await waitUntil(async () => {
+        const r = await rows(page);
+        return r.length > 3 ? r : null;
+      }, "the artist's albums");
+      assert.equal(ofArtist[1], "Shuffle|");
+      assert.equal(ofArtist[2], "Artist Radio|");
+
+      // One of its albums: the header names the artist with year, track count and duration.
+      await page.locator('#car-list li[data-path="1.0.3"]').click();
+      await shownBecomes(page, "1.0.3");
+      const ofAlbum = await waitUntil(async () => {
+        const r = await rows(page);
+        return r.length > 3 ? r : null;
+      }, "the album's tracks");
+      assert.equal(ofAlbum[0].split("|")[0], artistName, ofAlbum[0]);
+      assert.match(ofAlbum[0].split("|")[1], /^(\d{4}, )?\d+ tracks, \d+:\d\d$/, ofAlbum[0]);
+      assert.equal(ofAlbum[1], "Shuffle|");
+      const trackCount = Number(/(\d+) tracks/.exec(ofAlbum[0])[1]);
+      assert.equal(ofAlbum.length, 2 + trackCount, "header, shuffle, then the tracks");
+      await picturesLoaded(page);
+      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-album.png") });
+
+      // The second track plays. The peer's tracks last two seconds and a loaded machine may
+      // see the next one start before the pause: the tap is then made again.
+      const second = ofAlbum[3].split("|")[0];
+      let playing = null;
+      for (let attempt = 0; attempt < 5 && !(playing && playing.title === second); ++attempt) {
+        await page.locator('#car-list li[data-path="1.0.3.3"]').click();
+        await command(["remote", "pause"], env);
+        const st = await waitUntil(async () => {
+          const now = await compactState();
+          if (!now.currentItem) return null;
+          if (now.player === "playing") await command(["remote", "pause"], env);
+          return now;
+        }, "the track to play");
+        playing = st.currentItem;
+      }
+      assert.equal(playing.title, second, "the second track plays");
+
+      // An album of the other artist plays too (any of its tracks will do), so that the server
+      // has two recently played albums.
+      const back = page.locator("#car button[aria-label=Back]");
+      await back.click();
+      await shownBecomes(page, "1.0");
+      await back.click();
+      await shownBecomes(page, "1");
+      await page.locator('#car-list li[data-path="1.1"]').click();
+      await shownBecomes(page, "1.1");
+      await waitUntil(async () => (await rows(page)).length > 3, "the other artist's albums");
+      await page.locator('#car-list li[data-path="1.1.3"]').click();
+      await shownBecomes(page, "1.1.3");
+      await waitUntil(async () => (await rows(page)).length > 2, "the other album's tracks");
+      await page.locator('#car-list li[data-path="1.1.3.0"]').click();
+      await waitUntil(async () => {
+        const now = await compactState();
+        if (!now.currentItem || now.currentItem.title === playing.title) return null;
+        await command(["remote", "pause"], env);
+        return now;
+      }, "the other album to play");
+
+      // Home, Album Lists, Recently played albums: what the server answers, in its order.
+      await page.locator('#car-tabs button[data-tab="0"]').click();
+      await shownBecomes(page, "0");
+      await page.locator('#car-list li[data-path="0.2"]').click();
+      await shownBecomes(page, "0.2");
+      await rowsBecome(page, ["Recently added albums|", "Starred Albums|", "Random Albums|", "Frequently played albums|",
+                              "Recently played albums|"], "the album lists");
+      const auth = "u=" + encodeURIComponent(peer.user) + "&p=" + encodeURIComponent(peer.password);
+      const answer = JSON.parse(await curl(peer.url.replace(/\/?$/, "/") + "rest/getAlbumList2.view?type=recent&size=50&offset=0&v=1.9.0&c=test&f=json&" + auth));
+      const recent = ((answer["subsonic-response"].albumList2 || {}).album || []).map(a => a.name);
+      assert.ok(recent.length >= 2, "the server played two albums: " + JSON.stringify(answer));
+      await page.locator('#car-list li[data-path="0.2.4"]').click();
+      await shownBecomes(page, "0.2.4");
+      const listed = await waitUntil(async () => {
+        const r = (await rows(page)).map(row => row.split("|")[0]);
+        return r.length && r[0] !== "Fetching data..." ? r : null;
+      }, "the recently played albums");
+      assert.deepEqual(listed, recent);
+      // An album's cover comes when the album is opened.
+      for (let i = 0; i < listed.length; ++i) {
+        await page.locator(`#car-list li[data-path="0.2.4.${i}"]`).click();
+        await shownBecomes(page, `0.2.4.${i}`);
+        await page.locator("#car button[aria-label=Back]").click();
+        await shownBecomes(page, "0.2.4");
+      }
+      await picturesLoaded(page);
+      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-recent.png") });
+
+      const gone = await command(["car", "disconnect"], env);
+      assert.equal(gone.rc, 0, gone.out);
+      await page.close();
+    } finally {
+      const quit = await command(["quit"], env);
+      if (quit.out !== "ok\n") serving.child.kill("SIGTERM");
+      await exited(serving.child);
+    }
+  } finally {
+    await peer.stop();
+  }
+});

@@ -100,8 +100,10 @@ forms::FieldDescription WifiBitRateOverridesForm::fieldForLocationStatus() {
     else if (status >= AuthorizationStatus::Restricted && status <= AuthorizationStatus::AuthorizedWhenInUse) title = "Change/revoke permissions";
     std::weak_ptr<WifiBitRateOverridesForm> weak = std::static_pointer_cast<WifiBitRateOverridesForm>(shared_from_this());
     auto manager = locationManager_;
-    return Field(kStatusKey)
-        .title(title)
+    Field row(kStatusKey);
+    // Once answered, the answer goes under the long title rather than cutting it short beside it.
+    if (status != AuthorizationStatus::NotDetermined) row.style(platform::ui::TableViewCellStyle::Subtitle);
+    return row.title(title)
         .type(forms::FieldType::kLabel)
         .header("Location Permissions")
         .footer(kFooter)

@@ -273,8 +273,13 @@ TEST_F(LinkPlaysAlbumTest, AStarMadeBeforeGoingToTheBackgroundSurvivesAKillRight
     repeatFromTheStart = true;
     startAlbum(app, wav, "Second Wind", {"Gust", "Breeze"});
     if (HasFatalFailure() || IsSkipped()) return;
-    auto [playing, p] = waitForState([](const std::string& st) { return contains(st, "\"currentItem\":{\"id\""); });
-    ASSERT_TRUE(playing) << p;
+    auto [playing, started] = waitForState([](const std::string& st) { return contains(st, "\"currentItem\":{\"id\""); });
+    ASSERT_TRUE(playing) << started;
+    // Two-second tracks: the like names the track current when it runs, so the album is paused
+    // on one track first, and that track is the one looked for afterwards.
+    ASSERT_EQ(run({"remote", "pause"}).second, "ok\n");
+    auto [paused, p] = waitForState([](const std::string& st) { return contains(st, "\"player\":\"paused\""); });
+    ASSERT_TRUE(paused) << p;
     const std::string idKey = "\"currentItem\":{\"id\":\"";
     const auto idAt = p.find(idKey) + idKey.size();
     const std::string id = p.substr(idAt, p.find('"', idAt) - idAt);

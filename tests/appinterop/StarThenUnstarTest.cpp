@@ -60,7 +60,11 @@ TEST_F(StarThenUnstar, TheUnstarMadeWhileTheStarIsUnansweredReachesTheServerAfte
     const auto idAt = p.find(idKey) + idKey.size();
     const std::string id = p.substr(idAt, p.find('"', idAt) - idAt);
     ASSERT_FALSE(id.empty()) << p;
-    // A star another test's killed player sent late is taken off first.
+    // A star another test's killed player sent late is taken off first, here and on the peer:
+    // a library harvested while the peer held it says the track is starred, and a like would
+    // then have nothing to send.
+    ASSERT_EQ(run({"remote", "unlike"}).second, "ok\n");
+    for (int i = 0; i < 200 && starredOnThePeer(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (starredOnThePeer(id)) askPeer(peer, "unstar", "id=" + id);
     ASSERT_FALSE(starredOnThePeer(id));
 

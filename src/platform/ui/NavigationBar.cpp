@@ -226,8 +226,8 @@ void NavigationBar::rebuild() {
             auto& self = static_cast<NavigationBar&>(*bar);
             if (self.backAction_) self.backAction_();
         });
-        Size s = backButton_->intrinsicContentSize();
-        backButton_->setFrame({0, 0, std::max(s.width, 44.0), kHeight});
+        backTitle_ = title;
+        sizeBackButton(title);
         addSubview(backButton_);
     }
     for (auto& item : top->rightBarButtonItems()) {
@@ -238,9 +238,48 @@ void NavigationBar::rebuild() {
     setNeedsLayout();
 }
 
+void NavigationBar::sizeBackButton(const std::string& shown) {
+    if (backButton_->currentTitle() != shown) backButton_->setTitle(shown);
+    backButton_->setFrame({0, 0, backButtonWidth(shown), kHeight});
+}
+
+// Measured on a button of the same make, so that trying a title changes nothing on the bar.
+double NavigationBar::backButtonWidth(const std::string& shown) const {
+    auto probe = Button::make(ButtonType::System);
+    probe->setTitle(shown);
+    probe->setContentEdgeInsets(backButton_->contentEdgeInsets());
+    return std::max(probe->intrinsicContentSize().width, 44.0);
+}
+
+// A back title too long to leave the screen's title its room reads "Back", and where even that
+// is too long, the chevron stands alone: the screen's own title matters more than where the
+// back button leads.
+void NavigationBar::fitBackTitle(double titleWidth, double rightEdge) {
+    const double half = bounds().width() / 2;
+    double others = 0;
+    for (auto& v : leftViews_) others += v->frame().width() + kNavigationBarItemSpacing;
+    std::string chosen;
+    const std::string candidates[] = {backTitle_, "Back"};
+    for (const auto& shown : candidates) {
+        if (&shown != &candidates[0] && shown.size() >= backTitle_.size()) continue;
+        const double left = kNavigationBarItemSpacing + backButtonWidth(shown) + kNavigationBarItemSpacing + others;
+        if (std::min(half - left, rightEdge - half) * 2 >= titleWidth) {
+            chosen = shown;
+            break;
+        }
+    }
+    if (backButton_->currentTitle() != chosen) sizeBackButton(chosen);
+}
+
 void NavigationBar::layoutSubviews() {
     View::layoutSubviews();
     Rect b = bounds();
+    if (backButton_) {
+        double titleWidth = titleLabel_ ? titleLabel_->sizeThatFits({0, 0}).width : titleView_ ? titleView_->frame().width() : 0;
+        double rightEdge = b.width() - kNavigationBarItemSpacing;
+        for (auto& v : rightViews_) rightEdge -= v->frame().width() + kNavigationBarItemSpacing;
+        fitBackTitle(titleWidth, rightEdge);
+    }
     double left = kNavigationBarItemSpacing;
     auto placeLeft = [&](const std::shared_ptr<View>& v) {
         Size s = v->frame().size;

@@ -68,6 +68,9 @@ public:
 
 private:
     void rebuild();
+    void sizeBackButton(const std::string& shown);
+    void fitBackTitle(double titleWidth, double rightEdge);
+    double backButtonWidth(const std::string& shown) const;
     void clearItemViews();
     std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
 
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<View> titleView_;
     std::shared_ptr<Button> backButton_;
+    std::string backTitle_;  // the back item's whole title; the button may show less
     std::vector<std::shared_ptr<View>> leftViews_, rightViews_;
 };
 

@@ -317,3 +317,33 @@ TEST(NavigationTest, PushingAControllerTwiceIsRefusedWithALoggedError) {
     ASSERT_EQ(platform::recentKitLogMessages().size(), 1u);
     EXPECT_NE(platform::recentKitLogMessages()[0].find("already in the navigation stack"), std::string::npos);
 }
+
+// A long back title gives way to the screen's title: first it reads "Back", then the chevron
+// stands alone; the title never runs under the back button.
+TEST(NavigationTest, ALongBackTitleGivesWayToTheScreensTitle) {
+    struct Case {
+        std::string previous, title, shown;
+    } cases[] = {
+        {"Library", "Albums", "Library"},
+        {"Everything Everywhere All At Once Again", "Albums", "Back"},
+        {"Everything Everywhere All At Once Again", "A Rather Long Album Title Here!", ""},
+        {"Home", "A Rather Long Album Title Here!", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previous + " / " + c.title);
+        auto root = std::make_shared<ViewController>();
+        root->setTitle(c.previous);
+        auto nav = std::make_shared<NavigationController>(root);
+        KitHarness kit(nav);
+        auto top = std::make_shared<ViewController>();
+        top->setTitle(c.title);
+        nav->pushViewController(top, false);
+        kit.driver().settle();
+        auto bar = nav->navigationBar();
+        ASSERT_TRUE(bar->backButton());
+        EXPECT_EQ(bar->backButton()->currentTitle(), c.shown);
+        EXPECT_LE(bar->backButton()->frame().maxX(), bar->titleLabel()->frame().minX());
+        // The button still says where it leads.
+        EXPECT_EQ(bar->backButton()->accessibilityLabel(), c.previous);
+    }
+}

@@ -1,6 +1,7 @@
 #include "ProgramSettingsForms.h"
 
 #include "Application/ApplicationState.h"
+#include "Application/NetworkControllerServices.h"
 #include "CarPlaySupport/CarPlayTabSlots.h"
 #include "DeepLinks/QuickActionsManager.h"
 #include "ViewControllers/Settings/AppIconSelectorForm.h"
@@ -9,6 +10,7 @@
 #include "ViewControllers/Settings/ThemeSettingsForm.h"
 #include "ViewControllers/Settings/UIConfigForm.h"
 #include "ViewControllers/Settings/UITweaksForm.h"
+#include "ViewControllers/Settings/WifiBitRateOverridesForm.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
@@ -35,6 +37,14 @@ void registerProgramSettingsForms(const std::shared_ptr<ApplicationState>& state
     registerSettingsForm("UITweaksForm", [weak] {
         auto state = weak.lock();
         return std::make_shared<UITweaksForm>(state, state ? state->tweaks() : nullptr);
+    });
+    platform::location::LocationPermission::shared().setPrompt(
+        "Allow \u201cTonaric\u201d to use your location?",
+        "Tonaric reads the name of the Wi-Fi network you are on to apply its bit-rate exception. Your location is never used or shared.");
+    registerSettingsForm(WifiBitRateOverridesForm::kClassName, [weak]() -> std::shared_ptr<platform::ui::forms::Form> {
+        auto state = weak.lock();
+        auto known = state ? std::dynamic_pointer_cast<KnownWifiNetworksService>(state->knownWifiNetworks()) : nullptr;
+        return WifiBitRateOverridesForm::make(known ? known->database : nullptr);
     });
 }
 

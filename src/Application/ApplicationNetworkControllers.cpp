@@ -14,10 +14,26 @@
 #include "Logging/Log.h"
 #include "Model/objects/MediaProviderAddress.h"
 #include "platform/foundation/Url.h"
+#include "platform/location/LocationPermission.h"
 
 namespace tonaric {
 
 namespace {
+
+// The connected network's name and BSSID tell where the device is: they are read only while
+// the app holds the location permission. The interface name is no such secret.
+class LocationGuardedWifiSource final : public ConnectedWifiSource {
+public:
+    explicit LocationGuardedWifiSource(std::shared_ptr<ConnectedWifiSource> source) : source_(std::move(source)) {}
+    std::optional<ConnectedWifi> connectedWifi() override {
+        if (!platform::location::isAuthorized(platform::location::LocationPermission::shared().status())) return std::nullopt;
+        return source_->connectedWifi();
+    }
+    std::optional<std::string> wirelessInterfaceName() override { return source_->wirelessInterfaceName(); }
+
+private:
+    std::shared_ptr<ConnectedWifiSource> source_;
+};
 
 std::shared_ptr<WakeOnLanService> wakeOnLanServiceOf(const std::weak_ptr<ApplicationState>& weak) {
     auto self = weak.lock();
@@ -96,7 +112,8 @@ void ApplicationState::installNetworkControllers() {
             auto self = weak.lock();
             if (!self) return nullptr;
             return std::make_shared<KnownWifiNetworksService>(
-                std::make_shared<WifiNetworkDatabase>(self->env_.defaults, self->connectedWifiSource()));
+                std::make_shared<WifiNetworkDatabase>(self->env_.defaults,
+                                                      std::make_shared<LocationGuardedWifiSource>(self->connectedWifiSource())));
         };
 }
 

@@ -12,6 +12,8 @@
 #include "Connectivity/ServerConnectivityManager.h"
 #include "Connectivity/ServerStatus.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationPermission.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/ScriptedReachability.h"
 #include "platform/security/MemorySecretStore.h"
@@ -85,6 +87,18 @@ public:
 
 class NetworkControllers : public ServerFixture {
 protected:
+    // The connected network is read only while the app may know where the device is.
+    void SetUp() override {
+        ServerFixture::SetUp();
+        permission.setDefaults(platform::UserDefaults::inMemory());
+        permission.setStatus(platform::location::AuthorizationStatus::AuthorizedWhenInUse);
+    }
+    void TearDown() override {
+        permission.setDefaults(nullptr);
+        ServerFixture::TearDown();
+    }
+    platform::location::LocationPermission& permission = platform::location::LocationPermission::shared();
+
     std::shared_ptr<ApplicationState> startOnline() {
         fake.setView("getUser", R"("user":{"username":"admin"})");
         fake.setView("getLicense", R"("license":{"valid":true})");
@@ -155,6 +169,25 @@ TEST_F(NetworkControllers, TheConnectedWifiNetworksLimitReachesTheServerClient) 
     }
     EXPECT_GT(wifi->lookUpCount(), 0);
     EXPECT_EQ(wifi->lookUpsOnMainThread(), 0);
+}
+
+TEST_F(NetworkControllers, WithoutTheLocationPermissionTheNetworksOwnLimitIsNotApplied) {
+    wifi->script(ConnectedWifi{"wlan0", "Home", "AA:00:00:00:00:01"});
+    auto state = startOnline();
+    auto recorder = std::make_shared<RecordingBitRate>();
+    state->services().serverClient = recorder;
+    state->setWifiBitRateLimit(128);
+    auto db = known(*state);
+    ASSERT_TRUE(db);
+    db->addNetwork(WifiNetworkInfo::newWithSsid("Home", "AA:00:00:00:00:01", 320));
+    for (auto status : {platform::location::AuthorizationStatus::Denied, platform::location::AuthorizationStatus::NotDetermined}) {
+        permission.setStatus(status);
+        EXPECT_FALSE(db->infoForConnectedWifiNetwork()) << static_cast<int>(status);
+        EXPECT_FALSE(db->createInfoForConnectedWifiNetwork()) << static_cast<int>(status);
+        EXPECT_EQ(state->services().connectivityManager->connectedWifiBitRateLimit(), std::nullopt) << static_cast<int>(status);
+    }
+    permission.setStatus(platform::location::AuthorizationStatus::AuthorizedAlways);
+    EXPECT_EQ(state->services().connectivityManager->connectedWifiBitRateLimit(), std::optional<std::int64_t>(320));
 }
 
 TEST_F(NetworkControllers, TheSelectedServersOwnClientStreamsWithinTheLimit) {

@@ -7,6 +7,7 @@
 #include "ViewControllers/Main/VLTabBarController.h"
 #include "ViewControllers/Settings/About/AboutFormViewController.h"
 #include "ViewControllers/Settings/GeneralSettingsScenes.h"
+#include "ViewControllers/Settings/TipJar/TipJarViewController.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/NavigationController.h"
@@ -32,6 +33,7 @@ void registerMainScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationSta
     registerHomeScenes(storyboard, state, services, themeManager);
     registerGeneralSettingsScenes(storyboard, state, HomeViewController::kSceneIdentifier);
     registerAboutScenes(storyboard, HomeViewController::kSceneIdentifier, themeManager);
+    registerTipJarScenes(storyboard, HomeViewController::kSceneIdentifier, state, themeManager);
     storyboard.registerScene(VLTabBarController::kMiniPlayerScene, [] {
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerPlaceholderViewController>());
     });

@@ -134,7 +134,7 @@ void ConfiguredStore::addPayment(const Product& product, PaymentCompletion compl
     else if (!config->products.count(product.productIdentifier))
         failure = storeError(kStoreErrorProductNotAvailable, "The store has no product " + product.productIdentifier);
     else if (!hook)
-        failure = storeError(kStoreErrorUnknown, "This build has no store to take the payment");
+        failure = storeError(kStoreErrorUnknown, "This build has no store to pay");
     else
         failure = hook(product);
     if (!failure) {

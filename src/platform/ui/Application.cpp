@@ -102,6 +102,7 @@ void Application::openURL(const std::string& url, std::function<void(bool)> comp
     bool ok = canOpenURL(url);
     if (ok) openedUrls_.push_back(url);
     else kitLog(KitLogLevel::Error, "refused to open \"" + url + "\": only http, https and the settings page open");
+    if (ok && url == kOpenSettingsUrl && settingsPageHandler_) RunLoop::main().post(settingsPageHandler_);
     if (completion) RunLoop::main().post([completion, ok] { completion(ok); });
 }
 

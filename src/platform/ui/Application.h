@@ -66,6 +66,9 @@ public:
     // Records and answers an address (see above); the completion runs on the next turn.
     void openURL(const std::string& url, std::function<void(bool)> completion = {});
     bool canOpenURL(const std::string& url) const;
+    // What opening the settings page shows (the system's services install their choices here);
+    // it runs on the next turn, before the completion.
+    void setSettingsPageHandler(std::function<void()> handler) { settingsPageHandler_ = std::move(handler); }
     const std::vector<std::string>& openedURLs() const { return openedUrls_; }
 
     // The text size the user chose in the system's settings, as a content-size category
@@ -106,6 +109,7 @@ private:
     bool supportsAlternateIcons_ = true;
     std::optional<std::string> alternateIconName_;
     std::vector<std::string> openedUrls_;
+    std::function<void()> settingsPageHandler_;
     bool layoutPassPending_ = false;
     std::string contentSizeCategory_ = "UICTContentSizeCategoryL";
 };

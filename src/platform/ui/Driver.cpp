@@ -420,6 +420,10 @@ DriverStatus Driver::touchDown(Point p) {
     if (auto previous = liveWindow_.lock(); previous && liveFinger_ != 0) previous->touchesCancelledAll();
     liveWindow_.reset();
     liveFinger_ = 0;
+    // Work queued before the finger came down goes first: a transition that ends on the next
+    // turn (a pop after "back") would otherwise still show the leaving screen on top, and the
+    // touch would land on it instead of the screen the user sees.
+    settle();
     Application::shared().layoutAllWindows();
     auto window = windowAt(p);
     if (!window) return DriverStatus::failure("no window takes a touch at " + driverPointText(p));
@@ -453,6 +457,7 @@ DriverStatus Driver::touchUp(Point p) {
 }
 
 DriverStatus Driver::scrollAt(Point p, double dx, double dy) {
+    settle();  // as for a touch: the screen a transition leaves must not take the wheel
     Application::shared().layoutAllWindows();
     for (auto v = hitViewAt(p); v; v = v->superview()) {
         if (!v->isKindOfClass(ScrollView::kClassName)) continue;

@@ -4,6 +4,7 @@
 #include "GeneralSettingsFixture.h"
 #include "AudioPlayback/NowPlaying/RemoteCommandsManager.h"
 #include "Cache/requests/BackgroundDownloadManager.h"
+#include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuViewController.h"
 #include "platform/media/RemoteCommandCenter.h"
 #include "platform/ui/forms/FormValueCells.h"
 
@@ -129,11 +130,25 @@ TEST_F(PlaybackControlFormsTest, BookmarksStartAutomaticAndStoreTheMinimumsAsCho
     EXPECT_EQ(detailText("durationLimit"), "10 minutes");
     EXPECT_EQ(detailText("manualDurationLimit"), "10 minutes");
 
+    // The playing track's options menu offers a bookmark for tracks at least as long as the
+    // manual minimum, and for any track once the minimum is "None".
+    registerOptionsMenuScenes(*board, state);
+    const auto shortTrack = albumTracks({"Short"}, 120).front();
+    auto offersBookmark = [&] {
+        auto menu = std::dynamic_pointer_cast<AudioEntityOptionsMenuViewController>(
+            board->instantiate(AudioEntityOptionsMenuViewController::kSceneIdentifier));
+        if (!menu) return false;
+        menu->configureForAudioEntity(shortTrack, nullptr, ContextMenuTypePlayingTrack);
+        const auto& rows = menu->itemTypeDefs();
+        return std::find(rows.begin(), rows.end(), ContextMenuCellCreateBookmark) != rows.end();
+    };
     ASSERT_TRUE(harness.driver().tap(manual->switchControl()));
     EXPECT_TRUE(state->tweaks()->manualBookmarking());
+    EXPECT_FALSE(offersBookmark()) << "two minutes are less than the ten the minimum asks";
     ASSERT_TRUE(choose("manualDurationLimit", "None"));
     EXPECT_EQ(state->tweaks()->manualBookmarkDurationMinimum(), 0);
     EXPECT_EQ(detailText("manualDurationLimit"), "None");
+    EXPECT_TRUE(offersBookmark());
     ASSERT_TRUE(choose("durationLimit", "30 minutes"));
     EXPECT_EQ(state->tweaks()->autoBookmarkDurationMinimum(), 1800);
     back();

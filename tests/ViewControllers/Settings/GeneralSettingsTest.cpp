@@ -9,6 +9,7 @@
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/forms/FormValueCells.h"
 
@@ -238,6 +239,28 @@ TEST_F(GeneralSettingsTest, TheEqualizerRowOpensThePresetList) {
     openSettings();
     ASSERT_TRUE(tapRow("equalizerPresets"));
     EXPECT_EQ(topController().storyboardIdentifier(), "EqualizerPresetsTableViewController");
+}
+
+// The page hands the app a touch's down and up as they come, without turning the main loop
+// first: a row tapped just after "back" must open its own screen, not land on the one leaving.
+TEST_F(GeneralSettingsTest, ARowTappedWhileTheSubFormIsStillLeavingOpensItsScreen) {
+    openSettings();
+    auto row = cell("bookmarkSettingsForm");
+    ASSERT_TRUE(row && row->window());
+    const auto inWindow = row->frameInWindow();
+    const platform::ui::Point p{row->window()->frame().x() + inWindow.midX(), row->window()->frame().y() + inWindow.midY()};
+    const bool crossfade = state->playerCrossFadeEnabled();
+    ASSERT_TRUE(tapRow("crossfadeForm"));
+    ASSERT_NE(navigation->topViewController(), settings);
+
+    navigation->popViewController(true);  // as the back button does; the pop ends on the next turn
+    platform::ui::Driver page{platform::ui::Driver::Settling::PendingOnly};
+    ASSERT_TRUE(page.touchDown(p));
+    ASSERT_TRUE(page.touchUp(p));
+    harness.driver().settle();
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(topController().title(), "Bookmarks");
+    EXPECT_EQ(state->playerCrossFadeEnabled(), crossfade) << "the leaving crossfade form took the tap";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ViewControllers/Main/MainScenes.h"
 
 #include "Themes/Views/NavBarLessNavigationController.h"
+#include "ViewControllers/Downloads/DownloadQueueViewController.h"
 #include "ViewControllers/Main/HomeViewController.h"
 #include "ViewControllers/Main/MiniPlayerPlaceholder.h"
 #include "ViewControllers/Main/MusicLibraryViewController.h"
@@ -32,6 +33,7 @@ void registerMainScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationSta
     registerHomeScenes(storyboard, state, services, themeManager);
     registerGeneralSettingsScenes(storyboard, state, HomeViewController::kSceneIdentifier);
     registerAboutScenes(storyboard, HomeViewController::kSceneIdentifier, themeManager);
+    registerDownloadQueueScenes(storyboard, state, HomeViewController::kSceneIdentifier, themeManager);
     storyboard.registerScene(VLTabBarController::kMiniPlayerScene, [] {
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerPlaceholderViewController>());
     });

@@ -392,6 +392,27 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // Paused at once: the tracks last two seconds, and the list must not play to its end
       // while the player is closed. On a loaded machine Morning can end even before the pause
       // lands: the tap is then made again, at most three times.
+      // Before a tap the list must be on top: the player the last tap opened can come up late
+      // on a loaded machine, after a first look found it closed, and then covers the row.
+      const morningOnTop = () => page.evaluate(() => {
+        const line = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent === "Morning" && l.checkVisibility()).pop();
+        if (!line) return false;
+        const r = line.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return !!hit && (line.contains(hit) || hit.contains(line));
+      });
+      const listOnTop = async () => {
+        for (const end = Date.now() + 20000; Date.now() < end;) {
+          if (await dismiss.isVisible()) {
+            await closePlayer();
+            continue;
+          }
+          await session.motionDone(page);
+          if (!(await dismiss.isVisible()) && await morningOnTop()) return;
+          await new Promise(r => setTimeout(r, 200));
+        }
+        assert.fail("the album's list stayed covered: " + JSON.stringify(await compactState()));
+      };
       const held = [];
       for (let attempt = 0; attempt < 3; attempt++) {
         if (attempt > 0) {
@@ -405,6 +426,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
         // Looked for a short while only: the two-second tracks may have played the album out,
         // and the tap is then made again.
         for (const end = Date.now() + 3000; Date.now() < end && !(await markAgrees());) await new Promise(r => setTimeout(r, 100));
+        await listOnTop();
         await tapLine(page, "Morning");
         await tonaricCommand(["remote", "pause"]);
         // The tap's play may land a moment after the pause's answer: looked at for a while.

@@ -35,6 +35,7 @@
 #include "ViewControllers/Cells/WebViewTableViewCell.h"
 #include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
+#include "ViewControllers/Swipes/SwipeActionChoice.h"
 #include "platform/foundation/ObserverToken.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/SearchBar.h"
@@ -214,6 +215,22 @@ public:
     void downloadBrowseListCell(BrowseListBaseTableViewCell& cell) override;
     void starBrowseListCell(BrowseListBaseTableViewCell& cell) override;
     void radioBrowseListCell(BrowseListBaseTableViewCell& cell) override;
+    // The swipe buttons (BrowseViewControllerSwipes.cpp); nothing where the action does not
+    // exist now (the downloads while offline).
+    using RowAction = std::optional<platform::ui::TableRowAction>;
+    RowAction createRemoveFromPlayQueueAction(platform::ui::TableView& table);
+    RowAction createRemoveFromPlayListAction(platform::ui::TableView& table);
+    RowAction createStarAction(platform::ui::TableView& table, const IndexPath& indexPath);
+    RowAction createPlayAction(platform::ui::TableView& table);
+    RowAction createResumeAction(platform::ui::TableView& table);
+    RowAction createPlayOrResumeAction(platform::ui::TableView& table, const AudioEntity::Ptr& entity);
+    RowAction createQueueAction(platform::ui::TableView& table);
+    RowAction createDownloadAction(platform::ui::TableView& table);
+    RowAction createServerDownloadAction(platform::ui::TableView& table);
+    RowAction createRadioAction(platform::ui::TableView& table, const IndexPath& indexPath);
+    RowAction createTopSongsAction(platform::ui::TableView& table, const IndexPath& indexPath);
+    RowAction createDeleteBookmarkAction(platform::ui::TableView& table);
+    RowAction createAddRadioStationAction(platform::ui::TableView& table);
 
     // ---- header
     void prepareHeader();
@@ -339,6 +356,15 @@ private:
     bool headerOptionsButtonHidden() const;
     std::uint64_t wantedBarButtonMode();
     std::uint64_t tweakValue(const char* name) const;
+    SwipeActionFacts swipeFactsFor(const AudioEntity::Ptr& entity) const;
+    RowAction createSwipeAction(SwipeActionKind kind, platform::ui::TableView& table, const IndexPath& ip,
+                                const AudioEntity::Ptr& entity);
+    RowAction rowEntityAction(platform::ui::TableView& table, std::string title, platform::ui::Color color,
+                              std::function<void(BrowseViewController&, const AudioEntity::Ptr&)> run);
+    // Both the swiped table and the screen's own leave editing.
+    void endSwipe(platform::ui::TableView& table);
+    void removePlayQueueRow(const IndexPath& ip);
+    bool removePlaylistRow(const IndexPath& ip, const AudioEntity::Ptr& track);
 
     std::weak_ptr<ApplicationState> state_;
     std::shared_ptr<TNThemeManager> themeManager_;

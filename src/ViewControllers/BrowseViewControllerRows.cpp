@@ -7,6 +7,7 @@
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
 #include "ViewControllers/Cells/BrowseTextCell.h"
 #include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/Radio/RadioStationCell.h"
 #include "ViewControllers/DataSources/DecadeModel.h"
 #include "Model/objects/ArtistInfo.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
@@ -139,7 +140,10 @@ void BrowseViewController::configureCellAtIndexPath(ui::TableViewCell& cell, con
         else if (auto* text = std::get_if<std::string>(&object)) web->loadContentFromString(*text);
         return;
     }
-    // Directory stations have rows of their own kind, which come with the list that shows them.
+    if (auto* station = std::get_if<std::shared_ptr<RadioStationMetadata>>(&object); station && *station) {
+        if (auto* row = dynamic_cast<RadioStationCell*>(&cell)) row->configureCellForRadioStation(*station, coverArtPlaceholderImage());
+        return;
+    }
 }
 
 void BrowseViewController::configureCellWithAudioEntity(ui::TableViewCell& cell, const AudioEntity::Ptr& entity) {

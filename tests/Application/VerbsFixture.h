@@ -16,6 +16,8 @@ class ListPlayer final : public CallRecordingPlayer, public PlaylistPlayerTarget
 public:
     BasePlaylist::Ptr list;
     double playedSeconds = 0;
+    // moveNext moves the list on (and answers whether it could) instead of always answering YES.
+    bool listMoves = false;
 
     PlaylistPlayerTarget* playlistPlayer() override { return this; }
     int category() const override { return 1; }
@@ -43,7 +45,7 @@ public:
     }
     bool moveNext() override {
         calls.push_back("moveNext");
-        return true;
+        return listMoves && list ? list->moveNext() : true;
     }
     bool movePrev() override {
         calls.push_back("movePrev");
@@ -77,6 +79,9 @@ public:
     platform::Array songIds;
     // getUser answers with this user, or fails without one.
     std::shared_ptr<UserProtocol> user;
+    // What the server is said to support (none: nothing known).
+    std::shared_ptr<ServerCapabilityProtocol> capabilities;
+    std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() override { return capabilities; }
     bool licenseFails = false;
 
 protected:

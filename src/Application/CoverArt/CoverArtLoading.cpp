@@ -202,6 +202,19 @@ void tonaric_cancelImageRequestOperation(ImageView& view) {
 
 void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>& url, ImagePtr placeholder,
                              TNSetImageBlock setImageBlock, bool allowNetworkAccess) {
+    tonaric_setImageWithURL(view, url, std::move(placeholder), std::move(setImageBlock), allowNetworkAccess, ImageLoadLimits{});
+}
+
+void tonaric_setStationIconWithURL(ImageView& view, const std::optional<std::string>& address, ImagePtr placeholder,
+                                   TNSetImageBlock setImageBlock) {
+    auto url = address ? platform::Url::parse(*address) : std::nullopt;
+    const bool web = url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
+    tonaric_setImageWithURL(view, web ? url : std::nullopt, std::move(placeholder), std::move(setImageBlock), true,
+                            ImageLoadLimits{kStationIconMaxBytes, true});
+}
+
+void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>& url, ImagePtr placeholder,
+                             TNSetImageBlock setImageBlock, bool allowNetworkAccess, const ImageLoadLimits& limits) {
     auto& state = coverArtState(view);
     if (url && state.imageURL && url->absoluteString() == *state.imageURL) return;
     tonaric_cancelImageRequestOperation(view);
@@ -248,6 +261,8 @@ void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>
     settings.url = *url;
     settings.checkMimeType = !TNCoverArt::tonaric_disableImageMimeTypeCheck();
     settings.scale = scale;
+    settings.maxBodyBytes = limits.maxBytes;
+    settings.pngOrJpegOnly = limits.pngOrJpegOnly;
     auto operation = ImageRequestOperation::create(TNCoverArt::httpClient(), std::move(settings));
     operation->setQualityOfService(platform::QualityOfService::UserInteractive);
     state.operation = operation;

@@ -94,6 +94,21 @@ void tonaric_cancelCoverArtLoading(platform::ui::ImageView& view);
 // gives the placeholder. Without a block the result is set at once.
 void tonaric_setImageWithURL(platform::ui::ImageView& view, const std::optional<platform::Url>& url,
                              ImagePtr placeholder, TNSetImageBlock setImageBlock, bool allowNetworkAccess);
+// The same with limits on what is taken from the network: the largest body and whether only
+// PNG and JPEG pictures are decoded.
+struct ImageLoadLimits {
+    std::size_t maxBytes = 32 * 1024 * 1024;
+    bool pngOrJpegOnly = false;
+};
+void tonaric_setImageWithURL(platform::ui::ImageView& view, const std::optional<platform::Url>& url,
+                             ImagePtr placeholder, TNSetImageBlock setImageBlock, bool allowNetworkAccess,
+                             const ImageLoadLimits& limits);
+// A radio station's icon from the directory: an outside address, so only an absolute http(s)
+// one is fetched, at most 1 MiB, and only a PNG or JPEG is shown; anything else keeps the
+// placeholder.
+inline constexpr std::size_t kStationIconMaxBytes = 1024 * 1024;
+void tonaric_setStationIconWithURL(platform::ui::ImageView& view, const std::optional<std::string>& address,
+                                   ImagePtr placeholder, TNSetImageBlock setImageBlock);
 inline void tonaric_setImageWithURL(platform::ui::ImageView& view, const std::optional<platform::Url>& url,
                                     bool allowNetworkAccess) {
     tonaric_setImageWithURL(view, url, nullptr, nullptr, allowNetworkAccess);

@@ -1,5 +1,7 @@
 #include "Application/CoverArt/ImageRequestOperation.h"
 
+#include <algorithm>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/net/HttpClient.h"
@@ -7,6 +9,12 @@
 #include "platform/net/UrlError.h"
 
 namespace tonaric {
+
+bool isPngOrJpegData(std::string_view bytes) {
+    static constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+    static constexpr std::string_view kJpeg("\xff\xd8\xff", 3);
+    return bytes.starts_with(kPng) || bytes.starts_with(kJpeg);
+}
 
 std::shared_ptr<ImageRequestOperation> ImageRequestOperation::create(std::shared_ptr<platform::net::HttpClient> client,
                                                                      ImageRequestSettings settings) {
@@ -29,13 +37,14 @@ void ImageRequestOperation::main() {
     request.trust = platform::net::trustForUrl(request.url);
     if (settings_.checkMimeType) request.setHeader("Accept", "image/*");
     // A picture larger than any we decode is not worth fetching whole.
-    request.maxBodyBytes = static_cast<std::int64_t>(platform::graphics::kMaxImageBytes);
+    request.maxBodyBytes = static_cast<std::int64_t>(std::min(settings_.maxBodyBytes, platform::graphics::kMaxImageBytes));
 
     std::weak_ptr<ImageRequestOperation> weak = std::static_pointer_cast<ImageRequestOperation>(shared_from_this());
     const bool checkMimeType = settings_.checkMimeType;
     const double scale = settings_.scale;
+    const bool pngOrJpegOnly = settings_.pngOrJpegOnly;
     platform::net::HttpHandlers handlers;
-    handlers.completion = [weak, checkMimeType, scale](platform::net::HttpResult result) {
+    handlers.completion = [weak, checkMimeType, scale, pngOrJpegOnly](platform::net::HttpResult result) {
         auto self = weak.lock();
         if (!self) return;
         if (result.error) {
@@ -43,6 +52,10 @@ void ImageRequestOperation::main() {
             return;
         }
         if (checkMimeType && !result.response.mimeType.starts_with("image/")) {
+            self->deliver(nullptr, platform::net::urlError(platform::net::urlerror::kCannotDecodeContentData));
+            return;
+        }
+        if (pngOrJpegOnly && !isPngOrJpegData(result.response.body)) {
             self->deliver(nullptr, platform::net::urlError(platform::net::urlerror::kCannotDecodeContentData));
             return;
         }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Operation.h"
@@ -30,7 +31,14 @@ struct ImageRequestSettings {
     // whose body decodes as a picture is taken.
     bool checkMimeType = true;
     double scale = 1;  // of the decoded image
+    // The largest body read; a longer answer fails.
+    std::size_t maxBodyBytes = 32 * 1024 * 1024;
+    // On: only a body that is a PNG or a JPEG picture by its first bytes is decoded.
+    bool pngOrJpegOnly = false;
 };
+
+// Whether the bytes begin as a PNG or a JPEG file does.
+bool isPngOrJpegData(std::string_view bytes);
 
 class ImageRequestOperation final : public platform::Operation {
 public:

@@ -227,6 +227,9 @@ public:
     std::vector<std::string> playlist_trackIds();
     void appendPlaylistTracks(const List& items);
     bool playlist_removeTrack(const Ptr& track);
+    // Removes the one entry at `position` of the track-identifier list, which must name the
+    // track (a track listed twice keeps its other entry); answers whether it saved.
+    bool playlist_removeTrackAtPosition(std::size_t position, const Ptr& track);
     std::optional<List> fetchEditablePlaylists();
     std::optional<List> fetchModifiedPlaylists();
     std::optional<List> modifiedPlaylists() { return fetchModifiedPlaylists(); }

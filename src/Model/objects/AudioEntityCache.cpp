@@ -314,6 +314,22 @@ bool AudioEntity::playlist_removeTrack(const Ptr& track) {
     return save();
 }
 
+bool AudioEntity::playlist_removeTrackAtPosition(std::size_t position, const Ptr& track) {
+    if (!track) return false;
+    std::vector<std::string> ids = playlist_trackIds();
+    if (position >= ids.size() || ids[position] != track->providerIdValue()) return false;
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(position));
+    // The playing mark stays while another entry of the track is left.
+    if (track->isPlayingValue() && std::find(ids.begin(), ids.end(), track->providerIdValue()) == ids.end())
+        setIsPlayingValue(false);
+    recomputePlaylistOfflineCount(ids);
+    setChildCountValue(static_cast<std::int32_t>(ids.size()));
+    setDurationValue(durationValue() - track->durationValue());
+    setChildIdsCSV(joinIds(ids));
+    playlist_markSyncNeeded();
+    return save();
+}
+
 std::optional<AudioEntity::List> AudioEntity::fetchEditablePlaylists() {
     platform::Error error;
     auto all = fetchChildren(fetchRequestForChildrenDefaultSorting(), &error);

@@ -6,6 +6,7 @@
 #include "ViewControllers/Cells/BrowseTextCell.h"
 #include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
 #include "ViewControllers/Cells/WebViewTableViewCell.h"
+#include "ViewControllers/Radio/RadioStationCell.h"
 
 namespace tonaric {
 
@@ -28,6 +29,11 @@ void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
     storyboard.registerCellPrototype(kPlaylistCellId, browseCellFactory<PlaylistCell>());
     storyboard.registerCellPrototype(kSearchResultCellId, browseCellFactory<SearchCategoryTableViewCell>());
     storyboard.registerCellPrototype(kBrowseTextCellId, browseCellFactory<BrowseTextCell>());
+    storyboard.registerCellPrototype(RadioStationCell::kReuseIdentifier, [](const std::string& reuseIdentifier) -> platform::ui::TableViewCellPtr {
+        auto cell = std::make_shared<RadioStationCell>(reuseIdentifier);
+        cell->commonInit();
+        return cell;
+    });
     storyboard.registerCellPrototype(WebViewTableViewCell::kReuseIdentifier, [](const std::string& reuseIdentifier) {
         return std::make_shared<WebViewTableViewCell>(reuseIdentifier);
     });

@@ -1,4 +1,5 @@
 #include "ViewControllers/DataSources/DataSourceClass.h"
+#include "ViewControllers/Radio/RadiosDataSource.h"
 
 #include "ViewControllers/DataSources/AudioEntityInformationDataSource.h"
 
@@ -75,6 +76,7 @@ void registerBuiltInDataSourceClasses() {
     registerDecadeListClasses();
     registerPlaylistListDataSourceClasses();
     registerInformationDataSourceClasses();
+    registerRadioDataSourceClasses();
 }
 
 }  // namespace tonaric

@@ -1,5 +1,7 @@
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
+
 #include "Application/ApplicationState.h"
 #include "Application/NetworkControllerServices.h"
 #include "DeepLinks/QuickActionsManager.h"
@@ -135,6 +137,11 @@ void DataSourceEnvironment::playAudioEntity(const AudioEntity::Ptr& item) {
 HardwareFacts DataSourceEnvironment::device() {
     const auto& e = current();
     return e.hardwareFacts ? e.hardwareFacts() : SystemInformation::facts();
+}
+
+std::shared_ptr<RadioBrowserRepository> DataSourceEnvironment::radioStationDirectory() {
+    const auto& e = current();
+    return e.radioDirectory ? e.radioDirectory() : RadioBrowserRepository::sharedInstance();
 }
 
 std::shared_ptr<ApplicationState> DataSourceEnvironment::application() {

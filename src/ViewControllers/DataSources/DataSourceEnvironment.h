@@ -28,6 +28,7 @@ class ApplicationState;
 class ArtistInfoController;
 class FileCache;
 class MediaHarvesterBase;
+class RadioBrowserRepository;
 
 struct DataSourceEnvironment {
     // The application state the server lists ask (offline mode, server client, roots).
@@ -60,6 +61,8 @@ struct DataSourceEnvironment {
     std::function<std::shared_ptr<MediaHarvesterBase>()> serverClient;
     std::function<std::shared_ptr<FileCache>()> fileCache;
     std::function<void(std::uint64_t kind)> performQuickAction;
+    // The public radio-station directory (none: the process-wide one).
+    std::function<std::shared_ptr<RadioBrowserRepository>()> radioDirectory;
 
     // Fills the library slots from this application state (the app's, a test's).
     void useApplicationState(std::weak_ptr<ApplicationState> state);
@@ -82,6 +85,7 @@ struct DataSourceEnvironment {
     static std::shared_ptr<MediaHarvesterBase> mediaHarvester();
     static std::shared_ptr<FileCache> audioFileCache();
     static void runQuickAction(std::uint64_t kind);
+    static std::shared_ptr<RadioBrowserRepository> radioStationDirectory();
 };
 
 }  // namespace tonaric

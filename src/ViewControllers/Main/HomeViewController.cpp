@@ -13,6 +13,7 @@
 #include "Themes/Views/BadgeLabel.h"
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/Main/FeedbackMail.h"
+#include "ViewControllers/Downloads/DownloadQueueViewController.h"
 #include "ViewControllers/Main/HomeCells.h"
 #include "ViewControllers/Main/FloatingBarInsets.h"
 #include "ViewControllers/Main/HomeMenuCell.h"
@@ -300,7 +301,7 @@ void HomeViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObje
     ViewController::prepareForSegue(segue, sender);
     if (segue.identifier() == "segueToDownloadQueue2") {
         auto state = state_.lock();
-        if (auto list = std::dynamic_pointer_cast<BrowseViewController>(segue.destination()); list && state)
+        if (auto list = std::dynamic_pointer_cast<DownloadQueueViewController>(segue.destination()); list && state)
             list->setPresentedEntity(state->mediaDownloadQueue());
     }
     if (auto sheet = segue.formSheet()) {

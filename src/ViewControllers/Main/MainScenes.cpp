@@ -1,6 +1,7 @@
 #include "ViewControllers/Main/MainScenes.h"
 
 #include "Themes/Views/NavBarLessNavigationController.h"
+#include "ViewControllers/Downloads/DownloadQueueViewController.h"
 #include "ViewControllers/Main/HomeViewController.h"
 #include "ViewControllers/Main/MiniPlayerPlaceholder.h"
 #include "ViewControllers/Main/MusicLibraryViewController.h"
@@ -34,6 +35,7 @@ void registerMainScenes(ui::Storyboard& storyboard, std::weak_ptr<ApplicationSta
     registerGeneralSettingsScenes(storyboard, state, HomeViewController::kSceneIdentifier);
     registerAboutScenes(storyboard, HomeViewController::kSceneIdentifier, themeManager);
     registerTipJarScenes(storyboard, HomeViewController::kSceneIdentifier, state, themeManager);
+    registerDownloadQueueScenes(storyboard, state, HomeViewController::kSceneIdentifier, themeManager);
     storyboard.registerScene(VLTabBarController::kMiniPlayerScene, [] {
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerPlaceholderViewController>());
     });

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Operation.h"
 #include "Categories/RadioStationMetadata.h"
 #include "Model/objects/AudioEntity.h"
 #include "Themes/TNTheme.h"

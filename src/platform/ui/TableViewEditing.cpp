@@ -141,10 +141,11 @@ bool TableView::showRowActions(const IndexPath& ip) {
     auto cell = cellForRow(ip);
     if (!cell) return false;
     actionsRow_ = ip;
-    double width = kTableRowActionWidth * static_cast<double>(actions.size());
+    double width = 0;
     Rect b = cell->bounds();
     std::weak_ptr<View> weak = sharedView();
-    // The first action sits at the right edge, the others to its left.
+    // The first action sits at the right edge, the others to its left; a button is at least
+    // the standard width and wide enough for its whole title.
     for (std::size_t i = 0; i < actions.size(); ++i) {
         const auto& action = actions[i];
         auto button = std::make_shared<TableRowActionButton>();
@@ -152,7 +153,9 @@ bool TableView::showRowActions(const IndexPath& ip) {
         button->setTitleColor(Color::whiteColor());
         Color fallback = action.style == TableRowActionStyle::Normal ? Color::lightGrayColor() : Color::systemRed();
         button->setBackgroundColor(action.backgroundColor.value_or(fallback));
-        button->setFrame({b.width() - kTableRowActionWidth * static_cast<double>(i + 1), 0, kTableRowActionWidth, b.height()});
+        const double buttonWidth = std::max(kTableRowActionWidth, std::ceil(button->intrinsicContentSize().width) + 24);
+        width += buttonWidth;
+        button->setFrame({b.width() - width, 0, buttonWidth, b.height()});
         button->addAction(kControlEventTouchUpInside, [weak, action, ip](Control&, unsigned) {
             auto self = weak.lock();
             if (!self) return;

@@ -459,3 +459,50 @@ TEST_F(CoverArtTlsTest, ASelfSignedServerIsRefusedUnlessItIsTheSelectedServerWit
 
 }  // namespace
 }  // namespace tonaric
+
+namespace tonaric::test {
+namespace {
+
+// A directory station's icon is an outside address: only an absolute http(s) one is fetched,
+// and only a PNG or JPEG of at most 1 MiB is shown.
+TEST_F(CoverArtLoadingTest, AStationIconIsTakenOnlyFromTheWebSmallAndAsAPngOrJpeg) {
+    const std::string corruptPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    const std::string bigPng = coverPng(7, 5) + std::string(2 * 1024 * 1024, '\0');
+    {
+        std::lock_guard lock(mutex);
+        replyOverride = [&](const FakeRequest& r) {
+            if (r.path == "/big.png") return FakeReply::text(200, bigPng, "image/png");
+            if (r.path == "/corrupt.png") return FakeReply::text(200, corruptPng, "image/png");
+            if (r.path == "/gif") return FakeReply::text(200, "GIF89a" + std::string(32, '\0'), "image/gif");
+            return FakeReply::text(200, coverPng(7, 5), "image/png");
+        };
+    }
+    struct Case {
+        const char* what;
+        std::string address;
+        bool fetched;
+    };
+    const Case refused[] = {
+        {"a file", "file:///etc/hostname", false},
+        {"a data address", "data:image/png;base64,iVBORw0KGgo=", false},
+        {"a relative address", "/icon.png", false},
+        {"a body of 2 MiB", server->baseUrl() + "big.png", true},
+        {"a corrupt PNG", server->baseUrl() + "corrupt.png", true},
+        {"a GIF", server->baseUrl() + "gif", true},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const auto before = server->requestCount();
+        auto icon = view(44);
+        tonaric_setStationIconWithURL(*icon, c.address, placeholder, nullptr);
+        ASSERT_TRUE(waitFor([&] { return icon->image() == placeholder && !tonaric_imageRequestOperation(*icon); }));
+        EXPECT_EQ(server->requestCount() > before, c.fetched);
+    }
+    auto good = view(44);
+    tonaric_setStationIconWithURL(*good, server->baseUrl() + "icon.png", placeholder, nullptr);
+    ASSERT_TRUE(waitFor([&] { return good->image() && good->image() != placeholder; }));
+    EXPECT_EQ(good->image()->pixelWidth(), 7);
+}
+
+}  // namespace
+}  // namespace tonaric::test

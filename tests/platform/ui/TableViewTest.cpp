@@ -60,9 +60,13 @@ public:
     void didSelectRow(TableView&, const IndexPath& ip) override { events.push_back("select " + title(ip)); }
     std::vector<TableRowAction> editActionsForRow(TableView&, const IndexPath&) override {
         auto record = [this](const TableRowAction& a, const IndexPath& ip) { events.push_back(a.title + " " + title(ip)); };
-        return {{"Delete", TableRowActionStyle::Destructive, std::nullopt, record},
-                {"Queue", TableRowActionStyle::Normal, std::nullopt, record}};
+        std::vector<TableRowAction> actions{{"Delete", TableRowActionStyle::Destructive, std::nullopt, record},
+                                            {"Queue", TableRowActionStyle::Normal, std::nullopt, record}};
+        if (!longActionTitle.empty()) actions.push_back({longActionTitle, TableRowActionStyle::Normal, std::nullopt, record});
+        return actions;
     }
+    // When set, a third action with this (long) title.
+    std::string longActionTitle;
     bool shouldShowMenuForRow(TableView&, const IndexPath& ip) override { return ip.row != 1; }
     bool canPerformAction(TableView&, const std::string& action, const IndexPath&) override { return action != "share:"; }
     void performAction(TableView&, const std::string& action, const IndexPath& ip) override {
@@ -261,6 +265,28 @@ TEST(TableViewTest, AUserMoveReachesTheDataSourceOnceAndItsUpdatesApplyAfterIt) 
     ASSERT_TRUE(kit.driver().dragRow(*scene.table, {0, 0}, {0, 3}));
     EXPECT_EQ(scene.shownTitles(), (std::vector<std::string>{"d*", "c", "a", "b"}));
     EXPECT_EQ(scene.source->moves.size(), 3u);
+}
+
+TEST(TableViewTest, RowActionButtonsAreWideEnoughForTheirTitlesAndSitSideBySide) {
+    KitHarness kit;
+    TableScene scene(kit);
+    scene.source->sections = {ListSource::numbered("a", 5)};
+    scene.source->longActionTitle = "Server Download";
+    kit.driver().settle();
+    ASSERT_TRUE(kit.driver().swipeRow(*scene.table, {0, 1}));
+    const auto buttons = scene.table->rowActionButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    const auto row = scene.table->cellForRow({0, 1})->bounds();
+    double right = row.width();
+    for (const auto& button : buttons) {
+        const auto frame = button->frame();
+        EXPECT_DOUBLE_EQ(frame.maxX(), right) << "each button starts where the one to its right ends";
+        EXPECT_GE(frame.width(), 74);
+        right = frame.minX();
+    }
+    const auto& wide = buttons[2];
+    EXPECT_GT(buttons[2]->frame().width(), 74) << "a long title widens its button";
+    EXPECT_GE(buttons[2]->frame().width(), wide->intrinsicContentSize().width);
 }
 
 TEST(TableViewTest, SwipeActionsEditMenuIndexAndTapsReachTheRightRows) {

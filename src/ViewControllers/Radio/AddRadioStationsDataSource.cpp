@@ -1,0 +1,151 @@
+#include "ViewControllers/Radio/AddRadioStationsDataSource.h"
+
+#include "Categories/RadioStationMetadata.h"
+#include "Logging/Log.h"
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
+#include "ViewControllers/DataSources/DataSourceEnvironment.h"
+#include "platform/foundation/AlphabeticIndexTitles.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace tonaric {
+
+namespace {
+std::optional<std::vector<std::string>>& collationOverride() {
+    static std::optional<std::vector<std::string>> titles;
+    return titles;
+}
+std::vector<std::string> collationTitles() {
+    return collationOverride() ? *collationOverride() : platform::alphabeticIndexTitles();
+}
+}  // namespace
+
+void AddRadioStationsDataSource::setCollationTitlesForTesting(std::optional<std::vector<std::string>> titles) {
+    collationOverride() = std::move(titles);
+}
+
+std::shared_ptr<AddRadioStationsDataSource> AddRadioStationsDataSource::dataSource(TableViewRef tableView, DelegateRef delegate,
+                                                                                   const MediaFilterState& filter) {
+    return create<AddRadioStationsDataSource>(std::move(tableView), std::move(delegate), filter);
+}
+
+AddRadioStationsDataSource::AddRadioStationsDataSource(TableViewRef tableView, DelegateRef delegate, const MediaFilterState& filter)
+    : BrowseViewControllerDataSource(std::move(tableView), std::move(delegate), filter), bare_(false) {
+    setSupportsSearch(true);
+    setAudioEntityTypeForSubTypeDeterminesFilterImage(true);
+}
+
+void AddRadioStationsDataSource::didConstruct() {
+    BrowseViewControllerDataSource::didConstruct();
+    if (bare_) return;
+    const auto initial = initialSubType();
+    setInitialDataSourceSubType(initial == 0 ? kSubTypeAlphabetical : initial);
+    std::weak_ptr<AddRadioStationsDataSource> weak = std::static_pointer_cast<AddRadioStationsDataSource>(shared_from_this());
+    if (auto directory = DataSourceEnvironment::radioStationDirectory()) {
+        directory->load();
+        // The directory may publish from its own thread: the rows change on the main one.
+        directoryToken_ = directory->observe("stations", [weak](const platform::ObservedChange&) {
+            platform::RunLoop::main().post([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->performFetch();
+                self->reloadTableViewData();
+            });
+        });
+    }
+    auto state = DataSourceEnvironment::application();
+    setIsAvailableForCurrentAudioPlayer(RadioAvailability::availableForCurrentAudioPlayer(state));
+    availability_.observe(state, [weak] {
+        if (auto self = weak.lock()) self->reloadForCurrentAudioPlayer();
+    });
+}
+
+std::string AddRadioStationsDataSource::titleForSubType(std::uint64_t subType) const {
+    if (subType == kSubTypeAlphabetical) return "All Radio Stations";
+    if (subType == kSubTypeByCountry) return "Radio Stations by Country";
+    return "";
+}
+
+std::optional<std::string> AddRadioStationsDataSource::title() const { return titleForSubType(activeSubType()); }
+
+bool AddRadioStationsDataSource::performFetch(platform::Error*) {
+    auto directory = DataSourceEnvironment::radioStationDirectory();
+    stations_ = directory ? directory->stations() : platform::Value();
+    if (activeSubType() == kSubTypeAlphabetical) setupAlphaSections();
+    if (activeSubType() == kSubTypeByCountry) setupCountrySections();
+    return true;
+}
+
+void AddRadioStationsDataSource::setupAlphaSections() {
+    sections_ = computeRadioSections(stations_, "name", radioAlphaSectionTitles(collationTitles()), 1, searchString());
+}
+
+void AddRadioStationsDataSource::setupCountrySections() {
+    std::vector<std::string> countries;
+    auto directory = DataSourceEnvironment::radioStationDirectory();
+    if (auto set = directory ? directory->countries() : nullptr)
+        for (const auto& [country, count] : set->counts()) countries.push_back(country);
+    sections_ = computeRadioSections(stations_, "country", radioCountrySectionTitles(std::move(countries)), 0, searchString());
+    auto letters = collationTitles();
+    std::erase(letters, std::string("#"));
+    setupRadioAlphaIndex(sections_, letters);
+}
+
+void AddRadioStationsDataSource::switchToDataSourceSubType(std::uint64_t, std::uint64_t) {
+    performFetch();
+    reloadTableViewData();
+}
+
+int AddRadioStationsDataSource::numberOfSections() const {
+    return available_ ? static_cast<int>(sections_.sectionIndex.size()) : 0;
+}
+
+std::optional<std::string> AddRadioStationsDataSource::titleForHeaderInSection(int section) const {
+    if (section < 0 || static_cast<std::size_t>(section) >= sections_.sectionIndex.size()) return std::nullopt;
+    return sections_.sectionIndex[static_cast<std::size_t>(section)];
+}
+
+int AddRadioStationsDataSource::numberOfRowsInSection(int section) const {
+    if (section < 0 || static_cast<std::size_t>(section) >= sections_.stations.size()) return 0;
+    return static_cast<int>(sections_.stations[static_cast<std::size_t>(section)].size());
+}
+
+BrowseObject AddRadioStationsDataSource::objectAtIndexPath(const IndexPath& indexPath) const {
+    platform::Value station;
+    if (indexPath.section >= 0 && static_cast<std::size_t>(indexPath.section) < sections_.stations.size()) {
+        const auto& rows = sections_.stations[static_cast<std::size_t>(indexPath.section)];
+        if (indexPath.row >= 0 && static_cast<std::size_t>(indexPath.row) < rows.size())
+            station = stations_[rows[static_cast<std::size_t>(indexPath.row)]];
+    }
+    return std::make_shared<RadioStationMetadata>(RadioStationMetadata::newRadioStationMetadataWithDict(station));
+}
+
+std::vector<std::string> AddRadioStationsDataSource::sectionIndexTitles() const {
+    return sections_.indexTitles.empty() ? sections_.sectionIndex : sections_.indexTitles;
+}
+
+int AddRadioStationsDataSource::sectionForSectionIndexTitle(const std::string&, int index) const {
+    const auto& jumps = sections_.indexToSectionIndex;
+    if (jumps && index >= 0 && static_cast<std::size_t>(index) < jumps->size()) return (*jumps)[static_cast<std::size_t>(index)];
+    return index;
+}
+
+std::size_t AddRadioStationsDataSource::numberOfItems() const { return available_ ? stations_.size() : 0; }
+
+std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::tableFooterView() const {
+    return available_ ? nullptr : tableFooterViewWithMessage(std::string(kOnlyOnDeviceMessage));
+}
+
+void AddRadioStationsDataSource::setIsAvailableForCurrentAudioPlayer(bool available) {
+    if (available == available_) return;
+    available_ = available;
+    setNoDataTableFooterMessage(available ? std::nullopt : std::optional<std::string>(kOnlyOnDeviceMessage));
+}
+
+void AddRadioStationsDataSource::reloadForCurrentAudioPlayer() {
+    setIsAvailableForCurrentAudioPlayer(RadioAvailability::availableForCurrentAudioPlayer(DataSourceEnvironment::application()));
+    TN_LOG("dbg", kLogInfo, "isAvailableForCurrentAudioPlayer = %d", available_ ? 1 : 0);
+    reloadTableViewData();
+    if (auto table = tableView()) table->setTableFooterView(tableFooterView());
+}
+
+}  // namespace tonaric

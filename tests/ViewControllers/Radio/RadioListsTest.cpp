@@ -1,0 +1,218 @@
+// The radio lists: the user's stations (the same child online and offline, empty while another
+// player than this device's is active, never narrowed by a focused folder, an add button to the
+// directory) and the public directory (sections by name or by country with a side index, a
+// search over name, tags, country and language, rows that follow the directory).
+#include "../Browse/BrowseScreenFixture.h"
+
+#include <filesystem>
+
+#include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
+#include "Themes/AppColors.h"
+#include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
+#include "platform/ui/Label.h"
+#include "ViewControllers/Radio/AddRadioStationsDataSource.h"
+#include "ViewControllers/Radio/RadioDirectorySections.h"
+#include "ViewControllers/Radio/RadiosDataSource.h"
+#include "platform/foundation/AlphabeticIndexTitles.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Json.h"
+
+namespace tonaric::test {
+namespace {
+
+namespace ui = platform::ui;
+using Titles = std::vector<std::string>;
+
+std::vector<std::string> englishLetters() {
+    std::vector<std::string> letters;
+    for (char c = 'A'; c <= 'Z'; ++c) letters.emplace_back(1, c);
+    return letters;
+}
+
+platform::Value station(const std::string& name, const std::string& country = "", const std::string& tags = "",
+                        const std::string& language = "") {
+    platform::Value s;
+    s.set("name", name);
+    s.set("country", country);
+    s.set("tags", tags);
+    s.set("language", language);
+    s.set("url", "http://127.0.0.1:9/" + name);
+    return s;
+}
+
+platform::Value directory(std::vector<platform::Value> stations) {
+    platform::Array a;
+    for (auto& s : stations) a.push_back(std::move(s));
+    return platform::Value(std::move(a));
+}
+
+std::vector<Titles> names(const platform::Value& stations, const RadioDirectorySections& sections) {
+    std::vector<Titles> out;
+    for (const auto& rows : sections.stations) {
+        Titles section;
+        for (auto i : rows) section.push_back(*stations[i]["name"].getString());
+        out.push_back(section);
+    }
+    return out;
+}
+
+TEST(RadioDirectorySections, ByNameDigitsAndEverythingElseUnderHash) {
+    EXPECT_EQ(platform::alphabeticIndexTitles("en_US"), englishLetters()) << "the locale's index letters";
+    const auto all = directory({station("Alpha"), station("beta"), station("7 FM"), station("0 Radio"), station("")});
+    auto sections = computeRadioSections(all, "name", radioAlphaSectionTitles(englishLetters()), 1, std::nullopt);
+    EXPECT_EQ(sections.sectionIndex, (Titles{"A", "B", "7", "#"}));
+    EXPECT_EQ(names(all, sections), (std::vector<Titles>{{"Alpha"}, {"beta"}, {"7 FM"}, {"0 Radio", ""}}));
+    EXPECT_EQ(sections.indexTitles, sections.sectionIndex);
+    EXPECT_FALSE(sections.indexToSectionIndex);
+}
+
+TEST(RadioDirectorySections, ByCountryWithASideIndexOfFirstLetters) {
+    const auto all = directory({station("One", "Germany"), station("Two", "austria"), station("Three", "Österreich"),
+                                station("Four", ""), station("Five", "Germany")});
+    auto sections = computeRadioSections(all, "country", radioCountrySectionTitles({"Germany", "", "Österreich", "austria"}),
+                                         0, std::nullopt);
+    setupRadioAlphaIndex(sections, englishLetters());
+    EXPECT_EQ(sections.sectionIndex, (Titles{"austria", "Germany", "Österreich", ""}));
+    EXPECT_EQ(names(all, sections), (std::vector<Titles>{{"Two"}, {"One", "Five"}, {"Three"}, {"Four"}}));
+    EXPECT_EQ(sections.indexTitles, (Titles{"A", "G", "#"}));
+    ASSERT_TRUE(sections.indexToSectionIndex);
+    EXPECT_EQ(*sections.indexToSectionIndex, (std::vector<int>{0, 1, 2})) << "# jumps to Österreich";
+}
+
+TEST(RadioDirectorySections, ASearchMatchesNameTagsCountryOrLanguage) {
+    const auto all = directory({station("Smooth", "France", "Jazz,Soul"), station("Jazzy", "Spain"),
+                                station("Talk", "Norway", "news", "jazzish"), station("Rock", "Japan")});
+    struct Case {
+        const char* search;
+        std::vector<Titles> found;
+    };
+    for (const auto& c : {Case{"jazz", {{"Jazzy"}, {"Smooth"}, {"Talk"}}}, Case{"JAPAN", {{"Rock"}}}, Case{"polka", {}}}) {
+        SCOPED_TRACE(c.search);
+        auto sections = computeRadioSections(all, "name", radioAlphaSectionTitles(englishLetters()), 1, std::string(c.search));
+        EXPECT_EQ(names(all, sections), c.found);
+    }
+}
+
+class RadioLists : public BrowseScreenFixture {
+protected:
+    void SetUp() override {
+        BrowseScreenFixture::SetUp();
+        AddRadioStationsDataSource::setCollationTitlesForTesting(englishLetters());
+        const char* home = std::getenv("TONARIC_HOME");
+        cacheFile = std::filesystem::path(home ? home : "/tmp") / "RadioDirectory.json";
+        auto environment = DataSourceEnvironment::current();
+        environment.radioDirectory = [this] { return repository; };
+        DataSourceEnvironment::set(std::move(environment));
+    }
+    void TearDown() override {
+        AddRadioStationsDataSource::setCollationTitlesForTesting(std::nullopt);
+        BrowseScreenFixture::TearDown();
+    }
+    // A directory read from its cache file, which never expires here (nothing is fetched).
+    void directoryOf(const platform::Value& stations) {
+        ASSERT_TRUE(platform::files::writeFileAtomically(cacheFile, platform::toJson(stations)));
+        repository = RadioBrowserRepository::create(cacheFile, 1e9);
+    }
+    std::shared_ptr<ui::ViewController> addingScreenOf(BrowseViewController& list) {
+        list.onAddItem();
+        kit->driver().settle();
+        return navigation->topViewController();
+    }
+    static Titles sectionTitles(BrowseViewController& list) {
+        Titles out;
+        auto table = list.tableView();
+        for (int s = 0; s < table->numberOfSections(); ++s) out.push_back(list.dataSource()->titleForHeaderInSection(s).value_or("?"));
+        return out;
+    }
+
+    std::filesystem::path cacheFile;
+    std::shared_ptr<RadioBrowserRepository> repository;
+};
+
+TEST_F(RadioLists, TheStationsListEmptiesWhileAnotherPlayerIsActiveAndIgnoresTheFolderFocus) {
+    for (const char* name : {"Lounge", "News"}) {
+        auto s = insert(AudioEntityTypeRadioStation, name, name);
+        s->addParent(state->radioStations());
+    }
+    ASSERT_TRUE(save());
+    MediaFilterState focused;
+    focused.setMediaFolderId(std::string("7"));
+    auto list = open(nullptr, DataSourceClass::named(RadiosDataSource::kClassName),
+                     [&](BrowseViewController& s) { s.setOverrideMediaFilter(focused); });
+    auto radios = std::dynamic_pointer_cast<RadiosDataSource>(list->dataSource());
+    ASSERT_TRUE(radios);
+    auto child = radios->activeDataSource();
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->mediaFilterState().mediaFolderId()) << "a focused folder narrows no station list";
+    EXPECT_EQ(child->refreshHint(), static_cast<std::uint64_t>(DataSourceRefreshHintRadioStations));
+    EXPECT_EQ(radios->onlineDataSource(), radios->offlineDataSource());
+    EXPECT_EQ(radios->numberOfItems(), 2u);
+
+    struct Away {
+        int category;
+        const char* what;
+    };
+    for (const auto& away : {Away{3, "the jukebox"}, Away{4, "Google Cast"}}) {
+        SCOPED_TRACE(away.what);
+        auto other = std::make_shared<RecordingPlayer>(away.category);
+        state->setAudioPlayer(other);
+        kit->driver().settle();
+        EXPECT_FALSE(radios->isAvailableForCurrentAudioPlayer());
+        EXPECT_EQ(list->tableView()->numberOfSections(), 0);
+        EXPECT_EQ(radios->numberOfItems(), 0u);
+        auto footer = std::dynamic_pointer_cast<TNTableViewInfoHeaderFooterView>(list->tableView()->tableFooterView());
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->msgLabel()->text(), "Only available for on-device playback");
+
+        state->setAudioPlayer(player);
+        kit->driver().settle();
+        EXPECT_TRUE(radios->isAvailableForCurrentAudioPlayer());
+        EXPECT_EQ(radios->numberOfItems(), 2u);
+        EXPECT_EQ(radios->activeDataSource(), child) << "the same child list comes back";
+    }
+
+    auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf(*list));
+    ASSERT_TRUE(adding) << "the add button opens the directory";
+    EXPECT_STREQ(adding->dataSource()->className(), AddRadioStationsDataSource::kClassName);
+}
+
+TEST_F(RadioLists, TheDirectoryListsSectionsSearchesAndAddsAStationWithAToast) {
+    directoryOf(directory({station("Alpha", "Germany", "pop"), station("beta", "austria", "Jazz"), station("7 FM", "Österreich"),
+                           station("0 Radio", ""), station("", "Germany")}));
+    auto list = open(nullptr, DataSourceClass::named(AddRadioStationsDataSource::kClassName));
+    auto dir = std::dynamic_pointer_cast<AddRadioStationsDataSource>(list->dataSource());
+    ASSERT_TRUE(dir);
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return list->tableView()->numberOfSections() > 0; }))
+        << "the rows come when the directory publishes, without a tap";
+    EXPECT_EQ(list->navigationItem()->title(), "All Radio Stations");
+    EXPECT_EQ(sectionTitles(*list), (Titles{"A", "B", "7", "#"}));
+    EXPECT_EQ(list->tableView()->numberOfRows(3), 2);
+
+    dir->setActiveSubType(AddRadioStationsDataSource::kSubTypeByCountry);
+    kit->driver().settle();
+    EXPECT_EQ(sectionTitles(*list), (Titles{"austria", "Germany", "Österreich", ""}));
+    EXPECT_EQ(dir->sectionIndexTitles(), (Titles{"A", "G", "#"}));
+    EXPECT_EQ(dir->sectionForSectionIndexTitle("#", 2), 2);
+
+    dir->setActiveSubType(AddRadioStationsDataSource::kSubTypeAlphabetical);
+    dir->setSearchString(std::string("jazz"));
+    ASSERT_TRUE(kit->driver().advance(1.0)) << "the search runs after its delay";
+    EXPECT_EQ(sectionTitles(*list), (Titles{"B"})) << "beta is tagged Jazz";
+    EXPECT_EQ(dir->numberOfItems(), 5u) << "the whole directory still counts";
+
+    // The swipe on a directory row adds the station.
+    std::vector<std::string> added;
+    state->connectivityServices().resolveRadioStation = [&](const RadioStationMetadata& s, auto) { added.push_back(s.name().value_or("")); };
+    auto actions = list->editActionsForRow(*list->tableView(), {0, 0});
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].title, "Add Station");
+    EXPECT_EQ(actions[0].backgroundColor, tonaric_playItemColor());
+    toasts->shown.clear();
+    actions[0].handler(actions[0], {0, 0});
+    EXPECT_EQ(added, (std::vector<std::string>{"beta"}));
+    ASSERT_EQ(toasts->shown.size(), 1u);
+    EXPECT_EQ(toasts->shown[0].subtitle, "Added radio station");
+}
+
+}  // namespace
+}  // namespace tonaric::test

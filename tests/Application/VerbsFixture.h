@@ -8,6 +8,7 @@
 #include <map>
 
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "Model/server/ServerCapabilities.h"
 #include "ServerFixture.h"
 
 namespace tonaric::test {
@@ -120,6 +121,16 @@ protected:
     void impl_browseFolder(const EntityPtr&) override { asked.push_back("browseFolder"); }
     void impl_browsePlaylists(const EntityPtr&) override { asked.push_back("browsePlaylists"); }
     void impl_browsePlaylist(const EntityPtr&) override { asked.push_back("browsePlaylist"); }
+    void impl_browseRadioStations(const EntityPtr&) override { asked.push_back("browseRadioStations"); }
+    OperationPtr impl_refreshStarredItemsWithCompletion(ResultCompletion) override {
+        asked.push_back("refreshStarred");
+        return nullptr;
+    }
+    OperationPtr impl_getArtistInfo(const EntityPtr& artist, ResultCompletion c) override {
+        asked.push_back("artistInfo " + artist->providerIdValue());
+        if (storeArtistInfo) storeArtistInfo(artist);
+        return answer(std::move(c));
+    }
     void impl_refreshPlaylists() override { asked.push_back("refreshPlaylists"); }
     void impl_getMedia(const ConsumerPtr&) override { asked.push_back("getMedia"); }
     void impl_getUpdatedMedia(const std::string&, const ConsumerPtr&) override { asked.push_back("getUpdatedMedia"); }
@@ -215,6 +226,11 @@ protected:
     }
 
 public:
+    // The server's capabilities when set (else the client knows none).
+    SubsonicServerCapabilities::Ptr caps;
+    std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() override { return caps; }
+    // Stores what the server answers to an artist information request, before the answer.
+    std::function<void(const EntityPtr&)> storeArtistInfo;
     // How many artists, albums and songs a search finds (ids "ar<i>", "al<i>", "s<i>" from the
     // request's offsets); none finds nothing.
     std::function<std::array<int, 3>(const SearchRequest&)> searchAnswer;

@@ -114,8 +114,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     if (d.hasOrder) {
                         ensureToMany(*o, r);
                         auto& tm = o->toMany_[r.slot];
-                        tm.order = d.order;
-                        tm.members = std::unordered_set<ObjectID>(d.order.begin(), d.order.end());
+                        keepSavedOrder(tm, d.order);
                         tm.reordered = true;
                     }
                     keyChanges.emplace_back(o, r.name);
@@ -244,6 +243,32 @@ void ManagedObjectContext::notifyDidSave(const ChangeSet& saved) {
     for (auto& fn : fns) (*fn)(*this, saved);
 }
 
+void ManagedObjectContext::keepSavedOrder(ManagedObject::ToMany& tm, const std::vector<ObjectID>& saved) {
+    // The saving context read the list before this one changed it: what it no longer holds
+    // stays out whatever the saved order says, and members it never saw follow the ones it
+    // placed, in the order they had here.
+    std::vector<ObjectID> order;
+    order.reserve(tm.members.size());
+    std::unordered_set<ObjectID> placed;
+    placed.reserve(tm.members.size());
+    for (const auto& id : saved)
+        if (tm.members.count(id) && placed.insert(id).second) order.push_back(id);
+    if (order.size() < tm.members.size())
+        for (const auto& id : tm.order)
+            if (tm.members.count(id) && placed.insert(id).second) order.push_back(id);
+    tm.order = std::move(order);
+}
+
+void ManagedObjectContext::mergeSavedMembers(ManagedObject::ToMany& tm, const ToManyDelta& d, bool ordered) {
+    if (!tm.loaded) return;
+    bool removedAny = false;
+    for (const auto& x : d.removed) removedAny = tm.members.erase(x) > 0 || removedAny;
+    if (ordered && removedAny) std::erase_if(tm.order, [&](const ObjectID& id) { return !tm.members.count(id); });
+    for (const auto& x : d.added)
+        if (tm.members.insert(x).second && ordered) tm.order.push_back(x);
+    if (ordered && d.hasOrder) keepSavedOrder(tm, d.order);
+}
+
 void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& changes) {
     for (const auto& c : changes) {
         ObjectPtr o = registered(c.id);
@@ -262,11 +287,8 @@ void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& ch
             o->toOneKnown_[r.slot] = 1;
         }
         for (const auto& d : c.toManys) {
-            auto& tm = o->toMany_[e.relationships()[d.relationship].slot];
-            if (!tm.loaded) continue;
-            for (const auto& x : d.removed) tm.members.erase(x);
-            for (const auto& x : d.added) tm.members.insert(x);
-            if (d.hasOrder) tm.order = d.order;
+            const auto& r = e.relationships()[d.relationship];
+            mergeSavedMembers(o->toMany_[r.slot], d, r.isOrdered);
         }
     }
 }
@@ -344,12 +366,7 @@ void ManagedObjectContext::mergeWrittenChanges(const std::vector<ChangeRecord>& 
         }
         for (const auto& d : c.toManys) {
             const auto& r = e.relationships()[d.relationship];
-            auto& tm = o->toMany_[r.slot];
-            if (tm.loaded) {
-                for (const auto& x : d.removed) tm.members.erase(x);
-                for (const auto& x : d.added) tm.members.insert(x);
-                if (d.hasOrder) tm.order = d.order;
-            }
+            mergeSavedMembers(o->toMany_[r.slot], d, r.isOrdered);
             unreportedKeys_.emplace_back(o, r.name);
         }
     }

@@ -599,10 +599,9 @@ void ManagedObjectContext::removeToManyRaw(ManagedObject& o, const RelationshipD
     if (r.isOrdered) ensureToMany(o, r);
     if (tm.loaded) {
         if (!tm.members.erase(target)) return;
-        if (r.isOrdered) {
-            std::erase(tm.order, target);
-            tm.reordered = true;
-        }
+        // The others keep their order: a removal alone sends no new order up, which would
+        // rewrite every member's place in the file for each one taken off a long list.
+        if (r.isOrdered) std::erase(tm.order, target);
     }
     if (!o.inserted_ && !(tm.delta && tm.delta->added.erase(target))) tm.edit().removed.insert(target);
     markChanged(o);

@@ -178,6 +178,9 @@ private:
                       std::vector<std::pair<ObjectPtr, std::string>>& keyChanges);
     void clearChangesAfterSave(bool madePermanent);
     void refreshRegistered(const std::vector<ChangeRecord>& changes);
+    // A saved to-many over what this context holds of it (see ContextSave.cpp).
+    static void keepSavedOrder(ManagedObject::ToMany& tm, const std::vector<ObjectID>& saved);
+    static void mergeSavedMembers(ManagedObject::ToMany& tm, const ToManyDelta& d, bool ordered);
     bool saveThroughRoot(Error* error);
     bool saveStraightToStore(Error* error, bool& handled);
     void mergeWrittenChanges(const std::vector<ChangeRecord>& changes);

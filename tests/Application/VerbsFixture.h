@@ -226,9 +226,6 @@ protected:
     }
 
 public:
-    // The server's capabilities when set (else the client knows none).
-    SubsonicServerCapabilities::Ptr caps;
-    std::shared_ptr<ServerCapabilityProtocol> serverCapabilities() override { return caps; }
     // Stores what the server answers to an artist information request, before the answer.
     std::function<void(const EntityPtr&)> storeArtistInfo;
     // How many artists, albums and songs a search finds (ids "ar<i>", "al<i>", "s<i>" from the

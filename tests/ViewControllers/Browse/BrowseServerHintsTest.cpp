@@ -102,7 +102,7 @@ TEST_F(BrowseServerHints, AnArtistWithoutInformationAsksForItAndThenShowsItsPict
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        client->caps = c.capable ? SubsonicServerCapabilities::subsonic614() : SubsonicServerCapabilities::subsonic47();
+        client->capabilities = c.capable ? SubsonicServerCapabilities::subsonic614() : SubsonicServerCapabilities::subsonic47();
         state->connectivityManagerDidSetOfflineMode(c.offline);
         const std::string id = "ar" + std::to_string(++n);
         auto artist = insert(AudioEntityTypeArtist, id, "Basalt " + id);

@@ -362,16 +362,17 @@ TEST(NavigationTest, ATitleMovesOffTheCentreBeforeItIsCut) {
     kit.driver().settle();
     ASSERT_TRUE(bar->backButton());
     ASSERT_EQ(bar->rightItemViews().size(), 1u);
-    // The items keep the bar's spacing of 8 from the title too.
-    const double left = bar->backButton()->frame().maxX() + 8;
-    const double right = bar->rightItemViews().front()->frame().x() - 8;
-
-    const double centredRoom = 2 * std::min(bar->bounds().width() / 2 - left, right - bar->bounds().width() / 2);
     int offCentre = 0;
     for (const std::string title : {std::string("Albums"), std::string("All 1980s Albums"), std::string(80, 'W')}) {
         SCOPED_TRACE(title);
         list->setTitle(title);
         bar->layoutIfNeeded();
+        // The items keep the bar's spacing of 8 from the title too. (A title too long for any
+        // room leaves the back button its chevron alone, so the room is read after the layout.)
+        const double left = bar->backButton()->frame().maxX() + 8;
+        const double right = bar->rightItemViews().front()->frame().x() - 8;
+        const double centredRoom = 2 * std::min(bar->bounds().width() / 2 - left, right - bar->bounds().width() / 2);
+        EXPECT_EQ(bar->backButton()->currentTitle(), title.size() < 80 ? "Decades" : "");
         const Rect frame = bar->titleLabel()->frame();
         const double wanted = bar->titleLabel()->sizeThatFits({0, 0}).width;
         EXPECT_GE(frame.x(), left) << "clear of the back button";

@@ -206,11 +206,7 @@ function assertLaidOut(rows) {
   }
 }
 
-async function tapLine(page, text) {
-  const line = page.locator("#screen .line").filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`) });
-  await line.last().click();
-  await session.inputIdle(page);
-}
+const tapLine = (page, text) => session.tapLine(page, text);
 
 before(async () => {
   assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
@@ -394,13 +390,14 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // lands: the tap is then made again, at most three times.
       // Before a tap the list must be on top: the player the last tap opened can come up late
       // on a loaded machine, after a first look found it closed, and then covers the row.
-      const morningOnTop = () => page.evaluate(() => {
-        const line = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent === "Morning" && l.checkVisibility()).pop();
-        if (!line) return false;
-        const r = line.getBoundingClientRect();
-        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-        return !!hit && (line.contains(hit) || hit.contains(line));
-      });
+      // (The mini player holds a faded "Morning" of its own, for a drag to the previous track:
+      // any line of that text that a tap reaches will do.)
+      const morningOnTop = () => page.evaluate(() =>
+        [...document.querySelectorAll("#screen .line")].filter(l => l.textContent.trim() === "Morning" && l.checkVisibility()).some(line => {
+          const r = line.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+          return !!hit && (line.contains(hit) || hit.contains(line));
+        }));
       const listOnTop = async () => {
         for (const end = Date.now() + 20000; Date.now() < end;) {
           if (await dismiss.isVisible()) {

@@ -150,11 +150,7 @@ function assertLaidOut(rows) {
   }
 }
 
-async function tapLine(page, text) {
-  const line = page.locator("#screen .line").filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`) });
-  await line.last().click();
-  await session.inputIdle(page);
-}
+const tapLine = (page, text) => session.tapLine(page, text);
 
 
 function barTitle(page) {

@@ -98,6 +98,37 @@ async function motionDone(page) {
   }));
 }
 
+// Taps the line of a row (or any drawn line) reading exactly `text` that a finger would
+// reach: of the lines with that text, the last one whose centre is not covered (by the mini
+// player, the tab bar or a screen on top). A line drawn but covered, such as a row left under
+// the mini player, is never chosen; the page draws the player's own scroll views, so scrolling
+// the page would not uncover it.
+async function tapLine(page, text, timeout = deadline) {
+  const point = () => page.evaluate(wanted => {
+    const lines = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent.trim() === wanted && l.checkVisibility());
+    for (const line of lines.reverse()) {
+      const r = line.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) continue;
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const hit = document.elementFromPoint(x, y);
+      if (hit && (line.contains(hit) || hit.contains(line))) return { x, y };
+    }
+    return null;
+  }, text);
+  const end = Date.now() + timeout;
+  for (;;) {
+    await motionDone(page);
+    const p = await point();
+    if (p) {
+      await page.mouse.click(p.x, p.y);
+      await inputIdle(page);
+      return;
+    }
+    if (Date.now() > end) throw new Error(`no line "${text}" within reach of a tap`);
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+}
+
 // The frame the player sent last, read through the page's own session.
 async function pageFrame(page) {
   return page.evaluate(() => fetch("/frame", { credentials: "same-origin" }).then(r => r.json()));
@@ -116,7 +147,7 @@ function runCommand(program, args, env, input) {
 }
 
 module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame,
-                   runCommand };
+                   runCommand, tapLine };
 
 // Compares the page's picture of the screen with the snapshot renderer's picture of the same
 // frame (the player's /render.png): both draw from the views' descriptions, so a visual that

@@ -61,11 +61,7 @@ async function boxOf(page, ax) {
   }, ax);
 }
 
-async function tapLine(page, text) {
-  await page.locator("#screen .line", { hasText: new RegExp("^" + text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$") })
-    .last().click();
-  await session.inputIdle(page);
-}
+const tapLine = (page, text) => session.tapLine(page, text);
 
 async function tapAx(page, ax) {
   await page.locator(`#screen [data-ax="${ax}"]`).last().click();

@@ -162,11 +162,7 @@ function assertLaidOut(rows) {
   }
 }
 
-async function tapLine(page, text) {
-  const line = page.locator("#screen .line").filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`) });
-  await line.last().click();
-  await session.inputIdle(page);
-}
+const tapLine = (page, text) => session.tapLine(page, text);
 
 
 // The menu's rows on screen, top to bottom: sub type (the cell's tag), text, marked (bold).

@@ -90,11 +90,7 @@ function barTitle(page) {
     .filter(l => l.checkVisibility()).map(l => l.textContent));
 }
 
-async function tapLine(page, text) {
-  const line = page.locator("#screen .line").filter({ hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")}$`) });
-  await line.last().click();
-  await session.inputIdle(page);
-}
+const tapLine = (page, text) => session.tapLine(page, text);
 
 async function settled(page) {
   await session.inputIdle(page);

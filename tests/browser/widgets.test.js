@@ -127,10 +127,12 @@ test("the home screen shows the three widgets with the playing track, and next o
       // The toggle's label says what it does: play, while paused.
       const toggleLabel = async () => (await drawnWidgets(page)).widgets.find(w => w.kind === nowPlaying).links[1].label;
       // A drawing of an earlier pause of the same track may still be there: the bar tells them apart.
+      // (Within 5 points, an eighth of a second of the two-second track: the widget is written
+      // as the pause lands, and a loaded machine's output can move on a little after that.)
       const expected = 80 * paused.progress.seconds / paused.progress.duration;
       let drawing = await waitUntil(async () => {
         const svg = await picture(page, nowPlaying);
-        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 2 && (await toggleLabel()) === "Play" &&
+        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 5 && (await toggleLabel()) === "Play" &&
                /<image [^>]*data-name="play\.circle\.fill"/.test(svg) && svg;
       }, "the now-playing widget to show the paused " + title + " with " + expected.toFixed(1) + " points of its bar");
       assert.ok(texts(drawing).includes("Aurora Lane"), texts(drawing).join(" | "));

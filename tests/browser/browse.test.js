@@ -394,7 +394,12 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // any line of that text that a tap reaches will do.)
       const morningOnTop = () => page.evaluate(() =>
         [...document.querySelectorAll("#screen .line")].filter(l => l.textContent.trim() === "Morning" && l.checkVisibility()).some(line => {
-          const r = line.getBoundingClientRect();
+          let r = line.getBoundingClientRect();
+          if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) {
+            window.scrollBy(r.left < 0 ? r.left - 8 : Math.max(0, r.right - innerWidth + 8),
+                            r.top < 0 ? r.top - 8 : Math.max(0, r.bottom - innerHeight + 8));
+            r = line.getBoundingClientRect();
+          }
           const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
           return !!hit && (line.contains(hit) || hit.contains(line));
         }));

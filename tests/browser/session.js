@@ -107,8 +107,16 @@ async function tapLine(page, text, timeout = deadline) {
   const point = () => page.evaluate(wanted => {
     const lines = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent.trim() === wanted && l.checkVisibility());
     for (const line of lines.reverse()) {
-      const r = line.getBoundingClientRect();
+      let r = line.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
+      // The page itself may have scrolled the device partly out of its window: the window is
+      // scrolled back over the line (never the player's own views, which the player scrolls).
+      const dx = r.left < 0 ? r.left - 8 : r.right > innerWidth ? r.right - innerWidth + 8 : 0;
+      const dy = r.top < 0 ? r.top - 8 : r.bottom > innerHeight ? r.bottom - innerHeight + 8 : 0;
+      if (dx || dy) {
+        window.scrollBy(dx, dy);
+        r = line.getBoundingClientRect();
+      }
       const x = r.left + r.width / 2, y = r.top + r.height / 2;
       const hit = document.elementFromPoint(x, y);
       if (hit && (line.contains(hit) || hit.contains(line))) return { x, y };

@@ -198,6 +198,7 @@ void TableView::rebuildLayout() {
     }
     if (tableFooter_) y += tableFooter_->frame().height();
     layoutValid_ = true;
+    layoutWidth_ = bounds().width();
     setContentSize({bounds().width(), y});
 }
 
@@ -395,6 +396,9 @@ std::shared_ptr<View> TableView::makeHeaderFooter(int section, bool header) {
 
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
+    // Heights of wrapped text (rows, section titles) follow the width: a turned screen asks
+    // for them again.
+    if (layoutValid_ && std::abs(layoutWidth_ - bounds().width()) > 0.001) layoutValid_ = false;
     ensureLayout();
     if (std::abs(contentSize().width - bounds().width()) > 0.001) setContentSize({bounds().width(), contentSize().height});
     layoutVisibleContent();

@@ -330,6 +330,7 @@ private:
     std::vector<int> rowCounts_;  // the table's model: rows per section
     std::vector<SectionLayout> layout_;
     bool layoutValid_ = false;
+    double layoutWidth_ = -1;  // the width the heights were asked at
     bool loaded_ = false;
     double rowHeight_ = kDefaultRowHeight;
     double sectionHeaderHeight_ = 28, sectionFooterHeight_ = 28, headerTopPadding_ = 0;

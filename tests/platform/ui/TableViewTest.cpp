@@ -157,6 +157,23 @@ TEST(TableViewTest, VisibleRowsOfMixedHeightsWithHeadersMatchAHandComputation) {
     EXPECT_EQ(scene.shownTitles(), (std::vector<std::string>{"a9", "b0", "b1", "b2", "b3"}));
 }
 
+// Wrapped text is taller on a narrow screen: turning the table asks for its heights again.
+TEST(TableViewTest, AChangeOfWidthAsksForTheHeightsAgain) {
+    KitHarness kit;
+    TableScene scene(kit);
+    scene.source->sections = {ListSource::numbered("a", 3)};
+    scene.table->setFrame({0, 0, 400, 600});
+    scene.source->rowHeight = [&](const IndexPath&) { return 32000.0 / scene.table->bounds().width(); };
+    kit.driver().settle();
+    EXPECT_EQ(scene.table->rectForRow({0, 2}), (Rect(0, 160, 400, 80)));
+    EXPECT_DOUBLE_EQ(scene.table->contentSize().height, 240);
+    scene.table->setFrame({0, 0, 640, 360});
+    kit.driver().settle();
+    EXPECT_EQ(scene.table->rectForRow({0, 2}), (Rect(0, 100, 640, 50)));
+    EXPECT_DOUBLE_EQ(scene.table->contentSize().height, 150);
+    EXPECT_EQ(scene.table->cellForRow({0, 1})->frame(), (Rect(0, 50, 640, 50)));
+}
+
 TEST(TableViewTest, BatchUpdatesApplyWhenTheDataSourceAgreesAndReloadWhenNot) {
     KitHarness kit;
     struct Case {

@@ -70,7 +70,9 @@ void Synthesis::reset() {
     pos_ = 0;
 }
 
-void Synthesis::run(const float* subbands, float* out, int stride) {
+// Built twice, the wider vectors chosen at load time where the processor has them: the same
+// operations in the same order, so both give the same samples.
+__attribute__((target_clones("avx2", "default"))) void Synthesis::run(const float* subbands, float* out, int stride) {
     const Tables& t = tables();
     float x[32], tmp[32];
     std::memcpy(x, subbands, sizeof x);

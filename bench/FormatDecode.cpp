@@ -186,6 +186,10 @@ const Format kAac = {"sig.m4a",
 // mpcdec writes a 16-bit WAV, as ours decodes to 16-bit (its raw output, -r, takes twice the CPU)
 const Format kMpc = {"sig.mpc", {"mpcenc", "--silent", "@in", "@out"}, {"mpcdec", "@file", "-"}};
 
+// MPEG audio Layer III at 128 kbit/s CBR, against mpg123 writing the same 16-bit samples
+const Format kMp3 = {"sig128.mp3", {"lame", "--quiet", "--cbr", "-b", "128", "@in", "@out"},
+                    {"mpg123", "-q", "--no-gapless", "-s", "@file"}};
+
 const Format kWv = {"sig.wv", {"wavpack", "-q", "-y", "@in", "-o", "@out"}, {"wvunpack", "-q", "-y", "@file", "-o", "-"}};
 
 // Monkey's Audio at normal compression, written by the Java encoder
@@ -226,6 +230,7 @@ void BM_FlacVsFlacTool(benchmark::State& s) { versusReference(s, kFlac); }
 void BM_MpcVsMpcdec(benchmark::State& s) { versusReference(s, kMpc); }
 void BM_DsdVsFfmpeg(benchmark::State& s) { versusReference(s, kDsd); }
 void BM_WavPackVsWvunpack(benchmark::State& s) { versusReference(s, kWv); }
+void BM_Mp3Cbr128VsMpg123(benchmark::State& s) { versusReference(s, kMp3); }
 void BM_ApeVsFfmpeg(benchmark::State& s) { versusReference(s, kApe); }
 void BM_WebmOpusVsFfmpeg(benchmark::State& s) { versusReference(s, kWebm); }
 void BM_HlsMp3VsFfmpeg(benchmark::State& s) { versusReference(s, kHls); }
@@ -236,6 +241,7 @@ BENCHMARK(BM_AacVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MpcVsMpcdec)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DsdVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WavPackVsWvunpack)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Mp3Cbr128VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ApeVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WebmOpusVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HlsMp3VsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);

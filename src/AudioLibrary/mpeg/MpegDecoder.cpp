@@ -279,7 +279,7 @@ bool MpegDecoder::decodeNextFrame() {
     }
     float* out = pcm_.data() + pcmTail_;
     for (int ch = 0; ch < outCh; ++ch)
-        for (int s = 0; s < slots; ++s) synthesis_[ch].run(subbands_[ch][s], out + s * 32 * outCh + ch, outCh);
+        synthesis_[ch].runSlots(subbands_[ch], slots, out + ch, outCh);
     pcmTail_ += need;
     if (discardSamples_ > 0) {
         size_t drop = static_cast<size_t>(std::min<uint64_t>(discardSamples_, pcmTail_ - pcmHead_));

@@ -231,7 +231,7 @@ const Dct18Factors& dct18Factors() {
 }
 
 // X[k] = sum_{n<9} x[n] cos(pi (2n + 1) k / 18)
-inline void dct2x9(const float* x, float* out, const Dct18Factors& f) {
+__attribute__((always_inline)) inline void dct2x9(const float* x, float* out, const Dct18Factors& f) {
     float s[5], d[4];
     for (int n = 0; n < 4; ++n) {
         s[n] = x[n] + x[8 - n];
@@ -256,7 +256,7 @@ inline float withSign(float v, uint32_t negative) {
     return v;
 }
 
-inline void dct4x18(const float* in, float* y) {
+__attribute__((always_inline)) inline void dct4x18(const float* in, float* y) {
     const Dct18Factors& f = dct18Factors();
     float a[9], b[9];
     for (int n = 0; n < 9; ++n) {
@@ -272,6 +272,74 @@ inline void dct4x18(const float* in, float* y) {
     X[17] = B[8];
     X[18] = 0.0f;
     for (int k = 0; k < 18; ++k) y[k] = X[k] + X[k + 1];
+}
+
+// The long-block IMDCT of eight subbands side by side, lane l holding subband sb0 + l: the
+// operations of dct4x18 and of the windowing in the same order, laid out so that each step
+// runs on whole vectors. `ov` and `out` are [line][subband].
+constexpr int kImdctLanes = 8;
+using ImdctLanes = float[kImdctLanes];
+
+__attribute__((always_inline)) inline void dct2x9Lanes(const ImdctLanes* x, ImdctLanes* out, const Dct18Factors& f) {
+    ImdctLanes s[5], d[4];
+    for (int n = 0; n < 4; ++n)
+        for (int l = 0; l < kImdctLanes; ++l) {
+            s[n][l] = x[n][l] + x[8 - n][l];
+            d[n][l] = x[n][l] - x[8 - n][l];
+        }
+    for (int l = 0; l < kImdctLanes; ++l) s[4][l] = x[4][l];
+    for (int k = 0; k < 5; ++k) {
+        const float* c = f.even[k];
+        for (int l = 0; l < kImdctLanes; ++l)
+            out[2 * k][l] = s[0][l] * c[0] + s[1][l] * c[1] + s[2][l] * c[2] + s[3][l] * c[3] + s[4][l] * c[4];
+    }
+    for (int k = 0; k < 4; ++k) {
+        const float* c = f.odd[k];
+        for (int l = 0; l < kImdctLanes; ++l)
+            out[2 * k + 1][l] = d[0][l] * c[0] + d[1][l] * c[1] + d[2][l] * c[2] + d[3][l] * c[3];
+    }
+}
+
+__attribute__((always_inline)) inline void imdctLongLanes(const float* xr, int sb0, const float* win, float (*ov)[32],
+                                                          float (*out)[32]) {
+    const Dct18Factors& f = dct18Factors();
+    ImdctLanes in[18];
+    for (int n = 0; n < 18; ++n)
+        for (int l = 0; l < kImdctLanes; ++l) in[n][l] = xr[(sb0 + l) * 18 + n];
+    ImdctLanes a[9], b[9];
+    for (int n = 0; n < 9; ++n)
+        for (int l = 0; l < kImdctLanes; ++l) {
+            const float p = in[n][l] * f.pre[n], q = in[17 - n][l] * f.pre[17 - n];
+            a[n][l] = p + q;
+            b[n][l] = (p - q) * f.split[n];
+        }
+    ImdctLanes A[9], B[9], X[19], y[18];
+    dct2x9Lanes(a, A, f);
+    dct2x9Lanes(b, B, f);
+    for (int l = 0; l < kImdctLanes; ++l) {
+        for (int k = 0; k < 9; ++k) X[2 * k][l] = A[k][l];
+        for (int k = 0; k < 8; ++k) X[2 * k + 1][l] = B[k][l] + B[k + 1][l];
+        X[17][l] = B[8][l];
+        X[18][l] = 0.0f;
+    }
+    for (int k = 0; k < 18; ++k)
+        for (int l = 0; l < kImdctLanes; ++l) y[k][l] = X[k][l] + X[k + 1][l];
+    // odd lines of odd subbands change sign (sb0 is even, so a lane's parity is its subband's)
+    static constexpr float kFlip[kImdctLanes] = {1, -1, 1, -1, 1, -1, 1, -1};
+    for (int k = 0; k < 18; ++k) {
+        const float* o = ov[k] + sb0;
+        float* r = out[k] + sb0;
+        const float w = win[k];
+        for (int l = 0; l < kImdctLanes; ++l) {
+            const float v = (k < 9 ? y[k + 9][l] : -y[26 - k][l]) * w + o[l];
+            r[l] = (k & 1) ? v * kFlip[l] : v;
+        }
+    }
+    for (int k = 18; k < 36; ++k) {
+        float* o = ov[k - 18] + sb0;
+        const float w = win[k];
+        for (int l = 0; l < kImdctLanes; ++l) o[l] = (k < 27 ? -y[26 - k][l] : -y[k - 27][l]) * w;
+    }
 }
 
 }  // namespace
@@ -353,15 +421,24 @@ Layer3Decoder::SpectrumResult Layer3Decoder::decodeSpectrum(const FrameHeader& h
     const HuffmanLookup& quad = huffmanTable(32 + g.count1Table);
     while (i + 4 <= 576 && br.position() < end) {
         const int sym = huffmanDecode(quad, br);
+        // a sign bit follows for each non-zero value, in order: read them without branches
+        const uint32_t signs = br.peek(4);
         float v[4];
+        int used = 0;
         for (int k = 0; k < 4; ++k) {
-            v[k] = 0.0f;
-            if (sym & (8 >> k)) v[k] = br.read(1) ? -1.0f : 1.0f;
+            const uint32_t nonzero = (static_cast<uint32_t>(sym) >> (3 - k)) & 1;
+            v[k] = withSign(static_cast<float>(nonzero), (signs >> (3 - used)) & nonzero);
+            used += static_cast<int>(nonzero);
         }
+        br.skip(used);
         if (br.position() > end) break;  // a quadruple cut off by the end is dropped
-        for (int k = 0; k < 4; ++k) {
-            while (i + k >= lay.bands[b].end && b + 1 < lay.count) ++b;
-            xr[i + k] = v[k] * scales[b];
+        if (i + 3 < lay.bands[b].end) {
+            for (int k = 0; k < 4; ++k) xr[i + k] = v[k] * scales[b];
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                while (i + k >= lay.bands[b].end && b + 1 < lay.count) ++b;
+                xr[i + k] = v[k] * scales[b];
+            }
         }
         i += 4;
     }
@@ -370,7 +447,9 @@ Layer3Decoder::SpectrumResult Layer3Decoder::decodeSpectrum(const FrameHeader& h
     return SpectrumResult::Ok;
 }
 
-bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outChannels, SubbandBlock* subbands) {
+// Built twice, as the synthesis is (the same operations in the same order either way).
+__attribute__((target_clones("avx2", "default"))) bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame,
+                                                                             int outChannels, SubbandBlock* subbands) {
     const Tables& T = tables();
     const int nch = h.channels;
     const int granules = h.isMpeg1() ? 2 : 1;
@@ -550,13 +629,22 @@ bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outCh
                 }
             }
             int activeSb = isShort ? 32 : std::min(32, (nz + 8 + 17) / 18);
-            for (int sb = 0; sb < 32; ++sb) {
-                float* ov = overlap_[ch][sb];
+            float(*ov)[32] = overlap_[ch];
+            int sb = 0;
+            if (!isShort) {
+                // the subbands past the last non-zero line hold zeros: eight at a time, a few of
+                // them give what the overlap alone gives
+                const float* win = T.imdctWindow[g.windowSwitching ? g.blockType : 0];
+                for (; sb < activeSb; sb += kImdctLanes) imdctLongLanes(xr, sb, win, ov, out);
+            }
+            for (; sb < 32; ++sb) {
                 const int type = (isShort && g.mixedBlock && sb < 2) ? 0 : (g.windowSwitching ? g.blockType : 0);
                 float res[18];
                 if (sb >= activeSb) {
-                    for (int k = 0; k < 18; ++k) res[k] = ov[k];
-                    std::memset(ov, 0, sizeof(float) * 18);
+                    for (int k = 0; k < 18; ++k) {
+                        res[k] = ov[k][sb];
+                        ov[k][sb] = 0.0f;
+                    }
                 } else if (type == 2) {
                     float z[36] = {};
                     const float* in = xr + sb * 18;
@@ -574,17 +662,17 @@ bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame, int outCh
                         for (int k = 0; k < 12; ++k) z[6 + 6 * w + k] += x[k] * T.imdctWindow[2][k];
                     }
                     for (int k = 0; k < 18; ++k) {
-                        res[k] = z[k] + ov[k];
-                        ov[k] = z[18 + k];
+                        res[k] = z[k] + ov[k][sb];
+                        ov[k][sb] = z[18 + k];
                     }
                 } else {
                     float y[18];
                     dct4x18(xr + sb * 18, y);
                     const float* win = T.imdctWindow[type];
-                    for (int k = 0; k < 9; ++k) res[k] = y[k + 9] * win[k] + ov[k];
-                    for (int k = 9; k < 18; ++k) res[k] = -y[26 - k] * win[k] + ov[k];
-                    for (int k = 18; k < 27; ++k) ov[k - 18] = -y[26 - k] * win[k];
-                    for (int k = 27; k < 36; ++k) ov[k - 18] = -y[k - 27] * win[k];
+                    for (int k = 0; k < 9; ++k) res[k] = y[k + 9] * win[k] + ov[k][sb];
+                    for (int k = 9; k < 18; ++k) res[k] = -y[26 - k] * win[k] + ov[k][sb];
+                    for (int k = 18; k < 27; ++k) ov[k - 18][sb] = -y[26 - k] * win[k];
+                    for (int k = 27; k < 36; ++k) ov[k - 18][sb] = -y[k - 27] * win[k];
                 }
                 if (sb & 1)
                     for (int k = 1; k < 18; k += 2) res[k] = -res[k];

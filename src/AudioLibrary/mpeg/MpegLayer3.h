@@ -81,7 +81,7 @@ private:
     int scalefac_[2][40];     // long: [sfb]; short: 3 * sfb + window (mixed: long first)
     int isIllegal_[2][40];    // MPEG-2 intensity: illegal position per band
     int nonzero_[2] = {};     // lines after the last non-zero value
-    alignas(32) float overlap_[2][32][18];
+    alignas(32) float overlap_[2][18][32];  // [line][subband], as the output is laid out
 };
 
 }  // namespace tonal::mpeg

@@ -12,8 +12,14 @@ public:
     // `subbands`: 32 samples of one time slot. Writes 32 samples in 16-bit units (not
     // clipped) to out[0], out[stride], ...
     void run(const float* subbands, float* out, int stride);
+    // `slots` time slots in a row, as many calls of run: slot s writes from out + 32 * stride * s.
+    void runSlots(const float (*subbands)[32], int slots, float* out, int stride);
 
 private:
+    // The ring's newest row from the DCT-II values `x` (x[i * step]), then the window over
+    // the ring: one time slot's 32 samples.
+    void window(const float* x, int step, float* out, int stride);
+
     alignas(32) float ring_[16][64];
     int pos_ = 0;
 };

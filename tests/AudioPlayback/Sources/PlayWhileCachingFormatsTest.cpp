@@ -6,11 +6,14 @@
 
 #include "AudioLibrary/tonal_testing.h"
 #include "AudioPlayback/Sources/TonalCachingDataSource.h"
+#include "platform/audio/decoders/FfmpegLoader.h"
+#include "platform/foundation/WorkerPool.h"
 #include "CachingEngineFixture.h"
 #include "support/lib/Gate.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,16 +31,24 @@ struct Format {
     const char* file;  // under the generated fixtures, larger than the 100001 bytes the source opens with
     const char* contentType;
     int32_t duration;  // what the server says of the track, in seconds
+    bool throughFfmpeg = false;  // its stream is made over FFmpeg's demuxer and decoder
 };
+
+// Requests for FFmpeg's decoders while the track opens and plays, by the kind of thread.
+std::atomic<int> g_playFfmpegOnPool{0}, g_playFfmpegElsewhere{0};
+
+void countPlayFfmpegRequest() {
+    (platform::WorkerPool::isPoolThread() ? g_playFfmpegOnPool : g_playFfmpegElsewhere).fetch_add(1);
+}
 
 const Format kFormats[] = {
     {"MP3", "mpeg/long_vbr.mp3", "audio/mpeg", 60},
     {"Ogg Vorbis", "vorbis/long.ogg", "audio/ogg", 40},
     {"Opus", "opus/long.opus", "audio/ogg", 20},
     {"WavPack", "wavpack/long.wv", "audio/x-wavpack", 12},
-    {"Monkey's Audio", "ape/long.ape", "audio/x-ape", 12},
+    {"Monkey's Audio", "ape/long.ape", "audio/x-ape", 12, true},
     {"DSD", "dsd/tone64.dsf", "audio/x-dsf", 2},
-    {"AAC in MPEG-4", "platform/sweep20.m4a", "audio/mp4", 20},
+    {"AAC in MPEG-4", "platform/sweep20.m4a", "audio/mp4", 20, true},
 };
 
 class PlayWhileCachingFormats : public tonaric::test::CachingEngineFixture, public ::testing::WithParamInterface<Format> {
@@ -59,6 +70,7 @@ protected:
         factory->setDelegate(&handed);
     }
     void TearDown() override {
+        platform::audio::ff::watchFfmpegRequests(nullptr);
         gate->release();
         factory.reset();
         CachingEngineFixture::TearDown();
@@ -129,6 +141,9 @@ protected:
 TEST_P(PlayWhileCachingFormats, ADownloadThatStopsHalfWayStallsTheTrackAndItPlaysToItsEndWhenTheRestComes) {
     ASSERT_GT(bytes.size() / 2, TonalCachingDataSource::kMinBytesForStream) << "the fixture is too short to open before the hold";
     auto t = serveHeld();
+    g_playFfmpegOnPool = 0;
+    g_playFfmpegElsewhere = 0;
+    platform::audio::ff::watchFfmpegRequests(&countPlayFfmpegRequest);
     factory->requestDataSourceForAudioEntity(t, 0);
     ASSERT_EQ(handed.sources.size(), 1u);
     auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
@@ -137,10 +152,12 @@ TEST_P(PlayWhileCachingFormats, ADownloadThatStopsHalfWayStallsTheTrackAndItPlay
     engine->setDataSource(caching, "A");
     ASSERT_TRUE(pump([&] { return download->progressContentLength() >= static_cast<int64_t>(held()); }));
     ASSERT_TRUE(passUntil("started A"));
+    platform::audio::ff::watchFfmpegRequests(nullptr);  // the test's own stream is made on this thread
     const TONAL_Handle whole = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE);
     ASSERT_NE(whole, 0u) << TONAL_ErrorGetCode();
     seconds = TONAL_ChannelBytes2Seconds(whole, TONAL_ChannelGetLength(whole, TONAL_POS_BYTE));
     TONAL_StreamFree(whole);
+    platform::audio::ff::watchFfmpegRequests(&countPlayFfmpegRequest);
     ASSERT_GT(seconds, 1.5);
 
     // Well past the sound the held half holds: the track waits, it has not ended.
@@ -156,6 +173,12 @@ TEST_P(PlayWhileCachingFormats, ADownloadThatStopsHalfWayStallsTheTrackAndItPlay
     for (double s = 0; s < seconds + 10 && !events->has("finished A 0"); s += 0.5) render(0.5);
     EXPECT_TRUE(events->has("finished A 0"));
     render(1);  // what the output still held when the track was reported finished
+    // The first such track of a run loads FFmpeg as its stream is made (a good part of a
+    // second): never on the main thread, nor on the thread that mixes (here the test's own).
+    platform::audio::ff::watchFfmpegRequests(nullptr);
+    EXPECT_EQ(g_playFfmpegElsewhere.load(), 0) << "FFmpeg was asked for outside the global queues";
+    if (GetParam().throughFfmpeg) EXPECT_GT(g_playFfmpegOnPool.load(), 0);
+    else EXPECT_EQ(g_playFfmpegOnPool.load(), 0) << "FFmpeg was asked for a format it does not decode";
     for (const std::string& e : events->log) EXPECT_NE(e.rfind("error", 0), 0u) << e;
     // The whole track sounded: the stall only added silence.
     EXPECT_NEAR(heardSeconds(), seconds, 0.25);

@@ -7,11 +7,14 @@
 #include "AudioPlayback/TonalEngine/AudioEngineTypes.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Clock.h"
+#include "platform/audio/decoders/FfmpegLoader.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WorkerPool.h"
 #include "support/lib/HandRenderedAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +303,46 @@ TEST_F(CachingSource, FinishedDownloadOpensOffTheMainThreadWithTheLibrarysBitRat
     // the duration the download did not know is learned from the stream
     EXPECT_NEAR(d->expectedContentDuration(), 3.0, 1e-6);
     s->close();
+}
+
+// Requests for FFmpeg's decoders, by the kind of thread that made them.
+std::atomic<int> g_ffmpegAskedOnPool{0}, g_ffmpegAskedElsewhere{0};
+
+void countFfmpegRequest() {
+    (platform::WorkerPool::isPoolThread() ? g_ffmpegAskedOnPool : g_ffmpegAskedElsewhere).fetch_add(1);
+}
+
+// Whichever is the first MPEG-4 file of a run pays for loading FFmpeg as its stream is made: a
+// finished download asks for it on a worker of the global queues only, never on the main
+// thread (nor on the thread that mixes, which is not a worker either).
+TEST_F(CachingSource, AFinishedMpeg4DownloadAsksForFfmpegOnlyOnAWorker) {
+    const char* root = std::getenv("TONARIC_FIXTURES");
+    ASSERT_TRUE(root) << "TONARIC_FIXTURES is not set";
+    for (const char* name : {"platform/aac.m4a", "platform/alac16.m4a"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(root) + "/" + name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u) << "the fixture was not generated";
+        path = dir + "/track.m4a";
+        writeBytes(path, bytes, bytes.size());
+        auto d = makeDownload();
+        d->setExpectedContentLength(static_cast<int64_t>(bytes.size()));
+        d->setProgressContentLength(static_cast<int64_t>(bytes.size()));
+        d->setStatus(DownloadStatus::Finished);
+        delegate->results.clear();
+        g_ffmpegAskedOnPool = 0;
+        g_ffmpegAskedElsewhere = 0;
+        platform::audio::ff::watchFfmpegRequests(&countFfmpegRequest);
+        auto s = make(d);
+        s->open();
+        platform::RunLoop::main().runUntilIdle();
+        platform::audio::ff::watchFfmpegRequests(nullptr);
+        ASSERT_EQ(delegate->results, std::vector<int32_t>{0});
+        ASSERT_NE(s->hStream(), 0u);
+        EXPECT_GT(g_ffmpegAskedOnPool.load(), 0) << "the stream was made without FFmpeg";
+        EXPECT_EQ(g_ffmpegAskedElsewhere.load(), 0) << "FFmpeg was asked for outside the global queues";
+        s->close();
+    }
 }
 
 }  // namespace

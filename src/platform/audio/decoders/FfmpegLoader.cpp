@@ -1,5 +1,6 @@
 #include "platform/audio/decoders/FfmpegLoader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -47,9 +48,14 @@ const RuntimeLibrary& formatLibrary() {
     return library;
 }
 
+std::atomic<FfmpegRequestWatcher> g_ffmpegRequestWatcher{nullptr};
+
 }  // namespace
 
+void watchFfmpegRequests(FfmpegRequestWatcher watcher) { g_ffmpegRequestWatcher.store(watcher); }
+
 bool loadFfmpegDecoders(std::string* why) {
+    if (const FfmpegRequestWatcher watcher = g_ffmpegRequestWatcher.load()) watcher();
     // Loaded in dependency order; the first that fails is the reason, said once.
     static const std::string error = [] {
         for (const RuntimeLibrary* library : {&utilLibrary(), &resampleLibrary(), &codecLibrary(), &formatLibrary()}) {

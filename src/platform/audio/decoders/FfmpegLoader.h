@@ -17,4 +17,11 @@ namespace platform::audio::ff {
 // reason when they cannot be loaded, and then no FFmpeg demuxer or decoder function may be called.
 bool loadFfmpegDecoders(std::string* why = nullptr);
 
+// Told of every call of loadFfmpegDecoders, on the calling thread, before the libraries are
+// loaded or found loaded; null for none. The first call of a process pays for the load (a
+// good part of a second on a busy machine), so a thread that must never wait that long (the
+// main thread, the mixing thread) must never make one: this shows which threads do.
+using FfmpegRequestWatcher = void (*)();
+void watchFfmpegRequests(FfmpegRequestWatcher watcher);
+
 }  // namespace platform::audio::ff

@@ -7,7 +7,10 @@
 #include "ViewControllers/ContentFilter/BrowseContentFilterViewController.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/DeviceSettings.h"
 #include "platform/ui/FormSheetController.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Screen.h"
 
 namespace tonaric {
 namespace {
@@ -66,6 +69,48 @@ TEST_F(OptionsMenus, TheTitleOpensTheKindsMenuAndAChoiceRenamesTheList) {
     EXPECT_EQ(screen->navigationItem()->title(), "Random albums");
     EXPECT_EQ(screen->dataSource()->numberOfItems(), 2u);
     EXPECT_TRUE(titleTapDetectorView(*bar)->isUserInteractionEnabled()) << "several kinds: the title stays tappable";
+}
+
+TEST_F(OptionsMenus, TheKindsMenuHangsUnderTheTitleAndRefitsTheScreenHeldSideways) {
+    album("a", 1);
+    ASSERT_TRUE(save());
+    auto screen = open(state->albumsRoot());
+    auto bar = screen->navigationController()->navigationBar();
+    screen->navigationBarTitleTapped();
+    kit->driver().settle();
+    auto sheet = std::dynamic_pointer_cast<ui::FormSheetController>(navigation->presentedViewController()
+                                                                         ? navigation->presentedViewController()
+                                                                         : screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    auto menu = std::dynamic_pointer_cast<BrowseContentFilterViewController>(sheet->contentViewController());
+    ASSERT_TRUE(menu);
+
+    // Held either way: the triangle's tip reaches 10 points into the bar, below the title, and
+    // the rows start under the bar; the card is as high as the screen's rows allow and fits.
+    struct Held {
+        const char* name;
+        double rows;  // the integer part of (screen height x 0.8 - 22), divided by 44
+    };
+    for (const auto& held : {Held{"upright", 8}, Held{"sideways", 6}, Held{"upright again", 8}}) {
+        SCOPED_TRACE(held.name);
+        const auto screenSize = ui::Screen::main().bounds().size;
+        const auto barFrame = bar->frameInWindow();
+        const auto card = menu->view()->frameInWindow();
+        EXPECT_DOUBLE_EQ(card.minY(), barFrame.maxY() - 10);
+        EXPECT_GE(card.minY(), bar->titleLabel()->frameInWindow().maxY()) << "the title stays visible";
+        EXPECT_GE(menu->tableView()->frameInWindow().minY(), barFrame.maxY()) << "the first row is under the bar";
+        EXPECT_DOUBLE_EQ(card.height(), held.rows * 44 + 22);
+        EXPECT_LE(card.maxY(), screenSize.height);
+        EXPECT_LE(card.width(), std::max(screenSize.width * 0.9, 280.0));
+        EXPECT_DOUBLE_EQ(card.midX(), screenSize.width / 2);
+        ASSERT_TRUE(menu->shapeLayer());
+        EXPECT_DOUBLE_EQ(menu->shapeLayer()->shape.rect.maxY(), card.height()) << "the panel follows the card";
+        EXPECT_EQ(menu->view()->alpha(), 1);
+        auto titleArea = titleTapDetectorView(*bar);
+        EXPECT_FALSE(titleArea && titleArea->isUserInteractionEnabled()) << "no title taps while the menu is open";
+        ui::Screen::main().configure(ui::rotatedScreen(ui::Screen::main().configuration()));
+        kit->driver().settle();
+    }
 }
 
 TEST_F(OptionsMenus, ALongPressOnAnItemSelectsItPlaysAHapticAndAnswersYesAndOnNothingNo) {

@@ -82,9 +82,12 @@ void enableTitleTapDetection(ui::NavigationBar& bar, bool enable, const TitleTap
 bool prepareTitleTapDetectorForRotation(ui::NavigationBar& bar) {
     auto area = titleTapDetectorView(bar);
     if (!area) return false;
+    // A switched-off area stays in the bar; the answer is whether taps were on, so a screen
+    // whose menu is open does not get its title back after the turn.
+    const bool wasOn = area->isUserInteractionEnabled();
     area->removeFromSuperview();
     bar.removeAttachedValue(kTitleTapAreaKey);
-    return true;
+    return wasOn;
 }
 
 }  // namespace tonaric

@@ -88,7 +88,7 @@ TEST(TitleTapAreaTest, OneAreaAtTheBottomCentreThatTellsTheDelegateAndSurvivesTu
     EXPECT_EQ(first->taps, 1);
 }
 
-TEST(TitleTapAreaTest, RotationRemovesTheAreaAndSaysWhetherThereWasOne) {
+TEST(TitleTapAreaTest, RotationRemovesTheAreaAndSaysWhetherItTookTaps) {
     KitExtensionsNavigation nav;
     auto& bar = nav.bar();
     EXPECT_FALSE(prepareTitleTapDetectorForRotation(bar));
@@ -97,6 +97,14 @@ TEST(TitleTapAreaTest, RotationRemovesTheAreaAndSaysWhetherThereWasOne) {
     EXPECT_TRUE(prepareTitleTapDetectorForRotation(bar));
     EXPECT_FALSE(haveTitleTapDetection(bar));
     EXPECT_TRUE(area.expired()) << "the bar held the area only as its subview";
+
+    // An area switched off (a menu is open) says no, and goes as well.
+    auto delegate = std::make_shared<CountingTitleTapDelegate>();
+    enableTitleTapDetection(bar, true, delegate);
+    enableTitleTapDetection(bar, false, delegate);
+    ASSERT_TRUE(haveTitleTapDetection(bar));
+    EXPECT_FALSE(prepareTitleTapDetectorForRotation(bar));
+    EXPECT_FALSE(haveTitleTapDetection(bar));
 }
 
 TEST(AccessibilityDismissButtonTest, FollowsVoiceOverAndDismissesThePresentedMenu) {

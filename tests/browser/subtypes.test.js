@@ -233,6 +233,13 @@ test("the albums list's kinds: the menu from the title, Random albums, and the s
         return titles.every(t => rows.some(r => r.texts.includes(t))) ? rows : null;
       }, "the three albums");
       assert.ok((await barTitle(page)).includes("All albums"), JSON.stringify(await barTitle(page)));
+      // Screenshots wait until the sheet's fade and the covers' fade-in are over.
+      const settled = async () => {
+        await session.inputIdle(page);
+        const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
+        await new Promise(resolve => setTimeout(resolve, 700));
+        await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
+      };
 
       // The menu hangs from the bar: eight kinds with their icons, "All albums" marked.
       const rows = await openMenu(page);
@@ -243,7 +250,8 @@ test("the albums list's kinds: the menu from the title, Random albums, and the s
         const s = document.getElementById("screen").getBoundingClientRect();
         return b ? b.getBoundingClientRect().bottom - s.top : 0;
       });
-      assert.ok(rows[0].box[1] >= bar - 12, `the menu starts under the bar (${bar}): ${JSON.stringify(rows[0])}`);
+      assert.ok(rows[0].box[1] >= bar - 0.5, `the menu's rows start under the bar (${bar}): ${JSON.stringify(rows[0])}`);
+      await settled();
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-subtype-menu.png") });
 
       // Random albums: the list is renamed and shows the three albums.
@@ -255,6 +263,7 @@ test("the albums list's kinds: the menu from the title, Random albums, and the s
         return listed.length === 3 && titles.every(t => listed.some(r => r.texts.includes(t))) ? listed : null;
       }, "the three albums in a random order");
       assert.equal(random.length, 3);
+      await settled();
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-subtype-random.png") });
 
       // Offline the server's kinds are greyed and disabled, and a tap on one changes nothing.
@@ -277,18 +286,13 @@ test("the albums list's kinds: the menu from the title, Random albums, and the s
         await session.inputIdle(page);
         return false;
       }, "the server's kinds disabled in the tree");
+      await settled();
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-subtype-offline.png") });
       await tapLine(page, "Recently played albums");
       assert.equal((await menuRows(page)).length, 8, "the menu stays open");
       assert.ok((await barTitle(page)).includes("Random albums"), "the list is unchanged");
 
       // The menu at night, sideways and at a large text size, for a person to look at.
-      const settled = async () => {
-        await session.inputIdle(page);
-        const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
-        await new Promise(resolve => setTimeout(resolve, 700));
-        await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
-      };
       await page.locator("#brightness").fill("0");
       await settled();
       await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-subtype-offline-night.png") });

@@ -7,6 +7,7 @@
 #include "Themes/AccessibilityDismissButton.h"
 #include "Themes/ThemeChange.h"
 #include "ViewControllers/ContextMenu/ContextMenuCell.h"
+#include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "platform/ui/Animation.h"
@@ -111,11 +112,18 @@ void BrowseContentFilterViewController::viewDidLayoutSubviews() {
     const auto bounds = view()->bounds();
     table_->setFrame({0, kTableTop, bounds.size.width, std::max(0.0, bounds.size.height - kTableTop - 4)});
     if (!didInitLayers_) initLayers();
+    // A card refitted after a rotation keeps its panel and triangle on its new size.
+    else if (shapeLayer_ && shapeLayer_->bounds != bounds) layoutLayers();
 }
 
 void BrowseContentFilterViewController::initLayers() {
     didInitLayers_ = true;
     view()->setBackgroundColor(ui::Color::clearColor());
+    layoutLayers();
+    fillLayers();
+}
+
+void BrowseContentFilterViewController::layoutLayers() {
     const auto bounds = view()->bounds();
     const double w = bounds.size.width, h = bounds.size.height;
     const double t = table_->frame().origin.y - kPanelAboveTable;
@@ -125,6 +133,7 @@ void BrowseContentFilterViewController::initLayers() {
     panel.position = {0, 0};
     panel.shape.rect = {0, t, w, h - t};
     panel.shape.cornerRadius = kPanelCornerRadius;
+    if (shapeLayer_) panel.shape.fillColor = shapeLayer_->shape.fillColor;
     shapeLayer_ = panel;
     // Until shapes are drawn the panel view is the rounded rectangle itself.
     panelView_->setFrame(panel.shape.rect);
@@ -135,10 +144,11 @@ void BrowseContentFilterViewController::initLayers() {
         triangle.anchorPoint = {0, 0};
         triangle.position = {w / 2 - t / 2, 0};
         triangle.shape.polygon = {{t / 2, 0}, {t, t}, {0, t}};
+        if (triangleLayer_) triangle.shape.fillColor = triangleLayer_->shape.fillColor;
         triangleLayer_ = triangle;
         triangleView_->setFrame({triangle.position.x, triangle.position.y, t, t});
+        triangleView_->layer().shape = triangle.shape;
     }
-    fillLayers();
 }
 
 void BrowseContentFilterViewController::fillLayers() {
@@ -165,20 +175,34 @@ void BrowseContentFilterViewController::viewWillTransitionToSize(ui::Size size, 
     ViewController::viewWillTransitionToSize(size, coordinator);
     auto source = source_.lock();
     auto navigation = source ? source->navigationController() : nullptr;
-    if (!navigation) return;
-    view()->setAlpha(0);
+    const bool fromBar = showFromNavigationBar_ && navigation;
+    if (fromBar) view()->setAlpha(0);
     std::weak_ptr<ui::ViewController> weakSelf = sharedController();
-    coordinator.animateAlongside({}, [weakSelf, weakSource = source_](ui::TransitionCoordinator&) {
-        auto self = weakSelf.lock();
-        auto src = weakSource.lock();
-        auto nav = src ? src->navigationController() : nullptr;
-        if (!self || !nav) return;
-        auto frame = self->view()->frame();
-        frame.origin.y = nav->navigationBar()->frame().height() - 10 + ui::Screen::main().statusBarFrame().size.height;
-        self->view()->setFrame(frame);
+    coordinator.animateAlongside({}, [weakSelf, fromBar](ui::TransitionCoordinator&) {
+        auto self = std::static_pointer_cast<BrowseContentFilterViewController>(weakSelf.lock());
+        if (!self) return;
+        self->refitToScreen();
+        if (!fromBar) return;
         auto view = self->view();
         ui::Animation::animate(kFadeBackDuration, [view] { view->setAlpha(1); });
     });
+}
+
+void BrowseContentFilterViewController::refitToScreen() {
+    auto sheet = std::dynamic_pointer_cast<ui::FormSheetController>(parent());
+    if (!sheet) return;
+    // The bar is lower held sideways, and the screen's rows and width are the new ones.
+    if (showFromNavigationBar_ && !sheet->shouldCenterVertically) {
+        auto source = source_.lock();
+        auto navigation = source ? source->navigationController() : nullptr;
+        if (navigation) {
+            const double inset = navigation->navigationBar()->frame().height() - 10;
+            sheet->portraitTopInset = inset;
+            sheet->landscapeTopInset = inset;
+        }
+    }
+    const double width = fullContentWidth();
+    sheet->resizeContentView({width, std::min(fullContentHeight(), kFilterSheetMaxHeight)});
 }
 
 // ---- table

@@ -88,7 +88,10 @@ public:
 
 private:
     void initLayers();
+    void layoutLayers();
     void fillLayers();
+    // Sizes the sheet's card for the screen as it is now held.
+    void refitToScreen();
 
     std::weak_ptr<BrowseViewControllerDataSource> dataSource_;
     std::vector<std::uint64_t> subTypes_;

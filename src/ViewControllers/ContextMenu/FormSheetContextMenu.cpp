@@ -70,6 +70,7 @@ SheetResult configureSheet(ui::ViewController& presenter, ui::StoryboardSegue& s
                 const double inset = navigation->navigationBar()->frame().height() - 10;
                 sheet->portraitTopInset = inset;
                 sheet->landscapeTopInset = inset;
+                sheet->topInsetsBelowStatusBar = true;
                 sheet->shouldCenterVertically = false;
             } else {
                 sheet->shouldCenterVertically = true;

@@ -4,6 +4,7 @@
 
 #include "platform/ui/ContainerView.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/Window.h"
 
@@ -65,6 +66,7 @@ Rect FormSheetController::cardFrame() const {
     } else {
         bool landscape = b.width() > b.height();
         y = landscape ? landscapeTopInset : portraitTopInset;
+        if (topInsetsBelowStatusBar) y += Screen::main().statusBarFrame().height();
     }
     Rect keyboard = Screen::main().keyboardFrame();
     if (movementWhenKeyboardAppears == FormSheetKeyboardMovement::AboveKeyboard && keyboard.size != Size{0, 0}) {

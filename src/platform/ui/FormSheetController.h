@@ -36,6 +36,9 @@ public:
     bool shouldCenterVertically = false;
     double portraitTopInset = kDefaultPortraitTopInset;
     double landscapeTopInset = kDefaultLandscapeTopInset;
+    // The top insets count from the status bar's bottom instead of the screen's top, so a card
+    // placed from a navigation bar's height stays under the bar held either way.
+    bool topInsetsBelowStatusBar = false;
     Size contentViewSize{284, 284};
     double contentViewCornerRadius = 0;
     FormSheetKeyboardMovement movementWhenKeyboardAppears = FormSheetKeyboardMovement::None;

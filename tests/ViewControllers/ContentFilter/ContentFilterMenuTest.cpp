@@ -101,6 +101,12 @@ TEST_F(ContentFilterMenu, ItsWidthIsTheWidestRowUpToTheLimitWithShortTitlesForTh
     EXPECT_DOUBLE_EQ(width, ContextMenuCell::cellWidthFittingText("Kind 1", true)) << "the marked row is bold";
     EXPECT_EQ(narrow->dataSourceTitles().at(2), "Kind 2");
 
+    // Without a short title the row keeps its text and the menu is as wide as the limit.
+    class NoShort final : public BrowseViewControllerDataSource {
+    public:
+        NoShort() { setSubTypesAvailable({1}); }
+        std::string titleForSubType(std::uint64_t) const override { return std::string(200, 'W'); }
+    };
     struct Case {
         double screenWidth, limit;
     };
@@ -112,18 +118,13 @@ TEST_F(ContentFilterMenu, ItsWidthIsTheWidestRowUpToTheLimitWithShortTitlesForTh
         const double w = m->fullContentWidth();
         EXPECT_LE(w, c.limit) << c.screenWidth;
         EXPECT_EQ(m->dataSourceTitles().at(9), "Short nine") << c.screenWidth;
+
+        auto wide = std::make_shared<BrowseContentFilterViewController>();
+        auto noShort = BrowseViewControllerDataSource::create<NoShort>();
+        wide->configureForDataSource(noShort);
+        EXPECT_DOUBLE_EQ(wide->fullContentWidth(), c.limit) << c.screenWidth;
+        EXPECT_EQ(wide->dataSourceTitles().at(1), std::string(200, 'W'));
     }
-    // Without a short title the row keeps its text and the menu is as wide as the limit.
-    class NoShort final : public BrowseViewControllerDataSource {
-    public:
-        NoShort() { setSubTypesAvailable({1}); }
-        std::string titleForSubType(std::uint64_t) const override { return std::string(200, 'W'); }
-    };
-    auto m = std::make_shared<BrowseContentFilterViewController>();
-    auto noShort = BrowseViewControllerDataSource::create<NoShort>();
-    m->configureForDataSource(noShort);
-    EXPECT_DOUBLE_EQ(m->fullContentWidth(), 280);
-    EXPECT_EQ(m->dataSourceTitles().at(1), std::string(200, 'W'));
 }
 
 TEST_F(ContentFilterMenu, OfflineTheRowsThatNeedTheServerAreGreyedAndInert) {

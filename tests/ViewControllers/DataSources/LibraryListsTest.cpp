@@ -161,9 +161,11 @@ TEST_F(LibraryLists, FrequentlyPlayedIsTheLocalPlayCountOrderOnlyWithTheCapabili
 }
 
 TEST_F(LibraryLists, TheRecentlyAddedShufflePlaysOneOfTheFirstFifty) {
+    std::vector<AudioEntity::Ptr> albums;
     for (int i = 1; i <= 120; ++i) {
         auto a = album(std::to_string(i), "Album " + std::to_string(i));
         a->setCreatedTime(platform::Date(100000.0 - i));
+        albums.push_back(a);
     }
     ASSERT_TRUE(ctx->save());
     auto l = make<RecentlyAddedAlbumsDataSource>();
@@ -176,6 +178,21 @@ TEST_F(LibraryLists, TheRecentlyAddedShufflePlaysOneOfTheFirstFifty) {
     ASSERT_FALSE(random.bounds.empty());
     EXPECT_EQ(random.bounds.front(), 50u) << "the pick is among the first 50 only";
     EXPECT_EQ(played.back(), "Album 50") << "the 50th newest is the last that can be picked";
+
+    // Ten albums: any of the ten.
+    for (std::size_t i = 10; i < albums.size(); ++i) ctx->deleteObject(albums[i]);
+    ASSERT_TRUE(ctx->save());
+    auto ten = make<RecentlyAddedAlbumsDataSource>();
+    ASSERT_TRUE(ten->performFetch());
+    ASSERT_EQ(ten->numberOfItems(), 10u);
+    random.bounds.clear();
+    random.next = 9;
+    ten->setRandomGenerator(&random);
+    played.clear();
+    EXPECT_TRUE(ten->handleShufflePlaybackRequest());
+    ASSERT_FALSE(random.bounds.empty());
+    EXPECT_EQ(random.bounds.front(), 10u);
+    EXPECT_EQ(played, std::vector<std::string>{"Album 10"});
 
     // An empty list picks nothing and still handles the request.
     played.clear();

@@ -4,6 +4,7 @@
 #include "Themes/AppArtwork.h"
 #include "Themes/AppImages.h"
 #include "Themes/TNTheme.h"
+#include "Themes/ThemeChange.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Application.h"
@@ -107,9 +108,21 @@ void TNTheme::applyThemeToViewControllerView(ui::ViewController& controller) con
     controller.view()->setBackgroundColor(dark_ ? tableviewBackgroundColor() : Color::whiteColor());
 }
 
+namespace {
+void styleWebPage(ui::WebPageController& controller, bool dark) {
+    controller.view()->setOverrideUserInterfaceStyle(dark ? ui::UserInterfaceStyle::Dark : ui::UserInterfaceStyle::Light);
+    controller.applyInterfaceStyle();
+}
+}  // namespace
+
 void TNTheme::applyThemeToWebPageController(ui::WebPageController& controller) const {
-    controller.view()->setOverrideUserInterfaceStyle(dark_ ? ui::UserInterfaceStyle::Dark
-                                                           : ui::UserInterfaceStyle::Light);
+    styleWebPage(controller, dark_);
+    // Night may fall while the sheet is open: it follows, rather than keep a white page under
+    // the night theme's tint.
+    onThemeChange<ui::WebPageController>(
+        controller, [](ui::WebPageController& page, const TNThemePtr& theme, TNThemeChangeType type) {
+            if (theme && type == kThemeChangeTheme) styleWebPage(page, theme->isDarkTheme());
+        });
 }
 
 void TNTheme::applyThemeToSlider(ui::Slider& slider, const std::string& thumbImageName) const {

@@ -400,6 +400,15 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
                 navigation->view()->layoutIfNeeded();
                 if (auto bar = navigation->navigationBar()) self->searchBar_->setFrame(bar->frame());
             }
+            // A list scrolled to its end upright is shorter sideways (a lower cover header):
+            // the offset it kept would show blank space past its end.
+            if (auto table = self->tableView()) {
+                table->layoutIfNeeded();
+                const ui::Point offset = table->contentOffset(), lo = table->minimumContentOffset(),
+                                hi = table->maximumContentOffset();
+                const ui::Point clamped{std::clamp(offset.x, lo.x, hi.x), std::clamp(offset.y, lo.y, hi.y)};
+                if (clamped.x != offset.x || clamped.y != offset.y) table->setContentOffset(clamped);
+            }
         });
 }
 

@@ -5,16 +5,26 @@
 
 const assert = require("node:assert/strict");
 const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const session = require("./session");
 
-// Starts it with the given options ({ folders, artists, albums, songsPerAlbum }); its address,
-// user, password and a `stop` that ends it.
+// Starts it with the given options ({ folders, artists, albums, songsPerAlbum, views }); its
+// address, user, password and a `stop` that ends it. `views` maps a view's name to the JSON
+// members of its answer (such as { getAlbumInfo2: '"albumInfo":{...}' }).
 async function startFakeSubsonic(options = {}) {
   const program = process.env.TONARIC_FAKE_SUBSONIC;
   assert.ok(program, "set TONARIC_FAKE_SUBSONIC to the fake-subsonic program");
   const args = [];
   const flags = { folders: "--folders", artists: "--artists", albums: "--albums", songsPerAlbum: "--songs-per-album" };
   for (const [key, flag] of Object.entries(flags)) if (options[key] !== undefined) args.push(flag, String(options[key]));
+  const viewDir = options.views ? fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-fake-views-")) : null;
+  for (const [name, members] of Object.entries(options.views || {})) {
+    const file = path.join(viewDir, name + ".json");
+    fs.writeFileSync(file, members);
+    args.push("--view", name + "=" + file);
+  }
   const child = spawn(program, args, { stdio: ["pipe", "pipe", "pipe"] });
   let output = "";
   child.stderr.on("data", d => { output += d; });
@@ -25,9 +35,14 @@ async function startFakeSubsonic(options = {}) {
       const m = /^url=(\S+)$/m.exec(output);
       if (m) { clearTimeout(timer); resolve(m[1]); }
     });
-    child.on("exit", code => { clearTimeout(timer); reject(new Error(`the fake server ended (${code}): ${output}`)); });
+    child.on("exit", code => {
+      clearTimeout(timer);
+      if (viewDir) fs.rmSync(viewDir, { recursive: true, force: true });
+      reject(new Error(`the fake server ended (${code}): ${output}`));
+    });
   });
   const stop = () => new Promise(resolve => {
+    if (viewDir) fs.rmSync(viewDir, { recursive: true, force: true });
     if (child.exitCode !== null || child.signalCode !== null) return resolve();
     child.on("exit", () => resolve());
     child.stdin.end();

@@ -256,6 +256,8 @@ std::shared_ptr<ui::View> AudioEntityInformationDataSource::viewForHeaderInSecti
         const auto fitting = control->sizeThatFits({width - 32, kHeaderHeight});
         control->setFrame({0, 0, std::min(fitting.width, width - 32), fitting.height});
         control->setCenter({width / 2, kHeaderHeight / 2});
+        // Centred still when the header widens or narrows with the phone turned.
+        control->setAutoresizingMask(ui::kFlexibleLeftMargin | ui::kFlexibleRightMargin);
         control->setSelectedSegmentIndex(segmentIndexForInfoType(presentedInfoType_));
         // In the header's content view: the theme's background view of the header would cover
         // the control and take its taps.

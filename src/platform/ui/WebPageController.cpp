@@ -82,6 +82,10 @@ void WebPageController::loadView() {
 void WebPageController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     // The sheet wears the interface style it was given (a theme sets it before presenting).
+    applyInterfaceStyle();
+}
+
+void WebPageController::applyInterfaceStyle() {
     const bool dark = view()->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;
     view()->setBackgroundColor(dark ? Color::blackColor() : Color::whiteColor());
     for (const auto& sub : view()->subviews())

@@ -24,6 +24,9 @@ public:
     bool entersReaderIfAvailable() const { return readerMode_; }
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    // Takes the colours of the view's interface style again: for a style changed while the
+    // sheet shows.
+    void applyInterfaceStyle();
 
 private:
     std::string url_;

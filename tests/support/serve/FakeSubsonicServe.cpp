@@ -5,18 +5,24 @@
 // (SIGTERM, SIGINT).
 //
 //   fake-subsonic [--folders N] [--artists N] [--albums N] [--songs-per-album N]
-//                 [--song-seconds N] [--user NAME] [--password WORD]
+//                 [--song-seconds N] [--user NAME] [--password WORD] [--view NAME=FILE]...
+//
+// --view answers the view NAME (such as "getAlbumInfo2") with the JSON members in FILE, for
+// every id asked, in place of what the generated library says of it.
 //
 // Album i has the year 1970 + i % 50 and lies in music folder i % N ("Folder 0" ...); every
 // song streams as a short tone.
 
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +39,7 @@ namespace {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "fake-subsonic: %s\nusage: fake-subsonic [--folders N] [--artists N] [--albums N] [--songs-per-album N] "
-                 "[--song-seconds N] [--user NAME] [--password WORD]\n",
+                 "[--song-seconds N] [--user NAME] [--password WORD] [--view NAME=FILE]...\n",
                  why.c_str());
     return 2;
 }
@@ -54,10 +60,30 @@ std::string tone(int seconds) {
     return testsupport::pcm16Wav(samples, 2, rate);
 }
 
+// A scripted view: its name and the JSON members of its answer, read from a file.
+bool scriptedView(const std::string& spec, std::pair<std::string, std::string>& out, std::string& why) {
+    const auto equals = spec.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size()) {
+        why = "--view takes NAME=FILE, not " + spec;
+        return false;
+    }
+    const std::string file = spec.substr(equals + 1);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        why = "cannot read the view file " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = {spec.substr(0, equals), text.str()};
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     FakeSubsonicServer::Options server;
+    std::vector<std::pair<std::string, std::string>> views;
     FakeSubsonicLibrary::Options library{.musicFolders = 3, .artists = 10, .albums = 50, .songsPerAlbum = 2, .songSeconds = 2};
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -71,6 +97,10 @@ int main(int argc, char** argv) {
         else if (flag == "--song-seconds") ok = number(value, 1, library.songSeconds);
         else if (flag == "--user") server.user = value;
         else if (flag == "--password") server.password = value;
+        else if (flag == "--view") {
+            std::string why;
+            if (!scriptedView(value, views.emplace_back(), why)) return usage(why);
+        }
         else return usage("unknown option " + flag);
         if (!ok) return usage("not a usable number for " + flag + ": " + value);
     }
@@ -94,6 +124,7 @@ int main(int argc, char** argv) {
     fake.setView("getScanStatus", "\"scanStatus\":{\"scanning\":false,\"count\":" +
                                       std::to_string(library.albums * library.songsPerAlbum) + "}");
     fake.setView("getStarred2", "\"starred2\":{}");
+    for (const auto& [view, members] : views) fake.setView(view, members);
     const std::string song = tone(library.songSeconds);
     for (int album = 0; album < library.albums; ++album)
         for (int s = 0; s < library.songsPerAlbum; ++s) fake.setMedia(FakeSubsonicLibrary::songId(album, s), song, "audio/x-wav");

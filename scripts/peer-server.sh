@@ -11,9 +11,10 @@
 # stop ends the two processes that start launched (by their recorded process ids).
 #
 # With PEER_LIBRARY=long in the environment start makes another library instead: one artist
-# ("Long Play") with one 12 s track in each of three albums, "Long MP3", "Long Opus" and
-# "Long WavPack" (440, 523 and 659 Hz), large enough that a player starts one before its
-# download is through.
+# ("Long Play") with one 12 s track in each of four albums, "Long MP3", "Long Opus",
+# "Long WavPack" and "Long Musepack" (440, 523, 659 and 784 Hz), large enough that a player
+# starts one before its download is through, and "Long Hours", one 32 s MP3 track (330 Hz):
+# long enough that playing it counts as a play the player reports to the server.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -57,7 +58,7 @@ stop_peer() {
 }
 
 install_missing() {
-  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl wavpack)
+  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl wavpack musepack-tools)
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -75,20 +76,25 @@ tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth 2 sine "$2" vol 0.3; }
 
 make_long_library() {
   local music="$dir/music" tmp="$dir/tmp"
-  [ "$(cat "$music/.complete" 2>/dev/null)" = "long 1" ] && return 0
+  [ "$(cat "$music/.complete" 2>/dev/null)" = "long 2" ] && return 0
   rm -rf "$music" "$tmp"
   local artist="$music/Long Play"
-  mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack"
-  local tones=(440 523 659)
-  for i in 0 1 2; do sox -q -n -r 44100 -c 2 -b 16 "$tmp/$i.wav" synth 12 sine "${tones[$i]}" vol 0.3; done
+  mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack" "$artist/Long Musepack" "$artist/Long Hours"
+  local tones=(440 523 659 784)
+  for i in 0 1 2 3; do sox -q -n -r 44100 -c 2 -b 16 "$tmp/$i.wav" synth 12 sine "${tones[$i]}" vol 0.3; done
+  sox -q -n -r 44100 -c 2 -b 16 "$tmp/hours.wav" synth 32 sine 330 vol 0.3
   lame --quiet -b 320 "$tmp/0.wav" "$artist/Long MP3/01 Ebb.mp3"
   id3v2 -a "Long Play" -A "Long MP3" -t "Ebb" -T 1/1 -y 2020 -g 13 "$artist/Long MP3/01 Ebb.mp3"
   opusenc --quiet --bitrate 256 --artist "Long Play" --album "Long Opus" --title "Flow" --tracknumber 1 --date 2020 \
     "$tmp/1.wav" "$artist/Long Opus/01 Flow.opus"
   wavpack -q -y -w "Artist=Long Play" -w "Album=Long WavPack" -w "Title=Slack" -w "Track=1" -w "Year=2020" \
     "$tmp/2.wav" -o "$artist/Long WavPack/01 Slack.wv"
+  mpcenc --silent --overwrite --artist "Long Play" --album "Long Musepack" --title "Eddy" --track 1 --year 2020 \
+    "$tmp/3.wav" "$artist/Long Musepack/01 Eddy.mpc"
+  lame --quiet -b 128 "$tmp/hours.wav" "$artist/Long Hours/01 Tide.mp3"
+  id3v2 -a "Long Play" -A "Long Hours" -t "Tide" -T 1/1 -y 2020 -g 13 "$artist/Long Hours/01 Tide.mp3"
   rm -rf "$tmp"
-  echo "long 1" > "$music/.complete"
+  echo "long 2" > "$music/.complete"
 }
 
 # What the completion mark of the small library says: a library an older version of this script

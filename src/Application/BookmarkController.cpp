@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Logging/Log.h"
+#include "Application/WriteBackRefusal.h"
 #include "Application/WriteBacksInFlight.h"
 #include "Model/objects/PendingServerOperation.h"
 #include "Model/server/SubsonicResponse.h"
@@ -166,6 +167,7 @@ void BookmarkController::createBookmarkWithId(const std::string& id, std::int32_
         [weak, id, itemType, positionMs, completion, carried, token](const platform::Value&, const OptionalError& error) {
             TN_LOG("bookmark", kLogInfo, "createBookmarkWithEntityId: %s pos=%lld, completed (error=%s)", id.c_str(),
                    static_cast<long long>(positionMs), bookmarkErrorText(error).c_str());
+            if (auto self = weak.lock()) reportUnreachableServer(self->serverInterface(), error);
             if (!error)
                 if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeCreateBookmark, id, itemType);
             if (completion) completion(error);
@@ -186,6 +188,7 @@ void BookmarkController::deleteBookmarkWithId(const std::string& id, std::int32_
                                                                                            const OptionalError& error) {
         TN_LOG("bookmark", kLogInfo, "deleteBookmarkWithEntityId: %s, completed (error=%s)", id.c_str(),
                bookmarkErrorText(error).c_str());
+        if (auto self = weak.lock()) reportUnreachableServer(self->serverInterface(), error);
         if (!error)
             if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeDeleteBookmark, id, itemType);
         if (completion) completion(error);

@@ -71,9 +71,16 @@ void ScrobbleController::submitScrobble(const AudioEntity::Ptr& item) {
     auto client = serverInterface();
     if (!client || client->offlineMode()) return;
     auto token = WriteBacksInFlight::shared().begin();
-    client->scrobble(item, start, [record, token](const platform::Value& ids, const OptionalError& error) {
+    std::weak_ptr<ScrobbleController> weak = weak_from_this();
+    const std::vector<Play> sent{{record->objectID(), item->providerIdValue(), true, scrobbleMillisOf(start)}};
+    setOnTheirWay(sent, true);
+    client->scrobble(item, start, [weak, record, sent, token](const platform::Value& ids, const OptionalError& error) {
         TN_LOG("scrobble", kLogInfo, "scrobble: %s, completed (error=%s)", ids.description().c_str(),
                scrobbleErrorText(error).c_str());
+        if (auto self = weak.lock()) {
+            self->setOnTheirWay(sent, false);
+            reportUnreachableServer(self->serverInterface(), error);
+        }
         // Only this play's record: earlier plays of the track made offline still wait. A
         // batch may have sent and removed it meanwhile.
         auto ctx = record->managedObjectContext();
@@ -108,8 +115,9 @@ void ScrobbleController::performSyncWithServer(const platform::ObjectID& serverI
             for (const auto& record : *fetched)
                 plays.push_back({record->objectID(), record->audioEntityId(), record->audioEntityTypeValue() == AudioEntityTypeTrack,
                                  record->valueValue()});
-        platform::RunLoop::main().post([weak, context, plays = std::move(plays), ended, token] {
+        platform::RunLoop::main().post([weak, context, plays = std::move(plays), ended, token]() mutable {
             auto self = weak.lock();
+            if (self) plays = self->notOnTheirWay(std::move(plays));
             if (!self || plays.empty()) {
                 if (ended) ended(false);
                 token->end();
@@ -118,6 +126,20 @@ void ScrobbleController::performSyncWithServer(const platform::ObjectID& serverI
             self->sendBatch(context, plays, ended, token);
         });
     });
+}
+
+std::vector<ScrobbleController::Play> ScrobbleController::notOnTheirWay(std::vector<Play> plays) const {
+    std::erase_if(plays, [this](const Play& p) { return onTheirWay_.count(p.recordId) != 0; });
+    return plays;
+}
+
+void ScrobbleController::setOnTheirWay(const std::vector<Play>& plays, bool onTheirWay) {
+    for (const auto& p : plays) {
+        if (onTheirWay)
+            onTheirWay_.insert(p.recordId);
+        else
+            onTheirWay_.erase(p.recordId);
+    }
 }
 
 std::vector<platform::Date> ScrobbleController::timesOf(const std::vector<Play>& plays) {
@@ -136,14 +158,17 @@ void ScrobbleController::sendBatch(const ContextPtr& context, const std::vector<
         token->end();
         return;
     }
-    // The records the server took or refused go; the others wait for the next batch.
-    auto settle = [context, ended, token](std::vector<Play> done, bool sent) {
-        context->perform([context, done = std::move(done), ended, token, sent] {
+    // The records the server took or refused go; the others wait for the next batch. Once
+    // they are gone the batch's plays may go into another batch again.
+    std::weak_ptr<ScrobbleController> weak = weak_from_this();
+    auto settle = [weak, plays, context, ended, token](std::vector<Play> done, bool sent) {
+        context->perform([weak, plays, context, done = std::move(done), ended, token, sent] {
             for (const auto& p : done)
                 if (auto record = context->existingObjectWithID(p.recordId); record && !record->isDeleted())
                     context->deleteObject(record);
             if (context->hasChanges()) context->save();
-            platform::RunLoop::main().post([ended, token, sent] {
+            platform::RunLoop::main().post([weak, plays, ended, token, sent] {
+                if (auto self = weak.lock()) self->setOnTheirWay(plays, false);
                 if (ended) ended(sent);
                 token->end();
             });
@@ -158,7 +183,7 @@ void ScrobbleController::sendBatch(const ContextPtr& context, const std::vector<
         settle(plays, false);
         return;
     }
-    std::weak_ptr<ScrobbleController> weak = weak_from_this();
+    setOnTheirWay(plays, true);
     client->scrobbleTracks(trackIds, timesOf(plays), [weak, plays, settle, ended, token](const platform::Value&,
                                                                                        const OptionalError& error) {
         if (!error) {
@@ -167,8 +192,10 @@ void ScrobbleController::sendBatch(const ContextPtr& context, const std::vector<
         }
         TN_LOG("scrobble", kLogError, "[E] e=%s", error->description().c_str());
         auto self = weak.lock();
+        if (self) reportUnreachableServer(self->serverInterface(), error);
         // Kept for the next batch; a refusal names one of the plays, each is sent alone.
         if (!self || !serverRefusedWriteBack(error)) {
+            if (self) self->setOnTheirWay(plays, false);
             if (ended) ended(true);
             token->end();
             return;

@@ -5,7 +5,8 @@
 // began, so a play made offline (or lost to an error) reaches the server later, in one batch,
 // with its own time. When the server refuses a batch, its plays are sent one by one and those
 // it refuses for good (a track it no longer has) are dropped; a batch that does not reach the
-// server keeps them all.
+// server keeps them all. A play on its way to the server is in no other batch until its answer
+// came: a batch started meanwhile (going to the background, quitting) would send it twice.
 //
 // Threads: main thread, with main-context items. A batch reads and deletes its records in
 // the background context it is given, and sends from the main thread.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Application/ControllerServices.h"
@@ -70,6 +72,9 @@ private:
                       std::function<void(std::vector<Play>, bool)> settle);
     // The start of each track's play; now for a play that kept none.
     static std::vector<platform::Date> timesOf(const std::vector<Play>& plays);
+    // The plays of `plays` not on their way to the server already.
+    std::vector<Play> notOnTheirWay(std::vector<Play> plays) const;
+    void setOnTheirWay(const std::vector<Play>& plays, bool onTheirWay);
 
     bool nowPlayingEnabled_ = true;
     bool scrobbleEnabled_ = true;
@@ -78,6 +83,7 @@ private:
     std::weak_ptr<AudioEntityRepository> audioEntityRepository_;
     std::weak_ptr<AudioEntity> playingAudioEntity_;
     platform::Date startOfPlaybackTime_;
+    std::unordered_set<platform::ObjectID> onTheirWay_;  // records of plays sent, not answered yet
 };
 
 }  // namespace tonaric

@@ -113,6 +113,7 @@ void StarringController::syncStarringForEntity(const AudioEntity::Ptr& item) {
                                    item->debugDescription().c_str(), starringErrorText(error).c_str());
                             auto self = weak.lock();
                             if (self) self->inFlight_.erase(key);
+                            if (self) reportUnreachableServer(self->serverInterface(), error);
                             const bool changedMeanwhile = item->isStarred() != starred;
                             if (!error) {
                                 if (!changedMeanwhile) {
@@ -238,6 +239,7 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
         }
         TN_LOG("star", kLogError, "[E] e=%s", error->description().c_str());
         auto self = weak.lock();
+        if (self) reportUnreachableServer(self->serverInterface(), error);
         // Kept for the next batch; a refusal names one of the records, each is asked alone.
         if (!self || !serverRefusedWriteBack(error)) {
             if (ended) ended(true);

@@ -1,6 +1,7 @@
 #include "Application/WriteBackRefusal.h"
 
 #include "Model/server/SubsonicResponse.h"
+#include "platform/net/UrlError.h"
 
 namespace tonaric {
 
@@ -14,6 +15,13 @@ bool serverRefusedWriteBack(const OptionalError& error) {
         case harvestererror::kNotFound: return true;
         default: return false;
     }
+}
+
+void reportUnreachableServer(const std::shared_ptr<MediaHarvesterBase>& client, const OptionalError& error) {
+    namespace ue = platform::net::urlerror;
+    if (!client || !error || error->domain != platform::net::kUrlErrorDomain) return;
+    if (error->code == ue::kCannotConnectToHost || error->code == ue::kTimedOut || error->code == ue::kNotConnectedToInternet)
+        client->reportError(*error);
 }
 
 }  // namespace tonaric

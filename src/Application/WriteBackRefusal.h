@@ -13,4 +13,10 @@ namespace tonaric {
 
 bool serverRefusedWriteBack(const OptionalError& error);
 
+// A write-back that could not reach the server (refused connection, no network, a time-out)
+// is reported to the server's client, which marks the server offline: until then a server
+// that went away unnoticed stays online for the player, and the check made when it becomes
+// active again, which sends what waits once the server answers, finds nothing to do.
+void reportUnreachableServer(const std::shared_ptr<MediaHarvesterBase>& client, const OptionalError& error);
+
 }  // namespace tonaric

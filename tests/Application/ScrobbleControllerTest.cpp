@@ -174,3 +174,41 @@ TEST_F(ScrobbleControllerTest, APlayTheServerRefusesIsDroppedAndDoesNotHoldTheOt
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.end()),
               (std::vector<std::string>{"gone@" + ms(0), "t1@" + ms(200), "t2@" + ms(400)}));
 }
+
+// A batch started while another carries the same plays (the new-media check's, then going to
+// the background or quitting before the server answered) leaves them to it: each play reaches
+// the server once, and what is recorded after the first batch set out goes with the second.
+TEST_F(ScrobbleControllerTest, ABatchStartedWhileAnotherIsOnItsWaySendsOnlyThePlaysNotInIt) {
+    auto a = track("t1", 200);
+    auto b = track("t2", 200);
+    ctx->save();
+    client->setOfflineMode(true);
+    play(a, 150);
+    play(b, 150);
+    client->setOfflineMode(false);
+    int ended = 0;
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool) { ++ended; });
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool) { ++ended; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended == 2; }));
+    settle();
+    auto sent = submissions();
+    ASSERT_EQ(sent.size(), 2u) << "a play went out twice";
+    EXPECT_NE(sent[0].substr(0, 3), sent[1].substr(0, 3));
+    EXPECT_EQ(fake.requests("scrobble").size(), 1u);
+    EXPECT_TRUE(pending().empty());
+
+    // A batch that did not reach the server gives its plays back to the next one.
+    client->setOfflineMode(true);
+    play(a, 150);
+    client->setOfflineMode(false);
+    failTransiently("scrobble");
+    ended = 0;
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool) { ++ended; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended == 1; }));
+    fake.setView("scrobble", "");
+    scrobbler->syncPendingScrobbles(backgroundContext(), [&](bool) { ++ended; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended == 2; }));
+    settle();
+    EXPECT_EQ(fake.requests("scrobble").size(), 3u);
+    EXPECT_TRUE(pending().empty());
+}

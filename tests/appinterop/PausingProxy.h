@@ -6,6 +6,8 @@
 // a connection relays a single request (the proxy asks the peer to close after it).
 // With `holdReplyOf(view)` it holds instead the reply to the first request of that view (the
 // request itself reaches the peer at once), as a server slow to answer does, and no audio.
+// `goDown` stops it listening, so that the server looks down (connections are refused), and
+// `comeBack` listens again on the same port. It keeps every request it relayed, body and all.
 
 #include <atomic>
 #include <chrono>
@@ -25,15 +27,17 @@ namespace programtest {
 
 class PausingProxy {
 public:
+    struct Request {
+        std::string view;  // "scrobble" for "POST /rest/scrobble.view"
+        std::string line;  // the request line
+        std::string body;  // a form's fields, for a POST
+    };
+
     PausingProxy(int peerPort, std::chrono::milliseconds pause) : peerPort_(peerPort), pause_(pause) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = listenOn(0);
         sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof at;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len) != 0)
-            return;
+        if (listener_ < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len) != 0) return;
         port_ = ntohs(at.sin_port);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -50,14 +54,32 @@ public:
     }
     // From now on the reply to the first request of `view` ("star": "/rest/star.view") is held
     // for the pause before the player gets it; audio downloads pass through.
-    void holdReplyOf(const std::string& view) {
+    // With `bodyPart` only a request whose form holds it is held ("submission=1").
+    void holdReplyOf(const std::string& view, const std::string& bodyPart = "") {
         std::lock_guard lk(m_);
         heldView_ = view;
+        heldBodyPart_ = bodyPart;
+        heldViewDone_ = false;
     }
     // The views asked for so far, in the order their requests came.
     std::vector<std::string> views() const {
         std::lock_guard lk(m_);
-        return views_;
+        std::vector<std::string> views;
+        for (const Request& r : requests_) views.push_back(r.view);
+        return views;
+    }
+    // The requests relayed so far, in the order they came.
+    std::vector<Request> requests() const {
+        std::lock_guard lk(m_);
+        return requests_;
+    }
+    // The server looks down from when this returns: nothing listens on the proxy's port.
+    // Requests already relayed go on.
+    void goDown() { setDown(true); }
+    // Listening again, on the same port; false when another process took it meanwhile.
+    bool comeBack() {
+        setDown(false);
+        return !down_.load();
     }
     // 0 when the proxy could not listen.
     int port() const { return port_; }
@@ -65,10 +87,51 @@ public:
     int pauses() const { return pauses_.load(); }
 
 private:
+    static int listenOn(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // The listener is closed and opened again by the accepting thread only; the caller waits
+    // until it has done so.
+    void setDown(bool down) {
+        wantDown_ = down;
+        while (down_.load() != down && !stop_ && acceptor_.joinable()) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);
+            if (!down && down_.load() && reopenFailed_.exchange(false)) return;
+        }
+    }
     void acceptLoop() {
         while (!stop_) {
+            if (wantDown_.load() != down_.load()) {
+                if (wantDown_.load()) {
+                    ::close(listener_);
+                    listener_ = -1;
+                    down_ = true;
+                } else if ((listener_ = listenOn(port_)) >= 0) {
+                    down_ = false;
+                } else {
+                    reopenFailed_ = true;
+                }
+            }
+            if (listener_ < 0) {
+                pollfd none{-1, 0, 0};
+                ::poll(&none, 0, 20);
+                continue;
+            }
             pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
+            if (::poll(&p, 1, 50) <= 0) continue;
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             std::lock_guard lk(m_);
@@ -92,6 +155,22 @@ private:
     bool readHead(int fd, std::string& into) {
         char chunk[4096];
         while (into.find("\r\n\r\n") == std::string::npos) {
+            if (!readable(fd)) return false;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            into.append(chunk, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Reads a request's head and the whole body its Content-Length announces.
+    bool readRequest(int fd, std::string& into) {
+        if (!readHead(fd, into)) return false;
+        const auto bodyStart = into.find("\r\n\r\n") + 4;
+        const std::string head = lower(into.substr(0, bodyStart));
+        const auto cl = head.find("\r\ncontent-length:");
+        const std::size_t length = cl == std::string::npos ? 0 : std::stoul(head.substr(cl + 17));
+        char chunk[4096];
+        while (into.size() < bodyStart + length) {
             if (!readable(fd)) return false;
             const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
             if (n <= 0) return false;
@@ -144,7 +223,7 @@ private:
 
     void relay(int client) {
         std::string request;
-        if (!readHead(client, request)) return;
+        if (!readRequest(client, request)) return;
         const auto headEnd = request.find("\r\n\r\n");
         // The same request with "Connection: close": one request a connection.
         std::string head;
@@ -163,8 +242,11 @@ private:
         bool holdReply = false;
         {
             std::lock_guard lk(m_);
-            views_.push_back(view);
-            if (!heldView_.empty() && view == heldView_ && !heldViewDone_) holdReply = heldViewDone_ = true;
+            const std::string body = request.substr(headEnd + 4);
+            requests_.push_back({view, requestLine, body});
+            if (!heldView_.empty() && view == heldView_ && !heldViewDone_ &&
+                (heldBodyPart_.empty() || body.find(heldBodyPart_) != std::string::npos))
+                holdReply = heldViewDone_ = true;
         }
         const std::string id = heldViewMode() ? std::string() : audioId(requestLine);
 
@@ -220,12 +302,16 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> wantDown_{false};
+    std::atomic<bool> down_{false};
+    std::atomic<bool> reopenFailed_{false};
     std::atomic<int> pauses_{0};
     mutable std::mutex m_;
     std::set<std::string> held_;
     std::string heldView_;
+    std::string heldBodyPart_;
     bool heldViewDone_ = false;
-    std::vector<std::string> views_;
+    std::vector<Request> requests_;
     std::vector<std::thread> relays_;
     std::thread acceptor_;
 };

@@ -306,7 +306,8 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     // replaced, stopped) drops it. A track started again keeps both: the factory's entry and the
     // download are already the new start's, and dropping them would cancel the download the new
     // source plays from.
-    if (playingAgain(item, queueItemId)) {
+    const bool again = playingAgain(item, queueItemId);
+    if (again) {
         TN_LOG(kIosPlayerTag, kLogInfo, "Playing again, source kept: %s", item->debugDescription().c_str());
     } else if (playedToTheEnd(item, progress, duration)) {
         factory_->playerFinishedPlaying(item);
@@ -320,7 +321,10 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     updateResumePosition(progress, item);
     if (bookmarker_) bookmarker_->playerDidStopPlaying(item, bookmark);
     auto list = playlist();
-    if (list && list->repeat() && list->count() == 1) {
+    // A lone item on repeat starts again once it ends; an end the engine reports because a new
+    // start of the item replaced it (next, a seek that reopens the source) is that start
+    // already, and asking for another would replace it again, for ever.
+    if (!again && list && list->repeat() && list->count() == 1) {
         auto playingId = identityFor(engine_->currentlyPlayingQueueItemId());
         auto weak = std::weak_ptr<IosAudioPlayer>(std::static_pointer_cast<IosAudioPlayer>(shared_from_this()));
         platform::DispatchQueue::main().after(std::chrono::milliseconds(5), [weak, playingId] {

@@ -275,6 +275,26 @@ TEST_F(LocalPlayerTest, RepeatOneRestartsAfterTheTrackEnds) {
     EXPECT_EQ(factory->calls, (Strings{"finished a", "request a 0"}));
 }
 
+// Next on a lone item on repeat starts it again once: the engine then reports the replaced
+// entry's end before it holds the new source, and that end asks for no further start.
+TEST_F(LocalPlayerTest, NextOnALoneItemOnRepeatStartsItAgainOnce) {
+    auto a = track("a", 120);
+    auto l = list({a});
+    l->setRepeat(true);
+    startPlaying(l);
+    const std::string first = engine->current;
+    engine->progressValue = 70;
+    player->progressTick();
+    factory->calls.clear();
+    player->moveNext();
+    ASSERT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+    factory->deliverLast();
+    engine->current.clear();  // the new source still opens
+    engine->delegate->engineDidFinishPlaying(first, 3, 70, 120);
+    clock.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+}
+
 TEST_F(LocalPlayerTest, StartingTheSameLoneItemAgainRestartsIt) {
     auto a = track("a", 120);
     auto l = list({a});

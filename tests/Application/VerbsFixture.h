@@ -178,7 +178,7 @@ protected:
         if (albumListFails)
             c(platform::Value(), platform::Error("test", 3));
         else
-            c(platform::Value(albumEntries), std::nullopt);
+            c(platform::Value(albumEntriesPage ? albumEntriesPage(count, index) : albumEntries), std::nullopt);
         op->start();
         return op;
     }
@@ -236,6 +236,8 @@ public:
     // When set, answers the album-list-by-tag request (else it stays unanswered).
     std::function<OperationPtr(ResultCompletion)> albumList2Answer;
     platform::Array albumEntries;
+    // The folder-based album list by page (count, index), when set; else `albumEntries`.
+    std::function<platform::Array(std::uint64_t, std::uint64_t)> albumEntriesPage;
     bool albumListFails = false;
 };
 

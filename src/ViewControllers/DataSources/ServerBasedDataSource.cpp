@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
+#include <unordered_set>
 
 #include "Application/ApplicationState.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -90,10 +90,12 @@ void ServerBasedDataSource::loadMoreIfApproachingEnd() {
     if (auto d = delegate()) d->dataSourceWillBeginSearch(*this);
     std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
     pendingLoadOperation_ = loadMoreItemsFromIndex(
-        start, kPageSize, [weak, version, start](std::vector<std::string> ids, bool end, std::optional<platform::Error> error) {
+        start, kPageSize,
+        PageCompletion([weak, version, start](std::vector<std::string> ids, bool end, std::optional<platform::Error> error,
+                                              std::size_t entries) {
             if (auto self = std::static_pointer_cast<ServerBasedDataSource>(weak.lock()))
-                self->pageArrived(version, start, std::move(ids), end, std::move(error));
-        });
+                self->pageArrived(version, start, std::move(ids), end, std::move(error), entries);
+        }));
 }
 
 ServerBasedDataSource::OperationPtr ServerBasedDataSource::loadMoreItemsFromIndex(std::size_t, std::size_t, PageCompletion) {
@@ -101,12 +103,12 @@ ServerBasedDataSource::OperationPtr ServerBasedDataSource::loadMoreItemsFromInde
 }
 
 void ServerBasedDataSource::pageArrived(std::uint64_t version, std::size_t startIndex, std::vector<std::string> ids, bool end,
-                                        std::optional<platform::Error> error) {
+                                        std::optional<platform::Error> error, std::size_t entries) {
     if (auto d = delegate()) d->dataSourceDidFinishSearch(*this);
     if (version != version_) return;  // asked before a re-initialisation
     const bool failed = error.has_value();
     std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
-    loadItemsWithIds(ids, startIndex, [weak, end, failed](bool) {
+    loadItemsWithIds(ids, std::max(entries, ids.size()), startIndex, [weak, end, failed](bool) {
         auto self = std::static_pointer_cast<ServerBasedDataSource>(weak.lock());
         if (!self) return;
         if (!failed && end) {
@@ -135,8 +137,13 @@ void ServerBasedDataSource::configurePageFooterMessage() {
 
 void ServerBasedDataSource::loadItemsWithIds(const std::vector<std::string>& ids, std::size_t startIndex,
                                              std::function<void(bool)> completion) {
+    loadItemsWithIds(ids, ids.size(), startIndex, std::move(completion));
+}
+
+void ServerBasedDataSource::loadItemsWithIds(const std::vector<std::string>& ids, std::size_t entries, std::size_t startIndex,
+                                             std::function<void(bool)> completion) {
     if (startIndex == 0 || newSearch_) receivedIds_ = 0;
-    receivedIds_ += ids.size();
+    receivedIds_ += entries;
     if (ids.empty() && searchString().value_or("").empty()) {
         if (newSearch_ && items_ && !items_->empty()) {
             merge({}, 0);  // a new query with nothing in it empties the list
@@ -170,27 +177,29 @@ void ServerBasedDataSource::merge(std::vector<AudioEntity::Ptr> loaded, std::siz
     const std::size_t oldCount = numberOfItems();
     if (newSearch_ && items_) {
         // Replacing: rows of items gone are deleted, rows of new items inserted.
-        const std::set<AudioEntity::Ptr> kept(loaded.begin(), loaded.end()), old(items_->begin(), items_->end());
+        const std::unordered_set<AudioEntity::Ptr> kept(loaded.begin(), loaded.end());
         for (std::size_t i = 0; i < items_->size(); ++i)
             if (!kept.count((*items_)[i])) deleted.push_back({0, static_cast<int>(i)});
         std::vector<AudioEntity::Ptr> next;
-        std::set<AudioEntity::Ptr> seen;
+        std::unordered_set<AudioEntity::Ptr> listed;
         for (auto& item : loaded) {
-            if (!appendsRepeatedItems() && !seen.insert(item).second) continue;
-            if (!old.count(item)) inserted.push_back({0, static_cast<int>(next.size())});
+            const bool fresh = listed.insert(item).second;
+            if (!appendsRepeatedItems() && !fresh) continue;
+            if (!listedItems_.count(item)) inserted.push_back({0, static_cast<int>(next.size())});
             next.push_back(item);
         }
         items_ = std::move(next);
+        listedItems_ = std::move(listed);
     } else {
-        // Extending: the page's items go at the end, those already listed only once.
-        auto next = items_.value_or(std::vector<AudioEntity::Ptr>{});
-        std::set<AudioEntity::Ptr> listed(next.begin(), next.end());
+        // Extending: the page's items go at the end, those already listed only once. The rows
+        // and their set grow in place, so a page costs the same however long the list is.
+        if (!items_) items_.emplace();
         for (auto& item : loaded) {
-            if (!appendsRepeatedItems() && !listed.insert(item).second) continue;
-            inserted.push_back({0, static_cast<int>(next.size())});
-            next.push_back(item);
+            const bool fresh = listedItems_.insert(item).second;
+            if (!appendsRepeatedItems() && !fresh) continue;
+            inserted.push_back({0, static_cast<int>(items_->size())});
+            items_->push_back(item);
         }
-        items_ = std::move(next);
     }
     configurePageFooterMessage();
     if (!deleted.empty() || !inserted.empty()) applyRowChanges(deleted, inserted, oldCount, loaded.size() == askedFor);

@@ -8,8 +8,8 @@
 // first page and replaces the rows. Subclasses only say how to ask for one page
 // (`loadMoreItemsFromIndex`).
 //
-// The next page starts at the number of ids received so far, kept apart from the row count
-// (ids the repository cannot resolve are skipped, so the two differ); a page adds only items
+// The next page starts at the number of ids (or server entries) received so far, kept apart
+// from the row count (ids the repository cannot resolve are skipped, so the two differ); a page adds only items
 // not yet listed, unless the list draws anew every page (`appendsRepeatedItems`). A failed
 // page pauses the list until the next scroll or re-initialisation, so a failing server is not
 // asked again in a loop.
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
@@ -36,9 +37,28 @@ public:
     static constexpr std::int64_t kDefaultPlaylistTrackLimit = 250;
 
     using OperationPtr = std::shared_ptr<platform::Operation>;
-    // A page's server ids, whether the server has nothing after it, and its error.
-    using PageCompletion =
-        std::function<void(std::vector<std::string> ids, bool endOfData, std::optional<platform::Error> error)>;
+    // Takes a page's server ids, whether the server has nothing after it, and its error. A list
+    // whose server entries do not all become ids (entries it could not match) also gives the
+    // number of entries the page had, so that the next page starts after all of them.
+    class PageCompletion {
+    public:
+        using Function = std::function<void(std::vector<std::string> ids, bool endOfData,
+                                            std::optional<platform::Error> error, std::size_t entries)>;
+        PageCompletion() = default;
+        explicit PageCompletion(Function function) : function_(std::move(function)) {}
+        void operator()(std::vector<std::string> ids, bool endOfData, std::optional<platform::Error> error) const {
+            const std::size_t entries = ids.size();
+            function_(std::move(ids), endOfData, std::move(error), entries);
+        }
+        void operator()(std::vector<std::string> ids, bool endOfData, std::optional<platform::Error> error,
+                        std::size_t entries) const {
+            function_(std::move(ids), endOfData, std::move(error), entries);
+        }
+        explicit operator bool() const { return static_cast<bool>(function_); }
+
+    private:
+        Function function_;
+    };
 
     ServerBasedDataSource(TableViewRef tableView, DelegateRef delegate, AudioEntity::Ptr container,
                           const MediaFilterState& filter);
@@ -52,7 +72,7 @@ public:
     const std::optional<std::vector<AudioEntity::Ptr>>& items() const { return items_; }
     bool endOfData() const { return endOfData_; }
     std::uint64_t version() const { return version_; }
-    // Ids received since the first page: where the next page starts.
+    // Ids (or server entries) received since the first page: where the next page starts.
     std::size_t receivedIdCount() const { return receivedIds_; }
     bool pausedAfterFailure() const { return pausedAfterFailure_; }
 
@@ -71,6 +91,9 @@ public:
     // ---- paging
     void loadMoreIfApproachingEnd();
     void loadItemsWithIds(const std::vector<std::string>& ids, std::size_t startIndex, std::function<void(bool)> completion);
+    // The same for a page of `entries` server entries, of which `ids` came.
+    void loadItemsWithIds(const std::vector<std::string>& ids, std::size_t entries, std::size_t startIndex,
+                          std::function<void(bool)> completion);
 
 protected:
     // Starts the request of `count` items from `index`; answers its operation (or none). The
@@ -79,17 +102,20 @@ protected:
     // Lists whose every page is a new draw (no offset sent) keep what comes, repeats too.
     virtual bool appendsRepeatedItems() const { return false; }
     void setEndOfData(bool end) { endOfData_ = end; }
+    // Puts a page's loaded items into the rows: replacing them after a new query, else
+    // extending them. `askedFor` is the number of ids the page had.
+    void merge(std::vector<AudioEntity::Ptr> loaded, std::size_t askedFor);
 
 private:
     void pageArrived(std::uint64_t version, std::size_t startIndex, std::vector<std::string> ids, bool end,
-                     std::optional<platform::Error> error);
+                     std::optional<platform::Error> error, std::size_t entries);
     void configurePageFooterMessage();
-    void merge(std::vector<AudioEntity::Ptr> loaded, std::size_t askedFor);
     void applyRowChanges(const std::vector<IndexPath>& deleted, const std::vector<IndexPath>& inserted,
                          std::size_t oldCount, bool complete);
 
     AudioEntity::Ptr container_;
     std::optional<std::vector<AudioEntity::Ptr>> items_;
+    std::unordered_set<AudioEntity::Ptr> listedItems_;  // the items of `items_`, each once
     bool endOfData_ = false;
     std::uint64_t version_ = 0;
     OperationPtr pendingLoadOperation_;

@@ -126,8 +126,9 @@ OperationPtr ServerBasedRecentlyAddedAlbumsDataSource::reallyLoadMoreItemsFromIn
                 std::vector<std::string> ids;
                 for (const auto& album : albums)
                     if (album) ids.push_back(album->providerIdValue());
-                // A failed page passes its error on: the list waits instead of ending.
-                completion(ids, !error && raw < count, error);
+                // A failed page passes its error on: the list waits instead of ending. The next
+                // page starts after every entry of this one, matched or not.
+                completion(ids, !error && raw < count, error, raw);
                 if (operation) operation->start();
             };
             if (!repository || !entries || entries->empty()) {

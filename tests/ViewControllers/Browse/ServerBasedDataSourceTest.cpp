@@ -72,6 +72,17 @@ protected:
         }
         return out;
     }
+    // The rows' ids, and the ids t<from> .. t<to - 1>.
+    static std::vector<std::string> shown(const ScriptedPages& pages) {
+        std::vector<std::string> out;
+        for (const auto& o : pages.allItemsInSection(0)) out.push_back(std::get<AudioEntity::Ptr>(o)->providerIdValue());
+        return out;
+    }
+    static std::vector<std::string> idRange(int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i < to; ++i) out.push_back("t" + std::to_string(i));
+        return out;
+    }
     std::vector<AudioEntity::Ptr> tracks;
 };
 
@@ -173,6 +184,32 @@ TEST_F(ServerBasedPaging, IdsTheLibraryLacksMoveNoOffsetAndRepeatNoRow) {
     std::set<AudioEntity::Ptr> rows;
     for (const auto& o : pages->allItemsInSection(0)) rows.insert(std::get<AudioEntity::Ptr>(o));
     EXPECT_EQ(rows.size(), 30u) << "no row twice";
+    EXPECT_EQ(shown(*pages), idRange(0, 30)) << "in the server's order";
+}
+
+// Pages merged one after another keep every item once, in order, also across a replacement:
+// what the list held before it counts no more, and what the new rows hold does.
+TEST_F(ServerBasedPaging, PagesAfterAReplacementRepeatNoRowOfTheNewListAndDropNoneOfTheOld) {
+    auto pages = list(0);
+    for (int i = 0; i < 45; ++i) pages->server.push_back("t" + std::to_string(i));
+    pages->performFetch();
+    ASSERT_TRUE(pump([&] { return pages->endOfData(); }));
+    ASSERT_EQ(shown(*pages), idRange(0, 45));
+
+    // The new list: its first page has t40..t59, the next repeats t50 and brings t0 back
+    // (gone from the rows by then, so it is new again), then t60..t77.
+    pages->server = idRange(40, 60);
+    pages->server.push_back("t50");
+    pages->server.push_back("t0");
+    for (const auto& id : idRange(60, 78)) pages->server.push_back(id);
+    pages->reinitFetch();
+    pages->reinitFetch();
+    pages->performFetch();
+    ASSERT_TRUE(pump([&] { return pages->endOfData(); }));
+    auto expected = idRange(40, 60);
+    expected.push_back("t0");
+    for (const auto& id : idRange(60, 78)) expected.push_back(id);
+    EXPECT_EQ(shown(*pages), expected);
 }
 
 TEST_F(ServerBasedPaging, ARowStartsThePlayListOfAllItemsUnderTheTrackLimit) {

@@ -162,5 +162,46 @@ TEST_F(ServerLists, RecentlyAddedAlbumsWaitForTheAlbumListAndKeepAFailedPageOpen
     EXPECT_TRUE(failing->pausedAfterFailure());
 }
 
+TEST_F(ServerLists, RecentlyAddedAlbumsPageOnAfterTheEntriesThatMatchNoAlbum) {
+    // The library's 30 albums as the server lists them, newest first: two entries of the first
+    // page and the whole second page match no album of the library.
+    std::vector<std::string> shelf;
+    for (int i = 0; i < 30; ++i) {
+        auto a = insert(AudioEntityTypeAlbum, "al" + std::to_string(i), "Album " + std::to_string(i));
+        a->setArtistName(std::string("Basalt"));
+        a->addParent(state->albumsRoot());
+        shelf.push_back("al" + std::to_string(i));
+    }
+    ASSERT_TRUE(save());
+    auto entry = [](const std::string& album) {
+        platform::Value e;
+        e.set("album", album);
+        e.set("artist", "Basalt");
+        return e;
+    };
+    platform::Array listed;
+    for (int i = 0; i < 18; ++i) listed.push_back(entry("Album " + std::to_string(i)));
+    listed.insert(listed.begin() + 3, entry("Nowhere A"));
+    listed.insert(listed.begin() + 9, entry("Nowhere B"));
+    for (int i = 0; i < 20; ++i) listed.push_back(entry("Elsewhere " + std::to_string(i)));
+    for (int i = 18; i < 30; ++i) listed.push_back(entry("Album " + std::to_string(i)));
+    std::vector<std::uint64_t> asked;
+    client->albumEntriesPage = [&](std::uint64_t count, std::uint64_t index) {
+        asked.push_back(index);
+        platform::Array page;
+        if (asked.size() > 6) return page;  // a list that never moves on ends here
+        for (std::uint64_t i = index; i < std::min<std::uint64_t>(listed.size(), index + count); ++i) page.push_back(listed[i]);
+        return page;
+    };
+
+    auto added = make<ServerBasedRecentlyAddedAlbumsDataSource>(MediaFilterState());
+    added->performFetch();
+    ASSERT_TRUE(pump([&] { return added->endOfData(); }));
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, 20, 40})) << "each page starts after all the entries before it";
+    std::vector<std::string> rows;
+    for (const auto& o : added->allItemsInSection(0)) rows.push_back(std::get<AudioEntity::Ptr>(o)->providerIdValue());
+    EXPECT_EQ(rows, shelf) << "every album once, in the server's order";
+}
+
 }  // namespace
 }  // namespace tonaric

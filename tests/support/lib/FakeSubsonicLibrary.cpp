@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 #include <vector>
 
 namespace testsupport {
@@ -64,6 +65,9 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
     });
     server_.setViewHandler("getSimilarSongs2", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"similarSongs2\":{\"song\":[" + similarSongsJson(r) + "]}"));
+    });
+    server_.setViewHandler("getRandomSongs", [this](const FakeRequest& r) {
+        return FakeReply::json(server_.okJson("\"randomSongs\":{\"song\":[" + randomSongsJson(r) + "]}"));
     });
     server_.setViewHandler("search3", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"searchResult3\":" + searchJson(r)));
@@ -152,8 +156,8 @@ std::string FakeSubsonicLibrary::albumWithSongsJson(const std::string& id) const
     return "\"album\":" + album + "]}";
 }
 
-int FakeSubsonicLibrary::countOf(const FakeRequest& r, int fallback) {
-    auto count = r.param("count");
+int FakeSubsonicLibrary::countOf(const FakeRequest& r, int fallback, const char* name) {
+    auto count = r.param(name);
     return count ? std::stoi(*count) : fallback;
 }
 
@@ -176,6 +180,25 @@ std::string FakeSubsonicLibrary::topSongsJson(const FakeRequest& r) const {
             out += (k ? "," : "");
             out += songJson(songs[static_cast<std::size_t>(k)].first, songs[static_cast<std::size_t>(k)].second);
         }
+    }
+    return out;
+}
+
+std::string FakeSubsonicLibrary::randomSongsJson(const FakeRequest& r) {
+    const int total = options_.albums * options_.songsPerAlbum;
+    if (total == 0) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (randomOrder_.empty()) {
+        for (int i = 0; i < total; ++i) randomOrder_.push_back(i);
+        std::shuffle(randomOrder_.begin(), randomOrder_.end(), std::mt19937(20261215));
+    }
+    std::string out;
+    const int n = std::min(countOf(r, 10, "size"), total);
+    for (int k = 0; k < n; ++k) {
+        const int song = randomOrder_[static_cast<std::size_t>(nextRandom_)];
+        nextRandom_ = (nextRandom_ + 1) % total;
+        out += (k ? "," : "");
+        out += songJson(song / options_.songsPerAlbum, song % options_.songsPerAlbum);
     }
     return out;
 }

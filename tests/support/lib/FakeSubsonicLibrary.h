@@ -1,7 +1,8 @@
 #pragma once
 // A generated library served by a FakeSubsonicServer: music folders, artists (with cover
 // art), a folder index per music folder, albums listed newest first in pages, playlists,
-// genres, each album's songs, an artist's top and similar songs, and a search over names.
+// genres, each album's songs, random songs, an artist's top and similar songs, and a search
+// over names.
 // Sizes are chosen by the test; albums can be removed from the server between two harvests.
 //
 // Threads: configure before requests run; removeAlbum may be called between requests.
@@ -57,15 +58,19 @@ private:
     std::string albumWithSongsJson(const std::string& id) const;
     std::string songJson(int album, int song) const;
     std::string directoryXml(const std::string& id) const;
-    static int countOf(const FakeRequest& r, int fallback);
+    static int countOf(const FakeRequest& r, int fallback, const char* name = "count");
     std::string topSongsJson(const FakeRequest& r) const;
     std::string similarSongsJson(const FakeRequest& r) const;
+    // Draws walk one fixed shuffle of every song: no song comes twice until all have come.
+    std::string randomSongsJson(const FakeRequest& r);
     std::string searchJson(const FakeRequest& r) const;
 
     FakeSubsonicServer& server_;
     Options options_;
     mutable std::mutex mutex_;
     std::set<int> removed_;
+    std::vector<int> randomOrder_;
+    int nextRandom_ = 0;
 };
 
 }  // namespace testsupport

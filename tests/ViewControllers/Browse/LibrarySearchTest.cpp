@@ -12,6 +12,9 @@
 #include "ViewControllers/DataSources/ServerBasedCategorySearchDataSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "Database/MediaDB.h"
+
+#include <sqlite3.h>
 
 namespace tonaric {
 namespace {
@@ -212,6 +215,30 @@ TEST_F(LibrarySearch, AFailedServerSearchEndsTheSearchWithThreeEmptyRows) {
     client->searchAnswer = [](const MediaHarvesterBase::SearchRequest&) -> std::array<int, 3> { return {0, 0, 9}; };
     client->heldSearches[0]();
     EXPECT_EQ(rows(*server), (std::vector<std::string>{"3:1", "2:1", "1:1"}));
+}
+
+// A count the store cannot run (here its table is gone under it) leaves its row as it was and
+// still ends the pass: the list's busy footer goes.
+TEST_F(LibrarySearch, ACountTheStoreCannotRunStillEndsTheLocalSearch) {
+    auto l = local();
+    l->setSearchString(std::string("light"));
+    l->doTheSearch();
+    ASSERT_TRUE(counted(*l));
+    const auto before = rows(*l);
+    const auto finished = delegate->count("didFinishSearch");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(MediaDB::sharedDB().storeURL().string().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 30000);
+    auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+    exec("ALTER TABLE \"ZAudioEntity\" RENAME TO \"ZAudioEntityAway\"");
+    l->setSearchString(std::string("lights"));
+    l->doTheSearch();
+    const bool ended = counted(*l);
+    exec("ALTER TABLE \"ZAudioEntityAway\" RENAME TO \"ZAudioEntity\"");
+    sqlite3_close(db);
+    ASSERT_TRUE(ended) << "a failed count stayed pending";
+    EXPECT_EQ(delegate->count("didFinishSearch"), finished + 1);
+    EXPECT_EQ(rows(*l), before);
 }
 
 TEST_F(LibrarySearch, TheControlChoosesTheChildAndTurnsGreyOnLocalOffline) {

@@ -134,8 +134,9 @@ void CacheStatus::updateCacheStatus() {
         value = cached + pending == 0 ? CacheStatusNoneCached : CacheStatusPartlyCached;
     else
         value = pending > 0 ? CacheStatusPartlyCached : CacheStatusAllCached;
-    cacheStatus_.set(value);
+    // Stamped first: whoever observes the value can tell a finished count from a forgotten one.
     updateTimestamp_.set(platform::Date::now());
+    cacheStatus_.set(value);
 }
 
 }  // namespace tonaric

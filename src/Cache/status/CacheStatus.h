@@ -52,7 +52,8 @@ public:
     CacheStatusValue updateMaybe();
     // Forgets the last count, unless one is running.
     void invalidate();
-    // Derives the value from the counts and stamps the time.
+    // Derives the value from the counts and stamps the time (the stamp is set before the value
+    // is published). Unknown with a stamp: a count ended and found nothing it could count yet.
     void updateCacheStatus();
     // The value and stamp become Unknown and none, also while a count runs (its result still
     // comes in).

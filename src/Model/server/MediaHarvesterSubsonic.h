@@ -254,9 +254,10 @@ public:
     // A genre's songs are loaded in pages of this many.
     static constexpr std::uint64_t kGenrePageSize = 500;
     // One page of a genre's songs (not queued): its songs go to the browse consumer as one
-    // batch, which names the genre complete when the page is short (the last one).
+    // batch, which names the genre complete when the page is short (the last one). `ended`
+    // runs once, after the consumer stored the page or when the page failed or went away.
     OperationPtr loadGenreSongs(const EntityPtr& genre, std::uint64_t count, std::uint64_t offset,
-                                const OptionalId& musicFolderId);
+                                const OptionalId& musicFolderId, std::function<void()> ended = nullptr);
 
 private:
     SubsonicServerSettings settingsFromRecord() const;

@@ -8,6 +8,9 @@
 #include "Model/objects/AudioEntity.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
 
 namespace tonaric {
 
@@ -42,6 +45,17 @@ SubsonicViewParams albumListParams(const std::string& type, const OptionalId& mu
     params.optionalText("musicFolderId", musicFolderId);
     return params;
 }
+
+// The end of one page of a genre: run once, when the page is stored, failed, or was dropped
+// without an answer (its callbacks, and this with them, are let go).
+struct GenrePageEnd {
+    std::function<void()> ended;
+    std::atomic<bool> done{false};
+    void end() {
+        if (!done.exchange(true) && ended) ended();
+    }
+    ~GenrePageEnd() { end(); }
+};
 
 }  // namespace
 
@@ -109,16 +123,19 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadRandomSongs(st
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::loadGenreSongs(const EntityPtr& genre, std::uint64_t count,
                                                                         std::uint64_t offset,
-                                                                        const OptionalId& musicFolderId) {
+                                                                        const OptionalId& musicFolderId,
+                                                                        std::function<void()> ended) {
     SubsonicViewParams params;
     params.text("genre", genre ? genre->nameValue() : std::string());
     params.number("count", signedCount(count));
     params.optionalNumber("offset", signedCount(offset));
     params.optionalText("musicFolderId", musicFolderId);
     auto weak = weakSelf();
+    auto end = std::make_shared<GenrePageEnd>();
+    end->ended = std::move(ended);
     return opq_createSubsonicViewOperation(
         "getSongsByGenre", activeServerAddress(), params.value(), QualityOfService::UserInitiated,
-        [weak, genre, count, musicFolderId](const Value& reply) {
+        [weak, genre, count, musicFolderId, end](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             platform::Array songs = arrayFromKeyPath("subsonic-response.songsByGenre.song", reply);
@@ -126,10 +143,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::loadGenreSongs(const En
             EntityPtr complete = songs.size() < count ? genre : nullptr;
             self->handOverBatch(
                 [&](MediaHarvesterDelegate& c) { c.harvesterBatchFoundSongs(*self, songs, musicFolderId); }, complete,
-                [] {});
+                [end] { end->end(); });
         },
-        [weak](const platform::Error& e) {
+        [weak, end](const platform::Error& e) {
             if (auto self = weak.lock()) self->batchFailed(e);
+            end->end();
         });
 }
 
@@ -140,10 +158,20 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadGenre(const En
     std::vector<OperationPtr> operations;
     if (songCount > 0) {
         const auto total = static_cast<std::uint64_t>(songCount);
-        // At least one page; the pages run in any order, the signal after all of them.
+        // At least one page; the pages run in any order, the signal after all of them are
+        // stored: whoever waits on the load looks the genre's songs up in the library.
+        std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
         for (std::uint64_t offset = 0; offset < total; offset += kGenrePageSize) {
-            auto page = loadGenreSongs(genre, kGenrePageSize, offset, std::nullopt);
-            signal->addDependency(page);
+            auto stored = std::make_shared<platform::Operation>("loadGenre page stored");
+            signal->addDependency(stored);
+            auto page = loadGenreSongs(genre, kGenrePageSize, offset, std::nullopt, [weak, stored] {
+                platform::RunLoop::main().post([weak, stored] {
+                    if (auto self = weak.lock())
+                        self->harvestOperationQueue()->addOperation(stored);
+                    else
+                        stored->start();
+                });
+            });
             operations.push_back(page);
         }
     }

@@ -100,6 +100,11 @@ void AudioEntityOptionsMenuViewController::updateCachingItem() {
             auto resolved = resolvedEntity();
             auto load = resolved ? MediaHarvesterBase::loadOperationOf(resolved) : nullptr;
             if (load && load->isExecuting()) return;  // its completion counts
+            // A count that ended Unknown found no tracks in an item that has not loaded them (a
+            // playlist only this device knows, an album offline): counting again would find the
+            // same and keep the main loop busy for good. A change to the item, or its load
+            // ending, counts again.
+            if (cacheStatus_->updateTimestamp()) return;
             cacheStatus_->update();
             return;
         }

@@ -481,6 +481,24 @@ TEST_F(QueriesTest, GenreSongsComeInPagesAndOnlyAShortPageCompletesTheGenre) {
     }
 }
 
+TEST_F(QueriesTest, AGenreLoadEndsOnlyOnceEveryPageIsStored) {
+    fake.setViewHandler("getSongsByGenre", [this](const FakeRequest& r) {
+        const bool first = r.param("offset").value_or("0") == "0";
+        return FakeReply::json(fake.okJson(R"("songsByGenre":{"song":)" + songs({first ? "b1" : "b2"}) + "}"));
+    });
+    auto genre = named(AudioEntityTypeGenre, "Blues", "Blues");
+    genre->setTrackNoValue(700);  // two pages
+    consumer->hold = true;
+    auto signal = client->loadGenre(genre);
+    ASSERT_TRUE(signal);
+    ASSERT_TRUE(pump([&] { return consumer->held.size() == 2u; }));
+    platform::RunLoop::main().runUntilIdle();
+    // Whoever waits on the load looks the songs up in the library: not before they are there.
+    EXPECT_FALSE(signal->isFinished());
+    consumer->release();
+    ASSERT_TRUE(pump([&] { return signal->isFinished(); }));
+}
+
 TEST_F(QueriesTest, AFailedGenrePageIsReportedAndTheGenreLoadStillEnds) {
     fake.setViewError("getSongsByGenre", 0, "boom");
     auto genre = named(AudioEntityTypeGenre, "Jazz", "Jazz");

@@ -18,6 +18,7 @@
 #include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuViewController.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/ui/FormSheetController.h"
 #include "platform/ui/KitHarness.h"
@@ -36,15 +37,19 @@ public:
     static constexpr const char* kScene = "cardPresenter";
     static constexpr const char* kSegue = "showOptions";
     AudioEntity::Ptr entity, container;
+    // A station of the radio directory instead of a library item, when set.
+    std::optional<platform::Value> station;
     ContextMenuType type = 1;
     std::vector<std::optional<std::uint64_t>> results;
     void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::KitObject*) override {
-        auto error = configureContextMenuForAudioEntity(*this, entity, container, type, segue, [this](platform::ui::ViewController& content) {
+        auto noteChoice = [this](platform::ui::ViewController& content) {
             auto* navigation = content.asNavigationController();
             auto first = navigation ? navigation->viewControllers().front() : nullptr;
             auto* page = first ? platform::ui::adopts<OptionsMenuSelectedAction>(first) : nullptr;
             results.push_back(page ? page->selectedAction() : std::nullopt);
-        });
+        };
+        auto error = station ? configureContextMenuForAddingRadioStation(*this, *station, type, segue, noteChoice)
+                             : configureContextMenuForAudioEntity(*this, entity, container, type, segue, noteChoice);
         EXPECT_FALSE(error) << error->description();
     }
 };
@@ -141,12 +146,22 @@ protected:
     }
 
     // The card for the item, presented as the app presents it; its first page.
+    // `settle` false leaves the main loop unturned after the presentation.
     std::shared_ptr<AudioEntityOptionsMenuViewController> openCard(const AudioEntity::Ptr& entity,
                                                                   const AudioEntity::Ptr& container = nullptr,
-                                                                  ContextMenuType type = 1) {
+                                                                  ContextMenuType type = 1, bool settle = true) {
         presenter->entity = entity;
         presenter->container = container;
+        presenter->station.reset();
         presenter->type = type;
+        EXPECT_FALSE(presenter->performSegue(CardPresenter::kSegue, presenter.get()));
+        if (settle) harness.driver().settle();
+        auto nav = cardNavigation();
+        return nav ? std::dynamic_pointer_cast<AudioEntityOptionsMenuViewController>(nav->viewControllers().front()) : nullptr;
+    }
+    // The card of a station of the radio directory.
+    std::shared_ptr<AudioEntityOptionsMenuViewController> openStationCard(const platform::Value& station) {
+        presenter->station = station;
         EXPECT_FALSE(presenter->performSegue(CardPresenter::kSegue, presenter.get()));
         harness.driver().settle();
         auto nav = cardNavigation();
@@ -186,6 +201,19 @@ protected:
             harness.driver().settle();
             return done();
         }, std::chrono::seconds(15));
+    }
+    // Turns of the main loop until nothing is queued on it and the worker threads are quiet;
+    // `bound` when it is still busy after that many. A turn runs what is queued when it starts,
+    // after waiting for the threads to hand back their results.
+    int turnsUntilIdle(int bound) {
+        auto& loop = platform::RunLoop::main();
+        auto& pool = platform::WorkerPool::shared();
+        for (int turn = 0; turn < bound; ++turn) {
+            loop.runUntil([&] { return pool.isQuiet() || loop.pendingCount() > 0; }, std::chrono::seconds(15));
+            if (pool.isQuiet() && loop.pendingCount() == 0) return turn;
+            loop.runPending();
+        }
+        return bound;
     }
     std::vector<std::string> listNames() {
         std::vector<std::string> names;

@@ -13,7 +13,7 @@ using Path = std::vector<AudioEntity::Ptr>;
 
 class OptionsMenuPaths : public OptionsMenuAppFixture {};
 
-TEST_F(OptionsMenuPaths, ATrackLeadsThroughItsArtistAndAlbumAndAFolderFromTheRootDown) {
+TEST_F(OptionsMenuPaths, ATrackLeadsThroughItsArtistAndAlbumAFolderFromTheRootDownAndAnEpisodeThroughItsPodcast) {
     auto album = harvestedAlbum(1);
     ASSERT_TRUE(album);
     auto track = album->children().front();
@@ -35,6 +35,22 @@ TEST_F(OptionsMenuPaths, ATrackLeadsThroughItsArtistAndAlbumAndAFolderFromTheRoo
     ASSERT_TRUE(folderPage);
     EXPECT_EQ(folderPage->browsePathForFolder(c), (Path{state->mediaRootFolder(), a, b, c}));
     EXPECT_TRUE(folderPage->browsePathForFolder(nullptr).empty());
+    sheet()->backgroundTapped();
+    harness.driver().settle();
+
+    // An episode: the podcasts, its podcast, the episode.
+    AudioEntity::Ptr podcast, episode;
+    main->performAndWait([&] {
+        podcast = createPodcast(*main, platform::Value("pc-1"), state->podcastsRoot());
+        podcast->setName(std::string("Night talks"));
+        episode = createPodcastEpisode(*main, platform::Value("ep-1"), podcast);
+        episode->setName(std::string("Episode one"));
+    });
+    ASSERT_TRUE(state->podcastsRoot() && episode);
+    auto episodePage = openCard(episode);  // from a list of episodes, not inside its podcast
+    ASSERT_TRUE(episodePage);
+    EXPECT_EQ(episodePage->parents().podcast, podcast);
+    EXPECT_EQ(episodePage->browsePathForPresentedEntity(), (Path{state->podcastsRoot(), podcast, episode}));
 }
 
 TEST_F(OptionsMenuPaths, AnArtistNameTheLibraryDoesNotHoldSaysSoAndClosesAfterTheToast) {

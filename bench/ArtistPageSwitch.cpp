@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "Model/objects/LibraryFactories.h"
@@ -19,6 +19,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/ui/KitHarness.h"
+#include "support/BenchArgs.h"
+#include "support/BenchHome.h"
 
 namespace {
 
@@ -36,11 +38,7 @@ struct Library {
 
 Library makeLibrary(const std::filesystem::path& dir) {
     Library l;
-    auto model = std::make_shared<platform::ManagedObjectModel>();
-    describeLibraryModel(*model);
-    model->finalize();
-    l.store = platform::PersistentStoreCoordinator::open(std::const_pointer_cast<const platform::ManagedObjectModel>(model),
-                                                         (dir / "MediaDB.sqlite3").string(), nullptr);
+    l.store = benchsupport::openLibraryStore(dir);
     l.root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, l.store);
     l.moc = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, l.root);
     l.server = createMediaProviderNamed(*l.moc, "Bench", 1);
@@ -113,14 +111,7 @@ BENCHMARK(BM_ArtistAlbumOrderSwitch)->Iterations(1)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--albums=", 0) == 0)
-            g_albums = std::max(1, std::atoi(arg.c_str() + 9));
-        else
-            rest.push_back(argv[i]);
-    }
+    std::vector<char*> rest = benchsupport::takeCountOption(argc, argv, "--albums=", 1, g_albums);
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

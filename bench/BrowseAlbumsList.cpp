@@ -27,6 +27,8 @@
 #include "platform/ui/NavigationController.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "MainLoopStallProbe.h"
+#include "support/BenchArgs.h"
+#include "support/BenchHome.h"
 
 namespace {
 
@@ -77,11 +79,7 @@ Figures harvestInto(bool listOpen) {
     std::filesystem::create_directories(dir);
     {
         ui::KitHarness kit;
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        model->finalize();
-        auto store = platform::PersistentStoreCoordinator::open(std::const_pointer_cast<const platform::ManagedObjectModel>(model),
-                                                                (dir / "MediaDB.sqlite3").string(), nullptr);
+        auto store = benchsupport::openLibraryStore(dir);
         auto root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
         auto moc = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, root);
         testsupport::FakeSubsonicServer fake;
@@ -179,18 +177,9 @@ BENCHMARK(BM_AlbumsStoredWhileTheListIsOpen)->Iterations(1)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--albums=", 0) == 0)
-            g_albums = std::max(1, std::atoi(arg.c_str() + 9));
-        else
-            rest.push_back(argv[i]);
-    }
+    std::vector<char*> rest = benchsupport::takeCountOption(argc, argv, "--albums=", 1, g_albums);
     // The cells read the tweaks from the standard defaults: a home of the benchmark's own.
-    const auto home = std::filesystem::temp_directory_path() / ("tonaric-browse-bench-home-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-    setenv("TONARIC_HOME", home.c_str(), 1);
+    const auto home = benchsupport::makeBenchHome("browse-home");
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -1,1 +1,1 @@
-target_link_libraries(${BENCH_TARGET} PRIVATE tonaric_model dep::sqlite3)
+target_link_libraries(${BENCH_TARGET} PRIVATE tonaric_model tonaric_viewcontrollers dep::sqlite3)

@@ -10,24 +10,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <new>
 
-#include <unistd.h>
-
-#include "AudioPlayback/Players/PlayerFakes.h"
-#include "Application/ApplicationState.h"
-#include "Application/LocalPlayer.h"
-#include "Application/UITweaks.h"
-#include "AudioPlayback/Playlists/MusicPlaylist.h"
-#include "Model/objects/LibraryModel.h"
 #include "Themes/BuiltInThemes.h"
 #include "Themes/TNThemeManager.h"
 #include "ViewControllers/Player/NowPlayingViewController.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/ui/KitHarness.h"
+#include "support/CpuTimeReporter.h"
+#include "support/LocalPlayerBench.h"
 
 // Allocations counted while `countAllocations` is set.
 namespace {
@@ -77,48 +67,16 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace {
 
 using namespace tonaric;
-namespace ui = platform::ui;
 
 // The screen over a playing local player, in a window of the kit.
-struct Stage {
-    std::filesystem::path dir;
-    std::shared_ptr<platform::PersistentStoreCoordinator> store;
-    std::shared_ptr<platform::ManagedObjectContext> context;
-    std::shared_ptr<test::FakeEngine> engine = std::make_shared<test::FakeEngine>();
-    std::shared_ptr<IosAudioPlayer> player;
-    std::shared_ptr<ApplicationState> state;
-    std::unique_ptr<ui::KitHarness> kit;
+struct Stage : benchsupport::LocalPlayerStage {
     std::shared_ptr<NowPlayingViewController> screen;
 
-    Stage() {
-        dir = std::filesystem::temp_directory_path() / ("tonaric-bench-nowplaying-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        ::setenv("TONARIC_HOME", dir.c_str(), 1);
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        model->finalize();
-        platform::Error error;
-        store = platform::PersistentStoreCoordinator::open(model, (dir / "MediaDB.sqlite3").string(), &error);
-        context = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
-        auto track = std::static_pointer_cast<AudioEntity>(context->insertNewObject(AudioEntity::entityName()));
-        track->setEntityTypeValue(static_cast<std::int16_t>(AudioEntityTypeTrack));
-        track->setNameAndSortingForms("Quarry");
+    Stage() : LocalPlayerStage("nowplaying") {
+        auto track = benchsupport::insertTrack(*context, "Quarry", 3725);
         track->setArtistName(std::string("Basalt Quartet"));
         track->setAlbumName(std::string("Granite"));
-        track->setDurationValue(3725);
-
-        ApplicationEnvironment env;
-        env.defaults = platform::UserDefaults::atPath(dir / "app.plist");
-        env.dataFolder = dir / "data";
-        env.freeDiskSpace = [] { return std::optional<std::uint64_t>(1ull << 34); };
-        env.serverCount = [] { return std::optional<std::size_t>(0); };
-        env.applicationIsActive = [] { return true; };
-        env.tweaks = UITweaks::makeWithDefaults(env.defaults);
-        state = ApplicationState::create(std::move(env));
-
-        kit = std::make_unique<ui::KitHarness>();
-        player = IosAudioPlayer::create(engine, std::make_shared<test::FakeFactory>(), std::make_shared<test::FakeSession>());
-        player->setPlaylist(MusicPlaylist::playlistFor(nullptr, {track}));
+        start({track});
         state->setAudioPlayer(std::make_shared<LocalAudioPlayer>(player));
         TNThemeManager::shared()->activateTheme(std::make_shared<TNDefaultTheme>());
         screen = std::make_shared<NowPlayingViewController>(NowPlayingEnvironment{state, nullptr, ""});
@@ -131,11 +89,6 @@ struct Stage {
         kit->root()->dismiss(false);
         kit->driver().settle();
         screen.reset();
-        kit.reset();
-        state->setAudioPlayer(nullptr);
-        state.reset();
-        player.reset();
-        std::filesystem::remove_all(dir);
     }
 };
 
@@ -174,33 +127,17 @@ void BM_TickRedraws(benchmark::State& state) {
     state.counters["allocations/tick"] = perTickAllocations["BM_TickRedraws"];
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_TickNothingToChange)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TickRedraws)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto idle = reporter.times.find("BM_TickNothingToChange");
-    auto redraw = reporter.times.find("BM_TickRedraws");
-    if (idle != reporter.times.end() && redraw != reporter.times.end() && redraw->second > 0) {
-        std::printf("A tick with nothing to change costs 1/%.0f of one that redraws (target: at most 1/20)\n",
-                    redraw->second / idle->second);
+    const auto times = benchsupport::runBenchmarks(&argc, argv);
+    if (auto ratio = times.ratio("BM_TickRedraws", "BM_TickNothingToChange")) {
+        std::printf("A tick with nothing to change costs 1/%.0f of one that redraws (target: at most 1/20)\n", *ratio);
         std::printf("Allocations per tick with nothing to change: %.2f (target: 0); per redrawing tick: %.1f\n",
                     perTickAllocations["BM_TickNothingToChange"], perTickAllocations["BM_TickRedraws"]);
     }
-    benchmark::Shutdown();
     return 0;
 }

@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "AudioPlayback/PlayQueue/PlayQueueState.h"
 #include "AudioPlayback/Playlists/MusicPlaylist.h"
-#include "Model/objects/LibraryModel.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/BenchHome.h"
 
 namespace {
 
@@ -38,15 +37,8 @@ struct Fixture {
     BasePlaylist::Ptr list;
 
     Fixture() {
-        dir = std::filesystem::temp_directory_path() / ("tonaric-bench-playqueue-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        ::setenv("TONARIC_HOME", dir.c_str(), 1);
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        model->finalize();
-        platform::Error error;
-        root = platform::ManagedObjectContext::makeRoot(
-            CT::PrivateQueue, platform::PersistentStoreCoordinator::open(model, (dir / "MediaDB.sqlite3").string(), &error));
+        dir = benchsupport::makeBenchHome("playqueue");
+        root = platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, benchsupport::openLibraryStore(dir));
         ctx = platform::ManagedObjectContext::makeChild(CT::PrivateQueue, root);
         ctx->performAndWait([&] {
             auto make = [&](AudioEntityType t) {

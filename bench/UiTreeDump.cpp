@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TreeDump.h"
 #include "platform/ui/web/WebRenderer.h"
+#include "support/CpuTimeReporter.h"
 
 namespace {
 
@@ -72,33 +72,13 @@ void BM_EncodeFrame(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// Keeps each run's CPU time per iteration (the machine may be shared), to print the 5,000 / 500
-// ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_DumpWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"BM_DumpWindow", "BM_EncodeFrame"}) {
-        auto small = reporter.times.find(std::string(name) + "/500");
-        auto large = reporter.times.find(std::string(name) + "/5000");
-        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0) continue;
-        std::printf("%s: 5,000 views cost %.1fx the CPU time of 500 views (target: at most 12x)\n", name, large->second / small->second);
-    }
-    benchmark::Shutdown();
+    benchsupport::runBenchmarks(&argc, argv).printGrowth({"BM_DumpWindow", "BM_EncodeFrame"}, "500", "5000",
+                                                         "%s: 5,000 views cost %.1fx the CPU time of 500 views (target: at most 12x)\n");
     return 0;
 }

@@ -10,10 +10,10 @@
 
 #include "Application/AppWidgetCoordinator.h"
 #include "AudioPlayback/PlayQueue/FakePlayer.h"
-#include "Model/objects/LibraryModel.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/BenchHome.h"
 
 namespace {
 
@@ -29,16 +29,9 @@ struct WidgetBenchFixture {
     std::filesystem::path cover;
 
     WidgetBenchFixture() {
-        dir = std::filesystem::temp_directory_path() / ("tonaric-bench-widget-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        ::setenv("TONARIC_HOME", dir.c_str(), 1);
+        dir = benchsupport::makeBenchHome("widget");
         ::unsetenv("TONARIC_APP_GROUPS");
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        model->finalize();
-        platform::Error error;
-        root = platform::ManagedObjectContext::makeRoot(
-            CT::PrivateQueue, platform::PersistentStoreCoordinator::open(model, (dir / "MediaDB.sqlite3").string(), &error));
+        root = platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, benchsupport::openLibraryStore(dir));
         ctx = platform::ManagedObjectContext::makeChild(CT::PrivateQueue, root);
         ctx->performAndWait([&] {
             track = std::static_pointer_cast<AudioEntity>(ctx->insertNewObject(AudioEntity::entityName()));

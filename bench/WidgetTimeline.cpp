@@ -8,12 +8,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "WidgetsExtension/NowPlayingTimelineProvider.h"
+#include "support/CpuTimeReporter.h"
 
 namespace {
 
@@ -86,31 +86,13 @@ void BM_TimelineEntries(benchmark::State& state) {
     state.counters["progress entries"] = static_cast<double>(entries - 2);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_TimelineFromTheFile)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TimelineEntries)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"BM_TimelineFromTheFile", "BM_TimelineEntries"}) {
-        auto small = reporter.times.find(std::string(name) + "/10");
-        auto large = reporter.times.find(std::string(name) + "/60");
-        if (small == reporter.times.end() || large == reporter.times.end() || small->second <= 0) continue;
-        std::printf("%s: a 60-minute track costs %.1fx a 10-minute one (target: at most 8x)\n", name, large->second / small->second);
-    }
-    benchmark::Shutdown();
+    benchsupport::runBenchmarks(&argc, argv).printGrowth({"BM_TimelineFromTheFile", "BM_TimelineEntries"}, "10", "60",
+                                                         "%s: a 60-minute track costs %.1fx a 10-minute one (target: at most 8x)\n");
     return 0;
 }

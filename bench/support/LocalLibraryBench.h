@@ -1,14 +1,16 @@
 #pragma once
-// What the benchmarks of lists over the library database share: a library of generated albums
-// and tracks in a file of its own (a private root that writes, the main context below it, the
-// lists' environment pointed at its server's roots), a heartbeat probe of the main loop, and
-// the same statements a list runs prepared on a bare SQLite connection for the ratio.
+// What the benchmarks of queries over the library database share: a library of generated
+// albums and tracks in a file of its own (a private root that writes, the main context below
+// it, the lists' environment pointed at its server's roots), a heartbeat probe of the main
+// loop, and the same statements a list or a repository runs, prepared on a bare SQLite
+// connection for the ratio.
 //
 // Threads: main thread; the library is filled on a child context's queue.
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/PredicateCompiler.h"
 #include "platform/store/SqlFunctions.h"
+#include "support/BenchHome.h"
 
 namespace benchsupport {
 
@@ -53,10 +56,7 @@ struct LocalLibrary {
         fs::create_directories(dir);
         path = (dir / "library.sqlite3").string();
         for (const char* s : {"", "-wal", "-shm"}) fs::remove(path + s);
-        auto model = std::make_shared<platform::ManagedObjectModel>();
-        describeLibraryModel(*model);
-        model->finalize();
-        store = platform::PersistentStoreCoordinator::open(model, path, nullptr);
+        store = platform::PersistentStoreCoordinator::open(libraryModel(), path, nullptr);
         root = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::PrivateQueue, store);
         main = platform::ManagedObjectContext::makeChild(platform::ManagedObjectContext::ConcurrencyType::MainQueue, root);
         server = createMediaProviderNamed(*main, "Bench", 1);
@@ -121,18 +121,28 @@ private:
 };
 
 // Heartbeats posted to the main loop every millisecond; the longest wait of one counts.
+// Created, paused and stopped on the main thread.
 class StallProbe {
 public:
     using Clock = std::chrono::steady_clock;
     StallProbe() : thread_([this] { beat(); }) {}
-    ~StallProbe() {
+    ~StallProbe() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
         running_ = false;
         thread_.join();
+        // Heartbeats still queued are waited for, so none outlives the probe.
         waitOnMain([this] { return pending_.load() == 0; });
     }
     double longestWaitMs() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return std::chrono::duration<double, std::milli>(longest_).count();
+        return std::chrono::duration<double, std::milli>(longestWait_).count();
+    }
+    // Heartbeats sent while not watching count for nothing.
+    void setWatching(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        watching_ = on;
+        watchedSince_ = Clock::now();
     }
 
 private:
@@ -141,8 +151,11 @@ private:
             const auto sent = Clock::now();
             ++pending_;
             platform::RunLoop::main().post([this, sent] {
-                std::lock_guard<std::mutex> lock(mutex_);
-                longest_ = std::max(longest_, Clock::now() - sent);
+                const auto waited = Clock::now() - sent;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (watching_ && sent >= watchedSince_) longestWait_ = std::max(longestWait_, waited);
+                }
                 --pending_;
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,7 +164,9 @@ private:
     std::atomic<bool> running_{true};
     std::atomic<int> pending_{0};
     std::mutex mutex_;
-    Clock::duration longest_{};
+    Clock::duration longestWait_{};
+    bool watching_ = true;
+    Clock::time_point watchedSince_ = Clock::now();
     std::thread thread_;
 };
 
@@ -169,12 +184,19 @@ public:
     BareStatements(const BareStatements&) = delete;
     BareStatements& operator=(const BareStatements&) = delete;
 
-    // The request's predicate behind `select` ("SELECT count(*)", "SELECT t.\"Z_PK\"").
-    void add(const platform::FetchRequest& request, const std::string& select) {
+    // The request's predicate behind `select` ("SELECT count(*)", "SELECT t.\"Z_PK\""), in the
+    // request's sort order when `ordered` (as the store sorts: the key last).
+    void add(const platform::FetchRequest& request, const std::string& select, bool ordered = false) {
         platform::CompiledSql compiled;
         const std::string problem = platform::compilePredicate(*request.predicate, *entity_, compiled);
         if (!problem.empty()) std::fprintf(stderr, "compile: %s\n", problem.c_str());
-        const std::string sql = select + " FROM " + entity_->table() + " t WHERE " + compiled.where;
+        std::string sql = select + " FROM " + entity_->table() + " t WHERE " + compiled.where;
+        if (ordered) {
+            sql += " ORDER BY ";
+            for (const auto& d : request.sortDescriptors)
+                sql += "t.\"" + d.key + "\" COLLATE " + collationOf(d.comparison) + (d.ascending ? " ASC, " : " DESC, ");
+            sql += "t.\"Z_PK\"";
+        }
         Statement s;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
             std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db_));
@@ -184,26 +206,38 @@ public:
     std::size_t size() const { return statements_.size(); }
     // Runs every statement once; `row` is called for each row a statement answers, and the
     // statement stops after a row for which it answers false.
-    void runAll(const std::function<bool(sqlite3_stmt*)>& row) {
-        using platform::AttributeValue;
+    template <class Row>
+    void runAll(Row&& row) {
         for (auto& s : statements_) {
             sqlite3_reset(s.stmt);
-            for (std::size_t i = 0; i < s.params.size(); ++i) {
-                const auto& v = s.params[i];
-                const int index = static_cast<int>(i + 1);
-                if (v.kind() == AttributeValue::Kind::String)
-                    sqlite3_bind_text(s.stmt, index, v.string().c_str(), -1, SQLITE_TRANSIENT);
-                else if (v.kind() == AttributeValue::Kind::Integer || v.kind() == AttributeValue::Kind::Bool)
-                    sqlite3_bind_int64(s.stmt, index, v.toInt64());
-                else
-                    sqlite3_bind_null(s.stmt, index);
-            }
+            for (std::size_t i = 0; i < s.params.size(); ++i) bind(s.stmt, static_cast<int>(i + 1), s.params[i]);
             while (sqlite3_step(s.stmt) == SQLITE_ROW && row(s.stmt)) {
             }
         }
     }
 
 private:
+    static const char* collationOf(platform::SortDescriptor::Comparison c) {
+        switch (c) {
+            case platform::SortDescriptor::Comparison::Default: return "BINARY";
+            case platform::SortDescriptor::Comparison::CaseInsensitive: return "TN_CASELESS";
+            case platform::SortDescriptor::Comparison::Localized: return "TN_LOCALIZED";
+            case platform::SortDescriptor::Comparison::LocalizedCaseInsensitive: return "TN_LOCALIZED_CI";
+            case platform::SortDescriptor::Comparison::LocalizedStandard: return "TN_STANDARD";
+        }
+        return "BINARY";
+    }
+    static void bind(sqlite3_stmt* stmt, int index, const platform::AttributeValue& v) {
+        using K = platform::AttributeValue::Kind;
+        switch (v.kind()) {
+            case K::Bool:
+            case K::Integer: sqlite3_bind_int64(stmt, index, v.toInt64()); break;
+            case K::Double: sqlite3_bind_double(stmt, index, v.toDouble()); break;
+            case K::Date: sqlite3_bind_double(stmt, index, v.getDate()->secondsSince1970); break;
+            case K::String: sqlite3_bind_text(stmt, index, v.string().c_str(), -1, SQLITE_TRANSIENT); break;
+            default: sqlite3_bind_null(stmt, index); break;
+        }
+    }
     struct Statement {
         sqlite3_stmt* stmt = nullptr;
         std::vector<platform::AttributeValue> params;

@@ -22,13 +22,41 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // How often at most the main loop, going idle, has the allocator merge the small blocks freed
 // meanwhile: each merge then stays short.
 constexpr auto kMergeInterval = std::chrono::milliseconds(20);
+// A thread waiting in `sync`, and the loop after answering one, keep checking for a while
+// before they sleep: a caller that hands requests over one after another (the car reading a
+// list) is answered without waking either thread, and a wake costs far more than this (on a
+// virtual machine a cross-CPU wake-up goes through the host, 50-100 us on a busy day).
+constexpr auto kHandOverSpin = std::chrono::microseconds(100);
+
+inline void relaxCpu() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `ready()` holds or `kHandOverSpin` passed; says whether it held.
+template <class Ready>
+bool spinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            relaxCpu();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 }  // namespace
 
 struct RunLoop::Impl {
     mutable std::mutex m;
     std::condition_variable cv;
     std::deque<Work> items;
-    std::uint64_t generation = 0;  // bumped by every post and wake
+    std::atomic<std::uint64_t> generation{0};  // bumped under `m` by every post and wake; read anywhere
     int stopRequests = 0;
     std::atomic<std::thread::id> owner{};
     std::mutex watcherMutex;
@@ -37,6 +65,15 @@ struct RunLoop::Impl {
     bool traced = false;  // the main loop: its items are timed while tracing is on
     bool mergesFreedBlocks = false;  // the main loop: see `goingIdle`
     std::chrono::steady_clock::time_point lastMerge{};
+    // Set by an item handed over through `sync` from another thread: the loop, going idle,
+    // spins a while for the next one before it sleeps (the owner thread's own).
+    std::atomic<bool> answeredHandOver{false};
+
+    // Before sleeping after a hand-over: true when something was posted or woken meanwhile.
+    bool spinAfterHandOver(std::uint64_t seen) {
+        if (!answeredHandOver.exchange(false, std::memory_order_relaxed)) return false;
+        return spinFor([&] { return generation.load(std::memory_order_acquire) != seen; });
+    }
 
     // The loop has nothing to run: the thread's freed small blocks are merged now, in a short
     // step, rather than all together in the middle of some later item.
@@ -127,22 +164,24 @@ void RunLoop::sync(const Work& work) {
         return;
     }
     struct Done {
+        std::atomic<bool> done{false};
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
     };
     auto done = std::make_shared<Done>();
-    post([&work, done] {
+    post([&work, done, impl = impl_.get()] {
         work();
+        impl->answeredHandOver.store(true, std::memory_order_relaxed);
         {
             std::lock_guard lock(done->m);
-            done->done = true;
+            done->done.store(true, std::memory_order_release);
         }
         done->cv.notify_all();
     });
+    if (spinFor([&] { return done->done.load(std::memory_order_acquire); })) return;
     WorkerPool::BlockingScope blocking;
     std::unique_lock lock(done->m);
-    done->cv.wait(lock, [&] { return done->done; });
+    done->cv.wait(lock, [&] { return done->done.load(std::memory_order_acquire); });
 }
 
 std::size_t RunLoop::pendingCount() const {
@@ -159,7 +198,12 @@ void RunLoop::run() {
             return;
         }
         if (impl_->items.empty()) {
+            const auto seen = impl_->generation.load();
             lock.unlock();
+            if (impl_->spinAfterHandOver(seen)) {
+                lock.lock();
+                continue;
+            }
             impl_->goingIdle();
             lock.lock();
             if (impl_->items.empty() && impl_->stopRequests == 0) impl_->cv.wait(lock);
@@ -186,17 +230,14 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseco
     becomeOwner();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::uint64_t seen;
-        {
-            std::lock_guard lock(impl_->m);
-            seen = impl_->generation;
-        }
+        const std::uint64_t seen = impl_->generation.load(std::memory_order_acquire);
         if (done()) return true;
         Work work;
         if (impl_->popOne(&work)) {
             impl_->runItem(work);
             continue;
         }
+        if (impl_->spinAfterHandOver(seen)) continue;
         impl_->goingIdle();
         // Conditions changed by other threads without a post are seen by the next poll.
         auto now = std::chrono::steady_clock::now();

@@ -9,8 +9,10 @@
 // any thread. `run`, `runUntil` and `runUntilIdle` are called on the thread that owns the
 // loop; nested calls from inside a work item are allowed. `sync` from another thread blocks
 // until the item has run, so it must not be called while the loop's thread waits for the
-// caller. `watchFileDescriptor` may be called from any thread; its callbacks run on the loop's
-// thread, during `run`, `runUntil` or `runUntilIdle` like any posted item.
+// caller. The caller, and the loop after answering it, spin for a moment before they sleep,
+// so that requests handed over one after another do not wake a thread each time.
+// `watchFileDescriptor` may be called from any thread; its callbacks run on the loop's thread,
+// during `run`, `runUntil` or `runUntilIdle` like any posted item.
 
 #include <chrono>
 #include <cstddef>

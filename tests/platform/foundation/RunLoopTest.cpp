@@ -98,3 +98,29 @@ TEST(RunLoop, ASecondLoopRunsOnTheThreadThatRunsIt) {
     loop.stop();
     thread.join();
 }
+
+TEST(RunLoop, RequestsHandedOverOneAfterAnotherEachReturnTheLoopsAnswer) {
+    RunLoop loop;
+    std::thread thread([&] { loop.run(); });
+    // Written on the loop's thread only; each answer must be the loop's value at that moment,
+    // whether the caller caught it spinning or sleeping.
+    int counter = 0;
+    std::vector<int> answers;
+    for (int i = 0; i < 2000; ++i) {
+        answers.push_back(loop.syncResult([&] {
+            EXPECT_TRUE(loop.isCurrent());
+            return ++counter;
+        }));
+        if (i % 500 == 0) loop.post([&] { counter += 1000; });
+    }
+    std::vector<int> expected;
+    int value = 0;
+    for (int i = 0; i < 2000; ++i) {
+        expected.push_back(++value);
+        if (i % 500 == 0) value += 1000;
+    }
+    EXPECT_EQ(answers, expected);
+    // A loop still spinning for the next request stops when asked.
+    loop.stop();
+    thread.join();
+}

@@ -113,8 +113,10 @@ protected:
         ASSERT_TRUE(platform::files::writeFileAtomically(cacheFile, platform::toJson(stations)));
         repository = RadioBrowserRepository::create(cacheFile, 1e9);
     }
-    std::shared_ptr<ui::ViewController> addingScreenOf(BrowseViewController& list) {
-        list.onAddItem();
+    // The bar's add button, tapped as a finger would.
+    std::shared_ptr<ui::ViewController> addingScreenOf() {
+        auto tapped = kit->driver().tap(ui::ViewQuery::label("Add"));
+        EXPECT_TRUE(tapped) << tapped.error;
         kit->driver().settle();
         return navigation->topViewController();
     }
@@ -171,7 +173,7 @@ TEST_F(RadioLists, TheStationsListEmptiesWhileAnotherPlayerIsActiveAndIgnoresThe
         EXPECT_EQ(radios->activeDataSource(), child) << "the same child list comes back";
     }
 
-    auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf(*list));
+    auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf());
     ASSERT_TRUE(adding) << "the add button opens the directory";
     EXPECT_STREQ(adding->dataSource()->className(), AddRadioStationsDataSource::kClassName);
 }

@@ -365,6 +365,8 @@ public:
     // ---- steps that belong to neighbouring parts of the repository; they do nothing until
     // those parts are built, and tests count them through the hook.
     virtual void resolveAlbumParents();
+    // How many albums that pass holds at once; the context forgets each slice once saved.
+    std::size_t resolveAlbumParentsSlice = 2000;
     // Deletes what is not a radio station from the stations container (a worker context).
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.

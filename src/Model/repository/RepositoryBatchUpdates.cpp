@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tonaric {
@@ -119,12 +120,22 @@ void AudioEntityRepository::resolveAlbumParents() {
     ContextPtr ctx = newChildContext();
     Ptr self = shared_from_this();
     ctx->perform([self, ctx] {
-        auto albums = self->existing(*ctx, self->albumsContainerId_);
-        if (!albums) return;
-        for (const auto& album : albums->children())
-            if (!album->parentArtist()) self->resolveParentObjectsForAudioEntity(album, *ctx);
-        saveImport(*ctx, "resolveAlbumParents", nullptr);
-        ctx->reset();
+        std::vector<platform::ObjectID> ids;
+        if (auto albums = self->existing(*ctx, self->albumsContainerId_))
+            ids = albums->relatedIDs("children");
+        else
+            return;
+        // A library can hold a hundred thousand albums: the pass reads them a slice at a time
+        // and the context forgets each slice once it is saved, so it holds one slice, not all.
+        const std::size_t kSlice = std::max<std::size_t>(1, self->resolveAlbumParentsSlice);
+        for (std::size_t at = 0; at < ids.size(); at += kSlice) {
+            const std::size_t end = std::min(ids.size(), at + kSlice);
+            for (std::size_t i = at; i < end; ++i)
+                if (auto album = self->existing(*ctx, ids[i]); album && !album->parentArtist())
+                    self->resolveParentObjectsForAudioEntity(album, *ctx);
+            saveImport(*ctx, "resolveAlbumParents", nullptr);
+            ctx->reset();
+        }
     });
 }
 

@@ -177,3 +177,33 @@ TEST_F(HarvestImportTest, AFailedHarvestStampsNoTimesAndTheClientHarvestsAgain) 
     EXPECT_TRUE(server->date("timeOfIncrementalMediaHarvest"));
     EXPECT_FALSE(server->date("timeOfFullMediaHarvest"));
 }
+
+// The album-parents pass reads the library in slices and forgets each one: albums in every
+// slice, the last partial one included, find their artists again.
+TEST_F(HarvestImportTest, ResolvingAlbumParentsReachesTheAlbumsOfEverySlice) {
+    FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = 3, .albums = 25});
+    connect();
+    repo->resolveAlbumParentsSlice = 10;
+    harvest(false);
+    auto albums = server->albumsRoot();
+    auto all = albums->children();
+    ASSERT_EQ(all.size(), 25u);
+    for (const auto& album : all)
+        if (auto artist = album->parentArtist()) album->removeObject("parents", artist);
+    ctx->save();
+    for (const char* id : {"al0", "al12", "al24"}) ASSERT_FALSE(albums->fetchAlbumWithId(Value(id))->parentArtist()) << id;
+
+    repo->resolveAlbumParents();
+    // The slices are saved in order: once the last album has its artist, every slice is in.
+    auto last = albums->fetchAlbumWithId(Value("al24"));
+    ASSERT_TRUE(pump([&] { return last->parentArtist() != nullptr; }));
+    platform::RunLoop::main().runUntilIdle();
+    for (const auto& album : albums->children()) EXPECT_TRUE(album->parentArtist()) << album->providerIdValue();
+    // Album n belongs to artist n % 3.
+    for (int n : {0, 9, 10, 19, 20, 24}) {
+        auto album = albums->fetchAlbumWithId(Value("al" + std::to_string(n)));
+        ASSERT_TRUE(album) << n;
+        ASSERT_TRUE(album->parentArtist()) << n;
+        EXPECT_EQ(album->parentArtist()->providerIdValue(), "ar" + std::to_string(n % 3)) << n;
+    }
+}

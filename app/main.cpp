@@ -57,6 +57,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/KitLog.h"
+#include "platform/net/TlsTrust.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Screen.h"
@@ -363,6 +364,13 @@ int main(int argc, char** argv) {
         platform::ui::Screen::main().setBrightness(brightness);
         tonaric::installAppArtwork();
         platform::ui::Application::shared().setPreferredContentSizeCategory(*platform::ui::contentSizeCategoryNamed(textSize));
+        // For tests only: a browser test serves https from 127.0.0.1 under a root it made and
+        // names that root here; it is trusted beside the system's, which still decide first.
+        if (const char* roots = std::getenv(platform::net::kExtraRootsForTestingVariable); roots && *roots)
+            if (auto problem = platform::net::trustExtraRootsForTesting(roots); !problem.empty()) {
+                std::fprintf(stderr, "tonaric: %s: %s\n", platform::net::kExtraRootsForTestingVariable, problem.c_str());
+                return 2;
+            }
         return runPlayer(hosting);
     }
     const std::string& verb = args[0];

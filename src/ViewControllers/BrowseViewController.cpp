@@ -11,6 +11,7 @@
 #include "Themes/Views/StretchyHeaderView.h"
 #include "ViewControllers/ContentFilter/BrowseContentFilterViewController.h"
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
+#include "ViewControllers/Radio/RadioStationCell.h"
 #include "platform/ui/NavigationController.h"
 
 namespace tonaric {
@@ -419,9 +420,13 @@ void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType
     if (changeType != kThemeChangeTheme) return;
     // The rows on screen took the cover placeholder of the theme they were made in: they are
     // made again with the new theme's (a row taken from the pool later is made with it anyway).
-    for (const auto& cell : table->visibleCells())
+    for (const auto& cell : table->visibleCells()) {
         if (auto row = std::dynamic_pointer_cast<BrowseListBaseTableViewCell>(cell); row && row->audioEntity())
             row->configureCellForAudioEntity(row->audioEntity(), presentedEntity_, coverArtPlaceholderImage());
+        // A station row keeps an icon it loaded; one without shows the new placeholder.
+        if (auto row = std::dynamic_pointer_cast<RadioStationCell>(cell); row && row->radioStationMetadata())
+            row->configureCellForRadioStation(row->radioStationMetadata(), coverArtPlaceholderImage());
+    }
 }
 
 // ---- the data source's callbacks

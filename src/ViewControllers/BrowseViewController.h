@@ -383,6 +383,7 @@ private:
     std::map<IndexPath, double> heightForIndexPath_;
     bool showHeader_ = false, headerShowsNowPlaying_ = false;
     std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0, effectiveBarButtonMode_ = 0;
+    bool effectiveOffersAdd_ = false;
     std::weak_ptr<platform::ui::Button> backButton_;
     bool statusBarOverHeader_ = false;
     std::shared_ptr<platform::ui::SearchBar> searchBar_;

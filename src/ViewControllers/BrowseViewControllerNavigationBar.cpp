@@ -92,8 +92,12 @@ void BrowseViewController::updateNavBarButtonUI() {
     const std::uint64_t mode = wantedBarButtonMode();
     auto item = navigationItem();
     const bool inPlayerPage = tabBarController() == nullptr;
-    if (mode != effectiveBarButtonMode_) {
+    // The list's own data source may come after the first activation (a list with children
+    // reports its child's while it is being made): the add button follows it when it comes.
+    const bool offersAdd = dataSource_ && dataSource_->shouldOfferAddItem();
+    if (mode != effectiveBarButtonMode_ || (mode == BrowseBarButtonModeSearch && offersAdd != effectiveOffersAdd_)) {
         effectiveBarButtonMode_ = mode;
+        effectiveOffersAdd_ = offersAdd;
         std::weak_ptr<BrowseViewController> weak = sharedBrowseController();
         auto run = [weak](void (BrowseViewController::*member)()) {
             return [weak, member] {
@@ -105,7 +109,7 @@ void BrowseViewController::updateNavBarButtonUI() {
         switch (mode) {
             case BrowseBarButtonModeSearch:
                 right.push_back(ui::BarButtonItem::system(ui::SystemBarItem::Search, [f = run(&BrowseViewController::toggleSearch)](auto&) { f(); }));
-                if (dataSource_ && dataSource_->shouldOfferAddItem())
+                if (offersAdd)
                     right.push_back(ui::BarButtonItem::system(ui::SystemBarItem::Add, [f = run(&BrowseViewController::onAddItem)](auto&) { f(); }));
                 break;
             case BrowseBarButtonModeOptions:

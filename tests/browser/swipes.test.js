@@ -2,8 +2,10 @@
 // Subsonic server (supysonic from scripts/peer-server.sh). Music, Albums: a left swipe on
 // "Granite" shows Star, Download and Play in the three position colours; "Download" fills
 // Home's Downloads with the album's tracks, each with its state, until they are cached and
-// leave. Music, Radio Stations opens with its add button. Screenshots by day, at night,
-// sideways and in the largest text size.
+// leave. Music, Radio Stations: its add button opens the public directory (a loopback https
+// directory, tests/browser/radiodirectory.js) in sections by name; a search for jazz keeps the
+// stations tagged jazz; one swiped is added, listed back in Radio Stations and played from
+// there. Screenshots by day, at night, sideways and in the largest text size.
 //
 //   node --test tests/browser/swipes.test.js   (TONARIC_PROGRAM: the tonaric program;
 //                                               TONARIC_BROWSER_ARTIFACTS: where screenshots go)
@@ -17,6 +19,7 @@ const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
 const { startPeerServer } = require("./peer");
+const { startRadioDirectory, mirrorHostSettings } = require("./radiodirectory");
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -149,10 +152,53 @@ async function swipeRow(page, text) {
   throw new Error("the swipe on " + text + " showed no actions");
 }
 
+// The section titles of the list on screen, top to bottom, and the side index's letters.
+function sectionsShown(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById("screen").getBoundingClientRect();
+    const visible = el => el.checkVisibility() && el.getBoundingClientRect().height > 0;
+    const onScreen = el => {
+      const b = el.getBoundingClientRect();
+      return b.right > screen.left + 1 && b.left < screen.right - 1 && b.bottom > screen.top && b.top < screen.bottom;
+    };
+    const table = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].filter(t => visible(t) && onScreen(t)).pop();
+    if (!table) return { headers: [], index: [] };
+    const texts = el => [...el.querySelectorAll(".line")].filter(visible).map(l => l.textContent);
+    const headers = [...table.querySelectorAll("[data-class]")].filter(el => /Header/.test(el.dataset.class) && visible(el) && onScreen(el))
+      .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map(texts).map(t => t.join(" "));
+    const index = [...table.querySelectorAll("[data-class]")].filter(el => /Index/.test(el.dataset.class) && visible(el))
+      .map(texts).filter(t => t.length).pop() || [];
+    return { headers, index };
+  });
+}
+
+// The bar button with this accessibility label that a finger would reach, tapped (the bar of
+// the screen underneath keeps its buttons, out of sight).
+async function tapBarButton(page, label) {
+  const point = () => page.evaluate(wanted => {
+    for (const button of document.querySelectorAll(`#screen [data-class="NavigationBar"] [aria-label="${wanted}"]`)) {
+      const r = button.getBoundingClientRect();
+      if (!button.checkVisibility() || r.width < 1 || r.height < 1) continue;
+      const x = r.left + r.width / 2, y = r.top + r.height / 2;
+      const hit = document.elementFromPoint(x, y);
+      if (hit && (button.contains(hit) || hit.contains(button))) return { x, y };
+    }
+    return null;
+  }, label);
+  const p = await waitUntil(async () => { await session.motionDone(page); return point(); }, `the bar's ${label} button`);
+  await page.mouse.click(p.x, p.y);
+  await session.inputIdle(page);
+}
+
 test("row actions and the download queue over supysonic: Granite's swipe, its download in Home's Downloads, the radio stations", async () => {
   const { home, env } = session.freshHome("tonaric-swipes-");
   folders.push(home);
   const peer = await startPeerServer(folders);
+  // The public directory: the loopback one, named in the settings, its root trusted.
+  const directory = await startRadioDirectory(path.join(home, "directory"));
+  fs.mkdirSync(path.join(home, "config"), { recursive: true });
+  fs.writeFileSync(path.join(home, "config", "tonaric.plist"), mirrorHostSettings(directory.host));
+  env.TONARIC_TEST_EXTRA_CA = directory.root;
   const command = (args, input) => session.runCommand(tonaric, args, env, input);
   try {
     const added = await command(["server", "add", peer.url, peer.user], peer.password + "\n");
@@ -201,7 +247,61 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       await tapLine(page, "Radio Stations");
       await waitUntil(async () => (await barTitle(page)).includes("Radio Stations"), "the radio stations list");
       await settled(page);
-      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-radio-stations.png") });
+
+      // Its add button opens the directory: every station, in sections by the first letter of
+      // its name (the digits after the letters), with the side index.
+      await tapBarButton(page, "Add");
+      await waitUntil(async () => (await barTitle(page)).includes("All Radio Stations"), "the directory");
+      const letters = ["A", "B", "D", "E", "M", "1"];
+      const sections = await waitUntil(async () => {
+        const shown = await sectionsShown(page);
+        return shown.headers.length >= 3 ? shown : null;
+      }, "the directory's sections");
+      assert.deepEqual(sections.headers, letters.slice(0, sections.headers.length), JSON.stringify(sections));
+      assert.deepEqual(sections.index, letters, "the side index: " + JSON.stringify(sections));
+      const firstRows = (await listRows(page)).map(r => r.texts[0]);
+      assert.deepEqual(firstRows, directory.stations.map(st => st.name).slice(0, firstRows.length));
+      await shootAllWays(page, "browse-radio-directory");
+
+      // A search for jazz keeps the stations tagged jazz, also those whose names do not say so.
+      await tapBarButton(page, "Search");
+      await page.locator('#screen [data-class="SearchBar"]').filter({ visible: true }).waitFor();
+      await page.keyboard.type("jazz");
+      await session.inputIdle(page);
+      const jazz = directory.stations.filter(st => /(^|,)jazz(,|$)/i.test(st.tags)).map(st => st.name);
+      assert.deepEqual(jazz, ["Alpine Jazz Lounge", "Blue Note Café", "Midnight Swing"]);
+      await waitUntil(async () => JSON.stringify((await listRows(page)).map(r => r.texts[0])) === JSON.stringify(jazz),
+                      "only the jazz stations");
+
+      // Swiped, a station offers to be added; added, the app says so.
+      const picked = "Blue Note Café";
+      const offered = await swipeRow(page, picked);
+      assert.deepEqual(offered.map(a => a.title), ["Add Station"]);
+      await page.locator('#screen [data-class="TableRowActionButton"] .line', { hasText: /^Add Station$/ }).click();
+      await session.inputIdle(page);
+      await waitUntil(async () => {
+        const r = await command(["state", "--compact"]);
+        return r.rc === 0 && JSON.parse(r.out).toasts.some(t => /Added radio station$/.test(t));
+      }, "the toast Added radio station");
+
+      // Back in Radio Stations, the station is listed; a tap plays the directory's stream.
+      await page.locator('#screen [data-class="SearchBar"] .line', { hasText: /^Cancel$/ }).filter({ visible: true }).click();
+      await session.inputIdle(page);
+      const back = await command(["ui", "tap", "BackButton"]);
+      assert.equal(back.rc, 0, back.out);
+      await session.inputIdle(page);
+      await waitUntil(async () => (await barTitle(page)).includes("Radio Stations") &&
+                                  (await listRows(page)).some(r => r.texts.includes(picked)), "the added station listed");
+      await settled(page);
+      await shootAllWays(page, "browse-radio-stations");
+      await tapLine(page, picked);
+      const playing = await waitUntil(async () => {
+        const r = await command(["state", "--compact"]);
+        const state = r.rc === 0 ? JSON.parse(r.out) : null;
+        return state && state.player === "playing" && state.currentItem && state.currentItem.title === picked ? state : null;
+      }, "the station playing");
+      assert.ok(directory.streamRequests.includes("/stream/blue-note-caf-"), JSON.stringify(directory.streamRequests));
+      assert.ok(playing.progress === undefined || playing.progress.seconds >= 0);
     } catch (error) {
       await page.screenshot({ path: path.join(artifacts, "swipes-failed.png") }).catch(() => {});
       throw error;
@@ -210,6 +310,7 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       await command(["quit"]);
     }
   } finally {
+    await directory.stop();
     await peer.stop();
   }
 });

@@ -33,6 +33,8 @@ void RadioStationCell::configureCellForRadioStation(std::shared_ptr<RadioStation
     installSubviews();
     station_ = std::move(station);
     updateForCurrentTheme();
+    // A fresh row shows the placeholder while its icon comes, and dissolves into it.
+    if (!imageView_->image()) imageView_->setImage(placeholder);
     tonaric_setStationIconWithURL(*imageView_, station_ ? station_->iconUrl() : std::nullopt, placeholder,
                                   [](ui::ImageView& view, ImagePtr image, bool) { crossDissolveToImage(view, image, 0.5); });
 }

@@ -10,6 +10,7 @@
 //
 // Threads: any thread; each library is loaded once.
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -82,6 +83,21 @@ TONARIC_OPENSSL_FORWARD(crypto, int, X509_verify_cert, (X509_STORE_CTX * ctx), (
 TONARIC_OPENSSL_FORWARD(crypto, X509*, X509_STORE_CTX_get0_cert, (const X509_STORE_CTX* ctx), (ctx))
 TONARIC_OPENSSL_FORWARD(crypto, int, X509_STORE_CTX_get_error, (const X509_STORE_CTX* ctx), (ctx))
 TONARIC_OPENSSL_FORWARD(crypto, void, X509_STORE_CTX_set_error, (X509_STORE_CTX * ctx, int s), (ctx, s))
+// The roots a test adds beside the usual ones, and the second check against them.
+TONARIC_OPENSSL_FORWARD(crypto, BIO*, BIO_new_file, (const char* filename, const char* mode), (filename, mode))
+TONARIC_OPENSSL_FORWARD(crypto, void, ERR_clear_error, (void), ())
+TONARIC_OPENSSL_FORWARD(crypto, X509_STORE*, X509_STORE_new, (void), ())
+TONARIC_OPENSSL_FORWARD(crypto, void, X509_STORE_free, (X509_STORE * v), (v))
+TONARIC_OPENSSL_FORWARD(crypto, int, X509_STORE_add_cert, (X509_STORE * ctx, X509* x), (ctx, x))
+TONARIC_OPENSSL_FORWARD(crypto, X509_STORE_CTX*, X509_STORE_CTX_new, (void), ())
+TONARIC_OPENSSL_FORWARD(crypto, void, X509_STORE_CTX_free, (X509_STORE_CTX * ctx), (ctx))
+TONARIC_OPENSSL_FORWARD(crypto, int, X509_STORE_CTX_init,
+                        (X509_STORE_CTX * ctx, X509_STORE* trust_store, X509* target, STACK_OF(X509) * untrusted),
+                        (ctx, trust_store, target, untrusted))
+TONARIC_OPENSSL_FORWARD(crypto, STACK_OF(X509) *, X509_STORE_CTX_get0_untrusted, (const X509_STORE_CTX* ctx), (ctx))
+TONARIC_OPENSSL_FORWARD(crypto, X509_VERIFY_PARAM*, X509_STORE_CTX_get0_param, (const X509_STORE_CTX* ctx), (ctx))
+TONARIC_OPENSSL_FORWARD(crypto, int, X509_VERIFY_PARAM_set1, (X509_VERIFY_PARAM * to, const X509_VERIFY_PARAM* from),
+                        (to, from))
 
 // TLS: the certificate check installed into the connections libcurl makes (libcurl has loaded
 // libssl by then).

@@ -4,10 +4,20 @@
 // search over name, tags, country and language, rows that follow the directory).
 #include "../Browse/BrowseScreenFixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "Themes/AppColors.h"
+#include "Themes/BuiltInThemes.h"
+#include "ViewControllers/Radio/RadioStationCell.h"
+#include "platform/ui/ImageView.h"
+#include "support/lib/FakeHttpServer.h"
+#include "support/lib/TestCertificates.h"
 #include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 #include "platform/ui/Label.h"
 #include "ViewControllers/Radio/AddRadioStationsDataSource.h"
@@ -113,8 +123,10 @@ protected:
         ASSERT_TRUE(platform::files::writeFileAtomically(cacheFile, platform::toJson(stations)));
         repository = RadioBrowserRepository::create(cacheFile, 1e9);
     }
-    std::shared_ptr<ui::ViewController> addingScreenOf(BrowseViewController& list) {
-        list.onAddItem();
+    // The bar's add button, tapped as a finger would.
+    std::shared_ptr<ui::ViewController> addingScreenOf() {
+        auto tapped = kit->driver().tap(ui::ViewQuery::label("Add"));
+        EXPECT_TRUE(tapped) << tapped.error;
         kit->driver().settle();
         return navigation->topViewController();
     }
@@ -171,7 +183,7 @@ TEST_F(RadioLists, TheStationsListEmptiesWhileAnotherPlayerIsActiveAndIgnoresThe
         EXPECT_EQ(radios->activeDataSource(), child) << "the same child list comes back";
     }
 
-    auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf(*list));
+    auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf());
     ASSERT_TRUE(adding) << "the add button opens the directory";
     EXPECT_STREQ(adding->dataSource()->className(), AddRadioStationsDataSource::kClassName);
 }
@@ -212,6 +224,80 @@ TEST_F(RadioLists, TheDirectoryListsSectionsSearchesAndAddsAStationWithAToast) {
     EXPECT_EQ(added, (std::vector<std::string>{"beta"}));
     ASSERT_EQ(toasts->shown.size(), 1u);
     EXPECT_EQ(toasts->shown[0].subtitle, "Added radio station");
+}
+
+TEST_F(RadioLists, ARefreshOfTheDirectoryUpdatesTheRowsOnScreen) {
+    // The cached list is two days old: shown at once, then the directory's answer replaces it.
+    ASSERT_TRUE(platform::files::writeFileAtomically(cacheFile, platform::toJson(directory({station("Alpha"), station("beta")}))));
+    const double at = platform::Date::now().secondsSince1970 - 2 * 86400;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(std::floor(at));
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, cacheFile.c_str(), times, 0), 0);
+
+    testsupport::TestPki pki((cacheFile.parent_path() / "radio-pki").string());
+    auto certificate = pki.issue("directory", {}, {"127.0.0.1"});
+    testsupport::FakeHttpServer server(testsupport::FakeHttpServer::Tls{certificate.certPath, certificate.keyPath});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void now() { if (!done) p.set_value(), done = true; }
+        ~Release() { now(); }
+    } answer{release};
+    const auto fresh = platform::toJson(directory({station("Zulu"), station("9 Live"), station("alto")}));
+    server.setHandler([released, fresh](const testsupport::FakeRequest&) {
+        released.wait();
+        return testsupport::FakeReply::text(200, fresh, "application/json");
+    });
+    platform::net::TlsTrust trust;
+    trust.caBundlePath = pki.rootPath();
+    repository = RadioBrowserRepository::create(
+        cacheFile, 86400,
+        std::make_shared<RadioBrowserAPI>(std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}, trust));
+
+    auto list = open(nullptr, DataSourceClass::named(AddRadioStationsDataSource::kClassName));
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return sectionTitles(*list) == Titles{"A", "B"}; }))
+        << "the cached stations first";
+    answer.now();
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return sectionTitles(*list) == Titles{"A", "Z", "9"}; }))
+        << "the directory's answer, without a tap";
+    EXPECT_EQ(list->tableView()->numberOfRows(0), 1);
+    auto cell = cellAt<RadioStationCell>(*list, 0, 1);
+    ASSERT_TRUE(cell && cell->radioStationMetadata());
+    EXPECT_EQ(cell->radioStationMetadata()->name(), "Zulu") << "the row on screen shows the new station";
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A station row shows the theme's placeholder until its icon comes (none here: the directory
+// names no icon, or one the app will not fetch) and takes the new theme's when the theme changes.
+TEST_F(RadioLists, AStationRowWithoutIconTakesTheNewThemesPlaceholder) {
+    auto withIcon = station("Alpha");
+    withIcon.set("favicon", "file:///etc/hostname");
+    directoryOf(directory({withIcon, station("beta")}));
+    auto day = std::make_shared<TNDefaultTheme>();
+    auto night = std::make_shared<TNDarkTheme>();
+    ASSERT_NE(day->coverArtPlaceholderImage(), night->coverArtPlaceholderImage());
+    TNTheme::setActiveTheme(night);
+    struct Forget {
+        ~Forget() { TNTheme::setActiveTheme(nullptr); }
+    } forget;
+    auto list = open(nullptr, DataSourceClass::named(AddRadioStationsDataSource::kClassName));
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return list->tableView()->numberOfSections() == 2; }));
+    auto image = [&](int section) {
+        auto cell = cellAt<RadioStationCell>(*list, 0, section);
+        return cell ? cell->stationImageView()->image() : nullptr;
+    };
+    EXPECT_EQ(image(0), night->coverArtPlaceholderImage());
+    EXPECT_EQ(image(1), night->coverArtPlaceholderImage());
+    for (const auto& theme : {std::static_pointer_cast<TNTheme>(day), std::static_pointer_cast<TNTheme>(night)}) {
+        TNTheme::setActiveTheme(theme);
+        list->applyTheme(theme, kThemeChangeTheme);
+        kit->driver().settle();
+        EXPECT_EQ(image(0), theme->coverArtPlaceholderImage());
+        EXPECT_EQ(image(1), theme->coverArtPlaceholderImage());
+    }
 }
 
 }  // namespace

@@ -226,3 +226,71 @@ TEST_F(TlsFixture, ConnectionsCheckedUnderOneRuleAreNeverReusedUnderAnother) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot));
 }
+
+// Roots a test adds beside the usual ones: a chain they sign is accepted, every other check
+// stays as strict, and the request's own bundle (or the system's) is still what is asked first.
+TEST_F(TlsFixture, ExtraTestRootsAreTrustedBesideTheUsualOnesAndNothingElseLoosens) {
+    TestPki extra(home("pki-extra"));
+    ASSERT_EQ(trustExtraRootsForTesting(extra.rootPath()), "");
+    struct Forget {
+        ~Forget() { trustExtraRootsForTesting(""); }
+    } forget;
+
+    FakeHttpServer byExtra(tlsOf(extra.issue("by-extra", {}, {"127.0.0.1"})));
+    byExtra.setHandler(ok());
+    HttpResult r = fetch(get(byExtra.baseUrlWithHost("127.0.0.1") + "ping"));
+    ASSERT_TRUE(r.ok()) << r.error->description();
+    EXPECT_EQ(r.response.body, "secure");
+
+    // A request's own bundle still decides for the servers it names.
+    FakeHttpServer byBundle(tlsOf(pki.issue("by-bundle", {"localhost"}, {"127.0.0.1"})));
+    byBundle.setHandler(ok());
+    r = fetch(to(byBundle));
+    ASSERT_TRUE(r.ok()) << r.error->description();
+
+    FakeHttpServer expired(tlsOf(extra.issue("expired", {}, {"127.0.0.1"}, -1)));
+    expired.setHandler(ok());
+    FakeHttpServer self(tlsOf(pki.selfSigned("self", {"localhost"}, {"127.0.0.1"})));
+    self.setHandler(ok());
+    HttpRequest pinnedElsewhere = get(byExtra.baseUrlWithHost("127.0.0.1") + "ping");
+    pinnedElsewhere.trust.pinnedKeySha256 = publicKeySha256FromPem(pki.selfSigned("other", {}, {}).certPem);
+    struct Refused {
+        const char* what;
+        HttpRequest request;
+        long long code;
+    };
+    const Refused refused[] = {
+        {"signed by the extra root for another name", get(byExtra.baseUrlWithHost("localhost") + "ping"),
+         urlerror::kServerCertificateUntrusted},
+        {"signed by the extra root, expired", get(expired.baseUrlWithHost("127.0.0.1") + "ping"), urlerror::kServerCertificateHasBadDate},
+        {"signed by a root nobody trusts here", get(byBundle.baseUrlWithHost("127.0.0.1") + "ping"),
+         urlerror::kServerCertificateHasUnknownRoot},
+        {"signed by nobody", get(self.baseUrlWithHost("127.0.0.1") + "ping"), urlerror::kServerCertificateHasUnknownRoot},
+        {"pinned to another key", pinnedElsewhere, urlerror::kUserCancelledAuthentication},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        r = fetch(c.request);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error->is(kUrlErrorDomain, c.code)) << r.error->description();
+    }
+    EXPECT_EQ(expired.requestCount() + self.requestCount(), 0u);
+
+    // Forgotten again, the extra root opens nothing (a server of its own: no connection to reuse).
+    ASSERT_EQ(trustExtraRootsForTesting(""), "");
+    FakeHttpServer laterByExtra(tlsOf(extra.issue("later-by-extra", {}, {"127.0.0.1"})));
+    laterByExtra.setHandler(ok());
+    r = fetch(get(laterByExtra.baseUrlWithHost("127.0.0.1") + "ping"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error->is(kUrlErrorDomain, urlerror::kServerCertificateHasUnknownRoot)) << r.error->description();
+}
+
+TEST(ExtraTestRoots, AFileWithoutACertificateIsRefusedWithItsCause) {
+    const auto empty = home("no-certificate.pem");
+    std::FILE* f = std::fopen(empty.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("not a certificate\n", f);
+    std::fclose(f);
+    EXPECT_EQ(trustExtraRootsForTesting(empty), empty + " holds no PEM certificate");
+    EXPECT_EQ(trustExtraRootsForTesting(home("missing.pem")), "cannot read " + home("missing.pem"));
+}

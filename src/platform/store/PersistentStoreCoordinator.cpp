@@ -487,7 +487,14 @@ bool PersistentStoreCoordinator::count(const EntityDescription& e, const Compile
     auto& s = lease.cached("SELECT COUNT(*) FROM " + e.table() + " t WHERE " + where.where, &error);
     if (!s.valid()) return false;
     for (size_t i = 0; i < where.params.size(); ++i) s.bind(static_cast<int>(i + 1), where.params[i]);
-    n = s.step() ? static_cast<std::size_t>(s.columnInt64(0)) : 0;
+    const bool row = s.step();
+    if (!row && s.lastCode() != SQLITE_OK) {
+        // A count that failed (a changed schema, a full disk, a damaged page) is no count of 0.
+        error = lease.link().db->lastError().message;
+        s.reset();
+        return false;
+    }
+    n = row ? static_cast<std::size_t>(s.columnInt64(0)) : 0;
     s.reset();
     return true;
 }

@@ -6,6 +6,8 @@
 #include "StoreFixture.h"
 #include "platform/store/AsynchronousFetch.h"
 
+#include <sqlite3.h>
+
 using namespace storetest;
 
 namespace {
@@ -113,6 +115,22 @@ TEST_F(AsynchronousFetchTest, AFetchThatCannotRunReportsItsError) {
     EXPECT_FALSE(got->ok);
     EXPECT_FALSE(got->error.description().empty());
     EXPECT_TRUE(got->objects.empty());
+
+    // A count whose query fails in SQLite (its table gone under it) is an error, not 0.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath("async-fetch.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 30000);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE \"ZItem\" RENAME TO \"ZItemAway\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    got.reset();
+    auto request = items(key("name").contains("l"));
+    request.resultType = FetchResultType::Count;
+    AsynchronousFetch::execute(s->main, request, [&](const AsynchronousFetchResult& r) { got = r; });
+    const bool answered = RunLoop::main().runUntil([&] { return got.has_value(); });
+    sqlite3_exec(db, "ALTER TABLE \"ZItemAway\" RENAME TO \"ZItem\"", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(got->ok) << "counted " << got->count;
+    EXPECT_EQ(got->count, 0u);
 }
 
 }  // namespace

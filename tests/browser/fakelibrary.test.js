@@ -18,6 +18,7 @@ const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const { startFakeSubsonic } = require("./fakesubsonic");
 const session = require("./session");
+const { waitUntil, exited, fillIn } = session;
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -42,43 +43,9 @@ async function compactState() {
   return JSON.parse(r.out);
 }
 
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
+const startPlayer = () => session.startPlayer(browser, tonaric, env, players);
 
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve(child.exitCode)
-    : new Promise(resolve => child.on("exit", resolve));
-}
-
-async function startPlayer() {
-  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-  players.push(serving.child);
-  const page = await session.openPage(browser, await serving.address);
-  return { serving, page };
-}
-
-async function quit({ serving, page }) {
-  await page.close();
-  const answer = await tonaricCommand(["quit"]);
-  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
-  const code = await exited(serving.child);
-  assert.equal(answer.out, "ok\n");
-  assert.equal(code, 0, serving.output());
-}
-
-async function fillIn(page, ax, text) {
-  await page.locator(`[data-ax="${ax}"]`).click();
-  await page.keyboard.type(text);
-  await session.inputIdle(page);
-}
+const quit = player => session.quitPlayer(player, tonaric, env);
 
 // Adds the server through the onboarding screens and waits for the main screens.
 async function onboard(page, peer) {

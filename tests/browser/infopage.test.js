@@ -23,6 +23,7 @@ const { launchChromium } = require("./chromium");
 const { startFakeSubsonic } = require("./fakesubsonic");
 const { startPeerServer } = require("./peer");
 const session = require("./session");
+const { waitUntil, exited, fillIn } = session;
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -33,62 +34,12 @@ const folders = [];
 
 const command = (args, input) => session.runCommand(tonaric, args, env, input);
 
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
+const startPlayer = () => session.startPlayer(browser, tonaric, env, players);
 
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve(child.exitCode)
-    : new Promise(resolve => child.on("exit", resolve));
-}
-
-async function startPlayer() {
-  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-  players.push(serving.child);
-  const page = await session.openPage(browser, await serving.address);
-  return { serving, page };
-}
-
-async function quit({ serving, page }) {
-  await page.close();
-  const answer = await command(["quit"]);
-  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
-  const code = await exited(serving.child);
-  assert.equal(answer.out, "ok\n");
-  assert.equal(code, 0, serving.output());
-}
-
-async function fillIn(page, ax, text) {
-  await page.locator(`[data-ax="${ax}"]`).click();
-  await page.keyboard.type(text);
-  await session.inputIdle(page);
-}
+const quit = player => session.quitPlayer(player, tonaric, env);
 
 // Adds the server through the onboarding screens and waits for the main screens.
-async function onboard(page, server) {
-  await session.drawn(page, "Get started");
-  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
-  await page.locator('[data-ax="serverAddress"]').waitFor();
-  await fillIn(page, "serverAddress", server.url.replace(/^http:\/\//, ""));
-  await fillIn(page, "serverName", "Info");
-  await fillIn(page, "username", server.user);
-  await fillIn(page, "password", server.password);
-  await page.keyboard.press("Escape");
-  await session.inputIdle(page);
-  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Done !");
-  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Favourites");
-}
+const onboard = (page, server) => session.onboard(page, server, "Info");
 
 async function tab(page, title) {
   await page.locator('#screen [data-class="TabBar"] .line', { hasText: new RegExp(`^${title}$`) }).click();

@@ -16,6 +16,7 @@ const os = require("node:os");
 const { execFileSync } = require("node:child_process");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil, fillIn } = session;
 const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
@@ -37,40 +38,8 @@ after(async () => {
   for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
 });
 
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
-
-async function fillIn(page, ax, text) {
-  await page.locator(`[data-ax="${ax}"]`).click();
-  await page.keyboard.type(text);
-  await session.inputIdle(page);
-}
-
 // Adds the server through the onboarding screens and waits for the main screens.
-async function onboard(page, peer) {
-  await session.drawn(page, "Get started");
-  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
-  await page.locator('[data-ax="serverAddress"]').waitFor();
-  await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
-  await fillIn(page, "serverName", "Peer");
-  await fillIn(page, "username", peer.user);
-  await fillIn(page, "password", peer.password);
-  await page.keyboard.press("Escape");
-  await session.inputIdle(page);
-  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Done !");
-  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Favourites");
-}
+const onboard = (page, server) => session.onboard(page, server, "Peer");
 
 // The card on screen: its header's text and picture, its rows' texts top to bottom, and the
 // boxes of the card's page and table, in points of the screen.

@@ -15,6 +15,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil } = session;
 const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
@@ -35,16 +36,6 @@ after(async () => {
   for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
   for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
 });
-
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
 
 // The page's box of the view with that accessibility identifier, in the screen's coordinates.
 async function boxOf(page, ax) {

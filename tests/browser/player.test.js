@@ -18,6 +18,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil, exited, fillIn } = session;
 const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
@@ -65,40 +66,11 @@ function logText() {
   return all;
 }
 
-// Asks `check` again and again, with the generous deadline, until it gives something true.
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
-
-async function startPlayer() {
-  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-  players.push(serving.child);
-  const page = await session.openPage(browser, await serving.address);
-  return { serving, page };
-}
-
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve(child.exitCode)
-    : new Promise(resolve => child.on("exit", resolve));
-}
+const startPlayer = () => session.startPlayer(browser, tonaric, env, players);
 
 // Quits the player through its socket and checks that it ended well; a player left running
 // by a failed check is ended so that the next test starts without it.
-async function quit({ serving, page }) {
-  await page.close();
-  const answer = await tonaricCommand(["quit"]);
-  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
-  const code = await exited(serving.child);
-  assert.equal(answer.out, "ok\n");
-  assert.equal(code, 0, serving.output());
-}
+const quit = player => session.quitPlayer(player, tonaric, env);
 
 // A Subsonic server that answers a ping and nothing else: enough to be added. The player
 // sends its parameters in the query or as a form body.
@@ -133,13 +105,6 @@ async function startPingServer() {
   server.pings = 0;
   await new Promise(resolve => server.listen(0, "127.0.0.1", resolve));
   return server;
-}
-
-// Types into the onboarding field with that accessibility identifier.
-async function fillIn(page, ax, text) {
-  await page.locator(`[data-ax="${ax}"]`).click();
-  await page.keyboard.type(text);
-  await session.inputIdle(page);
 }
 
 // The number a table row shows beside its title, as the page drew it; null while there is none.

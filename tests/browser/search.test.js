@@ -17,6 +17,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil, exited, fillIn } = session;
 
 const tonaric = process.env.TONARIC_PROGRAM;
 const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
@@ -41,37 +42,9 @@ async function compactState() {
   return JSON.parse(r.out);
 }
 
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
+const startPlayer = () => session.startPlayer(browser, tonaric, env, players);
 
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null
-    ? Promise.resolve(child.exitCode)
-    : new Promise(resolve => child.on("exit", resolve));
-}
-
-async function startPlayer() {
-  const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-  players.push(serving.child);
-  const page = await session.openPage(browser, await serving.address);
-  return { serving, page };
-}
-
-async function quit({ serving, page }) {
-  await page.close();
-  const answer = await tonaricCommand(["quit"]);
-  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
-  const code = await exited(serving.child);
-  assert.equal(answer.out, "ok\n");
-  assert.equal(code, 0, serving.output());
-}
+const quit = player => session.quitPlayer(player, tonaric, env);
 
 // supysonic on 127.0.0.1 with its small library (two artists, three albums, a cover each).
 async function startPeerServer() {
@@ -91,30 +64,8 @@ async function startPeerServer() {
   return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
 }
 
-async function fillIn(page, ax, text) {
-  await page.locator(`[data-ax="${ax}"]`).click();
-  await page.keyboard.type(text);
-  await session.inputIdle(page);
-}
-
 // Adds the server through the onboarding screens and waits for the main screens.
-async function onboard(page, peer) {
-  await session.drawn(page, "Get started");
-  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
-  await page.locator('[data-ax="serverAddress"]').waitFor();
-  await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
-  await fillIn(page, "serverName", "Peer");
-  await fillIn(page, "username", peer.user);
-  await fillIn(page, "password", peer.password);
-  await page.keyboard.press("Escape");
-  await session.inputIdle(page);
-  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Done !");
-  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
-  await session.inputIdle(page);
-  await session.drawn(page, "Favourites");
-}
+const onboard = (page, server) => session.onboard(page, server, "Peer");
 
 // The list rows on screen, top to bottom: their lines, whether they show a picture (and which
 // one), whether they carry the playing mark, and their boxes.

@@ -154,8 +154,73 @@ function runCommand(program, args, env, input) {
   });
 }
 
+// Asks `check` again and again, with the generous deadline, until it gives something true.
+async function waitUntil(check, what) {
+  const end = Date.now() + deadline;
+  for (;;) {
+    const answer = await check();
+    if (answer) return answer;
+    if (Date.now() > end) throw new Error("waited in vain for " + what);
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+}
+
+// The exit code of a child process, once it has ended.
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null
+    ? Promise.resolve(child.exitCode)
+    : new Promise(resolve => child.on("exit", resolve));
+}
+
+// Types into the field with that accessibility identifier.
+async function fillIn(page, ax, text) {
+  await page.locator(`[data-ax="${ax}"]`).click();
+  await page.keyboard.type(text);
+  await inputIdle(page);
+}
+
+// Adds the server through the onboarding screens under `name` and waits for the main screens.
+async function onboard(page, server, name) {
+  await drawn(page, "Get started");
+  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+  await page.locator('[data-ax="serverAddress"]').waitFor();
+  await fillIn(page, "serverAddress", server.url.replace(/^http:\/\//, ""));
+  await fillIn(page, "serverName", name);
+  await fillIn(page, "username", server.user);
+  await fillIn(page, "password", server.password);
+  await page.keyboard.press("Escape");
+  await inputIdle(page);
+  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+  await inputIdle(page);
+  await drawn(page, "Done !");
+  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
+  await inputIdle(page);
+  await drawn(page, "Favourites");
+}
+
+// Starts `program --ui` without sound and opens its page; the child joins `players`, which the
+// test ends after a failed check.
+async function startPlayer(browser, program, env, players) {
+  const serving = startServing(program, ["--ui", "--output", "none"], env);
+  players.push(serving.child);
+  const page = await openPage(browser, await serving.address);
+  return { serving, page };
+}
+
+// Quits the player through its socket and checks that it ended well; a player that did not
+// take the command is ended so that the next test starts without it.
+async function quitPlayer({ serving, page }, program, env) {
+  const assert = require("node:assert/strict");
+  await page.close();
+  const answer = await runCommand(program, ["quit"], env);
+  if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
+  const code = await exited(serving.child);
+  assert.equal(answer.out, "ok\n");
+  assert.equal(code, 0, serving.output());
+}
+
 module.exports = { deadline, freshHome, startServing, openPage, drawn, inputIdle, motionDone, takeInputFailures, pageFrame,
-                   runCommand, tapLine };
+                   runCommand, tapLine, waitUntil, exited, fillIn, onboard, startPlayer, quitPlayer };
 
 // Compares the page's picture of the screen with the snapshot renderer's picture of the same
 // frame (the player's /render.png): both draw from the views' descriptions, so a visual that

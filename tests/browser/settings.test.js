@@ -17,6 +17,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil } = session;
 const { startPeerServer } = require("./peer");
 
 const tonaric = process.env.TONARIC_PROGRAM;
@@ -50,16 +51,6 @@ function command(args, env, input) {
 
 function exited(child) {
   return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise(resolve => child.on("exit", resolve));
-}
-
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
 }
 
 function escapeRegExp(text) {

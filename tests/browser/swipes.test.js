@@ -18,6 +18,7 @@ const path = require("node:path");
 const os = require("node:os");
 const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil } = session;
 const { startPeerServer } = require("./peer");
 const { startRadioDirectory, mirrorHostSettings } = require("./radiodirectory");
 
@@ -39,16 +40,6 @@ after(async () => {
   for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
   for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
 });
-
-async function waitUntil(check, what) {
-  const end = Date.now() + session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-}
 
 // One call of the peer's Subsonic API (it speaks 1.10: the password travels hex-encoded), its
 // "subsonic-response".

@@ -124,12 +124,16 @@ test("the player's pages over supysonic: now playing, the queue in order with it
 
       // A tap on the third row plays it; the now-playing page shows it.
       const screenBox = await page.locator("#screen").boundingBox();
-      const third = rows[2].box;
       // Paused at once: a two-second track could otherwise end while the mark is looked for.
       // On a loaded machine it can end even before the pause lands (the album repeats and
-      // Dawn plays): the tap is then made again, at most three times.
+      // Dawn plays): the tap is then made again, at most three times, on the row where it
+      // stands then, with the tracks played at half speed.
+      assert.equal((await command(["open", "tonaricapp://set?rate=0.5"])).out, "ok\n");
       const played = [];
       for (let attempt = 0; attempt < 3; attempt++) {
+        const noon = (await listRows(page)).find(r => r.texts[0] === "Noon");
+        assert.ok(noon, "the queue shows Noon");
+        const third = noon.box;
         await page.mouse.click(screenBox.x + third[0] + third[2] / 2, screenBox.y + third[1] + third[3] / 2);
         await session.inputIdle(page);
         assert.equal((await command(["open", "tonaricapp://pause"])).out, "ok\n");

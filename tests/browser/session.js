@@ -233,8 +233,10 @@ async function compareWithSnapshot(page, name, artifacts, { maxPatch = 40, toler
   const fs = require("node:fs");
   const path = require("node:path");
   await inputIdle(page);
-  // The same frame in both: the page has drawn the frame the renderer's picture is of.
-  let rendered = null;
+  // The same frame in both: the page has drawn the frame the renderer's picture is of, and
+  // still shows it once its own picture is taken (a new frame, the status bar's clock turning
+  // to the next minute say, may come in between).
+  let rendered = null, shot = null;
   for (let attempt = 0; attempt < 20 && !rendered; attempt++) {
     await page.waitForTimeout(300);
     const r = await page.evaluate(async () => {
@@ -245,10 +247,11 @@ async function compareWithSnapshot(page, name, artifacts, { maxPatch = 40, toler
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return { frame, shown: document.getElementById("screen").dataset.frame, png: btoa(s) };
     });
-    if (r.frame === r.shown) rendered = r;
+    if (r.frame !== r.shown) continue;
+    shot = await page.locator("#screen").screenshot({ animations: "disabled", caret: "hide" });
+    if ((await page.evaluate(() => document.getElementById("screen").dataset.frame)) === r.frame) rendered = r;
   }
   if (!rendered) throw new Error(name + ": the page and the renderer never showed the same frame");
-  const shot = await page.locator("#screen").screenshot({ animations: "disabled", caret: "hide" });
   fs.writeFileSync(path.join(artifacts, name + "-page.png"), shot);
   fs.writeFileSync(path.join(artifacts, name + "-snapshot.png"), Buffer.from(rendered.png, "base64"));
   const pa = decodePng(shot), pb = decodePng(Buffer.from(rendered.png, "base64"));

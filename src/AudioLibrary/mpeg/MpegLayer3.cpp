@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AudioLibrary/mpeg/MpegBitReader.h"
+#include "AudioLibrary/mpeg/MpegSynthesis.h"
 #include "AudioLibrary/mpeg/MpegHuffman.h"
 #include "AudioLibrary/mpeg/MpegTables.h"
 
@@ -448,7 +449,7 @@ Layer3Decoder::SpectrumResult Layer3Decoder::decodeSpectrum(const FrameHeader& h
 }
 
 // Built twice, as the synthesis is (the same operations in the same order either way).
-__attribute__((target_clones("avx2", "default"))) bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame,
+TONAL_MPEG_CLONES bool Layer3Decoder::decode(const FrameHeader& h, const uint8_t* frame,
                                                                              int outChannels, SubbandBlock* subbands) {
     const Tables& T = tables();
     const int nch = h.channels;

@@ -102,7 +102,7 @@ void Synthesis::reset() {
 
 // Built twice, the wider vectors chosen at load time where the processor has them: the same
 // operations in the same order, so both give the same samples.
-__attribute__((target_clones("avx2", "default"))) void Synthesis::run(const float* subbands, float* out, int stride) {
+TONAL_MPEG_CLONES void Synthesis::run(const float* subbands, float* out, int stride) {
     float x[32], tmp[32];
     std::memcpy(x, subbands, sizeof x);
     dct2<32>(x, tmp, dctFactors());
@@ -111,7 +111,7 @@ __attribute__((target_clones("avx2", "default"))) void Synthesis::run(const floa
 
 // The DCTs of eight slots at a time, side by side; the windows one slot after the other, as
 // each needs the ring its predecessor left.
-__attribute__((target_clones("avx2", "default"))) void Synthesis::runSlots(const float (*subbands)[32], int slots,
+TONAL_MPEG_CLONES void Synthesis::runSlots(const float (*subbands)[32], int slots,
                                                                           float* out, int stride) {
     int s = 0;
     for (; s + kSynthLanes <= slots; s += kSynthLanes) {

@@ -3,6 +3,22 @@
 // 32-point DCT and the 512-tap window. One instance per output channel.
 #include <cstdint>
 
+// The decoder's hot loops are built a second time for AVX2 and the loader picks one when the
+// library loads (the same operations in the same order: the same samples). Not under
+// ThreadSanitizer, whose runtime is not up yet when the loader picks.
+#if defined(__SANITIZE_THREAD__)
+#define TONAL_MPEG_NO_CLONES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TONAL_MPEG_NO_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(TONAL_MPEG_NO_CLONES)
+#define TONAL_MPEG_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TONAL_MPEG_CLONES
+#endif
+
 namespace tonal::mpeg {
 
 class Synthesis {

@@ -13,6 +13,19 @@ std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
+void FakeSubsonicLibrary::handle(const std::string& view, FakeHttpServer::Handler handler) {
+    server_.setViewHandler(view, [lifetime = lifetime_, handler = std::move(handler)](const FakeRequest& r) {
+        std::shared_lock<std::shared_mutex> lock(lifetime->mutex);
+        if (!lifetime->alive) return FakeReply::text(503, "the library is gone");
+        return handler(r);
+    });
+}
+
+FakeSubsonicLibrary::~FakeSubsonicLibrary() {
+    std::unique_lock<std::shared_mutex> lock(lifetime_->mutex);
+    lifetime_->alive = false;
+}
+
 FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options options)
     : server_(server), options_(options) {
     std::string folders;
@@ -21,19 +34,19 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
         folders += std::string("{\"id\":") + musicFolderId(i) + ",\"name\":\"Folder " + std::to_string(i) + "\"}";
     }
     server_.setView("getMusicFolders", "\"musicFolders\":{\"musicFolder\":[" + folders + "]}");
-    server_.setViewHandler("getArtists", [this](const FakeRequest&) {
+    handle("getArtists", [this](const FakeRequest&) {
         return FakeReply::json(server_.okJson(artistsJson()));
     });
-    server_.setViewHandler("getIndexes", [this](const FakeRequest& r) {
+    handle("getIndexes", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(indexesJson(r.param("musicFolderId").value_or(""))));
     });
-    server_.setViewHandler("getAlbumList2", [this](const FakeRequest& r) {
+    handle("getAlbumList2", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(albumListJson(r)));
     });
-    server_.setViewHandler("getAlbum", [this](const FakeRequest& r) {
+    handle("getAlbum", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson(albumWithSongsJson(r.param("id").value_or(""))));
     });
-    server_.setViewHandler("getArtist", [this](const FakeRequest& r) {
+    handle("getArtist", [this](const FakeRequest& r) {
         std::string id = r.param("id").value_or("");
         int artist = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
         std::string albums;
@@ -44,7 +57,7 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
         return FakeReply::json(server_.okJson("\"artist\":{\"id\":" + q(id) + ",\"name\":" + q(artistName(artist)) +
                                               ",\"album\":[" + albums + "]}"));
     });
-    server_.setViewHandler("getMusicDirectory", [this](const FakeRequest& r) {
+    handle("getMusicDirectory", [this](const FakeRequest& r) {
         return FakeReply::text(200, server_.okXml(directoryXml(r.param("id").value_or(""))), "text/xml");
     });
     std::string playlists;
@@ -54,22 +67,22 @@ FakeSubsonicLibrary::FakeSubsonicLibrary(FakeSubsonicServer& server, Options opt
                      "\",\"owner\":\"admin\",\"public\":false,\"songCount\":0}";
     }
     server_.setView("getPlaylists", "\"playlists\":{\"playlist\":[" + playlists + "]}");
-    server_.setViewHandler("getPlaylist", [this](const FakeRequest& r) {
+    handle("getPlaylist", [this](const FakeRequest& r) {
         std::string id = r.param("id").value_or("");
         return FakeReply::text(200, server_.okXml("<playlist id=\"" + id + "\" name=\"List\" owner=\"admin\" public=\"false\"/>"),
                                "text/xml");
     });
     server_.setView("getGenres", "\"genres\":{\"genre\":[{\"value\":\"Rock\",\"songCount\":1,\"albumCount\":1}]}");
-    server_.setViewHandler("getTopSongs", [this](const FakeRequest& r) {
+    handle("getTopSongs", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"topSongs\":{\"song\":[" + topSongsJson(r) + "]}"));
     });
-    server_.setViewHandler("getSimilarSongs2", [this](const FakeRequest& r) {
+    handle("getSimilarSongs2", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"similarSongs2\":{\"song\":[" + similarSongsJson(r) + "]}"));
     });
-    server_.setViewHandler("getRandomSongs", [this](const FakeRequest& r) {
+    handle("getRandomSongs", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"randomSongs\":{\"song\":[" + randomSongsJson(r) + "]}"));
     });
-    server_.setViewHandler("search3", [this](const FakeRequest& r) {
+    handle("search3", [this](const FakeRequest& r) {
         return FakeReply::json(server_.okJson("\"searchResult3\":" + searchJson(r)));
     });
     server_.setView("getInternetRadioStations", "\"internetRadioStations\":{}");

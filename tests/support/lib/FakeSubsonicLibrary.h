@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <memory>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,11 @@ public:
     };
 
     FakeSubsonicLibrary(FakeSubsonicServer& server, Options options);
+    // The server may still be answering a request through this library on its own thread: the
+    // views answer 503 from then on, and a request being answered is waited for.
+    ~FakeSubsonicLibrary();
+    FakeSubsonicLibrary(const FakeSubsonicLibrary&) = delete;
+    FakeSubsonicLibrary& operator=(const FakeSubsonicLibrary&) = delete;
 
     // Ids and names of the generated records.
     static std::string musicFolderId(int i) { return std::to_string(i + 1); }
@@ -65,8 +72,16 @@ private:
     std::string randomSongsJson(const FakeRequest& r);
     std::string searchJson(const FakeRequest& r) const;
 
+    // A view answered by this library, for as long as it lives.
+    void handle(const std::string& view, FakeHttpServer::Handler handler);
+    struct Lifetime {
+        std::shared_mutex mutex;
+        bool alive = true;
+    };
+
     FakeSubsonicServer& server_;
     Options options_;
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
     mutable std::mutex mutex_;
     std::set<int> removed_;
     std::vector<int> randomOrder_;

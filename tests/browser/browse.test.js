@@ -377,6 +377,9 @@ test("the Albums tab lists the albums; an album opens under its header with its 
         }
         assert.fail("the album's list stayed covered: " + JSON.stringify(await compactState()));
       };
+      // The peer's two-second tracks at half speed: on a loaded machine a tapped track could
+      // otherwise end before the pause that follows the tap lands.
+      assert.equal((await tonaricCommand(["open", "tonaricapp://set?rate=0.5"])).out, "ok\n");
       const held = [];
       for (let attempt = 0; attempt < 3; attempt++) {
         if (attempt > 0) {

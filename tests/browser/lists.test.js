@@ -147,6 +147,9 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
         return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
       }, "the server to be online");
       assert.equal((await command(["open", "tonaricapp://set?repeat=on"])).out, "ok\n");
+      // The peer's two-second tracks at half speed: on a loaded machine a tapped track could
+      // otherwise end before the pause that follows the tap lands.
+      assert.equal((await command(["open", "tonaricapp://set?rate=0.5"])).out, "ok\n");
 
       // Music, Playlists: the playlist under All, with the kind as the title and a search.
       await session.drawn(page, "Playlists");

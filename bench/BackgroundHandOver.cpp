@@ -29,6 +29,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/BenchServer.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
     auto store = platform::PersistentStoreCoordinator::open(model, (dir / "MediaDB.sqlite3").string(), nullptr);
     auto root = platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, store);
     auto main = platform::ManagedObjectContext::makeChild(CT::MainQueue, root);
-    auto server = createMediaProviderNamed(*main, "Bench", 1);
-    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-    server->setUsername("admin");
-    server->setPassword("sesame");
-    addProviderAddress(*main, fake.address(), "home", *server);
+    auto server = benchsupport::addBenchServer(*main, fake.address());
     auto album = createAudioEntity(*main, AudioEntityTypeAlbum, platform::Value("al"), server->albumsRoot());
     for (int i = 0; i < kQueued; ++i) {
         auto t = createAudioEntity(*main, AudioEntityTypeTrack, platform::Value("t" + std::to_string(i)), album);

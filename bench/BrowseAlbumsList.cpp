@@ -29,6 +29,7 @@
 #include "MainLoopStallProbe.h"
 #include "support/BenchArgs.h"
 #include "support/BenchHome.h"
+#include "support/BenchServer.h"
 
 namespace {
 
@@ -85,11 +86,7 @@ Figures harvestInto(bool listOpen) {
         testsupport::FakeSubsonicServer fake;
         testsupport::FakeSubsonicLibrary library(fake, {.musicFolders = 1, .artists = std::max(1, g_albums / 10),
                                                         .albums = g_albums, .songsPerAlbum = 0});
-        auto server = createMediaProviderNamed(*moc, "Bench", 1);
-        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-        server->setUsername("admin");
-        server->setPassword("sesame");
-        addProviderAddress(*moc, fake.address(), "home", *server);
+        auto server = benchsupport::addBenchServer(*moc, fake.address());
         moc->save();
 
         DataSourceClass::registerClass(std::make_shared<DataSourceClass>(

@@ -34,6 +34,7 @@
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/NavigationController.h"
 #include "support/lib/FakeSubsonicLibrary.h"
+#include "support/BenchServer.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ Scrolled scrollTheRandomSongs(const std::filesystem::path& dir) {
     testsupport::FakeSubsonicServer fake;
     testsupport::FakeSubsonicLibrary library(
         fake, {.musicFolders = 1, .artists = 10, .albums = kSongs / 20, .songsPerAlbum = 20});
-    auto server = createMediaProviderNamed(*moc, "Bench", 1);
-    server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-    server->setUsername("admin");
-    server->setPassword("sesame");
-    addProviderAddress(*moc, fake.address(), "home", *server);
+    auto server = benchsupport::addBenchServer(*moc, fake.address());
     moc->save();
 
     ApplicationEnvironment env;

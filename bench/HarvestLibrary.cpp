@@ -46,6 +46,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/BusyCores.h"
 #include "support/lib/FakeSubsonicLibrary.h"
+#include "support/BenchServer.h"
 #include "CpuPauseMeter.h"
 #include "MainLoopStallProbe.h"
 
@@ -116,11 +117,7 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         testsupport::FakeSubsonicServer fake;
         testsupport::FakeSubsonicLibrary library(
             fake, {.musicFolders = 2, .artists = artists, .albums = albums, .songsPerAlbum = songsPerAlbum});
-        auto server = createMediaProviderNamed(*moc, "Bench", 1);
-        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-        server->setUsername("admin");
-        server->setPassword("sesame");
-        addProviderAddress(*moc, fake.address(), "home", *server);
+        auto server = benchsupport::addBenchServer(*moc, fake.address());
         moc->save();
         auto client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
         bool pinged = false;

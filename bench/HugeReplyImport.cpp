@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "support/BenchServer.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
@@ -126,11 +127,7 @@ ImportFigures importOnce(int albums, bool storeOnly = false) {
         using CT = platform::ManagedObjectContext::ConcurrencyType;
         auto root = platform::ManagedObjectContext::makeRoot(CT::PrivateQueue, store);
         auto moc = platform::ManagedObjectContext::makeChild(CT::MainQueue, root);
-        auto server = createMediaProviderNamed(*moc, "Bench", 1);
-        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-        server->setUsername("admin");
-        server->setPassword("sesame");
-        addProviderAddress(*moc, "http://127.0.0.1:9/", "home", *server);
+        auto server = benchsupport::addBenchServer(*moc, "http://127.0.0.1:9/");
         moc->save();
         // Nothing is asked of the server: the reply is handed to the repository as it arrived.
         auto client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());

@@ -44,6 +44,7 @@
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/Gate.h"
 #include "support/lib/WavFile.h"
+#include "support/BenchServer.h"
 
 namespace {
 
@@ -126,11 +127,7 @@ struct Rig {
         model->finalize();
         store = platform::PersistentStoreCoordinator::open(model, (dir / "MediaDB.sqlite3").string(), nullptr);
         ctx = platform::ManagedObjectContext::makeRoot(platform::ManagedObjectContext::ConcurrencyType::MainQueue, store);
-        server = createMediaProviderNamed(*ctx, "Bench", 1);
-        server->setSecretStore(std::make_shared<platform::MemorySecretStore>());
-        server->setUsername("admin");
-        server->setPassword("sesame");
-        addProviderAddress(*ctx, fake.address(), "home", *server);
+        server = benchsupport::addBenchServer(*ctx, fake.address());
         album = createAudioEntity(*ctx, AudioEntityTypeAlbum, platform::Value("al-1"), server->albumsRoot());
         ctx->save();
         auto handler = [this](const testsupport::FakeRequest& r) {

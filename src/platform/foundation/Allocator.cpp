@@ -9,6 +9,7 @@ namespace platform {
 void configureProcessAllocator() {
     // Only heaps made from now on are limited: hence before any thread allocates.
     ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MXFAST, 0);
 }
 
 void mergeFreedSmallBlocks() {

@@ -14,6 +14,9 @@ namespace platform {
 // every thread, each import reuses the memory the one before left behind, and no page of it
 // has to be faulted in again. Small blocks still come from each thread's own cache without
 // the heap's lock, which keeps the threads from waiting for each other on most requests.
+// The shared heap keeps no unmerged freed blocks ("fast bins"): a block freed past the
+// thread's cache is merged at once, so no thread (the main one going idle, see below) ever
+// merges the hundreds of thousands an import's worker freed in one go.
 // Does nothing under an allocator of its own (a sanitizer's).
 void configureProcessAllocator();
 

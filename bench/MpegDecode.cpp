@@ -123,28 +123,30 @@ BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 // (true_cpu_ms) and a C++ program that does nothing (empty_cxx_cpu_ms: libstdc++ loaded and
 // started, the floor of any C++ program here), and where ours goes: loaded_cpu_ms (exec, the
 // dynamic loader, the linked shared libraries' relocation and constructors), static_init_cpu_ms
-// (the library's static initialisers), init_cpu_ms (TONAL_Init), free_cpu_ms (TONAL_Free) and
-// exit_cpu_ms (the rest: the exit handlers and the unmapping); shared_objects is the number of
+// (the library's static initialisers), init_cpu_ms (TONAL_Init), addons_cpu_ms (loading the
+// format add-ons as the player does), free_cpu_ms (TONAL_Free) and exit_cpu_ms (the rest: the
+// exit handlers and the unmapping); shared_objects is the number of
 // shared libraries mapped at main. Means over the iterations, the three programs run in turn; the
 // machine may be busy, so compare within a run.
 void BM_LibraryStart(benchmark::State& state) {
     static benchsupport::TempFolder dir("tonaric-start-bench");
     const std::string out = dir.file("split.txt");
-    double whole = 0, nothing = 0, cxx = 0, split[5] = {0, 0, 0, 0, 0};
+    double whole = 0, nothing = 0, cxx = 0, split[6] = {0, 0, 0, 0, 0, 0};
     for (auto _ : state) {
         const auto ours = benchsupport::runProcess({TONAL_DECODE_PROGRAM, "--start", out});
         const auto none = benchsupport::runProcess({"/bin/true"});
         const auto empty = benchsupport::runProcess({EMPTY_CXX_PROGRAM});
         std::ifstream in(out);
-        double part[5];
-        if (!ours.ok() || !none.ok() || !empty.ok() || !(in >> part[0] >> part[1] >> part[2] >> part[3] >> part[4])) {
+        double part[6];
+        if (!ours.ok() || !none.ok() || !empty.ok() ||
+            !(in >> part[0] >> part[1] >> part[2] >> part[3] >> part[4] >> part[5])) {
             state.SkipWithError("the start-up process failed");
             return;
         }
         whole += ours.cpu * 1e3;
         nothing += none.cpu * 1e3;
         cxx += empty.cpu * 1e3;
-        for (int i = 0; i < 5; ++i) split[i] += part[i];
+        for (int i = 0; i < 6; ++i) split[i] += part[i];
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["start_cpu_ms"] = whole / n;
@@ -153,9 +155,10 @@ void BM_LibraryStart(benchmark::State& state) {
     state.counters["loaded_cpu_ms"] = split[0] / n;
     state.counters["static_init_cpu_ms"] = split[1] / n;
     state.counters["init_cpu_ms"] = split[2] / n;
-    state.counters["free_cpu_ms"] = split[3] / n;
-    state.counters["exit_cpu_ms"] = (whole - split[0] - split[1] - split[2] - split[3]) / n;
-    state.counters["shared_objects"] = split[4] / n;
+    state.counters["addons_cpu_ms"] = split[3] / n;
+    state.counters["free_cpu_ms"] = split[4] / n;
+    state.counters["exit_cpu_ms"] = (whole - split[0] - split[1] - split[2] - split[3] - split[4]) / n;
+    state.counters["shared_objects"] = split[5] / n;
 }
 BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -1,13 +1,15 @@
 // tonal-decode FILE: decodes FILE once, to nowhere, through the audio library's file stream as
-// the player reads a file (in pieces, not loaded whole first). A whole process of it is what a
-// command-line decoder (mpg123, flac, oggdec) is compared with.
+// the player reads a file (in pieces, not loaded whole first), with every format add-on loaded
+// as the player loads them. A whole process of it is what a command-line decoder (mpg123, flac,
+// oggdec) is compared with.
 //
 // tonal-decode --start [OUT]: starts and stops the library only, nothing decoded. With OUT, it
 // writes there where the process's CPU time went, in milliseconds, one line:
-//   LOADED STATIC INIT FREE LIBRARIES
+//   LOADED STATIC INIT ADDONS FREE LIBRARIES
 // LOADED: the exec, the dynamic loader and the linked shared libraries' own start-up (the CPU
 // time when this program's first static constructor runs); STATIC: this program's static
-// initialisers (from then to main); INIT and FREE: TONAL_Init and TONAL_Free; LIBRARIES: the
+// initialisers (from then to main); INIT: TONAL_Init; ADDONS: loading the format add-ons; FREE:
+// TONAL_Free; LIBRARIES: the
 // number of shared objects mapped when main starts (the loader included, the vDSO not).
 #include <link.h>
 #include <time.h>
@@ -17,7 +19,15 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioLibrary/ape/tonal_ape.h"
+#include "AudioLibrary/dsd/tonal_dsd.h"
+#include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/hls/tonal_hls.h"
+#include "AudioLibrary/mpc/tonal_mpc.h"
+#include "AudioLibrary/opus/tonal_opus.h"
 #include "AudioLibrary/tonal.h"
+#include "AudioLibrary/wavpack/tonal_wv.h"
+#include "AudioLibrary/webm/tonal_webm.h"
 
 namespace {
 
@@ -46,10 +56,27 @@ int sharedObjectCount() {
     return n;
 }
 
+// The format add-ons, as the player loads them at start.
+bool loadAddons() {
+    using Entry = const void* (*)(uint32_t);
+    for (const Entry addon : {&TONALFLACplugin, &TONALOPUSplugin, &TONAL_MPCplugin, &TONALDSDplugin, &TONALWVplugin,
+                              &TONAL_APEplugin, &TONALWEBMplugin, &TONALHLSplugin}) {
+        if (!TONAL_PluginLoad(reinterpret_cast<const char*>(addon), 0)) {
+            std::fprintf(stderr, "tonal-decode: cannot load a format add-on (error %d)\n", TONAL_ErrorGetCode());
+            return false;
+        }
+    }
+    return true;
+}
+
 int decode(const char* path) {
     ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
     if (!TONAL_Init(0, 44100, 0)) {
         std::fprintf(stderr, "tonal-decode: cannot start the audio library (error %d)\n", TONAL_ErrorGetCode());
+        return 1;
+    }
+    if (!loadAddons()) {
+        TONAL_Free();
         return 1;
     }
     const TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
@@ -81,16 +108,19 @@ int startOnly(double atMain, int libraries, const char* out) {
         return 1;
     }
     const double afterInit = cpuMsNow();
+    const bool addons = loadAddons();
+    const double afterAddons = cpuMsNow();
     TONAL_Free();
     const double afterFree = cpuMsNow();
+    if (!addons) return 1;
     if (!out) return 0;
     FILE* f = std::fopen(out, "w");
     if (!f) {
         std::fprintf(stderr, "tonal-decode: cannot write %s\n", out);
         return 1;
     }
-    std::fprintf(f, "%.3f %.3f %.3f %.3f %d\n", g_atFirstConstructor, atMain - g_atFirstConstructor,
-                 afterInit - beforeInit, afterFree - afterInit, libraries);
+    std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f %d\n", g_atFirstConstructor, atMain - g_atFirstConstructor,
+                 afterInit - beforeInit, afterAddons - afterInit, afterFree - afterAddons, libraries);
     return std::fclose(f) == 0 ? 0 : 1;
 }
 

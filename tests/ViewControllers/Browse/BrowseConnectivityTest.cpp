@@ -195,57 +195,58 @@ TEST_F(BrowseConnectivity, AListThatLosesItsSearchOfflineLeavesSearchModeButKeep
         {"options", Start::Options, BrowseBarButtonModeOptions, BrowseBarButtonModeOptions},
     };
     // A list that switches to a child without search, and one that drops its search itself.
-    for (const char* cls : {SearchOnlineOnlyList::kName, OfflineSearchlessList::kName})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(cls) + ", " + c.what);
-        state->connectivityManagerDidSetOfflineMode(false);
-        auto screen = open(nullptr, DataSourceClass::named(cls));
-        auto list = screen->dataSource();
-        ASSERT_TRUE(list);
-        ASSERT_STREQ(list->className(), cls);
-        ASSERT_TRUE(list->supportsSearch());
-        ASSERT_EQ(screen->browseBarButtonMode(), BrowseBarButtonModeSearch);
-        ASSERT_EQ(rightItems(*screen), std::vector<std::string>{search});
-        switch (c.start) {
-            case Start::Searching:
-                screen->enterSearchMode();
-                kit->driver().advance(1);
-                ASSERT_TRUE(screen->searchBar() && screen->searchBar()->superview());
-                screen->textDidChange(*screen->searchBar(), "Alb");
-                break;
-            case Start::SearchButton: break;
-            case Start::Editing: screen->setBrowseBarButtonMode(BrowseBarButtonModeDone); break;
-            case Start::Options: screen->setBrowseBarButtonMode(BrowseBarButtonModeOptions); break;
-        }
-        screen->updateNavBarButtonUI();
-        const auto barBefore = rightItems(*screen);
-        auto bar = screen->searchBar();
+    for (const char* cls : {SearchOnlineOnlyList::kName, OfflineSearchlessList::kName}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(cls) + ", " + c.what);
+            state->connectivityManagerDidSetOfflineMode(false);
+            auto screen = open(nullptr, DataSourceClass::named(cls));
+            auto list = screen->dataSource();
+            ASSERT_TRUE(list);
+            ASSERT_STREQ(list->className(), cls);
+            ASSERT_TRUE(list->supportsSearch());
+            ASSERT_EQ(screen->browseBarButtonMode(), BrowseBarButtonModeSearch);
+            ASSERT_EQ(rightItems(*screen), std::vector<std::string>{search});
+            switch (c.start) {
+                case Start::Searching:
+                    screen->enterSearchMode();
+                    kit->driver().advance(1);
+                    ASSERT_TRUE(screen->searchBar() && screen->searchBar()->superview());
+                    screen->textDidChange(*screen->searchBar(), "Alb");
+                    break;
+                case Start::SearchButton: break;
+                case Start::Editing: screen->setBrowseBarButtonMode(BrowseBarButtonModeDone); break;
+                case Start::Options: screen->setBrowseBarButtonMode(BrowseBarButtonModeOptions); break;
+            }
+            screen->updateNavBarButtonUI();
+            const auto barBefore = rightItems(*screen);
+            auto bar = screen->searchBar();
 
-        state->connectivityManagerDidSetOfflineMode(true);
-        screen->connectivityMessageRemoved();
-        kit->driver().advance(1);
-        EXPECT_TRUE(list->offlineMode());
-        EXPECT_FALSE(list->supportsSearch()) << "no search offline";
-        EXPECT_EQ(screen->browseBarButtonMode(), c.modeOffline);
-        if (c.modeOffline == BrowseBarButtonModeNothing) {
-            EXPECT_TRUE(rightItems(*screen).empty()) << "no search button";
-            EXPECT_FALSE(screen->searchBar()) << "out of search mode";
-            if (bar) EXPECT_FALSE(bar->superview()) << "the search bar has gone from the screen";
-        } else {
-            EXPECT_EQ(rightItems(*screen), barBefore) << "the bar stays as it was";
-            if (c.start == Start::Editing) EXPECT_EQ(barBefore, std::vector<std::string>{done});
-        }
+            state->connectivityManagerDidSetOfflineMode(true);
+            screen->connectivityMessageRemoved();
+            kit->driver().advance(1);
+            EXPECT_TRUE(list->offlineMode());
+            EXPECT_FALSE(list->supportsSearch()) << "no search offline";
+            EXPECT_EQ(screen->browseBarButtonMode(), c.modeOffline);
+            if (c.modeOffline == BrowseBarButtonModeNothing) {
+                EXPECT_TRUE(rightItems(*screen).empty()) << "no search button";
+                EXPECT_FALSE(screen->searchBar()) << "out of search mode";
+                if (bar) EXPECT_FALSE(bar->superview()) << "the search bar has gone from the screen";
+            } else {
+                EXPECT_EQ(rightItems(*screen), barBefore) << "the bar stays as it was";
+                if (c.start == Start::Editing) EXPECT_EQ(barBefore, std::vector<std::string>{done});
+            }
 
-        state->connectivityManagerDidSetOfflineMode(false);
-        screen->connectivityMessageRemoved();
-        kit->driver().advance(1);
-        EXPECT_FALSE(list->offlineMode());
-        EXPECT_EQ(screen->browseBarButtonMode(), c.modeOnlineAgain);
-        if (c.modeOnlineAgain == BrowseBarButtonModeSearch) {
-            EXPECT_EQ(rightItems(*screen), std::vector<std::string>{search}) << "the search button is back";
-            EXPECT_FALSE(screen->searchBar()) << "without entering search mode by itself";
-        } else {
-            EXPECT_EQ(rightItems(*screen), barBefore);
+            state->connectivityManagerDidSetOfflineMode(false);
+            screen->connectivityMessageRemoved();
+            kit->driver().advance(1);
+            EXPECT_FALSE(list->offlineMode());
+            EXPECT_EQ(screen->browseBarButtonMode(), c.modeOnlineAgain);
+            if (c.modeOnlineAgain == BrowseBarButtonModeSearch) {
+                EXPECT_EQ(rightItems(*screen), std::vector<std::string>{search}) << "the search button is back";
+                EXPECT_FALSE(screen->searchBar()) << "without entering search mode by itself";
+            } else {
+                EXPECT_EQ(rightItems(*screen), barBefore);
+            }
         }
     }
 }
@@ -260,7 +261,7 @@ TEST_F(BrowseConnectivity, GoingOfflineThroughTheConnectivityManagerLeavesTheSer
     ASSERT_TRUE(pump([&] {
         auto manager = state->serverConnectivityManager();
         return manager && manager->serverStatus() == ServerStatusOnline;
-    })) << (state->serverConnectivityManager() ? serverStatusString(state->serverConnectivityManager()->serverStatus()) : "no manager");
+    })) << "the server answers its probe";
     ASSERT_FALSE(state->offlineMode());
 
     auto a = album("al", 2);

@@ -2,9 +2,11 @@
 // back button over the header, the player page's chevron, and search mode over the bar.
 #include "BrowseScreenFixture.h"
 
+#include "ViewControllers/DataSources/BrowseInorderPlayQueueDataSource.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
 
 namespace tonaric {
@@ -16,6 +18,10 @@ using test::BrowseScreenFixture;
 
 class BrowseNavigationBar : public BrowseScreenFixture {
 protected:
+    void TearDown() override {
+        DataSourceClass::unregisterClass(BrowseInorderPlayQueueDataSource::kClassName);
+        BrowseScreenFixture::TearDown();
+    }
     AudioEntity::Ptr longAlbum() {
         auto a = album("al", 30);
         a->setChildCount(30);
@@ -161,6 +167,87 @@ TEST_F(BrowseNavigationBar, SearchModeLaysABarOverTheNavigationBarAndDrivesTheSe
     EXPECT_FALSE(list->searchBar());
     EXPECT_FALSE(search->superview());
     EXPECT_FALSE(list->dataSource()->searchString());
+}
+
+// The play queue's bar: with its header on, the options and locate buttons wait until the
+// header's options button has gone under the bar; with the header turned off by the tweak (no
+// header to carry them) they are there from the start. In a tab the locate button is at the
+// left; in the player page both are at the right beside nothing else, and the chevron closes.
+// The queue never offers search.
+TEST_F(BrowseNavigationBar, ThePlayQueueShowsOptionsAndLocateWhenNoHeaderCarriesThem) {
+    registerPlayQueueDataSourceClass(state);  // as the program does at its start
+    const std::string options = "Options", locate = "Show playing item";
+    struct Case {
+        const char* name;
+        bool headerOff, inTab;
+        std::vector<std::string> rightAtTop, rightScrolled;
+        std::string leftAtTop, leftScrolled;
+    } cases[] = {
+        {"tab, header", false, true, {}, {options}, "", locate},
+        {"tab, no header", true, true, {options}, {options}, locate, locate},
+        {"player page, header", false, false, {}, {options, locate}, "Close", "Close"},
+        {"player page, no header", true, false, {options, locate}, {options, locate}, "Close", "Close"},
+    };
+    auto leftLabel = [](const ui::NavigationItem& item) -> std::string {
+        auto left = item.leftBarButtonItem();
+        if (!left) return "";
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(left->customView())) return button->accessibilityLabel();
+        return left->accessibilityLabel();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->tweaks()->setDisableQueueHeaderImage(c.headerOff);
+        std::shared_ptr<BrowseViewController> queue;
+        if (c.inTab) {
+            queue = make();
+            queue->setPresentedEntity(state->mediaPlayQueue());
+            navigation = std::make_shared<ui::NavigationController>(queue);
+            tabs = std::make_shared<ui::TabBarController>();
+            tabs->setViewControllers({navigation});
+            kit->window().setRootViewController(tabs);
+            kit->driver().settle();
+        } else {
+            queue = open(state->mediaPlayQueue());
+        }
+        ASSERT_TRUE(queue && queue->dataSource());
+        ASSERT_STREQ(queue->dataSource()->className(), BrowseInorderPlayQueueDataSource::kClassName);
+        EXPECT_EQ(queue->browseBarButtonMode(), BrowseBarButtonModeOptions);
+        EXPECT_FALSE(queue->dataSource()->supportsSearch());
+        auto item = queue->navigationItem();
+        EXPECT_EQ(static_cast<bool>(queue->stretchyHeader()), !c.headerOff);
+        EXPECT_EQ(static_cast<bool>(queue->tableView()->tableHeaderView()), !c.headerOff);
+        EXPECT_EQ(labels(item->rightBarButtonItems()), c.rightAtTop) << "at the top";
+        EXPECT_EQ(leftLabel(*item), c.leftAtTop) << "at the top";
+
+        // Scrolled until a header's options button is half under the bar (or as far without one).
+        double threshold = 300;
+        if (auto header = queue->stretchyHeader()) {
+            auto bar = navigation->navigationBar();
+            const double button = header->existingButton(HeaderCommand::ContextMenu)->frame().height();
+            threshold = header->bounds().height() - ui::Screen::main().statusBarFrame().height() - bar->frame().height() -
+                        button / 2;
+            scrollTo(*queue, threshold - 1);
+            EXPECT_EQ(labels(item->rightBarButtonItems()), c.rightAtTop) << "just before";
+        }
+        scrollTo(*queue, threshold);
+        EXPECT_EQ(labels(item->rightBarButtonItems()), c.rightScrolled) << "scrolled";
+        EXPECT_EQ(leftLabel(*item), c.leftScrolled) << "scrolled";
+        for (const auto& i : item->rightBarButtonItems())
+            EXPECT_NE(i->systemItem(), ui::SystemBarItem::Search) << "no search in the queue";
+        scrollTo(*queue, 0);
+        EXPECT_EQ(labels(item->rightBarButtonItems()), c.rightAtTop) << "back at the top";
+
+        if (c.inTab && !c.headerOff) {
+            // The tweak turned on while the queue shows: the header goes at once and the bar
+            // takes the buttons at its next update.
+            state->tweaks()->setDisableQueueHeaderImage(true);
+            kit->driver().settle();
+            EXPECT_FALSE(queue->tableView()->tableHeaderView());
+            scrollTo(*queue, 0);
+            EXPECT_EQ(labels(item->rightBarButtonItems()), std::vector<std::string>{options});
+            EXPECT_EQ(leftLabel(*item), locate);
+        }
+    }
 }
 
 }  // namespace

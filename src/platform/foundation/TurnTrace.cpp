@@ -136,6 +136,7 @@ std::vector<Item> itemsSince(Clock::time_point since) {
 }
 
 std::vector<ItemTotal> totalsByType() {
+    if (g_clearTotals.exchange(false, std::memory_order_relaxed)) g_totals.clear();  // on again, nothing ran since
     std::vector<ItemTotal> out;
     out.reserve(g_totals.size());
     for (const auto& [type, t] : g_totals) out.push_back({readable(type), t.count, t.ms, t.cpuMs, t.longestMs, t.longestCpuMs});

@@ -198,4 +198,9 @@ TEST(TurnTrace, TotalsByTypeCountEachKindOfWorkSinceTracingWasTurnedOn) {
     EXPECT_LE(spinning->longestCpuMs, spinning->cpuMs);
     EXPECT_GT(spinning->cpuMs, 0.0);
     for (std::size_t i = 1; i < totals.size(); ++i) EXPECT_GE(totals[i - 1].cpuMs, totals[i].cpuMs);
+
+    // Turned on again with nothing run since: no totals of the earlier items.
+    turntrace::setEnabled(true);
+    EXPECT_TRUE(turntrace::totalsByType().empty());
+    turntrace::setEnabled(false);
 }

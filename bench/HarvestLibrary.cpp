@@ -13,6 +13,14 @@
 // stall beside a pause of the CPU the main thread was on; the watching wakes every CPU each
 // millisecond, which on a virtual machine can change the plain figure too. Each stall of
 // 10 ms or more is printed with its time and the CPUs the main thread was on.
+// --loaded is the mode for a figure that can be taken again on a quiet machine: it keeps every
+// CPU but one busy with spinning processes (--busy-cores=N sets another count), watches the
+// CPUs' pauses, and says where each of the five longest stalls went: the main-loop items that
+// ran in it (the longest first, with their CPU time), how the main thread spent it (on a CPU,
+// runnable waiting for one, asleep) and how much of it the main thread's CPU was paused; then
+// the loads' main-loop items by kind of work (count, time, CPU time, the longest), so that an
+// item whose cost grows with the library shows. It times the main loop's items but takes no
+// samples of the main thread.
 // Reports the times, the process's peak resident memory, and the longest stall of the main
 // run loop: the longest a task posted to it every millisecond waited (and, beside it, the
 // largest gap of a 1 ms timer heartbeat on the main queue beyond its period, which also
@@ -83,7 +91,35 @@ bool g_traceTurns = false;
 bool g_cpuPauses = false;
 int g_pageSize = 25;
 int g_songsPerAlbum = 10;
-int g_busyCores = 0;
+int g_busyCores = -1;  // none, unless --loaded or --busy-cores
+bool g_loaded = false;
+
+// Where the longest stalls went (--loaded): what ran in each, and how much of it was a pause of
+// the main thread's CPU.
+void printWhereStallsWent(const PostLatencyProbe& probe, const benchsupport::CpuPauseMeter* cpuPauses) {
+    for (const auto& st : probe.longestStalls()) {
+        double pausedMs = 0;
+        if (cpuPauses) {
+            Clock::duration paused{};
+            for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
+                if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
+            pausedMs = std::chrono::duration<double, std::milli>(paused).count();
+        }
+        std::fprintf(stderr, "longest stalls: %.1f ms at %.3f s (monotonic clock), %zu items ran in it (%.1f ms, %.1f ms of CPU)\n",
+                     st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.items, st.itemsMs, st.cpuMs);
+        if (st.onCpuMs >= 0)
+            std::fprintf(stderr, "  main thread: %.1f ms on a CPU, %.1f ms runnable waiting for one, %.1f ms asleep\n", st.onCpuMs,
+                         st.runQueueMs, std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
+        std::fprintf(stderr, "  its CPU (%d, then %d) was paused for %.1f ms of it%s\n", st.cpuAtPost, st.cpuAtEnd, pausedMs,
+                     cpuPauses ? "" : " (not watched)");
+        for (const auto& it : st.longest) {
+            const std::string what = it.what.size() > 300 ? it.what.substr(0, 300) + "..." : it.what;
+            std::fprintf(stderr, "  item %.2f ms (CPU %.2f ms, lock waits %.2f ms, most on %s): %s\n",
+                         std::chrono::duration<double, std::milli>(it.end - it.start).count(), it.cpuMs, it.lockWaitMs,
+                         it.longestLock.empty() ? "-" : it.longestLock.c_str(), what.c_str());
+        }
+    }
+}
 
 // The machine's load average over the last minute.
 double loadAverage() {
@@ -126,13 +162,13 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(moc, server);
         client->setBrowseMediaConsumer(repo);
         platform::RunLoop::main().runUntilIdle();
-        platform::turntrace::setEnabled(g_traceTurns);
+        platform::turntrace::setEnabled(g_traceTurns || g_loaded);
         Heartbeat heartbeat;
         heartbeat.start();
         std::optional<benchsupport::CpuPauseMeter> cpuPauses;
         if (g_cpuPauses) cpuPauses.emplace();
-        PostLatencyProbe probe;
-        benchsupport::BusyCores busy(g_busyCores);
+        PostLatencyProbe probe(g_traceTurns);
+        benchsupport::BusyCores busy(std::max(0, g_busyCores));
 
         auto t0 = Clock::now();
         client->getMedia(repo);
@@ -140,6 +176,11 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
                                            std::chrono::milliseconds(600000));
         f.harvestSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (songsPerAlbum > 0) {
+            if (g_loaded) {
+                // The totals by item below are the loads' alone.
+                platform::turntrace::setEnabled(false);
+                platform::turntrace::setEnabled(true);
+            }
             auto t1 = Clock::now();
             std::size_t loaded = 0;
             // Loads are asked for a page per turn of the main loop, as a screen asks for the
@@ -218,6 +259,16 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
         if (g_traceTurns) {
             probe.printStalls();
             platform::turntrace::printLongHolds();
+        } else if (g_loaded) {
+            printWhereStallsWent(probe, cpuPauses ? &*cpuPauses : nullptr);
+            const auto totals = platform::turntrace::totalsByType();
+            std::fprintf(stderr, "main-loop items of the %s by type, most CPU first:\n", songsPerAlbum > 0 ? "loads" : "harvest");
+            for (std::size_t i = 0; i < totals.size() && i < 8; ++i) {
+                const auto& t = totals[i];
+                const std::string what = t.what.size() > 200 ? t.what.substr(0, 200) + "..." : t.what;
+                std::fprintf(stderr, "  %zu items, %.1f ms (CPU %.1f ms), longest %.2f ms (CPU %.2f ms): %s\n", t.count, t.ms, t.cpuMs,
+                             t.longestMs, t.longestCpuMs, what.c_str());
+            }
         }
         platform::turntrace::setEnabled(false);
         client.reset();
@@ -275,8 +326,8 @@ BENCHMARK(BM_HarvestLibrary)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestAndLoadAllTracks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HarvestScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Takes --albums=N, --songs-per-album=N, --page=N, --busy-cores=N, --trace-turns and --cpu-pauses
-// out of the arguments.
+// Takes --albums=N, --songs-per-album=N, --page=N, --busy-cores=N, --trace-turns, --cpu-pauses and
+// --loaded out of the arguments.
 void takeSizeArguments(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -285,11 +336,16 @@ void takeSizeArguments(int& argc, char** argv) {
         else if (a == "--trace-turns") g_traceTurns = true;
         else if (a.rfind("--busy-cores=", 0) == 0) g_busyCores = std::max(0, std::atoi(a.c_str() + 13));
         else if (a == "--cpu-pauses") g_cpuPauses = true;
+        else if (a == "--loaded") g_loaded = true;
         else if (a.rfind("--page=", 0) == 0) g_pageSize = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--songs-per-album=", 0) == 0) g_songsPerAlbum = std::max(1, std::atoi(a.c_str() + 18));
         else argv[kept++] = argv[i];
     }
     argc = kept;
+    if (g_loaded) {
+        g_cpuPauses = true;
+        if (g_busyCores < 0) g_busyCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+    }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ public:
         // The main thread during the whole wait, from the kernel's scheduler statistics: on a
         // CPU, runnable but waiting for one, and the rest asleep (idle or blocked in the kernel).
         double onCpuMs = -1, runQueueMs = -1;
+        int cpuAtPost = -1, cpuAtEnd = -1;  // the main thread's CPU when posted and when run
         std::vector<platform::turntrace::Item> longest;  // the longest items, longest first
     };
     // Every stall of kListedStallMs or more (the first kListedKept), with the CPU the main
@@ -72,16 +73,20 @@ public:
     static constexpr std::size_t kListedKept = 1 << 16;
     static constexpr std::size_t kItemsKept = 5;
 
-    MainLoopStallProbe()
+    // With tracing on, `sampleMainThread` also looks at the main thread after every 12 ms
+    // without a probe run (signals and /proc reads that cost milliseconds themselves); without
+    // it the stalls are still kept with their items and the main thread's scheduler statistics.
+    explicit MainLoopStallProbe(bool sampleMainThread = platform::turntrace::enabled())
         : record_(makeRecord()),
           mainDir_("/proc/self/task/" + std::to_string(::gettid())),
           mainThread_(::pthread_self()),
-          thread_([this] {
-              if (platform::turntrace::enabled()) installStackSignal();
+          thread_([this, sampleMainThread] {
+              const bool sampling = sampleMainThread && platform::turntrace::enabled();
+              if (sampling) installStackSignal();
               Clock::rep sampledFor{};
               int samplesOfStall = 0;
               while (!stop_.load()) {
-                  if (platform::turntrace::enabled()) {
+                  if (sampling) {
                       // The main loop has run no probe for a while: look at what its thread does.
                       const Clock::rep last = lastRan_->load();
                       const auto quiet = Clock::now() - Clock::time_point(Clock::duration(last));
@@ -125,7 +130,9 @@ public:
                           std::lock_guard lock(record->m);
                           if (record->all.size() < record->all.capacity()) record->all.push_back({waited, posted, end, cpuAtPost, cpu});
                       }
-                      if (platform::turntrace::enabled()) {
+                      // Shorter waits are no stall worth a look: the main thread reads no
+                      // file for them.
+                      if (platform::turntrace::enabled() && waited >= kListedStallMs) {
                           SchedTimes spent = schedTimes("/proc/thread-self/schedstat");
                           if (before.known && spent.known) {
                               spent.onCpuMs -= before.onCpuMs;
@@ -133,7 +140,7 @@ public:
                           } else {
                               spent.known = false;
                           }
-                          note(*record, waited, posted, spent);
+                          note(*record, waited, posted, spent, cpuAtPost, cpu);
                       }
                   });
                   if (Clock::now() - posted < kPromptPost) prompt->store(true);
@@ -156,6 +163,11 @@ public:
     std::vector<LongStall> longStalls() const {
         std::lock_guard lock(record_->m);
         return record_->all;
+    }
+    // With tracing on: the longest stalls with what ran in them, longest first.
+    std::vector<Stall> longestStalls() const {
+        std::lock_guard lock(record_->m);
+        return record_->top;
     }
     // Probes left out because posting them took kPromptPost or more.
     std::size_t slowPosts() const { return slowPosts_.load(); }
@@ -265,7 +277,8 @@ private:
         samples().emplace_back(at, std::move(text));
     }
 
-    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent) {
+    static void note(Record& record, double waited, Clock::time_point posted, const SchedTimes& spent, int cpuAtPost,
+                     int cpuAtEnd) {
         const auto end = posted + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(waited));
         // Probes waiting through the same stall overlap: only the longest of them is kept.
         auto overlapping = [&](const Stall& s) { return posted < s.end && s.posted < end; };
@@ -279,6 +292,8 @@ private:
         st.ms = waited;
         st.posted = posted;
         st.end = end;
+        st.cpuAtPost = cpuAtPost;
+        st.cpuAtEnd = cpuAtEnd;
         if (spent.known) {
             st.onCpuMs = spent.onCpuMs;
             st.runQueueMs = spent.runQueueMs;

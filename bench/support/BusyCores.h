@@ -22,8 +22,8 @@ public:
                 // Only async-signal-safe calls here: the parent has threads.
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (::getppid() == 1) ::_exit(0);
-                for (volatile unsigned long n = 0;; n = n + 1) {
-                }
+                volatile unsigned long n = 0;
+                for (;;) n = n + 1;
             }
             if (pid > 0) children_.push_back(pid);
         }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::turntrace {
 
@@ -33,6 +34,15 @@ constexpr std::size_t kKept = 8192;
 std::array<RawItem, kKept> g_ring;
 std::size_t g_next = 0;  // items recorded so far
 int g_depth = 0;         // items running (a nested loop runs items inside an item)
+
+// Totals by type of work since tracing was turned on (main loop's thread only; cleared there
+// on its first item after tracing was turned on).
+struct RawTotal {
+    std::size_t count = 0;
+    double ms = 0, cpuMs = 0, longestMs = 0, longestCpuMs = 0;
+};
+std::unordered_map<const std::type_info*, RawTotal> g_totals;
+std::atomic<bool> g_clearTotals{false};
 
 // The main thread's lock waits during the current item, by lock (the first few locks).
 double g_itemLockWaitMs = 0;
@@ -88,7 +98,10 @@ void printLongHolds() {
     }
 }
 
-void setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+void setEnabled(bool on) {
+    if (on && !g_enabled.load(std::memory_order_relaxed)) g_clearTotals.store(true, std::memory_order_relaxed);
+    g_enabled.store(on, std::memory_order_relaxed);
+}
 bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 bool onMainLoopThread() { return RunLoop::isMainThread(); }
@@ -122,6 +135,15 @@ std::vector<Item> itemsSince(Clock::time_point since) {
     return out;
 }
 
+std::vector<ItemTotal> totalsByType() {
+    if (g_clearTotals.exchange(false, std::memory_order_relaxed)) g_totals.clear();  // on again, nothing ran since
+    std::vector<ItemTotal> out;
+    out.reserve(g_totals.size());
+    for (const auto& [type, t] : g_totals) out.push_back({readable(type), t.count, t.ms, t.cpuMs, t.longestMs, t.longestCpuMs});
+    std::sort(out.begin(), out.end(), [](const ItemTotal& a, const ItemTotal& b) { return a.cpuMs > b.cpuMs; });
+    return out;
+}
+
 namespace detail {
 
 ItemScope::ItemScope(bool on) : on_(on && enabled() && g_depth == 0) {
@@ -141,6 +163,14 @@ ItemScope::~ItemScope() {
     RawItem& r = g_ring[g_next % kKept];
     r = RawItem{start_, Clock::now(), type_, threadCpuMs() - cpuStartMs_, g_itemLockWaitMs, g_itemLongestLock, g_itemLongestLockWaitMs};
     ++g_next;
+    if (g_clearTotals.exchange(false, std::memory_order_relaxed)) g_totals.clear();
+    RawTotal& t = g_totals[type_];
+    const double ms = std::chrono::duration<double, std::milli>(r.end - r.start).count();
+    ++t.count;
+    t.ms += ms;
+    t.cpuMs += r.cpuMs;
+    t.longestMs = std::max(t.longestMs, ms);
+    t.longestCpuMs = std::max(t.longestCpuMs, r.cpuMs);
 }
 
 }  // namespace detail

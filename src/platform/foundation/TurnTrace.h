@@ -6,7 +6,8 @@
 // and nothing at the locks that were free.
 //
 // Threads: `setEnabled`, `enabled` and `noteLockWait` from any thread (waits of threads other
-// than the main loop's are not kept); `itemsSince` on the main loop's thread only.
+// than the main loop's are not kept); `itemsSince` and `totalsByType` on the main loop's thread
+// only.
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +73,15 @@ struct Item {
 
 // The items that ended after `since`, oldest first.
 std::vector<Item> itemsSince(Clock::time_point since);
+
+// The main loop's items since tracing was last turned on, by type of work: how many ran, their
+// time and CPU time in all and the longest of them. Most CPU time first.
+struct ItemTotal {
+    std::string what;
+    std::size_t count = 0;
+    double ms = 0, cpuMs = 0, longestMs = 0, longestCpuMs = 0;
+};
+std::vector<ItemTotal> totalsByType();
 
 // Used by the run loop around each item it runs (only on the main loop).
 namespace detail {

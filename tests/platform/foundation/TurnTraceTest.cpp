@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -139,4 +140,67 @@ TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeI
     for (auto& w : workers) w.join();
     EXPECT_GT(contended, 0) << "the workers never held the lock when the main thread came";
     EXPECT_LE(most, kWorkers) << "workers took the lock again while the main thread waited for it";
+}
+
+namespace {
+struct SpinningWork {
+    void operator()() const {
+        // CPU time the totals must see: a busy loop of about 3 ms.
+        const auto until = turntrace::Clock::now() + std::chrono::milliseconds(3);
+        while (turntrace::Clock::now() < until) {
+        }
+    }
+};
+struct QuickWork {
+    int* runs;
+    void operator()() const { ++*runs; }
+};
+}  // namespace
+
+// The totals add up every item of a kind of work since tracing was turned on: counts, times and
+// the longest, most CPU first; turning tracing on again starts them afresh, and items run while
+// it is off are not counted.
+TEST(TurnTrace, TotalsByTypeCountEachKindOfWorkSinceTracingWasTurnedOn) {
+    int quickRuns = 0;
+    auto runOnMain = [](std::function<void()> work) {
+        bool done = false;
+        RunLoop::main().post(std::move(work));
+        RunLoop::main().post([&] { done = true; });
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }));
+    };
+    turntrace::setEnabled(true);
+    runOnMain(SpinningWork{});  // left out: tracing is turned on afresh below
+    turntrace::setEnabled(false);
+    runOnMain(SpinningWork{});  // left out: tracing is off
+    turntrace::setEnabled(true);
+    for (int i = 0; i < 2; ++i) runOnMain(SpinningWork{});
+    for (int i = 0; i < 5; ++i) runOnMain(QuickWork{&quickRuns});
+    const auto totals = turntrace::totalsByType();
+    turntrace::setEnabled(false);
+    ASSERT_EQ(quickRuns, 5);
+
+    auto find = [&](const char* name) -> const turntrace::ItemTotal* {
+        for (const auto& t : totals)
+            if (t.what.find(name) != std::string::npos) return &t;
+        return nullptr;
+    };
+    const auto* spinning = find("SpinningWork");
+    const auto* quick = find("QuickWork");
+    ASSERT_NE(spinning, nullptr);
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(spinning->count, 2u);
+    EXPECT_EQ(quick->count, 5u);
+    // A busy loop's time is CPU time (a loaded machine can take the CPU away, never add to it).
+    EXPECT_GE(spinning->ms, 6.0);
+    EXPECT_LE(spinning->cpuMs, spinning->ms + 0.5);
+    EXPECT_GE(spinning->longestMs, 3.0);
+    EXPECT_LE(spinning->longestMs, spinning->ms);
+    EXPECT_LE(spinning->longestCpuMs, spinning->cpuMs);
+    EXPECT_GT(spinning->cpuMs, 0.0);
+    for (std::size_t i = 1; i < totals.size(); ++i) EXPECT_GE(totals[i - 1].cpuMs, totals[i].cpuMs);
+
+    // Turned on again with nothing run since: no totals of the earlier items.
+    turntrace::setEnabled(true);
+    EXPECT_TRUE(turntrace::totalsByType().empty());
+    turntrace::setEnabled(false);
 }

@@ -292,11 +292,13 @@ std::uint64_t BrowseViewController::tweakValue(const char* name) const {
 }
 
 // The rows start below the bars that float over the table (the first row must be reachable);
-// a table scrolled to its top stays at its top.
+// a table scrolled to its top stays at its top. A list laid out while its tab waits behind
+// another (anything asking for its visible rows lays it out) has no window, hence no bars to
+// clear: its insets are kept for when it shows again rather than dropped to nothing.
 void BrowseViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
     auto table = tableView();
-    if (!table) return;
+    if (!table || !table->window()) return;
     const ui::EdgeInsets safe = table->safeAreaInsets();
     ui::EdgeInsets inset = table->contentInset();
     // A header under the bar starts at the top of the screen, the bar fading in over it.

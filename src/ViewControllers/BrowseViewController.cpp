@@ -419,6 +419,8 @@ void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType
     auto table = tableView();
     if (!theme || !table) return;
     theme->applyThemeToTableView(*table, *this, changeType);
+    // The formatted text rows measure their letters again at another text size.
+    if (changeType == kThemeChangeTextSize) resetCachedCellHeights();
     if (changeType != kThemeChangeTheme) return;
     // The rows on screen took the cover placeholder of the theme they were made in: they are
     // made again with the new theme's (a row taken from the pool later is made with it anyway).

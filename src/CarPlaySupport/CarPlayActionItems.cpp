@@ -116,9 +116,13 @@ std::optional<ActionRow> stateRow(std::uint64_t action, bool& known) {
     if (action == kSelectServer) {
         auto server = state->selectedMediaProvider();
         ImagePtr icon = tn_serverVariantImageForMediaProvider(server.get());
-        // The generic icon is a template, which the car draws in the tint colour like the phone.
-        if (icon && icon->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate)
-            icon = tintedImageWithColor(icon, carPlayTintColor());
+        // The generic icon is a template, which the car draws in the tint colour like the phone;
+        // so is it for a server that calls itself Subsonic, whose own icon is that black shape,
+        // lost on the car's dark screen at night.
+        const auto generic = tn_serverVariantImage("");
+        if (icon && generic &&
+            (icon->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate || icon->name() == generic->name()))
+            icon = tintedImageWithColor(generic, carPlayTintColor());
         return ActionRow{"Select Server", server ? server->name() : "", "", icon, true, {}};
     }
     if (action >= kFirstServer && action <= kLastServer) {

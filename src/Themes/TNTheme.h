@@ -28,7 +28,9 @@ namespace platform::ui {
 class ActivityIndicatorView;
 class Button;
 class Label;
+class MailComposeViewController;
 class ProgressView;
+class SearchBar;
 class Slider;
 class TableView;
 class TableViewCell;
@@ -141,6 +143,8 @@ public:
     void applyThemeToTableViewCell(platform::ui::TableViewCell& cell, const TNThemeAppFonts& fonts) const;
     void applyThemeToViewControllerView(platform::ui::ViewController& controller) const;
     void applyThemeToWebPageController(platform::ui::WebPageController& controller) const;
+    void applyThemeToMailComposer(platform::ui::MailComposeViewController& controller) const;
+    void applyThemeToSearchBar(platform::ui::SearchBar& bar) const;
     void applyThemeToSlider(platform::ui::Slider& slider, const std::string& thumbImageName) const;
     void applyThemeToVolumeView(platform::ui::VolumeView& volumeView, const ImagePtr& thumbImage) const;
     void applyThemeToVolumeSlider(platform::ui::Slider& slider, const ImagePtr& thumbImage) const;

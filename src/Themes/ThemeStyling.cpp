@@ -10,6 +10,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MailComposeViewController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -123,6 +126,29 @@ void TNTheme::applyThemeToWebPageController(ui::WebPageController& controller) c
         controller, [](ui::WebPageController& page, const TNThemePtr& theme, TNThemeChangeType type) {
             if (theme && type == kThemeChangeTheme) styleWebPage(page, theme->isDarkTheme());
         });
+}
+
+namespace {
+void styleMailComposer(ui::MailComposeViewController& controller, bool dark) {
+    controller.view()->setOverrideUserInterfaceStyle(dark ? ui::UserInterfaceStyle::Dark : ui::UserInterfaceStyle::Light);
+    controller.applyInterfaceStyle();
+}
+}  // namespace
+
+void TNTheme::applyThemeToMailComposer(ui::MailComposeViewController& controller) const {
+    styleMailComposer(controller, dark_);
+    // Night may fall while the mail is being written: the sheet follows, as the web page does.
+    onThemeChange<ui::MailComposeViewController>(
+        controller, [](ui::MailComposeViewController& composer, const TNThemePtr& theme, TNThemeChangeType type) {
+            if (theme && type == kThemeChangeTheme) styleMailComposer(composer, theme->isDarkTheme());
+        });
+}
+
+void TNTheme::applyThemeToSearchBar(ui::SearchBar& bar) const {
+    // Minimal draws no bar of its own: the bar's title and buttons under it stay hidden.
+    bar.setBackgroundColor(tableViewDecorationViewBackgroundColor());
+    bar.setKeyboardAppearance(dark_ ? ui::KeyboardAppearance::Dark : ui::KeyboardAppearance::Light);
+    bar.searchTextField()->setTextColor(dark_ ? Color::whiteColor() : Color::blackColor());
 }
 
 void TNTheme::applyThemeToSlider(ui::Slider& slider, const std::string& thumbImageName) const {

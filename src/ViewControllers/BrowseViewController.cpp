@@ -292,11 +292,13 @@ std::uint64_t BrowseViewController::tweakValue(const char* name) const {
 }
 
 // The rows start below the bars that float over the table (the first row must be reachable);
-// a table scrolled to its top stays at its top.
+// a table scrolled to its top stays at its top. A list laid out while its tab waits behind
+// another (anything asking for its visible rows lays it out) has no window, hence no bars to
+// clear: its insets are kept for when it shows again rather than dropped to nothing.
 void BrowseViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
     auto table = tableView();
-    if (!table) return;
+    if (!table || !table->window()) return;
     const ui::EdgeInsets safe = table->safeAreaInsets();
     ui::EdgeInsets inset = table->contentInset();
     // A header under the bar starts at the top of the screen, the bar fading in over it.
@@ -417,6 +419,8 @@ void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType
     auto table = tableView();
     if (!theme || !table) return;
     theme->applyThemeToTableView(*table, *this, changeType);
+    // The formatted text rows measure their letters again at another text size.
+    if (changeType == kThemeChangeTextSize) resetCachedCellHeights();
     if (changeType != kThemeChangeTheme) return;
     // The rows on screen took the cover placeholder of the theme they were made in: they are
     // made again with the new theme's (a row taken from the pool later is made with it anyway).

@@ -4,6 +4,7 @@
 // back.
 #include "Application/AppUseTracker.h"
 #include "Themes/TNTheme.h"
+#include "Themes/ThemeChange.h"
 #include "ViewControllers/BrowseViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -34,8 +35,10 @@ void BrowseViewController::enterSearchMode() {
     search->setAutoresizingMask(ui::kFlexibleWidth);
     search->setSearchBarStyle(ui::SearchBarStyle::Minimal);
     search->setShowsCancelButton(true);
-    // Minimal draws no bar of its own: the bar's title and buttons under it stay hidden.
-    if (auto theme = TNTheme::activeTheme()) search->setBackgroundColor(theme->tableViewDecorationViewBackgroundColor());
+    // The bar takes the theme's colours, again when night falls while it is open.
+    onThemeChange<ui::SearchBar>(*search, [](ui::SearchBar& bar, const TNThemePtr& theme, TNThemeChangeType type) {
+        if (theme && type != kThemeChangeTextSize) theme->applyThemeToSearchBar(bar);
+    });
     search->setDelegate(std::static_pointer_cast<ui::SearchBarDelegate>(sharedBrowseController()));
     searchBar_ = search;
     showSearchUiIfSearching();

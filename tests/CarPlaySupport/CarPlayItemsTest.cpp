@@ -9,6 +9,7 @@
 #include "CarPlaySupport/CarPlayAppServices.h"
 #include "CarPlaySupport/CarPlayArtwork.h"
 #include "CarPlaySupport/IndexPathKWX.h"
+#include "Themes/AppImages.h"
 #include "platform/graphics/Color.h"
 
 namespace tonaric {
@@ -228,6 +229,31 @@ TEST_F(CarPlayItems, RecordRowsFollowTheDepthLimitAndShowTheirSubtitles) {
     EXPECT_TRUE(withAction->isContainer());
     EXPECT_TRUE(withAction->isPlayable());
     EXPECT_EQ(withAction->identifier(), "al1 - action 1");
+}
+
+// The server row's picture: the generic server shape in the tint, whatever name the server
+// gives it, so that it shows on the car's dark screen at night; a variant's own icon as it is.
+TEST_F(CarPlayItems, TheServerRowDrawsTheGenericShapeInTheTint) {
+    auto server = addServer("Home");
+    state->setSelectedMediaProvider(server);
+    const auto generic = tn_serverVariantImage("");
+    ASSERT_TRUE(generic);
+    const struct {
+        const char* variant;
+        ImagePtr expected;
+    } cases[] = {
+        {"Subsonic", tintedImageWithColor(generic, carPlayTintColor())},
+        {"Some New Server", tintedImageWithColor(generic, carPlayTintColor())},
+        {"Gonic", tn_serverVariantImage("Gonic")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        server->setValue("serverVariant", std::string(c.variant));
+        auto item = TNContentItem::createItemForAction(84);
+        ASSERT_TRUE(item && item->image());
+        EXPECT_EQ(pixels(item->image()), pixels(c.expected));
+    }
+    EXPECT_NE(pixels(tintedImageWithColor(generic, carPlayTintColor())), pixels(generic)) << "the tint shows";
 }
 
 }  // namespace

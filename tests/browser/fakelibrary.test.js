@@ -250,6 +250,15 @@ test("three folders narrow the albums, fifty years give five decades, and the fe
       }, "only Folder 2's albums");
       assert.ok(albums.includes("Album 2"), JSON.stringify(albums));
       await session.drawn(page, "Folder 2");
+      // The new rows start at the list's top, below the navigation bar.
+      await settled(page);
+      const top = await page.evaluate(() => {
+        const screen = document.getElementById("screen").getBoundingClientRect();
+        const bar = [...document.querySelectorAll('#screen [data-class="NavigationBar"]')].find(b => b.checkVisibility());
+        return bar.getBoundingClientRect().bottom - screen.top;
+      });
+      const first = (await listRows(page))[0];
+      assert.ok(first.box[1] >= top - 0.5, `the first row ${JSON.stringify(first.texts)} at ${first.box[1]}, the bar's bottom at ${top}`);
       await shoot(page, "browse-albums-folder2");
       await looks(page, "browse-albums-folder2");
 

@@ -225,6 +225,9 @@ EntityPtr createPlaylistNamed(Context& ctx, const std::string& name, const std::
     playlist->setOwnedPlaylist(true);
     playlist->setPublicPlaylist(shared);
     playlist->playlistAddedButUnsynced();
+    // Made here, it holds all it will hold: the server has nothing of it to load, and an empty
+    // one is complete (its cache row reads "Empty" instead of waiting for a load for ever).
+    playlist->setFullyLoadedValue(true);
     return playlist;
 }
 

@@ -1,7 +1,10 @@
 #include "ViewControllers/Cells/WebViewTableViewCell.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "Themes/TextSizes.h"
 #include "Themes/ThemeChange.h"
 
 namespace tonaric {
@@ -34,7 +37,9 @@ void WebViewTableViewCell::awakeFromPrototype() {
     webView_->setScrollEnabled(false);
     webView_->setBounces(false);
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    onThemeChange<WebViewTableViewCell>(*this, [](WebViewTableViewCell& cell, const TNThemePtr& theme, TNThemeChangeType) {
+    onThemeChange<WebViewTableViewCell>(*this, [](WebViewTableViewCell& cell, const TNThemePtr& theme, TNThemeChangeType type) {
+        // Letters of another size need another height: the next load reports it.
+        if (type == kThemeChangeTextSize) cell.webContentHeight_ = 0;
         cell.applyTheme(theme);
     });
 }
@@ -59,11 +64,20 @@ void WebViewTableViewCell::layoutSubviews() {
                         std::max(0.0, bounds.height() - 2 * kVerticalMargin)});
 }
 
-std::string WebViewTableViewCell::htmlDocumentForBody(const std::string& body, const TNThemePtr& theme) {
+double WebViewTableViewCell::documentFontSize() {
+    static const double defaultTitle = TNThemeAppFonts(4).titleFont.pointSize();
+    auto fonts = TNThemeAppFonts::sharedInstance();
+    if (!fonts || defaultTitle <= 0) return kDocumentFontSize;
+    return std::round(kDocumentFontSize * fonts->titleFont.pointSize() / defaultTitle);
+}
+
+std::string WebViewTableViewCell::htmlDocumentForBody(const std::string& body, const TNThemePtr& theme, double fontSize) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%gpx", fontSize);
     const std::string text = theme ? theme->titleColor().toCss() : platform::graphics::Color::blackColor().toCss();
     const std::string link = theme ? theme->tintColor().toCss() : platform::graphics::Color::systemBlue().toCss();
-    return "<!DOCTYPE html><html><head><style type=\"text/css\">body {    font-family: helvetica;    font-size: 20px;    color: " +
-           text +
+    return "<!DOCTYPE html><html><head><style type=\"text/css\">body {    font-family: helvetica;    font-size: " +
+           std::string(size) + ";    color: " + text +
            ";    padding-right: 0;    padding-left: 0;    margin-right: 0;    margin-left: 0;}a {    color: " + link +
            ";    text-decoration: none;}</style></head><body>" + replacedLineFeeds(body) + "</body></html>";
 }
@@ -72,7 +86,7 @@ void WebViewTableViewCell::loadContentFromString(const std::string& text, const 
     contentUrl_.reset();
     content_ = text;
     if (!webView_) return;
-    webView_->loadHTMLString(htmlDocumentForBody(text, theme_ ? theme_ : TNTheme::activeTheme()),
+    webView_->loadHTMLString(htmlDocumentForBody(text, theme_ ? theme_ : TNTheme::activeTheme(), documentFontSize()),
                              baseUrl && !baseUrl->empty() ? baseUrl : std::nullopt);
     showLoadingIndicator();
 }

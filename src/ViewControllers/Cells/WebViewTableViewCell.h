@@ -57,8 +57,14 @@ public:
     void loadContentFromString(const std::string& text) { loadContentFromString(text, std::nullopt); }
     void loadContentFromString(const std::string& text, const std::optional<std::string>& baseUrl);
     void loadContentFromUrl(const std::string& url);
-    // The document for a text: its line feeds as line breaks, in the theme's colours.
-    static std::string htmlDocumentForBody(const std::string& body, const TNThemePtr& theme);
+    // The document for a text: its line feeds as line breaks, in the theme's colours, its
+    // letters `fontSize` pixels high.
+    static std::string htmlDocumentForBody(const std::string& body, const TNThemePtr& theme,
+                                           double fontSize = kDocumentFontSize);
+    // The document's letter size at the text size in force: 20 at the default size, scaled as
+    // the rows' title font is.
+    static double documentFontSize();
+    static constexpr double kDocumentFontSize = 20;
     void showLoadingIndicator();
     void removeLoadingIndicator();
 

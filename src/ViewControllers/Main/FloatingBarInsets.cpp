@@ -5,6 +5,8 @@
 namespace tonaric {
 
 void insetForFloatingBars(platform::ui::ScrollView& scrollView) {
+    // Out of its window a view has no bars over it: its insets wait for the window.
+    if (!scrollView.window()) return;
     const auto safe = scrollView.safeAreaInsets();
     auto inset = scrollView.contentInset();
     if (inset.top == safe.top && inset.bottom == safe.bottom) return;

@@ -274,7 +274,10 @@ void HomeViewController::startFeedbackEmailComposer() {
     if (!canSendEmail_ || !state) return;
     auto composer = makeFeedbackMailComposer(gatherFeedbackFacts(*state, *this, widgets_));
     composer->setMailComposeDelegate(std::static_pointer_cast<ui::MailComposeViewControllerDelegate>(sharedHome()));
-    if (auto theme = TNTheme::activeTheme()) theme->applyAppearanceToViewController(composer);
+    if (auto theme = TNTheme::activeTheme()) {
+        theme->applyAppearanceToViewController(composer);
+        theme->applyThemeToMailComposer(*composer);
+    }
     present(composer, true);
 }
 

@@ -252,6 +252,10 @@ void MailComposeViewController::loadView() {
 void MailComposeViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     // The sheet wears the interface style it was given (a theme sets it before presenting).
+    applyInterfaceStyle();
+}
+
+void MailComposeViewController::applyInterfaceStyle() {
     const bool dark = view()->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;
     view()->setBackgroundColor(dark ? Color::blackColor() : Color::whiteColor());
     auto root = std::static_pointer_cast<MailComposeView>(view());

@@ -80,6 +80,9 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    // Takes the colours of the view's interface style again: for a style changed while the
+    // sheet shows.
+    void applyInterfaceStyle();
 
 private:
     void finish(MailComposeResult result, const std::optional<Error>& error);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Themes/TNTheme.h"
+#include "Themes/TNThemeManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "ViewControllers/Cells/WebViewTableViewCell.h"
 #include "platform/ui/KitHarness.h"
 
@@ -119,6 +122,39 @@ TEST_F(WebViewCell, TwoQuickLoadsLeaveOneIndicatorRemovedWhenTheLoadEnds) {
     EXPECT_EQ(indicators(), 0);
     EXPECT_EQ(host->events.size(), 1u);
     EXPECT_EQ(cell->webView()->document().text(), "second");
+}
+
+TEST_F(WebViewCell, TheDocumentsLettersFollowTheTextSizeAndTheCellReportsItsNewHeight) {
+    EXPECT_NE(WebViewTableViewCell::htmlDocumentForBody("x", theme, 26).find("font-size: 26px;"), std::string::npos);
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    TNThemeManager::setShared(themes);
+    themes->activateTheme(themes->defaultDayTheme());
+    auto notes = std::make_shared<WebViewTableViewCell>();
+    notes->markLoadedFromPrototype();
+    notes->setFrame({0, 100, 375, 300});
+    kit.root()->view()->addSubview(notes);
+    notes->setDelegate(host);
+    notes->loadContentFromString("A long note about the album, long enough to wrap over a few lines at every text size.");
+    kit.driver().settle();
+    ASSERT_EQ(host->events.size(), 1u);
+
+    const struct {
+        const char* category;
+        double letters;
+    } cases[] = {{"UICTContentSizeCategoryAccessibilityL", 26}, {"UICTContentSizeCategoryXS", 16}, {"UICTContentSizeCategoryL", 20}};
+    std::string lastHeight = host->events.back();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        ui::Application::shared().setPreferredContentSizeCategory(c.category);
+        kit.driver().settle();
+        auto label = std::dynamic_pointer_cast<ui::Label>(notes->webView()->subviews().at(0));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->font().pointSize(), c.letters);
+        ASSERT_FALSE(host->events.empty());
+        EXPECT_NE(host->events.back(), lastHeight) << "the cell measured its text again";
+        lastHeight = host->events.back();
+    }
+    TNThemeManager::setShared(nullptr);
 }
 
 }  // namespace

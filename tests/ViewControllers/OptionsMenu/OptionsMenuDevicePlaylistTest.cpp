@@ -3,6 +3,8 @@
 // loop rest, and a playlist made offline reaches the server with the next sync.
 #include "OptionsMenuAppFixture.h"
 #include "Model/objects/LibraryFactories.h"
+#include "ViewControllers/ContextMenu/ContextMenuCell.h"
+#include "platform/ui/Label.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuAddToPlaylistViewController.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuNewPlaylistViewController.h"
 
@@ -39,17 +41,22 @@ TEST_F(OptionsMenuDevicePlaylist, TheCardOfAnItemWithNothingToLoadLetsTheMainLoo
         std::function<AudioEntity::Ptr()> item;
         bool offline;
         CacheStatusValue counted;
+        const char* cacheRow;
     } cases[] = {
-        {"an empty playlist made on the device", [&] { return devicePlaylist("Empty mix", {}); }, false, CacheStatusUnknown},
+        {"an empty playlist made on the device", [&] { return devicePlaylist("Empty mix", {}); }, false,
+         CacheStatusNotApplicable, "Empty"},
         {"a playlist made on the device with the album's tracks", [&] { return devicePlaylist("Album mix", album->children()); },
-         false, CacheStatusNoneCached},
-        {"an empty playlist made offline", [&] { return devicePlaylist("Offline mix", {}); }, true, CacheStatusUnknown},
-        {"an album never loaded, offline", [&] { return unloaded; }, true, CacheStatusUnknown},
+         false, CacheStatusNoneCached, "Download to cache"},
+        {"an empty playlist made offline", [&] { return devicePlaylist("Offline mix", {}); }, true, CacheStatusNotApplicable,
+         "Empty"},
+        {"an album never loaded, offline", [&] { return unloaded; }, true, CacheStatusUnknown, "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state->connectivityManagerDidSetOfflineMode(c.offline);
         auto item = c.item();
+        // The mode switch's own recounts are done before the card opens.
+        ASSERT_LT(turnsUntilIdle(200), 200);
         ASSERT_TRUE(item);
         auto page = openCard(item, nullptr, 1, false);
         ASSERT_TRUE(page);
@@ -61,6 +68,14 @@ TEST_F(OptionsMenuDevicePlaylist, TheCardOfAnItemWithNothingToLoadLetsTheMainLoo
         EXPECT_LT(turnsUntilIdle(200), 200) << "the main loop is still busy; " << counts << " counts started";
         EXPECT_LE(counts, 1);
         EXPECT_EQ(page->cacheStatus()->cacheStatus(), c.counted);
+        // The cache row shows the count's outcome, not a count that never ends.
+        harness.driver().settle();
+        const auto& rows = page->itemTypeDefs();
+        const auto at = std::find(rows.begin(), rows.end(), ContextMenuCellCacheState);
+        ASSERT_NE(at, rows.end());
+        auto cell = std::dynamic_pointer_cast<ContextMenuCell>(page->tableView()->cellForRow({0, static_cast<int>(at - rows.begin())}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->contextMenuLabel()->text(), c.cacheRow);
         sheet()->backgroundTapped();
         harness.driver().settle();
         ASSERT_FALSE(presenter->presentedViewController());

@@ -16,6 +16,7 @@
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "Themes/AppColors.h"
 #include "Themes/BuiltInThemes.h"
+#include "ViewControllers/Cells/BrowseListTrackCell.h"
 #include "ViewControllers/Radio/RadioStationCell.h"
 #include "platform/ui/ImageView.h"
 #include "support/lib/FakeHttpServer.h"
@@ -191,6 +192,38 @@ TEST_F(RadioLists, TheStationsListEmptiesWhileAnotherPlayerIsActiveAndIgnoresThe
     auto adding = std::dynamic_pointer_cast<BrowseViewController>(addingScreenOf());
     ASSERT_TRUE(adding) << "the add button opens the directory";
     EXPECT_STREQ(adding->dataSource()->className(), AddRadioStationsDataSource::kClassName);
+}
+
+// A station has no track number: its row shows its name and subtitle after the icon, with no
+// mark where a track's number would stand.
+TEST_F(RadioLists, AStationRowShowsItsNameWithoutATrackNumberMark) {
+    auto fromServer = insert(AudioEntityTypeRadioStation, "Lounge", "Lounge");
+    fromServer->addParent(state->radioStations());
+    auto own = insert(AudioEntityTypeRadioStation, "News", "News");
+    own->setIsLocalRadioStation(true);
+    own->addParent(state->radioStations());
+    ASSERT_TRUE(save());
+    auto list = open(nullptr, DataSourceClass::named(RadiosDataSource::kClassName));
+    ASSERT_TRUE(pump([&] {
+        kit->driver().settle();
+        return kit->driver().findAll(ui::ViewQuery::id("trackNameLabel")).size() == 2;
+    }));
+
+    EXPECT_TRUE(kit->driver().findAll(ui::ViewQuery::text("-")).empty()) << "no row on screen shows a mark";
+    std::vector<std::string> shown;
+    for (const auto& view : kit->driver().findAll(ui::ViewQuery::id("trackNameLabel"))) {
+        auto label = std::static_pointer_cast<ui::Label>(view);
+        shown.push_back(label->text());
+        auto cell = label->superview() ? label->superview()->superview() : nullptr;
+        auto row = std::dynamic_pointer_cast<BrowseListTrackWithCoverCell>(cell);
+        ASSERT_TRUE(row) << "a station row is the track-with-cover row";
+        const auto cover = row->coverImageView()->frame();
+        const double gap = label->frame().origin.x - (cover.origin.x + cover.size.width);
+        EXPECT_GT(gap, 0) << label->text();
+        EXPECT_LE(gap, 16) << "the name starts right after the icon: " << label->text();
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (Titles{"Lounge\nFrom server", "News"}));
 }
 
 TEST_F(RadioLists, TheDirectoryListsSectionsSearchesAndAddsAStationWithAToast) {

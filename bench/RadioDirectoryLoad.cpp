@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,7 +140,8 @@ void BM_RadioDirectorySections(benchmark::State& state) {
             auto screen = std::dynamic_pointer_cast<BrowseViewController>(board->instantiate(BrowseViewController::kSceneIdentifier));
             screen->setDataSourceClass(DataSourceClass::named(AddRadioStationsDataSource::kClassName));
             kit.window().setRootViewController(std::make_shared<platform::ui::NavigationController>(screen));
-            kit.driver().settle();
+            // Not settled: the cache is still being read when the probe starts.
+            screen->loadViewIfNeeded();
             auto list = std::dynamic_pointer_cast<AddRadioStationsDataSource>(screen->dataSource());
             list->setActiveSubType(subType);
             benchsupport::MainLoopStallProbe probe;
@@ -148,9 +150,14 @@ void BM_RadioDirectorySections(benchmark::State& state) {
             kit.driver().settle();
             probe.finish();
             stallMs = probe.maxMs();
+            if (repo->stations().size() != static_cast<std::size_t>(stations))
+                std::fprintf(stderr, "the directory published %zu stations\n", repo->stations().size());
             return std::make_pair(screen, list);
         };
-        double alphaStall = 0, countryStall = 0;
+        double alphaStall = 0, countryStall = 0, firstScreenStall = 0;
+        // The first screen of the process pays for what every later one finds ready (fonts,
+        // theme images): left out.
+        publishInto(AddRadioStationsDataSource::kSubTypeAlphabetical, firstScreenStall);
         publishInto(AddRadioStationsDataSource::kSubTypeByCountry, countryStall);
         auto [screen, list] = publishInto(AddRadioStationsDataSource::kSubTypeAlphabetical, alphaStall);
 

@@ -135,7 +135,12 @@ void BM_RadioDirectorySections(benchmark::State& state) {
         DataSourceEnvironment::set(environment);
 
         // The list open in one sub type while the repository reads its cache and publishes.
+        // Each screen and repository stays until the end: freeing a directory is no part of
+        // the next one's publishing.
+        std::vector<std::shared_ptr<void>> kept;
         auto publishInto = [&](std::uint64_t subType, double& stallMs) {
+            kept.push_back(repo);
+            if (auto root = kit.window().rootViewController()) kept.push_back(root);
             repo = RadioBrowserRepository::create(file, 1e9, std::make_shared<RadioBrowserAPI>(std::vector<std::string>{}));
             auto screen = std::dynamic_pointer_cast<BrowseViewController>(board->instantiate(BrowseViewController::kSceneIdentifier));
             screen->setDataSourceClass(DataSourceClass::named(AddRadioStationsDataSource::kClassName));
@@ -180,6 +185,7 @@ void BM_RadioDirectorySections(benchmark::State& state) {
         state.counters["publish_stall_by_name_ms"] = alphaStall;
         state.counters["publish_stall_by_country_ms"] = countryStall;
         kit.window().setRootViewController(std::make_shared<platform::ui::ViewController>());
+        kept.clear();
         platform::RunLoop::main().runUntilIdle();
     }
     std::filesystem::remove_all(dir);

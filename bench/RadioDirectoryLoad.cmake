@@ -1,1 +1,1 @@
-target_link_libraries(${BENCH_TARGET} PRIVATE tonaric_radiodirectory)
+target_link_libraries(${BENCH_TARGET} PRIVATE tonaric_radiodirectory tonaric_viewcontrollers)

@@ -7,6 +7,7 @@
 #include "ViewControllers/Cells/BrowseCellPrototypes.h"
 #include "ViewControllers/Cells/BrowseTextCell.h"
 #include "ViewControllers/Cells/SearchCategoryTableViewCell.h"
+#include "ViewControllers/Radio/AddRadioStationsDataSource.h"
 #include "ViewControllers/Radio/RadioStationCell.h"
 #include "ViewControllers/DataSources/DecadeModel.h"
 #include "Model/objects/ArtistInfo.h"
@@ -163,13 +164,20 @@ BrowseViewController::ImagePtr BrowseViewController::fullsizeCoverArtPlaceholder
 
 // ---- heights
 
+namespace {
+constexpr double kDirectoryStationRowHeight = 80;
+}  // namespace
+
 double BrowseViewController::heightForRow(ui::TableView&, const IndexPath& indexPath) {
     if (const double measured = getCachedheightForIndexPath(indexPath); measured != 0) return measured;
+    // Every row of the directory is a station: sized without making each row's object, as a
+    // directory of 50 000 stations would make them all at every reload.
+    if (dynamic_cast<const AddRadioStationsDataSource*>(dataSource_.get())) return kDirectoryStationRowHeight;
     const auto object = dataSource_ ? dataSource_->objectAtIndexPath(indexPath) : BrowseObject{};
     if (auto entity = entityOf(object)) return getCellHeightForAudioEntity(entity);
     if (std::holds_alternative<std::string>(object)) return 300;
     if (std::holds_alternative<std::shared_ptr<DecadeModel>>(object)) return 56;
-    if (std::holds_alternative<std::shared_ptr<RadioStationMetadata>>(object)) return 80;
+    if (std::holds_alternative<std::shared_ptr<RadioStationMetadata>>(object)) return kDirectoryStationRowHeight;
     return 66;
 }
 

@@ -58,8 +58,15 @@ void BrowseListTrackCell::updateCellText() {
     if (!item) return;
     const bool emphasis = item->isPlayingValue();
     themed::setDuration(*trackDurationLabel_, static_cast<std::uint64_t>(std::max(0, item->durationValue())), emphasis);
+    // A station has no place in an album: its row gives the number's column to its name.
+    const bool numbered = !item->isRadioStation();
+    if (numbered != numberShown_) {
+        numberShown_ = numbered;
+        setNeedsLayout();
+    }
+    trackNumberLabel_->setHidden(!numbered);
     const auto number = item->trackNoValue();
-    themed::setTrackNumberString(*trackNumberLabel_, number >= 1 ? std::to_string(number) : "-", emphasis);
+    themed::setTrackNumberString(*trackNumberLabel_, !numbered ? "" : number >= 1 ? std::to_string(number) : "-", emphasis);
     themed::setTitleDetailString(*trackNameLabel_, item->name(), detailLine(), emphasis);
 }
 
@@ -75,7 +82,7 @@ void BrowseListTrackCell::layoutSubviews() {
     const double durationRight = b.size.width - kTrackDurationRightMargin + durationRightPadding_;
     trackNumberLabel_->setFrame({left, 0, kTrackNumberWidth, b.size.height});
     trackDurationLabel_->setFrame({durationRight - kTrackDurationWidth, 0, kTrackDurationWidth, b.size.height});
-    const double nameLeft = left + kTrackNumberWidth;
+    const double nameLeft = left + (numberShown_ ? kTrackNumberWidth : kTrackCellMargin);
     trackNameLabel_->setFrame({nameLeft, 0, std::max(0.0, durationRight - kTrackDurationWidth - nameLeft - kTrackCellMargin),
                                b.size.height});
 }

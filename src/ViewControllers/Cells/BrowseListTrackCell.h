@@ -1,6 +1,6 @@
 #pragma once
-// The rows of playable items: BrowseListTrackCell shows the track number ("-" without one),
-// the title over an artist and album line (in an album of one artist the artist is left out;
+// The rows of playable items: BrowseListTrackCell shows the track number ("-" without one;
+// a radio station's row has no number column, its name starts there), the title over an artist and album line (in an album of one artist the artist is left out;
 // a radio station says "From server" unless it was added on the device), and the duration,
 // which the playing indicator takes the place of. BrowseListTrackWithCoverCell adds the cover.
 // With a section index shown the duration stands 8 points further from the right edge.
@@ -46,6 +46,7 @@ protected:
 private:
     std::shared_ptr<platform::ui::Label> trackNameLabel_, trackNumberLabel_, trackDurationLabel_;
     double durationRightPadding_ = 0;
+    bool numberShown_ = true;
 };
 
 class BrowseListTrackWithCoverCell : public BrowseListTrackCell {

@@ -5,6 +5,7 @@
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "platform/foundation/AlphabeticIndexTitles.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
@@ -14,6 +15,10 @@ std::optional<std::vector<std::string>>& collationOverride() {
     static std::optional<std::vector<std::string>> titles;
     return titles;
 }
+std::function<void()>& indexingWatcher() {
+    static std::function<void()> watcher;
+    return watcher;
+}
 std::vector<std::string> collationTitles() {
     return collationOverride() ? *collationOverride() : platform::alphabeticIndexTitles();
 }
@@ -21,6 +26,10 @@ std::vector<std::string> collationTitles() {
 
 void AddRadioStationsDataSource::setCollationTitlesForTesting(std::optional<std::vector<std::string>> titles) {
     collationOverride() = std::move(titles);
+}
+
+void AddRadioStationsDataSource::setIndexingWatcherForTesting(std::function<void()> watcher) {
+    indexingWatcher() = std::move(watcher);
 }
 
 std::shared_ptr<AddRadioStationsDataSource> AddRadioStationsDataSource::dataSource(TableViewRef tableView, DelegateRef delegate,
@@ -69,25 +78,87 @@ std::optional<std::string> AddRadioStationsDataSource::title() const { return ti
 
 bool AddRadioStationsDataSource::performFetch(platform::Error*) {
     auto directory = DataSourceEnvironment::radioStationDirectory();
-    stations_ = directory ? directory->stations() : platform::Value();
-    if (activeSubType() == kSubTypeAlphabetical) setupAlphaSections();
-    if (activeSubType() == kSubTypeByCountry) setupCountrySections();
+    platform::Value stations = directory ? directory->stations() : platform::Value();
+    if (!index_ || index_->stations.getArray() != stations.getArray()) {
+        // Already on its way: the sections come for the sub type and search of that moment.
+        if (indexing_ && indexing_->getArray() == stations.getArray()) return true;
+        if (stations.empty()) {
+            ++indexGeneration_;
+            indexing_.reset();
+            index_ = makeRadioDirectoryIndex(std::move(stations));
+            sections_ = {};
+            stations_ = index_->stations;
+            return true;
+        }
+        // New stations: their keys and sections are made on a worker; the rows shown stay
+        // until the finished sections replace them.
+        std::vector<std::string> countries;
+        if (auto set = directory ? directory->countries() : nullptr)
+            for (const auto& [country, count] : set->counts()) countries.push_back(country);
+        indexInBackground(std::move(stations), std::move(countries));
+        return true;
+    }
+    if (activeSubType() == kSubTypeAlphabetical || activeSubType() == kSubTypeByCountry) {
+        sections_ = radioSectionsFor(*index_, activeSubType(), searchString(), collationTitles());
+        stations_ = index_->stations;
+    }
     return true;
 }
 
-void AddRadioStationsDataSource::setupAlphaSections() {
-    sections_ = computeRadioSections(stations_, "name", radioAlphaSectionTitles(collationTitles()), 1, searchString());
+RadioDirectorySections AddRadioStationsDataSource::radioSectionsFor(const RadioDirectoryIndex& index, std::uint64_t subType,
+                                                                    const std::optional<std::string>& search,
+                                                                    const std::vector<std::string>& collation) {
+    if (subType == kSubTypeByCountry) {
+        auto sections = computeRadioSections(index, RadioGrouping::ByCountry, index.countryTitles, search);
+        auto letters = collation;
+        std::erase(letters, std::string("#"));
+        setupRadioAlphaIndex(sections, letters);
+        return sections;
+    }
+    return computeRadioSections(index, RadioGrouping::ByNameInitial, radioAlphaSectionTitles(collation), search);
 }
 
-void AddRadioStationsDataSource::setupCountrySections() {
-    std::vector<std::string> countries;
-    auto directory = DataSourceEnvironment::radioStationDirectory();
-    if (auto set = directory ? directory->countries() : nullptr)
-        for (const auto& [country, count] : set->counts()) countries.push_back(country);
-    sections_ = computeRadioSections(stations_, "country", radioCountrySectionTitles(std::move(countries)), 0, searchString());
-    auto letters = collationTitles();
-    std::erase(letters, std::string("#"));
-    setupRadioAlphaIndex(sections_, letters);
+void AddRadioStationsDataSource::indexInBackground(platform::Value stations, std::vector<std::string> countries) {
+    const auto generation = ++indexGeneration_;
+    indexing_ = stations;
+    const auto subType = activeSubType();
+    const auto search = searchString();
+    auto collation = collationTitles();
+    auto watcher = indexingWatcher();
+    std::weak_ptr<AddRadioStationsDataSource> weak = std::static_pointer_cast<AddRadioStationsDataSource>(shared_from_this());
+    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated)
+        .async([weak, generation, subType, search, collation = std::move(collation), stations = std::move(stations),
+                countries = std::move(countries), watcher = std::move(watcher)]() mutable {
+            if (watcher) watcher();
+            auto index = makeRadioDirectoryIndex(std::move(stations), std::move(countries));
+            auto sections = std::make_shared<RadioDirectorySections>(radioSectionsFor(*index, subType, search, collation));
+            platform::RunLoop::main().post([weak, generation, subType, search, index = std::move(index),
+                                            sections = std::move(sections)]() mutable {
+                auto self = weak.lock();
+                if (!self || generation != self->indexGeneration_) {
+                    // Freeing a directory's worth of keys takes long: not on the main thread.
+                    platform::DispatchQueue::global(platform::QualityOfService::Background)
+                        .async([index = std::move(index), sections = std::move(sections)]() mutable {
+                            index.reset();
+                            sections.reset();
+                        });
+                    return;
+                }
+                self->indexing_.reset();
+                auto old = std::exchange(self->index_, std::move(index));
+                if (subType == self->activeSubType() && search == self->searchString()) {
+                    self->sections_ = std::move(*sections);
+                    self->stations_ = self->index_->stations;
+                } else {
+                    self->performFetch();
+                }
+                self->reloadTableViewData();
+                if (old)
+                    platform::DispatchQueue::global(platform::QualityOfService::Background).async([old = std::move(old)]() mutable {
+                        old.reset();
+                    });
+            });
+        });
 }
 
 void AddRadioStationsDataSource::switchToDataSourceSubType(std::uint64_t, std::uint64_t) {

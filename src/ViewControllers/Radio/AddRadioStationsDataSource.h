@@ -3,13 +3,15 @@
 // or add it to the user's radio stations. Two sub types: all stations in sections by the first
 // letter of their name, or by country with a side index of letters. A search keeps the
 // stations whose name, tags, country or language contain the text. The rows follow the
-// directory: when it publishes new stations (its cache read, a refresh) the list fetches and
-// reloads on the main thread. Like the radio stations list it empties itself and says why
+// directory: when it publishes new stations (its cache read, a refresh) their keys and
+// sections are made on a worker, and the list takes the finished sections and reloads on the
+// main thread; a search or a change of sub type then only regroups the keys. Like the radio stations list it empties itself and says why
 // while another player than this device's is active.
 //
 // Threads: main thread only; the directory may publish from another thread, which this list
-// moves to the main thread.
+// moves to the main thread. A global queue makes the keys and sections of new stations.
 
+#include <functional>
 #include <memory>
 
 #include "ViewControllers/DataSources/BrowseViewControllerDataSource.h"
@@ -38,6 +40,8 @@ public:
     void reloadForCurrentAudioPlayer();
     // The letters of the side index: the locale's (a test may set its own).
     static void setCollationTitlesForTesting(std::optional<std::vector<std::string>> titles);
+    // Told on the thread that makes a directory's keys, each time they are made (tests).
+    static void setIndexingWatcherForTesting(std::function<void()> watcher);
 
     std::vector<std::uint64_t> subTypesAvailable() const override { return {kSubTypeAlphabetical, kSubTypeByCountry}; }
     std::string titleForSubType(std::uint64_t subType) const override;
@@ -63,11 +67,17 @@ protected:
     void switchToDataSourceSubType(std::uint64_t newSubType, std::uint64_t oldSubType) override;
 
 private:
-    void setupAlphaSections();
-    void setupCountrySections();
+    static RadioDirectorySections radioSectionsFor(const RadioDirectoryIndex& index, std::uint64_t subType,
+                                                   const std::optional<std::string>& search,
+                                                   const std::vector<std::string>& collation);
+    void indexInBackground(platform::Value stations, std::vector<std::string> countries);
 
+    // The stations shown and their sections always come from one index.
     platform::Value stations_;
     RadioDirectorySections sections_;
+    std::shared_ptr<const RadioDirectoryIndex> index_;
+    std::optional<platform::Value> indexing_;  // the stations whose index is being made
+    std::uint64_t indexGeneration_ = 0;
     bool available_ = true;
     bool bare_ = true;
     RadioAvailability availability_;

@@ -11,52 +11,77 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr const char* kSearchKeys[] = {"name", "tags", "country", "language"};
 const std::string kFallbackTitle = "#";
 
-std::string textOf(const platform::Value& station, const char* key) {
+const std::string& radioTextOf(const platform::Value& station, const char* key) {
+    static const std::string none;
     const auto* s = station[key].getString();
-    return s ? *s : std::string();
+    return s ? *s : none;
 }
 
-// The first n characters (code points with their marks) of the text, or empty when shorter.
-std::string leadingCharacters(const std::string& value, std::size_t n) {
-    std::string out;
-    std::string_view rest(value);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto c = text::firstComposedCharacter(rest);
-        if (c.empty()) return {};
-        out += c;
-        rest.remove_prefix(c.size());
+bool radioSearchMatches(const RadioDirectoryIndex::Station& station, const std::string& needle) {
+    const std::string_view all(station.searchText);
+    std::uint32_t start = 0;
+    for (auto end : station.searchEnds) {
+        if (all.substr(start, end - start).find(needle) != std::string_view::npos) return true;
+        start = end;
     }
-    return out;
-}
-
-bool matches(const platform::Value& station, const std::string& needle) {
-    return std::any_of(std::begin(kSearchKeys), std::end(kSearchKeys), [&](const char* key) {
-        return text::lowercased(textOf(station, key)).find(needle) != std::string::npos;
-    });
+    return false;
 }
 
 }  // namespace
 
-RadioDirectorySections computeRadioSections(const platform::Value& stations, const char* key,
-                                            const std::vector<std::string>& titles, std::size_t charLimit,
-                                            const std::optional<std::string>& search) {
-    std::unordered_map<std::string, std::size_t> bucketOf;
-    bucketOf.reserve(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i) bucketOf.emplace(titles[i], i);
-    const auto fallback = bucketOf.find(kFallbackTitle);
-    std::vector<std::vector<std::size_t>> buckets(titles.size());
-    const std::string needle = search ? text::lowercased(*search) : std::string();
+std::shared_ptr<const RadioDirectoryIndex> makeRadioDirectoryIndex(platform::Value stations,
+                                                                   std::vector<std::string> countries) {
+    auto index = std::make_shared<RadioDirectoryIndex>();
+    index->keys.reserve(stations.size());
+    std::unordered_map<std::string, std::uint32_t> initialIds, countryIds;
+    auto idOf = [](std::unordered_map<std::string, std::uint32_t>& ids, std::vector<std::string>& values, std::string value) {
+        auto [it, added] = ids.emplace(value, static_cast<std::uint32_t>(values.size()));
+        if (added) values.push_back(std::move(value));
+        return it->second;
+    };
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const auto& station = stations[i];
-        if (!needle.empty() && !matches(station, needle)) continue;
-        const auto value = textOf(station, key);
-        const auto bucketKey = charLimit == 0 ? value : text::uppercased(leadingCharacters(value, charLimit));
-        auto found = bucketOf.find(bucketKey);
-        if (found == bucketOf.end()) found = fallback;
-        if (found != bucketOf.end()) buckets[found->second].push_back(i);
+        RadioDirectoryIndex::Station keys;
+        const auto& name = radioTextOf(station, "name");
+        keys.initial = idOf(initialIds, index->initials, text::uppercased(text::firstComposedCharacter(name)));
+        keys.country = idOf(countryIds, index->countries, radioTextOf(station, "country"));
+        std::size_t field = 0;
+        for (const char* key : {"name", "tags", "country", "language"}) {
+            keys.searchText += text::lowercased(radioTextOf(station, key));
+            keys.searchEnds[field++] = static_cast<std::uint32_t>(keys.searchText.size());
+        }
+        index->keys.push_back(std::move(keys));
+    }
+    index->stations = std::move(stations);
+    index->countryTitles = radioCountrySectionTitles(std::move(countries));
+    return index;
+}
+
+RadioDirectorySections computeRadioSections(const RadioDirectoryIndex& index, RadioGrouping grouping,
+                                            const std::vector<std::string>& titles,
+                                            const std::optional<std::string>& search) {
+    std::unordered_map<std::string_view, std::size_t> bucketOfTitle;
+    bucketOfTitle.reserve(titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) bucketOfTitle.emplace(titles[i], i);
+    const auto fallback = bucketOfTitle.find(kFallbackTitle);
+    constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
+    // Each distinct key's bucket, looked up once.
+    const auto& values = grouping == RadioGrouping::ByCountry ? index.countries : index.initials;
+    std::vector<std::size_t> bucketOfValue(values.size(), kLeftOut);
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        auto found = bucketOfTitle.find(values[v]);
+        if (found == bucketOfTitle.end()) found = fallback;
+        if (found != bucketOfTitle.end()) bucketOfValue[v] = found->second;
+    }
+    std::vector<std::vector<std::size_t>> buckets(titles.size());
+    const std::string needle = search ? text::lowercased(*search) : std::string();
+    for (std::size_t i = 0; i < index.keys.size(); ++i) {
+        const auto& station = index.keys[i];
+        if (!needle.empty() && !radioSearchMatches(station, needle)) continue;
+        const auto bucket = bucketOfValue[grouping == RadioGrouping::ByCountry ? station.country : station.initial];
+        if (bucket != kLeftOut) buckets[bucket].push_back(i);
     }
     RadioDirectorySections out;
     for (std::size_t i = 0; i < titles.size(); ++i) {

@@ -81,8 +81,14 @@ TEST_F(BrowseCells, TrackRowsShowNumberTitleDetailAndDuration) {
     auto station = createRadioStation(*ctx, platform::Value("r"), server->radioStations());
     c->configureCellForAudioEntity(station, nullptr, nullptr);
     EXPECT_EQ(c->detailLine(), "From server");
+    EXPECT_TRUE(c->trackNumberLabel()->isHidden()) << "a station has no number column";
     station->setIsLocalRadioStation(true);
     EXPECT_EQ(c->detailLine(), std::nullopt);
+    c->configureCellForAudioEntity(guest, alb, nullptr);
+    c->layoutIfNeeded();
+    EXPECT_FALSE(c->trackNumberLabel()->isHidden()) << "the row reused for a track numbers it again";
+    EXPECT_EQ(text(*c->trackNumberLabel()), "-");
+    EXPECT_EQ(c->trackNameLabel()->frame().origin.x, 36);
 }
 
 TEST_F(BrowseCells, ContainerRowsCountAndPlaceTheSubtitleBySize) {

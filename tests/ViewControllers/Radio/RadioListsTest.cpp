@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include "RadioDirectory/RadioBrowser/RadioBrowserRepository.h"
 #include "Themes/AppColors.h"
 #include "Themes/BuiltInThemes.h"
+#include "ViewControllers/Cells/BrowseListTrackCell.h"
 #include "ViewControllers/Radio/RadioStationCell.h"
 #include "platform/ui/ImageView.h"
 #include "support/lib/FakeHttpServer.h"
@@ -26,6 +29,7 @@
 #include "platform/foundation/AlphabeticIndexTitles.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace tonaric::test {
 namespace {
@@ -69,7 +73,8 @@ std::vector<Titles> names(const platform::Value& stations, const RadioDirectoryS
 TEST(RadioDirectorySections, ByNameDigitsAndEverythingElseUnderHash) {
     EXPECT_EQ(platform::alphabeticIndexTitles("en_US"), englishLetters()) << "the locale's index letters";
     const auto all = directory({station("Alpha"), station("beta"), station("7 FM"), station("0 Radio"), station("")});
-    auto sections = computeRadioSections(all, "name", radioAlphaSectionTitles(englishLetters()), 1, std::nullopt);
+    auto sections = computeRadioSections(*makeRadioDirectoryIndex(all), RadioGrouping::ByNameInitial,
+                                         radioAlphaSectionTitles(englishLetters()), std::nullopt);
     EXPECT_EQ(sections.sectionIndex, (Titles{"A", "B", "7", "#"}));
     EXPECT_EQ(names(all, sections), (std::vector<Titles>{{"Alpha"}, {"beta"}, {"7 FM"}, {"0 Radio", ""}}));
     EXPECT_EQ(sections.indexTitles, sections.sectionIndex);
@@ -79,8 +84,8 @@ TEST(RadioDirectorySections, ByNameDigitsAndEverythingElseUnderHash) {
 TEST(RadioDirectorySections, ByCountryWithASideIndexOfFirstLetters) {
     const auto all = directory({station("One", "Germany"), station("Two", "austria"), station("Three", "Österreich"),
                                 station("Four", ""), station("Five", "Germany")});
-    auto sections = computeRadioSections(all, "country", radioCountrySectionTitles({"Germany", "", "Österreich", "austria"}),
-                                         0, std::nullopt);
+    auto index = makeRadioDirectoryIndex(all, {"Germany", "", "Österreich", "austria"});
+    auto sections = computeRadioSections(*index, RadioGrouping::ByCountry, index->countryTitles, std::nullopt);
     setupRadioAlphaIndex(sections, englishLetters());
     EXPECT_EQ(sections.sectionIndex, (Titles{"austria", "Germany", "Österreich", ""}));
     EXPECT_EQ(names(all, sections), (std::vector<Titles>{{"Two"}, {"One", "Five"}, {"Three"}, {"Four"}}));
@@ -98,7 +103,8 @@ TEST(RadioDirectorySections, ASearchMatchesNameTagsCountryOrLanguage) {
     };
     for (const auto& c : {Case{"jazz", {{"Jazzy"}, {"Smooth"}, {"Talk"}}}, Case{"JAPAN", {{"Rock"}}}, Case{"polka", {}}}) {
         SCOPED_TRACE(c.search);
-        auto sections = computeRadioSections(all, "name", radioAlphaSectionTitles(englishLetters()), 1, std::string(c.search));
+        auto sections = computeRadioSections(*makeRadioDirectoryIndex(all), RadioGrouping::ByNameInitial,
+                                             radioAlphaSectionTitles(englishLetters()), std::string(c.search));
         EXPECT_EQ(names(all, sections), c.found);
     }
 }
@@ -188,6 +194,38 @@ TEST_F(RadioLists, TheStationsListEmptiesWhileAnotherPlayerIsActiveAndIgnoresThe
     EXPECT_STREQ(adding->dataSource()->className(), AddRadioStationsDataSource::kClassName);
 }
 
+// A station has no track number: its row shows its name and subtitle after the icon, with no
+// mark where a track's number would stand.
+TEST_F(RadioLists, AStationRowShowsItsNameWithoutATrackNumberMark) {
+    auto fromServer = insert(AudioEntityTypeRadioStation, "Lounge", "Lounge");
+    fromServer->addParent(state->radioStations());
+    auto own = insert(AudioEntityTypeRadioStation, "News", "News");
+    own->setIsLocalRadioStation(true);
+    own->addParent(state->radioStations());
+    ASSERT_TRUE(save());
+    auto list = open(nullptr, DataSourceClass::named(RadiosDataSource::kClassName));
+    ASSERT_TRUE(pump([&] {
+        kit->driver().settle();
+        return kit->driver().findAll(ui::ViewQuery::id("trackNameLabel")).size() == 2;
+    }));
+
+    EXPECT_TRUE(kit->driver().findAll(ui::ViewQuery::text("-")).empty()) << "no row on screen shows a mark";
+    std::vector<std::string> shown;
+    for (const auto& view : kit->driver().findAll(ui::ViewQuery::id("trackNameLabel"))) {
+        auto label = std::static_pointer_cast<ui::Label>(view);
+        shown.push_back(label->text());
+        auto cell = label->superview() ? label->superview()->superview() : nullptr;
+        auto row = std::dynamic_pointer_cast<BrowseListTrackWithCoverCell>(cell);
+        ASSERT_TRUE(row) << "a station row is the track-with-cover row";
+        const auto cover = row->coverImageView()->frame();
+        const double gap = label->frame().origin.x - (cover.origin.x + cover.size.width);
+        EXPECT_GT(gap, 0) << label->text();
+        EXPECT_LE(gap, 16) << "the name starts right after the icon: " << label->text();
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (Titles{"Lounge\nFrom server", "News"}));
+}
+
 TEST_F(RadioLists, TheDirectoryListsSectionsSearchesAndAddsAStationWithAToast) {
     directoryOf(directory({station("Alpha", "Germany", "pop"), station("beta", "austria", "Jazz"), station("7 FM", "Österreich"),
                            station("0 Radio", ""), station("", "Germany")}));
@@ -224,6 +262,59 @@ TEST_F(RadioLists, TheDirectoryListsSectionsSearchesAndAddsAStationWithAToast) {
     EXPECT_EQ(added, (std::vector<std::string>{"beta"}));
     ASSERT_EQ(toasts->shown.size(), 1u);
     EXPECT_EQ(toasts->shown[0].subtitle, "Added radio station");
+}
+
+// The keys of a directory (case mapping, character breaks) are made once, off the main thread;
+// a search and a change of sub type only regroup them. A list that changes sub type while
+// the keys are being made shows the sections of the sub type it has when they come.
+TEST_F(RadioLists, TheDirectorysKeysAreMadeOnceOnAWorker) {
+    std::mutex lock;
+    std::vector<bool> onMain;
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    std::atomic<bool> started{false};
+    AddRadioStationsDataSource::setIndexingWatcherForTesting([&] {
+        started = true;
+        held.wait();
+        std::lock_guard<std::mutex> guard(lock);
+        onMain.push_back(platform::RunLoop::isMainThread());
+    });
+    struct Forget {
+        ~Forget() { AddRadioStationsDataSource::setIndexingWatcherForTesting({}); }
+    } forget;
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void now() { if (!done) p.set_value(), done = true; }
+        ~Release() { now(); }
+    } release{hold};
+    directoryOf(directory({station("Alpha", "Germany", "pop"), station("beta", "austria", "Jazz"), station("Öl", "Österreich")}));
+    // Opened without settling: settling waits for the held worker.
+    auto list = make();
+    list->setDataSourceClass(DataSourceClass::named(AddRadioStationsDataSource::kClassName));
+    navigation = std::make_shared<platform::ui::NavigationController>(list);
+    kit->window().setRootViewController(navigation);
+    list->loadViewIfNeeded();
+    auto dir = std::dynamic_pointer_cast<AddRadioStationsDataSource>(list->dataSource());
+    ASSERT_TRUE(dir);
+    // While the worker is held, only the main loop's pending work runs (settling waits for workers).
+    ASSERT_TRUE(pump([&] { return started.load(); })) << "the directory's stations are being indexed";
+    dir->setActiveSubType(AddRadioStationsDataSource::kSubTypeByCountry);
+    platform::RunLoop::main().runPending();
+    EXPECT_EQ(list->tableView()->numberOfSections(), 0) << "no sections before the keys are made";
+    release.now();
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return list->tableView()->numberOfSections() > 0; }));
+    EXPECT_EQ(sectionTitles(*list), (Titles{"austria", "Germany", "Österreich"})) << "the sub type chosen meanwhile";
+    EXPECT_EQ(dir->sectionIndexTitles(), (Titles{"A", "G", "#"}));
+
+    dir->setActiveSubType(AddRadioStationsDataSource::kSubTypeAlphabetical);
+    kit->driver().settle();
+    EXPECT_EQ(sectionTitles(*list), (Titles{"A", "B", "#"})) << "Ö is no English index letter";
+    dir->setSearchString(std::string("JAZZ"));
+    ASSERT_TRUE(kit->driver().advance(1.0));
+    EXPECT_EQ(sectionTitles(*list), (Titles{"B"}));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(onMain, (std::vector<bool>{false})) << "one directory, its keys made once, on a worker";
 }
 
 TEST_F(RadioLists, ARefreshOfTheDirectoryUpdatesTheRowsOnScreen) {

@@ -5,6 +5,8 @@
 // recounts. Reports the check's time beside `getfattr -R -d` over the same folder in the
 // same run (wall time, and its CPU time) (the reading of every file's attributes is the floor of the check), and the
 // longest the main run loop kept a task waiting meanwhile (MainLoopStallProbe.h).
+// --trace-turns prints the longest stalls with what the main loop ran in them, the main
+// thread's stack sampled inside them, and the longest lock holds of the worker threads.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +39,7 @@ constexpr int kCached = 50000;
 constexpr int kDeletedFiles = 500;
 constexpr int kLostRecords = 500;
 const std::string kServer = "http://bench.example:4040/";
+bool g_traceTurns = false;
 
 std::string trackAddress(int i) {
     return kServer + "rest/download.view?id=t" + std::to_string(i) + "&u=admin&p=enc:736573616d65&c=Tonaric&v=1.9.0";
@@ -112,6 +115,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         auto checker = CacheConsistencyChecker::create({[&] { return lib.server; }, [&] { return lib.cache; }});
         checker->setTrackUrlFilter(kServer);
         platform::RunLoop::main().runUntilIdle();
+        platform::turntrace::setEnabled(g_traceTurns);
         benchsupport::MainLoopStallProbe probe;
         state.ResumeTiming();
 
@@ -127,6 +131,11 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
 
         state.PauseTiming();
         probe.finish();
+        if (g_traceTurns) {
+            probe.printStalls();
+            platform::turntrace::printLongHolds();
+        }
+        platform::turntrace::setEnabled(false);
         auto g0 = Clock::now();
         const double getfattrCpu = benchsupport::runChildCpuSeconds({"getfattr", "-R", "-d", (lib.dir / "media").string()});
         const double getfattrSeconds = std::chrono::duration<double>(Clock::now() - g0).count();
@@ -152,4 +161,15 @@ BENCHMARK(BM_FullCacheConsistencyCheck)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--trace-turns") g_traceTurns = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

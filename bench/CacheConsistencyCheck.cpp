@@ -6,7 +6,9 @@
 // same run (wall time, and its CPU time) (the reading of every file's attributes is the floor of the check), and the
 // longest the main run loop kept a task waiting meanwhile (MainLoopStallProbe.h).
 // --trace-turns prints the longest stalls with what the main loop ran in them, the main
-// thread's stack sampled inside them, and the longest lock holds of the worker threads.
+// thread's stack sampled inside them, and the longest lock holds of the worker threads, and
+// reports max_stall_beside_cpu_wait_ms: the longest stall less the time the main thread sat
+// runnable waiting for a CPU in it (on a loaded machine the plain figure is mostly that wait).
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +133,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
 
         state.PauseTiming();
         probe.finish();
+        const double besideRunQueueMs = probe.maxBesideRunQueueMs();
         if (g_traceTurns) {
             probe.printStalls();
             platform::turntrace::printLongHolds();
@@ -149,6 +152,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         state.counters["getfattr_cpu_s"] = getfattrCpu;
         state.counters["check_vs_getfattr"] = ranGetfattr ? checkSeconds / getfattrSeconds : -1;
         state.counters["max_main_stall_ms"] = probe.maxMs();
+        if (g_traceTurns) state.counters["max_stall_beside_cpu_wait_ms"] = besideRunQueueMs;
         state.counters["cached_tracks_after"] = static_cast<double>(cachedAfter);
         state.counters["unmatched_ids"] = static_cast<double>(unmatched);
         state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

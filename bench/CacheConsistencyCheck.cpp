@@ -5,6 +5,10 @@
 // recounts. Reports the check's time beside `getfattr -R -d` over the same folder in the
 // same run (wall time, and its CPU time) (the reading of every file's attributes is the floor of the check), and the
 // longest the main run loop kept a task waiting meanwhile (MainLoopStallProbe.h).
+// --trace-turns prints the longest stalls with what the main loop ran in them, the main
+// thread's stack sampled inside them, and the longest lock holds of the worker threads, and
+// reports max_stall_beside_cpu_wait_ms: the longest stall less the time the main thread sat
+// runnable waiting for a CPU in it (on a loaded machine the plain figure is mostly that wait).
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +41,7 @@ constexpr int kCached = 50000;
 constexpr int kDeletedFiles = 500;
 constexpr int kLostRecords = 500;
 const std::string kServer = "http://bench.example:4040/";
+bool g_traceTurns = false;
 
 std::string trackAddress(int i) {
     return kServer + "rest/download.view?id=t" + std::to_string(i) + "&u=admin&p=enc:736573616d65&c=Tonaric&v=1.9.0";
@@ -112,6 +117,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         auto checker = CacheConsistencyChecker::create({[&] { return lib.server; }, [&] { return lib.cache; }});
         checker->setTrackUrlFilter(kServer);
         platform::RunLoop::main().runUntilIdle();
+        platform::turntrace::setEnabled(g_traceTurns);
         benchsupport::MainLoopStallProbe probe;
         state.ResumeTiming();
 
@@ -127,6 +133,12 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
 
         state.PauseTiming();
         probe.finish();
+        const double besideRunQueueMs = probe.maxBesideRunQueueMs();
+        if (g_traceTurns) {
+            probe.printStalls();
+            platform::turntrace::printLongHolds();
+        }
+        platform::turntrace::setEnabled(false);
         auto g0 = Clock::now();
         const double getfattrCpu = benchsupport::runChildCpuSeconds({"getfattr", "-R", "-d", (lib.dir / "media").string()});
         const double getfattrSeconds = std::chrono::duration<double>(Clock::now() - g0).count();
@@ -140,6 +152,7 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         state.counters["getfattr_cpu_s"] = getfattrCpu;
         state.counters["check_vs_getfattr"] = ranGetfattr ? checkSeconds / getfattrSeconds : -1;
         state.counters["max_main_stall_ms"] = probe.maxMs();
+        if (g_traceTurns) state.counters["max_stall_beside_cpu_wait_ms"] = besideRunQueueMs;
         state.counters["cached_tracks_after"] = static_cast<double>(cachedAfter);
         state.counters["unmatched_ids"] = static_cast<double>(unmatched);
         state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -152,4 +165,15 @@ BENCHMARK(BM_FullCacheConsistencyCheck)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--trace-turns") g_traceTurns = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -107,12 +107,14 @@ public:
                   auto posted = Clock::now();
                   auto prompt = std::make_shared<std::atomic<bool>>(false);
                   auto max = max_;
+                  auto maxBesideRunQueue = maxBesideRunQueue_;
                   auto ended = ended_;
                   auto record = record_;
                   auto lastRan = lastRan_;
                   auto lastCpu = lastCpu_;
                   const int cpuAtPost = lastCpu->load();
-                  platform::RunLoop::main().post([posted, before, prompt, max, ended, record, lastRan, lastCpu, cpuAtPost] {
+                  platform::RunLoop::main().post([posted, before, prompt, max, maxBesideRunQueue, ended, record, lastRan, lastCpu,
+                                                  cpuAtPost] {
                       lastRan->store(posted.time_since_epoch().count());
                       const int cpu = ::sched_getcpu();
                       lastCpu->store(cpu);
@@ -140,6 +142,10 @@ public:
                           } else {
                               spent.known = false;
                           }
+                          if (spent.known) {
+                              const double beside = std::max(0.0, waited - spent.runQueueMs);
+                              if (beside > maxBesideRunQueue->load()) maxBesideRunQueue->store(beside);
+                          }
                           note(*record, waited, posted, spent, cpuAtPost, cpu);
                       }
                   });
@@ -160,6 +166,10 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     double maxMs() const { return max_->load(); }
+    // With tracing on: the longest stall less the time the main thread waited in the run queue
+    // for a CPU meanwhile, i.e. what the main thread's own work (or blocking) held the probe
+    // for, apart from how loaded the machine was. -1 with tracing off.
+    double maxBesideRunQueueMs() const { return platform::turntrace::enabled() ? maxBesideRunQueue_->load() : -1; }
     std::vector<LongStall> longStalls() const {
         std::lock_guard lock(record_->m);
         return record_->all;
@@ -330,6 +340,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> slowPosts_{0};
     std::shared_ptr<std::atomic<double>> max_ = std::make_shared<std::atomic<double>>(0.0);
+    std::shared_ptr<std::atomic<double>> maxBesideRunQueue_ = std::make_shared<std::atomic<double>>(0.0);
     std::shared_ptr<std::atomic<Clock::rep>> ended_ = std::make_shared<std::atomic<Clock::rep>>(Clock::rep{});
     std::thread thread_;
 };

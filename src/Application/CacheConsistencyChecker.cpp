@@ -1,5 +1,6 @@
 #include "Application/CacheConsistencyChecker.h"
 
+#include "Application/CacheCheckSlices.h"
 #include "Cache/CachedAudioExtendedFileAttributes.h"
 #include "Logging/Log.h"
 #include "platform/foundation/Date.h"
@@ -23,8 +24,11 @@ public:
             if (seen_.insert(parent->objectID()).second) order_.push_back(parent);
     }
     // From the last added to the first.
-    void recount() {
-        for (auto it = order_.rbegin(); it != order_.rend(); ++it) CacheConsistencyChecker::updateTrackContainer(*it);
+    void recount(CacheCheckSlices& slices) {
+        for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+            CacheConsistencyChecker::updateTrackContainer(*it);
+            slices.noteChanged();
+        }
     }
 
 private:
@@ -34,13 +38,6 @@ private:
 
 std::optional<std::string> subsonicTrackIdOfCachedAddress(const std::string& address) {
     return platform::net::queryItem(address, "id");
-}
-
-void saveCheckedContext(platform::ManagedObjectContext& context, const char* step) {
-    if (!context.hasChanges()) return;
-    platform::Error error;
-    if (!context.save(&error))
-        TN_LOG("cache", kLogError, "[E] CacheConsistencyChecker %s: saving failed: %s", step, error.description().c_str());
 }
 
 EntityPtr existingCheckedEntity(platform::ManagedObjectContext& context, const platform::ObjectID& id) {
@@ -64,10 +61,10 @@ bool CacheConsistencyChecker::addressMatchesTrackUrlFilter(std::string_view addr
     return next == '/' || next == '?';
 }
 
-std::shared_ptr<const CacheSnapshot> CacheConsistencyChecker::snapshotOfAudioCache() {
+CacheConsistencyChecker::SnapshotSource CacheConsistencyChecker::snapshotSourceOfAudioCache() {
     auto cache = sources_.audioCache ? sources_.audioCache() : nullptr;
-    if (cache) return cache->createSnapshot();
-    return std::make_shared<const CacheSnapshot>(std::string(), CacheSnapshot::Entries());
+    if (!cache) return {};
+    return {cache->cacheFolder(), cache->snapshotRecords()};
 }
 
 bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) {
@@ -96,20 +93,26 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
     const std::vector<platform::ObjectID> containers = {tracksId, episodesId, idOfCheckedContainer(server->albumsRoot()),
                                                         idOfCheckedContainer(server->rootEntity()),
                                                         idOfCheckedContainer(server->rootFolder())};
-    auto snapshot = snapshotOfAudioCache();
+    auto source = std::make_shared<SnapshotSource>(snapshotSourceOfAudioCache());
     auto self = shared_from_this();
     const auto filter = trackUrlFilter_;
-    ctx->perform([ctx, self, op, snapshot, tracksId, episodesId, containers, filter, completion = std::move(completion)] {
+    const std::size_t sliceSize = sliceSize_;
+    ctx->perform([ctx, self, op, source, tracksId, episodesId, containers, filter, sliceSize,
+                  completion = std::move(completion)] {
+        auto snapshot = CacheSnapshot::fromRecords(std::move(source->folder), source->records);
+        source->records.clear();
         TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media files");
-        auto refresh = checkUsingMOC(*ctx, tracksId, episodesId, *snapshot, filter);
-        saveCheckedContext(*ctx, "media files");
+        CacheCheckSlices slices(*ctx, sliceSize, "media files");
+        auto refresh = checkUsingMOC(*ctx, tracksId, episodesId, *snapshot, filter, slices);
+        slices.finish();
+        slices.setStep("media container");
         for (const auto& id : containers) {
             auto container = existingCheckedEntity(*ctx, id);
             if (!container) continue;
             TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media container %s",
                    container->debugDescription().c_str());
-            checkCacheConsistencyForAudioEntity(container, *snapshot);
-            saveCheckedContext(*ctx, "media container");
+            checkCacheConsistencyForAudioEntity(container, *snapshot, slices);
+            slices.finish();
         }
         ctx->reset();
         platform::RunLoop::main().post([self, op, refresh, completion] {
@@ -124,7 +127,7 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
 
 std::optional<std::vector<std::string>> CacheConsistencyChecker::checkUsingMOC(
     Context& context, const platform::ObjectID& tracksRootId, const platform::ObjectID& episodesId,
-    const CacheSnapshot& snapshot, const std::optional<std::string>& filter) {
+    const CacheSnapshot& snapshot, const std::optional<std::string>& filter, CacheCheckSlices& slices) {
     auto tracksRoot = existingCheckedEntity(context, tracksRootId);
     auto episodes = existingCheckedEntity(context, episodesId);
     ContainersToRecount recount;
@@ -139,6 +142,7 @@ std::optional<std::vector<std::string>> CacheConsistencyChecker::checkUsingMOC(
             if (item->isCached() && snapshot.pathToCachedFileForCacheKey(item->cacheIdValue())) continue;
             TN_LOG("cache", kLogInfo, "Clearing cache attributes for %s", item->debugDescription().c_str());
             item->clearCacheData();
+            slices.noteChanged();
             recount.addAncestorsOf(item);
         }
     }
@@ -160,12 +164,13 @@ std::optional<std::vector<std::string>> CacheConsistencyChecker::checkUsingMOC(
                 if (track->cacheId() == it->second) continue;
                 TN_LOG("cache", kLogInfo, "Restoring cache attributes for %s", track->debugDescription().c_str());
                 track->setCacheId(it->second);
+                slices.noteChanged();
                 recount.addAncestorsOf(track);
             }
         }
         unmatchedIds = std::vector<std::string>(unmatched.begin(), unmatched.end());
     }
-    recount.recount();
+    recount.recount(slices);
     return unmatchedIds;
 }
 
@@ -186,19 +191,21 @@ std::unordered_map<std::string, std::string> CacheConsistencyChecker::createTrac
 }
 
 void CacheConsistencyChecker::checkCacheConsistencyForAudioEntity(const AudioEntity::Ptr& container,
-                                                                   const CacheSnapshot& snapshot) {
+                                                                   const CacheSnapshot& snapshot, CacheCheckSlices& slices) {
     if (!container) return;
     auto all = container->recursiveChildList(true);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const auto& e = *it;
         if (e->isTrackContainer()) {
             updateTrackContainer(e);
+            slices.noteChanged();
             continue;
         }
         if (!e->isCached() && e->offlineAvailabilityCountValue() == 0) continue;
         if (e->isCached() && snapshot.pathToCachedFileForCacheKey(e->cacheIdValue())) continue;
         TN_LOG("cache", kLogInfo, "Clearing cache attributes for %s", e->debugDescription().c_str());
         e->clearCacheData();
+        slices.noteChanged();
     }
 }
 
@@ -223,11 +230,15 @@ bool CacheConsistencyChecker::checkCacheConsistencyForAudioEntity(const AudioEnt
     auto ctx = Context::makeChild(Context::ConcurrencyType::PrivateQueue, mainContext);
     ctx->name = "cache consistency check";
     const platform::ObjectID id = container->objectID();
-    auto snapshot = snapshotOfAudioCache();
+    auto source = std::make_shared<SnapshotSource>(snapshotSourceOfAudioCache());
     container->setCacheConsistencyCheckTimestamp(now);
-    ctx->perform([ctx, id, snapshot] {
-        checkCacheConsistencyForAudioEntity(existingCheckedEntity(*ctx, id), *snapshot);
-        saveCheckedContext(*ctx, "container");
+    const std::size_t sliceSize = sliceSize_;
+    ctx->perform([ctx, id, source, sliceSize] {
+        auto snapshot = CacheSnapshot::fromRecords(std::move(source->folder), source->records);
+        source->records.clear();
+        CacheCheckSlices slices(*ctx, sliceSize, "container");
+        checkCacheConsistencyForAudioEntity(existingCheckedEntity(*ctx, id), *snapshot, slices);
+        slices.finish();
         ctx->reset();
     });
     return true;

@@ -10,10 +10,12 @@
 // last one), unless the caller waits for the outcome or the audio cache was emptied for a new
 // index version since (then the records of the vanished files are cleared at once).
 //
-// Threads: main thread. The snapshot of the cache index is taken there; all database work
-// runs on a background child context of the main context, in order; the completion and the
-// end marker come back on the main thread. Cached files are only read.
+// Threads: main thread. The records of the cache index are taken there (a reference each);
+// the snapshot built from them and all database work run on a background child context of
+// the main context, in order, saved a slice at a time (CacheCheckSlices); the completion and
+// the end marker come back on the main thread. Cached files are only read.
 
+#include "Application/CacheCheckSlices.h"
 #include "Application/ControllerServices.h"
 #include "Cache/CacheSnapshot.h"
 #include "Cache/FileCache.h"
@@ -58,6 +60,9 @@ public:
     // Checks one container when its last check is an hour old; whether it started.
     bool checkCacheConsistencyForAudioEntity(const AudioEntity::Ptr& container);
 
+    // Changed records per save of the background context (CacheCheckSlices).
+    void setSliceSize(std::size_t records) { sliceSize_ = records; }
+
     // The end marker "CacheConsistencyCheck" of the last check; nothing before the first.
     std::shared_ptr<platform::Operation> backgroundOp() const { return backgroundOp_; }
     // Server track ids of cached files without a track, from the last finished check.
@@ -69,10 +74,12 @@ public:
     static std::optional<std::vector<std::string>> checkUsingMOC(Context& context, const platform::ObjectID& tracksRoot,
                                                                  const platform::ObjectID& podcastEpisodes,
                                                                  const CacheSnapshot& snapshot,
-                                                                 const std::optional<std::string>& filter);
+                                                                 const std::optional<std::string>& filter,
+                                                                 CacheCheckSlices& slices);
     // The container check: recounts the containers below it and clears the tracks whose
     // file is gone.
-    static void checkCacheConsistencyForAudioEntity(const AudioEntity::Ptr& container, const CacheSnapshot& snapshot);
+    static void checkCacheConsistencyForAudioEntity(const AudioEntity::Ptr& container, const CacheSnapshot& snapshot,
+                                                    CacheCheckSlices& slices);
     // Server track id -> cache key of every cached file whose stored address matches the filter.
     static std::unordered_map<std::string, std::string> createTrackIdToCacheKeyMappingUsingCacheSnapshot(
         const CacheSnapshot& snapshot, const std::string& filter);
@@ -80,10 +87,15 @@ public:
     static bool addressMatchesTrackUrlFilter(std::string_view address, std::string_view filter);
 
 private:
-    std::shared_ptr<const CacheSnapshot> snapshotOfAudioCache();
+    struct SnapshotSource {
+        std::string folder;
+        std::vector<CacheRecordPtr> records;
+    };
+    SnapshotSource snapshotSourceOfAudioCache();
 
     CacheConsistencySources sources_;
     std::optional<std::string> trackUrlFilter_;
+    std::size_t sliceSize_ = CacheCheckSlices::kDefaultSliceSize;
     std::shared_ptr<platform::Operation> backgroundOp_;
     std::optional<std::vector<std::string>> tracks2refresh_;
 };

@@ -9,6 +9,15 @@ namespace tonaric {
 CacheSnapshot::CacheSnapshot(std::string cacheFolder, Entries cacheEntries)
     : cacheFolder_(std::move(cacheFolder)), cacheEntries_(std::move(cacheEntries)) {}
 
+std::shared_ptr<const CacheSnapshot> CacheSnapshot::fromRecords(std::string cacheFolder,
+                                                                const std::vector<CacheRecordPtr>& records) {
+    Entries entries;
+    entries.reserve(records.size());
+    for (const auto& record : records)
+        if (!record->info.filename.empty()) entries.emplace(record->key, record->info.filename);
+    return std::make_shared<const CacheSnapshot>(std::move(cacheFolder), std::move(entries));
+}
+
 std::optional<std::string> CacheSnapshot::filePathForCacheKey(std::string_view key) const {
     auto it = cacheEntries_.find(std::string(key));
     if (it == cacheEntries_.end() || !isSafeCacheFileName(it->second)) return std::nullopt;

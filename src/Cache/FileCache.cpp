@@ -329,12 +329,10 @@ void FileCache::sweepCache() {
 }
 
 std::shared_ptr<const CacheSnapshot> FileCache::createSnapshot() const {
-    CacheSnapshot::Entries entries;
-    entries.reserve(index_.count());
-    for (const auto& record : index_.lru())
-        if (!record->info.filename.empty()) entries.emplace(record->key, record->info.filename);
-    return std::make_shared<const CacheSnapshot>(cacheFolder_, std::move(entries));
+    return CacheSnapshot::fromRecords(cacheFolder_, snapshotRecords());
 }
+
+std::vector<CacheRecordPtr> FileCache::snapshotRecords() const { return index_.copy().entries; }
 
 bool FileCache::checkFreeDiscSpaceLimit() const {
     auto free = freeDiskSpace();

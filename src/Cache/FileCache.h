@@ -106,6 +106,9 @@ public:
 
     std::vector<std::string> allCacheIds() const { return index_.keys(); }
     std::shared_ptr<const CacheSnapshot> createSnapshot() const;
+    // The index's records for CacheSnapshot::fromRecords, a reference each: what the main
+    // thread takes when the snapshot itself is built on a background queue.
+    std::vector<CacheRecordPtr> snapshotRecords() const;
     // Whether the cache was emptied when it was opened because its index came from another
     // version; answers true once, to the first caller (the consistency check, which must then
     // clear the records of files that are gone at once).

@@ -157,6 +157,11 @@ public:
         std::lock_guard lock(record_->m);
         return record_->all;
     }
+    // With tracing on, the longest stalls, longest first.
+    std::vector<Stall> longestStalls() const {
+        std::lock_guard lock(record_->m);
+        return record_->top;
+    }
     // Probes left out because posting them took kPromptPost or more.
     std::size_t slowPosts() const { return slowPosts_.load(); }
     static constexpr auto kPromptPost = std::chrono::microseconds(500);

@@ -53,6 +53,7 @@
 #include "ServerAddress.h"
 #include "ServerCheck.h"
 #include "Themes/AppArtwork.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
@@ -290,6 +291,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::configureProcessAllocator();
     // The library, the listening history, the logs and the caches are the user's alone.
     ::umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);

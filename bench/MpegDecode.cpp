@@ -1,30 +1,20 @@
 // MPEG audio decoding speed, in process and against mpg123 on the same file.
 //
 //   bench_MpegDecode                       Google Benchmark cases (fixtures generated first)
-//   bench_MpegDecode --decode FILE         decode FILE once to nowhere through the library's
-//                                          file stream (for whole-process comparisons with
-//                                          other command-line decoders)
-//   bench_MpegDecode --start [OUT]         start and stop the library only, nothing decoded;
-//                                          writes to OUT the CPU milliseconds spent before
-//                                          main() (the process's exec, the dynamic loader and
-//                                          the linked libraries' own start-up), in TONAL_Init
-//                                          and in TONAL_Free, one line
 //
-// BM_VsMpg123 runs this program's --decode and `mpg123 -q --no-gapless -s` on the same
-// file in turn and reports speed_ratio = mpg123 CPU time / our CPU time (above 1: faster).
-// The file is read as a player reads it, in pieces through the file stream, not loaded whole
-// into memory first. Our process also starts the library and maps the shared libraries of its
-// codecs (FFmpeg, libcurl, OpenSSL and ALSA are loaded only when first used); that
-// start-up is measured alone (--start, ours_start_cpu_s) and speed_ratio_decoding compares
-// mpg123 with our CPU time less it. BM_LibraryStart says where the start-up goes, beside the
-// CPU time of a process that does nothing (/bin/true) on the same machine.
+// BM_VsMpg123 runs `tonal-decode FILE` (the library's command-line decoder, tools/tonal-decode)
+// and `mpg123 -q --no-gapless -s` on the same file in turn and reports speed_ratio = mpg123
+// CPU time / our CPU time (above 1: faster). The file is read as a player reads it, in pieces
+// through the file stream, not loaded whole into memory first. Our process also starts the
+// library; that start-up is measured alone (`tonal-decode --start`, ours_start_cpu_s) and
+// speed_ratio_decoding compares mpg123 with our CPU time less it. BM_LibraryStart says where
+// the start-up goes, beside the CPU time of a process that does nothing (/bin/true) and of a
+// C++ program that does nothing on the same machine.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,8 +28,6 @@
 namespace {
 
 using namespace tonal::mpeg;
-
-std::string g_self;
 
 std::string fixture(const char* name) {
     const char* root = std::getenv("TONARIC_FIXTURES");
@@ -102,61 +90,19 @@ BENCHMARK(BM_DecodeLayer3StereoFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer3Vbr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLayer2)->Unit(benchmark::kMillisecond);
 
-// Decodes the file through the library's file stream, as the player does; false when it
-// could not be opened or gave nothing.
-bool decodeThroughFileStream(const char* path) {
-    ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
-    if (!TONAL_Init(0, 44100, 0)) return false;
-    TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
-    uint64_t total = 0;
-    if (h) {
-        static std::vector<uint8_t> buffer(1 << 16);
-        for (;;) {
-            const uint32_t got = TONAL_ChannelGetData(h, buffer.data(), static_cast<uint32_t>(buffer.size()));
-            if (got == 0xFFFFFFFFu || got == 0) break;
-            total += got;
-        }
-    }
-    TONAL_Free();
-    return total > 0;
-}
-
-double cpuMsNow() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Starts and stops the library as --decode does, without a file; with `out`, writes there
-// where the CPU time went: before main() (`atMain`), in TONAL_Init and in TONAL_Free.
-bool startOnly(double atMain, const char* out) {
-    ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
-    const double beforeInit = cpuMsNow();
-    if (!TONAL_Init(0, 44100, 0)) return false;
-    const double afterInit = cpuMsNow();
-    TONAL_Free();
-    const double afterFree = cpuMsNow();
-    if (out) {
-        std::ofstream o(out);
-        o << atMain << " " << afterInit - beforeInit << " " << afterFree - afterInit << "\n";
-        return static_cast<bool>(o);
-    }
-    return true;
-}
-
 double runChild(std::vector<std::string> args) { return benchsupport::runProcess(std::move(args)).cpu; }
 
 void BM_VsMpg123(benchmark::State& state) {
     std::string path = fixture("long_cbr.mp3");
-    if (path.empty() || g_self.empty()) {
+    if (path.empty()) {
         state.SkipWithError("fixtures not generated");
         return;
     }
     double ours = 0, theirs = 0, start = 0;
     for (auto _ : state) {
-        double a = runChild({g_self, "--decode", path});
+        double a = runChild({TONAL_DECODE_PROGRAM, path});
         double b = runChild({"mpg123", "-q", "--no-gapless", "-s", path});
-        double c = runChild({g_self, "--start"});
+        double c = runChild({TONAL_DECODE_PROGRAM, "--start"});
         if (a < 0 || b < 0 || c < 0) {
             state.SkipWithError("could not run a decoder (is mpg123 installed?)");
             return;
@@ -173,45 +119,52 @@ void BM_VsMpg123(benchmark::State& state) {
 }
 BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The library's start-up as a whole process (start_cpu_ms) beside a process that does nothing
-// (true_cpu_ms), and where ours goes: before main() (before_main_cpu_ms: exec, the dynamic
-// loader, the linked libraries' own start-up and static constructors), TONAL_Init
-// (init_cpu_ms) and TONAL_Free (free_cpu_ms). Means over the iterations; the machine may be
-// busy, so compare within a run.
+// The library's start-up as a whole process (start_cpu_ms), beside a process that does nothing
+// (true_cpu_ms) and a C++ program that does nothing (empty_cxx_cpu_ms: libstdc++ loaded and
+// started, the floor of any C++ program here), and where ours goes: loaded_cpu_ms (exec, the
+// dynamic loader, the linked shared libraries' relocation and constructors), static_init_cpu_ms
+// (the library's static initialisers), init_cpu_ms (TONAL_Init), addons_cpu_ms (loading the
+// format add-ons as the player does), free_cpu_ms (TONAL_Free) and exit_cpu_ms (the rest: the
+// exit handlers and the unmapping); shared_objects is the number of
+// shared libraries mapped at main. Means over the iterations, the three programs run in turn; the
+// machine may be busy, so compare within a run.
 void BM_LibraryStart(benchmark::State& state) {
     static benchsupport::TempFolder dir("tonaric-start-bench");
     const std::string out = dir.file("split.txt");
-    double whole = 0, nothing = 0, split[3] = {0, 0, 0};
+    double whole = 0, nothing = 0, cxx = 0, split[6] = {0, 0, 0, 0, 0, 0};
     for (auto _ : state) {
-        const auto ours = benchsupport::runProcess({g_self, "--start", out});
+        const auto ours = benchsupport::runProcess({TONAL_DECODE_PROGRAM, "--start", out});
         const auto none = benchsupport::runProcess({"/bin/true"});
+        const auto empty = benchsupport::runProcess({EMPTY_CXX_PROGRAM});
         std::ifstream in(out);
-        double part[3];
-        if (!ours.ok() || !none.ok() || !(in >> part[0] >> part[1] >> part[2])) {
+        double part[6];
+        if (!ours.ok() || !none.ok() || !empty.ok() ||
+            !(in >> part[0] >> part[1] >> part[2] >> part[3] >> part[4] >> part[5])) {
             state.SkipWithError("the start-up process failed");
             return;
         }
         whole += ours.cpu * 1e3;
         nothing += none.cpu * 1e3;
-        for (int i = 0; i < 3; ++i) split[i] += part[i];
+        cxx += empty.cpu * 1e3;
+        for (int i = 0; i < 6; ++i) split[i] += part[i];
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["start_cpu_ms"] = whole / n;
     state.counters["true_cpu_ms"] = nothing / n;
-    state.counters["before_main_cpu_ms"] = split[0] / n;
-    state.counters["init_cpu_ms"] = split[1] / n;
-    state.counters["free_cpu_ms"] = split[2] / n;
+    state.counters["empty_cxx_cpu_ms"] = cxx / n;
+    state.counters["loaded_cpu_ms"] = split[0] / n;
+    state.counters["static_init_cpu_ms"] = split[1] / n;
+    state.counters["init_cpu_ms"] = split[2] / n;
+    state.counters["addons_cpu_ms"] = split[3] / n;
+    state.counters["free_cpu_ms"] = split[4] / n;
+    state.counters["exit_cpu_ms"] = (whole - split[0] - split[1] - split[2] - split[3] - split[4]) / n;
+    state.counters["shared_objects"] = split[5] / n;
 }
 BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double atMain = cpuMsNow();
-    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decodeThroughFileStream(argv[2]) ? 0 : 1;
-    if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--start") == 0)
-        return startOnly(atMain, argc == 3 ? argv[2] : nullptr) ? 0 : 1;
-    g_self = benchsupport::selfPath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/BenchProcess.h"
@@ -344,6 +345,8 @@ BENCHMARK(BM_StoreFetchSortedPage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Set up as the player sets it up.
+    platform::configureProcessAllocator();
     if (argc == 3 && std::strcmp(argv[1], "--imports") == 0) return importRepeatedly(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

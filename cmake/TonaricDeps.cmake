@@ -1,6 +1,7 @@
 # Every system library the project links, found once as imported targets:
 #   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::openssl_headers dep::ogg
-#   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec dep::soundtouch dep::alsa
+#   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec (each also as dep::NAME_headers)
+#   dep::soundtouch dep::alsa
 #   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype dep::xml2
 find_package(PkgConfig REQUIRED)
 
@@ -38,6 +39,19 @@ tonaric_pkg(vorbis vorbis vorbisfile)
 tonaric_pkg(opus opus)
 tonaric_pkg(flac flac)
 tonaric_pkg(wavpack wavpack)
+# The audio library loads the codec libraries when a stream of theirs is first opened
+# (src/AudioLibrary/core/CodecLibraries.h): it compiles against their headers and links none,
+# so a program that decodes none of their formats maps none of them. Tests that encode their
+# fixtures link the libraries themselves.
+macro(tonaric_headers_only name)
+  add_library(dep::${name}_headers INTERFACE IMPORTED GLOBAL)
+  target_include_directories(dep::${name}_headers INTERFACE ${TONARIC_PKG_${name}_INCLUDE_DIRS})
+  target_compile_options(dep::${name}_headers INTERFACE ${TONARIC_PKG_${name}_CFLAGS_OTHER})
+  target_link_libraries(dep::${name}_headers INTERFACE ${CMAKE_DL_LIBS})
+endmacro()
+foreach(codec ogg vorbis opus flac wavpack)
+  tonaric_headers_only(${codec})
+endforeach()
 tonaric_pkg(soundtouch soundtouch)
 # alsa-lib is loaded when an ALSA output is first opened (src/platform/audio/AlsaLoader.cpp):
 # compiled against, never linked, so a program that plays to a file or to nothing never maps it.
@@ -66,6 +80,8 @@ find_library(MPCDEC_LIBRARY mpcdec REQUIRED)
 add_library(dep::mpcdec INTERFACE IMPORTED GLOBAL)
 target_include_directories(dep::mpcdec INTERFACE ${MPCDEC_INCLUDE_DIR})
 target_link_libraries(dep::mpcdec INTERFACE ${MPCDEC_LIBRARY})
+add_library(dep::mpcdec_headers INTERFACE IMPORTED GLOBAL)
+target_include_directories(dep::mpcdec_headers INTERFACE ${MPCDEC_INCLUDE_DIR})
 
 find_package(nlohmann_json 3 REQUIRED)
 add_library(dep::json INTERFACE IMPORTED GLOBAL)

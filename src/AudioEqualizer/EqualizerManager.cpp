@@ -181,9 +181,23 @@ void EqualizerManager::resetEqualizerToDefaultValues(const Equalizer::Ptr& prese
     saveEqualizer(preset);
 }
 
+namespace {
+const char* const kEqualizerOnWords[] = {"on", "1", "y", "yes"};
+const char* const kEqualizerOffWords[] = {"off", "0", "n", "no"};
+}  // namespace
+
+bool EqualizerManager::knowsEqualizerWord(const std::string& word) {
+    for (const char* w : kEqualizerOnWords)
+        if (word == w) return true;
+    for (const char* w : kEqualizerOffWords)
+        if (word == w) return true;
+    const auto& presets = equalizers();
+    return std::any_of(presets.begin(), presets.end(), [&](const Equalizer::Ptr& eq) { return lowered(eq->name()) == word; });
+}
+
 Equalizer::Ptr EqualizerManager::activateEqualizerNamed(const std::string& word) {
-    static const char* const kOn[] = {"on", "1", "y", "yes"};
-    static const char* const kOff[] = {"off", "0", "n", "no"};
+    const auto& kOn = kEqualizerOnWords;
+    const auto& kOff = kEqualizerOffWords;
     if (std::find(std::begin(kOn), std::end(kOn), word) != std::end(kOn)) {
         setEqualizerEnabled(true);
     } else if (std::find(std::begin(kOff), std::end(kOff), word) != std::end(kOff)) {

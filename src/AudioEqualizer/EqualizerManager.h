@@ -46,6 +46,8 @@ public:
     // name selects that preset and switches on; any other word changes nothing. Returns the
     // active preset after the change.
     Equalizer::Ptr activateEqualizerNamed(const std::string& word);
+    // Whether activateEqualizerNamed would act on the word (a switch word or a preset's name).
+    bool knowsEqualizerWord(const std::string& word);
 
     static std::string keyForEqualizer(const Equalizer& preset) { return "eq:" + preset.equalizerUuid(); }
     // A fresh set of the 24 built-in presets by UUID.

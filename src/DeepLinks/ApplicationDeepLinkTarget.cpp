@@ -2,6 +2,7 @@
 
 #include "Application/SleepTimerController.h"
 #include "Application/UITweaks.h"
+#include "AudioEqualizer/EqualizerManager.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "Logging/Log.h"
@@ -64,14 +65,16 @@ void ApplicationDeepLinkTarget::setPlayerShuffle(bool on) { state_->setPlayerShu
 void ApplicationDeepLinkTarget::setPlayerRepeat(bool on) { state_->setPlayerRepeat(on); }
 void ApplicationDeepLinkTarget::setForcedOfflineMode(bool on) { state_->setForcedOfflineMode(on); }
 
-void ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) {
+bool ApplicationDeepLinkTarget::activateEqualizerNamed(const std::string& name) {
     auto equalizers = state_->equalizerManager();
     if (!equalizers) {
         TN_LOG("app", kLogWarning, "[W] no equalizer to activate %s", name.c_str());
-        return;
+        return false;
     }
+    if (equalizers->manager() && !equalizers->manager()->knowsEqualizerWord(name)) return false;
     auto active = equalizers->activateEqualizerNamed(name);
     if (auto player = state_->audioPlayer()) player->setEqualizer(active);
+    return true;
 }
 
 void ApplicationDeepLinkTarget::sleepTimerEndOfTrack() { state_->sleepTimerController()->startWithEndOfTrackTarget(); }

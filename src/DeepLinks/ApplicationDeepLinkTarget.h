@@ -36,7 +36,7 @@ public:
     void setPlayerCrossfade(bool on) override { state_->setPlayerCrossfade(on); }
     void setPlayerPlaybackRate(float rate) override { state_->setPlayerPlaybackRate(rate); }
     void setForcedOfflineMode(bool on) override;
-    void activateEqualizerNamed(const std::string& name) override;
+    bool activateEqualizerNamed(const std::string& name) override;
     void sleepTimerEndOfTrack() override;
     void sleepTimerCancel() override;
     void sleepTimerStart(double seconds) override;

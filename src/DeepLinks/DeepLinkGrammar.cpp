@@ -1,5 +1,6 @@
 #include "DeepLinks/DeepLinkGrammar.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -85,6 +86,23 @@ bool isFiniteNumber(const std::string& text) {
     return end == text.c_str() + text.size() && std::isfinite(v);
 }
 
+// A switch's value the player reads as on or off: on/off, yes/no, true/false (or their first
+// letters) or a whole number (0 is off). Anything else would silently read as off.
+bool isSwitchValue(std::string_view text) {
+    const std::string v = lowercased(text);
+    if (isKnownName(v, {"on", "off", "yes", "no", "true", "false", "y", "n", "t", "f"})) return true;
+    std::size_t i = (!v.empty() && (v[0] == '+' || v[0] == '-')) ? 1 : 0;
+    return i < v.size() && v.find_first_not_of("0123456789", i) == std::string::npos;
+}
+
+// The sleep timer takes "endoftrack", "off" or whole minutes from 5 on.
+bool isSleepTimerValue(std::string_view text) {
+    const std::string v = lowercased(text);
+    if (v == "endoftrack" || v == "off") return true;
+    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(v) >= 5;
+}
+
 // The settings of "set", also taken by "play".
 bool isLinkSettingItem(std::string_view name) {
     return isKnownName(name, {"shuffle", "repeat", "replaygain", "crossfade", "eq", "rate", "offlinemode", "sleeptimer"});
@@ -130,6 +148,14 @@ std::optional<std::string> linkProblem(std::string_view url) {
         if (name == "sender") continue;
         if ((play || set) && name == "rate" && !isFiniteNumber(item.value))
             return "the rate \"" + shortened(item.value) + "\" is not a number";
+        if ((play || set) && name == "rate" && (std::strtod(item.value.c_str(), nullptr) < 0.5 ||
+                                                std::strtod(item.value.c_str(), nullptr) > 2.0))
+            return "the rate " + shortened(item.value) + " is outside 0.5 to 2";
+        if ((play || set) && name == "sleeptimer" && !isSleepTimerValue(item.value))
+            return "the sleep timer takes endoftrack, off or whole minutes from 5, not \"" + shortened(item.value) + "\"";
+        if ((play || set) && isKnownName(name, {"shuffle", "repeat", "replaygain", "crossfade", "offlinemode"}) &&
+            !isSwitchValue(item.value))
+            return shortened(item.name) + " is on or off, not \"" + shortened(item.value) + "\"";
         if ((play || set) && isLinkSettingItem(name)) continue;
         if (play && isKnownName(name, {"artist", "album", "playlist", "genre", "folder", "folderid", "podcast", "radio",
                                        "years", "morelikethis"}))
@@ -145,6 +171,11 @@ std::optional<std::string> linkProblem(std::string_view url) {
         }
         return "unknown parameter \"" + shortened(item.name) + "\" for the link command \"" + cmd + "\"";
     }
+    if (set && std::none_of(items->begin(), items->end(), [](const QueryItem& item) {
+            return isLinkSettingItem(lowercased(item.name));
+        }))
+        return std::string("a set link names at least one setting (shuffle, repeat, replaygain, crossfade, eq, rate, "
+                           "offlinemode or sleeptimer)");
     return std::nullopt;
 }
 

@@ -49,8 +49,8 @@ public:
     virtual void setPlayerPlaybackRate(float rate) = 0;
     virtual void setForcedOfflineMode(bool on) = 0;
     // Activates the preset (or turns the equalizer on or off) and hands the result to the
-    // active player.
-    virtual void activateEqualizerNamed(const std::string& name) = 0;
+    // active player; NO when the word names no preset and is no switch word (nothing changes).
+    virtual bool activateEqualizerNamed(const std::string& name) = 0;
     virtual void sleepTimerEndOfTrack() = 0;
     virtual void sleepTimerCancel() = 0;
     virtual void sleepTimerStart(double seconds) = 0;

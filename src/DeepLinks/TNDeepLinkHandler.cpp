@@ -86,7 +86,12 @@ void TNDeepLinkHandler::handleUrl(const std::string& url, LinkDone done) {
     if (command == "developerinfomode") {
         target_->setDeveloperInfoMode(true);
     } else if (command == "set") {
+        settingProblem_.reset();
         handlePlayerSetting(items);
+        if (settingProblem_) {
+            if (done) done(settingProblem_);
+            return;
+        }
     } else if (command == "play") {
         handlePlayRequest(items, std::move(done));
         return;
@@ -137,7 +142,7 @@ bool TNDeepLinkHandler::handlePlayerSetting1(const QueryItem& raw) {
     } else if (name == "crossfade") {
         target_->setPlayerCrossfade(deeplink::linkBoolValue(value));
     } else if (name == "eq") {
-        target_->activateEqualizerNamed(value);
+        if (!target_->activateEqualizerNamed(value)) settingProblem_ = "no equalizer preset named \"" + value + "\"";
     } else if (name == "rate") {
         float rate = std::strtof(value.c_str(), nullptr);
         if (rate < 0.5f || rate > 2.0f) {

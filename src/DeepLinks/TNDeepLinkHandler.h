@@ -76,6 +76,8 @@ private:
     std::shared_ptr<DeepLinkTarget> target_;
     bool enabled_ = false;
     bool minimizeOnPlayerStateChange_ = false;
+    // Why the last "set" link changed less than it asked (an unknown equalizer word).
+    std::optional<std::string> settingProblem_;
     bool targetIsPlayingState_ = false;
     PlaylistBuilder::Ptr playlistBuilder_;
     std::deque<std::pair<std::string, LinkDone>> pendingUrlQueue_;

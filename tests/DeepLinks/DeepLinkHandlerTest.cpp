@@ -65,6 +65,18 @@ TEST_F(DeepLinkHandlerTest, SetLinksReachTheSettingVerbs) {
     for (const auto& c : cases) EXPECT_EQ(run(std::string("tonaricapp://set?") + c.query), c.expected) << c.query;
 }
 
+TEST_F(DeepLinkHandlerTest, ASetLinkWithAnUnknownEqualizerWordSaysSoAndTheOtherSettingsStillApply) {
+    std::vector<std::optional<std::string>> answers;
+    auto record = [&](std::optional<std::string> problem) { answers.push_back(std::move(problem)); };
+    handler->handleDeepLink("tonaricapp://set?eq=NoSuchPreset&repeat=on", record);
+    handler->handleDeepLink("tonaricapp://set?eq=rock", record);
+    platform::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], std::optional<std::string>("no equalizer preset named \"nosuchpreset\""));
+    EXPECT_EQ(answers[1], std::nullopt) << "a known preset after a refused one is not refused again";
+    EXPECT_EQ(target->calls, (Calls{"eq nosuchpreset", "repeat 1", "eq rock"}));
+}
+
 TEST_F(DeepLinkHandlerTest, PlayLinksBecomeRequestsWithLowerCasedNamesAndClampedCounts) {
     target->artistNow = "Nina Simone";
     struct Case {

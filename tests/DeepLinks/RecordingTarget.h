@@ -63,7 +63,10 @@ public:
         calls.push_back(text);
     }
     void setForcedOfflineMode(bool on) override { calls.push_back(std::string("offline ") + (on ? "1" : "0")); }
-    void activateEqualizerNamed(const std::string& name) override { calls.push_back("eq " + name); }
+    bool activateEqualizerNamed(const std::string& name) override {
+        calls.push_back("eq " + name);
+        return name != "nosuchpreset";
+    }
     void sleepTimerEndOfTrack() override { calls.push_back("sleep end"); }
     void sleepTimerCancel() override { calls.push_back("sleep off"); }
     void sleepTimerStart(double seconds) override { calls.push_back("sleep " + std::to_string(static_cast<int>(seconds))); }

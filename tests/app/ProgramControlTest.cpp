@@ -190,6 +190,17 @@ TEST_F(ProgramControlTest, LinksAndCommandsItDoesNotKnowAreErrorsAndOpenedLinksK
         // values and forms a command link cannot take: refused, nothing changed
         {"tonaricapp://set?rate=nan", "error: the rate \"nan\" is not a number"},
         {"tonaricapp://set?rate=inf", "error: the rate \"inf\" is not a number"},
+        // a setting's value the player would ignore or misread is refused, not answered "ok"
+        {"tonaricapp://set?rate=99", "error: the rate 99 is outside 0.5 to 2"},
+        {"tonaricapp://set?rate=0.1", "error: the rate 0.1 is outside 0.5 to 2"},
+        {"tonaricapp://set?sleeptimer=3", "error: the sleep timer takes endoftrack, off or whole minutes from 5"},
+        {"tonaricapp://set?sleeptimer=soon", "error: the sleep timer takes endoftrack, off or whole minutes from 5"},
+        {"tonaricapp://set?offlinemode=maybe", "error: offlinemode is on or off, not \"maybe\""},
+        {"tonaricapp://play?album=x&shuffle=sometimes", "error: shuffle is on or off, not \"sometimes\""},
+        {"tonaricapp://set", "error: a set link names at least one setting"},
+        {"tonaricapp://set?sender=widget", "error: a set link names at least one setting"},
+        {"tonaricapp://set?eq=NoSuchPreset", "error: no equalizer preset named \"nosuchpreset\""},
+        {"tonaricapp://set?rate=2&sleeptimer=EndOfTrack&shuffle=1&eq=off", "ok"},
         {"tonaricapp://next#frag", "error: a link of the player has no fragment"},
         {"tonaricapp://user:pw@next", "error: a link of the player has no user part"},
         {"TONARICAPP://pause", "ok"},

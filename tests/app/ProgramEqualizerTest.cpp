@@ -46,9 +46,10 @@ TEST_F(ProgramEqualizerTest, TheEqSettingOfALinkReachesThePlayerAndIsKeptAcrossA
 
     EXPECT_EQ(run({"open", "tonaricapp://set?eq=Rock"}).second, "ok\n");
     EXPECT_TRUE(equalizerIs("Rock"));
-    EXPECT_EQ(run({"open", "tonaricapp://set?eq=no-such-preset"}).second, "ok\n");
+    EXPECT_EQ(run({"open", "tonaricapp://set?eq=no-such-preset"}).second,
+              "error: no equalizer preset named \"no-such-preset\"\n")
+        << "an unknown word is not answered ok";
     EXPECT_TRUE(equalizerIs("Rock")) << "an unknown word changes nothing";
-    EXPECT_TRUE(waitForLog("No equalizer preset named 'no-such-preset'")) << "but it is not passed over in silence";
     EXPECT_EQ(run({"open", "tonaricapp://set?eq=no"}).second, "ok\n");
     EXPECT_TRUE(equalizerIs(""));
     EXPECT_EQ(run({"open", "tonaricapp://set?eq=yes"}).second, "ok\n");

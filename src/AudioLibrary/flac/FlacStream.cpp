@@ -1,5 +1,6 @@
 #include "AudioLibrary/flac/FlacStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/flac/FlacOgg.h"
 
 #include <algorithm>
@@ -38,6 +39,10 @@ TONAL_Handle FlacStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, 
         ogg = true;
     } else {
         svc.setError(TONAL_ERROR_FILEFORM);
+        return 0;
+    }
+    if (!codecLibraryReady(CodecLibrary::Flac) || (ogg && !codecLibraryReady(CodecLibrary::Ogg))) {
+        svc.setError(TONAL_ERROR_CODEC);
         return 0;
     }
     f.seek(0);

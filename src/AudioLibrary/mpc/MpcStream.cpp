@@ -1,5 +1,6 @@
 #include "AudioLibrary/mpc/MpcStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 
 #include <algorithm>
@@ -15,6 +16,21 @@ constexpr int kMpcMaxBadFrames = 64;            // in a row, before the stream c
 
 MpcStream* mpcSelf(void* p) { return static_cast<MpcStream*>(p); }
 MpcStream* mpcOfReader(mpc_reader* r) { return static_cast<MpcStream*>(r->data); }
+
+// Whether the file begins as a Musepack stream does (SV7 "MP+", SV8 "MPCK"), after an ID3v2 tag
+// if it has one: every file the add-ons are asked about comes here, and libmpcdec is loaded only
+// for one of ours. Leaves the file at its start.
+bool startsAsMusepack(addon::AddonFile& f) {
+    uint8_t h[10];
+    uint32_t got = f.readFully(h, sizeof h);
+    if (got == sizeof h && std::memcmp(h, "ID3", 3) == 0) {
+        const uint64_t size = (uint64_t(h[6] & 0x7F) << 21) | (uint64_t(h[7] & 0x7F) << 14) |
+                              (uint64_t(h[8] & 0x7F) << 7) | uint64_t(h[9] & 0x7F);
+        got = f.seek(10 + size + ((h[5] & 0x10) ? 10 : 0)) ? f.readFully(h, 4) : 0;
+    }
+    const bool magic = (got >= 3 && std::memcmp(h, "MP+", 3) == 0) || (got >= 4 && std::memcmp(h, "MPCK", 4) == 0);
+    return f.seek(0) && magic;
+}
 
 }  // namespace
 
@@ -70,6 +86,15 @@ mpc_int32_t MpcStream::readerSize(mpc_reader* r) { return static_cast<mpc_int32_
 mpc_bool_t MpcStream::readerCanSeek(mpc_reader* r) { return mpcOfReader(r)->file_.isRing() ? MPC_FALSE : MPC_TRUE; }
 
 TONAL_Handle MpcStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, uint32_t flags) {
+    addon::AddonFile head(svc, file);
+    if (!startsAsMusepack(head)) {
+        svc.setError(TONAL_ERROR_FILEFORM);
+        return 0;
+    }
+    if (!codecLibraryReady(CodecLibrary::Musepack)) {
+        svc.setError(TONAL_ERROR_CODEC);
+        return 0;
+    }
     std::unique_ptr<MpcStream> s(new MpcStream(svc, file));
     s->demux_.reset(mpc_demux_init(&s->reader_));
     if (!s->demux_) {

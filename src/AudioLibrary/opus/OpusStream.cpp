@@ -1,5 +1,6 @@
 #include "AudioLibrary/opus/OpusStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/opus/tonal_opus.h"
 
 #include <opus/opus.h>
@@ -62,6 +63,10 @@ TONAL_Handle OpusStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, 
     char magic[4];
     if (f.readFully(magic, 4) < 4 || std::memcmp(magic, "OggS", 4) != 0 || !f.seek(0)) {
         svc.setError(TONAL_ERROR_FILEFORM);
+        return 0;
+    }
+    if (!codecLibraryReady(CodecLibrary::Ogg) || !codecLibraryReady(CodecLibrary::Opus)) {
+        svc.setError(TONAL_ERROR_CODEC);
         return 0;
     }
     std::unique_ptr<OpusStream> s(new OpusStream(svc, file));

@@ -1,5 +1,6 @@
 #include "AudioLibrary/vorbis/VorbisStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/core/Files.h"
 #include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/vorbis/VorbisDecoder.h"
@@ -11,6 +12,10 @@ uint32_t tryCreateVorbisStream(Device* d, std::unique_ptr<SourceFile>& file, uin
     file->seek(0);
     const uint32_t got = file->read(head, sizeof head);
     if (got == 0xFFFFFFFFu || !vorbis::looksLikeVorbis(head, got)) return 0;
+    if (!codecLibraryReady(CodecLibrary::Ogg) || !codecLibraryReady(CodecLibrary::Vorbis)) {
+        file.reset();  // taken: no other decoder reads Vorbis
+        return fail(TONAL_ERROR_CODEC, 0u);
+    }
     std::unique_ptr<vorbis::VorbisDecoder> decoder = vorbis::VorbisDecoder::open(*file, flags);
     if (!decoder) {
         file->seek(0);

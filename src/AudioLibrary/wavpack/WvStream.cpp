@@ -1,5 +1,6 @@
 #include "AudioLibrary/wavpack/WvStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/wavpack/tonal_wv.h"
 
@@ -114,6 +115,10 @@ TONAL_Handle WvStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, ui
     const uint32_t got = s->file_.readFully(head, sizeof head);
     if (!looksLikeWavPack(s->file_, head, got) || !s->file_.seek(0)) {
         svc.setError(TONAL_ERROR_FILEFORM);
+        return 0;
+    }
+    if (!codecLibraryReady(CodecLibrary::WavPack)) {
+        svc.setError(TONAL_ERROR_CODEC);
         return 0;
     }
     // the correction file of a hybrid file, beside a local file only

@@ -1,5 +1,6 @@
 #include "AudioLibrary/webm/WebmStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/webm/tonal_webm.h"
 
 #include <algorithm>
@@ -242,6 +243,10 @@ TONAL_Handle WebmStream::open(const TONAL_AddonFunctions& svc, TONAL_File file, 
 }
 
 bool WebmStream::createInner(const std::vector<MkvPacket>& lead, int32_t& error) {
+    if (!codecLibraryReady(CodecLibrary::Ogg)) {
+        error = TONAL_ERROR_CODEC;
+        return false;
+    }
     if (osInit_) ogg_stream_clear(&os_);
     ogg_stream_init(&os_, static_cast<int>(webmRandomSerial()));
     osInit_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the changes one context hands to its parent (or the store) when it saves.
 
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,23 @@ namespace platform {
 struct ToManyDelta {
     int relationship = -1;
     std::vector<ObjectID> added, removed;
+    // Inserts of unordered relationships: the new object's members, read in place in place of
+    // `added` (as its attribute values are): an import's records would otherwise copy every
+    // link of the library while all its objects are still held.
+    const std::unordered_set<ObjectID>* insertedMembers = nullptr;
     // For ordered relationships whose order changed: the whole new order.
     bool hasOrder = false;
     std::vector<ObjectID> order;
+
+    bool hasAdded() const { return insertedMembers ? !insertedMembers->empty() : !added.empty(); }
+    // Calls f(id) for every member the record adds.
+    template <class F>
+    void forEachAdded(F&& f) const {
+        if (insertedMembers)
+            for (const auto& x : *insertedMembers) f(x);
+        else
+            for (const auto& x : added) f(x);
+    }
 };
 
 struct ChangeRecord {

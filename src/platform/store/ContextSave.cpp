@@ -44,9 +44,9 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
                 ToManyDelta d;
                 d.relationship = r.index;
                 if (insert) {
-                    d.added = r.isOrdered ? tm.order : std::vector<ObjectID>(tm.members.begin(), tm.members.end());
+                    if (r.isOrdered) d.added = d.order = tm.order;
+                    else d.insertedMembers = &tm.members;
                     d.hasOrder = r.isOrdered;
-                    if (r.isOrdered) d.order = tm.order;
                 } else {
                     d.added.assign(tm.added().begin(), tm.added().end());
                     d.removed.assign(tm.removed().begin(), tm.removed().end());
@@ -55,7 +55,7 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
                         d.order = tm.order;
                     }
                 }
-                if (!d.added.empty() || !d.removed.empty() || d.hasOrder) c.toManys.push_back(std::move(d));
+                if (d.hasAdded() || !d.removed.empty() || d.hasOrder) c.toManys.push_back(std::move(d));
             }
             out.push_back(std::move(c));
         }
@@ -84,7 +84,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 for (auto& d : c.toManys) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     auto& tm = o->toMany_[r.slot];
-                    tm.members.insert(d.added.begin(), d.added.end());
+                    d.forEachAdded([&](const ObjectID& x) { tm.members.insert(x); });
                     if (r.isOrdered) tm.order = std::move(d.order);
                 }
                 registerObject(c.id, o);
@@ -110,7 +110,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 for (const auto& d : c.toManys) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     for (const auto& x : d.removed) removeToManyRaw(*o, r, x);
-                    for (const auto& x : d.added) addToManyRaw(*o, r, x, static_cast<std::size_t>(-1));
+                    d.forEachAdded([&](const ObjectID& x) { addToManyRaw(*o, r, x, static_cast<std::size_t>(-1)); });
                     if (d.hasOrder) {
                         ensureToMany(*o, r);
                         auto& tm = o->toMany_[r.slot];
@@ -264,8 +264,9 @@ void ManagedObjectContext::mergeSavedMembers(ManagedObject::ToMany& tm, const To
     bool removedAny = false;
     for (const auto& x : d.removed) removedAny = tm.members.erase(x) > 0 || removedAny;
     if (ordered && removedAny) std::erase_if(tm.order, [&](const ObjectID& id) { return !tm.members.count(id); });
-    for (const auto& x : d.added)
+    d.forEachAdded([&](const ObjectID& x) {
         if (tm.members.insert(x).second && ordered) tm.order.push_back(x);
+    });
     if (ordered && d.hasOrder) keepSavedOrder(tm, d.order);
 }
 

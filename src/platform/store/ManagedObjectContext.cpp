@@ -567,7 +567,9 @@ void ManagedObjectContext::noteChange(const ObjectID& id, int kind) {
 void ManagedObjectContext::markChanged(ManagedObject& o) {
     if (o.gone_) return;
     if (!o.inserted_ && !o.deleted_) o.updated_ = true;
-    noteChanged(o.entity_, o.id_, o.self());
+    // An inserted object is held among the changes from its insertion until it is saved or
+    // dropped: an import's every value and link would otherwise look it up there again.
+    if (!o.inserted_) noteChanged(o.entity_, o.id_, o.self());
     pendingIndex_.note(o);
     noteChange(o.id_, o.inserted_ ? 0 : (o.deleted_ ? 2 : 1));
 }

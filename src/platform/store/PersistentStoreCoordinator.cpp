@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/store/PredicateCompiler.h"
@@ -544,16 +545,33 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         return std::pair(a->id.entity(), a->id.key()) < std::pair(b->id.entity(), b->id.key());
     });
     std::vector<std::int64_t> linkKeys;
-    auto sortedKeys = [&](const std::vector<ObjectID>& ids) -> const std::vector<std::int64_t>& {
-        linkKeys.clear();
-        for (const auto& x : ids) linkKeys.push_back(x.key());
+    auto sortKeys = [&]() -> const std::vector<std::int64_t>& {
         std::sort(linkKeys.begin(), linkKeys.end());
         return linkKeys;
     };
+    auto sortedKeys = [&](const std::vector<ObjectID>& ids) -> const std::vector<std::int64_t>& {
+        linkKeys.clear();
+        for (const auto& x : ids) linkKeys.push_back(x.key());
+        return sortKeys();
+    };
+    auto sortedAddedKeys = [&](const ToManyDelta& d) -> const std::vector<std::int64_t>& {
+        linkKeys.clear();
+        d.forEachAdded([&](const ObjectID& x) { linkKeys.push_back(x.key()); });
+        return sortKeys();
+    };
+    // The insert statement of each entity, found once: every insert writes the same columns
+    // (every stored attribute and foreign key), and building and looking up its text for each
+    // of an import's rows cost more than binding them.
+    struct InsertStatement {
+        sqlite::Statement* statement;
+        std::size_t columns;
+    };
+    std::unordered_map<const EntityDescription*, InsertStatement> inserts;
     std::vector<Column> cols;
     std::string sql;
+    // Each statement runs right after its values are bound, while the records hold them.
     auto bindColumn = [](sqlite::Statement& s, int index, const Column& col) {
-        if (col.value) s.bind(index, *col.value);
+        if (col.value) s.bindInPlace(index, *col.value);
         else if (col.hasKey) s.bindInt64(index, col.key);
         else s.bindNull(index);
     };
@@ -573,13 +591,21 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         }
         sql.clear();
         if (c.kind == ChangeRecord::Kind::Insert) {
-            sql.append("INSERT INTO ").append(e.table()).append(" (\"Z_PK\"");
-            for (const auto& col : cols) sql.append(", \"").append(*col.name).append("\"");
-            sql.append(") VALUES (?");
-            for (std::size_t i = 0; i < cols.size(); ++i) sql.append(", ?");
-            sql.append(")");
-            auto& s = cached(sql, &error);
-            if (!s.valid()) return false;
+            auto known = inserts.find(&e);
+            sqlite::Statement* statement = nullptr;
+            if (known != inserts.end() && known->second.columns == cols.size()) {
+                statement = known->second.statement;
+            } else {
+                sql.append("INSERT INTO ").append(e.table()).append(" (\"Z_PK\"");
+                for (const auto& col : cols) sql.append(", \"").append(*col.name).append("\"");
+                sql.append(") VALUES (?");
+                for (std::size_t i = 0; i < cols.size(); ++i) sql.append(", ?");
+                sql.append(")");
+                statement = &cached(sql, &error);
+                if (!statement->valid()) return false;
+                inserts[&e] = {statement, cols.size()};
+            }
+            auto& s = *statement;
             s.bindInt64(1, c.id.key());
             for (size_t i = 0; i < cols.size(); ++i) bindColumn(s, static_cast<int>(i + 2), cols[i]);
             if (!check(s)) return false;
@@ -601,11 +627,11 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         for (const auto& d : c.toManys) {
             const RelationshipDescription& r = e.relationships()[d.relationship];
             if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
-                if (!d.added.empty()) {
+                if (d.hasAdded()) {
                     auto& add = cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)",
                                        &error);
                     if (!add.valid()) return false;
-                    for (std::int64_t x : sortedKeys(d.added)) {
+                    for (std::int64_t x : sortedAddedKeys(d)) {
                         add.bindInt64(1, c.id.key());
                         add.bindInt64(2, x);
                         if (!check(add)) return false;

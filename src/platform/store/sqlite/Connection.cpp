@@ -17,7 +17,11 @@ Statement::~Statement() {
     if (stmt_) sqlite3_finalize(stmt_);
 }
 
-void Statement::bind(int index, const AttributeValue& v) {
+void Statement::bind(int index, const AttributeValue& v) { bindValue(index, v, SQLITE_TRANSIENT); }
+
+void Statement::bindInPlace(int index, const AttributeValue& v) { bindValue(index, v, SQLITE_STATIC); }
+
+void Statement::bindValue(int index, const AttributeValue& v, void (*keep)(void*)) {
     using K = AttributeValue::Kind;
     switch (v.kind()) {
         case K::None: sqlite3_bind_null(stmt_, index); break;
@@ -27,12 +31,12 @@ void Statement::bind(int index, const AttributeValue& v) {
         case K::Date: sqlite3_bind_double(stmt_, index, v.getDate()->secondsSince1970); break;
         case K::String: {
             const std::string& s = v.string();
-            sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), keep);
             break;
         }
         case K::Data: {
             const Bytes& b = *v.getData();
-            sqlite3_bind_blob(stmt_, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt_, index, b.data(), static_cast<int>(b.size()), keep);
             break;
         }
     }

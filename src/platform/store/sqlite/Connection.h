@@ -41,6 +41,10 @@ public:
     bool valid() const { return stmt_ != nullptr; }
     // Parameters are 1-based, as in SQLite.
     void bind(int index, const AttributeValue& v);
+    // As bind(), but a string or bytes are read where they are instead of copied: the value
+    // must stay as it is until the statement has run (run() resets it). For writes of many
+    // rows, where the copy of each text cost an allocation.
+    void bindInPlace(int index, const AttributeValue& v);
     void bindInt64(int index, std::int64_t v);
     void bindNull(int index);
     void bindText(int index, std::string_view s);
@@ -61,6 +65,8 @@ public:
     AttributeValue columnValue(int col) const;
 
 private:
+    void bindValue(int index, const AttributeValue& v, void (*keep)(void*));
+
     sqlite3_stmt* stmt_ = nullptr;
     int lastCode_ = 0;
 };

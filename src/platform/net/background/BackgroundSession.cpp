@@ -139,6 +139,10 @@ void runAfterJournalWrites(const std::function<void()>& work) {
 
 }  // namespace
 
+void BackgroundSession::flushJournal() {
+    runAfterJournalWrites([] {});
+}
+
 fs::path BackgroundSession::defaultFolder() { return files::dataFolder() / "BackgroundTransfers"; }
 
 bool BackgroundSession::isUsableIdentifier(const std::string& identifier) {

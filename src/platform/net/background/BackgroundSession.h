@@ -175,6 +175,9 @@ public:
     void startDownloadTasks(std::vector<BackgroundRequest> requests, TasksStarted done);
     // The serial queue every session's journal is written on.
     static platform::DispatchQueue journalQueue();
+    // Waits until every journal write asked for so far is done: a process that ends without
+    // its run loop going idle calls it last.
+    static void flushJournal();
     // The tasks that have not completed, in the order they were made.
     std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks() const;
     // Cancels every task (each still gets its completion call), forgets them in the journal

@@ -1,9 +1,13 @@
 // The hand-over of 5 000 queued tracks to background transfers, as the app makes it when it
 // has been in the background for a while: one task per track, recorded in the transfer
-// journal. Reports how long the hand-over took (until its last slice) and the longest the main
-// run loop kept a task waiting meanwhile (MainLoopStallProbe.h), the hand-over being posted to the main loop as
-// the app's timer would run it. The server is a loopback fake; the transfers it answers are
-// not part of the figure (the session is stopped right after the hand-over).
+// journal. Reports how long the hand-over took (until its tasks exist) and the longest the
+// main run loop kept a task waiting meanwhile and in the 200 ms after (MainLoopStallProbe.h),
+// the hand-over being posted to the main loop as the app's timer would run it; goal: at most
+// 50 ms. The server is a loopback fake: the first transfers it answers fall in the window;
+// the session is stopped after it. On a loaded machine a stall is mostly the main thread
+// waiting for a CPU: with --trace, each iteration's longest stall is split into the time
+// the main thread ran and the time it waited to run (longest_stall_on_cpu_ms, _runnable_ms),
+// and the longest stalls are printed with what ran in them.
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +28,16 @@
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TurnTrace.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/BenchServer.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -38,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 using CT = platform::ManagedObjectContext::ConcurrencyType;
 
 constexpr int kQueued = 5000;
+bool g_traceHandOver = false;
 
 void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("tonaric-handover-bench-" + std::to_string(::getpid()));
@@ -73,11 +82,12 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
     auto manager = CacheRequestManager::create(server->downloadQueue(), downloads, harvester, audioCache, imageCache, defaults);
     platform::RunLoop::main().runUntilIdle();
 
-    double worst = 0, handOverMs = 0;
+    double worst = 0, handOverMs = 0, worstOnCpu = -1, worstRunnable = -1;
     std::size_t tasks = 0;
     int round = 0;
     for (auto _ : state) {
         auto background = BackgroundDownloadManager::create(http, dir / ("transfers" + std::to_string(round++)));
+        platform::turntrace::setEnabled(g_traceHandOver);
         benchsupport::MainLoopStallProbe probe;
         bool done = false;
         Clock::time_point t0;
@@ -91,7 +101,15 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
         handOverMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
         probe.finish();
-        worst = std::max(worst, probe.maxMs());
+        if (probe.maxMs() > worst) {
+            worst = probe.maxMs();
+            if (auto stalls = probe.longestStalls(); !stalls.empty()) {
+                worstOnCpu = stalls.front().onCpuMs;
+                worstRunnable = stalls.front().runQueueMs;
+            }
+        }
+        if (g_traceHandOver) probe.printStalls();
+        platform::turntrace::setEnabled(false);
         tasks = background->urlSession() ? background->urlSession()->tasks().size() : 0;
         background->stop();
         platform::RunLoop::main().runUntilIdle();
@@ -99,10 +117,28 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
     state.counters["tasks"] = static_cast<double>(tasks);
     state.counters["hand_over_ms"] = handOverMs;
     state.counters["max_main_stall_ms"] = worst;
+    if (g_traceHandOver) {
+        state.counters["longest_stall_on_cpu_ms"] = worstOnCpu;
+        state.counters["longest_stall_runnable_ms"] = worstRunnable;
+    }
     std::filesystem::remove_all(dir);
 }
 
 }  // namespace
 
 BENCHMARK(BM_HandOverToBackgroundTransfers)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0)
+            g_traceHandOver = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

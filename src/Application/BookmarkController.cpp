@@ -162,12 +162,16 @@ void BookmarkController::createBookmarkWithId(const std::string& id, std::int32_
     }
     std::weak_ptr<BookmarkController> weak = weak_from_this();
     auto token = WriteBacksInFlight::shared().begin();
+    onTheirWay_.add(carried);
     client->createBookmarkWithEntityId(
         id, positionMs, kBookmarkComment,
         [weak, id, itemType, positionMs, completion, carried, token](const platform::Value&, const OptionalError& error) {
             TN_LOG("bookmark", kLogInfo, "createBookmarkWithEntityId: %s pos=%lld, completed (error=%s)", id.c_str(),
                    static_cast<long long>(positionMs), bookmarkErrorText(error).c_str());
-            if (auto self = weak.lock()) reportUnreachableServer(self->serverInterface(), error);
+            if (auto self = weak.lock()) {
+                self->onTheirWay_.remove(carried);
+                reportUnreachableServer(self->serverInterface(), error);
+            }
             if (!error)
                 if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeCreateBookmark, id, itemType);
             if (completion) completion(error);
@@ -184,11 +188,15 @@ void BookmarkController::deleteBookmarkWithId(const std::string& id, std::int32_
     }
     std::weak_ptr<BookmarkController> weak = weak_from_this();
     auto token = WriteBacksInFlight::shared().begin();
+    onTheirWay_.add(carried);
     client->deleteBookmarkWithEntityId(id, [weak, id, itemType, completion, carried, token](const platform::Value&,
                                                                                            const OptionalError& error) {
         TN_LOG("bookmark", kLogInfo, "deleteBookmarkWithEntityId: %s, completed (error=%s)", id.c_str(),
                bookmarkErrorText(error).c_str());
-        if (auto self = weak.lock()) reportUnreachableServer(self->serverInterface(), error);
+        if (auto self = weak.lock()) {
+            self->onTheirWay_.remove(carried);
+            reportUnreachableServer(self->serverInterface(), error);
+        }
         if (!error)
             if (auto self = weak.lock()) self->removeSentRecord(carried, PendingServerOperationTypeDeleteBookmark, id, itemType);
         if (completion) completion(error);
@@ -231,8 +239,10 @@ bool BookmarkController::syncPendingBookmarks(const ContextPtr& context, BatchEn
                 if (!r->audioEntityId().empty())
                     pending.push_back({r->audioEntityId(), r->audioEntityTypeValue(), r->valueValue(), deletes, r->objectID()});
         }
-        platform::RunLoop::main().post([weak, pending, finish] {
+        platform::RunLoop::main().post([weak, pending, finish]() mutable {
             auto self = weak.lock();
+            // A record another request carries goes with it.
+            if (self) pending = self->onTheirWay_.without(std::move(pending), [](const Pending& p) { return p.record; });
             if (!self || pending.empty()) {
                 finish(false);
                 return;

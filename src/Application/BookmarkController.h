@@ -6,7 +6,8 @@
 // as a pending server operation (one per item at most), then sent; the local bookmark list
 // follows each request whatever its outcome, and a batch sends what is still pending when the
 // app synchronises with the server, then reloads the list. A request that succeeds removes
-// only the record it carried: a newer change of the item made meanwhile still goes out.
+// only the record it carried: a newer change of the item made meanwhile still goes out. A
+// batch leaves out the records another request carries until that request's answer.
 //
 // Threads: main thread, with main-context items. A batch reads its records in the background
 // context it is given and sends from the main thread.
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "Application/ControllerServices.h"
+#include "Application/RecordsOnTheirWay.h"
 #include "platform/store/ObjectID.h"
 
 namespace tonaric {
@@ -83,6 +85,8 @@ private:
     std::weak_ptr<MediaProvider> server_;
     std::weak_ptr<MediaHarvesterBase> serverInterface_;
     std::weak_ptr<AudioEntityRepository> audioEntityRepository_;
+    // Records a request carries until its answer: a batch leaves them out.
+    RecordsOnTheirWay onTheirWay_;
 };
 
 }  // namespace tonaric

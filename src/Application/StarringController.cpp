@@ -183,8 +183,10 @@ void StarringController::performSyncWithServer(const platform::ObjectID& serverI
         if (fetched)
             for (const auto& record : *fetched)
                 records.push_back({record->objectID(), record->audioEntityId(), record->audioEntityTypeValue()});
-        platform::RunLoop::main().post([weak, serverId, star, context, records = std::move(records), ended, token] {
+        platform::RunLoop::main().post([weak, serverId, star, context, records = std::move(records), ended,
+                                        token]() mutable {
             auto self = weak.lock();
+            if (self) records = self->notOnTheirWay(std::move(records));
             if (!self || records.empty()) {
                 if (ended) ended(false);
                 token->end();
@@ -205,9 +207,11 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
     }
     StarLists lists;
     for (const auto& r : records) lists.add(r.type, r.entityId);
-    // The answer applied: the records the server took or refused go, with their marks.
-    auto settle = [serverId, context, ended, token](std::vector<Record> done, bool sent) {
-        context->perform([serverId, context, done = std::move(done), ended, token, sent] {
+    // The answer applied: the records the server took or refused go, with their marks; then
+    // the batch's records may go into another batch again.
+    std::weak_ptr<StarringController> weak = weak_from_this();
+    auto settle = [weak, records, serverId, context, ended, token](std::vector<Record> done, bool sent) {
+        context->perform([weak, records, serverId, context, done = std::move(done), ended, token, sent] {
             if (auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId))) {
                 StarLists synced;
                 for (const auto& r : done) synced.add(r.type, r.entityId);
@@ -220,7 +224,8 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
                 if (auto record = context->existingObjectWithID(r.recordId); record && !record->isDeleted())
                     context->deleteObject(record);
             if (context->hasChanges()) context->save();
-            platform::RunLoop::main().post([ended, token, sent] {
+            platform::RunLoop::main().post([weak, records, ended, token, sent] {
+                if (auto self = weak.lock()) self->setOnTheirWay(records, false);
                 if (ended) ended(sent);
                 token->end();
             });
@@ -231,7 +236,7 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
         settle(records, false);
         return;
     }
-    std::weak_ptr<StarringController> weak = weak_from_this();
+    setOnTheirWay(records, true);
     auto answered = [weak, star, records, settle, ended, token](const platform::Value&, const OptionalError& error) {
         if (!error) {
             settle(records, true);
@@ -242,6 +247,7 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
         if (self) reportUnreachableServer(self->serverInterface(), error);
         // Kept for the next batch; a refusal names one of the records, each is asked alone.
         if (!self || !serverRefusedWriteBack(error)) {
+            if (self) self->setOnTheirWay(records, false);
             if (ended) ended(true);
             token->end();
             return;
@@ -250,6 +256,25 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
     };
     if (!client->starStarring(star, lists.tracks, lists.albums, lists.artists, lists.folders, answered))
         answered(platform::Value(), std::nullopt);
+}
+
+std::vector<StarringController::Record> StarringController::notOnTheirWay(std::vector<Record> records) const {
+    // A record another batch carries goes with it; one of an item whose change is on its way
+    // alone is cancelled by that request's answer, or waits for it.
+    records = onTheirWay_.without(std::move(records), [](const Record& r) { return r.recordId; });
+    std::erase_if(records, [this](const Record& r) {
+        return inFlight_.count(inFlightKey(r.entityId, static_cast<std::int16_t>(r.type))) != 0;
+    });
+    return records;
+}
+
+void StarringController::setOnTheirWay(const std::vector<Record>& records, bool onTheirWay) {
+    for (const auto& r : records) {
+        if (onTheirWay)
+            onTheirWay_.add(r.recordId);
+        else
+            onTheirWay_.remove(r.recordId);
+    }
 }
 
 void StarringController::sendOneByOne(bool star, std::vector<Record> records, std::size_t next,

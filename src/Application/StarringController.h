@@ -8,7 +8,8 @@
 // A change made while a request for the item is on its way is sent after it, so the server
 // ends with the user's last choice. When the server refuses a batch, its records are asked one
 // by one and those it refuses for good (an item it does not know or that is starred already)
-// are dropped; a batch that does not reach the server keeps them all.
+// are dropped; a batch that does not reach the server keeps them all. A batch leaves out the
+// records another request carries until that request's answer is applied.
 //
 // Threads: main thread, with main-context items. A batch reads and deletes its records in
 // the background context it is given and sends from the main thread.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Application/ControllerServices.h"
+#include "Application/RecordsOnTheirWay.h"
 #include "Application/WriteBacksInFlight.h"
 
 namespace tonaric {
@@ -66,9 +68,14 @@ private:
                    BatchEnded ended, WriteBacksInFlight::TokenPtr token);
     void sendOneByOne(bool star, std::vector<Record> records, std::size_t next, std::shared_ptr<std::vector<Record>> done,
                       std::function<void(std::vector<Record>, bool)> settle);
+    // The records no other request carries.
+    std::vector<Record> notOnTheirWay(std::vector<Record> records) const;
+    void setOnTheirWay(const std::vector<Record>& records, bool onTheirWay);
 
     // Items ("type:id") whose single request is on its way.
     std::set<std::string> inFlight_;
+    // Records a batch carries until its answer is applied.
+    RecordsOnTheirWay onTheirWay_;
 
     std::weak_ptr<MediaProvider> server_;
     std::weak_ptr<MediaHarvesterBase> serverInterface_;

@@ -224,3 +224,46 @@ TEST_F(BookmarkControllerTest, AnOlderRequestsSuccessKeepsTheNewerPosition) {
     settle();
     EXPECT_EQ(pending(true), (std::vector<std::string>{"5:b1:3:1500000"})) << "the newer position still goes out";
 }
+
+// A batch started while other requests carry the same records (a second connectivity check
+// while the first one's batch waits for its answers, or a pause's bookmark sent at that
+// moment) leaves them to those requests: each change reaches the server once.
+TEST_F(BookmarkControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    fake.setViewHandler("createBookmark", [this, gate](const FakeRequest&) {
+        FakeReply reply = FakeReply::json(fake.okJson(""));
+        reply.holdAfterBodyBytes = 0;
+        reply.hold = [gate] { gate->wait(); };
+        return reply;
+    });
+    auto batched = audiobook("b-batched", 3600, 900);
+    auto paused = audiobook("b-paused", 3600, 1200);
+    ctx->save();
+    client->setOfflineMode(true);
+    bookmarks->addBookmark(batched, 900);
+    client->setOfflineMode(false);
+    std::vector<bool> ended;
+    bookmarks->syncPendingBookmarks(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("createBookmark").size() == 1; }));
+    bookmarks->playerDidPausePlaying(paused, 1200);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("createBookmark").size() == 2; }));
+    EXPECT_EQ(pending().size(), 2u) << "both records wait for their answers";
+
+    bookmarks->syncPendingBookmarks(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended.size() == 1; }));
+    EXPECT_FALSE(ended[0]) << "the second batch had nothing of its own to send";
+    settle();
+    EXPECT_EQ(fake.requests("createBookmark").size(), 2u);
+
+    gate->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return ended.size() == 2 && WriteBacksInFlight::shared().count() == 0 && http->activeCount() == 0;
+    }));
+    settle();
+    std::vector<std::string> sent;
+    for (const auto& r : fake.requests("createBookmark")) sent.push_back(r.param("id").value_or(""));
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"b-batched", "b-paused"}));
+    EXPECT_TRUE(pending().empty());
+}

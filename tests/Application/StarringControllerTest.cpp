@@ -250,3 +250,62 @@ TEST_F(StarringControllerTest, AStarOfAPlaylistIsSavedThoughNothingIsSent) {
     EXPECT_TRUE(fake.requests("star").empty());
     EXPECT_TRUE(pending().empty());
 }
+
+// A batch started while other requests carry the same records (a second connectivity check
+// while the first one's batch waits for its answer, or a star sent alone at that moment)
+// leaves them to those requests: each change reaches the server once.
+TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
+        testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
+        reply.holdAfterBodyBytes = 0;
+        reply.hold = [gate] { gate->wait(); };
+        return reply;
+    });
+    auto batched = item(AudioEntityTypeTrack, "t-batched", server->tracksRoot());
+    auto alone = item(AudioEntityTypeTrack, "t-alone", server->tracksRoot());
+    ctx->save();
+    client->setOfflineMode(true);
+    starring->setStarring(true, batched);
+    client->setOfflineMode(false);
+    std::vector<bool> ended;
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; }));
+    starring->setStarring(true, alone);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 2; }));
+    EXPECT_EQ(pending().size(), 2u) << "both records wait for their answers";
+
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended.size() == 1; }));
+    EXPECT_FALSE(ended[0]) << "the second batch had nothing of its own to send";
+    settle();
+    EXPECT_EQ(fake.requests("star").size(), 2u);
+
+    gate->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return ended.size() == 2 && WriteBacksInFlight::shared().count() == 0 && http->activeCount() == 0;
+    }));
+    settle();
+    std::vector<std::string> sent;
+    for (const auto& r : fake.requests("star"))
+        for (const auto& id : r.paramValues("id")) sent.push_back(id);
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"t-alone", "t-batched"}));
+    EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+
+    // Once answered, a record the server did not take goes with the next batch again.
+    client->setOfflineMode(true);
+    starring->setStarring(false, batched);
+    client->setOfflineMode(false);
+    failTransiently("unstar");
+    ended.clear();
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended.size() == 1; }));
+    fake.setView("unstar", "");
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended.size() == 2; }));
+    settle();
+    EXPECT_EQ(fake.requests("unstar").size(), 2u);
+    EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+}

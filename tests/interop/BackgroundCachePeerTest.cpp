@@ -46,6 +46,8 @@ TEST_F(BackgroundCachePeer, AnAlbumQueuedForTheBackgroundLandsInTheAudioCacheByt
     coordinator->setBackgroundMode(true);
     EXPECT_EQ(coordinator->cachingCoordinatorState(), CachingCoordinatorState::SystemDownloads);
     ASSERT_TRUE(background->urlSession());
+    // The tasks exist once the journal holds them.
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !background->isHandingOver(); }));
     std::size_t streams = 0, covers = 0;
     for (const auto& task : background->urlSession()->tasks()) {
         const auto& url = task->originalRequest().url;

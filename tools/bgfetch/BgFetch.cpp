@@ -138,5 +138,6 @@ int main(int argc, char** argv) {
         bgfetchPrint("scheduled " + std::to_string(task->taskIdentifier()) + " " + url);
     }
     platform::RunLoop::main().run();
+    BackgroundSession::flushJournal();
     return delegate->failed ? 1 : 0;
 }

@@ -93,7 +93,7 @@ void BackgroundDownloadManager::start() {
 
 void BackgroundDownloadManager::stop() {
     TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "stop");
-    handOver_.reset();
+    endHandOver();
     if (!urlSession_) return;
     urlSession_->invalidateAndCancel();
     urlSession_.reset();
@@ -124,9 +124,15 @@ void BackgroundDownloadManager::setCompletionHandler(std::function<void()> handl
 
 struct BackgroundDownloadManager::HandOver {
     std::shared_ptr<CacheRequestManager> queue;
-    AudioEntity::List tracks;
+    AudioEntity::List members;  // the queue's members, until each one's key is read
+    std::vector<CacheRequestManager::QueueOrderKey> order;
+    AudioEntity::List tracks;  // in queue order, once every key is read
     std::size_t next = 0;
     std::set<std::string> keys;
+    std::vector<platform::net::BackgroundRequest> requests;
+    // The wind-downs and stops before it: one more when its tasks are made means the app
+    // took over meanwhile.
+    std::uint64_t endings = 0;
 };
 
 void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestManager(
@@ -137,24 +143,37 @@ void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestMan
     if (!urlSession_ || !queue) return;
     auto handOver = std::make_shared<HandOver>();
     handOver->queue = queue;
-    // A key that already has a task (this walk's, or one the session kept from an earlier
-    // run) is not fetched a second time.
+    handOver->endings = handOverEndings_;
+    // A key that already has a task (this walk's, one the session kept from an earlier run,
+    // or one of a batch still being recorded) is not fetched a second time.
     for (const auto& task : urlSession_->tasks())
         if (const std::string* key = task->originalRequest().property(kKeyForUrlKey)) handOver->keys.insert(*key);
-    handOver->tracks = queue->queuedTracks();
+    for (const auto& recording : recording_) handOver->keys.insert(recording->keys.begin(), recording->keys.end());
+    handOver->members = queue->queueMembers();
+    handOver->order.reserve(handOver->members.size());
     handOver_ = handOver;
     continueHandOver(handOver);
 }
 
 void BackgroundDownloadManager::continueHandOver(const std::shared_ptr<HandOver>& handOver) {
     if (handOver_ != handOver || !urlSession_) return;
-    std::vector<platform::net::BackgroundRequest> requests;
-    bool goOn = true;
     const auto until = std::chrono::steady_clock::now() + handOverSliceTime_;
-    const std::size_t first = handOver->next;
-    for (; goOn && handOver->next < handOver->tracks.size() &&
-           (handOver->next - first < kHandOverSliceMin || std::chrono::steady_clock::now() < until);
-         ++handOver->next) {
+    std::size_t steps = 0;
+    auto sliceLeft = [&] { return steps++ < kHandOverSliceMin || std::chrono::steady_clock::now() < until; };
+    // Reading a track's key may load it from the store: thousands of them are read a slice
+    // at a time too, then sorted at once.
+    auto& members = handOver->members;
+    auto& order = handOver->order;
+    while (order.size() < members.size() && sliceLeft())
+        order.push_back(CacheRequestManager::queueOrderKey(*members[order.size()], order.size()));
+    if (order.size() < members.size()) return postHandOver(handOver);
+    if (!members.empty()) {
+        handOver->tracks = CacheRequestManager::inQueueOrder(std::move(members), std::move(order));
+        members.clear();
+        order.clear();
+    }
+    bool goOn = true;
+    for (; goOn && handOver->next < handOver->tracks.size() && sliceLeft(); ++handOver->next) {
         goOn = handOver->queue->enumerateUrlsForBackgroundDownloadOfTrack(
             handOver->tracks[handOver->next],
             [&](const std::string& url, const std::string& key, const std::string& targetPath,
@@ -167,28 +186,55 @@ void BackgroundDownloadManager::continueHandOver(const std::shared_ptr<HandOver>
                                       {kMimeTypeKey, type},
                                       {kTargetFilePathKey, targetPath},
                                       {kKeyForUrlKey, key}};
-                requests.push_back(std::move(request));
+                handOver->requests.push_back(std::move(request));
                 return true;
             });
     }
-    // One journal transaction per slice.
-    std::vector<platform::Error> errors;
-    urlSession_->startDownloadTasks(std::move(requests), &errors);
-    for (const auto& error : errors)
-        TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule: %s", backgroundErrorText(error).c_str());
-    if (!goOn || handOver->next >= handOver->tracks.size()) {
-        if (handOver_ == handOver) handOver_.reset();
-        return;
-    }
+    if (goOn && handOver->next < handOver->tracks.size()) return postHandOver(handOver);
+    recordHandOver(handOver);
+}
+
+void BackgroundDownloadManager::postHandOver(const std::shared_ptr<HandOver>& handOver) {
     std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
     platform::RunLoop::main().post([weak, handOver] {
         if (auto self = weak.lock()) self->continueHandOver(handOver);
     });
 }
 
+void BackgroundDownloadManager::recordHandOver(const std::shared_ptr<HandOver>& handOver) {
+    if (handOver->requests.empty()) {
+        handOver_.reset();
+        return;
+    }
+    // The whole walk in one journal transaction, written off this thread; the tasks start when
+    // it is on disk.
+    recording_.push_back(handOver);
+    std::weak_ptr<BackgroundDownloadManager> weak = weak_from_this();
+    urlSession_->startDownloadTasks(
+        std::move(handOver->requests),
+        [weak, handOver](std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks,
+                         std::vector<platform::Error> errors) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::erase(self->recording_, handOver);
+            if (self->handOver_ == handOver) self->handOver_.reset();
+            for (const auto& error : errors)
+                TN_LOG(kBackgroundTag, kLogError, "[E] cannot schedule: %s", backgroundErrorText(error).c_str());
+            // The app took over while they were recorded: they have not started, and tasks
+            // that have not started are cancelled when it does (their items stay queued).
+            if (handOver->endings != self->handOverEndings_)
+                for (const auto& task : tasks) task->cancel();
+        });
+}
+
+void BackgroundDownloadManager::endHandOver() {
+    ++handOverEndings_;
+    handOver_.reset();
+}
+
 void BackgroundDownloadManager::finishActiveDownloadsAndCancelNonStartedDownloads() {
     TN_LOG(kBackgroundTag, kLogTrace, "%p %s", static_cast<void*>(this), "finishActiveDownloadsAndCancelNonStartedDownloads");
-    handOver_.reset();
+    endHandOver();
     if (!urlSession_) return;
     // A task that received anything, of a known length or not, is let finish and filed;
     // only those that got nothing yet are cancelled (their items stay queued for the app).

@@ -10,18 +10,22 @@
 // when they take over again; the application core sets the cellular permission and passes it
 // the system's completion callback when the session has events to deliver.
 //
-// Threads: main thread only; the session's delegate calls arrive there.
+// Threads: main thread only; the session's delegate calls arrive there. A hand-over walks
+// the queue there a slice per main-loop turn, and its tasks are recorded in the session's
+// journal off the main thread, all in one transaction; they start once it is written.
 
 #include "Cache/requests/CachingCoordinator.h"
 #include "platform/net/background/BackgroundSession.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tonaric {
 
@@ -37,8 +41,8 @@ public:
     static constexpr const char* kKeyForUrlKey = "X-KWX-keyForUrl";
     static constexpr int kMaximumConnectionsPerHost = 4;
     // A main-loop turn of a hand-over takes at least kHandOverSliceMin tracks (so a short
-    // queue is handed over before the call returns) and then goes on until kHandOverSliceTime
-    // has passed.
+    // queue is walked before the call returns) and then goes on until kHandOverSliceTime has
+    // passed.
     static constexpr std::size_t kHandOverSliceMin = 32;
     static constexpr std::chrono::milliseconds kHandOverSliceTime{8};
     void setHandOverSliceTime(std::chrono::milliseconds time) { handOverSliceTime_ = time; }
@@ -76,8 +80,9 @@ public:
     // SystemDownloadScheduler
     void beginSchedulingSystemDownloadsForCacheRequestManager(const std::shared_ptr<CacheRequestManager>& queue) override;
     void finishActiveDownloadsAndCancelNonStartedDownloads() override;
-    // Whether a hand-over still walks the queue (it goes on in later main-loop turns).
-    bool isHandingOver() const { return handOver_ != nullptr; }
+    // Whether a hand-over still walks the queue (it goes on in later main-loop turns) or
+    // waits for its tasks to be recorded.
+    bool isHandingOver() const { return handOver_ != nullptr || !recording_.empty(); }
 
     // BackgroundSessionDelegate
     void URLSession(platform::net::BackgroundSession& session, platform::net::BackgroundDownloadTask& task,
@@ -100,7 +105,17 @@ private:
     // the walk in progress.
     struct HandOver;
     void continueHandOver(const std::shared_ptr<HandOver>& handOver);
+    void postHandOver(const std::shared_ptr<HandOver>& handOver);
+    // Records the walk's tasks in one batch; they start once it is written.
+    void recordHandOver(const std::shared_ptr<HandOver>& handOver);
+    // A wind-down or a stop: the walk ends, and the tasks of a batch being recorded are
+    // cancelled once made.
+    void endHandOver();
+    // The walk in progress, or the one whose batch is being recorded.
     std::shared_ptr<HandOver> handOver_;
+    // Hand-overs whose tasks are being recorded (a new one does not fetch their keys again).
+    std::vector<std::shared_ptr<HandOver>> recording_;
+    std::uint64_t handOverEndings_ = 0;
     std::chrono::milliseconds handOverSliceTime_ = kHandOverSliceTime;
 
     bool allowDownloadsOverCellular_ = false;

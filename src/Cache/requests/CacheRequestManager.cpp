@@ -81,29 +81,32 @@ void CacheRequestManager::setEnabled(bool enabled) {
 }
 
 CacheRequestManager::List CacheRequestManager::queuedTracks() const {
-    if (!downloadQueue_) return {};
-    List queue = downloadQueue_->children();
+    List queue = queueMembers();
     // The keys are read once per track, not at every comparison: a queue of thousands is
     // sorted on the main thread.
-    struct Keyed {
-        decltype(queue.front()->cacheRequestPriorityValue()) priority;
-        decltype(queue.front()->relativePathValue()) path;
-        decltype(queue.front()->nameForSortingValue()) name;
-        std::size_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(queue.size());
-    for (std::size_t i = 0; i < queue.size(); ++i)
-        keyed.push_back({queue[i]->cacheRequestPriorityValue(), queue[i]->relativePathValue(),
-                         queue[i]->nameForSortingValue(), i});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    std::vector<QueueOrderKey> keys;
+    keys.reserve(queue.size());
+    for (std::size_t i = 0; i < queue.size(); ++i) keys.push_back(queueOrderKey(*queue[i], i));
+    return inQueueOrder(std::move(queue), std::move(keys));
+}
+
+CacheRequestManager::List CacheRequestManager::queueMembers() const {
+    return downloadQueue_ ? downloadQueue_->children() : List{};
+}
+
+CacheRequestManager::QueueOrderKey CacheRequestManager::queueOrderKey(const AudioEntity& track, std::size_t index) {
+    return {track.cacheRequestPriorityValue(), track.relativePathValue(), track.nameForSortingValue(), index};
+}
+
+CacheRequestManager::List CacheRequestManager::inQueueOrder(List members, std::vector<QueueOrderKey> keys) {
+    std::stable_sort(keys.begin(), keys.end(), [](const QueueOrderKey& a, const QueueOrderKey& b) {
         if (a.priority != b.priority) return a.priority < b.priority;
         if (a.path != b.path) return a.path < b.path;
         return a.name < b.name;
     });
     List sorted;
-    sorted.reserve(queue.size());
-    for (const auto& k : keyed) sorted.push_back(std::move(queue[k.index]));
+    sorted.reserve(keys.size());
+    for (const auto& k : keys) sorted.push_back(std::move(members[k.index]));
     return sorted;
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -74,6 +75,19 @@ public:
 
     // The queue in the order it runs: priority, then relative path, then sort name.
     List queuedTracks() const;
+    // The same order taken in steps, for a walk of thousands of tracks spread over main-loop
+    // turns: the members as they are, each one's key (reading it may load the track), then
+    // the keys sorted; queuedTracks() is these three at once.
+    struct QueueOrderKey {
+        decltype(std::declval<AudioEntity&>().cacheRequestPriorityValue()) priority;
+        decltype(std::declval<AudioEntity&>().relativePathValue()) path;
+        decltype(std::declval<AudioEntity&>().nameForSortingValue()) name;
+        std::size_t index;  // in the members
+    };
+    List queueMembers() const;
+    static QueueOrderKey queueOrderKey(const AudioEntity& track, std::size_t index);
+    // The members in the order of their keys.
+    static List inQueueOrder(List members, std::vector<QueueOrderKey> keys);
 
     // ---- queue edits
     void addItems(const List& tracks);

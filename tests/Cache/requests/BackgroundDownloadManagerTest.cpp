@@ -9,6 +9,7 @@
 #include "Cache/requests/BackgroundDownloadManager.h"
 #include "Logging/Log.h"
 #include "platform/net/background/TransferJournal.h"
+#include "support/lib/Gate.h"
 
 #include <set>
 
@@ -98,6 +99,12 @@ protected:
         return {a, b};
     }
 
+    // Hands the queue over and waits until its tasks are recorded and made.
+    void handOver() {
+        background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+        ASSERT_TRUE(pump([&] { return !background->isHandingOver(); }));
+    }
+
     std::filesystem::path transfers;  // in the test's own home (set up with it)
     std::shared_ptr<BackgroundDownloadManager> background;
 };
@@ -118,13 +125,22 @@ TEST_F(BackgroundDownloads, EachCacheKeyIsFetchedOnceAndFiledThroughTheQueue) {
     manager->enumerateUrlsForBackgroundDownload([&](auto&&...) { return ++items > 0; });
     ASSERT_EQ(items, 6) << "four tracks and the same cover twice";
 
+    // The second hand-over comes while the first one's tasks are being recorded, the third
+    // once they run: neither schedules a key twice.
     background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
     ASSERT_TRUE(background->urlSession());
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_TRUE(pump([&] { return !background->isHandingOver(); }));
     EXPECT_EQ(tasks().size(), 5u);
     background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_TRUE(pump([&] { return !background->isHandingOver(); }));
     EXPECT_EQ(tasks().size(), 5u) << "a key that has a task is not scheduled again";
-    for (const auto& entry :
-         platform::net::TransferJournal::open(transfers, nullptr)->entries(background->sessionIdentifier())) {
+    std::vector<platform::net::JournalEntry> journaled;
+    platform::net::BackgroundSession::journalQueue().sync([&] {
+        journaled = platform::net::TransferJournal::open(transfers, nullptr)->entries(background->sessionIdentifier());
+    });
+    EXPECT_EQ(journaled.size(), 5u);
+    for (const auto& entry : journaled) {
         EXPECT_EQ(storableUrlString(entry.url), entry.url) << "the journal keeps no credentials";
         EXPECT_NE(entry.propertiesJson.find(BackgroundDownloadManager::kKeyForUrlKey), std::string::npos);
     }
@@ -151,7 +167,7 @@ TEST_F(BackgroundDownloads, RejectedResultsAreLoggedAndNothingOutsideTheCachesIs
     fake.setMedia("tr-page", "<html>Server error</html>", "text/html");
     fake.setMedia("tr-empty", "", "audio/mpeg");
     manager->addItems({page, empty});
-    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    handOver();
     ASSERT_EQ(tasks().size(), 2u);
     ASSERT_TRUE(pump([&] { return tasks().empty(); }));
 
@@ -206,7 +222,7 @@ TEST_F(BackgroundDownloads, ErrorAnswersAreNotFiled) {
     std::vector<AudioEntity::Ptr> items;
     for (const auto& [id, status] : statuses) items.push_back(track(id));
     manager->addItems(items);
-    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    handOver();
     ASSERT_EQ(tasks().size(), 3u);
     ASSERT_TRUE(pump([&] { return tasks().empty(); }));
     const std::string log = logText();
@@ -230,15 +246,16 @@ TEST_F(BackgroundDownloads, ALongQueueIsHandedOverASliceAtATimeAndAWindDownEndsT
     manager->addItems(items);
     holdFirstAnswers(held);
 
-    // Winding down in the middle of a walk: no slice after it.
+    // Winding down in the middle of a walk: no slice after it, and nothing of it is recorded.
     background->setHandOverSliceTime(std::chrono::milliseconds(0));
     background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
-    ASSERT_EQ(tasks().size(), slice) << "the first slice before the call returns";
-    EXPECT_TRUE(background->isHandingOver());
+    EXPECT_TRUE(background->isHandingOver()) << "the walk goes on in later turns";
+    EXPECT_TRUE(tasks().empty()) << "the tasks are made once the whole walk is recorded";
     background->finishActiveDownloadsAndCancelNonStartedDownloads();
     EXPECT_FALSE(background->isHandingOver());
     platform::RunLoop::main().runUntilIdle();
-    EXPECT_LE(tasks().size(), slice) << "the walk ended with the wind-down";
+    EXPECT_TRUE(tasks().empty()) << "the walk ended with the wind-down";
+    EXPECT_TRUE(fake.requests("stream").empty());
     // The tasks that got nothing yet leave (cancelled) before the next hand-over.
     ASSERT_TRUE(pump([&] {
         for (const auto& t : tasks())
@@ -263,6 +280,38 @@ TEST_F(BackgroundDownloads, ALongQueueIsHandedOverASliceAtATimeAndAWindDownEndsT
     releaseHeldAudio();
     ASSERT_TRUE(pump([&] { return tasks().empty(); })) << logText();
     for (const auto& t : items) EXPECT_TRUE(t->isCached()) << t->streamIdValue();
+}
+
+// The hand-over's tasks are recorded off the main thread; the app taking over meanwhile
+// cancels them as soon as they exist, before any of them sent a request, and their items stay
+// queued for the app.
+TEST_F(BackgroundDownloads, AWindDownWhileTheTasksAreRecordedCancelsThemBeforeTheyStart) {
+    auto a = track("tr-a"), b = track("tr-b"), c = track("tr-c");
+    manager->addItems({a, b, c});
+    background->start();  // a new session reads the journal first
+    auto journalHeld = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseJournal{journalHeld};
+    platform::net::BackgroundSession::journalQueue().async([journalHeld] { journalHeld->wait(); });
+
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    bool turned = false;
+    platform::RunLoop::main().post([&] { turned = true; });
+    ASSERT_TRUE(pump([&] { return turned; }));
+    EXPECT_TRUE(background->isHandingOver());
+    EXPECT_TRUE(tasks().empty());
+    background->finishActiveDownloadsAndCancelNonStartedDownloads();
+    journalHeld->release();
+    ASSERT_TRUE(pump([&] { return !background->isHandingOver(); })) << logText();
+    ASSERT_TRUE(pump([&] { return tasks().empty(); })) << logText();
+    pumpIdle();
+    EXPECT_TRUE(fake.requests("stream").empty()) << requestLines("stream");
+    EXPECT_FALSE(platform::net::BackgroundSession::hasJournaledTasks(background->sessionIdentifier(), transfers));
+    EXPECT_EQ(manager->queuedTracks().size(), 3u);
+
+    // Handed over again, the same tracks are fetched and filed.
+    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    ASSERT_TRUE(pump([&] { return manager->queuedTracks().empty() && tasks().empty(); })) << logText();
+    for (const auto& t : {a, b, c}) EXPECT_TRUE(t->isCached()) << t->streamIdValue();
 }
 
 TEST_F(BackgroundDownloads, WindingDownLetsTasksThatReceivedDataFinishAndCancelsTheOthers) {
@@ -385,7 +434,7 @@ TEST_F(BackgroundDownloads, AFileForATrackDeletedMeanwhileIsNotLeftInTheCache) {
     auto gone = track("tr-gone");
     fake.setMedia("tr-gone", "ID3 audio of a deleted track" + std::string(3000, 'g'), "audio/mpeg");
     manager->addItems({gone});
-    background->beginSchedulingSystemDownloadsForCacheRequestManager(manager);
+    handOver();
     ASSERT_EQ(tasks().size(), 1u);
     const auto folder = std::filesystem::path(audioCache->cacheFolder());
     auto filesInCache = [&] {

@@ -3,10 +3,12 @@
 // continued where their files end.
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/UrlError.h"
 #include "platform/net/background/BackgroundSession.h"
 #include "platform/net/background/TransferJournal.h"
+#include "platform/store/sqlite/Connection.h"
 
 #include "app/ProgramHarness.h"
 #include "support/lib/FakeHttpServer.h"
@@ -150,6 +152,33 @@ protected:
         });
     }
 
+    // What a batch's start answered, once it did.
+    struct BatchAnswer {
+        bool answered = false;
+        std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks;
+        std::vector<platform::Error> errors;
+    };
+    std::shared_ptr<BatchAnswer> startBatch(BackgroundSession& session, std::vector<BackgroundRequest> requests) {
+        auto answer = std::make_shared<BatchAnswer>();
+        session.startDownloadTasks(std::move(requests), [answer](auto tasks, auto errors) {
+            answer->answered = true;
+            answer->tasks = std::move(tasks);
+            answer->errors = std::move(errors);
+        });
+        return answer;
+    }
+    // The journal's rows of a session once every write asked for so far is done.
+    std::vector<JournalEntry> journalEntries(const std::string& identifier) {
+        std::vector<JournalEntry> out;
+        BackgroundSession::journalQueue().sync([&] {
+            platform::Error error;
+            auto journal = TransferJournal::open(folder, &error);
+            ASSERT_TRUE(journal) << error.description();
+            out = journal->entries(identifier);
+        });
+        return out;
+    }
+
     fs::path folder = home / "transfers";
     testsupport::FakeHttpServer server;
     std::shared_ptr<testsupport::Gate> gate = std::make_shared<testsupport::Gate>();
@@ -228,15 +257,16 @@ TEST_F(BackgroundSessionTest, ManyTasksAtOnceAreRecordedTogetherAndEachIsFetched
     auto recorder = std::make_shared<SessionRecorder>();
     auto session = makeSession(recorder);
     ASSERT_TRUE(session);
-    std::vector<platform::Error> errors;
-    auto tasks = session->startDownloadTasks(requests, &errors);
-    ASSERT_EQ(tasks.size(), 40u);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].is(kBackgroundSessionErrorDomain, backgrounderror::kBadURL)) << errors[0].description();
+    auto batch = startBatch(*session, requests);
+    ASSERT_TRUE(pump([&] { return batch->answered; }));
+    ASSERT_EQ(batch->tasks.size(), 40u);
+    ASSERT_EQ(batch->errors.size(), 1u);
+    EXPECT_TRUE(batch->errors[0].is(kBackgroundSessionErrorDomain, backgrounderror::kBadURL))
+        << batch->errors[0].description();
     std::set<std::uint64_t> numbers;
-    for (const auto& task : tasks) {
-        EXPECT_EQ(task->state(), BackgroundDownloadTask::State::Running);
-        numbers.insert(task->taskIdentifier());
+    for (std::size_t i = 0; i < batch->tasks.size(); ++i) {
+        EXPECT_EQ(batch->tasks[i]->originalRequest().url, requests[i < 7 ? i : i + 1].url) << "in the order asked";
+        numbers.insert(batch->tasks[i]->taskIdentifier());
     }
     EXPECT_EQ(numbers.size(), 40u) << "each task has a number of its own";
     EXPECT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
@@ -244,6 +274,118 @@ TEST_F(BackgroundSessionTest, ManyTasksAtOnceAreRecordedTogetherAndEachIsFetched
     ASSERT_EQ(recorder->finished.size(), 40u);
     for (const auto& f : recorder->finished) EXPECT_TRUE(f.content == files.at(f.properties.at("X-KWX-key")));
     EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+}
+
+// A batch is written on the journal's queue: the delivering thread goes on meanwhile, the
+// session's events are not done before its tasks exist, the journal then holds each task
+// once, and a session dropped without being invalidated leaves all of them to the next one.
+TEST_F(BackgroundSessionTest, ABatchIsRecordedOffTheDeliveringThreadOnceEachAndANewSessionTakesItUp) {
+    constexpr int kCount = 300;
+    std::map<std::string, std::string> files;
+    std::vector<BackgroundRequest> requests;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string path = "/b" + std::to_string(i) + ".mp3";
+        files[path] = sessionTestBytes(2000, static_cast<unsigned>(i));
+        requests.push_back({server.baseUrl() + path.substr(1), {}, {{"X-KWX-key", path}}});
+    }
+    serveFiles(files, 500);  // every first answer stops after 500 bytes until the gate opens
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+
+    auto journalHeld = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseJournal{journalHeld};
+    BackgroundSession::journalQueue().async([journalHeld] { journalHeld->wait(); });
+    auto batch = startBatch(*session, requests);
+    bool turned = false;
+    platform::RunLoop::main().post([&] { turned = true; });
+    ASSERT_TRUE(pump([&] { return turned; }));
+    EXPECT_FALSE(batch->answered) << "the batch waits for the journal, the delivering thread does not";
+    EXPECT_TRUE(session->tasks().empty());
+    EXPECT_EQ(recorder->eventsDone, 0) << "nothing was taken up, but a batch is on its way";
+    session->invalidateAndCancel();  // also written after the batch...
+    journalHeld->release();
+    ASSERT_TRUE(pump([&] { return batch->answered; }));
+    EXPECT_TRUE(batch->tasks.empty());
+    ASSERT_EQ(batch->errors.size(), 1u);
+    EXPECT_TRUE(batch->errors[0].is(kBackgroundSessionErrorDomain, backgrounderror::kInvalidated));
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder))
+        << "...so the batch's rows left the journal with the session's";
+    session.reset();
+
+    session = makeSession(std::make_shared<SessionRecorder>());
+    ASSERT_TRUE(session);
+    batch = startBatch(*session, requests);
+    ASSERT_TRUE(pump([&] { return batch->answered; }));
+    ASSERT_EQ(batch->tasks.size(), static_cast<std::size_t>(kCount));
+    ASSERT_TRUE(pump([&] { return requestsFor("/b3.mp3").size() == 1; })) << "four transfers run at once";
+    auto journal = journalEntries("org.tonaric.test.transfers");
+    ASSERT_EQ(journal.size(), static_cast<std::size_t>(kCount));
+    std::map<std::uint64_t, std::string> journaled;
+    for (const auto& entry : journal) {
+        EXPECT_TRUE(journaled.emplace(entry.task, entry.url).second) << "task " << entry.task << " twice";
+        EXPECT_EQ(entry.state, JournalTaskState::Running);
+    }
+    for (const auto& task : batch->tasks)
+        EXPECT_EQ(journaled[task->taskIdentifier()], task->originalRequest().url) << task->taskIdentifier();
+
+    // Dropped as a killed process would leave it: the next session takes every task up, with
+    // its number and properties, and each is fetched to its end once.
+    std::map<std::uint64_t, std::map<std::string, std::string>> properties;
+    for (const auto& task : batch->tasks) properties[task->taskIdentifier()] = task->originalRequest().properties;
+    batch.reset();
+    std::weak_ptr<BackgroundSession> dropped = session;
+    session.reset();
+    ASSERT_TRUE(pump([&] { return dropped.expired(); }));
+    recorder = std::make_shared<SessionRecorder>();
+    auto next = makeSession(recorder);
+    ASSERT_TRUE(next);
+    auto restored = next->tasks();
+    ASSERT_EQ(restored.size(), static_cast<std::size_t>(kCount));
+    for (const auto& task : restored) EXPECT_EQ(task->originalRequest().properties, properties[task->taskIdentifier()]);
+    gate->release();
+    ASSERT_TRUE(pump([&] { return recorder->eventsDone == 1; }));
+    EXPECT_EQ(recorder->finished.size(), static_cast<std::size_t>(kCount));
+    for (const auto& f : recorder->finished) EXPECT_TRUE(f.content == files.at(f.properties.at("X-KWX-key"))) << f.url;
+    EXPECT_FALSE(BackgroundSession::hasJournaledTasks("org.tonaric.test.transfers", folder));
+}
+
+// A batch the journal refuses half-way leaves none of its rows and makes no task, and the
+// error says why.
+TEST_F(BackgroundSessionTest, ABatchTheJournalRefusesLeavesNothingAndSaysWhy) {
+    serveFiles({{"/kept.mp3", sessionTestBytes(800, 3)}});
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder);
+    ASSERT_TRUE(session);
+    BackgroundSession::journalQueue().sync([&] {
+        platform::sqlite::Connection db((folder / TransferJournal::kFileName).string(), false);
+        ASSERT_TRUE(db.valid());
+        ASSERT_FALSE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON tasks WHEN NEW.url LIKE '%refused%' "
+                             "BEGIN SELECT RAISE(ABORT, 'the disk refused the row'); END"));
+    });
+    std::vector<BackgroundRequest> requests;
+    for (int i = 0; i < 10; ++i)
+        requests.push_back({server.baseUrl() + (i == 6 ? "refused.mp3" : "t" + std::to_string(i) + ".mp3"), {}, {}});
+    auto batch = startBatch(*session, requests);
+    ASSERT_TRUE(pump([&] { return batch->answered; }));
+    EXPECT_TRUE(batch->tasks.empty());
+    ASSERT_EQ(batch->errors.size(), 1u);
+    const platform::Error& error = batch->errors[0];
+    ASSERT_TRUE(error.userInfo);
+    const std::string* message = (*error.userInfo)["message"].getString();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("cannot record tasks"), std::string::npos) << *message;
+    EXPECT_NE(message->find("the disk refused the row"), std::string::npos) << *message;
+    EXPECT_TRUE(journalEntries("org.tonaric.test.transfers").empty()) << "nothing of the batch was kept";
+    EXPECT_TRUE(session->tasks().empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // The journal still takes a batch it does not refuse.
+    batch = startBatch(*session, {{server.baseUrl() + "kept.mp3", {}, {}}});
+    ASSERT_TRUE(pump([&] { return batch->answered; }));
+    ASSERT_EQ(batch->tasks.size(), 1u);
+    ASSERT_TRUE(pump([&] { return recorder->finished.size() == 1; }));
+    EXPECT_EQ(recorder->finished[0].content, sessionTestBytes(800, 3));
 }
 
 TEST_F(BackgroundSessionTest, RefusesWhatItCannotServeAndSaysWhy) {

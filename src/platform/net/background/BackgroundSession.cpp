@@ -9,6 +9,7 @@
 #include "platform/net/background/TransferJournal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -75,6 +76,10 @@ void removeTransferFile(const fs::path& path) {
 
 Error cancelledTransferError() { return Error(kUrlErrorDomain, urlerror::kCancelled); }
 
+Error invalidatedSessionError() {
+    return backgroundSessionError(backgrounderror::kInvalidated, "the session was invalidated");
+}
+
 }  // namespace
 
 const std::string* BackgroundRequest::property(const std::string& key) const {
@@ -94,6 +99,50 @@ void BackgroundDownloadTask::cancel() {
     if (auto session = session_.lock()) session->cancelTask(*this);
 }
 
+platform::DispatchQueue BackgroundSession::journalQueue() {
+    static const platform::DispatchQueue queue = platform::DispatchQueue::serial("background-transfer-journal");
+    return queue;
+}
+
+namespace {
+
+// The journal's writes asked for and not done yet, and the lock each one holds while it runs.
+std::atomic<int> journalWritesPending{0};
+std::mutex& journalWorkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Queues `work` after every journal write asked for before it.
+void queueJournalWork(std::function<void()> work) {
+    journalWritesPending.fetch_add(1);
+    BackgroundSession::journalQueue().async([work = std::move(work)] {
+        std::lock_guard lock(journalWorkMutex());
+        work();
+        journalWritesPending.fetch_sub(1);
+    });
+}
+
+// Runs `work` once every journal write asked for is done: here at once when none is waiting
+// (a session made at a hand-over does not wait for a worker), else on the journal's queue.
+void runAfterJournalWrites(const std::function<void()>& work) {
+    if (journalWritesPending.load() == 0) {
+        std::lock_guard lock(journalWorkMutex());
+        work();
+        return;
+    }
+    BackgroundSession::journalQueue().sync([&] {
+        std::lock_guard lock(journalWorkMutex());
+        work();
+    });
+}
+
+}  // namespace
+
+void BackgroundSession::flushJournal() {
+    runAfterJournalWrites([] {});
+}
+
 fs::path BackgroundSession::defaultFolder() { return files::dataFolder() / "BackgroundTransfers"; }
 
 bool BackgroundSession::isUsableIdentifier(const std::string& identifier) {
@@ -107,9 +156,16 @@ bool BackgroundSession::isUsableIdentifier(const std::string& identifier) {
 bool BackgroundSession::hasJournaledTasks(const std::string& identifier, const fs::path& folder) {
     const fs::path where = folder.empty() ? defaultFolder() : folder;
     std::error_code ec;
-    if (!isUsableIdentifier(identifier) || !fs::exists(where / TransferJournal::kFileName, ec)) return false;
-    auto journal = TransferJournal::open(where, nullptr);
-    return journal && journal->hasEntries(identifier);
+    if (!isUsableIdentifier(identifier)) return false;
+    // What the journal holds once the writes asked for so far are done.
+    bool found = false;
+    runAfterJournalWrites([&] {
+        std::error_code ec;
+        if (!fs::exists(where / TransferJournal::kFileName, ec)) return;
+        auto journal = TransferJournal::open(where, nullptr);
+        found = journal && journal->hasEntries(identifier);
+    });
+    return found;
 }
 
 std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionConfiguration configuration,
@@ -130,8 +186,15 @@ std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionCo
             return nullptr;
         }
     }
+    // Opened and read after every write asked for before: a session invalidated just now has
+    // left the journal, whichever session asked.
     Error journalError;
-    auto journal = TransferJournal::open(folder, &journalError);
+    std::shared_ptr<TransferJournal> journal;
+    std::vector<JournalEntry> entries;
+    runAfterJournalWrites([&] {
+        journal = TransferJournal::open(folder, &journalError);
+        if (journal) entries = journal->entries(identifier);
+    });
     std::error_code ec;
     fs::create_directories(folder / identifier, ec);
     if (!ec) fs::permissions(folder / identifier, fs::perms::owner_all, ec);
@@ -148,13 +211,13 @@ std::shared_ptr<BackgroundSession> BackgroundSession::create(BackgroundSessionCo
     auto session = std::shared_ptr<BackgroundSession>(
         new BackgroundSession(std::move(configuration), std::move(delegate), std::move(client), std::move(journal)));
     session->registered_ = true;
-    session->reattach();
+    session->reattach(entries);
     return session;
 }
 
 BackgroundSession::BackgroundSession(BackgroundSessionConfiguration configuration,
                                      std::weak_ptr<BackgroundSessionDelegate> delegate,
-                                     std::shared_ptr<HttpClient> client, std::unique_ptr<TransferJournal> journal)
+                                     std::shared_ptr<HttpClient> client, std::shared_ptr<TransferJournal> journal)
     : configuration_(std::move(configuration)),
       folder_(configuration_.folder),
       delegate_(std::move(delegate)),
@@ -180,9 +243,12 @@ fs::path BackgroundSession::filePath(std::uint64_t number) const {
 }
 
 BackgroundDownloadTask::BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number,
-                                               BackgroundRequest request)
+                                               BackgroundRequest request, std::optional<std::string> host)
     : session_(std::move(session)), number_(number), request_(std::move(request)) {
-    if (auto url = Url::parse(request_.url)) host_ = std::string(url->host());
+    if (host)
+        host_ = std::move(*host);
+    else if (auto url = Url::parse(request_.url))
+        host_ = std::string(url->host());
 }
 
 // Tasks are numbered in the order they are made (the journal's counter only grows, and tasks
@@ -198,9 +264,13 @@ std::shared_ptr<BackgroundDownloadTask> BackgroundSession::find(std::uint64_t nu
     return it != tasks_.end() && (*it)->number_ == number ? *it : nullptr;
 }
 
-void BackgroundSession::reattach() {
+void BackgroundSession::writeJournal(std::function<void(TransferJournal&)> write) {
+    queueJournalWork([journal = journal_, write = std::move(write)] { write(*journal); });
+}
+
+void BackgroundSession::reattach(const std::vector<JournalEntry>& entries) {
     std::weak_ptr<BackgroundSession> weak = weak_from_this();
-    for (auto& entry : journal_->entries(configuration_.identifier)) {
+    for (const auto& entry : entries) {
         BackgroundRequest request{entry.url, headersFromJson(entry.headersJson), propertiesFromJson(entry.propertiesJson)};
         auto task = std::shared_ptr<BackgroundDownloadTask>(new BackgroundDownloadTask(weak, entry.task, std::move(request)));
         if (!entry.validator.empty()) task->validator_ = entry.validator;
@@ -257,59 +327,105 @@ std::shared_ptr<BackgroundDownloadTask> BackgroundSession::downloadTask(Backgrou
         if (error) *error = backgroundSessionError(backgrounderror::kBadURL, "not an http or https address: " + request.url);
         return nullptr;
     }
-    auto number = journal_->nextTaskNumber(configuration_.identifier, error);
-    if (!number) return nullptr;
     JournalEntry entry;
-    entry.task = *number;
     entry.url = request.url;
     entry.headersJson = headersToJson(request.headers);
     entry.propertiesJson = propertiesToJson(request.properties);
     entry.state = JournalTaskState::Suspended;
-    if (!journal_->insert(configuration_.identifier, entry, error)) return nullptr;
+    // Numbered after every write asked for before it.
+    std::optional<std::uint64_t> number;
+    runAfterJournalWrites([&] {
+        number = journal_->nextTaskNumber(configuration_.identifier, error);
+        entry.task = number.value_or(0);
+        if (number && !journal_->insert(configuration_.identifier, entry, error)) number.reset();
+    });
+    if (!number) return nullptr;
     auto task = std::shared_ptr<BackgroundDownloadTask>(
         new BackgroundDownloadTask(weak_from_this(), *number, std::move(request)));
     tasks_.push_back(task);
     return task;
 }
 
-std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> requests,
-                                                                                         std::vector<Error>* errors) {
-    std::vector<std::shared_ptr<BackgroundDownloadTask>> made;
+void BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> requests, TasksStarted done) {
+    std::vector<Error> errors;
     if (!valid_) {
-        if (errors) errors->push_back(backgroundSessionError(backgrounderror::kInvalidated, "the session was invalidated"));
-        return made;
+        errors.push_back(invalidatedSessionError());
+        client_->deliver([done = std::move(done), errors = std::move(errors)]() mutable {
+            if (done) done({}, std::move(errors));
+        });
+        return;
     }
-    std::vector<BackgroundRequest> taken;
-    std::vector<JournalEntry> entries;
-    for (auto& request : requests) {
-        auto url = Url::parse(request.url);
-        if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
-            if (errors)
-                errors->push_back(backgroundSessionError(backgrounderror::kBadURL, "not an http or https address: " + request.url));
-            continue;
+    struct Batch {
+        std::vector<BackgroundRequest> requests;
+        std::vector<std::string> hosts;
+        std::vector<std::uint64_t> numbers;
+        std::vector<Error> errors;
+        bool recorded = false;
+    };
+    auto batch = std::make_shared<Batch>();
+    batch->requests = std::move(requests);
+    // The session lives until its batch is answered; its events are not done before.
+    ++deliveriesInFlight_;
+    queueJournalWork([self = shared_from_this(), journal = journal_, identifier = configuration_.identifier,
+                          batch, done = std::move(done)]() mutable {
+        // Each address is read here too, not on the delivering thread.
+        std::vector<BackgroundRequest> taken;
+        std::vector<JournalEntry> entries;
+        taken.reserve(batch->requests.size());
+        entries.reserve(batch->requests.size());
+        for (auto& request : batch->requests) {
+            auto url = Url::parse(request.url);
+            if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) {
+                batch->errors.push_back(
+                    backgroundSessionError(backgrounderror::kBadURL, "not an http or https address: " + request.url));
+                continue;
+            }
+            batch->hosts.emplace_back(url->host());
+            JournalEntry entry;
+            entry.url = request.url;
+            entry.headersJson = headersToJson(request.headers);
+            entry.propertiesJson = propertiesToJson(request.properties);
+            entry.state = JournalTaskState::Running;
+            entries.push_back(std::move(entry));
+            taken.push_back(std::move(request));
         }
-        JournalEntry entry;
-        entry.url = request.url;
-        entry.headersJson = headersToJson(request.headers);
-        entry.propertiesJson = propertiesToJson(request.properties);
-        entry.state = JournalTaskState::Running;
-        entries.push_back(std::move(entry));
-        taken.push_back(std::move(request));
-    }
-    Error error;
-    if (!journal_->insertAll(configuration_.identifier, entries, &error)) {
-        if (errors) errors->push_back(error);
-        return made;
-    }
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        auto task = std::shared_ptr<BackgroundDownloadTask>(
-            new BackgroundDownloadTask(weak_from_this(), entries[i].task, std::move(taken[i])));
-        task->state_ = BackgroundDownloadTask::State::Running;
-        tasks_.push_back(task);
-        made.push_back(task);
-    }
-    for (const auto& task : made) startTransfer(*task);
-    return made;
+        batch->requests = std::move(taken);
+        Error error;
+        batch->recorded = journal->insertAll(identifier, entries, &error);
+        if (!batch->recorded) batch->errors.push_back(error);
+        // Only the numbers go back; the rows' text is freed here.
+        batch->numbers.reserve(entries.size());
+        for (const auto& entry : entries) batch->numbers.push_back(entry.task);
+        auto client = self->client_;
+        client->deliver([self = std::move(self), batch, done = std::move(done)]() mutable {
+            --self->deliveriesInFlight_;
+            std::vector<std::shared_ptr<BackgroundDownloadTask>> made;
+            if (batch->recorded && !self->valid_) {
+                // Its rows left the journal with the session's, written after them.
+                batch->errors.push_back(invalidatedSessionError());
+            } else if (batch->recorded && !batch->numbers.empty()) {
+                std::weak_ptr<BackgroundSession> weak = self;
+                made.reserve(batch->numbers.size());
+                for (std::size_t i = 0; i < batch->numbers.size(); ++i) {
+                    auto task = std::shared_ptr<BackgroundDownloadTask>(new BackgroundDownloadTask(
+                        weak, batch->numbers[i], std::move(batch->requests[i]), std::move(batch->hosts[i])));
+                    task->state_ = BackgroundDownloadTask::State::Running;
+                    made.push_back(std::move(task));
+                }
+                // A task made alone meanwhile was numbered after the batch: the batch's block
+                // goes before it, so the tasks stay in the order of their numbers.
+                auto& tasks = self->tasks_;
+                tasks.insert(taskPosition(tasks, made.front()->number_), made.begin(), made.end());
+            }
+            // The owner hears of the tasks before they start: one it cancels at once sends
+            // nothing.
+            if (done) done(made, std::move(batch->errors));
+            for (const auto& task : made)
+                if (task->state_ == BackgroundDownloadTask::State::Running && !task->transfer_)
+                    self->startTransfer(*task);
+            self->checkEventsDone();
+        });
+    });
 }
 
 std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::tasks() const {
@@ -322,7 +438,9 @@ std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::tasks() 
 void BackgroundSession::resumeTask(BackgroundDownloadTask& task) {
     if (!valid_ || task.state_ != BackgroundDownloadTask::State::Suspended) return;
     task.state_ = BackgroundDownloadTask::State::Running;
-    journal_->setState(configuration_.identifier, task.number_, JournalTaskState::Running);
+    writeJournal([id = configuration_.identifier, n = task.number_](TransferJournal& j) {
+        j.setState(id, n, JournalTaskState::Running);
+    });
     if (task.transfer_)
         task.transfer_->resume();
     else
@@ -333,7 +451,9 @@ void BackgroundSession::suspendTask(BackgroundDownloadTask& task) {
     if (task.state_ != BackgroundDownloadTask::State::Running) return;
     task.state_ = BackgroundDownloadTask::State::Suspended;
     task.waitingForConnection_ = false;
-    journal_->setState(configuration_.identifier, task.number_, JournalTaskState::Suspended);
+    writeJournal([id = configuration_.identifier, n = task.number_](TransferJournal& j) {
+        j.setState(id, n, JournalTaskState::Suspended);
+    });
     if (task.transfer_) task.transfer_->suspend();
 }
 
@@ -358,7 +478,7 @@ void BackgroundSession::cancelTask(BackgroundDownloadTask& task) {
 void BackgroundSession::invalidateAndCancel() {
     if (!valid_) return;
     valid_ = false;
-    journal_->removeSession(configuration_.identifier);
+    writeJournal([id = configuration_.identifier](TransferJournal& j) { j.removeSession(id); });
     for (const auto& task : tasks_) {
         if (task->state_ == BackgroundDownloadTask::State::Completed) continue;
         task->state_ = BackgroundDownloadTask::State::Canceling;
@@ -462,7 +582,9 @@ void BackgroundSession::onHead(std::uint64_t number, const HttpResponse& head) {
         validator = *modified;
     if (head.status == 200 && validator != task->validator_.value_or("")) {
         task->validator_ = validator.empty() ? std::nullopt : std::optional<std::string>(validator);
-        journal_->setValidator(configuration_.identifier, number, validator);
+        writeJournal([id = configuration_.identifier, number, validator](TransferJournal& j) {
+            j.setValidator(id, number, validator);
+        });
     }
 }
 
@@ -496,7 +618,7 @@ void BackgroundSession::onDone(std::uint64_t number, HttpResult result) {
         entry.status = result.response.status;
         entry.errorDomain = result.error->domain;
         entry.errorCode = result.error->code;
-        journal_->setResult(configuration_.identifier, entry);
+        writeJournal([id = configuration_.identifier, entry](TransferJournal& j) { j.setResult(id, entry); });
         deliverFailed(task, *result.error);
     } else {
         HttpResponse response = std::move(result.response);
@@ -511,7 +633,7 @@ void BackgroundSession::onDone(std::uint64_t number, HttpResult result) {
         entry.mimeType = response.mimeType;
         entry.responseUrl = response.url;
         entry.expectedLength = task->expected_;
-        journal_->setResult(configuration_.identifier, entry);
+        writeJournal([id = configuration_.identifier, entry](TransferJournal& j) { j.setResult(id, entry); });
         deliverFinished(task);
     }
     startWaitingTransfers();
@@ -521,7 +643,7 @@ void BackgroundSession::startOver(BackgroundDownloadTask& task) {
     task.startedOver_ = true;
     removeTransferFile(filePath(task.number_));
     task.validator_.reset();
-    journal_->setValidator(configuration_.identifier, task.number_, "");
+    writeJournal([id = configuration_.identifier, n = task.number_](TransferJournal& j) { j.setValidator(id, n, ""); });
     startTransfer(task);
 }
 
@@ -546,7 +668,8 @@ void BackgroundSession::deliverFailed(const std::shared_ptr<BackgroundDownloadTa
 }
 
 void BackgroundSession::forget(const std::shared_ptr<BackgroundDownloadTask>& task) {
-    if (valid_) journal_->remove(configuration_.identifier, task->number_);
+    if (valid_)
+        writeJournal([id = configuration_.identifier, n = task->number_](TransferJournal& j) { j.remove(id, n); });
     if (auto it = taskPosition(tasks_, task->number_); it != tasks_.end() && *it == task) tasks_.erase(it);
     eventsPending_ = true;
     checkEventsDone();

@@ -20,8 +20,12 @@
 // Linux machine is not suspended and has no metered-network policy to follow.
 //
 // Threads: a session and its tasks are used on the thread its HTTP client delivers to (the
-// main run loop for the app's shared client), and every delegate call is made there.
+// main run loop for the app's shared client), and every delegate call is made there. The
+// journal is written on one serial queue shared by every session of the process, in the
+// order the writes were asked for: the delivering thread never waits for SQLite, except
+// when a session is made or a single task is (both read or number what earlier writes left).
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/net/HttpClient.h"
 
@@ -38,6 +42,7 @@ namespace platform::net {
 
 class BackgroundSession;
 class TransferJournal;
+struct JournalEntry;
 
 inline constexpr const char* kBackgroundSessionErrorDomain = "BackgroundSession";
 namespace backgrounderror {
@@ -99,7 +104,8 @@ public:
 
 private:
     friend class BackgroundSession;
-    BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number, BackgroundRequest request);
+    BackgroundDownloadTask(std::weak_ptr<BackgroundSession> session, std::uint64_t number, BackgroundRequest request,
+                           std::optional<std::string> host = std::nullopt);
 
     std::weak_ptr<BackgroundSession> session_;
     std::uint64_t number_;
@@ -157,12 +163,21 @@ public:
 
     // A new suspended task (resume starts it), recorded in the journal; nothing with *error.
     std::shared_ptr<BackgroundDownloadTask> downloadTask(BackgroundRequest request, Error* error = nullptr);
-    // Many tasks at once, recorded in one journal transaction and started: a hand-over of
-    // thousands of downloads writes the journal once instead of three times per task. A
-    // request whose address is not http or https gets no task (*errors names it); when the
-    // journal cannot record them, none gets a task.
-    std::vector<std::shared_ptr<BackgroundDownloadTask>> startDownloadTasks(std::vector<BackgroundRequest> requests,
-                                                                           std::vector<Error>* errors = nullptr);
+    // Many tasks at once, recorded in one journal transaction on the journal's queue and then
+    // started: a hand-over of thousands of downloads neither writes the journal per task nor
+    // holds the delivering thread while it is written. `done` is called there with the tasks
+    // made, in the order of the requests, before they start, and what went wrong: a request whose address is not
+    // http or https gets no task (an error names it); when the journal cannot record them, or
+    // the session was invalidated meanwhile, none gets a task and nothing of them is left in
+    // the journal.
+    using TasksStarted = std::function<void(std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks,
+                                            std::vector<Error> errors)>;
+    void startDownloadTasks(std::vector<BackgroundRequest> requests, TasksStarted done);
+    // The serial queue every session's journal is written on.
+    static platform::DispatchQueue journalQueue();
+    // Waits until every journal write asked for so far is done: a process that ends without
+    // its run loop going idle calls it last.
+    static void flushJournal();
     // The tasks that have not completed, in the order they were made.
     std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks() const;
     // Cancels every task (each still gets its completion call), forgets them in the journal
@@ -181,9 +196,11 @@ public:
 private:
     friend class BackgroundDownloadTask;
     BackgroundSession(BackgroundSessionConfiguration configuration, std::weak_ptr<BackgroundSessionDelegate> delegate,
-                      std::shared_ptr<HttpClient> client, std::unique_ptr<TransferJournal> journal);
+                      std::shared_ptr<HttpClient> client, std::shared_ptr<TransferJournal> journal);
 
-    void reattach();
+    void reattach(const std::vector<JournalEntry>& entries);
+    // Queues a write of the journal after every write asked for before it.
+    void writeJournal(std::function<void(TransferJournal&)> write);
     std::filesystem::path filePath(std::uint64_t number) const;
     std::shared_ptr<BackgroundDownloadTask> find(std::uint64_t number) const;
     void resumeTask(BackgroundDownloadTask& task);
@@ -205,7 +222,8 @@ private:
     std::filesystem::path folder_;
     std::weak_ptr<BackgroundSessionDelegate> delegate_;
     std::shared_ptr<HttpClient> client_;
-    std::unique_ptr<TransferJournal> journal_;
+    // Used only on the journal's queue once the session is made.
+    std::shared_ptr<TransferJournal> journal_;
     std::vector<std::shared_ptr<BackgroundDownloadTask>> tasks_;
     std::map<std::string, int> runningPerHost_;
     bool valid_ = true;

@@ -4,7 +4,8 @@
 // handed to the session's delegate. A process that dies leaves its tasks here; the next
 // session with the same identifier takes them up again.
 //
-// Threads: one thread at a time (the session's); SQLite serialises processes.
+// Threads: one thread at a time (the sessions' journal queue, see BackgroundSession.h);
+// SQLite serialises processes.
 
 #include "platform/foundation/Error.h"
 

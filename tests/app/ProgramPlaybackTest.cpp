@@ -540,8 +540,9 @@ TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTra
                       "sleep timer started");
     EXPECT_EQ(remaining(st), 300.0);
     EXPECT_EQ(st.valueForKeyPath("sleepTimer.mode").string(), "countdown");
-    // Less than five minutes is no sleep timer: the running one stays.
-    ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=4"}).second, "ok\n");
+    // Less than five minutes is no sleep timer: the link is refused and the running one stays.
+    ASSERT_EQ(run({"open", "tonaricapp://set?sleeptimer=4"}).second,
+              "error: the sleep timer takes endoftrack, off or whole minutes from 5, not \"4\"\n");
     EXPECT_EQ(remaining(stateValue()), 300.0);
 
     // At the end of the first track playback pauses on the second. (The test does not wait to

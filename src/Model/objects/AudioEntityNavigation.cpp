@@ -105,15 +105,34 @@ AudioEntity::List breadthFirst(const AudioEntity::Ptr& start, bool includeSelf, 
     AudioEntity::List out;
     if (includeSelf) out.push_back(start);
     auto next = [down](const AudioEntity::Ptr& e) { return down ? e->children() : e->parents(); };
+    // Copies still queued of an item, and how many of them are dropped when they come up
+    // (those queued when the item was taken; a copy queued later lists it again). Counting
+    // them keeps the walk linear: removing them from the queue made a library-wide walk
+    // quadratic.
+    struct Copies {
+        std::size_t queued = 0;
+        std::size_t dropped = 0;
+    };
+    std::unordered_map<const AudioEntity*, Copies> copies;
     std::deque<AudioEntity::Ptr> queue;
-    for (auto& e : next(start)) queue.push_back(e);
+    auto enqueue = [&](const AudioEntity::Ptr& e) {
+        ++copies[e.get()].queued;
+        queue.push_back(e);
+    };
+    for (auto& e : next(start)) enqueue(e);
     while (!queue.empty()) {
-        auto e = queue.front();
+        auto e = std::move(queue.front());
         queue.pop_front();
-        std::erase(queue, e);
+        Copies& c = copies[e.get()];
+        --c.queued;
+        if (c.dropped > 0) {
+            --c.dropped;
+            continue;
+        }
+        c.dropped = c.queued;
         out.push_back(e);
         if (down && (e->type() == AudioEntityTypeTrack || e->type() == AudioEntityTypePodcastEpisode)) continue;
-        for (auto& n : next(e)) queue.push_back(n);
+        for (auto& n : next(e)) enqueue(n);
     }
     return out;
 }

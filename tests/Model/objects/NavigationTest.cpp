@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <random>
 
 #include "Model/objects/LibraryFixture.h"
 #include "platform/foundation/DateFormat.h"
@@ -229,6 +231,56 @@ TEST_F(Navigation, BreadthFirstListsVisitSharedItemsOnce) {
         EXPECT_EQ(up.back(), top);
         EXPECT_EQ(leaf->getAllAncestors().size(), 4u);  // the top is reached along two paths
         EXPECT_EQ(top->childItemsReferencing(leaf).size(), 2u);
+    });
+}
+
+// The walk as first written: an item taken from the queue removes its other queued copies
+// (a copy queued later lists it again). The faster walk must list exactly the same.
+AudioEntity::List referenceWalk(const AudioEntity::Ptr& start, bool down) {
+    AudioEntity::List out{start};
+    auto next = [down](const AudioEntity::Ptr& e) { return down ? e->children() : e->parents(); };
+    std::deque<AudioEntity::Ptr> queue;
+    for (auto& e : next(start)) queue.push_back(e);
+    while (!queue.empty()) {
+        auto e = queue.front();
+        queue.pop_front();
+        std::erase(queue, e);
+        out.push_back(e);
+        if (down && e->type() == AudioEntityTypeTrack) continue;
+        for (auto& n : next(e)) queue.push_back(n);
+    }
+    return out;
+}
+
+TEST_F(Navigation, BreadthFirstListsMatchTheFirstWalkOnLayeredLibrariesWithSharedItems) {
+    on([&] {
+        // Four layers (root, folders, albums, tracks), each item under one to three items of
+        // the layer above, some also under an item two layers up: items are reached along
+        // paths of different lengths, before and after they are taken.
+        for (unsigned seed : {1u, 7u, 42u}) {
+            std::mt19937 random(seed);
+            auto top = insert(AudioEntityTypeRoot, "", "Top " + std::to_string(seed));
+            std::vector<std::vector<AudioEntity::Ptr>> layers{{top}};
+            const AudioEntityType types[] = {AudioEntityTypeFolder, AudioEntityTypeAlbum, AudioEntityTypeTrack};
+            for (int layer = 0; layer < 3; ++layer) {
+                std::vector<AudioEntity::Ptr> made;
+                for (int i = 0; i < 12; ++i) {
+                    auto e = insert(types[layer], std::to_string(seed) + "-" + std::to_string(layer) + "-" + std::to_string(i));
+                    const auto& above = layers.back();
+                    const int parents = 1 + static_cast<int>(random() % 3);
+                    for (int p = 0; p < parents; ++p) e->addParent(above[random() % above.size()]);
+                    if (layer > 0 && random() % 4 == 0) {
+                        const auto& higher = layers[layers.size() - 2];
+                        e->addParent(higher[random() % higher.size()]);
+                    }
+                    made.push_back(e);
+                }
+                layers.push_back(std::move(made));
+            }
+            EXPECT_EQ(top->recursiveChildList(true), referenceWalk(top, true)) << "seed " << seed;
+            for (const auto& leaf : layers.back())
+                EXPECT_EQ(leaf->recursiveParentList(true), referenceWalk(leaf, false)) << "seed " << seed;
+        }
     });
 }
 

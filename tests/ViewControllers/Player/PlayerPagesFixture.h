@@ -81,9 +81,9 @@ protected:
         harness.window().setRootViewController(tabs);
         harness.driver().settle();
     }
-    // The album, playing in the local player.
-    std::vector<AudioEntity::Ptr> playAlbum(const std::vector<std::string>& names) {
-        auto tracks = albumTracks(names, 100, 2.0);
+    // The album, playing in the local player (each track `audioSeconds` of sound).
+    std::vector<AudioEntity::Ptr> playAlbum(const std::vector<std::string>& names, double audioSeconds = 2.0) {
+        auto tracks = albumTracks(names, 100, audioSeconds);
         auto player = localPlayer();
         EXPECT_TRUE(player);
         if (!player) return tracks;

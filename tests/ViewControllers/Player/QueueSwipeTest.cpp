@@ -56,7 +56,8 @@ TEST_F(QueueSwipe, RemovingThePlayingTrackMovesOnOrStops) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        playAlbum(c.album);
+        // Tracks long enough that a loaded machine does not see the album end before the swipe.
+        playAlbum(c.album, 30.0);
         auto player = localPlayer();
         ASSERT_TRUE(player);
         player->playlist()->setRepeat(c.repeat);

@@ -94,17 +94,22 @@ int g_songsPerAlbum = 10;
 int g_busyCores = -1;  // none, unless --loaded or --busy-cores
 bool g_loaded = false;
 
+// How much of a stall the CPU the main thread was on (when it was posted or when it ended)
+// stood paused; 0 without a meter.
+template <class StallRecord>
+double cpuPausedMsWithin(const benchsupport::CpuPauseMeter* cpuPauses, const StallRecord& st) {
+    if (!cpuPauses) return 0;
+    Clock::duration paused{};
+    for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
+        if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
+    return std::chrono::duration<double, std::milli>(paused).count();
+}
+
 // Where the longest stalls went (--loaded): what ran in each, and how much of it was a pause of
 // the main thread's CPU.
 void printWhereStallsWent(const PostLatencyProbe& probe, const benchsupport::CpuPauseMeter* cpuPauses) {
     for (const auto& st : probe.longestStalls()) {
-        double pausedMs = 0;
-        if (cpuPauses) {
-            Clock::duration paused{};
-            for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
-                if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
-            pausedMs = std::chrono::duration<double, std::milli>(paused).count();
-        }
+        const double pausedMs = cpuPausedMsWithin(cpuPauses, st);
         std::fprintf(stderr, "longest stalls: %.1f ms at %.3f s (monotonic clock), %zu items ran in it (%.1f ms, %.1f ms of CPU)\n",
                      st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.items, st.itemsMs, st.cpuMs);
         if (st.onCpuMs >= 0)
@@ -232,14 +237,8 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
             std::fprintf(stderr, "more than %zu stalls of %.0f ms or more: the later ones are not in the figures below\n",
                          PostLatencyProbe::kListedKept, PostLatencyProbe::kListedStallMs);
         for (const auto& st : stalls) {
-            double pausedMs = 0;
-            if (cpuPauses) {
-                Clock::duration paused{};
-                for (int cpu : {st.cpuAtPost, st.cpuAtEnd})
-                    if (cpu >= 0) paused = std::max(paused, cpuPauses->pausedWithin(cpu, st.posted, st.end));
-                pausedMs = std::chrono::duration<double, std::milli>(paused).count();
-                f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
-            }
+            const double pausedMs = cpuPausedMsWithin(cpuPauses ? &*cpuPauses : nullptr, st);
+            if (cpuPauses) f.maxStallBesideCpuPauseMs = std::max(f.maxStallBesideCpuPauseMs, st.ms - pausedMs);
             if (st.ms < PostLatencyProbe::kLongStallMs) continue;
             // Probes waiting through one stall overlap: the longest of them speaks for it.
             const bool longestOfItsStall = std::none_of(stalls.begin(), stalls.end(), [&](const auto& other) {

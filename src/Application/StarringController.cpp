@@ -85,7 +85,11 @@ void StarringController::syncStarringForEntity(const AudioEntity::Ptr& item) {
     const std::string id = item->providerIdValue();
     const auto type = static_cast<std::int16_t>(item->type());
     const std::string key = inFlightKey(id, type);
-    const bool requestOnItsWay = inFlight_.count(key) != 0;
+    // A batch carrying the item's record counts as its request: undoing the change must not
+    // merely cancel a record the server is about to take.
+    const bool carriedByBatch = batchCarried_.count(key) != 0;
+    if (carriedByBatch) changedWhileCarried_.insert(key);
+    const bool requestOnItsWay = inFlight_.count(key) != 0 || carriedByBatch;
     if (!item->starringChangedLocally() && !requestOnItsWay) {
         // Changed back before the server heard of it: nothing is left to send.
         server->cancelPendingServerOperation(PendingServerOperationTypeStar, id, type);
@@ -211,10 +215,20 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
     // the batch's records may go into another batch again.
     std::weak_ptr<StarringController> weak = weak_from_this();
     auto settle = [weak, records, serverId, context, ended, token](std::vector<Record> done, bool sent) {
-        context->perform([weak, records, serverId, context, done = std::move(done), ended, token, sent] {
+        // Items the user changed while this batch carried them keep their marks: what the
+        // server now holds is not what they show.
+        std::set<std::string> changed;
+        if (auto self = weak.lock())
+            for (const auto& r : records) {
+                const auto key = inFlightKey(r.entityId, static_cast<std::int16_t>(r.type));
+                if (self->changedWhileCarried_.count(key)) changed.insert(key);
+            }
+        context->perform([weak, records, serverId, context, done = std::move(done), ended, token, sent, changed] {
             if (auto server = std::dynamic_pointer_cast<MediaProvider>(context->existingObjectWithID(serverId))) {
                 StarLists synced;
-                for (const auto& r : done) synced.add(r.type, r.entityId);
+                for (const auto& r : done)
+                    if (!changed.count(inFlightKey(r.entityId, static_cast<std::int16_t>(r.type))))
+                        synced.add(r.type, r.entityId);
                 markStarringSynced(synced.tracks, server->tracksRoot());
                 markStarringSynced(synced.albums, server->albumsRoot());
                 markStarringSynced(synced.artists, server->rootEntity());
@@ -224,9 +238,15 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
                 if (auto record = context->existingObjectWithID(r.recordId); record && !record->isDeleted())
                     context->deleteObject(record);
             if (context->hasChanges()) context->save();
-            platform::RunLoop::main().post([weak, records, ended, token, sent] {
-                if (auto self = weak.lock()) self->setOnTheirWay(records, false);
+            platform::RunLoop::main().post([weak, records, ended, token, sent, changed, serverId, context] {
+                auto self = weak.lock();
+                if (self) self->setOnTheirWay(records, false);
                 if (ended) ended(sent);
+                // What the user chose while the batch was on its way goes now.
+                if (self && !changed.empty()) {
+                    self->performSyncWithServer(serverId, true, context, nullptr);
+                    self->performSyncWithServer(serverId, false, context, nullptr);
+                }
                 token->end();
             });
         });
@@ -270,10 +290,17 @@ std::vector<StarringController::Record> StarringController::notOnTheirWay(std::v
 
 void StarringController::setOnTheirWay(const std::vector<Record>& records, bool onTheirWay) {
     for (const auto& r : records) {
-        if (onTheirWay)
+        const auto key = inFlightKey(r.entityId, static_cast<std::int16_t>(r.type));
+        if (onTheirWay) {
+            if (r.recordId && !onTheirWay_.carries(r.recordId)) ++batchCarried_[key];
             onTheirWay_.add(r.recordId);
-        else
+        } else if (onTheirWay_.carries(r.recordId)) {
             onTheirWay_.remove(r.recordId);
+            if (auto it = batchCarried_.find(key); it != batchCarried_.end() && --it->second <= 0) {
+                batchCarried_.erase(it);
+                changedWhileCarried_.erase(key);
+            }
+        }
     }
 }
 

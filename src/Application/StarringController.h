@@ -15,6 +15,7 @@
 // the background context it is given and sends from the main thread.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -76,6 +77,11 @@ private:
     std::set<std::string> inFlight_;
     // Records a batch carries until its answer is applied.
     RecordsOnTheirWay onTheirWay_;
+    // Items ("type:id") a batch carries, with the number of batches carrying each, and those
+    // of them the user changed while carried: their batch's answer does not mark them synced,
+    // and the change is sent once it is applied.
+    std::map<std::string, int> batchCarried_;
+    std::set<std::string> changedWhileCarried_;
 
     std::weak_ptr<MediaProvider> server_;
     std::weak_ptr<MediaHarvesterBase> serverInterface_;

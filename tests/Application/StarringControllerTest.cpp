@@ -309,3 +309,39 @@ TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
     EXPECT_EQ(fake.requests("unstar").size(), 2u);
     EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
 }
+
+TEST_F(StarringControllerTest, UndoingAChangeWhileABatchCarriesItReachesTheServerAfterTheBatch) {
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
+        testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
+        reply.holdAfterBodyBytes = 0;
+        reply.hold = [gate] { gate->wait(); };
+        return reply;
+    });
+    auto track = item(AudioEntityTypeTrack, "t-undone", server->tracksRoot());
+    ctx->save();
+    client->setOfflineMode(true);
+    starring->setStarring(true, track);
+    client->setOfflineMode(false);
+    std::vector<bool> ended;
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; }));
+
+    // The user takes the star back while the batch's star is on its way.
+    starring->setStarring(false, track);
+    settle();
+    EXPECT_FALSE(track->isStarred());
+
+    gate->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return ended.size() == 1 && fake.requests("unstar").size() == 1 && WriteBacksInFlight::shared().count() == 0 &&
+               http->activeCount() == 0;
+    })) << "the server, which took the star, hears the unstar (" << fake.requests("unstar").size() << " unstar requests)";
+    settle();
+    EXPECT_EQ(fake.requests("unstar").front().paramValues("id"), std::vector<std::string>{"t-undone"});
+    EXPECT_FALSE(track->isStarred());
+    EXPECT_FALSE(track->starringChangedLocally()) << "synced once the unstar was answered";
+    EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+    EXPECT_EQ(fake.requests("star").size(), 1u);
+}

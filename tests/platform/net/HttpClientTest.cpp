@@ -510,6 +510,10 @@ TEST(HttpClientMainLoop, HandlersRunOnTheMainRunLoop) {
 // waits. With `handlerOwnsClient`, the request's handler holds the only owner of the client,
 // so the client is destroyed on its own I/O thread while the exit is ending that thread.
 // Returns whether the child ended by itself, its status and what its handler reported.
+// Set in the forked child only. The child inherits the leak checker's record of the parent's
+// threads, which do not exist in it: the blocks those threads hold (their thread-local state)
+// would be reported as leaks at the child's exit, so the check is off there.
+bool g_inForkedExitChild = false;
 struct ExitOutcome {
     bool ended = false;
     int status = 0;
@@ -534,6 +538,7 @@ ExitOutcome exitWhileATransferWaits(bool handlerOwnsClient) {
     const pid_t child = ::fork();
     if (child < 0) return out;
     if (child == 0) {
+        g_inForkedExitChild = true;
         ::close(report[0]);
         static std::shared_ptr<HttpClient>* outliving = nullptr;  // never destroyed
         // Handlers run on the I/O thread, so the report is written before the process is gone.
@@ -579,6 +584,11 @@ ExitOutcome exitWhileATransferWaits(bool handlerOwnsClient) {
     out.ended = waited == child;
     return out;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Asked by the leak checker when the process exits.
+extern "C" int __lsan_is_turned_off() { return g_inForkedExitChild ? 1 : 0; }
+#endif
 #endif
 
 // The application's clients live until the process ends. When it exits, their transfers end

@@ -20,6 +20,17 @@ protected:
         test::WriteBackFixture::SetUp();
         starring = StarringController::starringControllerForServer(server, client, repo);
     }
+    // The server's answers to star requests wait until the gate opens.
+    std::shared_ptr<testsupport::Gate> holdStarAnswers() {
+        auto gate = std::make_shared<testsupport::Gate>();
+        fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
+            testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
+            reply.holdAfterBodyBytes = 0;
+            reply.hold = [gate] { gate->wait(); };
+            return reply;
+        });
+        return gate;
+    }
 };
 
 }  // namespace
@@ -255,14 +266,8 @@ TEST_F(StarringControllerTest, AStarOfAPlaylistIsSavedThoughNothingIsSent) {
 // while the first one's batch waits for its answer, or a star sent alone at that moment)
 // leaves them to those requests: each change reaches the server once.
 TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
-    auto gate = std::make_shared<testsupport::Gate>();
+    auto gate = holdStarAnswers();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
-        testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
-        reply.holdAfterBodyBytes = 0;
-        reply.hold = [gate] { gate->wait(); };
-        return reply;
-    });
     auto batched = item(AudioEntityTypeTrack, "t-batched", server->tracksRoot());
     auto alone = item(AudioEntityTypeTrack, "t-alone", server->tracksRoot());
     ctx->save();
@@ -311,14 +316,8 @@ TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
 }
 
 TEST_F(StarringControllerTest, UndoingAChangeWhileABatchCarriesItReachesTheServerAfterTheBatch) {
-    auto gate = std::make_shared<testsupport::Gate>();
+    auto gate = holdStarAnswers();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
-        testsupport::FakeReply reply = testsupport::FakeReply::json(fake.okJson(""));
-        reply.holdAfterBodyBytes = 0;
-        reply.hold = [gate] { gate->wait(); };
-        return reply;
-    });
     auto track = item(AudioEntityTypeTrack, "t-undone", server->tracksRoot());
     ctx->save();
     client->setOfflineMode(true);

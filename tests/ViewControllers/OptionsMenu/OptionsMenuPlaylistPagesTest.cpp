@@ -60,6 +60,11 @@ TEST_F(OptionsMenuPlaylistPages, AnAlbumBecomesANewPlaylistOnTheServerUnderItsAr
     ASSERT_EQ(album->children().size(), 3u);
     auto first = openCard(album);
     ASSERT_TRUE(first);
+    // What opening the card started (its cover) ends first: the pages keep a weak hold on the
+    // card's image, and an image the card replaced after they were pushed was gone (seen once
+    // on a loaded machine).
+    ASSERT_TRUE(platform::RunLoop::main().runUntilIdle());
+    harness.driver().settle();
     ASSERT_TRUE(choose(ContextMenuCellAddToPlaylist));
     auto add = addPage();
     ASSERT_TRUE(add) << "the add page is pushed onto the card";

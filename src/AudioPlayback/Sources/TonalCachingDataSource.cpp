@@ -294,10 +294,15 @@ void TonalCachingDataSource::tryOpenTonalStream() {
 
 bool TonalCachingDataSource::getDownloadFile() {
     if (!file_) {
-        // A download into a temporary file writes there until it finishes.
+        // A download into a temporary file writes there until it finishes. Until that file
+        // exists there is nothing to read: a file at the destination then is an older one
+        // (the copy the download replaces, or what a lost download left), and the finished
+        // download removes it.
         const std::string& during = download_->filenameDuringDownload();
+        const std::string& dest = download_->destFilename();
+        const bool writingElsewhere = !download_->hasFinishedSuccessfully() && !during.empty() && during != dest;
         if (!download_->hasFinishedSuccessfully() && !during.empty()) file_ = CachingFile::open(during);
-        if (!file_) file_ = CachingFile::open(download_->destFilename());
+        if (!file_ && !writingElsewhere) file_ = CachingFile::open(dest);
         syncFileState();
     }
     return file_ != nullptr;

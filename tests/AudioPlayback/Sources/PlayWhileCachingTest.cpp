@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -245,6 +246,38 @@ TEST_F(PlayWhileCaching, ADownloadLostWhileItsTrackWaitsInTheQueueIsReportedWhen
     ASSERT_GE(events->log.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events->log.end() - 2, events->log.end()), tail);
     EXPECT_EQ(caching->hStream(), 0u);
+}
+
+// A file where the cache keeps the track that is not a cached copy (what a lost download left,
+// here empty): the new download writes a file of its own and replaces it when complete, and the
+// track plays what the new download brings.
+TEST_F(PlayWhileCaching, AFileLeftWhereTheTrackIsCachedIsNotWhatPlays) {
+    const Wav w = makeWav(kRate * 2);
+    auto t = serve(w, 0);
+    auto url = harvester->getDownloadURL(t);
+    ASSERT_TRUE(url);
+    auto target = manager->targetFilePathForCachingUrl(*url, t->rawAudioContentTypeValue());
+    ASSERT_TRUE(target);
+    std::filesystem::create_directories(std::filesystem::path(*target).parent_path());
+    std::ofstream(*target, std::ios::binary).flush();
+
+    factory->requestDataSourceForAudioEntity(t, 0);
+    ASSERT_EQ(handed.sources.size(), 1u);
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(handed.sources[0]);
+    ASSERT_TRUE(caching);
+    auto download = caching->download();
+    ASSERT_TRUE(download);
+    EXPECT_NE(download->filenameDuringDownload(), *target) << "the download writes a file of its own";
+    engine->setDataSource(caching, "A");
+    ASSERT_TRUE(pump([&] { return !finished.empty(); }));
+    EXPECT_TRUE(finished[0].success);
+    ASSERT_TRUE(passUntil("started A"));
+    EXPECT_FALSE(events->has("error " + std::to_string(AudioEngineErrorDownloadFinishedFailed) + " A"));
+    render(2.5);
+    const auto got = capture();
+    const size_t ramp = 2048;
+    ASSERT_GE(got.size(), w.samples.size());
+    for (size_t i = ramp; i < w.samples.size(); ++i) ASSERT_NEAR(got[i], w.samples[i] / 32768.0f, 1e-4) << i;
 }
 
 TEST_F(PlayWhileCaching, TheFactorysLogNamesTheChoiceButNeverTheServerCredentials) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # A program of the audio library alone (tonal-decode) must start with no shared library beyond
-# the loader, the C and C++ runtimes, libSoundTouch and the sanitizers' runtimes: every other
-# library is loaded when first needed (the codecs, FFmpeg, ALSA, OpenSSL, libcurl), and one
+# the loader, the C and C++ runtimes and the sanitizers' runtimes: every other library is loaded
+# when first needed (the codecs, SoundTouch, FFmpeg, ALSA, OpenSSL, libcurl), and one
 # linked by mistake (ICU through a shared unity batch, say) costs every start milliseconds of CPU.
 # Usage: LinkedLibraries.sh PROGRAM
 set -u
@@ -10,7 +10,7 @@ if [ -z "$needed" ]; then
     echo "FAIL: readelf found no NEEDED entry in $1"
     exit 1
 fi
-unexpected=$(echo "$needed" | grep -Ev '^(ld-linux[-a-z0-9_]*|libc|libm|libmvec|libstdc\+\+|libgcc_s|libSoundTouch|libasan|libubsan|libtsan)\.so')
+unexpected=$(echo "$needed" | grep -Ev '^(ld-linux[-a-z0-9_]*|libc|libm|libmvec|libstdc\+\+|libgcc_s|libasan|libubsan|libtsan)\.so')
 if [ -n "$unexpected" ]; then
     echo "FAIL: $1 links libraries it should load on first use:" $unexpected
     exit 1

@@ -11,7 +11,7 @@
 //   LOADED STATIC INIT ADDONS FREE LIBRARIES
 // LOADED: the exec, the dynamic loader and the linked shared libraries' own start-up (the CPU
 // time when this program's first static constructor runs); STATIC: this program's static
-// initialisers (from then to main); INIT: TONAL_Init; ADDONS: loading the format add-ons; FREE:
+// initialisers (from then to main; those of the C++ runtime too when it is linked in); INIT: TONAL_Init; ADDONS: loading the format add-ons; FREE:
 // TONAL_Free; LIBRARIES: the
 // number of shared objects mapped when main starts (the loader included, the vDSO not).
 #include <link.h>

@@ -19,7 +19,8 @@
 // ran in it (the longest first, with their CPU time), how the main thread spent it (on a CPU,
 // runnable waiting for one, asleep) and how much of it the main thread's CPU was paused; then
 // the loads' main-loop items by kind of work (count, time, CPU time, the longest), so that an
-// item whose cost grows with the library shows. It times the main loop's items but takes no
+// item whose cost grows with the library shows; and the longest holds, by other threads, of the
+// locks the main thread takes (the stall the main thread slept through waited for one of them). It times the main loop's items but takes no
 // samples of the main thread.
 // Reports the times, the process's peak resident memory, and the longest stall of the main
 // run loop: the longest a task posted to it every millisecond waited (and, beside it, the
@@ -260,6 +261,9 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
             platform::turntrace::printLongHolds();
         } else if (g_loaded) {
             printWhereStallsWent(probe, cpuPauses ? &*cpuPauses : nullptr);
+            // A stall the main thread slept through waited for a lock: the longest holds of the
+            // locks it takes, by other threads, with the stack that let go of each.
+            platform::turntrace::printLongHolds();
             const auto totals = platform::turntrace::totalsByType();
             std::fprintf(stderr, "main-loop items of the %s by type, most CPU first:\n", songsPerAlbum > 0 ? "loads" : "harvest");
             for (std::size_t i = 0; i < totals.size() && i < 8; ++i) {

@@ -70,32 +70,50 @@ struct Hold {
     std::vector<void*> stack;
 };
 std::mutex g_holdsMutex;
-std::vector<Hold> g_holds;  // the longest, longest first
-constexpr std::size_t kHoldsKept = 8;
-std::atomic<double> g_shortestKept{0};
+// The longest holds of each lock, longest first: kept apart, so that many long holds of one
+// lock (the root context's, during reads of the file) do not hide those of another.
+std::vector<std::vector<Hold>> g_holds;
+constexpr std::size_t kHoldsKept = 6;
+
+// The list of `lock`'s holds, or none (under g_holdsMutex).
+std::vector<Hold>* holdsOf(const char* lock) {
+    for (auto& list : g_holds)
+        if (list.front().lock == lock) return &list;
+    return nullptr;
+}
 
 }  // namespace
 
 void noteHold(const char* lock, Clock::duration held) {
     const double ms = std::chrono::duration<double, std::milli>(held).count();
-    if (ms < 1.0 || ms <= g_shortestKept.load(std::memory_order_relaxed) || RunLoop::isMainThread()) return;
+    if (ms < 1.0 || RunLoop::isMainThread()) return;
+    {
+        std::lock_guard l(g_holdsMutex);
+        const auto* list = holdsOf(lock);
+        if (list && list->size() == kHoldsKept && ms <= list->back().ms) return;
+    }
     Hold h{lock, ms, std::vector<void*>(48)};
     h.stack.resize(static_cast<std::size_t>(backtrace(h.stack.data(), static_cast<int>(h.stack.size()))));
     std::lock_guard l(g_holdsMutex);
-    g_holds.push_back(std::move(h));
-    std::sort(g_holds.begin(), g_holds.end(), [](const Hold& a, const Hold& b) { return a.ms > b.ms; });
-    if (g_holds.size() > kHoldsKept) g_holds.resize(kHoldsKept);
-    if (g_holds.size() == kHoldsKept) g_shortestKept.store(g_holds.back().ms, std::memory_order_relaxed);
+    auto* list = holdsOf(lock);
+    if (!list) {
+        g_holds.emplace_back().push_back(std::move(h));
+        return;
+    }
+    list->push_back(std::move(h));
+    std::sort(list->begin(), list->end(), [](const Hold& a, const Hold& b) { return a.ms > b.ms; });
+    if (list->size() > kHoldsKept) list->resize(kHoldsKept);
 }
 
 void printLongHolds() {
     std::lock_guard l(g_holdsMutex);
-    for (const auto& h : g_holds) {
-        std::fprintf(stderr, "hold of %s for %.2f ms by a worker:\n", h.lock, h.ms);
-        char** names = backtrace_symbols(const_cast<void* const*>(h.stack.data()), static_cast<int>(h.stack.size()));
-        for (std::size_t i = 0; i < h.stack.size(); ++i) std::fprintf(stderr, "    %s\n", names ? names[i] : "?");
-        std::free(names);
-    }
+    for (const auto& list : g_holds)
+        for (const auto& h : list) {
+            std::fprintf(stderr, "hold of %s for %.2f ms by a worker:\n", h.lock, h.ms);
+            char** names = backtrace_symbols(const_cast<void* const*>(h.stack.data()), static_cast<int>(h.stack.size()));
+            for (std::size_t i = 0; i < h.stack.size(); ++i) std::fprintf(stderr, "    %s\n", names ? names[i] : "?");
+            std::free(names);
+        }
 }
 
 void setEnabled(bool on) {

@@ -95,7 +95,22 @@ AttributeValue Statement::columnValue(int col) const {
     }
 }
 
+namespace {
+
+// SQLite's memory statistics take one process-wide lock on every allocation and free: a
+// reader on the main thread then waits for an import worker that holds it while the worker
+// waits for a CPU (seen as stalls of tens of milliseconds on a busy machine). Nothing here
+// reads those statistics. They can only be turned off before SQLite first starts; if
+// something else in the process started it already, they stay on.
+bool configureSqliteOnce() {
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return configured;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, bool create, bool readOnly) {
+    configureSqliteOnce();
     int flags = SQLITE_OPEN_NOMUTEX;
     flags |= readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (create && !readOnly) flags |= SQLITE_OPEN_CREATE;

@@ -1,11 +1,11 @@
 #pragma once
 // Internal: the changes one context hands to its parent (or the store) when it saves.
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/store/AttributeValue.h"
+#include "platform/store/IdSet.h"
 #include "platform/store/Model.h"
 #include "platform/store/ObjectID.h"
 
@@ -17,12 +17,13 @@ struct ToManyDelta {
     // Inserts of unordered relationships: the new object's members, read in place in place of
     // `added` (as its attribute values are): an import's records would otherwise copy every
     // link of the library while all its objects are still held.
-    const std::unordered_set<ObjectID>* insertedMembers = nullptr;
+    const IdSet* insertedMembers = nullptr;
     // For ordered relationships whose order changed: the whole new order.
     bool hasOrder = false;
     std::vector<ObjectID> order;
 
-    bool hasAdded() const { return insertedMembers ? !insertedMembers->empty() : !added.empty(); }
+    bool hasAdded() const { return addedCount() != 0; }
+    std::size_t addedCount() const { return insertedMembers ? insertedMembers->size() : added.size(); }
     // Calls f(id) for every member the record adds.
     template <class F>
     void forEachAdded(F&& f) const {

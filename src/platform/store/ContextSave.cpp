@@ -84,6 +84,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 for (auto& d : c.toManys) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     auto& tm = o->toMany_[r.slot];
+                    tm.members.reserve(d.addedCount());
                     d.forEachAdded([&](const ObjectID& x) { tm.members.insert(x); });
                     if (r.isOrdered) tm.order = std::move(d.order);
                 }
@@ -265,7 +266,7 @@ void ManagedObjectContext::mergeSavedMembers(ManagedObject::ToMany& tm, const To
     for (const auto& x : d.removed) removedAny = tm.members.erase(x) > 0 || removedAny;
     if (ordered && removedAny) std::erase_if(tm.order, [&](const ObjectID& id) { return !tm.members.count(id); });
     d.forEachAdded([&](const ObjectID& x) {
-        if (tm.members.insert(x).second && ordered) tm.order.push_back(x);
+        if (tm.members.insert(x) && ordered) tm.order.push_back(x);
     });
     if (ordered && d.hasOrder) keepSavedOrder(tm, d.order);
 }

@@ -19,6 +19,7 @@
 
 #include "platform/foundation/Observable.h"
 #include "platform/store/AttributeValue.h"
+#include "platform/store/IdSet.h"
 #include "platform/store/Model.h"
 #include "platform/store/ObjectID.h"
 
@@ -141,25 +142,25 @@ private:
     friend class ManagedObjectContext;
     struct ToMany {
         struct Delta {
-            std::unordered_set<ObjectID> added, removed;
+            IdSet added, removed;
         };
         bool loaded = false;
         bool reordered = false;
         std::vector<ObjectID> order;  // ordered relationships only
-        std::unordered_set<ObjectID> members;
+        IdSet members;
         // Changes since the last save, made on first change (new objects need none: their
         // members are the change).
         std::unique_ptr<Delta> delta;
 
-        const std::unordered_set<ObjectID>& added() const { return delta ? delta->added : none(); }
-        const std::unordered_set<ObjectID>& removed() const { return delta ? delta->removed : none(); }
+        const IdSet& added() const { return delta ? delta->added : none(); }
+        const IdSet& removed() const { return delta ? delta->removed : none(); }
         Delta& edit() {
             if (!delta) delta = std::make_unique<Delta>();
             return *delta;
         }
         // Never destroyed: a context's worker may still read it while the process exits.
-        static const std::unordered_set<ObjectID>& none() {
-            static const auto* empty = new std::unordered_set<ObjectID>();
+        static const IdSet& none() {
+            static const auto* empty = new IdSet();
             return *empty;
         }
     };

@@ -140,6 +140,7 @@ protected:
 
 private:
     friend class ManagedObjectContext;
+    friend struct ChangeRecord;
     struct ToMany {
         struct Delta {
             IdSet added, removed;

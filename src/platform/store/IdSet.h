@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/store/ObjectID.h"
@@ -46,13 +47,16 @@ private:
     std::size_t slotOf(std::size_t pos) const;
     void place(std::size_t pos);
     void unslot(std::size_t slot);
-    void rebuild(std::size_t slots);
+    void rebuild(std::size_t count);
+
+    std::size_t slots() const { return index_ ? std::size_t{1} << (64 - shift_) : 0; }
 
     std::vector<ObjectID> items_;
-    // Empty while the list is short; else a power-of-two table, at most half full, of
-    // positions in items_ plus one (0 marks a free slot), probed linearly.
-    std::vector<std::uint32_t> index_;
-    unsigned shift_ = 64;  // 64 - log2(index_.size())
+    // None while the list is short; else a power-of-two table, at most half full, of
+    // positions in items_ plus one (0 marks a free slot), probed linearly. Kept as a bare
+    // array beside the shift that gives its size: every object holds a few sets.
+    std::unique_ptr<std::uint32_t[]> index_;
+    unsigned shift_ = 64;  // 64 - log2(slots())
 };
 
 }  // namespace platform

@@ -538,12 +538,23 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
     };
     // Rows and link rows go in key order: the table and its indexes then grow at their ends
     // instead of at random places, which keeps a large import from thrashing the page cache.
-    std::vector<const ChangeRecord*> ordered;
-    ordered.reserve(changes.size());
-    for (const auto& c : changes) ordered.push_back(&c);
-    std::sort(ordered.begin(), ordered.end(), [](const ChangeRecord* a, const ChangeRecord* b) {
-        return std::pair(a->id.entity(), a->id.key()) < std::pair(b->id.entity(), b->id.key());
+    // Sorted by keys copied next to the records: comparing through the identifiers would reach
+    // into two records and two identifiers for each of an import's millions of comparisons.
+    struct SortKey {
+        const EntityDescription* entity;
+        std::int64_t key;
+        const ChangeRecord* record;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(changes.size());
+    for (const auto& c : changes) keys.push_back({c.id.entity(), c.id.key(), &c});
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return std::pair(a.entity, a.key) < std::pair(b.entity, b.key);
     });
+    std::vector<const ChangeRecord*> ordered;
+    ordered.reserve(keys.size());
+    for (const auto& k : keys) ordered.push_back(k.record);
+    keys = {};
     std::vector<std::int64_t> linkKeys;
     auto sortKeys = [&]() -> const std::vector<std::int64_t>& {
         std::sort(linkKeys.begin(), linkKeys.end());

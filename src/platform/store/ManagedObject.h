@@ -65,6 +65,29 @@ private:
     std::uint32_t count_ = 0;
 };
 
+// The same for slots that never take a stored row's list as it is: a bare array beside its
+// count, a pointer smaller than a list (an import holds hundreds of thousands of objects).
+template <class T>
+class CompactSlots {
+public:
+    void plan(std::size_t count) { count_ = static_cast<std::uint32_t>(count); }
+    std::size_t size() const { return count_; }
+    T& operator[](std::size_t i) { return slots()[i]; }
+    const T& operator[](std::size_t i) const { return slots()[i]; }
+    T* begin() { return slots(); }
+    T* end() { return slots() + count_; }
+    const T* begin() const { return slots(); }
+    const T* end() const { return slots() + count_; }
+
+private:
+    T* slots() const {
+        if (!values_ && count_) values_ = std::make_unique<T[]>(count_);
+        return values_.get();
+    }
+    mutable std::unique_ptr<T[]> values_;
+    std::uint32_t count_ = 0;
+};
+
 // Attribute and relationship keys are observable (observe()): observers are called on the
 // context's queue after the key's value changed, also when the change arrives from a child
 // context's save. The observable face is made on first use, so the hundreds of thousands of
@@ -179,10 +202,11 @@ private:
     bool gone_ = false;  // deleted and saved, or dropped by a reset: no longer usable
     std::vector<AttributeValue> attributes_;
     // Made on first use (see ObjectSlots): a fault handed out and never used has none.
-    ObjectSlots<std::uint8_t> attributeChanged_;
+    CompactSlots<std::uint8_t> attributeChanged_;
     ObjectSlots<ObjectID> toOne_;
-    ObjectSlots<std::uint8_t> toOneKnown_, toOneChanged_;
-    ObjectSlots<ToMany> toMany_;
+    ObjectSlots<std::uint8_t> toOneKnown_;
+    CompactSlots<std::uint8_t> toOneChanged_;
+    CompactSlots<ToMany> toMany_;
     // Made on first use: few objects carry any, and an import holds hundreds of thousands.
     std::unique_ptr<std::unordered_map<int, std::shared_ptr<void>>> transientObjects_;
     std::shared_ptr<Observable> observable_;

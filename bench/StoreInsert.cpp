@@ -85,15 +85,16 @@ double peakMiB() {
 
 std::string trackName(int i) { return "Track " + std::to_string(i * 7919 % kItems); }
 
-// Runs `work` on the context's queue while the main run loop turns (saves climb through it).
+// Runs `work` on the context's queue while the main run loop turns (saves climb through it) as
+// the player's does: asleep until something is posted to it. A loop that looked every
+// millisecond for the work to end (as runUntil does) would add its own wake-ups to the
+// process's CPU time, a few hundred per import, which the player's main thread never makes.
 void onQueue(const std::shared_ptr<ManagedObjectContext>& c, const std::function<void()>& work) {
-    std::atomic<bool> done{false};
     c->perform([&] {
         work();
-        done = true;
-        RunLoop::main().wake();
+        RunLoop::main().post([] { RunLoop::main().stop(); });
     });
-    RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::minutes(10));
+    RunLoop::main().run();
 }
 
 struct Stack {

@@ -28,32 +28,32 @@ std::vector<ChangeRecord> ManagedObjectContext::collectChanges() {
                 out.push_back(std::move(c));
                 continue;
             }
-            bool insert = o->inserted_;
-            c.kind = insert ? ChangeRecord::Kind::Insert : ChangeRecord::Kind::Update;
-            if (insert) c.insertedValues = &o->attributes_;
-            else
-                for (const auto& a : e->attributes())
-                    if (!a.isTransient && o->attributeChanged_[a.index])
-                        c.attributes.emplace_back(a.index, o->attributes_[a.index]);
+            if (o->inserted_) {
+                // Read in place: a record lives only while the saving context holds its lock,
+                // so the new object cannot change under it.
+                c.kind = ChangeRecord::Kind::Insert;
+                c.insertedValues = &o->attributes_;
+                c.insertedObject = o.get();
+                out.push_back(std::move(c));
+                continue;
+            }
+            c.kind = ChangeRecord::Kind::Update;
+            for (const auto& a : e->attributes())
+                if (!a.isTransient && o->attributeChanged_[a.index])
+                    c.attributes.emplace_back(a.index, o->attributes_[a.index]);
             for (const auto& r : e->relationships()) {
                 if (!r.isToMany) {
-                    if (insert || o->toOneChanged_[r.slot]) c.toOnes.emplace_back(r.index, o->toOne_[r.slot]);
+                    if (o->toOneChanged_[r.slot]) c.toOnes.emplace_back(r.index, o->toOne_[r.slot]);
                     continue;
                 }
                 const auto& tm = o->toMany_[r.slot];
                 ToManyDelta d;
                 d.relationship = r.index;
-                if (insert) {
-                    if (r.isOrdered) d.added = d.order = tm.order;
-                    else d.insertedMembers = &tm.members;
-                    d.hasOrder = r.isOrdered;
-                } else {
-                    d.added.assign(tm.added().begin(), tm.added().end());
-                    d.removed.assign(tm.removed().begin(), tm.removed().end());
-                    if (r.isOrdered && tm.reordered) {
-                        d.hasOrder = true;
-                        d.order = tm.order;
-                    }
+                d.added.assign(tm.added().begin(), tm.added().end());
+                d.removed.assign(tm.removed().begin(), tm.removed().end());
+                if (r.isOrdered && tm.reordered) {
+                    d.hasOrder = true;
+                    d.order = tm.order;
                 }
                 if (d.hasAdded() || !d.removed.empty() || d.hasOrder) c.toManys.push_back(std::move(d));
             }
@@ -79,14 +79,15 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                 for (const auto& a : e.attributes()) o->attributes_.push_back(a.defaultValue);
                 c.forEachAttribute([&](int i, const AttributeValue& v) { o->attributes_[i] = v; });
                 std::fill(o->toOneKnown_.begin(), o->toOneKnown_.end(), 1);
-                for (const auto& [i, t] : c.toOnes) o->toOne_[e.relationships()[i].slot] = t;
+                c.forEachToOne([&](int i, const ObjectID& t) { o->toOne_[e.relationships()[i].slot] = t; });
                 for (auto& tm : o->toMany_) tm.loaded = true;
-                for (auto& d : c.toManys) {
+                c.forEachToMany([&](const ToManyDelta& d) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     auto& tm = o->toMany_[r.slot];
+                    tm.members.reserve(d.addedCount());
                     d.forEachAdded([&](const ObjectID& x) { tm.members.insert(x); });
-                    if (r.isOrdered) tm.order = std::move(d.order);
-                }
+                    if (r.isOrdered) tm.order = d.orderList();
+                });
                 registerObject(c.id, o);
                 noteChanged(&e, c.id, o);
                 pendingIndex_.note(*o);
@@ -103,10 +104,10 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     o->attributeChanged_[i] = 1;
                     keyChanges.emplace_back(o, e.attributes()[i].name);
                 }
-                for (const auto& [i, t] : c.toOnes) {
+                c.forEachToOne([&](int i, const ObjectID& t) {
                     setToOneRaw(*o, e.relationships()[i], t);
                     keyChanges.emplace_back(o, e.relationships()[i].name);
-                }
+                });
                 for (const auto& d : c.toManys) {
                     const RelationshipDescription& r = e.relationships()[d.relationship];
                     for (const auto& x : d.removed) removeToManyRaw(*o, r, x);
@@ -114,7 +115,7 @@ void ManagedObjectContext::applyChanges(std::vector<ChangeRecord>& changes, Chan
                     if (d.hasOrder) {
                         ensureToMany(*o, r);
                         auto& tm = o->toMany_[r.slot];
-                        keepSavedOrder(tm, d.order);
+                        keepSavedOrder(tm, d.orderList());
                         tm.reordered = true;
                     }
                     keyChanges.emplace_back(o, r.name);
@@ -265,9 +266,9 @@ void ManagedObjectContext::mergeSavedMembers(ManagedObject::ToMany& tm, const To
     for (const auto& x : d.removed) removedAny = tm.members.erase(x) > 0 || removedAny;
     if (ordered && removedAny) std::erase_if(tm.order, [&](const ObjectID& id) { return !tm.members.count(id); });
     d.forEachAdded([&](const ObjectID& x) {
-        if (tm.members.insert(x).second && ordered) tm.order.push_back(x);
+        if (tm.members.insert(x) && ordered) tm.order.push_back(x);
     });
-    if (ordered && d.hasOrder) keepSavedOrder(tm, d.order);
+    if (ordered && d.hasOrder) keepSavedOrder(tm, d.orderList());
 }
 
 void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& changes) {
@@ -282,15 +283,15 @@ void ManagedObjectContext::refreshRegistered(const std::vector<ChangeRecord>& ch
         }
         if (!o->fault_) c.forEachAttribute([&](int i, const AttributeValue& v) { o->attributes_[i] = v; });
         if (pendingHere(e, c.id)) pendingIndex_.note(*o);
-        for (const auto& [i, t] : c.toOnes) {
+        c.forEachToOne([&](int i, const ObjectID& t) {
             const auto& r = e.relationships()[i];
             o->toOne_[r.slot] = t;
             o->toOneKnown_[r.slot] = 1;
-        }
-        for (const auto& d : c.toManys) {
+        });
+        c.forEachToMany([&](const ToManyDelta& d) {
             const auto& r = e.relationships()[d.relationship];
             mergeSavedMembers(o->toMany_[r.slot], d, r.isOrdered);
-        }
+        });
     }
 }
 
@@ -359,17 +360,17 @@ void ManagedObjectContext::mergeWrittenChanges(const std::vector<ChangeRecord>& 
                 unreportedKeys_.emplace_back(o, e.attributes()[i].name);
             });
         if (pendingHere(e, c.id)) pendingIndex_.note(*o);
-        for (const auto& [i, t] : c.toOnes) {
+        c.forEachToOne([&](int i, const ObjectID& t) {
             const auto& r = e.relationships()[i];
             o->toOne_[r.slot] = t;
             o->toOneKnown_[r.slot] = 1;
             unreportedKeys_.emplace_back(o, r.name);
-        }
-        for (const auto& d : c.toManys) {
+        });
+        c.forEachToMany([&](const ToManyDelta& d) {
             const auto& r = e.relationships()[d.relationship];
             mergeSavedMembers(o->toMany_[r.slot], d, r.isOrdered);
             unreportedKeys_.emplace_back(o, r.name);
-        }
+        });
     }
 }
 

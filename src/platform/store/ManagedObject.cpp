@@ -107,6 +107,10 @@ ObserverToken ManagedObject::observe(std::string keyPath, ObserveOptions options
 void ManagedObject::setValue(std::string_view key, AttributeValue v) { setValue(attributeOrDie(key), std::move(v)); }
 
 void ManagedObject::setValue(const AttributeDescription& a, AttributeValue v) {
+    // Taken while the lock is held for the change: an import sets millions of values, and
+    // taking the lock again only to find that nobody observes the object cost as much as the
+    // change itself.
+    std::shared_ptr<Observable> observers;
     {
         Lock l(core_->mutex);
         ManagedObjectContext* ctx = core_->context;
@@ -120,8 +124,9 @@ void ManagedObject::setValue(const AttributeDescription& a, AttributeValue v) {
             attributeChanged_[a.index] = 1;
             ctx->markChanged(*this);
         }
+        observers = observable_;
     }
-    notify(a.name);
+    if (observers) observers->didChangeValueForKey(a.name);
 }
 
 void ManagedObject::setPrimitiveValue(const AttributeDescription& a, AttributeValue v) {
@@ -222,12 +227,14 @@ void ManagedObject::insertObject(std::string_view relationship, const std::share
                                  std::size_t index) {
     const RelationshipDescription& r = relationshipOrDie(relationship);
     if (!target) return;
+    std::shared_ptr<Observable> observers;  // as in setValue
     {
         Lock l(core_->mutex);
         if (!core_->context || gone_ || deleted_ || !r.isToMany) return;
         core_->context->addToMany(*this, r, target->objectID(), index);
+        observers = observable_;
     }
-    notify(r.name);
+    if (observers) observers->didChangeValueForKey(r.name);
 }
 
 void ManagedObject::removeObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {

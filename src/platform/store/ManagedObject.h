@@ -19,6 +19,7 @@
 
 #include "platform/foundation/Observable.h"
 #include "platform/store/AttributeValue.h"
+#include "platform/store/IdSet.h"
 #include "platform/store/Model.h"
 #include "platform/store/ObjectID.h"
 
@@ -61,6 +62,29 @@ private:
         return values_;
     }
     mutable std::vector<T> values_;
+    std::uint32_t count_ = 0;
+};
+
+// The same for slots that never take a stored row's list as it is: a bare array beside its
+// count, a pointer smaller than a list (an import holds hundreds of thousands of objects).
+template <class T>
+class CompactSlots {
+public:
+    void plan(std::size_t count) { count_ = static_cast<std::uint32_t>(count); }
+    std::size_t size() const { return count_; }
+    T& operator[](std::size_t i) { return slots()[i]; }
+    const T& operator[](std::size_t i) const { return slots()[i]; }
+    T* begin() { return slots(); }
+    T* end() { return slots() + count_; }
+    const T* begin() const { return slots(); }
+    const T* end() const { return slots() + count_; }
+
+private:
+    T* slots() const {
+        if (!values_ && count_) values_ = std::make_unique<T[]>(count_);
+        return values_.get();
+    }
+    mutable std::unique_ptr<T[]> values_;
     std::uint32_t count_ = 0;
 };
 
@@ -139,27 +163,28 @@ protected:
 
 private:
     friend class ManagedObjectContext;
+    friend struct ChangeRecord;
     struct ToMany {
         struct Delta {
-            std::unordered_set<ObjectID> added, removed;
+            IdSet added, removed;
         };
         bool loaded = false;
         bool reordered = false;
         std::vector<ObjectID> order;  // ordered relationships only
-        std::unordered_set<ObjectID> members;
+        IdSet members;
         // Changes since the last save, made on first change (new objects need none: their
         // members are the change).
         std::unique_ptr<Delta> delta;
 
-        const std::unordered_set<ObjectID>& added() const { return delta ? delta->added : none(); }
-        const std::unordered_set<ObjectID>& removed() const { return delta ? delta->removed : none(); }
+        const IdSet& added() const { return delta ? delta->added : none(); }
+        const IdSet& removed() const { return delta ? delta->removed : none(); }
         Delta& edit() {
             if (!delta) delta = std::make_unique<Delta>();
             return *delta;
         }
         // Never destroyed: a context's worker may still read it while the process exits.
-        static const std::unordered_set<ObjectID>& none() {
-            static const auto* empty = new std::unordered_set<ObjectID>();
+        static const IdSet& none() {
+            static const auto* empty = new IdSet();
             return *empty;
         }
     };
@@ -177,10 +202,11 @@ private:
     bool gone_ = false;  // deleted and saved, or dropped by a reset: no longer usable
     std::vector<AttributeValue> attributes_;
     // Made on first use (see ObjectSlots): a fault handed out and never used has none.
-    ObjectSlots<std::uint8_t> attributeChanged_;
+    CompactSlots<std::uint8_t> attributeChanged_;
     ObjectSlots<ObjectID> toOne_;
-    ObjectSlots<std::uint8_t> toOneKnown_, toOneChanged_;
-    ObjectSlots<ToMany> toMany_;
+    ObjectSlots<std::uint8_t> toOneKnown_;
+    CompactSlots<std::uint8_t> toOneChanged_;
+    CompactSlots<ToMany> toMany_;
     // Made on first use: few objects carry any, and an import holds hundreds of thousands.
     std::unique_ptr<std::unordered_map<int, std::shared_ptr<void>>> transientObjects_;
     std::shared_ptr<Observable> observable_;

@@ -383,10 +383,11 @@ void ManagedObjectContext::ensureToMany(ManagedObject& o, const RelationshipDesc
     else if (!o.inserted_) base = store_->loadToMany(o.id_, r);
     tm.members.clear();
     tm.order.clear();
+    tm.members.reserve(base.size() + tm.added().size());
     for (auto& id : base)
-        if (!tm.removed().count(id) && tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
+        if (!tm.removed().count(id) && tm.members.insert(id) && r.isOrdered) tm.order.push_back(id);
     for (const auto& id : tm.added())
-        if (tm.members.insert(id).second && r.isOrdered) tm.order.push_back(id);
+        if (tm.members.insert(id) && r.isOrdered) tm.order.push_back(id);
     tm.loaded = true;
 }
 
@@ -586,7 +587,7 @@ void ManagedObjectContext::addToManyRaw(ManagedObject& o, const RelationshipDesc
     ManagedObject::ToMany& tm = o.toMany_[r.slot];
     if (r.isOrdered) ensureToMany(o, r);
     if (tm.loaded) {
-        if (!tm.members.insert(target).second) return;
+        if (!tm.members.insert(target)) return;
         if (r.isOrdered) {
             tm.order.insert(tm.order.begin() + static_cast<std::ptrdiff_t>(std::min(index, tm.order.size())), target);
             tm.reordered = true;

@@ -5,7 +5,8 @@
 namespace platform {
 
 ObjectID::ObjectID(const EntityDescription* entity, std::int64_t key, bool temporary)
-    : d_(std::shared_ptr<const Data>(new Data{entity, key, {temporary}})) {}
+    // One block with its control block: every inserted object and every row read makes one.
+    : d_(std::make_shared<const Data>(entity, key, temporary)) {}
 
 std::string ObjectID::uriRepresentation() const {
     if (!d_) return "x-store://nil";

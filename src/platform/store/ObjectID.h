@@ -44,6 +44,7 @@ public:
 
 private:
     struct Data {
+        Data(const EntityDescription* e, std::int64_t k, bool t) : entity(e), key(k), temporary(t) {}
         const EntityDescription* entity;
         std::int64_t key;
         mutable std::atomic<bool> temporary;

@@ -538,12 +538,23 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
     };
     // Rows and link rows go in key order: the table and its indexes then grow at their ends
     // instead of at random places, which keeps a large import from thrashing the page cache.
-    std::vector<const ChangeRecord*> ordered;
-    ordered.reserve(changes.size());
-    for (const auto& c : changes) ordered.push_back(&c);
-    std::sort(ordered.begin(), ordered.end(), [](const ChangeRecord* a, const ChangeRecord* b) {
-        return std::pair(a->id.entity(), a->id.key()) < std::pair(b->id.entity(), b->id.key());
+    // Sorted by keys copied next to the records: comparing through the identifiers would reach
+    // into two records and two identifiers for each of an import's millions of comparisons.
+    struct SortKey {
+        const EntityDescription* entity;
+        std::int64_t key;
+        const ChangeRecord* record;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(changes.size());
+    for (const auto& c : changes) keys.push_back({c.id.entity(), c.id.key(), &c});
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return std::pair(a.entity, a.key) < std::pair(b.entity, b.key);
     });
+    std::vector<const ChangeRecord*> ordered;
+    ordered.reserve(keys.size());
+    for (const auto& k : keys) ordered.push_back(k.record);
+    keys = {};
     std::vector<std::int64_t> linkKeys;
     auto sortKeys = [&]() -> const std::vector<std::int64_t>& {
         std::sort(linkKeys.begin(), linkKeys.end());
@@ -585,10 +596,10 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
             const AttributeDescription& a = e.attributes()[index];
             if (!a.isTransient) cols.push_back({&a.name, &value, 0, false});
         });
-        for (const auto& [index, target] : c.toOnes) {
+        c.forEachToOne([&](int index, const ObjectID& target) {
             const RelationshipDescription& r = e.relationships()[index];
             if (r.storage == Storage::ForeignKey) cols.push_back({&r.name, nullptr, target.key(), static_cast<bool>(target)});
-        }
+        });
         sql.clear();
         if (c.kind == ChangeRecord::Kind::Insert) {
             auto known = inserts.find(&e);
@@ -621,42 +632,49 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
             if (!check(s)) return false;
         }
     }
-    for (const ChangeRecord* cp : ordered) {
-        const ChangeRecord& c = *cp;
-        const EntityDescription& e = *c.id.entity();
-        for (const auto& d : c.toManys) {
-            const RelationshipDescription& r = e.relationships()[d.relationship];
-            if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
-                if (d.hasAdded()) {
-                    auto& add = cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)",
-                                       &error);
-                    if (!add.valid()) return false;
-                    for (std::int64_t x : sortedAddedKeys(d)) {
-                        add.bindInt64(1, c.id.key());
-                        add.bindInt64(2, x);
-                        if (!check(add)) return false;
-                    }
+    // Each relationship's link statement is found once per write, as the insert statements are.
+    std::unordered_map<const RelationshipDescription*, sqlite::Statement*> linkInserts;
+    auto writeLinks = [&](const ChangeRecord& c, const ToManyDelta& d) {
+        const RelationshipDescription& r = c.id.entity()->relationships()[d.relationship];
+        if (r.storage == Storage::JoinTable && r.joinSourceIsSelf) {
+            if (d.hasAdded()) {
+                sqlite::Statement*& add = linkInserts[&r];
+                if (!add) {
+                    add = &cached("INSERT OR IGNORE INTO " + r.joinTable + " (\"Z_SRC\", \"Z_DST\") VALUES (?, ?)", &error);
+                    if (!add->valid()) return false;
                 }
-                if (!d.removed.empty()) {
-                    auto& rem = cached("DELETE FROM " + r.joinTable + " WHERE \"Z_SRC\" = ? AND \"Z_DST\" = ?", &error);
-                    if (!rem.valid()) return false;
-                    for (std::int64_t x : sortedKeys(d.removed)) {
-                        rem.bindInt64(1, c.id.key());
-                        rem.bindInt64(2, x);
-                        if (!check(rem)) return false;
-                    }
-                }
-            } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
-                auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quoteName(r.orderColumn()) +
-                                       " = ? WHERE \"Z_PK\" = ?",
-                                   &error);
-                for (size_t i = 0; i < d.order.size(); ++i) {
-                    ord.bindInt64(1, static_cast<std::int64_t>(i));
-                    ord.bindInt64(2, d.order[i].key());
-                    if (!check(ord)) return false;
+                for (std::int64_t x : sortedAddedKeys(d)) {
+                    add->bindInt64(1, c.id.key());
+                    add->bindInt64(2, x);
+                    if (!check(*add)) return false;
                 }
             }
+            if (!d.removed.empty()) {
+                auto& rem = cached("DELETE FROM " + r.joinTable + " WHERE \"Z_SRC\" = ? AND \"Z_DST\" = ?", &error);
+                if (!rem.valid()) return false;
+                for (std::int64_t x : sortedKeys(d.removed)) {
+                    rem.bindInt64(1, c.id.key());
+                    rem.bindInt64(2, x);
+                    if (!check(rem)) return false;
+                }
+            }
+        } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
+            auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quoteName(r.orderColumn()) +
+                                   " = ? WHERE \"Z_PK\" = ?",
+                               &error);
+            const std::vector<ObjectID>& order = d.orderList();
+            for (size_t i = 0; i < order.size(); ++i) {
+                ord.bindInt64(1, static_cast<std::int64_t>(i));
+                ord.bindInt64(2, order[i].key());
+                if (!check(ord)) return false;
+            }
         }
+        return true;
+    };
+    for (const ChangeRecord* cp : ordered) {
+        bool ok = true;
+        cp->forEachToMany([&](const ToManyDelta& d) { ok = ok && writeLinks(*cp, d); });
+        if (!ok) return false;
     }
     for (const auto& c : changes) {
         if (c.kind != ChangeRecord::Kind::Delete) continue;

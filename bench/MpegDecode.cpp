@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -120,47 +121,57 @@ void BM_VsMpg123(benchmark::State& state) {
 BENCHMARK(BM_VsMpg123)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The library's start-up as a whole process (start_cpu_ms), beside a process that does nothing
-// (true_cpu_ms) and a C++ program that does nothing (empty_cxx_cpu_ms: libstdc++ loaded and
-// started, the floor of any C++ program here), and where ours goes: loaded_cpu_ms (exec, the
-// dynamic loader, the linked shared libraries' relocation and constructors), static_init_cpu_ms
-// (the library's static initialisers), init_cpu_ms (TONAL_Init), addons_cpu_ms (loading the
-// format add-ons as the player does), free_cpu_ms (TONAL_Free) and exit_cpu_ms (the rest: the
-// exit handlers and the unmapping); shared_objects is the number of
-// shared libraries mapped at main. Means over the iterations, the three programs run in turn; the
-// machine may be busy, so compare within a run.
+// (true_cpu_ms), a C program that does nothing (empty_c_cpu_ms: the C library loaded) and a C++
+// one (empty_cxx_cpu_ms: libstdc++ loaded and started as well), the floors of any program here,
+// and where ours goes: loaded_cpu_ms (exec, the dynamic loader, the linked shared libraries'
+// relocation and constructors), static_init_cpu_ms (the program's static initialisers),
+// init_cpu_ms (TONAL_Init), addons_cpu_ms (loading the format add-ons as the player does),
+// free_cpu_ms (TONAL_Free) and exit_cpu_ms (the rest: the exit handlers and the unmapping);
+// shared_objects is the number of shared libraries mapped at main. Medians over the iterations,
+// the four programs run in turn, so that a busy moment of a shared machine moves all of them
+// or one iteration only; compare within a run.
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_LibraryStart(benchmark::State& state) {
     static benchsupport::TempFolder dir("tonaric-start-bench");
     const std::string out = dir.file("split.txt");
-    double whole = 0, nothing = 0, cxx = 0, split[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<double> whole, nothing, c, cxx, split[6], exitPart;
     for (auto _ : state) {
         const auto ours = benchsupport::runProcess({TONAL_DECODE_PROGRAM, "--start", out});
         const auto none = benchsupport::runProcess({"/bin/true"});
-        const auto empty = benchsupport::runProcess({EMPTY_CXX_PROGRAM});
+        const auto emptyC = benchsupport::runProcess({EMPTY_C_PROGRAM});
+        const auto emptyCxx = benchsupport::runProcess({EMPTY_CXX_PROGRAM});
         std::ifstream in(out);
         double part[6];
-        if (!ours.ok() || !none.ok() || !empty.ok() ||
+        if (!ours.ok() || !none.ok() || !emptyC.ok() || !emptyCxx.ok() ||
             !(in >> part[0] >> part[1] >> part[2] >> part[3] >> part[4] >> part[5])) {
             state.SkipWithError("the start-up process failed");
             return;
         }
-        whole += ours.cpu * 1e3;
-        nothing += none.cpu * 1e3;
-        cxx += empty.cpu * 1e3;
-        for (int i = 0; i < 6; ++i) split[i] += part[i];
+        whole.push_back(ours.cpu * 1e3);
+        nothing.push_back(none.cpu * 1e3);
+        c.push_back(emptyC.cpu * 1e3);
+        cxx.push_back(emptyCxx.cpu * 1e3);
+        for (int i = 0; i < 6; ++i) split[i].push_back(part[i]);
+        exitPart.push_back(ours.cpu * 1e3 - part[0] - part[1] - part[2] - part[3] - part[4]);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["start_cpu_ms"] = whole / n;
-    state.counters["true_cpu_ms"] = nothing / n;
-    state.counters["empty_cxx_cpu_ms"] = cxx / n;
-    state.counters["loaded_cpu_ms"] = split[0] / n;
-    state.counters["static_init_cpu_ms"] = split[1] / n;
-    state.counters["init_cpu_ms"] = split[2] / n;
-    state.counters["addons_cpu_ms"] = split[3] / n;
-    state.counters["free_cpu_ms"] = split[4] / n;
-    state.counters["exit_cpu_ms"] = (whole - split[0] - split[1] - split[2] - split[3] - split[4]) / n;
-    state.counters["shared_objects"] = split[5] / n;
+    state.counters["start_cpu_ms"] = medianOf(whole);
+    state.counters["true_cpu_ms"] = medianOf(nothing);
+    state.counters["empty_c_cpu_ms"] = medianOf(c);
+    state.counters["empty_cxx_cpu_ms"] = medianOf(cxx);
+    state.counters["loaded_cpu_ms"] = medianOf(split[0]);
+    state.counters["static_init_cpu_ms"] = medianOf(split[1]);
+    state.counters["init_cpu_ms"] = medianOf(split[2]);
+    state.counters["addons_cpu_ms"] = medianOf(split[3]);
+    state.counters["free_cpu_ms"] = medianOf(split[4]);
+    state.counters["exit_cpu_ms"] = medianOf(exitPart);
+    state.counters["shared_objects"] = medianOf(split[5]);
 }
-BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_LibraryStart)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

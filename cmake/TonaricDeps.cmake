@@ -1,7 +1,7 @@
 # Every system library the project links, found once as imported targets:
 #   dep::sqlite3 dep::curl dep::plist dep::expat dep::icu dep::crypto dep::ssl dep::openssl_headers dep::ogg
 #   dep::vorbis dep::opus dep::flac dep::wavpack dep::mpcdec (each also as dep::NAME_headers)
-#   dep::soundtouch dep::alsa
+#   dep::soundtouch (also as dep::soundtouch_headers) dep::alsa
 #   dep::ffmpeg dep::png dep::jpeg dep::json dep::harfbuzz dep::freetype dep::xml2
 find_package(PkgConfig REQUIRED)
 
@@ -53,6 +53,8 @@ foreach(codec ogg vorbis opus flac wavpack)
   tonaric_headers_only(${codec})
 endforeach()
 tonaric_pkg(soundtouch soundtouch)
+# The audio library reaches SoundTouch through its C interface, loaded with the first tempo stream.
+tonaric_headers_only(soundtouch)
 # alsa-lib is loaded when an ALSA output is first opened (src/platform/audio/AlsaLoader.cpp):
 # compiled against, never linked, so a program that plays to a file or to nothing never maps it.
 pkg_check_modules(TONARIC_PKG_alsa REQUIRED alsa)

@@ -3,12 +3,15 @@
 // as the player loads them. A whole process of it is what a command-line decoder (mpg123, flac,
 // oggdec) is compared with.
 //
+// tonal-decode --tempo PERCENT FILE: the same through a tempo stream PERCENT faster (or slower,
+// negative), as the player plays at another speed.
+//
 // tonal-decode --start [OUT]: starts and stops the library only, nothing decoded. With OUT, it
 // writes there where the process's CPU time went, in milliseconds, one line:
 //   LOADED STATIC INIT ADDONS FREE LIBRARIES
 // LOADED: the exec, the dynamic loader and the linked shared libraries' own start-up (the CPU
 // time when this program's first static constructor runs); STATIC: this program's static
-// initialisers (from then to main); INIT: TONAL_Init; ADDONS: loading the format add-ons; FREE:
+// initialisers (from then to main; those of the C++ runtime too when it is linked in); INIT: TONAL_Init; ADDONS: loading the format add-ons; FREE:
 // TONAL_Free; LIBRARIES: the
 // number of shared objects mapped when main starts (the loader included, the vDSO not).
 #include <link.h>
@@ -22,6 +25,7 @@
 #include "AudioLibrary/ape/tonal_ape.h"
 #include "AudioLibrary/dsd/tonal_dsd.h"
 #include "AudioLibrary/flac/tonal_flac.h"
+#include "AudioLibrary/fx/tonal_fx.h"
 #include "AudioLibrary/hls/tonal_hls.h"
 #include "AudioLibrary/mpc/tonal_mpc.h"
 #include "AudioLibrary/opus/tonal_opus.h"
@@ -69,7 +73,7 @@ bool loadAddons() {
     return true;
 }
 
-int decode(const char* path) {
+int decode(const char* path, const char* tempo) {
     ::setenv("TONARIC_AUDIO_OUTPUT", "null", 1);
     if (!TONAL_Init(0, 44100, 0)) {
         std::fprintf(stderr, "tonal-decode: cannot start the audio library (error %d)\n", TONAL_ErrorGetCode());
@@ -79,11 +83,21 @@ int decode(const char* path) {
         TONAL_Free();
         return 1;
     }
-    const TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
+    TONAL_Handle h = TONAL_StreamCreateFile(0, path, 0, 0, TONAL_STREAM_DECODE);
     if (!h) {
         std::fprintf(stderr, "tonal-decode: cannot decode %s (error %d)\n", path, TONAL_ErrorGetCode());
         TONAL_Free();
         return 1;
+    }
+    if (tempo) {
+        const TONAL_Handle source = h;
+        h = TONAL_FX_TempoCreate(source, TONAL_STREAM_DECODE | TONAL_FX_FREESOURCE);
+        if (!h || !TONAL_ChannelSetAttribute(h, TONAL_ATTRIB_TEMPO, static_cast<float>(std::atof(tempo)))) {
+            std::fprintf(stderr, "tonal-decode: cannot make a tempo stream of %s (error %d)\n", path,
+                         TONAL_ErrorGetCode());
+            TONAL_Free();
+            return 1;
+        }
     }
     std::vector<unsigned char> buffer(1 << 16);
     unsigned long long total = 0;
@@ -131,8 +145,10 @@ int main(int argc, char** argv) {
     const int libraries = sharedObjectCount();
     if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--start") == 0)
         return startOnly(atMain, libraries, argc == 3 ? argv[2] : nullptr);
-    if (argc == 2 && argv[1][0] != '-') return decode(argv[1]);
+    if (argc == 2 && argv[1][0] != '-') return decode(argv[1], nullptr);
+    if (argc == 4 && std::strcmp(argv[1], "--tempo") == 0) return decode(argv[3], argv[2]);
     std::fputs("usage: tonal-decode FILE      decode FILE to nowhere\n"
+               "       tonal-decode --tempo PERCENT FILE   the same through a tempo stream PERCENT faster\n"
                "       tonal-decode --start [OUT]   start and stop the library; OUT gets where the CPU went\n",
                stderr);
     return 2;

@@ -4,7 +4,9 @@
 // MP3 only, or starts the library and stops, need not map and relocate six libraries. Their
 // functions that the library calls are defined in each format's <Format>Library.cpp, forwarding
 // to the loaded library; the decoders use them as their headers declare, after
-// codecLibraryReady() said yes.
+// codecLibraryReady() said yes. SoundTouch's C interface (libSoundTouchDll, which brings
+// libSoundTouch) is loaded the same way when the first tempo stream is made
+// (tempo/SoundTouchProcessor.cpp).
 //
 // Threads: any thread; each library is loaded once.
 #include <string>
@@ -15,7 +17,7 @@ class RuntimeLibrary;
 
 namespace tonal {
 
-enum class CodecLibrary { Ogg, Vorbis, Opus, Flac, WavPack, Musepack };
+enum class CodecLibrary { Ogg, Vorbis, Opus, Flac, WavPack, Musepack, SoundTouch };
 
 // The library, loaded on the first call.
 const platform::RuntimeLibrary& codecLibrary(CodecLibrary which);

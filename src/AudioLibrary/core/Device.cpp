@@ -5,6 +5,8 @@
 #include "AudioLibrary/core/Internal.h"
 #include "AudioLibrary/core/Output.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +45,7 @@ DeviceList& list() {
 std::atomic<bool> g_manualRender{false};
 
 void clockThreadMain(Device* d) {
+    ::pthread_setname_np(::pthread_self(), "tonal-clock");  // for top -H and /proc
     threadState().device = d;
     std::vector<float> buf(static_cast<size_t>(d->chans.load()) * d->blockFrames);
     const double block = static_cast<double>(d->blockFrames) / d->rate.load();
@@ -108,8 +111,17 @@ void resetDeviceListForTesting() {
     list().count.store(1);
 }
 
+// The "No sound" clock starts with the first stream that plays on the device, not in
+// TONAL_Init: a process that only decodes never mixes.
+static void startClockThread(Device& d) {
+    std::lock_guard lk(d.unitMutex);
+    if (d.manualRender || d.initState.load() != 1 || d.clockThread.joinable() || !d.clockEvent) return;
+    d.clockThread = std::thread(clockThreadMain, &d);
+}
+
 void wakeOutput(Device& d) {
     if (d.kind == DeviceKind::None) {
+        startClockThread(d);
         if (d.clockEvent) d.clockEvent->signal();
         return;
     }
@@ -296,7 +308,7 @@ static bool startOutput(Device& d) {
         if (d.unit && !d.unit->start()) return false;
     }
     d.outputState.store(1);
-    if (d.clockEvent) d.clockEvent->signal();
+    if (d.kind == DeviceKind::None) wakeOutput(d);
     return true;
 }
 
@@ -375,7 +387,6 @@ extern "C" TONAL_Bool TONAL_Init(int32_t device, uint32_t freq, uint32_t flags) 
         d->manualRender = g_manualRender.load();
         d->initState.store(1);
         d->outputState.store(1);
-        if (!d->manualRender) d->clockThread = std::thread(clockThreadMain, d);
     } else {
         applyAudioSession();
         if (flags & TONAL_DEVICE_PREFERRED_RATE) platform::audio::Session::shared().setPreferredSampleRate(freq);
@@ -409,12 +420,11 @@ extern "C" TONAL_Bool TONAL_Init(int32_t device, uint32_t freq, uint32_t flags) 
     }
     {
         std::lock_guard lk(deviceListMutex());
-        if (!shutdownEventExists()) {
-            createShutdownEvent();
-            startUpdateThread();
-            startSyncThread();
-        }
+        if (!shutdownEventExists()) createShutdownEvent();
     }
+    // The update and sync threads start when first needed; an open output unit will need the
+    // sync thread to stop it once idle.
+    if (d->kind != DeviceKind::None) startSyncThread();
     threadState().device = d;
     return ok(1);
 }
@@ -441,7 +451,12 @@ extern "C" TONAL_Bool TONAL_Free(void) {
     d->deviceStream.store(0);
     if (d->kind == DeviceKind::None) {
         if (d->clockEvent) d->clockEvent->destroy();
-        if (d->clockThread.joinable()) d->clockThread.join();
+        std::thread clock;
+        {
+            std::lock_guard lk(d->unitMutex);
+            clock = std::move(d->clockThread);
+        }
+        if (clock.joinable()) clock.join();
         d->clockEvent.reset();
     } else {
         std::unique_ptr<platform::audio::OutputUnit> unit;

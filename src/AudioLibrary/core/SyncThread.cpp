@@ -1,6 +1,10 @@
 // The sync thread: delivers queued syncs when their event is heard, frees finished auto-free
-// channels, and stops output units that have been idle for 10 renders.
+// channels, and stops output units that have been idle for 10 renders. It starts when first
+// needed (a delivery queued, an auto-free stream ended, an output unit opened), not in
+// TONAL_Init: a process that only decodes, with no sync to deliver, never needs it.
 #include "AudioLibrary/core/Internal.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +25,8 @@ struct Delivery {
 };
 
 struct SyncThread {
+    std::mutex controlMutex;  // start/stop
+    std::atomic<bool> started{false};
     std::mutex queueMutex;
     std::vector<Delivery> queue;
     std::atomic<bool> wakeFlag{false};
@@ -69,6 +75,7 @@ void freeFinished(bool& postpone) {
 }
 
 void syncThreadMain() {
+    ::pthread_setname_np(::pthread_self(), "tonal-sync");  // for top -H and /proc
     SyncThread& s = st();
     bool timedOut = false;
     int64_t waited = 0;
@@ -174,6 +181,7 @@ void queueDelivery(uint32_t channel, uint64_t position, uint32_t data, uint32_t 
                                    });
         s.queue.insert(it, Delivery{channel, position, data, sync, proc, user, withPosition});
     }
+    startSyncThread();
     wakeSyncThread();
 }
 
@@ -208,20 +216,28 @@ void armAutoFree() {
     SyncThread& s = st();
     int64_t idle = -1;
     s.autoFreeMs.compare_exchange_strong(idle, 1000);
+    startSyncThread();
     wakeSyncThread();
 }
 
 void startSyncThread() {
     SyncThread& s = st();
+    // Calls from the sync thread itself (a sync procedure, an auto-free) while it is being
+    // stopped return here, before the lock its stop holds.
+    if (s.started.load()) return;
+    std::lock_guard control(s.controlMutex);
+    if (s.started.load() || !shutdownEventExists()) return;
     {
         std::lock_guard lk(s.eventMutex);
         s.event = std::make_unique<Event>(false);
     }
     s.thread = std::thread(syncThreadMain);
+    s.started.store(true);
 }
 
 void stopSyncThread() {
     SyncThread& s = st();
+    std::lock_guard control(s.controlMutex);
     {
         std::lock_guard lk(s.eventMutex);
         if (s.event) s.event->destroy();
@@ -229,6 +245,7 @@ void stopSyncThread() {
     if (s.thread.joinable()) s.thread.join();
     std::lock_guard lk(s.eventMutex);
     s.event.reset();
+    s.started.store(false);
 }
 
 void syncThreadBarrier() {

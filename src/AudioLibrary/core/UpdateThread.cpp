@@ -1,7 +1,11 @@
 // The update thread refills every playing channel once per update period (option 1), either
 // itself or through N worker threads (option 24 >= 2) that take channels from a one-slot
-// hand-off. Start/stop run under the device-list mutex.
+// hand-off. It starts on the first wake after TONAL_Init (something started playing), not in
+// TONAL_Init itself: a process that only decodes never needs it. Start/stop by the options and
+// TONAL_Free run under the device-list mutex.
 #include "AudioLibrary/core/Internal.h"
+
+#include <pthread.h>
 
 #include <thread>
 
@@ -36,7 +40,17 @@ bool refillable(Channel& ch) {
            !ch.hasState(kPaused | kPausedDevice) && d && d->outputState.load() > 0;
 }
 
+bool anyChannelRefillable() {
+    int64_t cursor = -1;
+    while (Channel* c = ChannelTable::instance().next(cursor)) {
+        ChannelRef held(c);
+        if (refillable(*c)) return true;
+    }
+    return false;
+}
+
 void workerMain() {
+    ::pthread_setname_np(::pthread_self(), "tonal-worker");
     threadState().activity = 1;
     Update& u = upd();
     for (;;) {
@@ -104,6 +118,7 @@ void updatePass(uint32_t amount, bool useWorkers) {
 }
 
 void updateThreadMain() {
+    ::pthread_setname_np(::pthread_self(), "tonal-update");  // for top -H and /proc
     Update& u = upd();
     uint64_t t = nowMsReal();
     while (u.run.load()) {
@@ -165,7 +180,11 @@ void stopUpdateThread() {
     if (u.thread.joinable()) u.thread.join();
 }
 
-void wakeUpdateThread() { upd().event.signal(); }
+void wakeUpdateThread() {
+    Update& u = upd();
+    if (!u.run.load()) startUpdateThread();
+    u.event.signal();
+}
 uint32_t updateWorkerCount() { return upd().workers.load(); }
 bool channelInHandOff(const Channel* ch) { return upd().inSlot.load() == ch; }
 bool updateThreadRunning() { return upd().run.load(); }
@@ -174,8 +193,7 @@ void applyUpdateThreadOptions() {
     std::lock_guard lk(deviceListMutex());
     if (config().updatePeriodMs.load() == 0 || config().updateThreads.load() == 0) {
         stopUpdateThread();
-    } else if (shutdownEventExists()) {
-        startUpdateThread();
+    } else if (shutdownEventExists() && (updateThreadRunning() || anyChannelRefillable())) {
         wakeUpdateThread();
     }
 }

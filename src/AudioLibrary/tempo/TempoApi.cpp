@@ -1,6 +1,7 @@
 // Creating tempo streams, finding their sources, and the channel operations the core calls.
 #include "AudioLibrary/tempo/TempoStream.h"
 
+#include "AudioLibrary/core/CodecLibraries.h"
 #include "AudioLibrary/fx/tonal_fx.h"
 
 #include <algorithm>
@@ -94,6 +95,9 @@ extern "C" TONAL_Handle TONAL_FX_TempoCreate(TONAL_Handle source, uint32_t flags
         std::lock_guard lk(addonLock());
         if (wrapped(source)) return fail(TONAL_ERROR_ALREADY, 0u);
     }
+    // SoundTouch is loaded with the first tempo stream; without it (the reason went to stderr
+    // once, naming the library) no tempo stream can be made.
+    if (!tonal::codecLibraryReady(tonal::CodecLibrary::SoundTouch)) return fail(TONAL_ERROR_NOFX, 0u);
     TempoStream* ts = nullptr;
     try {
         ts = new TempoStream(source, info, flags);

@@ -3,6 +3,9 @@
 
 #include "AudioLibrary/fx/tonal_fx.h"
 
+// The setting numbers only: the processor is reached through SoundTouchProcessor.
+#include <soundtouch/SoundTouch.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

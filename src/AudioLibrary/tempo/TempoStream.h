@@ -10,8 +10,7 @@
 // events are fired with it released.
 
 #include "AudioLibrary/fx/FxAddon.h"
-
-#include <soundtouch/SoundTouch.h>
+#include "AudioLibrary/tempo/SoundTouchProcessor.h"
 
 #include <array>
 #include <memory>
@@ -76,7 +75,7 @@ private:
     // Reads one block of the source into the processor: 1 data, 0 stalled, -1 ended.
     int feed();
 
-    soundtouch::SoundTouch st_;
+    SoundTouchProcessor st_;
     const TONAL_ChannelInfo sourceInfo_;
     const uint32_t createFlags_;
     const uint32_t width_;       // bytes per output sample: 1, 2 or 4

@@ -139,10 +139,14 @@ void AudioEntityRepository::updatePlaylists(const Array& playlists, const platfo
                 if (platform::text::decodeHtmlEntities(*name).rfind(kPlaylistImportTemporaryPrefix, 0) == 0) continue;
                 auto playlist = updateOrCreatePlaylist(c, Value(*id), container);
                 if (!playlist) continue;
+                std::erase(remaining, playlist);
+                // Changed on the device and not yet written back: its name, comment and sharing
+                // are the user's until the write lands (a listing asked before it would undo the
+                // edit, and the write-back would then send the old values).
+                if (playlist->needServerSync()) continue;
                 playlist->updateFromDict(record);
                 playlist->updatePlaylistAttributesFromDict(record, user);
                 if (!playlist->fullyLoadedValue()) toRefresh.push_back(*id);
-                std::erase(remaining, playlist);
             }
             for (const auto& playlist : remaining) {
                 if (playlist->isDeleted()) continue;

@@ -1,9 +1,14 @@
 #include "AudioLibrary/TonalTest.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -68,7 +73,6 @@ TEST_F(TonalBuffering, UnbufferedChannelIsDecodedByTheRender) {
 TEST(TonalUpdateThreads, WorkerPoolRefillsSeveralChannels) {
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 10));
     ASSERT_TRUE(TONAL_Init(0, 44100, 0));
-    EXPECT_TRUE(TONALX_UpdateThreadRunning());
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_UpdateThreads, 4));
     struct Src {
         std::mutex m;
@@ -91,6 +95,7 @@ TEST(TonalUpdateThreads, WorkerPoolRefillsSeveralChannels) {
         h[i] = TONAL_StreamCreate(44100, 2, 0, &Src::proc, &src[i]);
         ASSERT_TRUE(TONAL_ChannelPlay(h[i], 0));
     }
+    EXPECT_TRUE(TONALX_UpdateThreadRunning());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto refilledByPool = [&] {
         for (auto& s : src) {
@@ -110,6 +115,61 @@ TEST(TonalUpdateThreads, WorkerPoolRefillsSeveralChannels) {
     ASSERT_TRUE(TONAL_SetConfig(TONAL_CONFIG_UpdatePeriodMs, 0));
     EXPECT_FALSE(TONALX_UpdateThreadRunning());
     EXPECT_TRUE(TONAL_Free());
+}
+
+// The library's own threads by name ("tonal-update", "tonal-sync", "tonal-clock"), each once.
+std::multiset<std::string> libraryThreads() {
+    std::multiset<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name) && name.rfind("tonal-", 0) == 0 && name != "tonal-worker") names.insert(name);
+    }
+    return names;
+}
+
+// A process that only decodes starts no thread of the library's: the update thread and the
+// "No sound" clock start with the first stream that plays, the sync thread with the first sync
+// to deliver; TONAL_Free stops whichever started.
+TEST(TonalThreads, EachStartsWhenFirstNeeded) {
+    ASSERT_TRUE(TONAL_Init(0, 44100, 0));
+    CountingSource decoded;
+    decoded.endAt = 44100;
+    TONAL_Handle dec = TONAL_StreamCreate(44100, 2, TONAL_STREAM_DECODE, &CountingSource::proc, &decoded);
+    ASSERT_TRUE(dec);
+    auto drain = [](TONAL_Handle stream) {
+        std::vector<uint8_t> buf(8192);
+        for (uint32_t got = 1; got != 0 && got != 0xFFFFFFFFu;)
+            got = TONAL_ChannelGetData(stream, buf.data(), static_cast<uint32_t>(buf.size()));
+    };
+    drain(dec);
+    EXPECT_EQ(decoded.produced, 44100u);
+    EXPECT_EQ(libraryThreads(), std::multiset<std::string>{});
+    EXPECT_FALSE(TONALX_UpdateThreadRunning());
+
+    // The end of a played stream: the clock mixes it, the sync thread delivers its sync.
+    struct Heard {
+        std::atomic<int> calls{0};
+        char thread[16] = {};
+        static void proc(TONAL_Handle, TONAL_Handle, uint32_t, void* user) {
+            auto* h = static_cast<Heard*>(user);
+            ::pthread_getname_np(::pthread_self(), h->thread, sizeof h->thread);
+            h->calls.fetch_add(1);
+        }
+    } heard;
+    CountingSource played;
+    played.endAt = 4410;
+    TONAL_Handle h = TONAL_StreamCreate(44100, 2, 0, &CountingSource::proc, &played);
+    ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_END, 0, &Heard::proc, &heard), 0u);
+    ASSERT_TRUE(TONAL_ChannelPlay(h, 0));
+    EXPECT_TRUE(TONALX_UpdateThreadRunning());
+    ASSERT_TRUE(tonaltest::eventually([&] { return heard.calls.load() == 1; }));
+    EXPECT_STREQ(heard.thread, "tonal-sync");
+    const std::multiset<std::string> all{"tonal-clock", "tonal-sync", "tonal-update"};
+    EXPECT_TRUE(tonaltest::eventually([&] { return libraryThreads() == all; })) << libraryThreads().size();
+    ASSERT_TRUE(TONAL_Free());
+    EXPECT_EQ(libraryThreads(), std::multiset<std::string>{});
+    EXPECT_FALSE(TONALX_UpdateThreadRunning());
 }
 
 TEST(TonalStress, RandomPlayStopFreeAcrossThreads) {

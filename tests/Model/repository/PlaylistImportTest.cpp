@@ -218,6 +218,24 @@ TEST_F(PlaylistImportTest, APlaylistChangedOnTheDeviceKeepsItsListUntilItIsWritt
     EXPECT_EQ(p->durationValue(), 100);
     EXPECT_FALSE(track("t3"));
 
+    // Renamed and shared on the device while a listing asked before the edit comes back: the
+    // edit stands (the write-back sends it), and the server's values come once it is written.
+    p->setNameAndSortingForms("Road trip");
+    p->setComment(std::string("for the car"));
+    p->setPublicPlaylist(true);
+    const std::string stale = R"([{"id":"p1","name":"Road","comment":"","owner":"admin","public":false,"songCount":2}])";
+    list(stale);
+    EXPECT_EQ(p->nameValue(), "Road trip");
+    EXPECT_EQ(p->commentValue(), "for the car");
+    EXPECT_TRUE(p->isPublicPlaylist());
+    EXPECT_EQ(p->childCountValue(), 1);
+    EXPECT_EQ(playlistNames(), std::vector<std::string>{"Road trip"}) << "kept, not deleted or doubled";
+    p->playlistSyncedWithResult(true);
+    ASSERT_FALSE(p->needServerSync());
+    list(stale);
+    EXPECT_EQ(p->nameValue(), "Road");
+    EXPECT_FALSE(p->isPublicPlaylist());
+
     zzFlushLog();
     std::string log;
     for (const auto& f : std::filesystem::directory_iterator(logs)) {

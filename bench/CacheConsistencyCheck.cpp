@@ -27,6 +27,7 @@
 #include "Model/objects/LibraryModel.h"
 #include "ChildProcess.h"
 #include "MainLoopStallProbe.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -124,9 +125,13 @@ void BM_FullCacheConsistencyCheck(benchmark::State& state) {
         auto t0 = Clock::now();
         bool ended = false;
         std::size_t unmatched = 0;
-        checker->checkWithCompletion([&](CacheConsistencyCheck&, const std::vector<std::string>& ids) {
-            unmatched = ids.size();
-            ended = true;
+        // Started from a main-loop item, as the program starts it: its main-thread part is
+        // then one traced item, not time the stall report cannot place.
+        platform::RunLoop::main().post([&] {
+            checker->checkWithCompletion([&](CacheConsistencyCheck&, const std::vector<std::string>& ids) {
+                unmatched = ids.size();
+                ended = true;
+            });
         });
         platform::RunLoop::main().runUntil([&] { return ended; }, std::chrono::minutes(30));
         double checkSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -166,6 +171,8 @@ BENCHMARK(BM_FullCacheConsistencyCheck)->Iterations(1)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up: one heap, no unmerged freed blocks.
+    platform::configureProcessAllocator();
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--trace-turns") g_traceTurns = true;

@@ -192,8 +192,11 @@ public:
                          st.ms, std::chrono::duration<double>(st.posted.time_since_epoch()).count(), st.items, st.itemsMs,
                          st.cpuMs, st.lockWaitMs);
             if (st.onCpuMs >= 0)
-                std::fprintf(stderr, "  main thread: %.1f ms on a CPU, %.1f ms runnable waiting for one, %.1f ms asleep\n",
-                             st.onCpuMs, st.runQueueMs, std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
+                std::fprintf(stderr,
+                             "  main thread: %.1f ms on a CPU (%.1f ms of it outside the items), %.1f ms runnable waiting for one, "
+                             "%.1f ms asleep\n",
+                             st.onCpuMs, std::max(0.0, st.onCpuMs - st.cpuMs), st.runQueueMs,
+                             std::max(0.0, st.ms - st.onCpuMs - st.runQueueMs));
             for (const auto& [at, text] : samples())
                 if (at >= st.posted && at <= st.end)
                     std::fprintf(stderr, "  sample %.1f ms into it:\n%s", std::chrono::duration<double, std::milli>(at - st.posted).count(),

@@ -62,9 +62,12 @@ bool CacheConsistencyChecker::addressMatchesTrackUrlFilter(std::string_view addr
 }
 
 CacheConsistencyChecker::SnapshotSource CacheConsistencyChecker::snapshotSourceOfAudioCache() {
-    auto cache = sources_.audioCache ? sources_.audioCache() : nullptr;
-    if (!cache) return {};
-    return {cache->cacheFolder(), cache->snapshotRecords()};
+    return {sources_.audioCache ? sources_.audioCache() : nullptr};
+}
+
+std::shared_ptr<const CacheSnapshot> CacheConsistencyChecker::SnapshotSource::take() const {
+    if (!cache) return CacheSnapshot::fromRecords({}, {});
+    return CacheSnapshot::fromRecords(cache->cacheFolder(), cache->snapshotRecords());
 }
 
 bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) {
@@ -82,7 +85,6 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
     const bool wiped = cache && cache->takeClearedForVersion();
     if (!due && !wiped) return backgroundOp_ != nullptr;
 
-    tracksRoot->setCacheConsistencyCheckTimestamp(now);
     TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: begin");
     auto op = std::make_shared<platform::Operation>("CacheConsistencyCheck");
     backgroundOp_ = op;
@@ -93,16 +95,23 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
     const std::vector<platform::ObjectID> containers = {tracksId, episodesId, idOfCheckedContainer(server->albumsRoot()),
                                                         idOfCheckedContainer(server->rootEntity()),
                                                         idOfCheckedContainer(server->rootFolder())};
-    auto source = std::make_shared<SnapshotSource>(snapshotSourceOfAudioCache());
+    const SnapshotSource source = snapshotSourceOfAudioCache();
     auto self = shared_from_this();
     const auto filter = trackUrlFilter_;
     const std::size_t sliceSize = sliceSize_;
-    ctx->perform([ctx, self, op, source, tracksId, episodesId, containers, filter, sliceSize,
+    // The start time is recorded by the check's own context, not the main one: a change of
+    // the main context's own would make each save of the check climb through it, and the main
+    // thread would write a slice to the file. Until the first slice lands, the running check
+    // itself keeps another from starting.
+    ctx->perform([ctx, self, op, source, tracksId, episodesId, containers, filter, sliceSize, now,
                   completion = std::move(completion)] {
-        auto snapshot = CacheSnapshot::fromRecords(std::move(source->folder), source->records);
-        source->records.clear();
-        TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media files");
         CacheCheckSlices slices(*ctx, sliceSize, "media files");
+        if (auto checkedRoot = existingCheckedEntity(*ctx, tracksId)) {
+            checkedRoot->setCacheConsistencyCheckTimestamp(now);
+            slices.noteChanged();
+        }
+        auto snapshot = source.take();
+        TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media files");
         auto refresh = checkUsingMOC(*ctx, tracksId, episodesId, *snapshot, filter, slices);
         slices.finish();
         slices.setStep("media container");
@@ -230,12 +239,11 @@ bool CacheConsistencyChecker::checkCacheConsistencyForAudioEntity(const AudioEnt
     auto ctx = Context::makeChild(Context::ConcurrencyType::PrivateQueue, mainContext);
     ctx->name = "cache consistency check";
     const platform::ObjectID id = container->objectID();
-    auto source = std::make_shared<SnapshotSource>(snapshotSourceOfAudioCache());
+    const SnapshotSource source = snapshotSourceOfAudioCache();
     container->setCacheConsistencyCheckTimestamp(now);
     const std::size_t sliceSize = sliceSize_;
     ctx->perform([ctx, id, source, sliceSize] {
-        auto snapshot = CacheSnapshot::fromRecords(std::move(source->folder), source->records);
-        source->records.clear();
+        auto snapshot = source.take();
         CacheCheckSlices slices(*ctx, sliceSize, "container");
         checkCacheConsistencyForAudioEntity(existingCheckedEntity(*ctx, id), *snapshot, slices);
         slices.finish();

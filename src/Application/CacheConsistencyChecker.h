@@ -10,10 +10,11 @@
 // last one), unless the caller waits for the outcome or the audio cache was emptied for a new
 // index version since (then the records of the vanished files are cleared at once).
 //
-// Threads: main thread. The records of the cache index are taken there (a reference each);
-// the snapshot built from them and all database work run on a background child context of
-// the main context, in order, saved a slice at a time (CacheCheckSlices); the completion and
-// the end marker come back on the main thread. Cached files are only read.
+// Threads: main thread. The records of the cache index (a reference each, under the index's
+// lock), the snapshot built from them, the check's start time and all database work are taken
+// and done on a background child context of the main context, in order, saved a slice at a
+// time (CacheCheckSlices); the completion and the end marker come back on the main thread.
+// Cached files are only read.
 
 #include "Application/CacheCheckSlices.h"
 #include "Application/ControllerServices.h"
@@ -87,9 +88,11 @@ public:
     static bool addressMatchesTrackUrlFilter(std::string_view address, std::string_view filter);
 
 private:
+    // The audio cache as the check found it on the main thread; its records are taken, and
+    // the snapshot built, on the check's queue.
     struct SnapshotSource {
-        std::string folder;
-        std::vector<CacheRecordPtr> records;
+        std::shared_ptr<FileCache> cache;
+        std::shared_ptr<const CacheSnapshot> take() const;
     };
     SnapshotSource snapshotSourceOfAudioCache();
 

@@ -332,7 +332,10 @@ std::shared_ptr<const CacheSnapshot> FileCache::createSnapshot() const {
     return CacheSnapshot::fromRecords(cacheFolder_, snapshotRecords());
 }
 
-std::vector<CacheRecordPtr> FileCache::snapshotRecords() const { return index_.copy().entries; }
+std::vector<CacheRecordPtr> FileCache::snapshotRecords() const {
+    std::lock_guard lock(indexMutex_);
+    return index_.copy().entries;
+}
 
 bool FileCache::checkFreeDiscSpaceLimit() const {
     auto free = freeDiskSpace();

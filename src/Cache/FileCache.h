@@ -106,8 +106,9 @@ public:
 
     std::vector<std::string> allCacheIds() const { return index_.keys(); }
     std::shared_ptr<const CacheSnapshot> createSnapshot() const;
-    // The index's records for CacheSnapshot::fromRecords, a reference each: what the main
-    // thread takes when the snapshot itself is built on a background queue.
+    // The index's records for CacheSnapshot::fromRecords, a reference each. Any thread: taken
+    // under the index lock as the writer's copy is, so a background check takes them on its
+    // own queue and the main thread does not walk the whole index for it.
     std::vector<CacheRecordPtr> snapshotRecords() const;
     // Whether the cache was emptied when it was opened because its index came from another
     // version; answers true once, to the first caller (the consistency check, which must then

@@ -157,5 +157,44 @@ TEST(CacheCheckSlicesTest, EverySliceSizeKeepsClearsRestoresAndReportsTheSameAnd
     EXPECT_GE(largestUnslicedReport, static_cast<std::size_t>(kSlicedMissing));
 }
 
+TEST(CacheCheckSlicesTest, TheCheckRecordsItsStartTimeInItsOwnSavesAndLeavesTheMainContextWithoutChanges) {
+    platform::ScopedVirtualClock clock;
+    const fs::path home = std::getenv("TONARIC_HOME");
+    SlicedLibrary lib(home / "started");
+    ASSERT_FALSE(lib.main->hasChanges());
+    auto checker = CacheConsistencyChecker::create({[&] { return lib.server; }, [&] { return lib.cache; }});
+    checker->setTrackUrlFilter(kSlicedServer);
+    checker->setSliceSize(2);
+    const platform::Date started = platform::Date::now();
+    bool ended = false;
+    checker->checkWithCompletion([&](CacheConsistencyCheck&, const std::vector<std::string>&) { ended = true; });
+    // A change of the main context's own here would send every save of the check through the
+    // main thread.
+    EXPECT_FALSE(lib.main->hasChanges());
+    const auto firstCheck = checker->backgroundOp();
+    ASSERT_TRUE(firstCheck);
+    // A second start while the first runs is the first.
+    EXPECT_TRUE(checker->check());
+    EXPECT_EQ(checker->backgroundOp(), firstCheck);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended; }));
+    EXPECT_FALSE(lib.main->hasChanges());
+
+    auto fresh = platform::ManagedObjectContext::makeRoot(SlicedCT::MainQueue, lib.store);
+    const auto storedRoot = std::static_pointer_cast<AudioEntity>(fresh->existingObjectWithID(lib.server->tracksRoot()->objectID()));
+    ASSERT_TRUE(storedRoot);
+    for (const auto& root : {lib.server->tracksRoot(), storedRoot}) {
+        ASSERT_TRUE(root->cacheConsistencyCheckTimestamp());
+        EXPECT_EQ(root->cacheConsistencyCheckTimestamp()->timeIntervalSince(started), 0.0);
+    }
+    // Within the interval the recorded time holds the next check back; past it, one starts.
+    EXPECT_TRUE(checker->check());
+    EXPECT_EQ(checker->backgroundOp(), firstCheck);
+    clock.advance(std::chrono::seconds(static_cast<int>(CacheConsistencyChecker::kMinimumCheckInterval)));
+    EXPECT_TRUE(checker->check());
+    const auto secondCheck = checker->backgroundOp();
+    EXPECT_NE(secondCheck, firstCheck);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return secondCheck->isFinished(); }));
+}
+
 }  // namespace
 }  // namespace tonaric

@@ -3,6 +3,9 @@
 #include "FileCacheTestSupport.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace cachetest;
 using tonaric::FileCache;
 
@@ -301,6 +304,34 @@ TEST_F(FileCacheTest, TheFolderIsMarkedForBackupToolsToSkip) {
     EXPECT_EQ(readFile(folder / "CACHEDIR.TAG").rfind("Signature: 8a477f597d28d172789f06886806bc55", 0), 0u);
     cache->clearCache();
     EXPECT_TRUE(fs::exists(folder / "CACHEDIR.TAG"));
+}
+
+// A background check takes the index's records on its own queue while the main thread goes on
+// filling and emptying the cache: each take sees whole records of one moment of the index.
+TEST_F(FileCacheTest, TheRecordsForASnapshotAreTakenOnAnotherThreadWhileTheIndexChanges) {
+    auto cache = open(1'000'000'000);
+    for (int id = 0; id < 20; ++id) insert(*cache, id, 10);
+    std::atomic<bool> stop{false};
+    std::atomic<int> takes{0}, broken{0};
+    std::thread checker([&] {
+        while (!stop.load() || takes.load() == 0) {
+            const auto records = cache->snapshotRecords();
+            for (const auto& r : records)
+                if (!r || r->key.empty() || r->info.filename != r->key + ".mp3" || r->info.filesize != 10) ++broken;
+            // Twenty kept all along, at most the twenty changing ones besides.
+            if (records.size() < 20 || records.size() > 40) ++broken;
+            ++takes;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        for (int id = 100; id < 120; ++id) insert(*cache, id, 10);
+        for (int id = 100; id < 120; ++id) cache->removeCacheForUrl(trackUrl(id));
+    }
+    stop = true;
+    checker.join();
+    EXPECT_GT(takes.load(), 0);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(cache->snapshotRecords().size(), 20u);
 }
 
 }  // namespace

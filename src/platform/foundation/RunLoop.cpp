@@ -28,6 +28,9 @@ constexpr auto kMergeInterval = std::chrono::milliseconds(20);
 // virtual machine a cross-CPU wake-up goes through the host, 50-100 us on a busy day).
 constexpr auto kHandOverSpin = std::chrono::microseconds(100);
 
+// The name under which the turn trace lists the allocator merges of an idle main loop.
+struct IdleAllocatorMerge {};
+
 inline void relaxCpu() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -77,11 +80,14 @@ struct RunLoop::Impl {
 
     // The loop has nothing to run: the thread's freed small blocks are merged now, in a short
     // step, rather than all together in the middle of some later item.
+    // Traced as an item of its own, so that a stall spent here is named like any other work.
     void goingIdle() {
         if (!mergesFreedBlocks) return;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastMerge < kMergeInterval) return;
         lastMerge = now;
+        turntrace::detail::ItemScope scope(traced);
+        if (scope.on_) scope.setWhat(typeid(IdleAllocatorMerge));
         mergeFreedSmallBlocks();
     }
 

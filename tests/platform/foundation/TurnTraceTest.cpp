@@ -204,3 +204,19 @@ TEST(TurnTrace, TotalsByTypeCountEachKindOfWorkSinceTracingWasTurnedOn) {
     EXPECT_TRUE(turntrace::totalsByType().empty());
     turntrace::setEnabled(false);
 }
+
+// What the main loop does between its items is work too: the allocator merge of a loop going
+// idle shows up in the trace under a name of its own, so that a stall spent there is told apart
+// from one the main thread spent waiting for a CPU.
+TEST(TurnTrace, AnIdleMainLoopsAllocatorMergeIsKeptAsAnItemOfItsOwn) {
+    auto idleMergeSeen = [](turntrace::Clock::time_point since) {
+        for (const auto& item : turntrace::itemsSince(since))
+            if (item.what.find("IdleAllocatorMerge") != std::string::npos) return true;
+        return false;
+    };
+    turntrace::setEnabled(true);
+    const auto t0 = turntrace::Clock::now();
+    // Merges are spaced out in time: the loop is let go idle until one has come.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return idleMergeSeen(t0); }, std::chrono::seconds(10)));
+    turntrace::setEnabled(false);
+}

@@ -104,7 +104,9 @@ std::string serverVariantAssetStem(std::string_view variant) {
 
 ImagePtr tn_serverVariantImage(std::string_view variant) {
     const std::string stem = serverVariantAssetStem(variant);
-    if (!stem.empty())
+    // A server that calls itself Subsonic names the generic icon: a black shape that is a
+    // template like every other use of it, or it is lost on a dark bar at night.
+    if (!stem.empty() && stem + "-server" != kGenericServerIcon)
         if (auto icon = appImageNamed(stem + "-server")) return icon;
     auto generic = appImageNamed(kGenericServerIcon);
     return generic ? generic->withRenderingMode(ImageRenderingMode::AlwaysTemplate) : nullptr;

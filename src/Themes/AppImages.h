@@ -49,7 +49,8 @@ ImagePtr subImageWithBounds(const ImagePtr& image, const platform::graphics::Rec
 // "-" dropped (a server names its own variant, so its text never reaches a path unchecked).
 std::string serverVariantAssetStem(std::string_view variant);
 // The icon of a server variant: the asset "VARIANT-server"; when the variant is empty or has
-// no icon, the generic "subsonic-server" as a template image (drawn in the tint colour).
+// no icon, or names the generic one ("Subsonic"), the generic "subsonic-server" as a template
+// image (drawn in the tint colour).
 ImagePtr tn_serverVariantImage(std::string_view variant);
 // The same for a server record (its "serverVariant"); a missing record gets the generic icon.
 ImagePtr tn_serverVariantImageForMediaProvider(const platform::ManagedObject* serverRecord);

@@ -21,6 +21,8 @@ namespace ui = platform::ui;
 namespace {
 constexpr const char* kTrackInfoDataSource = "CurrentTrackInfoDataSource";
 constexpr const char* kItemInfoDataSource = "AudioEntityInformationDataSource";
+// The room left below a revealed footer message's text, above the mini player.
+constexpr double kRevealedMessageGap = 16;
 
 // The class of that name; until a list registers it, a class of that name that offers no form,
 // so that the screen stays without a data source rather than choosing one by its item.
@@ -314,12 +316,36 @@ void BrowseViewController::viewDidLayoutSubviews() {
         const double reach = header->bounds().height() - barBottom;
         bottom = std::max(bottom, std::ceil(reach + table->bounds().height() - table->contentSize().height));
     }
-    if (inset.top == top && inset.bottom == bottom) return;
-    const bool atTop = table->contentOffset().y <= table->minimumContentOffset().y;
-    inset.top = top;
-    inset.bottom = bottom;
-    table->setContentInset(inset);
-    if (atTop) table->setContentOffset({table->contentOffset().x, -top});
+    if (inset.top != top || inset.bottom != bottom) {
+        const bool atTop = table->contentOffset().y <= table->minimumContentOffset().y;
+        inset.top = top;
+        inset.bottom = bottom;
+        table->setContentInset(inset);
+        if (atTop) table->setContentOffset({table->contentOffset().x, -top});
+    }
+    revealFooterMessage(*table);
+}
+
+// A list that has only a message to show (no rows) shows it whole: under a tall header it would
+// start under the mini player and the tab bar, so the list scrolls down just enough for its last
+// line to clear them. Done once per message and size of the list (a turn lays it out anew), so a
+// list the user scrolled afterwards stays where it is.
+void BrowseViewController::revealFooterMessage(ui::TableView& table) {
+    auto footer = table.tableFooterView();
+    const auto size = table.bounds().size;
+    if (!footer || (footer == revealedFooter_.lock() && size == revealedFooterListSize_)) return;
+    for (int section = 0; section < table.numberOfSections(); ++section)
+        if (table.numberOfRows(section) > 0) return;
+    revealedFooter_ = footer;
+    revealedFooterListSize_ = size;
+    // The message's own margin below its text may stay covered (wide when sideways): scrolling
+    // that far would only push more of the header under the bar.
+    double textBottom = 0;
+    for (const auto& sub : footer->subviews()) textBottom = std::max(textBottom, sub->frame().maxY());
+    const double messageBottom = footer->frame().minY() + std::min(textBottom + kRevealedMessageGap, footer->bounds().height());
+    const double shownBottom = size.height - table.safeAreaInsets().bottom;
+    const double wanted = std::min(messageBottom - shownBottom, table.maximumContentOffset().y);
+    if (wanted > table.contentOffset().y) table.setContentOffset({table.contentOffset().x, wanted});
 }
 
 void BrowseViewController::viewWillAppear(bool animated) {

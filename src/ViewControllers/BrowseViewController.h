@@ -338,6 +338,7 @@ private:
         return std::static_pointer_cast<BrowseViewController>(sharedController());
     }
     void configureDataSourceForPresentedEntity();
+    void revealFooterMessage(platform::ui::TableView& table);
     BrowseContainers containers() const;
     MediaFilterState currentMediaFilterState() const;
     void configureForUpdatedMediaFilter(const MediaFilterState& appWide);
@@ -385,6 +386,8 @@ private:
     std::uint64_t browseBarButtonMode_ = 0, showingBarButtonMode_ = 0, effectiveBarButtonMode_ = 0;
     bool effectiveOffersAdd_ = false;
     std::weak_ptr<platform::ui::Button> backButton_;
+    std::weak_ptr<platform::ui::View> revealedFooter_;
+    platform::graphics::Size revealedFooterListSize_;
     bool statusBarOverHeader_ = false;
     std::shared_ptr<platform::ui::SearchBar> searchBar_;
     std::weak_ptr<platform::ui::NavigationBar> navBar_;

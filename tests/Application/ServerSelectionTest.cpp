@@ -89,7 +89,12 @@ TEST(ServerVariantArtwork, EveryVariantTheAppRecognisesHasAnIconOfItsOwn) {
         const auto icon = tn_serverVariantImage(variant);
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->name(), serverVariantAssetStem(variant) + "-server");
-        EXPECT_NE(icon->renderingMode(), ImageRenderingMode::AlwaysTemplate) << "drawn in its own colours";
+        // Subsonic's own icon is the generic shape, a template drawn in the tint like every
+        // other use of it; the others keep their own colours.
+        if (id == kServerVariantSubsonic)
+            EXPECT_EQ(icon->renderingMode(), ImageRenderingMode::AlwaysTemplate);
+        else
+            EXPECT_NE(icon->renderingMode(), ImageRenderingMode::AlwaysTemplate) << "drawn in its own colours";
         icons.insert(icon->name());
     }
     EXPECT_EQ(icons.size(), 9u);

@@ -186,7 +186,7 @@ TEST(AppImagesTest, ServerVariantIconsComeOnlyFromCleanedNamesAndFallBackToTheTe
         {"", "subsonic-server", ImageRenderingMode::AlwaysTemplate},
         {"!!!", "subsonic-server", ImageRenderingMode::AlwaysTemplate},
         {"../arrow", "subsonic-server", ImageRenderingMode::AlwaysTemplate},  // never leaves the name pattern
-        {"Subsonic", "subsonic-server", ImageRenderingMode::Automatic},
+        {"Subsonic", "subsonic-server", ImageRenderingMode::AlwaysTemplate},   // the generic icon by name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variant);

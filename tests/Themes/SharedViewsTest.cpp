@@ -133,6 +133,38 @@ TEST(PlaybackIndicatorTest, TheIndicatorFollowsTheActivePlayerAcrossAnOutputSwit
     TNPlaybackIndicatorView::setPlaybackSource({});
 }
 
+// The bars follow the theme's tint: night falls on a list whose playing row was put in the
+// window in the day (and took the day's tint then) and is not laid out again.
+TEST(PlaybackIndicatorTest, TheBarsTakeTheNightTintWhenNightFalls) {
+    ui::KitHarness harness;
+    SharedViewsThemes themes;
+    const auto day = themes.manager->defaultDayTheme(), night = themes.manager->defaultNightTheme();
+    ASSERT_NE(day->tintColor(), night->tintColor());
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing);
+        themes.manager->activateTheme(day);
+        auto indicator = TNPlaybackIndicatorView::initWithCenterPoint({100, 50});
+        indicator->setPlaying(playing);
+        auto row = std::make_shared<ui::View>();
+        harness.window().addSubview(row);
+        row->addSubview(indicator);
+        harness.window().layoutIfNeeded();
+        ASSERT_EQ(indicator->subviews().size(), 3u);
+        for (const auto& bar : indicator->subviews()) EXPECT_EQ(bar->backgroundColor(), day->tintColor());
+        themes.manager->activateTheme(night);
+        for (const auto& bar : indicator->subviews()) EXPECT_EQ(bar->backgroundColor(), night->tintColor());
+        if (playing) {
+            for (const auto& bar : indicator->subviews()) EXPECT_EQ(bar->layer().animationKeys(), std::vector<std::string>{"playing"});
+        }
+        // A place that sets its own tint keeps it through a switch.
+        const auto own = Color::rgb255(200, 30, 30);
+        indicator->setTintColor(own);
+        themes.manager->activateTheme(day);
+        for (const auto& bar : indicator->subviews()) EXPECT_EQ(bar->backgroundColor(), own);
+        row->removeFromSuperview();
+    }
+}
+
 TEST(SmallViewsTest, BadgesAreCirclesForOneDigitAndWiderFromTwo) {
     ui::KitHarness harness;
     for (std::int64_t count : {5, 42}) {

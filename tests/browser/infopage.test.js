@@ -147,9 +147,13 @@ async function turnedLayout() {
 }
 
 // The screen at night, sideways and in a large text size. `words`: a formatted-text row that
-// must keep the height of its text through each (the text wraps anew in every one).
-async function looks(page, name, words) {
-  const check = async () => { if (words) await sizedTextRow(words); };
+// must keep the height of its text through each (the text wraps anew in every one); `also`: a
+// check that must hold in each.
+async function looks(page, name, words, also) {
+  const check = async () => {
+    if (words) await sizedTextRow(words);
+    if (also) await also();
+  };
   await page.locator("#brightness").fill("0");
   await settled(page);
   await check();
@@ -193,14 +197,6 @@ function uncoveredLines(page, sentence) {
     }
     return lines.map(l => l.textContent.trim());
   }, sentence);
-}
-
-// Scrolls the player's list by a wheel over its middle, as a user would with a finger.
-async function scrollList(page, dy) {
-  const box = await page.locator("#screen").boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.wheel(0, dy);
-  await settled(page);
 }
 
 async function openAlbumInfo(page, album) {
@@ -361,11 +357,16 @@ test("against a server without album information the Album segment asks for an u
       const control = segments(t);
       assert.equal(control.segments[control.selected].title, "Album");
       assert.ok(t.views.some(v => v.text && labelText(v).replace(/\n/g, " ").includes(upgrade)), "the tree has the message");
-      // Below the cover the message may start under the mini player; the list scrolls it clear.
-      await scrollList(page, 600);
-      await waitUntil(async () => (await uncoveredLines(page, upgrade)).length, "the whole message clear of the mini player");
+      // Below the tall cover the message would start under the mini player: the list starts
+      // scrolled just enough for all of it to show, without the user scrolling.
+      // (The device panel's controls scroll the page sideways: the screen comes back into view first.)
+      const shownWhole = async () => {
+        await page.locator("#device").scrollIntoViewIfNeeded();
+        await waitUntil(async () => (await uncoveredLines(page, upgrade)).length, "the whole message clear of the mini player");
+      };
+      await shownWhole();
       await shoot(page, "browse-info-supysonic");
-      await looks(page, "browse-info-supysonic");
+      await looks(page, "browse-info-supysonic", null, shownWhole);
     } catch (error) {
       await player.page.screenshot({ path: path.join(artifacts, "infopage-peer-failed.png") }).catch(() => {});
       throw error;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "Themes/ThemeChange.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace tonaric {
@@ -61,6 +62,12 @@ std::shared_ptr<TNPlaybackIndicatorView> TNPlaybackIndicatorView::initWithCenter
             }));
         view->setAttachedValue("tonaric.playbackIndicatorObservation", token);
     }
+    // The theme's tint reached the view as the appearance's when it entered a window, and a
+    // later theme is not applied to views already there: the bars would keep the day's colour
+    // at night. A tint set on the view itself still wins.
+    onThemeChange<TNPlaybackIndicatorView>(*view, [](TNPlaybackIndicatorView& v, const TNThemePtr& theme, TNThemeChangeType) {
+        if (theme) v.setTintColorFromAppearance(theme->tintColor());
+    });
     return view;
 }
 
@@ -83,6 +90,12 @@ void TNPlaybackIndicatorView::willMoveToWindow(platform::ui::Window* newWindow) 
 void TNPlaybackIndicatorView::layoutSubviews() {
     View::layoutSubviews();
     updateBars();
+}
+
+void TNPlaybackIndicatorView::tintColorDidChange() {
+    View::tintColorDidChange();
+    const auto tint = tintColor();
+    for (const auto& bar : bars_) bar->setBackgroundColor(tint);
 }
 
 void TNPlaybackIndicatorView::updateBars() {

@@ -34,6 +34,9 @@ public:
 
     void willMoveToWindow(platform::ui::Window* newWindow) override;
     void layoutSubviews() override;
+    // A new tint reaches the bars at once: a row that is not laid out again must not keep the
+    // old colour.
+    void tintColorDidChange() override;
 
 private:
     void updateBars();

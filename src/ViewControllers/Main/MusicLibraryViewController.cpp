@@ -182,11 +182,12 @@ void MusicLibraryViewController::updateBottomInset() {
 
 void MusicLibraryViewController::updateServerButton() {
     auto state = state_.lock();
-    auto icon = state ? imageScaledToFitToSize(tn_serverVariantImageForCurrentMediaProvider(*state), {28, 28}) : nullptr;
+    auto variant = state ? tn_serverVariantImageForCurrentMediaProvider(*state) : nullptr;
+    auto icon = imageScaledToFitToSize(variant, {28, 28});
     // A picture without colours of its own (the generic icon) takes the title colour, so it
-    // shows on a dark bar too.
+    // shows on a dark bar too. The scaled copy is a plain image: the original says which it is.
     auto theme = TNTheme::activeTheme();
-    if (icon && theme && icon->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate)
+    if (icon && theme && variant->renderingMode() == platform::graphics::ImageRenderingMode::AlwaysTemplate)
         icon = tintedImageWithColor(icon, theme->titleColor());
     std::weak_ptr<MusicLibraryViewController> weak = std::static_pointer_cast<MusicLibraryViewController>(sharedController());
     auto button = ui::BarButtonItem::withImage(

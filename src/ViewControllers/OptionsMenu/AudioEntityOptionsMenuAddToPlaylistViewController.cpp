@@ -28,8 +28,8 @@ void AudioEntityOptionsMenuAddToPlaylistViewController::configureForAudioEntity(
                                                                                const AudioEntity::Ptr& container,
                                                                                ContextMenuType type,
                                                                                const platform::graphics::ImagePtr& coverImage) {
+    setCardCover(coverImage);
     AudioEntityOptionsMenuBaseViewController::configureForAudioEntity(entity, container, type);
-    givenCoverImage_ = coverImage;
     auto state = applicationState();
     auto container_ = state ? state->mediaPlaylistContainer() : nullptr;
     playlists_ = container_ ? container_->fetchEditablePlaylists().value_or(AudioEntity::List{}) : AudioEntity::List{};
@@ -123,9 +123,11 @@ void AudioEntityOptionsMenuAddToPlaylistViewController::didSelectRow(ui::TableVi
 
 void AudioEntityOptionsMenuAddToPlaylistViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject*) {
     if (segue.identifier() != kNewPlaylistSegue) return;
-    if (auto page = std::dynamic_pointer_cast<AudioEntityOptionsMenuNewPlaylistViewController>(segue.destination()))
+    if (auto page = std::dynamic_pointer_cast<AudioEntityOptionsMenuNewPlaylistViewController>(segue.destination())) {
         page->configureForAudioEntity(presentedEntity(), containerContext(), contextMenuType(), coverImage(),
                                       AudioEntityOptionsMenuNewPlaylistViewController::EditModeCreate);
+        page->followCoverOf(*this);
+    }
 }
 
 }  // namespace tonaric

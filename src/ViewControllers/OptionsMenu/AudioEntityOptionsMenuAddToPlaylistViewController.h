@@ -25,7 +25,6 @@ public:
     void configureForAudioEntity(const AudioEntity::Ptr& entity, const AudioEntity::Ptr& container, ContextMenuType type,
                                  const platform::graphics::ImagePtr& coverImage);
     const AudioEntity::List& playlists() const { return playlists_; }
-    platform::graphics::ImagePtr coverImage() const override { return givenCoverImage_.lock(); }
     double fullContentHeight() override;
     // The row kind at a place: 43, 28, 29 per playlist, 44 past the third section.
     static ContextMenuCellType cellTypeForSection(int section);
@@ -48,7 +47,6 @@ public:
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
 
 private:
-    std::weak_ptr<const platform::graphics::Image> givenCoverImage_;
     AudioEntity::List playlists_;
 };
 

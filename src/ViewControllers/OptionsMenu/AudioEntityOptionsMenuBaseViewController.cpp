@@ -98,7 +98,26 @@ void AudioEntityOptionsMenuBaseViewController::configureCell(ContextMenuCell& ce
 // ---- header
 
 platform::graphics::ImagePtr AudioEntityOptionsMenuBaseViewController::coverImage() const {
+    if (cardCover_) return *cardCover_;
     return headerImageView_ ? headerImageView_->image() : nullptr;
+}
+
+void AudioEntityOptionsMenuBaseViewController::setCardCover(platform::graphics::ImagePtr image) {
+    cardCover_ = std::move(image);
+    if (headerImageView_ && *cardCover_) headerImageView_->setImage(*cardCover_);
+}
+
+void AudioEntityOptionsMenuBaseViewController::followCoverOf(const AudioEntityOptionsMenuBaseViewController& card) {
+    auto source = card.headerImageView_;
+    if (!source) return;
+    std::weak_ptr<AudioEntityOptionsMenuBaseViewController> weak =
+        std::static_pointer_cast<AudioEntityOptionsMenuBaseViewController>(sharedController());
+    std::weak_ptr<ui::ImageView> weakSource = source;
+    cardCoverObservation_ = source->observe("image", [weak, weakSource](const platform::ObservedChange&) {
+        auto self = weak.lock();
+        auto shown = weakSource.lock();
+        if (self && shown) self->setCardCover(shown->image());
+    });
 }
 
 platform::graphics::ImagePtr AudioEntityOptionsMenuBaseViewController::fullsizeCoverArtPlaceholderImage() const {

@@ -25,6 +25,7 @@
 #include "ViewControllers/ContextMenu/SheetPages.h"
 #include "ViewControllers/OptionsMenu/ContextMenuCellType.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Operation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -86,7 +87,13 @@ public:
                        const AudioEntity* playlist = nullptr) const;
 
     // ---- header
-    virtual platform::graphics::ImagePtr coverImage() const;
+    // What the header shows: a page pushed from the card shows the card's cover.
+    platform::graphics::ImagePtr coverImage() const;
+    // A page pushed from a card shows the card's cover: the image the card showed when the
+    // page was made, held for as long as the page is (the card may replace it meanwhile), and
+    // each image the card shows later (a cover that loads after the page was pushed).
+    void setCardCover(platform::graphics::ImagePtr image);
+    void followCoverOf(const AudioEntityOptionsMenuBaseViewController& card);
     platform::graphics::ImagePtr fullsizeCoverArtPlaceholderImage() const;
     std::string headerTitle() const;
     void initTableViewHeader();
@@ -157,6 +164,8 @@ private:
     std::optional<std::uint64_t> selectedAction_;
     std::shared_ptr<platform::ui::View> headerView_;
     std::shared_ptr<platform::ui::ImageView> headerImageView_;
+    std::optional<platform::graphics::ImagePtr> cardCover_;
+    platform::ObserverToken cardCoverObservation_;
     std::shared_ptr<platform::ui::Label> headerLabel_;
     std::shared_ptr<platform::ui::TableView> tableView_;
 };

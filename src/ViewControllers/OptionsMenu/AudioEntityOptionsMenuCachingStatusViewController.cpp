@@ -15,9 +15,9 @@ void AudioEntityOptionsMenuCachingStatusViewController::configureForAudioEntity(
                                                                                ContextMenuType type,
                                                                                const std::shared_ptr<CacheStatus>& cacheStatus,
                                                                                const platform::graphics::ImagePtr& coverImage) {
+    setCardCover(coverImage);
     AudioEntityOptionsMenuBaseViewController::configureForAudioEntity(entity, container, type);
     cacheStatus_ = cacheStatus;
-    givenCoverImage_ = coverImage;
 }
 
 ContextMenuCellType AudioEntityOptionsMenuCachingStatusViewController::cellTypeForRow(int row) {

@@ -22,7 +22,6 @@ public:
     void configureForAudioEntity(const AudioEntity::Ptr& entity, const AudioEntity::Ptr& container, ContextMenuType type,
                                  const std::shared_ptr<CacheStatus>& cacheStatus, const platform::graphics::ImagePtr& coverImage);
     std::shared_ptr<CacheStatus> cacheStatus() const { return cacheStatus_.lock(); }
-    platform::graphics::ImagePtr coverImage() const override { return givenCoverImage_.lock(); }
     double fullContentHeight() override { return kHeight; }
     // 43, 17, 19, 18; 44 past them.
     static ContextMenuCellType cellTypeForRow(int row);
@@ -38,7 +37,6 @@ public:
 
 private:
     std::weak_ptr<CacheStatus> cacheStatus_;
-    std::weak_ptr<const platform::graphics::Image> givenCoverImage_;
 };
 
 }  // namespace tonaric

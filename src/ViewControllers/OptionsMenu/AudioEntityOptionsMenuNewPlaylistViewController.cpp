@@ -72,9 +72,9 @@ void AudioEntityOptionsMenuNewPlaylistViewController::configureForAudioEntity(co
                                                                              ContextMenuType type,
                                                                              const platform::graphics::ImagePtr& coverImage,
                                                                              std::uint64_t editMode) {
+    setCardCover(coverImage);
     AudioEntityOptionsMenuBaseViewController::configureForAudioEntity(entity, container, type);
     editMode_ = editMode;
-    givenCoverImage_ = coverImage;
 }
 
 std::string AudioEntityOptionsMenuNewPlaylistViewController::suggestedPlaylistName() const {

@@ -25,7 +25,6 @@ public:
     void configureForAudioEntity(const AudioEntity::Ptr& entity, const AudioEntity::Ptr& container, ContextMenuType type,
                                  const platform::graphics::ImagePtr& coverImage, std::uint64_t editMode);
     std::uint64_t editMode() const { return editMode_; }
-    platform::graphics::ImagePtr coverImage() const override { return givenCoverImage_.lock(); }
     double fullContentHeight() override { return kHeight; }
 
     std::string suggestedPlaylistName() const;
@@ -55,7 +54,6 @@ protected:
 
 private:
     std::uint64_t editMode_ = EditModeCreate;
-    std::weak_ptr<const platform::graphics::Image> givenCoverImage_;
     std::shared_ptr<platform::ui::Label> nameLabel_, commentLabel_, sharedLabel_;
     std::shared_ptr<platform::ui::TextField> nameField_, commentField_;
     std::shared_ptr<platform::ui::Switch> sharedSwitch_;

@@ -94,6 +94,7 @@ bool AudioEntityOptionsMenuViewController::handleShowArtistByName() {
 
 void AudioEntityOptionsMenuViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject*) {
     auto destination = segue.destination();
+    if (auto page = std::dynamic_pointer_cast<AudioEntityOptionsMenuBaseViewController>(destination)) page->followCoverOf(*this);
     if (segue.identifier() == kCachingSegue) {
         if (auto page = std::dynamic_pointer_cast<AudioEntityOptionsMenuCachingStatusViewController>(destination))
             page->configureForAudioEntity(presentedEntity(), containerContext(), contextMenuType(), cacheStatus_, coverImage());

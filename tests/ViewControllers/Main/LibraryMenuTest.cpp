@@ -3,6 +3,8 @@
 // rebuilt on the stack, the pill's text, and the filter sheet's rows, height and choice.
 #include "MainScreensFixture.h"
 
+#include <cmath>
+
 #include "Application/AppUseTracker.h"
 #include "Application/MediaFilter.h"
 #include "Application/UITweaks.h"
@@ -93,6 +95,41 @@ TEST_F(LibraryMenu, ARowOpensItsListAndTheTitleNamesTheServer) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->presentedEntity(), state->albumsRoot());
     EXPECT_EQ(albumsCount(), before + 1);
+}
+
+// The server button at night: the generic icon (also for a server that calls itself Subsonic,
+// whose asset it is) is drawn in the bar's title colour, not black on the black bar; a variant
+// with a picture of its own keeps its colours.
+TEST_F(LibraryMenu, TheServerButtonShowsOnTheNightBar) {
+    auto m = menu();
+    auto night = std::make_shared<TNDarkTheme>();
+    TNTheme::setActiveTheme(night);
+    const auto title = night->titleColor();
+    const auto near = [](const platform::graphics::Color& a, const platform::graphics::Color& b) {
+        return std::abs(a.red() - b.red()) < 0.1 && std::abs(a.green() - b.green()) < 0.1 && std::abs(a.blue() - b.blue()) < 0.1;
+    };
+    struct Case { const char* variant; bool inTitleColour; };
+    for (const auto& c : {Case{"", true}, Case{"Subsonic", true}, Case{"Koel", true}, Case{"Navidrome", false}}) {
+        SCOPED_TRACE(c.variant);
+        server->setValue("serverVariant", std::string(c.variant));
+        m->viewWillAppear(false);
+        auto item = m->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(item && item->image());
+        const auto& bitmap = item->image()->bitmap();
+        int opaque = 0, titled = 0;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                const auto colour = bitmap.colorAt(x, y);
+                if (colour.alpha() < 0.9) continue;
+                ++opaque;
+                if (near(colour, title)) ++titled;
+            }
+        ASSERT_GT(opaque, 20);
+        if (c.inTitleColour)
+            EXPECT_EQ(titled, opaque);
+        else
+            EXPECT_LT(titled, opaque);
+    }
 }
 
 TEST_F(LibraryMenu, APathOfItemsIsRebuiltOnTheStackAndTheLastCanOpenItsInformation) {

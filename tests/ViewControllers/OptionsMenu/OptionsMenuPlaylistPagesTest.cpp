@@ -5,6 +5,9 @@
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuAddToPlaylistViewController.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuNewPlaylistViewController.h"
 #include "Model/objects/LibraryFactories.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
 
 #include <map>
 #include <mutex>
@@ -92,6 +95,49 @@ TEST_F(OptionsMenuPlaylistPages, AnAlbumBecomesANewPlaylistOnTheServerUnderItsAr
         if (key == "songId") ids.push_back(value);
     EXPECT_EQ(ids, (std::vector<std::string>{FakeSubsonicLibrary::songId(1, 0), FakeSubsonicLibrary::songId(1, 1),
                                              FakeSubsonicLibrary::songId(1, 2)}));
+}
+
+// The pages pushed from the card show the cover the card shows: the one it showed when they
+// were pushed, held even when the card has let it go, and the one it shows after a change.
+TEST_F(OptionsMenuPlaylistPages, ThePagesShowTheCoverTheCardShows) {
+    auto album = harvestedAlbum(1);
+    ASSERT_TRUE(album);
+    auto first = openCard(album);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(platform::RunLoop::main().runUntilIdle());
+    harness.driver().settle();
+    const auto picture = [](std::uint8_t shade) {
+        platform::graphics::Bitmap bitmap(8, 8);
+        bitmap.fill(platform::graphics::Color::rgb255(shade, shade, shade));
+        return platform::graphics::Image::withBitmap(std::move(bitmap), 1);
+    };
+    // Only the card holds its picture.
+    first->headerImageView()->setImage(picture(10));
+    const std::weak_ptr<const platform::graphics::Image> pushed = first->coverImage();
+    ASSERT_TRUE(choose(ContextMenuCellAddToPlaylist));
+    auto add = addPage();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->headerImageView()->image(), pushed.lock());
+
+    // The card shows another picture: the old one is gone but for the page, which follows.
+    first->headerImageView()->setImage(picture(200));
+    harness.driver().settle();
+    EXPECT_TRUE(pushed.expired());
+    ASSERT_TRUE(first->coverImage());
+    EXPECT_EQ(add->coverImage(), first->coverImage());
+    EXPECT_EQ(add->headerImageView()->image(), first->coverImage());
+
+    // A page pushed from the add page shows it too, and follows a later change.
+    ASSERT_TRUE(harness.driver().tapRow(*add->tableView(), {1, 0}));
+    harness.driver().settle();
+    auto page = newPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->headerImageView()->image(), first->coverImage());
+    first->headerImageView()->setImage(picture(90));
+    harness.driver().settle();
+    EXPECT_EQ(add->headerImageView()->image(), first->coverImage());
+    EXPECT_EQ(page->headerImageView()->image(), first->coverImage());
+    EXPECT_EQ(page->coverImage(), first->coverImage());
 }
 
 TEST_F(OptionsMenuPlaylistPages, TheSuggestedNameFollowsWhatThePlaylistIsMadeOf) {

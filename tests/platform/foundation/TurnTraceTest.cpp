@@ -124,7 +124,9 @@ TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeI
         });
     while (workerTakes.load() < 1000) std::this_thread::yield();
     long most = 0, contended = 0;
-    for (int round = 0; round < 1000; ++round) {
+    // On a busy machine the workers can be off their CPUs for whole rounds: the rounds go on
+    // until the main thread has met the lock held a few times.
+    for (int round = 0; round < 1000 || (contended < 20 && round < 200000); ++round) {
         if (lock.try_lock()) {
             lock.unlock();
         } else {

@@ -381,7 +381,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // otherwise end before the pause that follows the tap lands.
       assert.equal((await tonaricCommand(["open", "tonaricapp://set?rate=0.5"])).out, "ok\n");
       const held = [];
-      for (let attempt = 0; attempt < 3; attempt++) {
+      for (let attempt = 0; attempt < 4; attempt++) {
         if (attempt > 0) {
           // The player the last tap opened, if it opened one.
           const open = await dismiss.waitFor({ timeout: 5000 }).then(() => true, () => false);
@@ -402,8 +402,12 @@ test("the Albums tab lists the albums; an album opens under its header with its 
           title = ((await compactState()).currentItem || {}).title;
           if (title === "Morning" || title === "Noon") break;
         }
-        held.push(title);
-        if (title === "Morning") break;
+        // A tap on a list that had played out by then offers a card instead of opening the
+        // player, and the player may still have come to Morning on its own: that try does not
+        // count (the next one closes the card).
+        const shown = await dismiss.waitFor({ timeout: 5000 }).then(() => true, () => false);
+        held.push(shown ? title : title + " (no player)");
+        if (title === "Morning" && shown) break;
       }
       assert.equal(held[held.length - 1], "Morning", "after the taps the player held " + held.join(", "));
       await closePlayer();

@@ -340,7 +340,9 @@ TEST_F(StarringControllerTest, UndoingAChangeWhileABatchCarriesItReachesTheServe
     settle();
     EXPECT_EQ(fake.requests("unstar").front().paramValues("id"), std::vector<std::string>{"t-undone"});
     EXPECT_FALSE(track->isStarred());
-    EXPECT_FALSE(track->starringChangedLocally()) << "synced once the unstar was answered";
-    EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
+    // The answer is recorded through a background save that reaches the main context after it.
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !track->starringChangedLocally() && pending().empty(); }))
+        << "synced once the unstar was answered: " << server->pendingServerOperationsDump();
+    EXPECT_FALSE(track->isStarred());
     EXPECT_EQ(fake.requests("star").size(), 1u);
 }

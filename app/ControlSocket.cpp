@@ -1,5 +1,6 @@
 #include "ControlSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,16 @@ namespace tonaric::program {
 using SteadyClock = std::chrono::steady_clock;
 using namespace socketio;
 
-std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handler handler) {
+std::optional<AnswerBound> playerAnswerBound(const std::string& line) {
+    // The server check has 15 s of its own; the rest covers a main loop that gets to the
+    // command late or is busy when the check's time is up.
+    if (line.rfind("server add ", 0) == 0)
+        return AnswerBound{kServerAddAnswerBound, "error: the player was too busy to try the server within " +
+                                                      std::to_string(kServerAddAnswerBound.count()) + " s"};
+    return std::nullopt;
+}
+
+std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handler handler, AnswerBounds bounds) {
     // A socket left by a player that died is removed; a live one means we are not alone.
     if (int probe = connectTo(path); probe >= 0) {
         ::close(probe);
@@ -45,17 +55,17 @@ std::unique_ptr<ControlServer> ControlServer::listen(const fs::path& path, Handl
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<ControlServer>(new ControlServer(path, fd, std::move(handler)));
+    return std::unique_ptr<ControlServer>(new ControlServer(path, fd, std::move(handler), std::move(bounds)));
 }
 
-ControlServer::ControlServer(fs::path path, int fd, Handler handler)
-    : path_(std::move(path)), fd_(fd), handler_(std::move(handler)) {
+ControlServer::ControlServer(fs::path path, int fd, Handler handler, AnswerBounds bounds)
+    : path_(std::move(path)), fd_(fd), handler_(std::move(handler)), bounds_(std::move(bounds)) {
     acceptThread_ = std::thread([this] { acceptClients(); });
 }
 
 ControlServer::~ControlServer() { close(); }
 
-void ControlServer::close() {
+void ControlServer::close(std::chrono::steady_clock::time_point until) {
     if (fd_ < 0) return;
     closing_ = true;
     ::shutdown(fd_, SHUT_RDWR);  // ends the accept below
@@ -72,7 +82,8 @@ void ControlServer::close() {
             if (!c.done) return false;
         return true;
     };
-    platform::RunLoop::main().runUntil(allDone, std::chrono::seconds(30));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    platform::RunLoop::main().runUntil(allDone, std::max(left, std::chrono::milliseconds(0)));
     if (acceptThread_.joinable()) acceptThread_.join();
     {
         std::lock_guard lock(clientsMutex_);
@@ -157,10 +168,12 @@ void ControlServer::serveClient(Connection& connection) {
     std::string answer;
     switch (read) {
         case FrameRead::Ok:
-            if (auto problem = commandProblem(request))
+            if (auto problem = commandProblem(request)) {
                 answer = "error: " + *problem;
-            else
+            } else {
+                if (arrivalWatch_) arrivalWatch_(request);
                 answer = runCommand(request, fd);
+            }
             break;
         case FrameRead::Closed:
         case FrameRead::Failed: return;  // asked nothing (a check whether the player runs)
@@ -188,28 +201,44 @@ void ControlServer::serveClient(Connection& connection) {
 
 std::string ControlServer::runCommand(const std::string& line, int fd) {
     auto promise = std::make_shared<std::promise<std::string>>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
     auto client = std::make_shared<ControlClient>();
+    const auto bound = bounds_ ? bounds_(line) : std::nullopt;
     std::future<std::string> future = promise->get_future();
-    platform::RunLoop::main().post([this, line, promise, answered, client] {
-        handler_(line, [promise, answered](std::string answer) {
-            if (!answered->exchange(true)) promise->set_value(std::move(answer));
+    platform::RunLoop::main().post([this, line, promise, client] {
+        handler_(line, [promise, client](std::string answer) {
+            if (client->takeAnswer()) promise->set_value(std::move(answer));
         }, client);
     });
     // A command that waits on the network answers later; a player that is ending does not
     // leave its client waiting for an answer that will not come, and a client that hung up
-    // is told to the command, which can stop what it waits for.
+    // is told to the command, which can stop what it waits for. A bounded command that has
+    // not committed to its answer in time is answered here; it then stops and keeps nothing.
     while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (closing_ && !answered->exchange(true)) promise->set_value("error: the player is ending");
+        if (closing_ && client->takeAnswerInstead(true)) promise->set_value("error: the player is ending");
         // Gone is closed both ways: a client that only ended its sending side may well still be
         // reading for the answer.
         pollfd p{fd, 0, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && !answered->exchange(true)) {
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) && client->takeAnswerInstead(true)) {
             client->markGone();
             promise->set_value("error: the client went away");
         }
+        if (bound && ControlClient::Clock::now() >= client->arrived() + bound->within && client->takeAnswerInstead(false)) {
+            client->markGone();
+            promise->set_value(bound->answer);
+        }
     }
     return future.get();
+}
+
+bool ControlClient::commit() {
+    int expected = kOpen;
+    return answer_.compare_exchange_strong(expected, kCommitted) || expected == kCommitted;
+}
+
+bool ControlClient::takeAnswerInstead(bool overCommit) {
+    int expected = kOpen;
+    if (answer_.compare_exchange_strong(expected, kAnswered)) return true;
+    return overCommit && expected == kCommitted && answer_.compare_exchange_strong(expected, kAnswered);
 }
 
 void ControlClient::whenGone(std::function<void()> then) {

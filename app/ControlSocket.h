@@ -34,19 +34,48 @@ namespace tonaric::program {
 
 inline constexpr auto kRequestDeadline = std::chrono::seconds(2);
 
+// A command its client may wait for only so long, whatever keeps the main run loop busy: past
+// `within` of its arrival the client gets `answer`, and the command keeps nothing.
+struct AnswerBound {
+    std::chrono::seconds within;
+    std::string answer;
+};
+using AnswerBounds = std::function<std::optional<AnswerBound>(const std::string& line)>;
+inline constexpr auto kServerAddAnswerBound = std::chrono::seconds(20);
+// The player's bounds: `server add` answers within kServerAddAnswerBound.
+std::optional<AnswerBound> playerAnswerBound(const std::string& line);
+
 // The client of one command, for a command that answers later: a client that hangs up before
 // its answer has gone, and the work the answer waited for can stop.
 //
 // Threads: main thread, but for `markGone` (any thread).
 class ControlClient : public std::enable_shared_from_this<ControlClient> {
 public:
+    using Clock = std::chrono::steady_clock;
+    explicit ControlClient(Clock::time_point arrived = Clock::now()) : arrived_(arrived) {}
+
     bool isGone() const { return gone_; }
     // `then` runs on the main run loop once the client has gone (at once when it has).
     void whenGone(std::function<void()> then);
-    // The client hung up: posts the news to the main run loop.
+    // The client hung up, or no longer waits for the command's answer: posts the news to the
+    // main run loop.
     void markGone();
 
+    // When the whole command had arrived.
+    Clock::time_point arrived() const { return arrived_; }
+    // A command that is about to keep what it did commits to answering: false when its client
+    // was answered already (the command took too long), and then it keeps nothing. Once
+    // committed, the answer waits for the command. Any thread.
+    bool commit();
+    // Takes the one answer for the command: true once. Any thread.
+    bool takeAnswer() { return answer_.exchange(kAnswered) != kAnswered; }
+    // Takes it in the command's stead: not from a command that committed, unless `overCommit`.
+    bool takeAnswerInstead(bool overCommit);
+
 private:
+    static constexpr int kOpen = 0, kCommitted = 1, kAnswered = 2;
+    const Clock::time_point arrived_;
+    std::atomic<int> answer_{kOpen};
     bool gone_ = false;
     std::vector<std::function<void()>> waiting_;
 };
@@ -58,13 +87,20 @@ public:
     // when the one who asked stops waiting.
     using Handler = std::function<void(const std::string& line, Reply reply, std::shared_ptr<ControlClient> client)>;
     // Nothing (after saying why on standard error) when the socket cannot be taken.
-    static std::unique_ptr<ControlServer> listen(const std::filesystem::path& path, Handler handler);
+    static std::unique_ptr<ControlServer> listen(const std::filesystem::path& path, Handler handler,
+                                                 AnswerBounds bounds = playerAnswerBound);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
-    // Stops taking commands and removes the socket.
-    void close();
+    // Hears every command as it arrives, before it waits its turn on the main run loop (a
+    // client's thread): what must not wait for a busy main thread starts here. Set it before
+    // clients come.
+    void setArrivalWatch(std::function<void(const std::string& line)> watch) { arrivalWatch_ = std::move(watch); }
+    // Stops taking commands and removes the socket; the commands on their way get until
+    // `until` to be answered.
+    void close(std::chrono::steady_clock::time_point until);
+    void close() { close(std::chrono::steady_clock::now() + std::chrono::seconds(30)); }
     const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -77,7 +113,7 @@ private:
         std::thread thread;
     };
 
-    ControlServer(std::filesystem::path path, int fd, Handler handler);
+    ControlServer(std::filesystem::path path, int fd, Handler handler, AnswerBounds bounds);
     void acceptClients();
     void serveClient(Connection& connection);
     // The command's answer; waits for the main run loop, or until the client at `fd` hangs up.
@@ -91,6 +127,8 @@ private:
     std::filesystem::path path_;
     int fd_;
     Handler handler_;
+    std::function<void(const std::string&)> arrivalWatch_;
+    AnswerBounds bounds_;
     std::mutex clientsMutex_;
     std::list<Connection> clients_;
     std::atomic<bool> acceptDone_{false};

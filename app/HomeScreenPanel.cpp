@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "WidgetData/WidgetCoordinator.h"
+#include "Logging/Log.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/widgetkit/RenderedWidgets.h"
@@ -60,6 +61,47 @@ bool HomeScreenPanel::route(const HttpRequest& request, const Respond& respond) 
         respond(HttpResponse::text(404, "nothing at " + path));
     }
     return true;
+}
+
+bool HomeScreenPanel::watch(Changed changed, std::string* problem) {
+    watch_.reset();
+    changed_ = std::move(changed);
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (!ec) fs::permissions(folder_, fs::perms::owner_all, ec);
+    if (ec) {
+        if (problem) *problem = "the widget folder " + folder_.string() + " cannot be made: " + ec.message();
+        return false;
+    }
+    // The host replaces its list whole, after the pictures it names.
+    watch_ = platform::FolderWatch::start(
+        folder_,
+        [this](const std::set<std::string>& names, bool folderGone) {
+            if (folderGone) {
+                // Removed (say by a cleaning of the runtime folder): made again and followed anew.
+                publishWidgets();
+                std::string again;
+                if (!watch(changed_, &again)) TN_LOG("app", kLogWarning, "[W] the home screen's widgets are no longer followed: %s", again.c_str());
+                return;
+            }
+            if (names.count(platform::widgetkit::kRenderedLinksFileName)) publishWidgets();
+        },
+        problem);
+    if (!watch_) return false;
+    publishWidgets();
+    return true;
+}
+
+void HomeScreenPanel::stopWatching() {
+    watch_.reset();
+    changed_ = nullptr;
+}
+
+void HomeScreenPanel::publishWidgets() {
+    std::string json = widgets().body;
+    if (json == published_ || !changed_) return;
+    published_ = json;
+    changed_(published_);
 }
 
 HttpResponse HomeScreenPanel::widgets() const {

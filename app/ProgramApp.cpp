@@ -4,6 +4,8 @@
 #include "ServerAddress.h"
 #include "ServerCheck.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "Application/AppUseTracker.h"
@@ -53,7 +55,7 @@ ProgramApp::ProgramApp(ProgramHooks hooks) : hooks_(std::move(hooks)) {}
 ProgramApp::~ProgramApp() = default;
 
 void ProgramApp::post(const char* name) {
-    TN_LOG("app", kLogInfo, "posting %s", name);
+    TN_LOG("app", kLogDebug, "posting %s", name);
     platform::NotificationCenter::defaultCenter().post(name);
 }
 
@@ -459,6 +461,14 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
     }
     request.username = arguments.substr(first + 1, second - first - 1);
     request.password = arguments.substr(second + 1);
+    // The answer is due within the bound from the command's arrival: a check that starts late
+    // (the main loop was busy) has what is left of it, keeping a few seconds for the rest.
+    double seconds = kServerCheckSeconds;
+    if (client) {
+        const double waited = std::chrono::duration<double>(ControlClient::Clock::now() - client->arrived()).count();
+        seconds = std::clamp(static_cast<double>(kServerAddAnswerBound.count()) - 4 - waited, 1.0, kServerCheckSeconds);
+    }
+    auto keep = [client] { return !client || client->commit(); };
     auto cancel = addCheckedServer(state_, request, [this, reply](std::optional<std::string> problem) {
         if (problem) {
             reply("error: " + *problem);
@@ -467,10 +477,16 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         state_->setOnboardingCompleted(true);
         TN_LOG("app", kLogInfo, "server added");
         // Onboarding unwinds to the first screen, which loads the random songs and then
-        // shows the main screens.
-        if (onboarding_ && !mainUI_) firstScreen_->controller().viewWillAppear();
+        // shows the main screens: its screens go first (the first screen, showing again, goes
+        // on by itself), else the main screens could not be shown over them.
+        if (onboarding_ && !mainUI_) {
+            if (firstScreen_->presentedViewController())
+                firstScreen_->dismiss(false);
+            else
+                firstScreen_->controller().viewWillAppear();
+        }
         reply("ok");
-    });
+    }, seconds, keep);
     // Whoever asked has given up: the check stops and nothing of the server is kept.
     if (client)
         client->whenGone([cancel] {

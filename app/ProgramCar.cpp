@@ -67,6 +67,20 @@ void ProgramCar::command(const std::string& arguments, Reply reply) {
     else answer("error: unknown car command \"" + arguments + "\" (connect, tabs, open PATH, play PATH, back, disconnect, tree)");
 }
 
+void ProgramCar::watch(Reply changed) {
+    screenChanged_ = std::move(changed);
+    if (!screenChanged_) {
+        if (car_) car_->onScreenChange(nullptr);
+        return;
+    }
+    // Posted to the main thread, where a watch stopped meanwhile is seen.
+    car().onScreenChange([this](const std::string& screen) {
+        platform::RunLoop::main().post([this, screen] {
+            if (screenChanged_) screenChanged_(screen);
+        });
+    });
+}
+
 bool ProgramCar::route(const platform::ui::web::HttpRequest& request, const Respond& respond) {
     if (request.path.rfind("/car/", 0) != 0) return false;
     if (request.path == "/car/screen") {

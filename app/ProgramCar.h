@@ -9,6 +9,8 @@
 //   POST /car/command    {"command": "connect"|"tabs"|"open"|"play"|"back"|"disconnect",
 //                         "path": "0.7"}: the screen after it, or {"error": "..."}
 //
+// The page hears of every change of the car's screen without asking (`watch`).
+//
 // Threads: main thread; answers are posted back to it.
 
 #include <functional>
@@ -29,10 +31,14 @@ public:
     void command(const std::string& arguments, Reply reply);
     // Answers a request for the Car panel; false for a path that is not the panel's.
     bool route(const platform::ui::web::HttpRequest& request, const Respond& respond);
+    // Calls `changed` on the main thread with the car's screen (as GET /car/screen answers
+    // it) now and after every change of it, so that the page need not ask; null stops it.
+    void watch(Reply changed);
 
 private:
     platform::carplay::CarSimulator& car();
     std::unique_ptr<platform::carplay::CarSimulator> car_;
+    Reply screenChanged_;
 };
 
 }  // namespace tonaric::program

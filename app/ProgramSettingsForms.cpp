@@ -13,6 +13,7 @@
 #include "ViewControllers/Settings/WifiBitRateOverridesForm.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace tonaric {

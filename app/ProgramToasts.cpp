@@ -22,4 +22,9 @@ void ProgramToasts::showMiniMessage(const std::string& text) {
     tonaric::showMiniMessage(text);
 }
 
+void ProgramToasts::showMiniErrorMessage(const std::string& text) {
+    shown_.push_back({"", text, 0, true});
+    tonaric::showMiniErrorMessage(text);
+}
+
 }  // namespace tonaric::program

@@ -23,6 +23,8 @@ public:
                                       std::function<void()> gone) override;
     // The text alone, in the theme's tint.
     void showMiniMessage(const std::string& text) override;
+    // The text alone, on red.
+    void showMiniErrorMessage(const std::string& text) override;
 
     const std::vector<ToastRecord>& shown() const { return shown_; }
 

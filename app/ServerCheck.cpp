@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Model/server/ServerErrorText.h"
 #include "Model/server/SubsonicClient.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/DelayedPerform.h"
@@ -53,9 +54,13 @@ std::string serverProblem(const std::string& address, const platform::Error& e, 
                        ": the user name and password are not sent there";
             }
             case ue::kDataLengthExceedsMaximum: return "no Subsonic server answers at " + address + " (its answer is far too large)";
+            case ue::kHTTPTooManyRedirects: return "the server at " + address + " redirected too many times";
             default: return "the server is not reachable at " + address + " (" + e.description() + ")";
         }
     }
+    // A server that failed says so with its status; only other answers mean another kind of server.
+    if (const auto status = httpStatusOf(e); status && *status >= 500)
+        return serverErrorText(e) + " at " + address;
     // An answer that is not a Subsonic reply: a web page, a 404, another kind of server.
     return "no Subsonic server answers at " + address + " (" + e.description() + ")";
 }
@@ -66,7 +71,7 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
     std::function<void(ServerCheckOutcome)> done;
     double seconds = kServerCheckSeconds;
     std::string apiLevel;  // what the server's replies taught the client
-    bool retriedWithPassword = false;
+    bool passwordOnly = false;  // the server refused a token and took the password
     bool ended = false;
 
     void start() {
@@ -86,6 +91,7 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
             settings.address,
             [self](SubsonicClient& c, const platform::Value&) {
                 self->apiLevel = c.apiLevel();
+                self->passwordOnly = c.serverSettings()->authScheme == 1;
                 self->finish({});
             },
             [self](SubsonicClient&, const platform::Error& e) { self->failed(e); });
@@ -93,15 +99,9 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
 
     void failed(const platform::Error& e) {
         if (ended) return;
-        const bool loginRefused = e.domain == kMediaHarvesterErrorDomain &&
-                                  (e.code == harvestererror::kWrongCredentials || e.code == harvestererror::kTokenAuthNotSupported);
-        // Some servers keep passwords in a form that token logins cannot check.
-        if (loginRefused && settings.authScheme == 0 && !retriedWithPassword) {
-            retriedWithPassword = true;
-            settings.authScheme = 1;
-            run();
-            return;
-        }
+        // A refused token was tried again with the password by the client itself (servers
+        // that do not know tokens, or keep passwords in a form tokens cannot be checked
+        // against): this is the answer to both.
         ServerCheckOutcome outcome;
         outcome.problem = serverProblem(settings.address, e, seconds);
         finish(std::move(outcome));
@@ -112,7 +112,7 @@ struct ServerProbe : std::enable_shared_from_this<ServerProbe> {
         ended = true;
         platform::cancelPreviousPerformRequests(this);
         http->cancelAll();  // a deadline may have ended the check with requests still out
-        outcome.passwordAuthOnly = settings.authScheme == 1;
+        outcome.passwordAuthOnly = settings.authScheme == 1 || passwordOnly;
         if (!outcome.problem) outcome.serverApiLevel = apiLevel;
         auto callback = std::move(done);
         if (callback) callback(std::move(outcome));
@@ -151,7 +151,8 @@ std::function<void()> checkServer(const ServerSwitchRequest& request, std::funct
 }
 
 std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
-                                       std::function<void(std::optional<std::string> problem)> done) {
+                                       std::function<void(std::optional<std::string> problem)> done, double seconds,
+                                       std::function<bool()> mayKeep) {
     if (state->findMediaProviderWithUrl(request.url, request.username) == state->selectedMediaProvider() &&
         state->selectedMediaProvider()) {
         auto selected = state->selectedMediaProvider();
@@ -160,11 +161,12 @@ std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& 
             return [] {};
         }
     }
-    return checkServer(request, [state, request, done](ServerCheckOutcome outcome) mutable {
+    return checkServer(request, [state, request, done, mayKeep](ServerCheckOutcome outcome) mutable {
         if (outcome.problem) {
             done(outcome.problem);
             return;
         }
+        if (mayKeep && !mayKeep()) return;
         if (outcome.passwordAuthOnly) request.allowTokenBasedAuth = false;
         // The record starts with what the check learned: its client authenticates as the
         // server allows from its first request (with tokens, not the password).
@@ -173,7 +175,7 @@ std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& 
             done(saved ? std::nullopt : std::optional<std::string>("the server could not be saved in the database"));
         });
         if (!operation) done("the server address or user is not valid, or it is already selected");
-    });
+    }, seconds);
 }
 
 }  // namespace tonaric::program

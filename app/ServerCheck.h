@@ -28,10 +28,12 @@ struct ServerCheckOutcome {
 std::function<void()> checkServer(const ServerSwitchRequest& request, std::function<void(ServerCheckOutcome)> done,
                                   double seconds = kServerCheckSeconds);
 
-// Checks the server, and only when it answers stores it as the selected server, with the API
-// level the check learned. `done` gets nothing on success, else the problem (also when it was
-// not stored). The function returned cancels the check; nothing is stored after it.
+// Checks the server (within `seconds`), and only when it answers and `mayKeep` (when given)
+// still says yes, stores it as the selected server, with the API level the check learned.
+// `done` gets nothing on success, else the problem (also when it was not stored; not when
+// `mayKeep` said no). The function returned cancels the check; nothing is stored after it.
 std::function<void()> addCheckedServer(const std::shared_ptr<ApplicationState>& state, ServerSwitchRequest request,
-                                       std::function<void(std::optional<std::string> problem)> done);
+                                       std::function<void(std::optional<std::string> problem)> done,
+                                       double seconds = kServerCheckSeconds, std::function<bool()> mayKeep = nullptr);
 
 }  // namespace tonaric::program

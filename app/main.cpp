@@ -18,6 +18,8 @@
 //
 // The running player listens on a control socket (one framed request and answer per
 // connection, see ControlSocket.h). Everything the player writes is private to its user.
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +54,14 @@
 #include "platform/carplay/CarSimulator.h"
 #include "ServerAddress.h"
 #include "ServerCheck.h"
+#include "ShutdownDeadline.h"
 #include "Themes/AppArtwork.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/BackgroundTask.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/net/TlsTrust.h"
 #include "platform/ui/Application.h"
@@ -113,6 +118,14 @@ void checkpointDatabase() {
         TN_LOG("app", kLogWarning, "[W] the database log could not be moved into the database file");
 }
 
+// From the user's request to end the player to the end of the process.
+constexpr auto kShutdownLimit = std::chrono::milliseconds(1900);
+// Of that, what the answers to changes sent to the server may take.
+constexpr auto kWriteBackPatience = std::chrono::milliseconds(1000);
+
+// The bound of the running player's shutdown (see runPlayer).
+ShutdownDeadline* g_shutdownDeadline = nullptr;
+
 // How the screens are shown: headless, or also in a browser.
 struct ScreenHosting {
     bool browser = false;
@@ -142,6 +155,8 @@ int runPlayer(const ScreenHosting& hosting) {
     auto& loop = platform::RunLoop::main();
     const AudioOutputChoice output = chooseAudioOutput();
     TN_LOG("app", kLogInfo, "%s", output.why.c_str());
+    // The icon chosen at an earlier run is the one in use again, as the phone keeps it.
+    platform::ui::Application::shared().keepAlternateIconIn(platform::UserDefaults::suite("app-icon"));
     ProgramApp app;
     app.setAudioOutputDescription(output.why);
     auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply, std::shared_ptr<ControlClient> client) {
@@ -151,7 +166,7 @@ int runPlayer(const ScreenHosting& hosting) {
 
     app.launch();
     // The home screen beside the phone shows what the widget host draws (it outlives the renderer).
-    const HomeScreenPanel homeScreen(platform::widgetkit::defaultWidgetHostFolder(),
+    HomeScreenPanel homeScreen(platform::widgetkit::defaultWidgetHostFolder(),
                                      [&app](const std::string& url, std::function<void(std::string)> reply) {
                                          app.handle("open " + url, std::move(reply));
                                      });
@@ -173,6 +188,12 @@ int runPlayer(const ScreenHosting& hosting) {
             return 1;
         }
         app.setRenderer(renderer.get());
+        // The panels beside the phone hear of their changes over the page's stream of frames:
+        // a page that stands still asks for nothing.
+        auto* web = renderer.get();
+        if (std::string why; !homeScreen.watch([web](const std::string& json) { web->publish("widgets", json); }, &why))
+            TN_LOG("app", kLogWarning, "[W] the home screen's widgets are not followed: %s", why.c_str());
+        app.car().watch([web](std::string json) { web->publish("car", json); });
         addressFile = platform::ui::web::runtimeFolder() / "tonaric-ui.url";
         if (auto why = platform::ui::web::writeOwnerOnlyFile(addressFile, renderer->address() + "\n"))
             std::fprintf(stderr, "tonaric: the address is not in %s: %s\n", addressFile.c_str(), why->c_str());
@@ -182,10 +203,30 @@ int runPlayer(const ScreenHosting& hosting) {
     DesktopBridge desktop;
     desktop.start();
 
-    std::thread signalThread([&app, &loop, signals] {
+    // The user who ends the player sees it end within kShutdownLimit, whatever it was doing:
+    // the clock starts when the request arrives, before it waits for the main thread.
+    // It watches to the end of the process, past the destructors that follow this function:
+    // it is never destroyed.
+    auto logOpen = std::make_shared<std::atomic<bool>>(true);
+    g_shutdownDeadline = new ShutdownDeadline(
+        kShutdownLimit, [socketPath = control->path(), addressFile, logOpen](ShutdownDeadline::Clock::duration overrun) {
+            if (logOpen->load()) {
+                TN_LOG("app", kLogWarning, "[W] the shutdown was not through after %lld ms: the player ends where it stands",
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(overrun).count()));
+                zzFlushLog();
+            }
+            ::unlink(socketPath.c_str());
+            if (!addressFile.empty()) ::unlink(addressFile.c_str());
+        });
+    ShutdownDeadline& deadline = *g_shutdownDeadline;
+    control->setArrivalWatch([&deadline](const std::string& line) {
+        if (line == "quit" || line == "lifecycle terminate") deadline.arm();
+    });
+    std::thread signalThread([&app, &loop, &deadline, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
         if (sig == SIGUSR2) return;
+        deadline.arm();
         loop.post([&app, sig] {
             TN_LOG("app", kLogInfo, "%s: terminating", sig == SIGINT ? "SIGINT" : "SIGTERM");
             app.terminate();
@@ -197,30 +238,43 @@ int runPlayer(const ScreenHosting& hosting) {
     std::fflush(stdout);
     loop.run();
     if (!app.isTerminated()) app.terminate();
+    // Every step below takes what is left of the shutdown's time, and no more.
+    const auto finishBy = deadline.finishBy();
+    auto left = [finishBy] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(finishBy - std::chrono::steady_clock::now()));
+    };
     // Plays, stars and bookmarks on their way to the server get a moment to be answered, so
     // that the records the server took are deleted and not sent again at the next start.
     auto& writeBacks = WriteBacksInFlight::shared();
-    if (!loop.runUntil([&writeBacks] { return writeBacks.count() == 0; }, std::chrono::seconds(2)))
+    if (!loop.runUntil([&writeBacks] { return writeBacks.count() == 0; }, std::min(left(), kWriteBackPatience)))
         TN_LOG("app", kLogWarning, "[W] %d change(s) for the server unanswered at quit: sent again at the next start",
                writeBacks.count());
 
-    control->close();
+    control->close(finishBy);
+    homeScreen.stopWatching();
+    app.car().watch(nullptr);
     if (renderer) app.setRenderer(nullptr);
     renderer.reset();
     if (!addressFile.empty()) std::filesystem::remove(addressFile);
     desktop.stop();
     pthread_kill(signalThread.native_handle(), SIGUSR2);
     signalThread.join();
-    // What the background queues still hold (play-queue writes, log lines) is written first,
-    // and the background tasks (database saves) end.
-    loop.runUntilIdle(std::chrono::seconds(10));
+    // What the background queues still hold (play-queue writes, the library's saves, log
+    // lines) is written first, and the background tasks (database saves) end.
+    loop.runUntilIdle(left());
     auto& tasks = platform::BackgroundTasks::shared();
-    if (!loop.runUntil([&tasks] { return tasks.runningCount() == 0; }, std::chrono::seconds(10)))
+    if (!loop.runUntil([&tasks] { return tasks.runningCount() == 0; }, left()))
         for (const auto& name : tasks.runningNames()) TN_LOG("app", kLogWarning, "[W] background task %s did not end", name.c_str());
     checkpointDatabase();
-    TN_LOG("app", kLogInfo, "exit");
+    // Work still running on the queues when the time is up would meet the destructors that
+    // follow: then the process ends without them, as it would at the deadline.
+    const bool quiet = platform::WorkerPool::shared().isQuiet();
+    TN_LOG("app", kLogInfo, "exit%s", quiet ? "" : " (work still running: ended where it stood)");
     zzFlushLog();
+    logOpen->store(false);
     zzShutdownLogging();
+    if (!quiet) std::_Exit(0);
     return 0;
 }
 

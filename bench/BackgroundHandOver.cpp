@@ -34,6 +34,7 @@
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/BenchArgs.h"
 #include "support/BenchServer.h"
 
 #include <cstring>
@@ -129,16 +130,9 @@ void BM_HandOverToBackgroundTransfers(benchmark::State& state) {
 BENCHMARK(BM_HandOverToBackgroundTransfers)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0)
-            g_traceHandOver = true;
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithOwnOptions(argc, argv, [](const char* arg) {
+        if (std::strcmp(arg, "--trace") != 0) return false;
+        g_traceHandOver = true;
+        return true;
+    });
 }

@@ -29,6 +29,7 @@
 #include "MainLoopStallProbe.h"
 #include "support/BenchArgs.h"
 #include "support/BenchHome.h"
+#include "support/BenchHarvester.h"
 #include "support/BenchServer.h"
 
 namespace {
@@ -106,13 +107,9 @@ Figures harvestInto(bool listOpen) {
             kit.driver().settle();
         }
 
-        auto client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        platform::RunLoop::main().runUntil([&] { return pinged; });
-        auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(moc, server);
-        client->setBrowseMediaConsumer(repo);
-        platform::RunLoop::main().runUntilIdle();
+        auto harvester = benchsupport::connectBenchHarvester(server, moc);
+        auto& client = harvester.client;
+        auto& repo = harvester.repo;
 
         benchsupport::MainLoopStallProbe probe;
         const auto t0 = Clock::now();
@@ -177,10 +174,7 @@ int main(int argc, char** argv) {
     std::vector<char*> rest = benchsupport::takeCountOption(argc, argv, "--albums=", 1, g_albums);
     // The cells read the tweaks from the standard defaults: a home of the benchmark's own.
     const auto home = benchsupport::makeBenchHome("browse-home");
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchsupport::runBenchmarks(std::move(rest));
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -88,7 +88,7 @@ void BM_RandomSongsOfAGenre(benchmark::State& state) {
         benchsupport::MainLoopStallProbe probe;
         bool done = false;
         builder->addRandomSongsWithGenre("rock", 50);
-        builder->buildWithCompletion([&](BasePlaylist::Ptr list) {
+        builder->buildWithCompletion([&](BasePlaylist::Ptr list, const std::vector<std::string>&) {
             picked = list ? list->count() : 0;
             done = true;
         });

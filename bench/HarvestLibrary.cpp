@@ -55,6 +55,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "support/BusyCores.h"
 #include "support/lib/FakeSubsonicLibrary.h"
+#include "support/BenchHarvester.h"
 #include "support/BenchServer.h"
 #include "CpuPauseMeter.h"
 #include "MainLoopStallProbe.h"
@@ -161,13 +162,9 @@ HarvestFigures harvestOnce(int albums, int songsPerAlbum) {
             fake, {.musicFolders = 2, .artists = artists, .albums = albums, .songsPerAlbum = songsPerAlbum});
         auto server = benchsupport::addBenchServer(*moc, fake.address());
         moc->save();
-        auto client = MediaHarvesterSubsonic::create(server, std::make_shared<platform::net::HttpClient>());
-        bool pinged = false;
-        client->ping([&](auto&&, std::int32_t, auto&&, auto&&, bool done) { pinged = done; });
-        platform::RunLoop::main().runUntil([&] { return pinged; });
-        auto repo = AudioEntityRepository::newRepositoryForManagedObjectContext(moc, server);
-        client->setBrowseMediaConsumer(repo);
-        platform::RunLoop::main().runUntilIdle();
+        auto harvester = benchsupport::connectBenchHarvester(server, moc);
+        auto& client = harvester.client;
+        auto& repo = harvester.repo;
         platform::turntrace::setEnabled(g_traceTurns || g_loaded);
         Heartbeat heartbeat;
         heartbeat.start();

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "support/BenchServer.h"
+#include "support/PeakResident.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
@@ -59,34 +60,6 @@ std::string albumListReply(int n) {
     json << "]}}}";
     return json.str();
 }
-
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
-
-// The highest resident size while it runs, read every 2 ms.
-class PeakSampler {
-public:
-    PeakSampler() : thread_([this] {
-        while (running_) {
-            peak_ = std::max(peak_.load(), residentBytes());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }) {}
-    long finish() {
-        running_ = false;
-        thread_.join();
-        return std::max(peak_.load(), residentBytes());
-    }
-
-private:
-    std::atomic<bool> running_{true};
-    std::atomic<long> peak_{0};
-    std::thread thread_;
-};
 
 struct ImportFigures {
     double seconds = 0;
@@ -135,8 +108,8 @@ ImportFigures importOnce(int albums, bool storeOnly = false) {
         platform::RunLoop::main().runUntilIdle();
 
         ::malloc_trim(0);
-        const long before = residentBytes();
-        PeakSampler peak;
+        const long before = benchsupport::residentBytes();
+        benchsupport::PeakResident peak;
         const double cpu0 = processCpuSeconds();
         const auto t0 = Clock::now();
         if (storeOnly) {
@@ -166,7 +139,7 @@ ImportFigures importOnce(int albums, bool storeOnly = false) {
         f.cpuSeconds = processCpuSeconds() - cpu0;
         f.growthPerAlbum = static_cast<double>(peak.finish() - before) / albums;
         ::malloc_trim(0);
-        f.retainedPerAlbum = static_cast<double>(residentBytes() - before) / albums;
+        f.retainedPerAlbum = static_cast<double>(benchsupport::residentBytes() - before) / albums;
         f.stored = server->albumsRoot()->countOf("children");
         std::error_code ec;
         f.databasePerAlbum = static_cast<double>(std::filesystem::file_size(dir / "MediaDB.sqlite3", ec) +

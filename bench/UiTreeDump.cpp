@@ -2,13 +2,14 @@
 // page receives (the dump, the device panel's state, the JSON text): a list-like screen of
 // rows (each a row view with a title and a subtitle label, an image view and a button, and
 // five small decoration views), 500 and 5,000 views in all. Both should grow with the number
-// of views, not faster: 5,000 views should cost at most 12 times 500. The ratios are printed
-// after the runs.
+// of views, not faster: 5,000 views should cost at most 11 times 500. The ratios (of the
+// medians of five repetitions) are printed after the runs.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
+#include "platform/foundation/Allocator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KitHarness.h"
@@ -47,6 +48,8 @@ void BM_DumpWindow(benchmark::State& state) {
     KitHarness kit;
     addRows(*kit.root()->view(), static_cast<int>(state.range(0)));
     kit.driver().settle();
+    // The first dump lays every label's text out for the first time; a page asks again and again.
+    benchmark::DoNotOptimize(TreeDump::screenJson(false));
     for (auto _ : state) benchmark::DoNotOptimize(TreeDump::screenJson(false));
     state.counters["views"] = static_cast<double>(state.range(0));
 }
@@ -63,6 +66,7 @@ void BM_EncodeFrame(benchmark::State& state) {
         return;
     }
     std::size_t bytes = 0;
+    benchmark::DoNotOptimize(renderer->currentFrame());
     for (auto _ : state) {
         auto frame = renderer->currentFrame();
         bytes = frame.size();
@@ -74,11 +78,15 @@ void BM_EncodeFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DumpWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+// Five repetitions each: the ratios are of the medians.
+BENCHMARK(BM_DumpWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_EncodeFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 int main(int argc, char** argv) {
+    // The allocator as the program sets it up: what it does with the many small blocks of a
+    // large tree is part of the cost.
+    platform::configureProcessAllocator();
     benchsupport::runBenchmarks(&argc, argv).printGrowth({"BM_DumpWindow", "BM_EncodeFrame"}, "500", "5000",
-                                                         "%s: 5,000 views cost %.1fx the CPU time of 500 views (target: at most 12x)\n");
+                                                         "%s: 5,000 views cost %.1fx the CPU time of 500 views (target: at most 11x)\n");
     return 0;
 }

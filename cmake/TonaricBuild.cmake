@@ -98,6 +98,12 @@ add_library(tonaric_warnings INTERFACE)
 target_compile_options(tonaric_warnings INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<BOOL:${TONARIC_WERROR}>:-Werror>
+  # GCC 12 at -O2 and above warns of overlapping copies inside the standard library's own
+  # string concatenation ("v" + std::to_string(n)), and of uninitialised reads inside its
+  # string and optional code once inlined into a caller (an optional string reset, then
+  # compared): false alarms of that compiler, kept as warnings so that they do not stop a
+  # build that treats warnings as errors.
+  "$<$<AND:$<BOOL:${TONARIC_WERROR}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=restrict;-Wno-error=maybe-uninitialized>"
   # In a unity batch a .cpp file's own classes look to GCC as if a header declared them.
   $<$<AND:$<BOOL:${TONARIC_UNITY}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 

@@ -3,7 +3,8 @@
 //         folder of their own as "index.m3u8", "key.bin" and "seg.ts" (so a playlist may name
 //         the key and the segment, encrypted or not, ranged or not), and the playlist is
 //         opened through the format probe with the HLS add-on loaded and played through; the
-//         segment's tags are read;
+//         segment's tags are read; a segment that has a decoder reserve far more than the
+//         input could hold fails the input's heap budget;
 //   odd:  the rest is a key, an IV and a plaintext: the plaintext is encrypted with PKCS#7
 //         padding by OpenSSL and decrypted by the segment cipher from a source that hands it
 //         out in pieces of every size (none at times); it must give the plaintext back
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "AddonStreamFuzz.h"
+#include "InputBudget.h"
 #include "AudioLibrary/hls/SegmentCipher.h"
 #include "AudioLibrary/hls/tonal_hls.h"
 
@@ -137,9 +139,11 @@ void playFiles(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = addonFuzzStart({&TONALHLSplugin});
     if (!ready || size < 1) return 0;
+    // what the segment thread and the decoders hold for real segments, then as much again as the input
+    static constexpr InputBudget kSegmentsBudget{128ll << 20, 64, 0, 0};
     if (data[0] % 2)
         cipherRoundTrip(data + 1, size - 1);
     else
-        playFiles(data + 1, size - 1);
+        withinInputBudget("a playlist and its segment", size, kSegmentsBudget, [&] { playFiles(data + 1, size - 1); });
     return 0;
 }

@@ -1,12 +1,15 @@
-// Fuzz target over the image codecs: any bytes as a picture from a server (a cover, a station's
-// icon), decoded as the app decodes them (by signature, then as PNG and as JPEG whatever the
-// signature says), every pixel of what decodes read, and a decoded picture encoded to PNG and
-// decoded again (it must come back at the same size).
+// Fuzz target over the image codecs as pictures from outside reach them (a cover, a station's
+// icon, a cover the cache converts): decoded by signature at the size a screen shows at most,
+// every pixel read; what decodes encoded to PNG and decoded again (it must come back at the same
+// size), as the cache stores a cover; and each decoder on any bytes, whatever the signature says.
+// Each input is held to a budget of heap and CPU time (InputBudget.h): a few bytes of header
+// that make a decoder expand millions of pixels fail it, below any limit of the fuzzer's own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "InputBudget.h"
 #include "platform/graphics/ImageCodecs.h"
 
 namespace {
@@ -20,24 +23,33 @@ void readEveryPixel(const platform::graphics::Bitmap& b) {
     g_pixelSink = g_pixelSink + sum;
 }
 
+// A picture of the largest kept size, its interlaced reading's sums beside it and the decoders'
+// own rows and tables, then as much again as the input's bytes; two seconds of CPU and two
+// more a megabyte of input (under the sanitizers). The 67 KB JPEG declaring 8192 x 8192, read
+// down to the kept size as it should be, takes up to 1.1 s here on a busy machine; a 2 KB PNG
+// of 4096 x 4096 zero rows that the pixels-a-byte guard did not stop took 2.3 s.
+constexpr tonaric::fuzz::InputBudget kImageBudget{56ll << 20, 64, 2.0, 2.0};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace g = platform::graphics;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    platform::Error error;
-    auto decoded = g::decodeImage(bytes, &error);
-    if (decoded) {
+    tonaric::fuzz::withinInputBudget("a picture read as a cover", size, kImageBudget, [&] {
+        platform::Error error;
+        auto decoded = g::decodeImage(bytes, &error, g::kMaxCoverSide);
+        if (!decoded) return;
         readEveryPixel(*decoded);
         auto png = g::encodePng(*decoded);
-        if (!decoded->empty()) {
-            if (!png) std::abort();
-            auto again = g::decodePng(*png);
-            if (!again || again->width() != decoded->width() || again->height() != decoded->height()) std::abort();
-        }
-    }
+        if (decoded->empty()) return;
+        if (!png) std::abort();
+        auto again = g::decodePng(*png, nullptr, g::kMaxCoverSide);
+        if (!again || again->width() != decoded->width() || again->height() != decoded->height()) std::abort();
+    });
     // The signature picks the decoder in the app; each decoder must also take what is not its own.
-    if (auto png = g::decodePng(bytes)) readEveryPixel(*png);
-    if (auto jpeg = g::decodeJpeg(bytes)) readEveryPixel(*jpeg);
+    tonaric::fuzz::withinInputBudget("a picture read by each decoder", size, kImageBudget, [&] {
+        if (auto png = g::decodePng(bytes, nullptr, g::kMaxCoverSide)) readEveryPixel(*png);
+        if (auto jpeg = g::decodeJpeg(bytes, nullptr, g::kMaxCoverSide)) readEveryPixel(*jpeg);
+    });
     return 0;
 }

@@ -3,10 +3,17 @@
 // stream's opener as float or 16-bit, or through the format probe (where they are the last
 // resort), and played through; the codec record is read. The container is recognised and the
 // ADTS frames are read by our own code before FFmpeg's demuxer and decoders see any of it. The
-// input's size picks the way in, so that whole real files serve as inputs unchanged.
+// input's size picks the way in, so that whole real files serve as inputs unchanged; one way
+// in is a stream whose length is not known (as an HLS stream's segments reach the decoders),
+// where no demuxer can hold a box's size against the file's. A first box that has a demuxer
+// reserve far more than the input could hold fails the input's heap budget.
 #include "AddonStreamFuzz.h"
+#include "InputBudget.h"
 
 #include "AudioLibrary/platform/PlatformStream.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace tonaric::fuzz;
 
@@ -19,19 +26,51 @@ void platformFuzzReadTags(TONAL_Handle h) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = addonFuzzStart({});
-    if (!ready || size == 0) return 0;
-    const uint32_t mode = static_cast<uint32_t>(size % 3);
+namespace {
+
+// What a decoder holds for a real file, then as much again as the input's bytes.
+constexpr InputBudget kPlatformBudget{128ll << 20, 64, 0, 0};
+
+// The input as a stream of unknown length, read front to back.
+struct UnsizedInput {
+    const uint8_t* data;
+    size_t size, at = 0;
+    static void close(void*) {}
+    static uint64_t length(void*) { return 0; }
+    static uint32_t read(void* buffer, uint32_t length, void* user) {
+        auto* in = static_cast<UnsizedInput*>(user);
+        const auto n = static_cast<uint32_t>(std::min<size_t>(length, in->size - in->at));
+        std::memcpy(buffer, in->data + in->at, n);
+        in->at += n;
+        return n;
+    }
+};
+
+void platformFuzzRead(const uint8_t* data, size_t size) {
+    const uint32_t mode = static_cast<uint32_t>(size % 4);
     if (mode == 2) {
         addonFuzzPlay(TONAL_StreamCreateFile(1, data, 0, size, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT), size,
                       platformFuzzReadTags);
-        return 0;
+        return;
+    }
+    if (mode == 3) {
+        static const TONAL_FileProcs procs = {&UnsizedInput::close, &UnsizedInput::length, &UnsizedInput::read, nullptr};
+        UnsizedInput input{data, size};
+        addonFuzzPlay(TONAL_StreamCreateFileUser(1, TONAL_STREAM_DECODE, &procs, &input), size, platformFuzzReadTags);
+        return;
     }
     const uint32_t flags = TONAL_STREAM_DECODE | (mode == 0 ? TONAL_SAMPLE_FLOAT : 0);
     const TONAL_AddonFunctions& svc = addonFuzzServices();
     addonFuzzPlay(addonFuzzOpen(addonFuzzFile(data, size),
                                 [&](TONAL_File f) { return tonal::platformdec::PlatformStream::open(svc, f, flags); }),
                   size, platformFuzzReadTags);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = addonFuzzStart({});
+    if (!ready || size == 0) return 0;
+    withinInputBudget("a file for the platform's decoders", size, kPlatformBudget, [&] { platformFuzzRead(data, size); });
     return 0;
 }

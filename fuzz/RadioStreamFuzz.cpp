@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "AddonStreamFuzz.h"
+#include "LoopbackHttp.h"
 #include "platform/net/ReadStream.h"
 
 using namespace tonaric::fuzz;
@@ -53,25 +54,13 @@ private:
         for (;;) {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
-            timeval tv{1, 0};
-            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            std::string request;
-            char buf[2048];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<size_t>(n));
-            }
+            readRequestHead(c);  // answered once it is all there
             std::string answer;
             {
                 std::lock_guard lk(m_);
                 answer = answer_;
             }
-            for (size_t sent = 0; sent < answer.size();) {
-                const ssize_t n = ::send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
+            sendWhole(c, answer);
             ::shutdown(c, SHUT_WR);
             ::close(c);
         }

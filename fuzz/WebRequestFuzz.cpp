@@ -8,19 +8,13 @@
 //   3: the bytes after a first line that the page's token opens ("GET /?t=TOKEN ..."), sent on
 //      the same connection (a second request after the access was granted).
 // The answer is read to its end; the main run loop turns meanwhile, as the program's does.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "PageRoundTrip.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/Label.h"
@@ -53,31 +47,6 @@ Page& page() {
     return *p;
 }
 
-// Sends the bytes and reads what comes back until the server closes or stays quiet for a
-// moment (a request it still waits on the rest of); the main loop turns meanwhile.
-void roundTrip(std::uint16_t port, const std::string& bytes) {
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval quiet{0, 50 * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            char buffer[16384];
-            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-            }
-        }
-        ::close(fd);
-        done = true;
-        platform::RunLoop::main().wake();
-    });
-    platform::RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(10));
-    client.join();
-}
 
 }  // namespace
 
@@ -99,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             request = "GET /?t=" + p.token + " HTTP/1.1\r\nHost: " + p.host + "\r\n\r\n" + rest;
             break;
     }
-    roundTrip(p.renderer->port(), request);
+    tonaric::fuzz::pageRoundTrip(p.renderer->port(), request);
     return 0;
 }

@@ -2,7 +2,8 @@
 # The demo: a local supysonic with a generated library (scripts/peer-server.sh), the player
 # added to it as its server, and an album played through a link of the app's own scheme
 # ("tonaricapp://play?album=..."). The sound goes to the sound card when there is one, else
-# into a WAV file whose path the player prints. Ctrl-C stops the player and the server.
+# into a WAV file whose path the player prints. The player serves its screens to a browser on
+# this machine (--ui) and prints their address. Ctrl-C stops the player and the server.
 #
 #   scripts/demo.sh PROGRAM [ALBUM]      PROGRAM: the built tonaric program
 #
@@ -24,7 +25,7 @@ rm -rf "$TONARIC_HOME"
 mkdir -p "$TONARIC_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-"$bin" &
+"$bin" --ui &
 player=$!
 stop() {
   trap - INT TERM EXIT
@@ -57,4 +58,6 @@ echo "demo: playing \"$album\" from $PEER_URL (link $link), on repeat"
 echo "demo: in another terminal try   scripts/run.sh state"
 echo "demo:       ... scripts/run.sh open tonaricapp://next, open tonaricapp://pause, open tonaricapp://toggleplaying,"
 echo "demo:       ... scripts/run.sh remote next, quit   (Ctrl-C here stops the player and the server)"
+echo "demo: its screens: open the address after \"UI:\" above in a browser on this machine (also in $XDG_RUNTIME_DIR/tonaric-ui.url)"
+echo "demo: its home-screen widgets beside them: scripts/run.sh widgets host   (the demo's data, not your own)"
 wait "$player"

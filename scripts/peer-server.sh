@@ -13,8 +13,11 @@
 # With PEER_LIBRARY=long in the environment start makes another library instead: one artist
 # ("Long Play") with one 12 s track in each of four albums, "Long MP3", "Long Opus",
 # "Long WavPack" and "Long Musepack" (440, 523, 659 and 784 Hz), large enough that a player
-# starts one before its download is through, and "Long Hours", one 32 s MP3 track (330 Hz):
-# long enough that playing it counts as a play the player reports to the server.
+# starts one before its download is through; one 4 s track in each of "Long Monkey" (Monkey's
+# Audio), "Long AAC" and "Long ALAC" (both MP4) and "Long DSD" (DSF) (587, 698, 880 and 988 Hz);
+# and "Long Hours", one 32 s MP3 track (330 Hz): long enough that playing it counts as a play
+# the player reports to the server. (supysonic lists no WebM file: its tag reader knows no
+# Matroska.)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -58,7 +61,8 @@ stop_peer() {
 }
 
 install_missing() {
-  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl wavpack musepack-tools)
+  local wanted=(supysonic python3-waitress sox lame flac vorbis-tools opus-tools id3v2 mpg123 curl wavpack musepack-tools
+    ffmpeg libjmac-java)
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -74,14 +78,68 @@ install_missing() {
 # tone FILE.wav FREQUENCY: two seconds of a sine, 44.1 kHz stereo.
 tone() { sox -q -n -r 44100 -c 2 -b 16 "$1" synth 2 sine "$2" vol 0.3; }
 
+# dsf_tone FILE FREQUENCY SECONDS ARTIST ALBUM TITLE: a DSD64 stereo DSF of a sine at half
+# modulation, tagged. No Debian tool writes DSD: a second-order sigma-delta loop makes one second
+# (a whole number of periods), which is repeated.
+dsf_tone() {
+  "$py" - "$@" <<'PY'
+import math, struct, sys
+from mutagen.dsf import DSF
+from mutagen.id3 import TALB, TDRC, TIT2, TPE1, TRCK
+path, freq, seconds, artist, album, title = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), *sys.argv[4:7]
+rate = 2822400
+bits = bytearray(rate // 8)
+i1 = i2 = 0.0
+y = 1.0
+w = 2 * math.pi * freq / rate
+for n in range(rate):
+    i1 += 0.5 * math.sin(w * n) - y
+    i2 += i1 - y
+    y = 1.0 if i2 >= 0 else -1.0
+    if y > 0:
+        bits[n >> 3] |= 1 << (n & 7)  # the first sample in time is the least significant bit
+block = 4096
+second = bytes(bits)
+channel = second * seconds
+data = bytearray()
+for g in range(0, len(channel), block):
+    part = channel[g:g + block]
+    data += (part + b"\x00" * (block - len(part))) * 2
+fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, rate, 1, rate * seconds, block, 0)
+body = b"data" + struct.pack("<Q", 12 + len(data)) + data
+with open(path, "wb") as f:
+    f.write(b"DSD " + struct.pack("<QQQ", 28, 28 + len(fmt) + len(body), 0) + fmt + body)
+tagged = DSF(path)
+tagged.add_tags()
+for frame in (TPE1(encoding=3, text=artist), TALB(encoding=3, text=album), TIT2(encoding=3, text=title),
+              TRCK(encoding=3, text="1"), TDRC(encoding=3, text="2020")):
+    tagged.tags.add(frame)
+tagged.save()
+PY
+}
+
+# ape_tags FILE ARTIST ALBUM TITLE: APEv2 tags on a Monkey's Audio file (its encoder writes none).
+ape_tags() {
+  "$py" - "$@" <<'PY'
+import sys
+from mutagen.monkeysaudio import MonkeysAudio
+f = MonkeysAudio(sys.argv[1])
+f.add_tags()
+f.tags.update({"Artist": sys.argv[2], "Album": sys.argv[3], "Title": sys.argv[4], "Track": "1", "Year": "2020"})
+f.save()
+PY
+}
+
 make_long_library() {
   local music="$dir/music" tmp="$dir/tmp"
-  [ "$(cat "$music/.complete" 2>/dev/null)" = "long 2" ] && return 0
+  [ "$(cat "$music/.complete" 2>/dev/null)" = "long 3" ] && return 0
   rm -rf "$music" "$tmp"
   local artist="$music/Long Play"
-  mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack" "$artist/Long Musepack" "$artist/Long Hours"
-  local tones=(440 523 659 784)
+  mkdir -p "$tmp" "$artist/Long MP3" "$artist/Long Opus" "$artist/Long WavPack" "$artist/Long Musepack" "$artist/Long Hours" \
+    "$artist/Long Monkey" "$artist/Long AAC" "$artist/Long ALAC" "$artist/Long DSD"
+  local tones=(440 523 659 784 587 698 880)
   for i in 0 1 2 3; do sox -q -n -r 44100 -c 2 -b 16 "$tmp/$i.wav" synth 12 sine "${tones[$i]}" vol 0.3; done
+  for i in 4 5 6; do sox -q -n -r 44100 -c 2 -b 16 "$tmp/$i.wav" synth 4 sine "${tones[$i]}" vol 0.3; done
   sox -q -n -r 44100 -c 2 -b 16 "$tmp/hours.wav" synth 32 sine 330 vol 0.3
   lame --quiet -b 320 "$tmp/0.wav" "$artist/Long MP3/01 Ebb.mp3"
   id3v2 -a "Long Play" -A "Long MP3" -t "Ebb" -T 1/1 -y 2020 -g 13 "$artist/Long MP3/01 Ebb.mp3"
@@ -91,10 +149,23 @@ make_long_library() {
     "$tmp/2.wav" -o "$artist/Long WavPack/01 Slack.wv"
   mpcenc --silent --overwrite --artist "Long Play" --album "Long Musepack" --title "Eddy" --track 1 --year 2020 \
     "$tmp/3.wav" "$artist/Long Musepack/01 Eddy.mpc"
+  # Monkey's Audio: the Java encoder reads plain PCM WAV headers only (sox's wavpcm type).
+  sox -q "$tmp/4.wav" -t wavpcm "$tmp/4pcm.wav"
+  jmac c2 "$tmp/4pcm.wav" "$artist/Long Monkey/01 Swell.ape" >/dev/null
+  ape_tags "$artist/Long Monkey/01 Swell.ape" "Long Play" "Long Monkey" "Swell"
+  mp4() {  # WAV, ALBUM, TITLE, codec options...
+    local wav="$1" album="$2" title="$3"; shift 3
+    ffmpeg -nostdin -loglevel error -y -i "$wav" "$@" -metadata artist="Long Play" -metadata album_artist="Long Play" \
+      -metadata album="$album" -metadata title="$title" -metadata track=1 -metadata date=2020 \
+      "$artist/$album/01 $title.m4a"
+  }
+  mp4 "$tmp/5.wav" "Long AAC" Current -c:a aac -b:a 192k
+  mp4 "$tmp/6.wav" "Long ALAC" Rapids -c:a alac
+  dsf_tone "$artist/Long DSD/01 Shoal.dsf" 988 4 "Long Play" "Long DSD" "Shoal"
   lame --quiet -b 128 "$tmp/hours.wav" "$artist/Long Hours/01 Tide.mp3"
   id3v2 -a "Long Play" -A "Long Hours" -t "Tide" -T 1/1 -y 2020 -g 13 "$artist/Long Hours/01 Tide.mp3"
   rm -rf "$tmp"
-  echo "long 2" > "$music/.complete"
+  echo "long 3" > "$music/.complete"
 }
 
 # What the completion mark of the small library says: a library an older version of this script

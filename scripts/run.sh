@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds (optimised) the Tonaric player, then runs the demo (scripts/demo.sh): a
 # local supysonic server with a generated library, added as the player's server, one album
-# played through a link. With arguments, runs the player itself with them instead.
+# played through a link. With arguments, runs the player itself with them instead;
+# `widgets ARGS` runs the widget extension (tonaric-widgets) with them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,5 +24,11 @@ fi
 demo="${TONARIC_DEMO_DIR:-$root/build/demo}"
 if [ -z "${TONARIC_HOME:-}" ] && [ -S "$demo/run/tonaric.sock" ]; then
   export TONARIC_HOME="$demo/home" XDG_RUNTIME_DIR="$demo/run"
+fi
+# The widget extension reads the same data folder as the player: while the demo runs, the
+# demo's, not the user's own.
+if [ "$1" = widgets ]; then
+  shift
+  exec build/release/src/WidgetsExtension/tonaric-widgets "$@"
 fi
 exec build/release/app/tonaric "$@"

@@ -45,18 +45,23 @@ t2=$(now); times+=("build tsan: $((t2 - t1)) s")
 status=0
 failed_cases="$(mktemp)"
 trap 'rm -f "$failed_cases"' EXIT
-# Runs one tree's tests, then counts its GoogleTest cases from the reports they wrote.
+# Runs one tree's tests, `$2` at a time, then counts its GoogleTest cases from the reports they
+# wrote.
 run_tree() {
-  local tree="$1"
+  local tree="$1" parallel="$2"
   rm -rf "build/$tree/test-results"
-  (cd "build/$tree" && ctest -j "$jobs" --output-on-failure "${ctest_args[@]}") || status=1
+  (cd "build/$tree" && ctest -j "$parallel" --output-on-failure "${ctest_args[@]}") || status=1
   python3 scripts/test-summary.py "$tree" "build/$tree/test-results" "$failed_cases" || status=1
 }
+# Two tests a core: most of this suite waits on its servers, the browser and sound played in
+# real time, and with one test a core the cores stood idle a third of the time (two cores: 706 s
+# against 564 s). The tests that need whole cores say so (PROCESSORS). The ThreadSanitizer tests
+# keep their cores busy and run one a core.
 echo "== tests (AddressSanitizer + UBSan)"
-run_tree asan
+run_tree asan $((2 * jobs))
 t3=$(now); times+=("tests asan: $((t3 - t2)) s")
 echo "== concurrency tests (ThreadSanitizer)"
-run_tree tsan
+run_tree tsan "$jobs"
 t4=$(now); times+=("tests tsan: $((t4 - t3)) s")
 
 printf '%s\n' "${times[@]}"

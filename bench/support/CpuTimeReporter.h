@@ -1,7 +1,8 @@
 #pragma once
 // Runs the benchmarks the command line picks and keeps each run's CPU time per iteration by
 // the benchmark's name, for the ratios a benchmark prints after its runs (CPU time, since the
-// machine may be shared).
+// machine may be shared). With repetitions, the median of a benchmark's repetitions stands for
+// it: one run slowed by the machine's other work does not make the ratio.
 //
 // Threads: main thread.
 
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,23 @@ private:
 class CpuTimeReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times.times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            // Named as without repetitions ("BM_X/500", not "BM_X/500/repeats:5").
+            std::string name = run.run_name.str();
+            if (const auto at = name.find("/repeats:"); at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+            if (run.run_type == Run::RT_Iteration && !medians_.count(name)) times.times_[name] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_.insert(name);
+                times.times_[name] = run.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     CpuTimes times;
+
+private:
+    std::set<std::string> medians_;
 };
 
 // What BENCHMARK_MAIN does, returning the CPU times of the runs.

@@ -47,7 +47,8 @@ VLAppDelegate::VLAppDelegate(AppDelegateHooks hooks) : hooks_(std::move(hooks)) 
 VLAppDelegate::~VLAppDelegate() { platform::cancelPreviousPerformRequests(this); }
 
 bool VLAppDelegate::didFinishLaunching(const std::string& launchOptions) {
-    TN_LOG("app", 0, "%s %s", "application:didFinishLaunchingWithOptions:", launchOptions.c_str());
+    // Info, not a trace: it marks each start in a log that holds no traces.
+    TN_LOG("app", kLogInfo, "%s %s", "application:didFinishLaunchingWithOptions:", launchOptions.c_str());
     hooks_.tracker->applicationDidFinishLaunching();
     callIf(hooks_.makeSecretsReadableAfterFirstUnlock);
     hooks_.applicationState();
@@ -154,6 +155,9 @@ void VLAppDelegate::applicationWillTerminate() {
     }
     if (hooks_.savePlayQueue) hooks_.savePlayQueue(wasPlaying);
     else state->savePlayQueueForTermination(wasPlaying);
+    // What the harvest stored so far is saved with the main context below; what it has not
+    // stored yet is fetched again at the next start.
+    state->cancelMediaHarvestForTermination();
     callIf(hooks_.saveMainContext);
     hooks_.tracker->applicationWillTerminate();
 }

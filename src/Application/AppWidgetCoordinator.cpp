@@ -4,6 +4,7 @@
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "Logging/Log.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/graphics/ImageCodecs.h"
 
 namespace tonaric {
 
@@ -65,7 +66,11 @@ ImagePtr TNAppWidgetCoordinator::widgetImageForArtwork(const Artwork& artwork) {
     platform::Error error;
     auto image = artwork.image                ? artwork.image
                  : artwork.path.empty() ? nullptr
-                                        : platform::graphics::Image::fromFile(artwork.path, 1, &error);
+                                        // Read no larger than a cover is shown: the widget
+                                        // keeps a hundredth of that, and the file may declare
+                                        // thousands of pixels a side.
+                                        : platform::graphics::Image::fromFile(artwork.path, 1, &error,
+                                                                              platform::graphics::kMaxCoverSide);
     if (!image) {
         if (!artwork.path.empty())
             TN_LOG("widget", kLogWarning, "the now-playing artwork %s cannot be read: %s", artwork.path.c_str(),

@@ -209,7 +209,11 @@ void ApplicationState::setOfflineMode(bool offline) {
         if (services_.playQueueState) {
             if (auto* player = playlistPlayer()) {
                 if (auto list = player->playlist()) {
-                    auto replaced = offline ? PlaylistFactory::offlinePlaylistForPlaylist(list)
+                    // The track that plays goes on playing (its sound is already coming), so the
+                    // offline list keeps naming it even when it is not in the cache.
+                    auto active = audioPlayer();
+                    auto playing = active && active->isPlaying() ? list->current() : nullptr;
+                    auto replaced = offline ? PlaylistFactory::offlinePlaylistForPlaylist(list, playing)
                                             : PlaylistFactory::onlinePlaylistForPlaylist(list);
                     if (replaced && replaced != list) player->setPlaylist(replaced);
                 }
@@ -495,7 +499,9 @@ void ApplicationState::userRequestedMediaReload() {
     auto main = mainContext();
     auto harvester = mediaHarvester();
     if (!main || !harvester) return;
-    harvester->getMedia(AudioEntityRepository::newRepositoryForManagedObjectContext(main, provider));
+    auto reload = AudioEntityRepository::newRepositoryForManagedObjectContext(main, provider);
+    reloadRepository_ = reload;
+    harvester->getMedia(reload);
 }
 
 // ---- CarPlay

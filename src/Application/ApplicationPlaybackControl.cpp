@@ -103,4 +103,11 @@ void ApplicationState::savePlayQueueForTermination(bool wasPlaying) {
     if (services_.playQueueState) services_.playQueueState->saveForTermination(wasPlaying);
 }
 
+void ApplicationState::cancelMediaHarvestForTermination() {
+    // The client may have heard every reply while the imports still run behind it.
+    if (repository_) repository_->abandonHarvestImports();
+    if (auto reload = reloadRepository_.lock()) reload->abandonHarvestImports();
+    if (mediaHarvester_) mediaHarvester_->cancelMediaHarvesting();
+}
+
 }  // namespace tonaric

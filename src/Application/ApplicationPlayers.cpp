@@ -41,8 +41,10 @@ std::shared_ptr<AudioPlayerTarget> ApplicationState::iosAudioPlayer() {
         std::shared_ptr<AudioPlayerTarget> player;
         if (selectedMediaProvider_) player = services_.makeIosAudioPlayer ? services_.makeIosAudioPlayer() : makeLocalPlayer();
         if (!player) {
-            TN_LOG("app", kLogError, "[E] Unable to create audio player now: _selectedMediaProvider=%s",
-                   selectedMediaProvider_ ? selectedMediaProvider_->debugDescription().c_str() : "(null)");
+            // Without a server there is nothing to play from yet: that is how a first start is.
+            if (selectedMediaProvider_)
+                TN_LOG("app", kLogError, "[E] Unable to create audio player now: _selectedMediaProvider=%s",
+                       selectedMediaProvider_->debugDescription().c_str());
             return nullptr;
         }
         services_.iosAudioPlayer = player;

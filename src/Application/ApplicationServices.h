@@ -100,6 +100,8 @@ public:
                                               std::function<void()> gone) = 0;
     // A one-line toast.
     virtual void showMiniMessage(const std::string& text) = 0;
+    // A one-line toast in the error look.
+    virtual void showMiniErrorMessage(const std::string& text) = 0;
 };
 
 class ConnectivityMessagesTarget {

@@ -226,7 +226,7 @@ std::shared_ptr<ApplicationState> ApplicationState::create(ApplicationEnvironmen
 
 void ApplicationState::migrateCacheSizes() {
     if (!defaults().storedObject(kFileCacheMaxSizeKB).isNone()) return;
-    TN_LOG("app", kLogInfo, "Migrating cache sizes:");
+    TN_LOG("app", kLogDebug, "Migrating cache sizes:");
     struct Pair {
         const char* oldKey;
         const char* newKey;
@@ -242,7 +242,7 @@ void ApplicationState::migrateCacheSizes() {
     }
     defaults().synchronize();
     for (int k = 0; k < 4; ++k) {
-        TN_LOG("app", kLogInfo, "%s: %lldb -> %lldKB", pairs[k].oldKey,
+        TN_LOG("app", kLogDebug, "%s: %lldb -> %lldKB", pairs[k].oldKey,
                static_cast<long long>(defaults().integerForKey(pairs[k].oldKey)), static_cast<long long>(values[k]));
     }
 }

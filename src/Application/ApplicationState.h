@@ -342,6 +342,9 @@ public:
     // playing) and on disk before this returns.
     void pauseLocalPlayer();
     void savePlayQueueForTermination(bool wasPlaying);
+    // Termination: a running harvest ends cancelled, and the imports queued behind it stay
+    // undone; the next start harvests again.
+    void cancelMediaHarvestForTermination();
     // "%@/%@ (%@; %@; Scale/%0.2f)": program, version, device model, system, screen scale.
     static std::string defaultUserAgent();
     std::shared_ptr<AudioPlayerTarget> jukeboxAudioPlayer();
@@ -632,6 +635,8 @@ private:
 
     MediaProvider::Ptr selectedMediaProvider_;
     AudioEntityRepository::Ptr repository_;
+    // The short-lived repository of a reload the user asked for, while its harvest runs.
+    std::weak_ptr<AudioEntityRepository> reloadRepository_;
     std::optional<Progress> harvestProgress_;
     MediaHarvesterNotification lastHarvestNotification_;
     std::optional<std::string> lastHarvestProblem_;

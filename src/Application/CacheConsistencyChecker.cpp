@@ -118,7 +118,7 @@ bool CacheConsistencyChecker::checkWithCompletionStarted(Completion completion) 
         for (const auto& id : containers) {
             auto container = existingCheckedEntity(*ctx, id);
             if (!container) continue;
-            TN_LOG("cache", kLogInfo, "CacheConsistencyChecker: Checking media container %s",
+            TN_LOG("cache", kLogDebug, "CacheConsistencyChecker: Checking media container %s",
                    container->debugDescription().c_str());
             checkCacheConsistencyForAudioEntity(container, *snapshot, slices);
             slices.finish();

@@ -35,6 +35,7 @@ public:
 struct ToastRecord {
     std::string title, subtitle;
     double seconds = 0;
+    bool error = false;
 };
 
 // Toasts "go" when the test says so: `finishShown` runs the completions of those shown so far.
@@ -43,14 +44,15 @@ public:
     std::vector<ToastRecord> shown;
     std::vector<std::function<void()>> pendingCompletions;
     void showErrorToast(const std::string& title, const std::string& subtitle, double seconds) override {
-        shown.push_back({title, subtitle, seconds});
+        shown.push_back({title, subtitle, seconds, true});
     }
     void showErrorToastWithCompletion(const std::string& title, const std::string& subtitle, double seconds,
                                       std::function<void()> gone) override {
-        shown.push_back({title, subtitle, seconds});
+        shown.push_back({title, subtitle, seconds, true});
         if (gone) pendingCompletions.push_back(std::move(gone));
     }
     void showMiniMessage(const std::string& text) override { shown.push_back({"", text, 0}); }
+    void showMiniErrorMessage(const std::string& text) override { shown.push_back({"", text, 0, true}); }
     void finishShown() {
         auto completions = std::exchange(pendingCompletions, {});
         for (auto& gone : completions) gone();

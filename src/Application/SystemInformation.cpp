@@ -50,7 +50,7 @@ std::uint64_t orLogged(std::optional<std::uint64_t> v) {
 }  // namespace
 
 HardwareFacts SystemInformation::workOut(const std::string& machine, const std::optional<std::string>& simulatedModel,
-                                         ScreenSize screen) {
+                                         ScreenSize screen, const Computer& computer) {
     HardwareFacts f;
     f.screenWidth = screen.width;
     f.screenHeight = screen.height;
@@ -80,6 +80,16 @@ HardwareFacts SystemInformation::workOut(const std::string& machine, const std::
     f.notch = (row->notch & 1) != 0;
     f.fullName = f.details.empty() ? f.displayName : f.displayName + " (" + f.details + ")";
     f.productTypeName = defaultModelRow(f.productType).displayName;
+    // No phone, and none simulated: the player runs on this computer, which is what "this
+    // device" means to the person in front of it.
+    const bool computerItself = f.productType == SystemProductTypeUnknown ||
+                                (f.productType == SystemProductTypeSimulator && f.modelIdentifier == f.machineIdentifier);
+    if (computerItself) {
+        f.displayName = computer.model && !computer.model->empty() ? *computer.model : "Linux computer";
+        f.details.clear();
+        f.fullName = f.displayName;
+        f.productTypeName = computer.hostName && !computer.hostName->empty() ? "computer (" + *computer.hostName + ")" : "computer";
+    }
     return f;
 }
 
@@ -98,7 +108,11 @@ const HardwareFacts& SystemInformation::facts() {
             std::lock_guard lock(screenMutex);
             if (screenProvider()) screen = screenProvider()();
         }
-        return workOut(machine, simulated ? std::optional<std::string>(simulated) : std::nullopt, screen);
+        Computer computer;
+        computer.model = hostModelName();
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) == 0 && host[0]) computer.hostName = std::string(host);
+        return workOut(machine, simulated ? std::optional<std::string>(simulated) : std::nullopt, screen, computer);
     }();
     return stored;
 }
@@ -118,9 +132,21 @@ std::optional<std::string> SystemInformation::hostModelName() {
         while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
         return *text;
     };
-    const std::string vendor = field("sys_vendor"), product = field("product_name");
+    return modelNameFromFirmware(field("sys_vendor"), field("product_name"));
+}
+
+std::optional<std::string> SystemInformation::modelNameFromFirmware(std::string vendor, std::string product) {
+    // What boards say when their maker left the field for the computer's maker to fill.
+    static const char* const kPlaceholders[] = {"To Be Filled By O.E.M.", "To be filled by O.E.M.", "System manufacturer",
+                                                "System Product Name", "Default string", "Not Applicable", "Not Specified",
+                                                "O.E.M.", "OEM"};
+    for (auto* field : {&vendor, &product})
+        for (const char* placeholder : kPlaceholders)
+            if (*field == placeholder) field->clear();
     if (vendor.empty() && product.empty()) return std::nullopt;
     if (vendor.empty() || product.empty()) return vendor + product;
+    // "Dell Inc. XPS 13", but not "HP HP EliteBook" where the model repeats the maker.
+    if (product.rfind(vendor, 0) == 0) return product;
     return vendor + " " + product;
 }
 

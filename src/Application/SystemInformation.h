@@ -3,7 +3,7 @@
 // name, a rank ordering models by generation, the notch flag), the screen size in portrait, and
 // memory figures. The hardware facts are worked out once from the machine name (uname) and a
 // fixed model table; on a Linux computer "x86_64" and "i386" take the table's simulator row and
-// other machines (such as "aarch64") the unknown row.
+// other machines (such as "aarch64") the unknown row, both named after the computer itself.
 //
 // Threads: the work-out runs once under a once-guard on whichever thread asks first; later
 // reads return the stored values. Memory figures are read fresh on every call.
@@ -39,10 +39,20 @@ public:
         double width = 0, height = 0;
     };
 
+    // The computer itself, for the names a person reads where the player runs on one: its maker
+    // and model as the firmware reports them, and its host name (each may be unknown).
+    struct Computer {
+        std::optional<std::string> model;
+        std::optional<std::string> hostName;
+    };
+
     // The work-out from its inputs: the machine name, the simulated model (the environment's
-    // "SIMULATOR_MODEL_IDENTIFIER") and the screen size.
+    // "SIMULATOR_MODEL_IDENTIFIER"), the screen size and the computer. A machine that is no
+    // phone of the table and simulates none (a Linux computer: "x86_64", "aarch64", ...) keeps
+    // the table's hardware type and rank, but is named after the computer: its model, else
+    // "Linux computer", and as the kind of device "computer" with its host name.
     static HardwareFacts workOut(const std::string& machine, const std::optional<std::string>& simulatedModel,
-                                 ScreenSize screen);
+                                 ScreenSize screen, const Computer& computer = {});
     // Where the main screen's size comes from; set before the first question (the UI kit).
     static void setMainScreenSizeProvider(std::function<ScreenSize()> provider);
 
@@ -62,9 +72,11 @@ public:
     static bool isNotchDevice(const HardwareFacts& f);
     static bool isSimulator() { return facts().productType == SystemProductTypeSimulator; }
 
-    // The computer's maker and model as its firmware reports them ("/sys/class/dmi/id"),
-    // for diagnostics; nothing where the firmware does not say.
+    // The computer's maker and model as its firmware reports them ("/sys/class/dmi/id");
+    // nothing where the firmware does not say (or says only a board maker's placeholder).
     static std::optional<std::string> hostModelName();
+    // The maker and model from the two firmware fields (either may be empty).
+    static std::optional<std::string> modelNameFromFirmware(std::string vendor, std::string product);
 
     // Bytes; 0 when the figures cannot be read.
     static std::uint64_t getSystemMemoryFree();

@@ -32,8 +32,10 @@ bool isRegularFile(const std::string& path) {
 
 // Backup tools that follow the cache-directory tagging convention skip a folder holding
 // this file: what the phone's "excluded from backup" mark does for the cache folder.
+constexpr const char* kBackupExclusionTag = "CACHEDIR.TAG";
+
 void markExcludedFromBackup(const std::string& folder) {
-    const fs::path tag = fs::path(folder) / "CACHEDIR.TAG";
+    const fs::path tag = fs::path(folder) / kBackupExclusionTag;
     if (isRegularFile(tag.string())) return;
     files::writeFileAtomically(tag,
                                "Signature: 8a477f597d28d172789f06886806bc55\n"
@@ -113,6 +115,8 @@ FileCache::FileCache(std::string path, std::uint64_t maxSize, std::shared_ptr<co
     std::error_code ec;
     fs::create_directories(cacheFolder_, ec);
     markExcludedFromBackup(cacheFolder_);
+    // What a clearing that did not end left beside the folder goes now.
+    cacheclearing::deleteLeftovers(cacheFolder_);
     initCache();
 }
 
@@ -279,15 +283,35 @@ void FileCache::evictFromCache(const std::string& key, const std::optional<std::
     if (auto d = delegate()) d->fileCache(*this, *path, key);
 }
 
-void FileCache::clearCache() {
+void FileCache::clearCache(ClearProgressHandler progress) {
     // A write queued or running before the clear must not bring the old index back: drop the
     // queued one and let the running one finish before the folder goes.
     writer_->cancelPending();
     writer_->flush();
+    // Moved aside in one step and deleted on a queue of its own: tens of thousands of files
+    // took the main loop as long as their deletion took.
+    const std::uint64_t files = index_.count(), bytes = index_.size();
+    std::optional<fs::path> aside;
+    bool emptiedInPlace = false;
     std::error_code ec;
     if (fs::exists(cacheFolder_, ec)) {
-        fs::remove_all(cacheFolder_, ec);
-        if (ec) TN_LOG("cache", kLogError, "[E] clearCache failed with error %s", ec.message().c_str());
+        std::error_code moveError;
+        aside = cacheclearing::moveAside(cacheFolder_, moveError);
+        if (!aside) {
+            TN_LOG("cache", kLogWarning, "[W] the cache folder cannot be moved aside (%s): it is emptied in place", moveError.message().c_str());
+            fs::remove_all(cacheFolder_, ec);
+            ClearProgress inPlace;
+            inPlace.totalFiles = files;
+            inPlace.deletedFiles = ec ? 0 : files;
+            inPlace.deletedBytes = ec ? 0 : bytes;
+            inPlace.done = true;
+            if (ec) {
+                TN_LOG("cache", kLogError, "[E] clearCache failed with error %s", ec.message().c_str());
+                inPlace.problem = cacheFolder_ + " could not be emptied: " + ec.message();
+            }
+            if (progress) platform::RunLoop::main().post([progress, inPlace] { progress(inPlace); });
+            emptiedInPlace = true;
+        }
     }
     fs::create_directories(cacheFolder_, ec);
     // Keep the folder out of backups: losing the mark until the next start would let a
@@ -299,6 +323,31 @@ void FileCache::clearCache() {
     }
     saveCacheInfo();
     if (auto d = delegate()) d->fileCacheDidClear(*this);
+    if (!aside) {
+        // Emptied in place (reported above), or there was no folder and nothing to delete.
+        clearing_.reset();
+        if (!emptiedInPlace && progress) platform::RunLoop::main().post([progress] { progress({.done = true}); });
+        return;
+    }
+    auto clearing = std::make_shared<Clearing>();
+    clearing->handler = std::move(progress);
+    clearing_ = clearing;
+    cacheclearing::deleteInBackground(
+        *aside,
+        [clearing](const ClearProgress& now) {
+            clearing->progress = now;
+            if (clearing->handler) clearing->handler(now);
+        },
+        {CacheIndex::kFileName, kBackupExclusionTag});
+}
+
+std::optional<ClearProgress> FileCache::clearingInProgress() const {
+    if (!clearing_ || clearing_->progress.done) return std::nullopt;
+    return clearing_->progress;
+}
+
+void FileCache::followClearing(ClearProgressHandler progress) {
+    if (clearing_) clearing_->handler = std::move(progress);
 }
 
 void FileCache::saveCacheInfo() { writer_->requestWrite(); }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Cache/CacheClearing.h"
 #include "Cache/CacheIndex.h"
 #include "Cache/CacheIndexWriter.h"
 #include "Cache/CacheSnapshot.h"
@@ -96,8 +97,15 @@ public:
     void removeCacheForUrl(const platform::Url& url);
     // Evicts the key's entry, deleting its file unless it is `keepFile`. Does not save.
     void evictFromCache(const std::string& key, const std::optional<std::string>& keepFile = std::nullopt);
-    // Deletes every file and starts an empty index.
-    void clearCache();
+    // Empties the cache at once (an empty folder and index, the delegate told) and deletes the
+    // old files on a queue of their own; `progress`, when given, hears on the main thread how
+    // the deletion goes, now and then and at its end. A folder that cannot be moved aside is
+    // emptied before the call returns, as it always was.
+    void clearCache(ClearProgressHandler progress = {});
+    // The deletion of a clearing while it goes on (its progress so far), and who hears of it
+    // from now on: a screen that comes meanwhile shows how it goes. Main thread.
+    std::optional<ClearProgress> clearingInProgress() const;
+    void followClearing(ClearProgressHandler progress);
     // Queues a write of the index.
     void saveCacheInfo();
     // Evicts least recently used entries until the limits hold; never the most recent one.
@@ -142,6 +150,12 @@ private:
     mutable std::mutex indexMutex_;  // the writer's copy against changes of index_
     CacheIndex index_;
     std::unique_ptr<CacheIndexWriter> writer_;  // after index_: goes first, finishing its write
+    // The clearing under way: its progress and who hears of it (main thread).
+    struct Clearing {
+        ClearProgress progress;
+        ClearProgressHandler handler;
+    };
+    std::shared_ptr<Clearing> clearing_;
     platform::ObserverToken resignActiveToken_;
     platform::ObserverToken enterForegroundToken_;
 };

@@ -3,6 +3,7 @@
 // and hardware address.
 #include "Connectivity/NetworkManagerWifi.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -125,7 +126,11 @@ NetworkManagerConnector systemBusNetworkManagerConnector() {
         sd_bus* bus = nullptr;
         const int r = sd_bus_open_system(&bus);
         if (r < 0) {
-            TN_LOG("reachability", kLogWarning, "no system bus for the Wi-Fi network: %s", strerror(-r));
+            // A machine without a system bus stays without one: each look at the Wi-Fi network
+            // would say so again.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                TN_LOG("reachability", kLogWarning, "no system bus for the Wi-Fi network: %s", strerror(-r));
             return nullptr;
         }
         sd_bus_set_method_call_timeout(bus, kNmCallTimeoutUsec);

@@ -254,11 +254,14 @@ void TNDeepLinkHandler::handlePlayRequest(const std::vector<QueryItem>& items, L
         return;
     }
     std::weak_ptr<TNDeepLinkHandler> weak = weak_from_this();
-    playlistBuilder_->buildWithCompletion([weak, items, done](BasePlaylist::Ptr list) {
+    playlistBuilder_->buildWithCompletion([weak, items, done](BasePlaylist::Ptr list, const std::vector<std::string>& problems) {
         auto self = weak.lock();
         if (!self) return;
         if (!list) {
-            if (done) done(nothingFoundFor(items));
+            // A server that failed is not "nothing found".
+            std::string why;
+            for (const auto& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+            if (done) done(why.empty() ? nothingFoundFor(items) : why);
             return;
         }
         if (self->target_->playlistDefaultRandomSetting()) {

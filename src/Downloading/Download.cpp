@@ -97,10 +97,10 @@ void Download::start() {
     if (filenameDuringDownload_.empty())
         TN_LOG(kDownloadTag, kLogError, "[E] Invalid (empty) destination temporary filename/path");
 
-    TN_LOG(kDownloadTag, kLogInfo, "Download starting: %s", loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogDebug, "Download starting: %s", loggableUrl().c_str());
     setStatus(DownloadStatus::Active);
     if (headUrl_) {
-        TN_LOG(kDownloadTag, kLogInfo, "Probing size of stream with %s",
+        TN_LOG(kDownloadTag, kLogDebug, "Probing size of stream with %s",
                maskCredentials(urlWithoutUserInfo(headUrl_->absoluteString())).c_str());
         HttpRequest head = makeRequest("HEAD");
         head.url = urlWithoutUserInfo(headUrl_->absoluteString());
@@ -130,7 +130,7 @@ void Download::start() {
     } else {
         startGet();
     }
-    TN_LOG(kDownloadTag, kLogInfo, "Download started: %s", loggableUrl().c_str());
+    TN_LOG(kDownloadTag, kLogDebug, "Download started: %s", loggableUrl().c_str());
 }
 
 void Download::startGet() {

@@ -111,13 +111,13 @@ void DownloadManager::demoteExistingDownloadPriorities() {
 }
 
 void DownloadManager::downloadDidFinish(const std::shared_ptr<Download>& download, bool success) {
-    TN_LOG(kDownloadManagerTag, kLogInfo, "downloadDidFinish:success:%d url=%s", success ? 1 : 0, download->description().c_str());
+    TN_LOG(kDownloadManagerTag, kLogDebug, "downloadDidFinish:success:%d url=%s", success ? 1 : 0, download->description().c_str());
     auto self = shared_from_this();  // a callback may drop the last owner
     downloads_.erase(keyForUrl(download->url()));
     downloadQueue_.erase(std::remove(downloadQueue_.begin(), downloadQueue_.end(), download), downloadQueue_.end());
     startHighestPriorityDownloads();
     checkInternalConsistency();
-    TN_LOG(kDownloadManagerTag, kLogInfo, "%s", debugDescription().c_str());
+    TN_LOG(kDownloadManagerTag, kLogDebug, "%s", debugDescription().c_str());
 }
 
 void DownloadManager::pause() {
@@ -240,7 +240,7 @@ void PlaybackPriorityDownloadThrottler::throttleDownloads(const std::vector<std:
                 break;
         }
     }
-    if (acted) TN_LOG("throttler", kLogInfo, "%s", text.c_str());
+    if (acted) TN_LOG("throttler", kLogDebug, "%s", text.c_str());
 }
 
 }  // namespace tonaric

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ int flagFor(unsigned level) {
 class FileLogger {
 public:
     explicit FileLogger(LogSettings s)
-        : now_(s.now ? std::move(s.now) : [] { return platform::Date::now(); }),
+        : writeDebug_(s.writeDebug),
+          now_(s.now ? std::move(s.now) : [] { return platform::Date::now(); }),
           files_(s.folder.empty() ? platform::files::cacheFolder() / "Logs" : s.folder, now_),
           formatter_(0, true) {
         files_.maximumFileSize = s.maximumFileSize;
@@ -74,6 +76,7 @@ public:
         return files_.sortedLogFileInfos();
     }
     platform::Date now() const { return now_(); }
+    bool writes(unsigned level) const { return writeDebug_ || level == kLogError || level == kLogWarning || level == kLogInfo; }
 
 private:
     void run() {
@@ -96,6 +99,7 @@ private:
         }
     }
 
+    const bool writeDebug_;
     std::function<platform::Date()> now_;
     std::mutex filesMutex_;
     RollingLogFiles files_;
@@ -125,7 +129,12 @@ std::shared_ptr<FileLogger> currentLogger() {
 
 }  // namespace
 
-void zzInitLogging() { zzInitLogging(LogSettings{}); }
+void zzInitLogging() {
+    LogSettings settings;
+    const char* debug = std::getenv("TONARIC_LOG_DEBUG");
+    settings.writeDebug = debug && *debug && std::string_view(debug) != "0";
+    zzInitLogging(std::move(settings));
+}
 
 void zzInitLogging(LogSettings settings) {
     if (platform::isProcessMainThread()) platform::setCurrentThreadName("Main thread");
@@ -143,7 +152,7 @@ void zzInitLogging(LogSettings settings) {
 
 void zzLogText(const char*, unsigned, const char*, std::string_view tag, unsigned level, std::string message) {
     auto logger = currentLogger();
-    if (!logger) return;
+    if (!logger || !logger->writes(level)) return;
     LogMessage m;
     m.level = flagFor(level);
     m.threadName = platform::currentThreadName();

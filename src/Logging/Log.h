@@ -37,9 +37,15 @@ struct LogSettings {
     std::uint64_t maximumFileSize = 1024 * 1024;  // bytes
     double rollingFrequency = 86400;              // seconds
     std::size_t maximumNumberOfLogFiles = 7;
+    // Traces, debug and verbose lines (levels 0, 4, 5 and unknown ones) tell what happens at
+    // every track, download and save and which objects were made; without this only errors,
+    // warnings and info lines are written.
+    bool writeDebug = true;
 };
 
 // Names the main thread "Main thread", starts the file logger and logs "Logger initialized".
+// Traces, debug and verbose lines are written only when TONARIC_LOG_DEBUG is set (not empty,
+// not "0").
 void zzInitLogging();
 // The same with other settings (tests, tools). Replaces a logger started earlier.
 void zzInitLogging(LogSettings settings);

@@ -65,6 +65,13 @@ void PlayRequestLibrary::fetchFolderNamed(const std::string& name, const AudioEn
     });
 }
 
+void PlayRequestLibrary::fetchTopFoldersOfMusicFolderNamed(const std::string& name, ItemsCompletion completion) {
+    auto repo = repository_.lock();
+    if (!repo) return answer(std::move(completion), {});
+    if (!completion) return;
+    repo->fetchTopFoldersOfMusicFolderNamed(name, std::move(completion));
+}
+
 void PlayRequestLibrary::fetchAll(Kind kind, ItemsCompletion completion) {
     auto repo = repository_.lock();
     if (!repo) return answer(std::move(completion), {});

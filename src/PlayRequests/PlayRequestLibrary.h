@@ -37,6 +37,10 @@ public:
     // Folders named exactly so (ignoring case and accents) among the parent's children, or
     // among the top-level folders when there is no parent; sorted as above.
     virtual void fetchFolderNamed(const std::string& name, const AudioEntity::Ptr& parent, ItemsCompletion completion);
+    // The top-level folders of the music folders named exactly so (ignoring case and
+    // accents), by name; nothing when no music folder has that name. A server's folder chain
+    // begins with its music folder, which the library keeps apart from the folders.
+    virtual void fetchTopFoldersOfMusicFolderNamed(const std::string& name, ItemsCompletion completion);
     // Every child of the kind's container, in no defined order.
     virtual void fetchAll(Kind kind, ItemsCompletion completion);
     // The starred children of the kind's container.

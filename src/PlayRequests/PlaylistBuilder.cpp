@@ -7,13 +7,31 @@
 #include "Categories/OperationChaining.h"
 #include "Logging/Log.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/ServerErrorText.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace tonaric {
 
 struct PlaylistBuilder::Slots {
     std::vector<BasePlaylist::Ptr> lists;  // null: nothing (yet)
+    std::vector<std::string> problems;
 };
+
+namespace {
+
+std::string kindOf(const AudioEntity& item) {
+    switch (item.entityTypeValue()) {
+        case AudioEntityTypeArtist: return "artist";
+        case AudioEntityTypeAlbum: return "album";
+        case AudioEntityTypeFolder: return "folder";
+        case AudioEntityTypePlaylist: return "playlist";
+        case AudioEntityTypeGenre: return "genre";
+        case AudioEntityTypePodcast: return "podcast";
+        default: return "item";
+    }
+}
+
+}  // namespace
 
 PlaylistBuilder::Ptr PlaylistBuilder::newWithRepo(const std::shared_ptr<PlayRequestLibrary>& repository,
                                                   const std::shared_ptr<MediaHarvesterBase>& serverInterface) {
@@ -89,6 +107,21 @@ void PlaylistBuilder::fillSlot(const Slot& slot, const BasePlaylist::Ptr& list) 
     if (list && slot.slots && slot.index < slot.slots->lists.size()) slot.slots->lists[slot.index] = list;
 }
 
+void PlaylistBuilder::noteProblem(const Slot& slot, std::string problem) {
+    if (slot.slots) slot.slots->problems.push_back(std::move(problem));
+}
+
+void PlaylistBuilder::noteFailedLoad(const Slot& slot, const AudioEntity::Ptr& item) const {
+    auto server = server_.lock();
+    if (!server || !item) return;
+    const bool empty = !slot.slots || slot.index >= slot.slots->lists.size() || !slot.slots->lists[slot.index] ||
+                       slot.slots->lists[slot.index]->count() == 0;
+    if (!empty) return;
+    if (auto failure = server->loadFailure(item))
+        noteProblem(slot, "the " + kindOf(*item) + " \"" + item->nameValue() + "\" could not be loaded: " +
+                              serverErrorText(*failure));
+}
+
 PlaylistBuilder::OperationPtr PlaylistBuilder::buildWithCompletion(Completion completion) {
     // Requests added from now on fill the next build's slots.
     auto slots = std::exchange(slots_, std::make_shared<Slots>());
@@ -105,7 +138,7 @@ PlaylistBuilder::OperationPtr PlaylistBuilder::buildWithCompletion(Completion co
                     items.insert(items.end(), all.begin(), all.end());
                 }
             slots->lists.clear();
-            completion(items.empty() ? nullptr : PlaylistFactory::playlistForItems(items));
+            completion(items.empty() ? nullptr : PlaylistFactory::playlistForItems(items), slots->problems);
         });
     });
     buildOperation_ = build;
@@ -118,12 +151,14 @@ PlaylistBuilder::OperationPtr PlaylistBuilder::addLoadOperationForEntity(const A
                                                                          const std::shared_ptr<Slots>& generation) {
     Slot slot = reserveSlot(generation);
     auto filled = makeGate("slot filled");
-    auto fill = [slot, filled, entity](const AudioEntity::Ptr& loaded) {
+    std::weak_ptr<const PlaylistBuilder> weak = weak_from_this();
+    auto fill = [weak, slot, filled, entity](const AudioEntity::Ptr& loaded) {
         auto item = loaded ? loaded : entity;
         auto list = PlaylistFactory::playlistForAudioEntity(item);
         if (item->type() == AudioEntityTypePodcast || item->type() == AudioEntityTypePodcastEpisode)
             list = PlaylistFactory::unplayedPlaylistForPlaylist(list);
         fillSlot(slot, list);
+        if (auto self = weak.lock()) self->noteFailedLoad(slot, item);
         TN_LOG("plbldr", kLogInfo, "loaded %s => %zu playlists available", item->debugDescription().c_str(),
                slot.slots->lists.size());
         filled->start();

@@ -40,7 +40,10 @@ public:
     using Ptr = std::shared_ptr<PlaylistBuilder>;
     using OperationPtr = std::shared_ptr<platform::Operation>;
     using Items = PlayRequestLibrary::Items;
-    using Completion = std::function<void(BasePlaylist::Ptr)>;
+    // The joined list (nothing when no request found anything) and, for requests that found
+    // nothing because the server failed them, what went wrong ("the album \"X\" could not be
+    // loaded: the server failed (HTTP 500)").
+    using Completion = std::function<void(BasePlaylist::Ptr, const std::vector<std::string>& problems)>;
 
     // Both are held weakly: when they are gone, requests find nothing.
     static Ptr newWithRepo(const std::shared_ptr<PlayRequestLibrary>& repository,
@@ -114,6 +117,9 @@ private:
     static Slot reserveSlot(const std::shared_ptr<Slots>& generation);
     Slot reserveSlot() { return reserveSlot(slots_); }
     static void fillSlot(const Slot& slot, const BasePlaylist::Ptr& list);
+    // The slot stays empty because the server failed the load of `item`: say so, if it did.
+    void noteFailedLoad(const Slot& slot, const AudioEntity::Ptr& item) const;
+    static void noteProblem(const Slot& slot, std::string problem);
     static OperationPtr makeGate(const std::string& name = {});
     // The start of a kind that fills one slot from the library: its gate, queued under the
     // name, a slot, and the library; without a library the gate is open already.
@@ -141,6 +147,7 @@ private:
                                 std::shared_ptr<Slots> generation = nullptr);
     void resolveFolderPath(std::vector<std::string> components, AudioEntity::Ptr parent, Slot slot,
                            bool loadFromServer, OperationPtr gate);
+    void resolveInMusicFolder(std::vector<std::string> components, Slot slot, OperationPtr gate);
     void addServerTrackList(const Slot& slot, const OperationPtr& gate,
                             const std::function<OperationPtr(MediaHarvesterBase&,
                                                              std::function<void(const platform::Value&, bool)>)>& ask);

@@ -7,6 +7,7 @@
 #include "Categories/OperationChaining.h"
 #include "Logging/Log.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/ServerErrorText.h"
 #include "PlayRequests/PlaylistBuilder.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -67,7 +68,9 @@ void PlaylistBuilder::addRandomSongsWithGenre(const std::string& genre, std::int
     auto [gate, slot, repository] = beginLibraryStep("fetch genre " + genre);
     if (!repository) return;
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
-    repository->fetchNamed(Kind::Genres, genre, [weak, slot, gate, count](Items genres) {
+    // The step's parts are captured as copies made by name (`slot = slot`): clang 14 cannot
+    // capture a structured binding itself.
+    repository->fetchNamed(Kind::Genres, genre, [weak, slot = slot, gate = gate, count](Items genres) {
         auto self = weak.lock();
         auto library = self ? self->repository_.lock() : nullptr;
         if (!library) {
@@ -138,8 +141,9 @@ void PlaylistBuilder::resolveFolderPath(std::vector<std::string> components, Aud
                 self->resolveFolderPath({components.begin() + 1, components.end()}, folder, slot, true, gate);
                 return;
             }
-            auto fill = [slot, gate](const AudioEntity::Ptr& f) {
+            auto fill = [weak, slot, gate](const AudioEntity::Ptr& f) {
                 fillSlot(slot, PlaylistFactory::playlistForAudioEntity(f));
+                if (auto builder = weak.lock()) builder->noteFailedLoad(slot, f);
                 gate->start();
             };
             if (folder->fullyLoadedValue() || self->offlineMode_ || !server) {
@@ -147,6 +151,13 @@ void PlaylistBuilder::resolveFolderPath(std::vector<std::string> components, Aud
             } else {
                 server->loadFolder(folder, [fill](const AudioEntity::Ptr& f) { onMain([fill, f] { fill(f); }); });
             }
+            return;
+        }
+        // A path that starts with a music folder's name (the top of every folder chain the
+        // server gives) goes on among the top-level folders of that music folder, or plays
+        // them all when it names the music folder alone.
+        if (!parent && found.empty()) {
+            self->resolveInMusicFolder(components, slot, gate);
             return;
         }
         if (loadFromServer && !self->offlineMode_ && parent && server) {
@@ -162,8 +173,30 @@ void PlaylistBuilder::resolveFolderPath(std::vector<std::string> components, Aud
             });
             return;
         }
-        TN_LOG("plbldr", kLogError, "[E] Giving up - couldn't find stuff");
+        TN_LOG("plbldr", kLogInfo, "Giving up - couldn't find %s", components.front().c_str());
         gate->start();
+    });
+}
+
+void PlaylistBuilder::resolveInMusicFolder(std::vector<std::string> components, Slot slot, OperationPtr gate) {
+    auto repository = repository_.lock();
+    if (!repository) {
+        gate->start();
+        return;
+    }
+    std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
+    repository->fetchTopFoldersOfMusicFolderNamed(components.front(), [weak, components, slot, gate](Items folders) {
+        auto self = weak.lock();
+        if (!self || folders.empty()) {
+            TN_LOG("plbldr", kLogInfo, "no folder or music folder named %s", components.front().c_str());
+            gate->start();
+            return;
+        }
+        if (components.size() > 1) {
+            self->resolveFolderPath({components.begin() + 1, components.end()}, nullptr, slot, true, gate);
+            return;
+        }
+        self->addItems(std::move(folders), 0, false, slot, gate);
     });
 }
 
@@ -182,15 +215,18 @@ void PlaylistBuilder::addFolderWithId(const std::string& folderId) {
     }
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
     auto once = std::make_shared<std::atomic<bool>>(false);
-    server->loadFolderIdsWithParents({folderId}, [weak, gate, once, generation = slots_](const platform::Value& chain,
+    server->loadFolderIdsWithParents({folderId}, [weak, gate, once, folderId, generation = slots_](const platform::Value& chain,
                                                                                        const OptionalError& error) {
         if (once->exchange(true)) return;
-        std::string errorText = error ? error->description() : std::string();
+        std::string errorText = error ? serverErrorText(*error) : std::string();
         bool failed = error.has_value();
-        onMain([weak, gate, chain, failed, errorText, generation] {
+        onMain([weak, gate, chain, failed, errorText, generation, folderId] {
             auto self = weak.lock();
             if (failed || !self) {
-                if (failed) TN_LOG("plbldr", kLogError, "[E] Failed to get parent folders: %s", errorText.c_str());
+                if (failed) {
+                    TN_LOG("plbldr", kLogError, "[E] Failed to get parent folders: %s", errorText.c_str());
+                    noteProblem(Slot{generation, 0}, "the folder " + folderId + " could not be loaded: " + errorText);
+                }
                 gate->start();
                 return;
             }
@@ -213,7 +249,7 @@ void PlaylistBuilder::addYearSpan(const std::string& span) {
     }
     auto [gate, slot, repository] = beginLibraryStep("fetch years " + span);
     if (!repository) return;
-    repository->loadRandomSongs(50, offlineMode_, fromYear, toYear + 1, [slot, gate](Items songs) {
+    repository->loadRandomSongs(50, offlineMode_, fromYear, toYear + 1, [slot = slot, gate = gate](Items songs) {
         fillSlot(slot, PlaylistFactory::playlistForItems(songs));
         gate->start();
     });
@@ -227,7 +263,7 @@ void PlaylistBuilder::addNewestAlbums(std::int64_t count) {
     auto [gate, slot, repository] = beginLibraryStep("fetch " + std::to_string(count) + " newest albums");
     if (!repository) return;
     auto n = countOf(count);
-    auto fillStep = [slot, gate](const Items& albums) {
+    auto fillStep = [slot = slot, gate = gate](const Items& albums) {
         Items joined;
         for (const auto& album : albums)
             if (auto list = PlaylistFactory::playlistForAudioEntity(album))
@@ -268,7 +304,7 @@ void PlaylistBuilder::addNewestAlbums(std::int64_t count) {
 void PlaylistBuilder::addNewestPodcastEpisodes(std::int64_t count) {
     auto [gate, slot, repository] = beginLibraryStep("fetch " + std::to_string(count) + " newest podcasts");
     if (!repository) return;
-    repository->fetchNewestPodcastEpisodes(countOf(count), [slot, gate](Items episodes) {
+    repository->fetchNewestPodcastEpisodes(countOf(count), [slot = slot, gate = gate](Items episodes) {
         std::reverse(episodes.begin(), episodes.end());
         fillSlot(slot, PlaylistFactory::playlistForItems(episodes));
         gate->start();
@@ -282,7 +318,7 @@ void PlaylistBuilder::addFromSet(const std::string& operationName, std::int64_t 
     auto [gate, slot, repository] = beginLibraryStep(operationName);
     if (!repository) return;
     std::weak_ptr<PlaylistBuilder> weak = weak_from_this();
-    lookUp(*repository, [weak, count, cached, slot, gate](Items items) {
+    lookUp(*repository, [weak, count, cached, slot = slot, gate = gate](Items items) {
         if (auto self = weak.lock()) {
             self->addItems(std::move(items), count, cached, slot, gate);
         } else {

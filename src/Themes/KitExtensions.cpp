@@ -61,9 +61,9 @@ platform::graphics::ImagePtr createSnapshotImageOfView(ui::ViewController& contr
     const ui::Size size = view.bounds().size;
     if (!root || !(size.width > 0 && size.height > 0)) return nullptr;
     root->layoutIfNeeded();
-    const double scale = ui::Screen::main().scale();
-    return platform::graphics::Image::withBitmap(
-        ui::drawViewHierarchy(*root, size, scale, {0, -view.frame().y()}, root->bounds().size), scale);
+    // Drawn when looked at: the translucent bars' blur made this the longest part of opening
+    // the player, for pictures that are seldom shown.
+    return ui::imageOfViewHierarchy(*root, size, ui::Screen::main().scale(), {0, -view.frame().y()}, root->bounds().size);
 }
 
 void centerVerticallyWithPadding(ui::Button& button, double padding) {

@@ -43,8 +43,9 @@ void _hideNavBar(ui::ViewController& controller, bool hide, bool animated);
 
 // The part of the screen that `view` covers: an image of the view's size at the screen's scale,
 // not opaque, into which the controller's whole view hierarchy is drawn (after pending
-// layout) at (0, minus the view's frame y) at the size of the controller's view. Null when
-// the view has no area or the controller has no view.
+// layout) at (0, minus the view's frame y) at the size of the controller's view. The views are
+// taken as they are now; the pixels are drawn when first asked for. Null when the view has no
+// area or the controller has no view.
 platform::graphics::ImagePtr createSnapshotImageOfView(ui::ViewController& controller, const ui::View& view);
 
 // The image above the title, both centred, `padding` points apart, from their current frames.

@@ -43,6 +43,7 @@ void TNTheme::activate() const {
     a.tabBar.tintColor = tint;
     a.tabBarItemNormalTitle = platform::graphics::TextAttributes{std::nullopt, tint};
     a.tabBarItemSelectedTitle = platform::graphics::TextAttributes{std::nullopt, tint};
+    a.alertInterfaceStyle = dark_ ? ui::UserInterfaceStyle::Dark : ui::UserInterfaceStyle::Light;
     a.searchBarTextFieldKeyboard = dark_ ? ui::KeyboardAppearance::Dark : ui::KeyboardAppearance::Light;
     a.searchBar.backgroundColor = tableViewDecorationViewBackgroundColor();
     a.searchBar.barStyle = barStyle;

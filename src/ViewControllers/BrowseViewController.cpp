@@ -408,8 +408,7 @@ void BrowseViewController::viewWillTransitionToSize(ui::Size size, ui::Transitio
             auto self = weak.lock();
             if (!self) return;
             if (auto table = self->tableView())
-                if (stretchyHeaderView(*table))
-                    transitionStretchyHeaderViewToSize(*table, tableHeaderSizeForViewControllerSize(size));
+                if (stretchyHeaderView(*table)) transitionStretchyHeaderViewToSize(*table, self->headerSizeForViewSize(size));
             self->reloadCellsWithCachedHeights();
             self->removeCustomBackButton();
         },
@@ -445,8 +444,12 @@ void BrowseViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType
     auto table = tableView();
     if (!theme || !table) return;
     theme->applyThemeToTableView(*table, *this, changeType);
-    // The formatted text rows measure their letters again at another text size.
-    if (changeType == kThemeChangeTextSize) resetCachedCellHeights();
+    // The formatted text rows and the header's text measure their letters again at another
+    // text size; the header's text is set anew in the new size's fonts.
+    if (changeType == kThemeChangeTextSize) {
+        resetCachedCellHeights();
+        updateHeaderText();
+    }
     if (changeType != kThemeChangeTheme) return;
     // The rows on screen took the cover placeholder of the theme they were made in: they are
     // made again with the new theme's (a row taken from the pool later is made with it anyway).

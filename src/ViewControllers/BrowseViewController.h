@@ -121,6 +121,8 @@ public:
     void showInfoForPresentedItem() { showInfoForItem(presentedEntity_); }
     // The stretchy header's size for a view size: a square upright, else at most 240 high.
     static platform::graphics::Size tableHeaderSizeForViewControllerSize(platform::graphics::Size size);
+    // The header's size for a view size: the rule above, sideways no taller than its content.
+    platform::graphics::Size headerSizeForViewSize(platform::graphics::Size size) const;
 
     // ---- playback verbs (to the application state)
     void playAudioEntity(const AudioEntity::Ptr& entity);
@@ -235,6 +237,7 @@ public:
     // ---- header
     void prepareHeader();
     void updateHeaderText();
+    void refitHeaderSideways();
     void setupHeaderCommandButtons();
     void removeAllHeaderButtons();
     void updateHeaderDataSourceSelectorButton();

@@ -1,12 +1,14 @@
 // The list screen's header: made once on the first appearance that wants one, its text by the
 // type of the list, its command buttons by the list and what each tap does.
 #include <algorithm>
+#include <cmath>
 
 #include "Application/ApplicationState.h"
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/FavouritesDataSource.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -17,6 +19,7 @@ namespace ui = platform::ui;
 
 namespace {
 
+constexpr double kUprightInfoInset = 8, kSidewaysInfoInset = 48, kSidewaysHeaderMinimum = 96;
 constexpr const char* kPlaying = "Playing";
 constexpr const char* kAddedToPlayqueue = "Added to playqueue";
 constexpr const char* kStartingArtistRadio = "Starting Artist Radio";
@@ -80,12 +83,51 @@ void BrowseViewController::prepareHeader() {
     setupHeaderCommandButtons();
     if (headerShowsNowPlaying_) {
         updateHeaderCoverArtToPlayingItem();
+    } else if (dataSource_ && dataSource_->useRandomCollageHeaderImage()) {
+        // The collage fades in over the placeholder once its covers are in; a load of the
+        // item's own (missing) picture could come back after it and cover it.
+        header->headerImageView()->setImage(dataSource_->imageCollageBuilder()->collageImage()
+                                                ? dataSource_->imageCollageBuilder()->collageImage()
+                                                : fullsizeCoverArtPlaceholderImage());
     } else if (presentedEntity_) {
         tonaric_loadFullsizeCoverArtForAudioEntity(*header->headerImageView(), *presentedEntity_,
                                                    fullsizeCoverArtPlaceholderImage());
     }
-    header->transitionToSize(tableHeaderSizeForViewControllerSize(view()->bounds().size));
+    header->transitionToSize(headerSizeForViewSize(view()->bounds().size));
     setStretchyHeaderView(*table, header);
+}
+
+// Sideways the header is only as tall as its text and commands need (never taller than
+// upright's rule allows), so that the list under it gets the rest of the short screen; its text
+// keeps clear of the back button that floats over its top left corner.
+platform::graphics::Size BrowseViewController::headerSizeForViewSize(platform::graphics::Size size) const {
+    const auto usual = tableHeaderSizeForViewControllerSize(size);
+    auto header = stretchyHeader();
+    if (!header) return usual;
+    const bool sideways = size.width >= size.height;
+    const auto safe = viewIfLoaded() ? viewIfLoaded()->safeAreaInsets() : ui::EdgeInsets{};
+    header->setInfoSideInset(sideways ? std::max(safe.left, safe.right) + kSidewaysInfoInset : kUprightInfoInset);
+    if (!sideways) return usual;
+    const double needed = std::max(kSidewaysHeaderMinimum, std::ceil(header->heightForContentAtWidth(size.width)));
+    return {usual.width, std::min(usual.height, needed)};
+}
+
+// A new text may need another height sideways: the header follows on the next turn, out of
+// the table's layout pass that set the text.
+void BrowseViewController::refitHeaderSideways() {
+    auto header = stretchyHeader();
+    auto table = tableView();
+    if (!header || !table || !isViewLoaded()) return;
+    const auto size = view()->bounds().size;
+    if (size.width < size.height) return;
+    if (std::abs(headerSizeForViewSize(size).height - header->frame().height()) < 0.5) return;
+    std::weak_ptr<BrowseViewController> weak = sharedBrowseController();
+    platform::RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        auto t = self ? self->tableView() : nullptr;
+        if (!t || !self->isViewLoaded() || !stretchyHeaderView(*t)) return;
+        transitionStretchyHeaderViewToSize(*t, self->headerSizeForViewSize(self->view()->bounds().size));
+    });
 }
 
 void BrowseViewController::updateHeaderText() {
@@ -127,6 +169,7 @@ void BrowseViewController::updateHeaderText() {
     // Placed at once: the text changes while the table lays out its rows, and asking for
     // another layout pass from there would never let the passes end.
     if (auto header = stretchyHeader()) header->layoutStrip();
+    refitHeaderSideways();
 }
 
 void BrowseViewController::setupHeaderCommandButtons() {

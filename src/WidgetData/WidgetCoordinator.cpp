@@ -75,13 +75,14 @@ bool KWXWidgetCoordinator::saveWidgetConfiguration(const KWXWidgetConfiguration&
         platform::kitLog(platform::KitLogLevel::Error, "saveWidgetConfiguration: a configuration without a usable name is not saved");
         return false;
     }
-    // The program's console is its log: a line per save has no place on the terminal.
-    platform::kitLog(platform::KitLogLevel::Info, "saveWidgetConfiguration: " + path->string());
     platform::Dictionary stored;
     const platform::Value all = configuration.asDictionary();
     for (const auto& [key, value] : all.dictionaryItems())
         if (!value.isNull()) stored.set(key, value);
-    return platform::writePropertyListFile(*path, platform::Value(std::move(stored)), platform::PropertyListFormat::Xml);
+    // Saved at every change of the playing track's progress: only a failure is worth a line.
+    if (platform::writePropertyListFile(*path, platform::Value(std::move(stored)), platform::PropertyListFormat::Xml)) return true;
+    platform::kitLog(platform::KitLogLevel::Error, "saveWidgetConfiguration: cannot write " + path->string());
+    return false;
 }
 
 TNWidgetCoordinator::TNWidgetCoordinator() : TNWidgetCoordinator(kTonaricAppGroup) {}

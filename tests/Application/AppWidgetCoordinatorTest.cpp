@@ -20,6 +20,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "support/PeakHeap.h"
 
 namespace tonaric {
 namespace {
@@ -221,6 +222,22 @@ TEST_F(AppWidgetWriterTest, ArtworkIsStoredAtMostAHundredPointsASideAndNoArtwork
     settle();
     EXPECT_FALSE(fs::exists(imageFile()));
     EXPECT_EQ(reloads(), before + 2);
+}
+
+// Artwork of thousands of pixels a side is read scaled down: the widget's picture costs a few
+// megabytes, not the 64 MB of the full-size pixels.
+TEST_F(AppWidgetWriterTest, LargeArtworkIsReadScaledDown) {
+    const fs::path dir = fs::path(std::getenv("TONARIC_HOME"));
+    const auto artwork = pngArtwork(dir / "large.png", 4000, 4000, Color::redColor());
+    platform::graphics::ImagePtr image;
+    const auto run = test::PeakHeap::within(24 << 20, [&] {
+        image = TNAppWidgetCoordinator::widgetImageForArtwork(*artwork);
+        return image != nullptr;
+    });
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(run.ok) << "held " << run.peakBytes << " bytes at once";
+    EXPECT_EQ(image->pixelWidth(), 100);
+    EXPECT_EQ(image->pixelHeight(), 100);
 }
 
 // The older artwork's decoding is held up (its file is a pipe nobody has written yet) until

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,23 @@ TEST_F(CacheCheckFixture, AFileDeletedByHandClearsItsTrackAndLowersTheCountsAbov
     EXPECT_EQ(album->offlineAvailabilityCountValue(), 0);
     EXPECT_EQ(artist->offlineAvailabilityCountValue(), 0);
     EXPECT_EQ(playlist->offlineAvailabilityCountValue(), 1);  // another part keeps it
+}
+
+// The check goes through the records with cache attributes only: a track never cached (no
+// cache key, no offline count at all) is not among them.
+TEST_F(CacheCheckFixture, OnlyRecordsWithCacheAttributesAreChecked) {
+    auto fresh = track("t0");
+    auto cached = track("t1");
+    cacheFile(address("http://host:4040/", "t1"), cached);
+    auto offline = track("t2");
+    offline->setOfflineAvailabilityCountValue(1);
+    auto cleared = track("t3");
+    cleared->setOfflineAvailabilityCountValue(0);
+    ctx->save();
+    std::vector<std::string> ids;
+    for (const auto& t : server->tracksRoot()->childrenWithCacheAttributes()) ids.push_back(t->providerIdValue());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"t1", "t2"}));
 }
 
 TEST_F(CacheCheckFixture, LostRecordsComeBackOnlyFromFilesOfTheFilteredServer) {

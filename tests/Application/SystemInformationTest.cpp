@@ -29,10 +29,10 @@ TEST(SystemInformation, ModelTable) {
         {"MacPro99,1", std::nullopt, SystemProductTypeMac, 103, 103, "Mac", "Mac", false},
         {"x86_64", std::string("iPhone12,1"), SystemProductTypeSimulator, 37, 37, "iPhone 11 (Simulator)",
          "iPhone 11 (Simulator)", true},
-        {"x86_64", std::nullopt, SystemProductTypeSimulator, 1, 1, "iOS Simulator (Simulator)",
-         "iOS Simulator (Simulator)", false},
-        {"aarch64", std::nullopt, SystemProductTypeUnknown, 0, 0, "Unknown", "Unknown", false},
-        {"aarch64", std::string("iPhone12,1"), SystemProductTypeUnknown, 0, 0, "Unknown", "Unknown", false},
+        // A Linux computer that simulates no phone is named as one, whatever its processor.
+        {"x86_64", std::nullopt, SystemProductTypeSimulator, 1, 1, "Linux computer", "Linux computer", false},
+        {"aarch64", std::nullopt, SystemProductTypeUnknown, 0, 0, "Linux computer", "Linux computer", false},
+        {"aarch64", std::string("iPhone12,1"), SystemProductTypeUnknown, 0, 0, "Linux computer", "Linux computer", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
@@ -53,6 +53,39 @@ TEST(SystemInformation, ModelTable) {
     EXPECT_FALSE(SystemInformation::isNotchDevice(SystemInformation::workOut("i386", std::nullopt, {375, 667})));
 }
 
+TEST(SystemInformation, AComputerIsNamedAfterItsModelAndItsHostName) {
+    using C = SystemInformation::Computer;
+    struct Case {
+        const char* machine;
+        std::optional<std::string> simulated;
+        C computer;
+        const char* name;
+        const char* kind;  // what "This %@" is filled with
+    } cases[] = {
+        {"x86_64", std::nullopt, C{"Dell Inc. XPS 13 9310", "anna-laptop"}, "Dell Inc. XPS 13 9310", "computer (anna-laptop)"},
+        {"aarch64", std::nullopt, C{std::nullopt, "pi"}, "Linux computer", "computer (pi)"},
+        {"x86_64", std::nullopt, C{}, "Linux computer", "computer"},
+        // A simulated phone keeps its own names.
+        {"x86_64", std::string("iPhone12,1"), C{"Dell Inc. XPS 13 9310", "anna-laptop"}, "iPhone 11 (Simulator)", "iOS Simulator"},
+        {"iPhone13,2", std::nullopt, C{"Dell Inc. XPS 13 9310", "anna-laptop"}, "iPhone 12", "iPhone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine + std::string(" ") + c.name);
+        const auto f = SystemInformation::workOut(c.machine, c.simulated, {375, 667}, c.computer);
+        EXPECT_EQ(f.displayName, c.name);
+        EXPECT_EQ(f.fullName, c.name);
+        EXPECT_EQ(f.productTypeName, c.kind);
+        EXPECT_EQ(f.machineIdentifier, c.machine);
+    }
+    // What boards say when nobody filled the fields is no model.
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("LENOVO", "ThinkPad X1"), "LENOVO ThinkPad X1");
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("HP", "HP EliteBook 840"), "HP EliteBook 840");
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("QEMU", ""), "QEMU");
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("System manufacturer", "System Product Name"), std::nullopt);
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("To Be Filled By O.E.M.", "To Be Filled By O.E.M."), std::nullopt);
+    EXPECT_EQ(SystemInformation::modelNameFromFirmware("", ""), std::nullopt);
+}
+
 TEST(SystemInformation, ThisMachine) {
     struct utsname u {};
     ASSERT_EQ(::uname(&u), 0);
@@ -63,8 +96,15 @@ TEST(SystemInformation, ThisMachine) {
         EXPECT_EQ(SystemInformation::hardwareType(), 1);
     } else if (machine == "aarch64") {
         EXPECT_EQ(SystemInformation::productType(), SystemProductTypeUnknown);
-        EXPECT_EQ(SystemInformation::hardwareDisplayName(), "Unknown");
     }
+    // No phone's names for this computer, in any of the places a person reads them.
+    for (const auto& name : {SystemInformation::hardwareDisplayName(), SystemInformation::hardwareDisplayNameFull(),
+                             SystemInformation::productTypeName()}) {
+        EXPECT_EQ(name.find("iOS"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Simulator"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Unknown"), std::string::npos) << name;
+    }
+    EXPECT_EQ(SystemInformation::productTypeName().rfind("computer", 0), 0u) << SystemInformation::productTypeName();
     EXPECT_GT(SystemInformation::getMemoryUsed(), 0u);
     EXPECT_GT(SystemInformation::getSystemMemoryFree(), 0u);
     EXPECT_GT(SystemInformation::getSystemMemoryUsed(), 0u);

@@ -43,6 +43,7 @@ TEST_F(FileCacheTest, StoredFileNamesAreNeverTrustedAsPaths) {
     cache->sweepCache();
     cache->removeCacheForUrl(trackUrl(2));
     cache->clearCache();
+    tonaric::cacheclearing::flush();  // the old files go on the clearing queue
     EXPECT_EQ(readFile(home() / "victim"), "keep me");
     EXPECT_TRUE(fs::is_directory(home() / "victim-dir"));
 }

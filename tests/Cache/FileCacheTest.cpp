@@ -2,8 +2,12 @@
 
 #include "FileCacheTestSupport.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/lib/Gate.h"
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace cachetest;
@@ -272,6 +276,86 @@ TEST_F(FileCacheTest, RemoveAndClear) {
 
     auto reopened = open();
     EXPECT_EQ(reopened->currentCount(), 0u);
+}
+
+// The siblings of the cache folder that a clearing moved aside.
+std::vector<fs::path> movedAside(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder.parent_path()))
+        if (entry.path().filename().string().rfind(folder.filename().string() + ".cleared-", 0) == 0) out.push_back(entry.path());
+    return out;
+}
+
+// Clearing leaves an empty, usable cache before it returns; the old files go on the clearing
+// queue, not the main thread, and how that goes is reported on the main thread with the counts.
+TEST_F(FileCacheTest, ClearingEmptiesTheCacheAtOnceAndDeletesTheOldFilesOffTheMainThread) {
+    auto cache = open();
+    for (int id = 1; id <= 30; ++id) insert(*cache, id, 100);
+    insert(*cache, 31, 1234, "flac");
+    auto held = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd release{held};
+    tonaric::cacheclearing::queue().async([held] { held->wait(); });
+
+    std::vector<tonaric::ClearProgress> reports;
+    bool onMain = true;
+    delegate->events.clear();
+    cache->clearCache([&](const tonaric::ClearProgress& p) {
+        reports.push_back(p);
+        onMain = onMain && platform::RunLoop::isMainThread();
+    });
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"clear"});
+    EXPECT_EQ(cache->currentCount(), 0u);
+    EXPECT_FALSE(cache->pathToCachedFileForUrl(trackUrl(1)));
+    // The cached files in a folder, without the cache's tag and its index: the index is
+    // written on a queue of its own (by way of a temporary file), so it may or may not be there.
+    auto cachedFiles = [](const fs::path& in) {
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(in))
+            files += entry.path().filename() != "CACHEDIR.TAG" && entry.path().filename().string().rfind("cache.plist", 0) != 0;
+        return files;
+    };
+    EXPECT_EQ(cachedFiles(folder), 0u) << "the folder is empty at once";
+    const auto aside = movedAside(folder);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(cachedFiles(aside[0]), 31u) << "the old files wait for the queue";
+    ASSERT_TRUE(cache->clearingInProgress());
+    EXPECT_FALSE(cache->clearingInProgress()->done);
+    const std::string fresh = insert(*cache, 40, 10);
+    EXPECT_TRUE(fs::exists(fresh)) << "the emptied cache takes files at once";
+
+    held->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !reports.empty() && reports.back().done; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(onMain);
+    const auto& last = reports.back();
+    EXPECT_EQ(last.totalFiles, 31u) << "the cache's own index and tag are not counted";
+    EXPECT_EQ(last.deletedFiles, 31u);
+    EXPECT_EQ(last.deletedBytes, 30u * 100 + 1234);
+    EXPECT_EQ(last.failedFiles, 0u);
+    EXPECT_EQ(last.problem, "");
+    EXPECT_TRUE(movedAside(folder).empty());
+    EXPECT_FALSE(cache->clearingInProgress());
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(cache->currentCount(), 1u);
+}
+
+// A clearing the program did not see to its end (it was killed) left its folder beside the
+// cache's: it goes when the cache is next opened, and nothing else beside it does.
+TEST_F(FileCacheTest, WhatAnUnfinishedClearingLeftGoesWhenTheCacheOpens) {
+    fs::create_directories(folder.parent_path());
+    const fs::path left = folder.parent_path() / (folder.filename().string() + ".cleared-0123456789abcdef");
+    fs::create_directories(left / "sub");
+    std::ofstream(left / "a.mp3") << "x";
+    std::ofstream(left / "sub" / "b.mp3") << "y";
+    const fs::path similar = folder.parent_path() / (folder.filename().string() + ".clearedX");
+    const fs::path others = folder.parent_path() / "OtherCache.cleared-0123";
+    const fs::path plain = folder.parent_path() / (folder.filename().string() + ".cleared-file");
+    fs::create_directories(similar);
+    fs::create_directories(others);
+    std::ofstream(plain) << "not a folder";
+    auto cache = open();
+    tonaric::cacheclearing::flush();
+    EXPECT_FALSE(fs::exists(left));
+    for (const auto& kept : {similar, others, plain}) EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 TEST_F(FileCacheTest, SnapshotCopiesKeysAndFileNames) {

@@ -116,7 +116,7 @@ TEST_F(CarPlayItems, EveryActionNumberMakesTheRowOfTheTable) {
         EXPECT_EQ(item->imageName(), row.image);
         EXPECT_EQ(item->isContainer(), row.container);
         EXPECT_EQ(item->isPlayable(), row.playable);
-        if (!row.image.empty()) EXPECT_TRUE(item->artwork()) << "the asset " << row.image << " is drawn";
+        if (!row.image.empty()) { EXPECT_TRUE(item->artwork()) << "the asset " << row.image << " is drawn"; }
     }
 }
 

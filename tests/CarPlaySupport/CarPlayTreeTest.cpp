@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "AudioEqualizer/EqualizerManager.h"
 #include "CarDriver.h"
 #include "CarPlayFixture.h"
@@ -165,6 +167,53 @@ TEST_F(CarPlayTree, RequestsFromTheCarsThreadGetTheMainThreadsAnswer) {
     EXPECT_TRUE(offMain);
     EXPECT_EQ(fromCar, onMain);
     EXPECT_EQ(titlesFromCar, titlesOnMain);
+}
+
+// Whoever follows the car's screen (the page's Car panel) hears of it at once and after each
+// change, a command's or the car's reading its list again after a reload, and of nothing else.
+TEST_F(CarPlayTree, TheCarsScreenIsAnnouncedOnceForEachChange) {
+    setSlots({CarPlayTabItemHome, CarPlayTabItemControls, 0, 0, 0});
+    makeController();
+    CarDriver driver;
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto heardSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    driver.car.onScreenChange([&](const std::string& screen) {
+        std::lock_guard lock(mutex);
+        heard.push_back(screen);
+    });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !heardSoFar().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(platform::parseJson(heardSoFar()[0])["connected"].getBool(), false) << "the screen as it is";
+
+    // The car may read its lists again on its own (the app reloads as it connects): each of
+    // those comes too, once; what a command leaves is the last word.
+    auto lastHeard = [&](const std::string& screen) {
+        return platform::RunLoop::main().runUntil([&] { return heardSoFar().back() == screen; }, std::chrono::seconds(20));
+    };
+    EXPECT_TRUE(lastHeard(driver.connect()));
+    const std::string opened = driver.open("1");
+    EXPECT_TRUE(lastHeard(opened));
+    EXPECT_EQ(CarDriver::rows(heardSoFar().back()), CarDriver::rows(opened));
+    // Asking what it shows changes nothing, and is not announced.
+    const auto rereads = driver.car.rereadCount();
+    const auto count = heardSoFar().size();
+    EXPECT_EQ(driver.screen(), opened);
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    if (driver.car.rereadCount() == rereads) { EXPECT_EQ(heardSoFar().size(), count); }
+    controller->reloadData();
+    ASSERT_TRUE(driver.waitForReread(rereads));
+    EXPECT_TRUE(lastHeard(driver.screen())) << "read again after the reload";
+    const auto all = heardSoFar();
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_NE(all[i], all[i - 1]) << "announced twice in a row: " << all[i];
+
+    driver.car.onScreenChange(nullptr);
+    const auto followed = heardSoFar().size();
+    driver.disconnect();
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(heardSoFar().size(), followed) << "no longer followed";
 }
 
 TEST_F(CarPlayTree, TheOfflineSwitchRunsOncePerOpening) {

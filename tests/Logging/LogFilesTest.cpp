@@ -164,6 +164,36 @@ TEST_F(LogTest, EveryLevelIsWrittenInCallOrder) {
     }
 }
 
+// The program's own logger leaves out what happens at every track and every save (traces,
+// debug and verbose) unless asked for it; errors, warnings and info are always written.
+TEST_F(LogTest, TheProgramsLoggerWritesDebugLinesOnlyWhenAskedFor) {
+    platform::setCurrentThreadName("Main thread");
+    const fs::path programLogs = platform::files::cacheFolder() / "Logs";
+    struct Case {
+        const char* variable;  // nullptr: not set
+        bool debugWritten;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"1", true}}) {
+        fs::remove_all(programLogs);
+        if (c.variable)
+            ::setenv("TONARIC_LOG_DEBUG", c.variable, 1);
+        else
+            ::unsetenv("TONARIC_LOG_DEBUG");
+        zzInitLogging();
+        for (unsigned level : {0u, 1u, 2u, 3u, 4u, 5u, 7u}) TN_LOG("dbg", level, "level %u", level);
+        zzFlushLog();
+        const std::string all = LogTest_readAll(programLogs);
+        const std::string shown = c.variable ? c.variable : "(unset)";
+        for (unsigned level : {1u, 2u, 3u})
+            EXPECT_NE(all.find("| level " + std::to_string(level) + "\n"), std::string::npos) << shown << "\n" << all;
+        for (unsigned level : {0u, 4u, 5u, 7u})
+            EXPECT_EQ(all.find("| level " + std::to_string(level) + "\n") != std::string::npos, c.debugWritten)
+                << shown << "\n" << all;
+    }
+    ::unsetenv("TONARIC_LOG_DEBUG");
+    fs::remove_all(programLogs);
+}
+
 TEST_F(LogTest, PercentSignsInTheMessageAreNotInterpretedAgain) {
     zzLogText(__FILE__, __LINE__, __func__, "app", kLogInfo, "literal %s %d %n");
     zzFlushLog();

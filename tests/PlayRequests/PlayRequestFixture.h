@@ -27,6 +27,7 @@ protected:
 
     PlayRequestFixture()
         : HarvestedLibraryFixture({.musicFolders = 1, .artists = 4, .albums = 12, .playlists = 0, .songsPerAlbum = 3}) {}
+    explicit PlayRequestFixture(Fake::Options options) : HarvestedLibraryFixture(options) {}
 
     void SetUp() override {
         HarvestedLibraryFixture::SetUp();
@@ -45,12 +46,14 @@ protected:
         platform::RunLoop::main().runUntilIdle();
     }
 
-    // Builds and waits for the completion; nothing when the build found nothing.
+    // Builds and waits for the completion; nothing when the build found nothing. What the
+    // build reported as problems is in `problems`.
     BasePlaylist::Ptr build() {
         bool done = false;
         BasePlaylist::Ptr result;
-        builder->buildWithCompletion([&](BasePlaylist::Ptr list) {
+        builder->buildWithCompletion([&](BasePlaylist::Ptr list, const std::vector<std::string>& reported) {
             result = std::move(list);
+            problems = reported;
             done = true;
         });
         EXPECT_TRUE(pump([&] { return done; }));
@@ -82,6 +85,7 @@ protected:
 
     std::shared_ptr<PlayRequestLibrary> library;
     PlaylistBuilder::Ptr builder;
+    std::vector<std::string> problems;
 };
 
 }  // namespace tonaric::test

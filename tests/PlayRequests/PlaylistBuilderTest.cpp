@@ -46,10 +46,10 @@ TEST_F(PlaylistBuilderTest, RequestsAddedWhileABuildRunsGoToTheNextBuild) {
     builder->addAlbumNamed("album 3");
     BasePlaylist::Ptr first, second;
     bool firstDone = false, secondDone = false;
-    builder->buildWithCompletion([&](BasePlaylist::Ptr l) { first = l; firstDone = true; });
+    builder->buildWithCompletion([&](BasePlaylist::Ptr l, const std::vector<std::string>&) { first = l; firstDone = true; });
     // Before the first build's answers are in.
     builder->addAlbumNamed("album 5");
-    builder->buildWithCompletion([&](BasePlaylist::Ptr l) { second = l; secondDone = true; });
+    builder->buildWithCompletion([&](BasePlaylist::Ptr l, const std::vector<std::string>&) { second = l; secondDone = true; });
     ASSERT_TRUE(pump([&] { return firstDone && secondDone; }));
     EXPECT_EQ(ids(first), songsOf({3}));
     EXPECT_EQ(ids(second), songsOf({5}));
@@ -223,6 +223,59 @@ TEST_F(PlaylistBuilderTest, AFolderIdBecomesThePathOfItsParentsFromTheServer) {
     builder->addFolderWithId(Fake::albumFolderId(6));
     EXPECT_FALSE(build());
     EXPECT_EQ(fake.requests("getMusicDirectory").size(), asked);
+}
+
+// An item the server fails to load is not "nothing found": the build says what failed and why.
+TEST_F(PlaylistBuilderTest, ALoadTheServerFailsIsReportedWithItsCause) {
+    using testsupport::FakeReply;
+    fake.setViewHandler("getAlbum", [](const testsupport::FakeRequest&) { return FakeReply::text(500, "oops", "text/html"); });
+    builder->addAlbumNamed("album 3");
+    EXPECT_FALSE(build());
+    EXPECT_EQ(problems, std::vector<std::string>{"the album \"Album 3\" could not be loaded: the server failed (HTTP 500)"});
+
+    fake.setViewHandler("getMusicDirectory", [](const testsupport::FakeRequest&) {
+        return FakeReply::text(503, "busy", "text/html");
+    });
+    builder->addFolderWithId(Fake::albumFolderId(5));
+    EXPECT_FALSE(build());
+    EXPECT_EQ(problems, std::vector<std::string>{"the folder " + Fake::albumFolderId(5) +
+                                                 " could not be loaded: the server failed (HTTP 503)"});
+
+    // Nothing failed: nothing to report, found or not.
+    builder->addAlbumNamed("no such album");
+    EXPECT_FALSE(build());
+    EXPECT_TRUE(problems.empty());
+}
+
+// Real servers begin every folder chain with the music folder's own directory, which the
+// library keeps apart from its folders: a folder link by id, a path that starts with the music
+// folder's name, and that name alone (all of its folders) still play.
+class PlaylistBuilderMusicFolderTest : public PlayRequestFixture {
+protected:
+    PlaylistBuilderMusicFolderTest()
+        : PlayRequestFixture({.musicFolders = 1, .artists = 2, .albums = 4, .songsPerAlbum = 3, .musicFolderDirectories = true}) {}
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};
+
+TEST_F(PlaylistBuilderMusicFolderTest, FolderChainsThatBeginWithTheMusicFolderArePlayed) {
+    builder->addFolderWithId(Fake::albumFolderId(3));
+    EXPECT_EQ(ids(build()), songsOf({3}));
+    builder->addFolderWithId(Fake::artistFolderId(0));  // an artist's folder: both its albums
+    EXPECT_EQ(sorted(ids(build())), sorted(songsOf({0, 2})));
+    builder->addFolderWithPath("Folder 0/Artist 1/Album 1");
+    EXPECT_EQ(ids(build()), songsOf({1}));
+    builder->addFolderWithPath("folder 0");
+    EXPECT_EQ(sorted(ids(build())), sorted(songsOf({0, 1, 2, 3})));
+    builder->addFolderWithId(Fake::musicFolderDirectoryId(0));
+    EXPECT_EQ(sorted(ids(build())), sorted(songsOf({0, 1, 2, 3})));
+    // Neither a folder nor a music folder.
+    builder->addFolderWithPath("Folder 9");
+    EXPECT_FALSE(build());
+    builder->addFolderWithPath("Folder 0/Artist 7");
+    EXPECT_FALSE(build());
 }
 
 TEST_F(PlaylistBuilderTest, RequestsOfAGoneLibraryFindNothingAndStillLetTheBuildEnd) {

@@ -298,6 +298,9 @@ TEST(SnapshotImageTest, TheControllersHierarchyIsDrawnAtTheViewsPlaceSizeAndScal
 
     const auto shot = createSnapshotImageOfView(*controller, *region);
     ASSERT_TRUE(shot);
+    // The picture is of the views when it was taken, however late its pixels are drawn.
+    bar->setBackgroundColor(ui::Color::whiteColor());
+    picture->setHidden(true);
     EXPECT_EQ(shot->scale(), 2);
     EXPECT_EQ(shot->size(), ui::Size(4, 2));
     ASSERT_EQ(shot->pixelWidth(), 8);
@@ -320,6 +323,7 @@ TEST(SnapshotImageTest, TheControllersHierarchyIsDrawnAtTheViewsPlaceSizeAndScal
     }
 
     // A clear controller view leaves the image transparent; clipping and corners hold.
+    picture->setHidden(false);
     root->setBackgroundColor(std::nullopt);
     bar->setBackgroundColor(std::nullopt);
     picture->setHidden(true);

@@ -2,8 +2,11 @@
 // enabled look and the parts made on first use.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Themes/Views/TNStretchyHeaderView.h"
 #include "platform/ui/KitHarness.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 
 namespace tonaric {
@@ -193,6 +196,71 @@ TEST(TNStretchyHeaderTest, ButtonsReportTheirOwnMemberAndShowTheSelectedImage) {
     sort->setSelected(true);
     EXPECT_NE(sort->currentImage(), normal) << "the selected look is its own picture";
     EXPECT_EQ(sort->accessibilityLabel(), "Toggle sort order");
+}
+
+}  // namespace
+}  // namespace tonaric
+
+namespace tonaric {
+namespace {
+
+// Lines of a label's text at its width, by the height each line adds.
+int linesOf(const platform::graphics::AttributedString& text, double width) {
+    ui::Label probe;
+    probe.setNumberOfLines(0);
+    probe.setAttributedText(text.attributedSubstring({0, 1}));
+    const double line = probe.sizeThatFits({width, 1e9}).height;
+    probe.setAttributedText(text);
+    return static_cast<int>(std::lround(probe.sizeThatFits({width, 1e9}).height / line));
+}
+
+// A title of ninety characters ends in an ellipsis after its second line, and the artist and
+// the counts under it stay whole; a title that fits stays as it is; the text's height at a
+// width is what the header needs to show it above the strip.
+TEST(TNStretchyHeaderTest, ALongTitleTakesTwoLinesAndLeavesTheLinesUnderIt) {
+    HeaderScreen s;
+    auto label = s.header->infoLabel();
+    s.header->addCenterButtons({s.header->playButton()});
+    const std::string longTitle = "A Very Long Album Title That Goes On And On Past Any Reasonable Length For One Record Sleeve";
+    auto text = [](const std::string& title) {
+        platform::graphics::AttributedString t(title + "\n", {platform::graphics::Font::boldSystemFont(24), std::nullopt, std::nullopt});
+        t.append("The Extraordinarily Long-Named Orchestra\n1999, 3 tracks, 10:00, Rock",
+                 {platform::graphics::Font::systemFont(15), std::nullopt, std::nullopt});
+        return t;
+    };
+    for (double width : {375.0, 320.0}) {
+        SCOPED_TRACE(width);
+        s.table->setFrame({0, 0, width, 812});
+        transitionStretchyHeaderViewToSize(*s.table, {width, std::min(width, 375.0)});
+        label->setAttributedText(text(longTitle));
+        s.header->layoutStrip();
+        const std::string shown = label->attributedText().string();
+        const auto firstBreak = shown.find('\n');
+        ASSERT_NE(firstBreak, std::string::npos);
+        const std::string title = shown.substr(0, firstBreak);
+        EXPECT_NE(title, longTitle);
+        EXPECT_EQ(title.substr(title.size() - 3), "\u2026") << title;
+        EXPECT_EQ(longTitle.rfind(title.substr(0, title.size() - 3), 0), 0u) << "the title's start: " << title;
+        EXPECT_EQ(shown.substr(firstBreak), "\nThe Extraordinarily Long-Named Orchestra\n1999, 3 tracks, 10:00, Rock");
+        const double textWidth = label->frame().width();
+        EXPECT_EQ(linesOf(label->attributedText().attributedSubstring({0, title.size() - 2}), textWidth), 2);
+        EXPECT_GE(label->frame().y(), 0) << "all of it inside the header";
+        EXPECT_NEAR(s.header->heightForContentAtWidth(width), 8 + label->frame().height() + 8 + 52, 0.5);
+    }
+    // Where two lines hold it, the long title stays whole.
+    s.table->setFrame({0, 0, 812, 375});
+    transitionStretchyHeaderViewToSize(*s.table, {812, 187});
+    label->setAttributedText(text(longTitle));
+    s.header->layoutStrip();
+    EXPECT_EQ(label->attributedText().string().substr(0, longTitle.size() + 1), longTitle + "\n");
+    // A short title is left whole, also after a long one.
+    label->setAttributedText(text("First Light"));
+    s.header->layoutStrip();
+    EXPECT_EQ(label->attributedText().string(), "First Light\nThe Extraordinarily Long-Named Orchestra\n1999, 3 tracks, 10:00, Rock");
+    // Its own side inset keeps the text from a corner's button.
+    s.header->setInfoSideInset(48);
+    EXPECT_EQ(label->frame().x(), 48);
+    EXPECT_EQ(label->frame().maxX(), s.header->bounds().width() - 48);
 }
 
 }  // namespace

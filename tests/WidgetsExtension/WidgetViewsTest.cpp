@@ -264,9 +264,11 @@ TEST_F(WidgetViewsTest, EveryPictureTheWidgetsAskForIsThereAndAMissingOneIsTheQu
     const auto entry = entryOf(playingConfiguration(200, 0.5, Date(100)));
     for (const auto& list : {nowPlayingWidgetView(entry, environment), moreLikeThisWidgetView(entry, environment),
                              playSomethingForMeWidgetView(entry, environment)})
-        for (const auto& item : list.items())
-            if (auto image = std::get_if<ImageItem>(&item); image && image->name != "now_playing_image")
+        for (const auto& item : list.items()) {
+            if (auto image = std::get_if<ImageItem>(&item); image && image->name != "now_playing_image") {
                 EXPECT_TRUE(image->image) << image->name << " has no picture";
+            }
+        }
 
     const auto questionMark = platform::graphics::Image::systemNamed(kFallbackSymbolName, 24);
     ASSERT_TRUE(questionMark);

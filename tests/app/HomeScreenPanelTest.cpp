@@ -3,11 +3,15 @@
 // list rather than from the page.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "HomeScreenPanel.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/widgetkit/RenderedWidgets.h"
 #include "support/lib/TestFolder.h"
 
 namespace {
@@ -106,6 +110,59 @@ TEST_F(HomeScreenPanelTest, ATapOpensOnlyTheAppsOwnLinkAtThatIndexAndSaysWhyNot)
     EXPECT_NE(list["problem"].string().find("run `tonaric-widgets host`"), std::string::npos) << list["problem"].string();
     EXPECT_EQ(platform::parseJson(ask("POST", "/home-screen/tap", R"({"kind": "org.tonaric.widget.nowplaying", "link": 0})")->body)["ok"].getBool(),
               false);
+}
+
+}  // namespace
+
+namespace {
+
+// The page hears of the widgets without asking: what the list answers now, then whenever the
+// host puts a new list in place, and nothing for files the list is not; the folder is made,
+// for its owner only, when the host has not made it yet, and followed again if it goes.
+TEST(HomeScreenPanelWatchTest, ThePageHearsOfEveryNewDrawingAndOfNothingElse) {
+    const auto folder = testsupport::freshTestFolder() / "widgets";
+    HomeScreenPanel panel{folder, [](const std::string&, std::function<void(std::string)> reply) { reply("ok"); }};
+    std::vector<std::string> heard;
+    auto waitFor = [&](std::size_t count) {
+        return platform::RunLoop::main().runUntil([&] { return heard.size() >= count; }, std::chrono::seconds(20));
+    };
+    std::string problem;
+    ASSERT_TRUE(panel.watch([&](const std::string& json) { heard.push_back(json); }, &problem)) << problem;
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(platform::parseJson(heard[0]).contains("problem")) << heard[0];
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+    platform::widgetkit::RenderedWidgets drawn;
+    drawn.generation = 7;
+    drawn.widgets.push_back({"org.tonaric.widget.nowplaying", "Now Playing", {329, 155}, {}});
+    ASSERT_TRUE(drawn.write(folder, &problem)) << problem;
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(platform::parseJson(heard[1])["generation"].getInteger(), 7);
+    // A picture, and the same list written again, change nothing the page shows.
+    ASSERT_TRUE(platform::files::writeFileAtomically(folder / "org.tonaric.widget.nowplaying.svg", "<svg/>"));
+    ASSERT_TRUE(drawn.write(folder, &problem));
+    drawn.generation = 8;
+    ASSERT_TRUE(drawn.write(folder, &problem));
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(platform::parseJson(heard[2])["generation"].getInteger(), 8);
+    EXPECT_EQ(heard.size(), 3u);
+
+    // The folder removed: the page hears there is nothing, and a host that comes later is followed.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(waitFor(4));
+    EXPECT_TRUE(platform::parseJson(heard[3]).contains("problem")) << heard[3];
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return std::filesystem::is_directory(folder); }, std::chrono::seconds(20)));
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    drawn.generation = 9;
+    ASSERT_TRUE(drawn.write(folder, &problem)) << problem;
+    ASSERT_TRUE(waitFor(5));
+    EXPECT_EQ(platform::parseJson(heard[4])["generation"].getInteger(), 9);
+
+    panel.stopWatching();
+    drawn.generation = 10;
+    ASSERT_TRUE(drawn.write(folder, &problem));
+    platform::RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(heard.size(), 5u) << "no longer followed";
 }
 
 }  // namespace

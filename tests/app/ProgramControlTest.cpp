@@ -236,6 +236,14 @@ TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
     testsupport::FakeHttpServer web;
     web.setHandler(
         [](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(404, "<html>not here</html>", "text/html"); });
+    // One that fails every request, and one that sends every request back to itself.
+    testsupport::FakeHttpServer failing;
+    failing.setHandler(
+        [](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(500, "<html>oops</html>", "text/html"); });
+    testsupport::FakeHttpServer looping;
+    looping.setHandler([&looping](const testsupport::FakeRequest& r) {
+        return testsupport::FakeReply::redirect(302, looping.baseUrl() + r.path.substr(1));
+    });
     // One that takes the connection and never answers, and one whose answer never ends.
     std::atomic<bool> finished{false};
     testsupport::RawHttpServer silent([&](const std::string&, testsupport::RawHttpServer::Connection&) {
@@ -270,6 +278,8 @@ TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
         {refused, "sesame", 1, "error: the server is not reachable at " + refused},
         {web.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + web.baseUrl()},
         {huge.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + huge.baseUrl() + " (its answer is far too large)"},
+        {failing.baseUrl(), "sesame", 1, "error: the server failed (HTTP 500) at " + failing.baseUrl() + "\n"},
+        {looping.baseUrl(), "sesame", 1, "error: the server at " + looping.baseUrl() + " redirected too many times\n"},
         {silent.baseUrl(), "sesame", 1, "error: the server at " + silent.baseUrl() + " did not answer within 15 s"},
         {"http://admin:sesame@127.0.0.1:1/", "sesame", 2,
          "tonaric: the server address cannot hold a user name or password"},

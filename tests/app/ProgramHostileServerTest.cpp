@@ -126,6 +126,43 @@ TEST_F(ProgramHostileServerTest, AfterATokenCheckThePasswordNeverGoesOut) {
     EXPECT_GT(withCredentials, 2u);  // the check's ping and the player's own requests
 }
 
+// A server that claims an API level with token logins but looks for the password alone
+// (error 10 to a token) is added with the password, and stays so at the next start: no
+// request after the check's one token carries a token.
+TEST_F(ProgramHostileServerTest, AServerThatRefusesTokensWithMissingParameterIsAddedWithThePassword) {
+    testsupport::FakeSubsonicServer::Options old;
+    old.version = "1.16.1";
+    old.tokenRefusal = 10;
+    testsupport::FakeSubsonicServer server(old);
+    testsupport::FakeSubsonicLibrary library(server, {.musicFolders = 1, .artists = 1, .albums = 1});
+    auto tokens = [&] {
+        std::size_t n = 0;
+        for (const FakeRequest& r : server.requests()) n += r.param("t").has_value() ? 1 : 0;
+        return n;
+    };
+    {
+        Child app = start({"--output", "none"});
+        ASSERT_TRUE(app.waitForLine("No server yet"));
+        ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+        ASSERT_TRUE(app.waitForLine("main screens"));
+        EXPECT_EQ(run({"quit"}).second, "ok\n");
+        EXPECT_EQ(app.wait(), 0);
+    }
+    EXPECT_EQ(tokens(), 1u);  // the check's own try
+    const std::size_t before = server.requests().size();
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_GT(server.requests().size(), before);
+    EXPECT_EQ(tokens(), 1u);
+    const auto all = server.requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (!hasCredentials(all[i])) continue;
+        EXPECT_TRUE(all[i].param("p").has_value()) << testsupport::FakeSubsonicServer::viewOf(all[i]);
+    }
+}
+
 // An album list past the 64 MiB cap ends the harvest: the state and a toast say why, the
 // server still answers, and the next start harvests again (the failed one counted for nothing).
 TEST_F(ProgramHostileServerTest, AFailedHarvestSaysWhyAndTheNextStartHarvestsAgain) {
@@ -147,7 +184,11 @@ TEST_F(ProgramHostileServerTest, AFailedHarvestSaysWhyAndTheNextStartHarvestsAga
         Child app = start({"--output", "none"});
         ASSERT_TRUE(app.waitForLine("No server yet"));
         ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
-        auto [failed, s] = waitForState([&](const std::string& st) { return contains(st, "\"harvestProblem\":\"" + why + "\""); });
+        // The problem is recorded as the harvest ends; the harvester tells it has stopped in a
+        // notification of its own, a moment later.
+        auto [failed, s] = waitForState([&](const std::string& st) {
+            return contains(st, "\"harvestProblem\":\"" + why + "\"") && contains(st, "\"harvesting\":false");
+        });
         EXPECT_TRUE(failed) << s;
         EXPECT_TRUE(contains(s, "\"The library could not be updated: " + why + "\"")) << s;  // the toast
         EXPECT_TRUE(contains(s, "\"harvesting\":false")) << s;

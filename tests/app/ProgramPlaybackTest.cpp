@@ -528,6 +528,57 @@ TEST_F(ProgramPlaybackTest, CtrlCWhilePlayingEndsThePlayerWithoutWaitingOutABoun
     EXPECT_FALSE(contains(text, "did not end")) << text.substr(terminating);
 }
 
+// The log tells what changes, not every track: once the queue has played round, more rounds
+// on repeat add less than a line per track, and no error line.
+TEST_F(ProgramPlaybackTest, PlayingOnAddsNoLineForEachTrackToTheLog) {
+    // Short songs: many track changes in a few seconds. The server takes the plays' reports,
+    // as real ones do.
+    constexpr int kShortSeconds = 2;
+    for (const auto& id : songIds) server.setMedia(id, toneWav(kShortSeconds, toneHz(albumOf(id))), "audio/x-wav");
+    server.setView("scrobble", "");
+    Child app = start({"--output", "wav:" + wav.string()});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    waitFor(
+        [](const platform::Value& s) {
+            return s.valueForKeyPath("playlist.count").getInteger() == 3 && !s["harvesting"].getBool().value_or(true);
+        },
+        "harvested, the random songs queued");
+    repeatTheQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(run({"remote", "play"}).second, "ok\n");
+
+    // Counts the track changes seen (the current song differs from the one seen before).
+    std::string seen;
+    int changes = 0;
+    auto playOn = [&](int more) {
+        const int until = changes + more;
+        waitFor(
+            [&](const platform::Value& s) {
+                const std::string current = s.valueForKeyPath("currentItem.id").string();
+                if (!current.empty() && current != seen) {
+                    if (!seen.empty()) ++changes;
+                    seen = current;
+                }
+                return changes >= until;
+            },
+            "playing on to track change " + std::to_string(until));
+    };
+    // A round first: the songs are downloaded and cached, which is worth telling.
+    playOn(3);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t before = log().size();
+    constexpr int kChanges = 6;
+    playOn(kChanges);
+    ASSERT_FALSE(HasFailure());
+    const std::string added = log().substr(before);
+    EXPECT_LT(std::count(added.begin(), added.end(), '\n'), kChanges) << "added over " << kChanges << " track changes:\n" << added;
+    EXPECT_FALSE(contains(added, "[E]")) << added;
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
 TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTrack) {
     firstStartUntilTheQueueIsSaved();
     ASSERT_FALSE(HasFatalFailure());

@@ -61,8 +61,9 @@ TEST_F(ProgramPlayerScreenTest, APresentedSceneShowsAndTheNowPlayingScreenFitsEa
         EXPECT_EQ(number(layout, "controlButtonWidth"), c.buttonWidth) << what;
         EXPECT_EQ(number(layout, "playerControlsRowHeight"), c.rowHeight) << what;
         EXPECT_EQ(number(layout, "playerContentStackBottom"), c.bottom) << what;
-        if (c.width)
+        if (c.width) {
             EXPECT_NEAR(number(layout, "playerContentStackWidth").value_or(0), *c.width, 1e-6) << what;
+        }
 
         EXPECT_EQ(run({"rotate"}).second, "ok\n");
         layout = readUntil<platform::Value>([this] { return playerLayout(); },

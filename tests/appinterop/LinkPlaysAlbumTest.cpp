@@ -101,6 +101,11 @@ protected:
             return contains(st, last) && !contains(st, "\"player\":\"playing\"");
         }, std::chrono::seconds(60));
         ASSERT_TRUE(ended) << e;
+        // The engine reports the end once the mixer has taken the last sample; the output still
+        // plays what it holds, and a quit now would cut that off. The sink goes to disk about
+        // once a second of sound.
+        const double whole = 2.0 * static_cast<double>(tones.size());
+        sinkHolds(wav, [whole](const Heard& h) { return h.sound >= whole - 0.02; });
         EXPECT_EQ(run({"quit"}).second, "ok\n");
         EXPECT_EQ(app.wait(), 0);
 
@@ -108,6 +113,10 @@ protected:
         // The player's own report of a track that failed to download (a bare "3003" also turns
         // up in thread numbers and addresses).
         EXPECT_FALSE(contains(log(), "Error 3003 with")) << log();
+    }
+    // Reads the sink until what it holds, heard, satisfies `holds` (or the patience runs out).
+    static Heard sinkHolds(const fs::path& wav, const std::function<bool(const Heard&)>& holds) {
+        return readUntil<Heard>([&wav] { return listen(readWav(wav)); }, holds, std::chrono::seconds(20));
     }
     std::map<std::string, std::string> peer = peerEnvironment("tests/interop/peer/peer.env");
     bool repeatFromTheStart = false;
@@ -140,6 +149,9 @@ TEST_F(LinkPlaysAlbumTest, AnAlbumLinkPlaysTheAlbumIntoTheWavSinkAndTheTransport
         return contains(st, "\"currentItem\":{\"id\"") && !contains(st, "\"currentIndex\":0");
     });
     EXPECT_TRUE(moved) << ms;
+    // The commands may all be answered within the first second of sound: the album plays on
+    // until the sink holds more than that.
+    sinkHolds(wav, [](const Heard& h) { return h.sound > 1.5; });
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);

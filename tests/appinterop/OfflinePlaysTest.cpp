@@ -79,8 +79,9 @@ protected:
 TEST_F(OfflinePlays, PlaysMadeWhileTheServerIsDownReachItOnceAtTheConnectivityCheckAndAQuitNeitherLosesNorDoublesThem) {
     ASSERT_FALSE(peer["PEER_URL"].empty()) << "the long-track peer is not running (PEER_LIBRARY=long scripts/peer-server.sh)";
     const std::string url = peer["PEER_URL"];
-    // The server's answer to the plays is held a while, shorter than a quitting player waits.
-    PausingProxy proxy(std::stoi(url.substr(url.rfind(':') + 1)), std::chrono::milliseconds(1500));
+    // The server's answer to the plays is held a while, shorter than a quitting player waits
+    // for it (a second, within the two it has to end).
+    PausingProxy proxy(std::stoi(url.substr(url.rfind(':') + 1)), std::chrono::milliseconds(400));
     ASSERT_NE(proxy.port(), 0);
     proxy.holdReplyOf("scrobble", "submission=1");
     const long long startedAt = nowMillis();

@@ -9,81 +9,15 @@
 //                                                   TONARIC_BROWSER_ARTIFACTS: screenshots)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFile } = require("node:child_process");
-const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
-const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil, carRows: rows, carRowsBecome: rowsBecome } = session;
 const { startPeerServer } = require("./peer");
 
-const tonaric = process.env.TONARIC_PROGRAM;
-const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
-
-let browser;
-const folders = [];
-const children = [];
-
-before(async () => {
-  assert.ok(tonaric, "TONARIC_PROGRAM names the program");
-  fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-function command(args, env, input) {
-  return new Promise((resolve, reject) => {
-    const child = execFile(tonaric, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
-      if (error && typeof error.code !== "number") reject(error);
-      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
-    });
-    child.stdin.end(input || "");
-  });
-}
-
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise(resolve => child.on("exit", resolve));
-}
-
-// The rows the panel shows, as "title|subtitle".
-function rows(page) {
-  return page.$$eval("#car-list li[data-path]", items => items.map(li => {
-    const t = li.querySelector(".car-row-title");
-    const s = li.querySelector(".car-row-subtitle");
-    return (t ? t.textContent : "") + "|" + (s ? s.textContent : "");
-  }));
-}
-
-async function rowsBecome(page, expected, what) {
-  await page.waitForFunction(want => {
-    const now = [...document.querySelectorAll("#car-list li[data-path]")].map(li => {
-      const t = li.querySelector(".car-row-title");
-      const s = li.querySelector(".car-row-subtitle");
-      return (t ? t.textContent : "") + "|" + (s ? s.textContent : "");
-    });
-    return JSON.stringify(now) === JSON.stringify(want);
-  }, expected, { timeout: session.deadline }).catch(async () => {
-    assert.deepEqual(await rows(page), expected, what);
-  });
-}
-
-
-// Runs `fn` until it gives something, for at most the session's deadline.
-async function waitUntil(fn, what) {
-  for (const until = Date.now() + session.deadline; ;) {
-    const got = await fn();
-    if (got) return got;
-    assert.ok(Date.now() < until, "waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 150));
-  }
-}
+const suite = session.browserSuite();
 
 async function shownBecomes(page, shown) {
   await page.waitForFunction(want => document.getElementById("car").dataset.shown === want, shown,
@@ -102,26 +36,23 @@ function curl(url) {
 }
 
 test("the car browses the library, plays a track and lists the recently played albums", async () => {
-  const { home, env } = session.freshHome("tonaric-carlibrary-");
-  folders.push(home);
-  const peer = await startPeerServer(folders);
+  const { env } = suite.freshHome("tonaric-carlibrary-");
+  const { command, state, addServer } = session.commandsFor(env);
+  const peer = await startPeerServer(suite.folders);
   try {
-    const added = await command(["server", "add", peer.url, peer.user], env, peer.password + "\n");
-    assert.equal(added.rc, 0, added.out);
-    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-    children.push(serving.child);
-    const compactState = async () => JSON.parse((await command(["state", "--compact"], env)).out);
+    await addServer(peer);
+    const player = await suite.startPlayer(env, { width: 1300, height: 820 });
+    const { page } = player;
     try {
-      const page = await session.openPage(browser, await serving.address, { width: 1300, height: 820 });
       await page.locator("#car").waitFor();
-      const connected = await command(["car", "connect"], env);
+      const connected = await command(["car", "connect"]);
       assert.equal(connected.rc, 0, connected.out);
       const tabTitles = ["Home", "Artists", "Albums", "Folders", "Newest"];
       assert.deepEqual(JSON.parse(connected.out).tabs.map(t => t.title), tabTitles);
       await page.waitForFunction(n => document.querySelectorAll("#car-tabs button").length === n, tabTitles.length);
       assert.deepEqual(await page.$$eval("#car-tabs button span", s => s.map(e => e.textContent)), tabTitles);
       await picturesLoaded(page);
-      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-tabs.png") });
+      await page.locator("#car").screenshot({ path: path.join(session.artifacts, "car-library-tabs.png") });
 
       // Artists: the library arrives with the first harvest.
       await page.locator('#car-tabs button[data-tab="1"]').click();
@@ -153,7 +84,7 @@ test("the car browses the library, plays a track and lists the recently played a
       const trackCount = Number(/(\d+) tracks/.exec(ofAlbum[0])[1]);
       assert.equal(ofAlbum.length, 2 + trackCount, "header, shuffle, then the tracks");
       await picturesLoaded(page);
-      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-album.png") });
+      await page.locator("#car").screenshot({ path: path.join(session.artifacts, "car-library-album.png") });
 
       // The second track plays. The peer's tracks last two seconds and a loaded machine may
       // see the next one start before the pause: the tap is then made again.
@@ -161,11 +92,11 @@ test("the car browses the library, plays a track and lists the recently played a
       let playing = null;
       for (let attempt = 0; attempt < 5 && !(playing && playing.title === second); ++attempt) {
         await page.locator('#car-list li[data-path="1.0.3.3"]').click();
-        await command(["remote", "pause"], env);
+        await command(["remote", "pause"]);
         const st = await waitUntil(async () => {
-          const now = await compactState();
+          const now = await state();
           if (!now.currentItem) return null;
-          if (now.player === "playing") await command(["remote", "pause"], env);
+          if (now.player === "playing") await command(["remote", "pause"]);
           return now;
         }, "the track to play");
         playing = st.currentItem;
@@ -187,9 +118,9 @@ test("the car browses the library, plays a track and lists the recently played a
       await waitUntil(async () => (await rows(page)).length > 2, "the other album's tracks");
       await page.locator('#car-list li[data-path="1.1.3.0"]').click();
       await waitUntil(async () => {
-        const now = await compactState();
+        const now = await state();
         if (!now.currentItem || now.currentItem.title === playing.title) return null;
-        await command(["remote", "pause"], env);
+        await command(["remote", "pause"]);
         return now;
       }, "the other album to play");
 
@@ -219,15 +150,12 @@ test("the car browses the library, plays a track and lists the recently played a
         await shownBecomes(page, "0.2.4");
       }
       await picturesLoaded(page);
-      await page.locator("#car").screenshot({ path: path.join(artifacts, "car-library-recent.png") });
+      await page.locator("#car").screenshot({ path: path.join(session.artifacts, "car-library-recent.png") });
 
-      const gone = await command(["car", "disconnect"], env);
+      const gone = await command(["car", "disconnect"]);
       assert.equal(gone.rc, 0, gone.out);
-      await page.close();
     } finally {
-      const quit = await command(["quit"], env);
-      if (quit.out !== "ok\n") serving.child.kill("SIGTERM");
-      await exited(serving.child);
+      await suite.quitPlayer(player, env);
     }
   } finally {
     await peer.stop();

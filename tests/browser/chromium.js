@@ -11,7 +11,10 @@ function chromiumPath() {
   }
 }
 
-async function launchChromium() {
+// `scale`: the pixels a point of the pages it opens. Two are drawn as a display of two pixels
+// a point draws them (boxes snapped to device pixels), not as a page of one pixel a point
+// scaled up, which snaps a half-point hairline to a whole point.
+async function launchChromium({ scale = 1 } = {}) {
   let playwright;
   try {
     playwright = require("playwright-core");
@@ -21,6 +24,7 @@ async function launchChromium() {
   const args = [];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  if (scale !== 1) args.push("--force-device-scale-factor=" + scale);
   return playwright.chromium.launch({ executablePath: chromiumPath(), headless: true, args });
 }
 

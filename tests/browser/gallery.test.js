@@ -60,8 +60,9 @@ before(async () => {
   serving = session.startServing(gallery, [], env);
   child = serving.child;
   address = await serving.address;
-  browser = await launchChromium();
-  page = await session.openPage(browser, address);
+  browser = await launchChromium({ scale: 2 });
+  // Two pixels a point, as the renderer's picture it is compared with.
+  page = await session.openPage(browser, address, undefined, 2);
 });
 
 // Each test starts on the gallery's first screen as it started, whatever the test before it
@@ -112,11 +113,8 @@ test("day theme, then the pure black theme at brightness 0.3, with screenshots",
 
 // The page and the snapshot renderer draw the same frame alike (see session.compareWithSnapshot).
 async function samePicture(name) {
-  const r = await session.compareWithSnapshot(page, name, artifacts);
-  console.log(`${name}: largest unmatched patch ${r.worst.size} pixels, ${r.total} unmatched in all`);
-  assert.deepEqual([r.sizes[0], r.sizes[1]], [r.sizes[2], r.sizes[3]], name + ": both pictures are of the whole screen");
-  assert.ok(r.worst.size <= 24, `${name}: the page and the snapshot renderer differ in a patch of ${r.worst.size} pixels at ` +
-            JSON.stringify(r.worst.box) + ` (${r.total} unmatched in all; see ${name}-diff.png)`);
+  const r = await session.expectSamePicture(page, name);
+  console.log(`${name}: largest unmatched patch ${r.worst.size} pixels at ${JSON.stringify(r.worst.box)}, ${r.total} unmatched in all`);
 }
 
 test("the page draws what the snapshot renderer draws, every tab in both themes", async () => {
@@ -363,6 +361,26 @@ test("the info footer shows its message wrapped inside the screen, with a screen
   }, [box.x + box.width / 2, box.y + box.height / 2]);
   assert.equal(hit, "galleryInfoFooter");
   await page.screenshot({ path: path.join(artifacts, "gallery-info-footer.png") });
+  await tapTab("Controls");
+  await view("gallerySwitch").waitFor();
+});
+
+test("a line of each script is drawn with faces that have its characters, as the snapshot renderer draws it", async () => {
+  await tapTab("Views");
+  await view("galleryCollage").waitFor();
+  await scrollViewsTo("galleryScript_Emoji");
+  const lines = {};
+  for (const script of ["Japanese", "Chinese", "Korean", "Cyrillic", "Greek", "Arabic", "Hebrew", "Emoji"])
+    lines[script] = (await view("galleryScript_" + script).locator(".line").allTextContents()).join("");
+  assert.equal(lines.Japanese, "夜明けのうた");
+  assert.equal(lines.Emoji, "Emoji 😀🎧❤️🇯🇵");
+  // The fallback faces the kit measured with are the ones the page loaded and drew with.
+  await page.evaluate(() => document.fonts.ready);
+  const faces = await page.evaluate(() => [...document.fonts].filter(f => /^"?TN/.test(f.family))
+    .map(f => f.family.replace(/"/g, "") + ":" + f.status));
+  for (const family of ["TNEmojiFirst", "TNFallback0"])
+    assert.ok(faces.includes(family + ":loaded"), `${family} is loaded: ${faces.join(", ")}`);
+  await samePicture("compare-scripts");
   await tapTab("Controls");
   await view("gallerySwitch").waitFor();
 });

@@ -13,45 +13,22 @@
 //                                                 TONARIC_BROWSER_ARTIFACTS: where screenshots go)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
-const os = require("node:os");
-const { launchChromium } = require("./chromium");
 const { startFakeSubsonic } = require("./fakesubsonic");
 const { startPeerServer } = require("./peer");
 const session = require("./session");
-const { waitUntil, exited, fillIn } = session;
+const { waitUntil, screenText, shootAllWays, tapTab } = session;
 
-const tonaric = process.env.TONARIC_PROGRAM;
-const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
+const suite = session.browserSuite();
 
-let browser, env;
-const players = [];
-const folders = [];
-
-const command = (args, input) => session.runCommand(tonaric, args, env, input);
-
-const startPlayer = () => session.startPlayer(browser, tonaric, env, players);
-
-const quit = player => session.quitPlayer(player, tonaric, env);
-
-// Adds the server through the onboarding screens and waits for the main screens.
-const onboard = (page, server) => session.onboard(page, server, "Info");
-
-async function tab(page, title) {
-  await page.locator('#screen [data-class="TabBar"] .line', { hasText: new RegExp(`^${title}$`) }).click();
-  await session.inputIdle(page);
-}
+// The home of the test that runs.
+let env;
 
 // The player's own tree of views, as `tonaric ui tree` prints it.
-async function tree() {
-  const r = await command(["ui", "tree"]);
-  assert.equal(r.rc, 0, r.out);
-  return JSON.parse(r.out);
-}
+const tree = () => session.commandsFor(env).tree();
 
 // The tree's views by id, with a way to walk from one to everything under it.
 function index(t) {
@@ -121,18 +98,6 @@ async function tapAt(page, t, x, y) {
   await session.inputIdle(page);
 }
 
-async function settled(page) {
-  await session.inputIdle(page);
-  const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
-  await new Promise(resolve => setTimeout(resolve, 700));
-  await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
-}
-
-async function shoot(page, name) {
-  await settled(page);
-  await page.locator("#device").screenshot({ path: path.join(artifacts, name + ".png") });
-}
-
 // A turned page keeps its segmented control in the middle, and its list shows content, not
 // blank space past its end (nor before its start).
 async function turnedLayout() {
@@ -146,38 +111,19 @@ async function turnedLayout() {
   assert.ok(y >= -top - 0.5 && y <= most + 0.5, `the list is scrolled past its content: ${JSON.stringify(table.scroll)}`);
 }
 
-// The screen at night, sideways and in a large text size. `words`: a formatted-text row that
-// must keep the height of its text through each (the text wraps anew in every one); `also`: a
-// check that must hold in each.
+// The screen by day, at night, sideways and in a large text size. `words`: a formatted-text
+// row that must keep the height of its text through each (the text wraps anew in every one);
+// `also`: a check that must hold in each.
 async function looks(page, name, words, also) {
   const check = async () => {
     if (words) await sizedTextRow(words);
     if (also) await also();
   };
-  await page.locator("#brightness").fill("0");
-  await settled(page);
+  await shootAllWays(page, name, async look => {
+    await check();
+    if (look === "sideways") await turnedLayout();
+  });
   await check();
-  await shoot(page, name + "-night");
-  await page.locator("#rotate").click();
-  await settled(page);
-  await check();
-  await shoot(page, name + "-sideways");
-  await turnedLayout();
-  await page.locator("#rotate").click();
-  await page.locator("#brightness").fill("1");
-  await page.locator("#text-size").selectOption("accessibility-large");
-  await settled(page);
-  await check();
-  await shoot(page, name + "-large-text");
-  await page.locator("#text-size").selectOption("large");
-  await settled(page);
-  await check();
-}
-
-// Every line of text on the page, in one string (a wrapped message joins up again).
-function screenText(page) {
-  return page.evaluate(() => [...document.querySelectorAll("#screen .line")].filter(l => l.checkVisibility())
-    .map(l => l.textContent).join(" "));
 }
 
 // The lines drawn for `sentence` (wrapped over one or more lines) that a finger would reach:
@@ -200,27 +146,12 @@ function uncoveredLines(page, sentence) {
 }
 
 async function openAlbumInfo(page, album) {
-  await tab(page, "Albums");
+  await tapTab(page, "Albums");
   await session.tapLine(page, album);
   await page.locator('#screen [aria-label="Info"]:visible').first().click();
   await session.inputIdle(page);
   await waitUntil(async () => (await tree()).views.some(v => v.class === "SegmentedControl"), "the information page");
 }
-
-before(async () => {
-  assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
-  fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  for (const child of players) {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited(child);
-  }
-  for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
-});
 
 // A loopback stand-in for the music service's web pages: HEAD "<artist page>/+wiki" answers
 // 200, everything else 404; it keeps the requests it saw.
@@ -236,9 +167,7 @@ async function startWikiServer() {
 }
 
 test("an album's information page shows its notes and the artist's biography, and a link opens the wiki sheet", async () => {
-  const home = session.freshHome("tonaric-infopage-");
-  env = home.env;
-  folders.push(home.home);
+  ({ env } = suite.freshHome("tonaric-infopage-"));
   const wiki = await startWikiServer();
   const artistPage = wiki.base + "/music/Artist+0";
   const notes = "The <b>first</b> album, recorded <i>live</i> in one take.\nMixed at home.";
@@ -252,10 +181,10 @@ test("an album's information page shows its notes and the artist's biography, an
     },
   });
   try {
-    const player = await startPlayer();
+    const player = await suite.startPlayer(env);
     const { page } = player;
     try {
-      await onboard(page, fake);
+      await session.onboard(page, fake, "Info");
       await openAlbumInfo(page, "Album 0");
 
       // The album's page opens on its notes: bold and italic runs in the text's colour, the
@@ -273,7 +202,6 @@ test("an album's information page shows its notes and the artist's biography, an
       const albumHeader = header(album.t);
       assert.ok(albumHeader.texts.includes("Album 0"), JSON.stringify(albumHeader));
       assert.deepEqual(albumHeader.buttons, []);
-      await shoot(page, "browse-info-album");
       await looks(page, "browse-info-album", "first album");
 
       // The artist's segment: the biography, its link in the link colour, nothing of the
@@ -298,7 +226,6 @@ test("an album's information page shows its notes and the artist's biography, an
       const artistHeader = header(artist.t);
       assert.ok(artistHeader.texts.includes("Artist 0") && !artistHeader.texts.includes("Album 0"), JSON.stringify(artistHeader));
       assert.deepEqual(artistHeader.buttons, []);
-      await shoot(page, "browse-info-artist");
       await looks(page, "browse-info-artist", "began playing");
 
       // The link: the wiki probe finds the page, and the in-app sheet opens on it.
@@ -317,13 +244,12 @@ test("an album's information page shows its notes and the artist's biography, an
       assert.deepEqual(wiki.seen, ["HEAD /music/Artist+0/+wiki"]);
       // The page offers the sheet's address whole (its bar shortens it to the width it has).
       await page.locator(`#screen a[href="${artistPage}/+wiki"]`).waitFor();
-      await shoot(page, "browse-info-wiki-sheet");
       await looks(page, "browse-info-wiki-sheet");
     } catch (error) {
-      await player.page.screenshot({ path: path.join(artifacts, "infopage-failed.png") }).catch(() => {});
+      await player.page.screenshot({ path: path.join(session.artifacts, "infopage-failed.png") }).catch(() => {});
       throw error;
     } finally {
-      await quit(player);
+      await suite.quitPlayer(player, env);
     }
   } finally {
     await fake.stop();
@@ -332,16 +258,14 @@ test("an album's information page shows its notes and the artist's biography, an
 });
 
 test("against a server without album information the Album segment asks for an upgrade", async () => {
-  const home = session.freshHome("tonaric-infopage-peer-");
-  env = home.env;
-  folders.push(home.home);
-  const peer = await startPeerServer(folders);
+  ({ env } = suite.freshHome("tonaric-infopage-peer-"));
+  const peer = await startPeerServer(suite.folders);
   try {
-    const player = await startPlayer();
+    const player = await suite.startPlayer(env);
     const { page } = player;
     try {
-      await onboard(page, peer);
-      await tab(page, "Albums");
+      await session.onboard(page, peer, "Info");
+      await tapTab(page, "Albums");
       const albums = await waitUntil(async () => {
         const t = await tree();
         const table = t.views.find(v => v.accessibility && v.accessibility.identifier === "browseTable");
@@ -365,13 +289,12 @@ test("against a server without album information the Album segment asks for an u
         await waitUntil(async () => (await uncoveredLines(page, upgrade)).length, "the whole message clear of the mini player");
       };
       await shownWhole();
-      await shoot(page, "browse-info-supysonic");
       await looks(page, "browse-info-supysonic", null, shownWhole);
     } catch (error) {
-      await player.page.screenshot({ path: path.join(artifacts, "infopage-peer-failed.png") }).catch(() => {});
+      await player.page.screenshot({ path: path.join(session.artifacts, "infopage-peer-failed.png") }).catch(() => {});
       throw error;
     } finally {
-      await quit(player);
+      await suite.quitPlayer(player, env);
     }
   } finally {
     await peer.stop();

@@ -8,34 +8,14 @@
 //                                                   TONARIC_BROWSER_ARTIFACTS: where screenshots go)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const path = require("node:path");
-const os = require("node:os");
-const { launchChromium } = require("./chromium");
 const session = require("./session");
-const { waitUntil } = session;
+const { waitUntil, deviceShown, shoot } = session;
 const { startPeerServer } = require("./peer");
 
-const tonaric = process.env.TONARIC_PROGRAM;
-const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
-
-let browser;
-const folders = [];
-const children = [];
-
-before(async () => {
-  assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
-  fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-  for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
-});
+const suite = session.browserSuite();
 
 // The page's box of the view with that accessibility identifier, in the screen's coordinates.
 async function boxOf(page, ax) {
@@ -67,34 +47,66 @@ async function rowsOnScreenAndApart(page, how) {
   }
 }
 
+// Pressing the progress thumb and dragging it shows a bubble above the thumb with the time
+// under the finger, moving with it; the bubble goes when the finger lifts.
+async function scrubShowsTheTimeUnderTheFinger(page) {
+  const slider = await page.locator('#screen [data-ax="progressSlider"]').boundingBox();
+  // The thumb: the last picture the slider draws.
+  const thumb = await page.locator('#screen [data-ax="progressSlider"] > .img').last().boundingBox();
+  assert.ok(slider && thumb, "the progress slider and its thumb are drawn");
+  const y = thumb.y + thumb.height / 2;
+  await page.mouse.move(thumb.x + thumb.width / 2, y);
+  await page.mouse.down();
+  // Held a moment before it moves, as a finger finds the thumb first.
+  await new Promise(resolve => setTimeout(resolve, 700));
+  const seen = [];
+  for (const at of [0.5, 0.95]) {
+    await page.mouse.move(slider.x + slider.width * at, y, { steps: 4 });
+    await session.inputIdle(page);
+    const bubble = page.locator('#screen [data-ax="scrubBubble"]');
+    await bubble.waitFor({ state: "visible" });
+    const box = await bubble.boundingBox();
+    const text = (await bubble.locator(".line").allTextContents()).join("");
+    assert.match(text, /^\d:\d\d$/, "the bubble shows a time");
+    // Above the finger, not cut by the controls around it: what is drawn there is the bubble.
+    assert.ok(box.y + box.height <= y, "the bubble stands above the finger");
+    assert.ok(Math.abs(box.x + box.width / 2 - slider.x - slider.width * at) < 12, "the bubble follows the finger");
+    const hit = await page.evaluate(([x, yy]) => {
+      const el = document.elementFromPoint(x, yy);
+      return el && el.closest("[data-ax]") && el.closest("[data-ax]").dataset.ax;
+    }, [box.x + box.width / 2, box.y + box.height / 2]);
+    assert.equal(hit, "scrubBubble", "the bubble is drawn on top");
+    seen.push(text);
+  }
+  assert.equal(seen[1], "0:02", "at the end of a two-second track");
+  await page.screenshot({ path: path.join(session.artifacts, "nowplaying-scrub.png") });
+  await page.mouse.move(thumb.x + thumb.width / 2, y, { steps: 4 });
+  await page.mouse.up();
+  await session.inputIdle(page);
+  await page.locator('#screen [data-ax="scrubBubble"]').waitFor({ state: "hidden" });
+}
+
 test("the now-playing screen over supysonic: track, cover, time and controls; next and repeat in the page; day, pure black, sideways and large text", async () => {
-  const { home, env } = session.freshHome("tonaric-nowplaying-");
-  folders.push(home);
-  const peer = await startPeerServer(folders);
-  const command = (args, input) => session.runCommand(tonaric, args, env, input);
+  const { env } = suite.freshHome("tonaric-nowplaying-");
+  const { ok, state, addServer, online } = session.commandsFor(env);
+  const peer = await startPeerServer(suite.folders);
   try {
-    const added = await command(["server", "add", peer.url, peer.user], peer.password + "\n");
-    assert.equal(added.rc, 0, added.out);
-    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-    children.push(serving.child);
-    const page = await session.openPage(browser, await serving.address);
+    await addServer(peer);
+    const player = await suite.startPlayer(env);
+    const { page } = player;
     try {
-      await waitUntil(async () => {
-        const r = await command(["state", "--compact"]);
-        return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
-      }, "the server to be online");
+      await online();
       // The album plays on repeat and is paused at once, so that the screen holds still (its
       // tracks last two seconds each) and has a next track wherever it stopped.
       const album = ["Dawn", "Morning", "Noon"];
-      assert.equal((await command(["open", "tonaricapp://set?repeat=on"])).out, "ok\n");
-      assert.equal((await command(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
-      await waitUntil(async () => JSON.parse((await command(["state", "--compact"])).out).player === "playing",
-                      "the album to play");
-      assert.equal((await command(["open", "tonaricapp://pause"])).out, "ok\n");
-      const first = JSON.parse((await command(["state", "--compact"])).out).currentItem.title;
+      await ok("open", "tonaricapp://set?repeat=on");
+      await ok("open", "tonaricapp://play?album=First%20Light");
+      await waitUntil(async () => (await state()).player === "playing", "the album to play");
+      await ok("open", "tonaricapp://pause");
+      const first = (await state()).currentItem.title;
       assert.ok(album.indexOf(first) >= 0, "paused on " + first);
       const second = album[(album.indexOf(first) + 1) % album.length];
-      assert.equal((await command(["ui", "present", "playerVC"])).out, "ok\n");
+      await ok("ui", "present", "playerVC");
 
       await session.drawn(page, first);
       await session.drawn(page, "Aurora Lane  \u2014  First Light");
@@ -106,56 +118,42 @@ test("the now-playing screen over supysonic: track, cover, time and controls; ne
         return cover && /url\(/.test(cover.style.backgroundImage);
       });
       await rowsOnScreenAndApart(page, "upright");
-      await page.screenshot({ path: path.join(artifacts, "nowplaying-day.png") });
+      await shoot(page, "nowplaying-day");
+      await scrubShowsTheTimeUnderTheFinger(page);
 
       // The next track comes with a tap on next; repeat says when it goes off and on again.
-      await page.locator('#screen [aria-label="Next track"]').click();
-      await session.inputIdle(page);
-      await session.drawn(page, second);
-      for (const message of ["Repeat is OFF", "Repeat is ON"]) {
-        await page.locator('#screen [aria-label="Repeat"]').click();
-        await session.inputIdle(page);
-        await session.drawn(page, message);
-      }
-      const state = JSON.parse((await command(["state", "--compact"])).out);
-      assert.equal(state.currentItem.title, second);
-      assert.equal(state.playlist.repeat, true);
+      await session.drawnSince(page, await session.tap(page, '[aria-label="Next track"]'), second);
+      for (const message of ["Repeat is OFF", "Repeat is ON"])
+        await session.drawnSince(page, await session.tap(page, '[aria-label="Repeat"]'), message);
+      const now = await state();
+      assert.equal(now.currentItem.title, second);
+      assert.equal(now.playlist.repeat, true);
 
-      // The pure black theme (the night theme at low brightness).
-      assert.equal((await command(["brightness", "0.1"])).out, "ok\n");
-      // The toast has gone and the new theme is drawn.
-      await new Promise(resolve => setTimeout(resolve, 2500));
-      await page.screenshot({ path: path.join(artifacts, "nowplaying-black.png") });
+      // The pure black theme (the night theme at low brightness), once the toast has gone.
+      await ok("brightness", "0.1");
+      await deviceShown(page, { brightness: 0.1 });
+      await page.waitForFunction(() => ![...document.querySelectorAll('#screen [data-class="ToastView"]')].some(t => t.checkVisibility()));
+      await shoot(page, "nowplaying-black");
 
       // Sideways: the cover on the left, the controls beside it, nothing cut off.
-      assert.equal((await command(["rotate"])).out, "ok\n");
-      await page.waitForFunction(() => {
-        const r = document.getElementById("screen").getBoundingClientRect();
-        return r.width > r.height;
-      });
-      await session.inputIdle(page);
-      await new Promise(resolve => setTimeout(resolve, 1000));
+      await ok("rotate");
+      await deviceShown(page, { orientation: "landscape" });
       await rowsOnScreenAndApart(page, "sideways");
-      await page.screenshot({ path: path.join(artifacts, "nowplaying-sideways.png") });
-      assert.equal((await command(["rotate"])).out, "ok\n");
-      await page.waitForFunction(() => {
-        const r = document.getElementById("screen").getBoundingClientRect();
-        return r.width < r.height;
-      });
+      await shoot(page, "nowplaying-sideways");
+      await ok("rotate");
+      await deviceShown(page, { orientation: "portrait" });
 
       // The day theme in the largest text size: the title grows and the rows still fit.
-      assert.equal((await command(["brightness", "1"])).out, "ok\n");
-      assert.equal((await command(["text-size", "accessibility-large"])).out, "ok\n");
-      await session.inputIdle(page);
-      await new Promise(resolve => setTimeout(resolve, 1000));
+      await ok("brightness", "1");
+      await ok("text-size", "accessibility-large");
+      await deviceShown(page, { brightness: 1, textSize: "accessibility-large" });
       await rowsOnScreenAndApart(page, "large text");
-      await page.screenshot({ path: path.join(artifacts, "nowplaying-large-text.png") });
+      await shoot(page, "nowplaying-large-text");
+    } catch (error) {
+      await page.screenshot({ path: path.join(session.artifacts, "nowplaying-failed.png") }).catch(() => {});
+      throw error;
     } finally {
-      await page.close();
-      const answer = await command(["quit"]);
-      if (answer.out !== "ok\n") serving.child.kill("SIGTERM");
-      await new Promise(resolve => (serving.child.exitCode !== null ? resolve() : serving.child.on("exit", resolve)));
-      assert.equal(answer.out, "ok\n");
+      await suite.quitPlayer(player, env);
     }
   } finally {
     await peer.stop();

@@ -1,5 +1,5 @@
 // A real Subsonic server for the browser tests: supysonic on 127.0.0.1 from
-// scripts/peer-server.sh, with its small library (two artists, three albums).
+// scripts/peer-server.sh, with its small library (two artists, three albums) or its long one.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -10,13 +10,16 @@ const path = require("node:path");
 const session = require("./session");
 
 // Starts it in a new folder (pushed on `folders`, for the caller to remove); its address,
-// user, password and a `stop` that ends it.
-async function startPeerServer(folders) {
+// user, password and a `stop` that ends it. `library: "long"` serves the script's other
+// library (one artist, "Long Play", and its nine albums) and `user` names its user.
+async function startPeerServer(folders, { library, user = "admin" } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-browser-peer-"));
   folders.push(dir);
   const script = path.join(__dirname, "..", "..", "scripts", "peer-server.sh");
   const started = await new Promise(resolve =>
-    execFile("bash", [script, "start", dir, "0", "admin"], { encoding: "utf8", timeout: 10 * session.deadline },
+    execFile("bash", [script, "start", dir, "0", user],
+             { encoding: "utf8", timeout: 10 * session.deadline,
+               env: library ? Object.assign({}, process.env, { PEER_LIBRARY: library }) : process.env },
              (error, stdout, stderr) => resolve({ error, out: stdout + stderr })));
   assert.ok(!started.error, "the peer server did not start: " + started.out);
   const vars = {};
@@ -28,4 +31,16 @@ async function startPeerServer(folders) {
   return { url: vars.PEER_URL, user: vars.PEER_USER, password: vars.PEER_PASSWORD, stop };
 }
 
-module.exports = { startPeerServer };
+// One call of the peer's Subsonic API (it speaks 1.10: the password travels hex-encoded), its
+// "subsonic-response".
+async function peerCall(peer, view, params) {
+  const password = "enc:" + Buffer.from(peer.password, "utf8").toString("hex");
+  const query = new URLSearchParams({ u: peer.user, p: password, v: "1.10.2", c: "tonaric-test", f: "json" });
+  for (const [k, v] of params || []) query.append(k, v);
+  const reply = await fetch(`${peer.url.replace(/\/$/, "")}/rest/${view}.view?${query}`);
+  const body = (await reply.json())["subsonic-response"];
+  assert.equal(body.status, "ok", JSON.stringify(body));
+  return body;
+}
+
+module.exports = { startPeerServer, peerCall };

@@ -11,107 +11,17 @@
 //                                               TONARIC_BROWSER_ARTIFACTS: where screenshots go)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
-const os = require("node:os");
-const { launchChromium } = require("./chromium");
 const session = require("./session");
-const { waitUntil } = session;
+const { waitUntil, settled, listRows, barTitle, tapTab, tapLine, shoot, shootAllWays } = session;
 const { startPeerServer } = require("./peer");
 const { startRadioDirectory, mirrorHostSettings } = require("./radiodirectory");
 
-const tonaric = process.env.TONARIC_PROGRAM;
-const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
-
-let browser;
-const folders = [];
-const children = [];
-
-before(async () => {
-  assert.ok(tonaric && fs.existsSync(tonaric), "set TONARIC_PROGRAM to the tonaric program");
-  fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-  for (const f of folders) fs.rmSync(f, { recursive: true, force: true });
-});
-
-// One call of the peer's Subsonic API (it speaks 1.10: the password travels hex-encoded), its
-// "subsonic-response".
-async function peerCall(peer, view, params) {
-  const password = "enc:" + Buffer.from(peer.password, "utf8").toString("hex");
-  const query = new URLSearchParams({ u: peer.user, p: password, v: "1.10.2", c: "tonaric-test", f: "json" });
-  for (const [k, v] of params || []) query.append(k, v);
-  const reply = await fetch(`${peer.url.replace(/\/$/, "")}/rest/${view}.view?${query}`);
-  const body = (await reply.json())["subsonic-response"];
-  assert.equal(body.status, "ok", JSON.stringify(body));
-  return body;
-}
-
-// The rows of the list on screen: their texts, whether the playing mark shows, their boxes.
-function listRows(page) {
-  return page.evaluate(() => {
-    const screen = document.getElementById("screen").getBoundingClientRect();
-    const visible = el => el.checkVisibility() && el.getBoundingClientRect().height > 0;
-    const onScreen = el => {
-      const b = el.getBoundingClientRect();
-      return b.right > screen.left + 1 && b.left < screen.right - 1;
-    };
-    const table = [...document.querySelectorAll('#screen [data-ax="browseTable"]')].filter(t => visible(t) && onScreen(t)).pop();
-    if (!table) return [];
-    return [...table.querySelectorAll("[data-class]")]
-      .filter(el => /Cell$/.test(el.dataset.class) && visible(el))
-      .map(cell => {
-        const box = cell.getBoundingClientRect();
-        return {
-          cls: cell.dataset.class,
-          texts: [...cell.querySelectorAll(".line")].filter(visible).map(l => l.textContent),
-          marked: [...cell.querySelectorAll('[data-class="TNPlaybackIndicatorView"]')].some(visible),
-          box: [box.left - screen.left, box.top - screen.top, box.width, box.height],
-        };
-      })
-      .sort((a, b) => a.box[1] - b.box[1]);
-  });
-}
-
-function barTitle(page) {
-  return page.evaluate(() => [...document.querySelectorAll('#screen [data-class="NavigationBar"] .line')]
-    .filter(l => l.checkVisibility()).map(l => l.textContent));
-}
-
-const tapLine = (page, text) => session.tapLine(page, text);
-
-async function settled(page) {
-  await session.inputIdle(page);
-  const frame = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
-  await new Promise(resolve => setTimeout(resolve, 700));
-  await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, frame);
-}
-
-// Screenshots of the phone by day, at night, sideways and at a large text size.
-async function shootAllWays(page, name) {
-  await settled(page);
-  await page.locator("#device").screenshot({ path: path.join(artifacts, name + ".png") });
-  await page.locator("#brightness").fill("0");
-  await settled(page);
-  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-night.png") });
-  await page.locator("#rotate").click();
-  await settled(page);
-  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-sideways.png") });
-  await page.locator("#rotate").click();
-  await page.locator("#brightness").fill("1");
-  await page.locator("#text-size").selectOption("accessibility-large");
-  await settled(page);
-  await page.locator("#device").screenshot({ path: path.join(artifacts, name + "-large-text.png") });
-  await page.locator("#text-size").selectOption("large");
-  await settled(page);
-}
-
+const suite = session.browserSuite();
 
 // The row actions a swipe showed, left to right: their titles and background colours.
 function rowActions(page) {
@@ -182,26 +92,20 @@ async function tapBarButton(page, label) {
 }
 
 test("row actions and the download queue over supysonic: Granite's swipe, its download in Home's Downloads, the radio stations", async () => {
-  const { home, env } = session.freshHome("tonaric-swipes-");
-  folders.push(home);
-  const peer = await startPeerServer(folders);
+  const { home, env } = suite.freshHome("tonaric-swipes-");
+  const peer = await startPeerServer(suite.folders);
   // The public directory: the loopback one, named in the settings, its root trusted.
   const directory = await startRadioDirectory(path.join(home, "directory"));
   fs.mkdirSync(path.join(home, "config"), { recursive: true });
   fs.writeFileSync(path.join(home, "config", "tonaric.plist"), mirrorHostSettings(directory.host));
   env.TONARIC_TEST_EXTRA_CA = directory.root;
-  const command = (args, input) => session.runCommand(tonaric, args, env, input);
+  const { command, state, back, addServer, online } = session.commandsFor(env);
   try {
-    const added = await command(["server", "add", peer.url, peer.user], peer.password + "\n");
-    assert.equal(added.rc, 0, added.out);
-    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-    children.push(serving.child);
-    const page = await session.openPage(browser, await serving.address);
+    await addServer(peer);
+    const player = await suite.startPlayer(env);
+    const { page } = player;
     try {
-      await waitUntil(async () => {
-        const r = await command(["state", "--compact"]);
-        return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
-      }, "the server to be online");
+      await online();
 
       // Music, Albums: Granite's swipe offers Star, Download and Play, each in its own colour.
       await session.drawn(page, "Albums");
@@ -211,17 +115,12 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       const actions = await swipeRow(page, "Granite");
       assert.deepEqual(actions.map(a => a.title), ["Star", "Download", "Play"]);
       assert.equal(new Set(actions.map(a => a.color)).size, 3, "left, middle and right colours: " + JSON.stringify(actions));
-      await settled(page);
-      await page.locator("#device").screenshot({ path: path.join(artifacts, "browse-swipe-album.png") });
+      await shoot(page, "browse-swipe-album");
 
       // Download: the album's tracks go to the download queue, shown on Home's Downloads.
-      await page.locator('#screen [data-class="TableRowActionButton"] .line', { hasText: /^Download$/ }).click();
-      await session.inputIdle(page);
-      await page.locator('#screen [data-class="TabBar"] .line', { hasText: /^Tonaric$/ }).click();
-      await session.inputIdle(page);
-      await session.drawn(page, "Downloads");
-      await tapLine(page, "Downloads");
-      await session.drawn(page, "Clear");
+      await session.tap(page, page.locator('#screen [data-class="TableRowActionButton"] .line', { hasText: /^Download$/ }));
+      await session.drawnSince(page, await tapTab(page, "Tonaric"), "Downloads");
+      await session.drawnSince(page, await tapLine(page, "Downloads"), "Clear");
       const queueRows = () => page.evaluate(() => [...document.querySelectorAll('#screen [data-class="DownloadQueueCell"]')]
         .filter(c => c.checkVisibility()).map(c => [...c.querySelectorAll(".line")].map(l => l.textContent)));
       const shown = await queueRows();
@@ -232,9 +131,7 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       await waitUntil(async () => (await queueRows()).length === 0, "the queue to empty as the tracks are cached");
 
       // Music, Radio Stations: the list with its add button.
-      await page.locator('#screen [data-class="TabBar"] .line', { hasText: /^Music$/ }).click();
-      await session.inputIdle(page);
-      await session.drawn(page, "Radio Stations");
+      await session.drawnSince(page, await tapTab(page, "Music"), "Radio Stations");
       await tapLine(page, "Radio Stations");
       await waitUntil(async () => (await barTitle(page)).includes("Radio Stations"), "the radio stations list");
       await settled(page);
@@ -268,33 +165,25 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       const picked = "Blue Note Café";
       const offered = await swipeRow(page, picked);
       assert.deepEqual(offered.map(a => a.title), ["Add Station"]);
-      await page.locator('#screen [data-class="TableRowActionButton"] .line', { hasText: /^Add Station$/ }).click();
-      await session.inputIdle(page);
-      await waitUntil(async () => {
-        const r = await command(["state", "--compact"]);
-        return r.rc === 0 && JSON.parse(r.out).toasts.some(t => /Added radio station$/.test(t));
-      }, "the toast Added radio station");
+      await session.tap(page, page.locator('#screen [data-class="TableRowActionButton"] .line', { hasText: /^Add Station$/ }));
+      await waitUntil(async () => (await state()).toasts.some(t => /Added radio station$/.test(t)), "the toast Added radio station");
 
       // Back in Radio Stations, the station is listed; a tap plays the directory's stream.
       await page.locator('#screen [data-class="SearchBar"] .line', { hasText: /^Cancel$/ }).filter({ visible: true }).click();
       await session.inputIdle(page);
-      const back = await command(["ui", "tap", "BackButton"]);
-      assert.equal(back.rc, 0, back.out);
-      await session.inputIdle(page);
+      await back(page);
       await waitUntil(async () => (await barTitle(page)).includes("Radio Stations") &&
                                   (await listRows(page)).some(r => r.texts.includes(picked)), "the added station listed");
-      await settled(page);
       await shootAllWays(page, "browse-radio-stations");
       await tapLine(page, picked);
       const playing = await waitUntil(async () => {
-        const r = await command(["state", "--compact"]);
-        const state = r.rc === 0 ? JSON.parse(r.out) : null;
-        return state && state.player === "playing" && state.currentItem && state.currentItem.title === picked ? state : null;
+        const now = await state();
+        return now.player === "playing" && now.currentItem && now.currentItem.title === picked ? now : null;
       }, "the station playing");
       assert.ok(directory.streamRequests.includes("/stream/blue-note-caf-"), JSON.stringify(directory.streamRequests));
       assert.ok(playing.progress === undefined || playing.progress.seconds >= 0);
     } catch (error) {
-      await page.screenshot({ path: path.join(artifacts, "swipes-failed.png") }).catch(() => {});
+      await page.screenshot({ path: path.join(session.artifacts, "swipes-failed.png") }).catch(() => {});
       throw error;
     } finally {
       await page.close();
@@ -302,6 +191,48 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
     }
   } finally {
     await directory.stop();
+    await peer.stop();
+  }
+});
+
+test("the radio directory's list says in words why it did not come when the directory does not answer", async () => {
+  const { home, env } = suite.freshHome("tonaric-nodirectory-");
+  const peer = await startPeerServer(suite.folders);
+  // The directory's address is a loopback port where nothing listens (taken, then let go).
+  const nobody = net.createServer();
+  await new Promise(resolve => nobody.listen(0, "127.0.0.1", resolve));
+  const port = nobody.address().port;
+  await new Promise(resolve => nobody.close(resolve));
+  fs.mkdirSync(path.join(home, "config"), { recursive: true });
+  fs.writeFileSync(path.join(home, "config", "tonaric.plist"), mirrorHostSettings("127.0.0.1:" + port));
+  const { command, addServer, online } = session.commandsFor(env);
+  try {
+    await addServer(peer);
+    const player = await suite.startPlayer(env);
+    const { page } = player;
+    try {
+      await online();
+      await session.drawn(page, "Radio Stations");
+      await tapLine(page, "Radio Stations");
+      await waitUntil(async () => (await barTitle(page)).includes("Radio Stations"), "the radio stations list");
+      await settled(page);
+      await tapBarButton(page, "Add");
+      await waitUntil(async () => (await session.screenText(page)).includes("The radio directory could not be loaded."),
+                      "the directory's list saying it did not come");
+      await shootAllWays(page, "browse-radio-directory-unreachable", async look => {
+        const text = await session.screenText(page);
+        assert.match(text, /The directory does not answer\./, look + ": why");
+        assert.match(text, /Open this list again to try once more\./, look + ": what to do");
+        assert.equal((await listRows(page)).length, 0, look + ": no rows");
+      });
+    } catch (error) {
+      await page.screenshot({ path: path.join(session.artifacts, "browse-radio-directory-unreachable-failed.png") }).catch(() => {});
+      throw error;
+    } finally {
+      await page.close();
+      await command(["quit"]);
+    }
+  } finally {
     await peer.stop();
   }
 });

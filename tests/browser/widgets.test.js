@@ -7,60 +7,18 @@
 //                                                programs; TONARIC_BROWSER_ARTIFACTS: screenshots)
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { execFile, spawn } = require("node:child_process");
-const fs = require("node:fs");
-const os = require("node:os");
+const { spawn } = require("node:child_process");
 const path = require("node:path");
-const { launchChromium } = require("./chromium");
 const session = require("./session");
+const { waitUntil, exited } = session;
 const { startPeerServer } = require("./peer");
 
-const tonaric = process.env.TONARIC_PROGRAM;
 const widgets = process.env.TONARIC_WIDGETS_PROGRAM;
-const artifacts = process.env.TONARIC_BROWSER_ARTIFACTS || path.join(os.tmpdir(), "tonaric-browser-artifacts");
 const nowPlaying = "org.tonaric.widget.nowplaying";
 
-let browser;
-const folders = [];
-const children = [];
-
-before(async () => {
-  assert.ok(tonaric && widgets, "TONARIC_PROGRAM and TONARIC_WIDGETS_PROGRAM name the programs");
-  fs.mkdirSync(artifacts, { recursive: true });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-function command(program, args, env, input) {
-  return new Promise((resolve, reject) => {
-    const child = execFile(program, args, { env, encoding: "utf8", timeout: 4 * session.deadline }, (error, stdout, stderr) => {
-      if (error && typeof error.code !== "number") reject(error);
-      else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
-    });
-    child.stdin.end(input || "");
-  });
-}
-
-async function waitUntil(check, what) {
-  const end = Date.now() + 2 * session.deadline;
-  for (;;) {
-    const answer = await check();
-    if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
-    await new Promise(resolve => setTimeout(resolve, 150));
-  }
-}
-
-function exited(child) {
-  return child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise(resolve => child.on("exit", resolve));
-}
+const suite = session.browserSuite();
 
 // What the page gets of the host's drawings, and a widget's picture, through the page's session.
 function drawnWidgets(page) {
@@ -81,41 +39,33 @@ function playedWidth(svg) {
 }
 
 test("the home screen shows the three widgets with the playing track, and next on the widget moves the player on", async () => {
-  const { home, env } = session.freshHome("tonaric-widgets-");
-  folders.push(home);
-  const peer = await startPeerServer(folders);
+  assert.ok(widgets, "set TONARIC_WIDGETS_PROGRAM to the tonaric-widgets program");
+  const { env } = suite.freshHome("tonaric-widgets-");
+  const { command, ok, state, addServer } = session.commandsFor(env);
+  const peer = await startPeerServer(suite.folders);
   try {
-    const added = await command(tonaric, ["server", "add", peer.url, peer.user], env, peer.password + "\n");
-    assert.equal(added.rc, 0, added.out);
-    const serving = session.startServing(tonaric, ["--ui", "--output", "none"], env);
-    children.push(serving.child);
+    await addServer(peer);
+    const player = await suite.startPlayer(env, { width: 1400, height: 820 });
+    const { page } = player;
     const host = spawn(widgets, ["host"], { env, stdio: ["ignore", "pipe", "pipe"] });
-    children.push(host);
+    suite.players.push(host);
     let hostOutput = "";
     host.stdout.on("data", chunk => { hostOutput += chunk; });
     host.stderr.on("data", chunk => { hostOutput += chunk; });
-    const state = async () => {
-      const r = await command(tonaric, ["state", "--compact"], env);
-      assert.equal(r.rc, 0, r.out);
-      return JSON.parse(r.out);
-    };
     try {
-      const page = await session.openPage(browser, await serving.address, { width: 1400, height: 820 });
       await page.locator("#home-screen figure img").nth(2).waitFor();
 
       // The album plays on repeat; it is paused part-way into a track, so that the bar shows
       // part of it and the track stays while the test looks.
-      for (const link of ["tonaricapp://set?repeat=on", "tonaricapp://play?album=First%20Light"]) {
-        const r = await command(tonaric, ["open", link], env);
-        assert.equal(r.rc, 0, r.out);
-      }
+      await ok("open", "tonaricapp://set?repeat=on");
+      await ok("open", "tonaricapp://play?album=First%20Light");
       let paused;
       await waitUntil(async () => {
         let s = await state();
-        if (s.player !== "playing") await command(tonaric, ["remote", "play"], env);
+        if (s.player !== "playing") await command(["remote", "play"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "playing" && t.progress.seconds > 0.2 && t; },
                             "the album to play");
-        await command(tonaric, ["remote", "pause"], env);
+        await command(["remote", "pause"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "paused" && t; }, "the pause");
         paused = s;
         return s.progress.seconds > 0.05 && s.progress.seconds < s.progress.duration - 0.05;
@@ -147,7 +97,7 @@ test("the home screen shows the three widgets with the playing track, and next o
       assert.deepEqual(listed.widgets.map(w => w.links.length), [3, 4, 8]);
       // The page shows the newest drawing before the screenshot.
       await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation === String(g), listed.generation);
-      await page.screenshot({ path: path.join(artifacts, "widgets-home-screen.png") });
+      await page.screenshot({ path: path.join(session.artifacts, "widgets-home-screen.png") });
 
       // Next, clicked on the widget's picture where its button is.
       const widget = listed.widgets.find(w => w.kind === nowPlaying);
@@ -167,18 +117,15 @@ test("the home screen shows the three widgets with the playing track, and next o
       }, "the widget to show " + moved.currentItem.title);
       const after = await drawnWidgets(page);
       await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation >= String(g), after.generation);
-      await page.screenshot({ path: path.join(artifacts, "widgets-after-next.png") });
+      await page.screenshot({ path: path.join(session.artifacts, "widgets-after-next.png") });
       // The night theme with the phone held sideways: the home screen stays beside it.
-      for (const args of [["brightness", "0.2"], ["rotate"]]) {
-        const r = await command(tonaric, args, env);
-        assert.equal(r.rc, 0, r.out);
-      }
-      await waitUntil(async () => (await session.pageFrame(page)).device.orientation === "landscape", "the phone sideways");
-      await page.waitForTimeout(500);
+      await ok("brightness", "0.2");
+      await ok("rotate");
+      await session.deviceShown(page, { brightness: 0.2, orientation: "landscape" });
       const phone = await page.locator("#device").boundingBox();
       const homeScreen = await page.locator("#home-screen").boundingBox();
       assert.ok(homeScreen.x >= phone.x + phone.width, "the home screen is beside the phone");
-      await page.screenshot({ path: path.join(artifacts, "widgets-night-sideways.png") });
+      await page.screenshot({ path: path.join(session.artifacts, "widgets-night-sideways.png") });
       const shown = await page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`).getAttribute("src");
       assert.match(shown, /\/home-screen\/widget\/org\.tonaric\.widget\.nowplaying\.svg\?g=\d+/);
 
@@ -188,12 +135,10 @@ test("the home screen shows the three widgets with the playing track, and next o
         method: "POST", credentials: "same-origin", body: JSON.stringify({ kind: k, link: 99 }) }).then(r => r.json()), nowPlaying);
       assert.equal(refused.ok, false);
       assert.match(refused.error, /no such link/);
-      await page.close();
     } finally {
-      const quit = await command(tonaric, ["quit"], env);
-      if (quit.out !== "ok\n") serving.child.kill("SIGTERM");
+      await suite.quitPlayer(player, env);
       host.kill("SIGTERM");
-      await Promise.all([exited(serving.child), exited(host)]);
+      await exited(host);
       assert.equal(host.exitCode, 0, hostOutput);
     }
   } finally {

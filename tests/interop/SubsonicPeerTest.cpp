@@ -108,15 +108,14 @@ TEST_F(SubsonicPeer, AWrongPasswordIsError40AndTokensAreRefused) {
     EXPECT_TRUE(out.error->is(kMediaHarvesterErrorDomain, harvestererror::kWrongCredentials))
         << out.error->description();
 
-    // Forced to tokens, the peer does not accept them: the reason the level rule matters.
+    // Forced to tokens, the peer refuses them (the reason the level rule matters): the client
+    // tries the password again and keeps it for this server.
     SubsonicClient::Hooks forceTokens;
     forceTokens.tokenAuthSupported = [](const std::string&) { return true; };
     auto token = makeClient(peer.password, forceTokens);
     out = ping(*token);
-    EXPECT_EQ(token->authMode(), SubsonicAuthMode::Token);
-    ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error->domain, kMediaHarvesterErrorDomain);
-    EXPECT_NE(out.error->code, 0);
+    ASSERT_TRUE(out.reply) << (out.error ? out.error->description() : std::string());
+    EXPECT_EQ(token->authMode(), SubsonicAuthMode::Password);
 }
 
 TEST_F(SubsonicPeer, StreamAddressesDownloadTheStoredFiles) {

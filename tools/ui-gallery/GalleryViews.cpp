@@ -4,6 +4,7 @@
 // blurred pictures, the colour picker and the app's built-in artwork.
 #include "GalleryScreens.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ ImagePtr galleryBlot() {
             b.setPixel(x, y, c.packedPremultiplied());
         }
     return Image::withBitmap(std::move(b), 2);
+}
+
+std::vector<std::pair<const char*, const char*>> galleryScriptLines() {
+    return {{"Japanese", "夜明けのうた"}, {"Chinese", "中文歌曲"},      {"Korean", "한국어 노래"},
+            {"Cyrillic", "Привет, мир"},  {"Greek", "Καλημέρα κόσμε"}, {"Arabic", "مرحبا بالعالم"},
+            {"Hebrew", "שלום עולם"},       {"Emoji", "Emoji 😀🎧❤️🇯🇵"}};
 }
 
 class SharedViewsController : public ViewController {
@@ -156,8 +163,19 @@ public:
         pickedSwatch_->layer().cornerRadius = 6;
         scroll_->addSubview(pickedSwatch_);
 
+        // One line of each script names come in, bold and plain: every one drawn with a face
+        // that has its characters.
+        for (const auto& [id, text] : galleryScriptLines()) {
+            auto line = std::make_shared<Label>();
+            line->setText(text);
+            line->setFont(scripts_.size() % 2 ? Font::boldSystemFont(17) : Font::systemFont(17));
+            line->setAccessibilityIdentifier(std::string("galleryScript_") + id);
+            scripts_.push_back(line);
+            scroll_->addSubview(line);
+        }
+
         for (const char* text : {"Collage of ten covers", "Badges", "Playing and paused", "Header picture", "App colours",
-                                 "Picture, tinted, fitted, blurred", "Colour picker", "Artwork"}) {
+                                 "Picture, tinted, fitted, blurred", "Colour picker", "Artwork", "Scripts"}) {
             auto caption = std::make_shared<Label>();
             caption->setText(text);
             caption->setFont(Font::systemFont(13));
@@ -169,6 +187,7 @@ public:
             if (!theme) return;
             theme->applyThemeToViewControllerView(c);
             for (auto& caption : c.captions_) caption->setTextColor(theme->detailColor());
+            for (auto& line : c.scripts_) line->setTextColor(theme->titleColor());
             c.playing_->setTintColor(theme->tintColor());
             c.paused_->setTintColor(theme->tintColor());
             c.playing_->setPlaying(true);
@@ -231,7 +250,18 @@ public:
         for (std::size_t i = 0; i < artwork_.size(); ++i)
             artwork_[i]->setFrame({16 + static_cast<double>(i % 7) * 48, y + static_cast<double>(i / 7) * 48, 44, 44});
         y += static_cast<double>((artwork_.size() + 6) / 7) * 48 + 8;
-        scroll_->setContentSize({b.width(), y});
+        // Whole points, so the text stands where both renderers round alike.
+        y = std::ceil(y);
+        caption(8);
+        for (const auto& line : scripts_) {
+            // As tall as puts the baseline on a whole point: the page rounds a glyph's baseline
+            // to the pixel where the snapshot renderer draws it where it falls.
+            const auto font = line->font();
+            const double height = font.lineHeight() + 2 * (std::ceil(font.ascender()) - font.ascender()) + 6;
+            line->setFrame({16, y, b.width() - 32, height});
+            y += std::ceil(height + 4);
+        }
+        scroll_->setContentSize({b.width(), y + 8});
     }
 
 private:
@@ -259,7 +289,7 @@ private:
     std::shared_ptr<ImageView> header_;
     std::shared_ptr<TNGradientView> gradient_;
     std::shared_ptr<TNTableViewInfoHeaderFooterView> footer_;
-    std::vector<std::shared_ptr<Label>> captions_;
+    std::vector<std::shared_ptr<Label>> captions_, scripts_;
 };
 
 }  // namespace

@@ -232,7 +232,7 @@ void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>
         auto strongView = std::static_pointer_cast<ImageView>(view.sharedView());
         platform::DispatchQueue::global(platform::QualityOfService::Background)
             .async([strongView, path = *path, scale, generation, block = std::move(setImageBlock)] {
-                auto image = platform::graphics::Image::fromFile(path, scale);
+                auto image = platform::graphics::Image::fromFile(path, scale, nullptr, platform::graphics::kMaxCoverSide);
                 platform::DispatchQueue::main().async([strongView, image, generation, block] {
                     if (coverArtState(*strongView).generation != generation) return;
                     block(*strongView, image, false);

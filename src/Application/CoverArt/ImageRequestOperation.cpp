@@ -43,8 +43,9 @@ void ImageRequestOperation::main() {
     const bool checkMimeType = settings_.checkMimeType;
     const double scale = settings_.scale;
     const bool pngOrJpegOnly = settings_.pngOrJpegOnly;
+    const int maxPixelSide = settings_.maxPixelSide;
     platform::net::HttpHandlers handlers;
-    handlers.completion = [weak, checkMimeType, scale, pngOrJpegOnly](platform::net::HttpResult result) {
+    handlers.completion = [weak, checkMimeType, scale, pngOrJpegOnly, maxPixelSide](platform::net::HttpResult result) {
         auto self = weak.lock();
         if (!self) return;
         if (result.error) {
@@ -59,9 +60,9 @@ void ImageRequestOperation::main() {
             self->deliver(nullptr, platform::net::urlError(platform::net::urlerror::kCannotDecodeContentData));
             return;
         }
-        platform::DispatchQueue::global().async([self, body = std::move(result.response.body), scale] {
+        platform::DispatchQueue::global().async([self, body = std::move(result.response.body), scale, maxPixelSide] {
             platform::Error decodeError;
-            auto image = platform::graphics::Image::decode(body, scale, &decodeError);
+            auto image = platform::graphics::Image::decode(body, scale, &decodeError, maxPixelSide);
             if (image)
                 self->deliver(image, std::nullopt);
             else

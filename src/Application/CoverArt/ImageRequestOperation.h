@@ -35,6 +35,8 @@ struct ImageRequestSettings {
     std::size_t maxBodyBytes = 32 * 1024 * 1024;
     // On: only a body that is a PNG or a JPEG picture by its first bytes is decoded.
     bool pngOrJpegOnly = false;
+    // A larger picture is read scaled down to this many pixels a side.
+    int maxPixelSide = platform::graphics::kMaxCoverSide;
 };
 
 // Whether the bytes begin as a PNG or a JPEG file does.

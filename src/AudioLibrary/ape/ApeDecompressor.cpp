@@ -12,6 +12,97 @@ namespace {
 
 constexpr int kApeAvioBufferSize = 32768;
 
+// The header fields that size FFmpeg's tables, read as its demuxer reads them.
+constexpr uint16_t kApeFlagHasPeakLevel = 4, kApeFlagHasSeekElements = 16, kApeFlagCreateWavHeader = 32;
+
+uint64_t apeLittleEndian(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+bool apeReadAt(ApeIo& io, uint64_t at, uint8_t* out, uint32_t count) {
+    uint32_t got = 0;
+    return io.seek(static_cast<int64_t>(at), kApeSeekFromStart) == 0 && io.read(out, count, &got) == 0 && got == count;
+}
+
+// Where the demuxer takes a file's frames from, read from its descriptor and header as the
+// demuxer reads them.
+struct ApeLayout {
+    uint64_t totalFrames = 0, seekTableBytes = 0, seekTableAt = 0;
+    uint64_t firstFrame = 0;        // as the demuxer places it
+    uint64_t storedBeforeFrames = 0;  // what must be in the file before the first frame
+    uint64_t blocksPerFrame = 0, finalFrameBlocks = 0, wavTailBytes = 0;
+};
+
+bool readApeLayout(ApeIo& io, ApeLayout& l) {
+    uint8_t head[52] = {};
+    if (!apeReadAt(io, 0, head, 32) || std::memcmp(head, "MAC ", 4) != 0) return false;
+    const uint64_t version = apeLittleEndian(head + 4, 2);
+    if (version >= 3980) {
+        // the descriptor (52 bytes or more), then the header
+        const uint64_t descriptorBytes = apeLittleEndian(head + 8, 4);
+        uint8_t header[16];
+        if (descriptorBytes < 52 || !apeReadAt(io, descriptorBytes, header, sizeof header)) return false;
+        l.seekTableBytes = apeLittleEndian(head + 16, 4);
+        l.seekTableAt = descriptorBytes + 24;
+        l.firstFrame = descriptorBytes + apeLittleEndian(head + 12, 4) + l.seekTableBytes + apeLittleEndian(head + 20, 4);
+        l.storedBeforeFrames = l.firstFrame;
+        l.wavTailBytes = apeLittleEndian(head + 32, 4);
+        l.blocksPerFrame = apeLittleEndian(header + 4, 4);
+        l.finalFrameBlocks = apeLittleEndian(header + 8, 4);
+        l.totalFrames = apeLittleEndian(header + 12, 4);
+        return true;
+    }
+    if (!apeReadAt(io, 0, head, 40)) return false;
+    const uint64_t compression = apeLittleEndian(head + 6, 2), flags = apeLittleEndian(head + 8, 2);
+    const uint64_t wavHeaderBytes = apeLittleEndian(head + 16, 4);
+    l.wavTailBytes = apeLittleEndian(head + 20, 4);
+    l.totalFrames = apeLittleEndian(head + 24, 4);
+    l.finalFrameBlocks = apeLittleEndian(head + 28, 4);
+    uint64_t headerBytes = 32;
+    if (flags & kApeFlagHasPeakLevel) headerBytes += 4;
+    if (flags & kApeFlagHasSeekElements) {
+        l.seekTableBytes = apeLittleEndian(head + headerBytes, 4) * 4;
+        headerBytes += 4;
+    } else {
+        l.seekTableBytes = l.totalFrames * 4;
+    }
+    const uint64_t storedWavHeader = flags & kApeFlagCreateWavHeader ? 0 : wavHeaderBytes;
+    l.seekTableAt = headerBytes + storedWavHeader;
+    l.firstFrame = headerBytes + l.seekTableBytes + wavHeaderBytes;
+    l.storedBeforeFrames = headerBytes + l.seekTableBytes + storedWavHeader + (version < 3810 ? l.totalFrames : 0);
+    l.blocksPerFrame = version >= 3950 ? 73728 * 4 : version >= 3900 || compression >= 4000 ? 73728 : 9216;
+    return true;
+}
+
+// Whether what the descriptor and header declare fits a file of `fileSize` bytes. The demuxer
+// reserves a table entry for every declared frame and the whole declared seek table before it
+// reads a frame, and a packet of a frame's whole declared size before it reads the frame, so a
+// header of a few hundred bytes could have it reserve gigabytes. Everything before the first
+// frame must be in the file, the seek table must hold an entry for each frame, no frame may be
+// larger than the file, and a last frame that the file does not hold (a file cut short) may
+// hold no more blocks than any frame does.
+bool apeHeaderFitsFile(ApeIo& io, uint64_t fileSize) {
+    ApeLayout l;
+    if (!readApeLayout(io, l)) return false;
+    if (l.totalFrames == 0 || l.seekTableBytes / 4 < l.totalFrames || l.storedBeforeFrames >= fileSize) return false;
+    uint64_t previous = l.firstFrame;
+    uint8_t entries[4096];
+    for (uint64_t i = 1; i < l.totalFrames; i += sizeof entries / 4) {
+        const uint64_t count = std::min<uint64_t>(sizeof entries / 4, l.totalFrames - i);
+        if (!apeReadAt(io, l.seekTableAt + i * 4, entries, static_cast<uint32_t>(count * 4))) return false;
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t position = apeLittleEndian(entries + k * 4, 4);
+            if (position > previous && position - previous > fileSize) return false;
+            previous = position;
+        }
+    }
+    // the demuxer sizes a last frame that is not in the file from its block count
+    const bool lastFrameInFile = fileSize > previous + l.wavTailBytes;
+    return lastFrameInFile || l.finalFrameBlocks <= l.blocksPerFrame;
+}
+
 }  // namespace
 
 // FFmpeg's reads and seeks, passed to the owner's I/O interface.
@@ -63,6 +154,9 @@ std::unique_ptr<ApeDecompressor> ApeDecompressor::create(ApeIo& io, int* error) 
 
 int ApeDecompressor::open() noexcept {
     if (!io_) return kApeErrorNoMemory;
+    const int64_t fileSize = io_->io.size();
+    const bool fits = fileSize <= 0 || apeHeaderFitsFile(io_->io, static_cast<uint64_t>(fileSize));
+    if (io_->io.seek(0, kApeSeekFromStart) != 0 || !fits) return kApeErrorNotMonkeysAudio;
     // FFmpeg's demuxer and decoder do the work; without them no file can be read
     if (!platform::audio::ff::loadFfmpegDecoders()) return kApeErrorUnsupportedFormat;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kApeAvioBufferSize));

@@ -6,6 +6,7 @@
 
 #include "AudioLibrary/mpeg/MpegBitReader.h"
 #include "AudioLibrary/mpeg/MpegHeader.h"
+#include "AudioLibrary/mpeg/MpegSynthesis.h"
 
 namespace tonal::mpeg {
 
@@ -52,7 +53,7 @@ public:
     // Decodes one frame; `frame` holds frameBytes bytes plus 8 readable guard bytes.
     // `outChannels` is 1 when mixing to mono (the two channels are averaged), else the
     // stream's channel count. Returns false when the frame had to be output as silence.
-    bool decode(const FrameHeader& h, const uint8_t* frame, int outChannels, SubbandBlock* subbands);
+    TONAL_MPEG_CLONES_DECLARED bool decode(const FrameHeader& h, const uint8_t* frame, int outChannels, SubbandBlock* subbands);
 
     // option 35 bit 0: keep the values decoded before a Huffman overrun
     void setKeepPartialGranule(bool keep) { keepPartial_ = keep; }

@@ -18,6 +18,14 @@
 #else
 #define TONAL_MPEG_CLONES
 #endif
+// How the declarations say so. Clang calls the version the loader picked only where the
+// declaration carries the attribute (else it calls a plain symbol that nothing defines); GCC
+// makes the plain symbol the loader's pick and wants the declarations without it.
+#if defined(__clang__)
+#define TONAL_MPEG_CLONES_DECLARED TONAL_MPEG_CLONES
+#else
+#define TONAL_MPEG_CLONES_DECLARED
+#endif
 
 namespace tonal::mpeg {
 
@@ -27,9 +35,9 @@ public:
     void reset();
     // `subbands`: 32 samples of one time slot. Writes 32 samples in 16-bit units (not
     // clipped) to out[0], out[stride], ...
-    void run(const float* subbands, float* out, int stride);
+    TONAL_MPEG_CLONES_DECLARED void run(const float* subbands, float* out, int stride);
     // `slots` time slots in a row, as many calls of run: slot s writes from out + 32 * stride * s.
-    void runSlots(const float (*subbands)[32], int slots, float* out, int stride);
+    TONAL_MPEG_CLONES_DECLARED void runSlots(const float (*subbands)[32], int slots, float* out, int stride);
 
 private:
     // The ring's newest row from the DCT-II values `x` (x[i * step]), then the window over

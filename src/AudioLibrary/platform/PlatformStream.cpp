@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kPlatformKeptFlags = 0x3F24019E;
 constexpr uint32_t kPlatformAdtsSearch = 1000;  // bytes searched for an ADTS header behind junk
 constexpr uint32_t kPlatformDiscardStep = 4096;
+constexpr uint64_t kMaxBufferingRate = 384000ull * 8 * 4;  // bytes a second
 
 PlatformStream* self(void* p) { return static_cast<PlatformStream*>(p); }
 
@@ -268,6 +269,12 @@ uint32_t PlatformStream::bufferingRate() const {
     const uint64_t fpp = framesPerPacket_ ? framesPerPacket_ : 1024;
     uint64_t r = rate_ * maxPacket / fpp;
     if (dataRate_ && dataRate_ < r) r = dataRate_;
+    // The buffer holds seconds at this rate, and the packet table it comes from is the file's
+    // word: a table of one frame a packet made it a gigabyte for a stream of 1.3 KB. No file
+    // carries more a second than its audio as 32-bit PCM, nor more than that of 8 channels at
+    // 384 kHz.
+    const uint64_t pcmRate = static_cast<uint64_t>(rate_) * std::max<uint32_t>(format_.channels, 1) * 4;
+    r = std::min({r, pcmRate, kMaxBufferingRate});
     r = std::max<uint64_t>(r, 3 * maxPacket);
     return static_cast<uint32_t>(std::min<uint64_t>(r, 0x7FFFFFFF));
 }

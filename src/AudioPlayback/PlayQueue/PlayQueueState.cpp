@@ -166,7 +166,7 @@ void PlayQueueState::savePlayQueue(bool force) {
         differentTrack = !saved || *saved != list->currentIndex();
     }
     if (differentPlaylist || differentTrack || force) {
-        TN_LOG(kTag, 3, "savePlayQueue: because differentPlaylist=%d OR differentTrack=%d.", differentPlaylist ? 1 : 0,
+        TN_LOG(kTag, kLogDebug, "savePlayQueue: because differentPlaylist=%d OR differentTrack=%d.", differentPlaylist ? 1 : 0,
                differentTrack ? 1 : 0);
         _savePlayQueue();
     }
@@ -177,7 +177,7 @@ void PlayQueueState::_savePlayQueue() {
     if (!list) return;
     playlist_ = list;
     ++saveCount_;
-    TN_LOG(kTag, 3, "PlayQueueState: begin _savePlayQueue");
+    TN_LOG(kTag, kLogDebug, "PlayQueueState: begin _savePlayQueue");
     list->prepareForSave();
 
     auto record = playQueue_.lock();
@@ -204,7 +204,7 @@ void PlayQueueState::_savePlayQueue() {
 
     dict_ = dict;
     writeAsync(std::move(dict), "[E] Failed to save playQueue: %s");
-    TN_LOG(kTag, 3, "PlayQueueState: end _savePlayQueue");
+    TN_LOG(kTag, kLogDebug, "PlayQueueState: end _savePlayQueue");
 
     if (record && !record->children().empty()) {
         TN_LOG(kTag, 3, "PlayQueue has %zu symlinks - cleaning up", record->children().size());
@@ -321,7 +321,7 @@ BasePlaylist::Ptr PlayQueueState::loadPlayqueueFromPlist() {
                         remap(file[k::kHistoric], newPos), inOrder);
     }
     didRestore_ = true;
-    TN_LOG(kTag, 3, "loadPlayqueueFromPlist => %s", list ? list->debugDescription().c_str() : "(null)");
+    TN_LOG(kTag, kLogDebug, "loadPlayqueueFromPlist => %s", list ? list->debugDescription().c_str() : "(null)");
     return list;
 }
 
@@ -333,7 +333,7 @@ BasePlaylist::Ptr PlayQueueState::loadPlayqueueFromDB() {
     list->setCurrentIndex(static_cast<std::uint64_t>(std::max<std::int32_t>(record->trackNoValue(), 0)));
     list->setRepeat(record->hasFlag(0x1));
     list->setRandom(record->hasFlag(0x2));
-    TN_LOG(kTag, 3, "loadPlayqueueFromDB => %s", list->debugDescription().c_str());
+    TN_LOG(kTag, kLogDebug, "loadPlayqueueFromDB => %s", list->debugDescription().c_str());
     return list;
 }
 

@@ -64,8 +64,9 @@ void AudioPlayerBase::followPlayingItem(const PlayerItem& current, bool clearWit
     if (playing && playing->isPlayingValue() != isPlaying_) playing->setIsPlayingValue(isPlaying_);
 }
 
-std::string AudioPlayerBase::playingItemStreamInfo() const {
-    auto playing = playingItem_.lock();
+std::string AudioPlayerBase::playingItemStreamInfo() const { return recordStreamInfo(playingItem_.lock()); }
+
+std::string AudioPlayerBase::recordStreamInfo(const PlayerItem& playing) {
     if (!playing) return {};
     std::string suffix = playing->suffixValue();
     std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char ch) { return std::toupper(ch); });
@@ -284,7 +285,7 @@ void AudioPlayerBase::updateResumePosition(double played, const PlayerItem& item
     const double endLimit = std::min(onePercent, 30.0);
     const std::int32_t stored = (remaining > endLimit && played > startLimit) ? static_cast<std::int32_t>(played) : 0;
     item->setPlaybackPositionValue(stored);
-    TN_LOG(kPlayerBaseTag, kLogInfo, "updateResumePosition: %s %d (progress=%g, dur=%g, minLimit=%g, remLimit=%g, 1pct=%g, remaining=%g)",
+    TN_LOG(kPlayerBaseTag, kLogDebug, "updateResumePosition: %s %d (progress=%g, dur=%g, minLimit=%g, remLimit=%g, 1pct=%g, remaining=%g)",
               item->debugDescription().c_str(), stored, played, duration, startLimit, endLimit, onePercent, remaining);
 }
 

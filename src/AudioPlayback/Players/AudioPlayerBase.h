@@ -221,6 +221,8 @@ protected:
     void followPlayingItem(const PlayerItem& current, bool clearWithoutCurrent);
     // The marked item's format and bit rate ("MP3, 128 kbps"); empty when none is marked.
     std::string playingItemStreamInfo() const;
+    // An item's format and bit rate as its record gives them; empty for none.
+    static std::string recordStreamInfo(const PlayerItem& item);
     bool stepThroughList(const std::function<bool(BasePlaylist&)>& move);
     void scheduleProgressTick(std::uint64_t generation);
 

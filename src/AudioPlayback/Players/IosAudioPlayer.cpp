@@ -241,7 +241,7 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
             TN_LOG(kIosPlayerTag, kLogInfo, "Start playback with: %s", item->debugDescription().c_str());
             engine_->setDataSource(source, engineIdFor(item));
         } else if (item == list->next()) {
-            TN_LOG(kIosPlayerTag, kLogInfo, "Queue for playback: %s", item->debugDescription().c_str());
+            TN_LOG(kIosPlayerTag, kLogDebug, "Queue for playback: %s", item->debugDescription().c_str());
             engine_->queueDataSource(source, engineIdFor(item));
         }
     } else if (item == list->current()) {
@@ -460,16 +460,23 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
         setPlayedSeconds(engine_->progress());
         cachingProgress_ = engine_->cachingProgress();
         const double engineDuration = engine_->duration();
-        if (durationSeconds_ == 0 && engineDuration > 0) durationSeconds_ = engineDuration;
-        if (current->durationValue() < 1 && engineDuration > 0) {
+        const std::int32_t recorded = current->durationValue();
+        // The held item's own length, its record's or else its stream's: the list may have
+        // been on another item meanwhile (moved while paused), whose length must not stay.
+        durationSeconds_ = recorded >= 1 ? recorded : std::max(engineDuration, 0.0);
+        if (recorded < 1 && engineDuration > 0) {
             storeStreamDuration(*current, engineDuration);
             TN_LOG(kIosPlayerTag, kLogWarning, "[W] %s: Applying 0-duration workaround. Using stream duration %g",
                    current->debugDescription().c_str(), engineDuration);
         }
+        setStreamInfo(engine_->streamInfo());
     } else {
         setPlayedSeconds(playing ? 0 : engine_->progress());
         cachingProgress_ = 1.0f;
         durationSeconds_ = current ? current->durationValue() : 0;
+        // The engine's description is of another item (or of none): the record tells what
+        // this one is until the engine opens it.
+        setStreamInfo(recordStreamInfo(current));
     }
 }
 

@@ -15,9 +15,11 @@ OfflinePlaylistAdapter::OfflinePlaylistAdapter(const Ptr& underlying)
 
 OfflinePlaylistAdapter::~OfflinePlaylistAdapter() = default;
 
-OfflinePlaylistAdapter::AdapterPtr OfflinePlaylistAdapter::offlinePlaylistForPlaylist(const Ptr& underlying) {
+OfflinePlaylistAdapter::AdapterPtr OfflinePlaylistAdapter::offlinePlaylistForPlaylist(const Ptr& underlying,
+                                                                                  const Item& playing) {
     if (!underlying) return nullptr;
     AdapterPtr adapter(new OfflinePlaylistAdapter(underlying));
+    adapter->playing_ = playing;
     adapter->setRepeat(underlying->repeat());
     // Set while still empty, so no shuffle sequence is built: the adapter's own order already
     // is the underlying playback order.
@@ -32,7 +34,7 @@ void OfflinePlaylistAdapter::rebuildOfflineOnlineMapping() {
     IndexSequence mapping;
     std::uint64_t position = 0;
     for (const auto& item : underlying_->allItemsInPlaybackOrder()) {
-        if (item && item->isCached()) {
+        if (playsOffline(item)) {
             items.push_back(item);
             mapping.push_back(position);
         }
@@ -70,7 +72,7 @@ void OfflinePlaylistAdapter::append(const Items& items) {
     const std::uint64_t base = underlying_->allItemsInPlaybackOrder().size();
     Items cached;
     for (std::uint64_t i = 0; i < items.size(); ++i) {
-        if (items[i] && items[i]->isCached()) {
+        if (playsOffline(items[i])) {
             cached.push_back(items[i]);
             indexMapping_.push_back(base + i);
         }

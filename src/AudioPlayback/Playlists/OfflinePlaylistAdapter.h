@@ -10,6 +10,9 @@
 // occurrence in list order, so a shuffled underlying list loses or gains exactly the track
 // meant.
 //
+// The item that plays when the adapter is made may be kept although it is not cached: its
+// sound is already coming, and the list must go on naming it while it plays.
+//
 // Threads: main thread only.
 
 #include "AudioPlayback/Playlists/MusicPlaylist.h"
@@ -20,7 +23,9 @@ class OfflinePlaylistAdapter : public MusicPlaylist {
 public:
     using AdapterPtr = std::shared_ptr<OfflinePlaylistAdapter>;
 
-    static AdapterPtr offlinePlaylistForPlaylist(const Ptr& underlying);
+    // `playing`: the underlying list's item that plays now, kept in the adapter when it is
+    // not cached (none: only cached items).
+    static AdapterPtr offlinePlaylistForPlaylist(const Ptr& underlying, const Item& playing = nullptr);
     ~OfflinePlaylistAdapter() override;
 
     const char* className() const override { return "OfflinePlaylistAdapter"; }
@@ -51,7 +56,10 @@ private:
     // The underlying list's list index of the adapter's item at mapping position `position`.
     std::uint64_t underlyingListIndex(std::uint64_t position, const Item& item) const;
 
+    bool playsOffline(const Item& item) const { return item && (item->isCached() || item == playing_); }
+
     Ptr underlying_;
+    Item playing_;
     IndexSequence indexMapping_;
 };
 

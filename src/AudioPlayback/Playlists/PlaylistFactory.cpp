@@ -69,8 +69,22 @@ BasePlaylist::Ptr PlaylistFactory::playlistForAudioEntity(const Item& entity) {
     }
     auto list = MusicPlaylist::playlistFor(entity, std::move(items));
     list->setCurrentIndex(0);
-    TN_LOG("playlist", kLogInfo, "playlist: %s", list->debugDescription().c_str());
+    TN_LOG("playlist", kLogDebug, "playlist: %s", list->debugDescription().c_str());
     return list;
+}
+
+PlaylistFactory::Item PlaylistFactory::firstTrackWithCoverArt(const Item& playlist, std::size_t lookAhead) {
+    if (!playlist || playlist->type() != AudioEntityTypePlaylist) return nullptr;
+    Item root = currentTracksRoot();
+    if (!root) return nullptr;
+    std::vector<std::string> ids;
+    for (auto& id : playlist->providerIdsForTrackList()) {
+        if (ids.size() == lookAhead) break;
+        if (id && !id->empty()) ids.push_back(*id);
+    }
+    for (const auto& track : root->childrenWithProviderIds(ids))
+        if (track && !track->coverArtValue().empty()) return track;
+    return nullptr;
 }
 
 BasePlaylist::Ptr PlaylistFactory::playlistForItems(const Items& items) {
@@ -116,13 +130,13 @@ BasePlaylist::Ptr PlaylistFactory::playlistForUncachingAudioEntity(const Item& e
     return playlistForUncachingPlaylist(playlistForAudioEntity(entity));
 }
 
-BasePlaylist::Ptr PlaylistFactory::offlinePlaylistForPlaylist(const Ptr& playlist) {
+BasePlaylist::Ptr PlaylistFactory::offlinePlaylistForPlaylist(const Ptr& playlist, const Item& playing) {
     if (!playlist) return nullptr;
     // Only cached tracks play offline; a track merely queued for caching does not.
     auto uncached = playlist->playlistByFilteringPlaylist([](const AudioEntity& e) { return !e.isCached(); });
     if (!uncached) return playlist;
     if (std::dynamic_pointer_cast<OfflinePlaylistAdapter>(playlist)) return playlist;
-    return OfflinePlaylistAdapter::offlinePlaylistForPlaylist(playlist);
+    return OfflinePlaylistAdapter::offlinePlaylistForPlaylist(playlist, playing);
 }
 
 BasePlaylist::Ptr PlaylistFactory::onlinePlaylistForPlaylist(const Ptr& playlist) {

@@ -29,6 +29,10 @@ public:
     static Ptr playlistForItems(const Items& items);
     // Never nothing; a limit above 0 cuts a window of that many items around `index`.
     static Ptr playlistForAudioEntity(const Item& entity, const Items& items, std::int64_t index, std::int64_t limit);
+    // The first of a playlist's first `lookAhead` tracks that has a cover: the picture of a
+    // playlist the server gives none. Nothing when none of them has one (or they are not
+    // in the library yet).
+    static Item firstTrackWithCoverArt(const Item& playlist, std::size_t lookAhead = 20);
 
     static Ptr playlistForCachingPlaylist(const Ptr& playlist);
     static Ptr playlistForUncachingPlaylist(const Ptr& playlist);
@@ -36,7 +40,8 @@ public:
     static Ptr playlistForUncachingAudioEntity(const Item& entity);
 
     // The offline view when some track of the list is not cached, else the list itself.
-    static Ptr offlinePlaylistForPlaylist(const Ptr& playlist);
+    // `playing`: the list's item that plays now, which the view keeps though not cached.
+    static Ptr offlinePlaylistForPlaylist(const Ptr& playlist, const Item& playing = nullptr);
     static Ptr onlinePlaylistForPlaylist(const Ptr& playlist);
     static Ptr adaptPlaylist(const Ptr& playlist, bool offlineMode);
     static Ptr unplayedPlaylistForPlaylist(const Ptr& playlist);

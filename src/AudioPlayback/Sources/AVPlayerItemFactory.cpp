@@ -66,11 +66,11 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     const std::string stream = track->streamUrl();
     const std::string name = track->debugDescription();
     auto done = [&](const std::shared_ptr<TonalDataSource>& made) {
-        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: DONE  %s => dataSource=%s", name.c_str(),
+        TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: DONE  %s => dataSource=%s", name.c_str(),
                describe(made).c_str());
     };
     if (!stream.empty()) {
-        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (STREAM %s)", name.c_str(), stream.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: %s (STREAM %s)", name.c_str(), stream.c_str());
         source = sources_->createDataSourceForLiveStream(stream);
         handOutDataSource(source, track);
         done(source);
@@ -81,7 +81,7 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     std::optional<std::string> path;
     if (!cacheId.empty()) path = sources_->pathToCachedFileForCacheKey(cacheId);
     if (path && !sources_->shouldUpgradeCachedFileToCurrentBitRate(*path, name)) {
-        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (FILE %s)", name.c_str(),
+        TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: %s (FILE %s)", name.c_str(),
                lastPathComponent(*path).c_str());
         source = sources_->createDataSourceForFileWithPath(*path);
         sources_->cacheUsedByApplication(cacheId);
@@ -95,14 +95,14 @@ void AVPlayerItemFactory::requestDataSourceForAudioEntity(const TrackPtr& track,
     if (deadline == 0 || sources_->canPlayWhileDownloading()) {
         // The engine finds the download just queued and plays its growing file, or streams.
         const std::string url = sources_->getDownloadURL(*track);
-        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (URL %s)", name.c_str(), url.c_str());
-        TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: %s (URL %s)", name.c_str(), url.c_str());
+        TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
         source = sources_->createDataSourceForUrl(url);
         handOutDataSource(source, track);
         done(source);
         return;
     }
-    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
+    TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "requestDataSourceForAudioEntity: %s (CACHE REQ)", name.c_str());
     audioEntityToPlayerItem_[track->objectId()] = nullptr;
     objectIdToAudioEntity_[track->objectId()] = track;
     scheduleDeliveryTimeout(track, deadline);
@@ -152,7 +152,7 @@ void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSourc
         audioEntityToPlayerItem_[track->objectId()] = source;
         objectIdToAudioEntity_[track->objectId()] = track;
     }
-    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "handOutDataSource:toDelegate: dataSource=%s (%s), %s", kindOf(source),
+    TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "handOutDataSource:toDelegate: dataSource=%s (%s), %s", kindOf(source),
            source ? lastPathComponent(source->name()).c_str() : "", track->debugDescription().c_str());
     if (auto d = delegate_.lock()) d->playerItemFactoryDidCreateDataSource(source, track, source != nullptr);
 }
@@ -193,7 +193,7 @@ void AVPlayerItemFactory::release(const TrackPtr& track, bool updateCacheLRU) {
     audioEntityToPlayerItem_.erase(track->objectId());
     objectIdToAudioEntity_.erase(track->objectId());
     if (updateCacheLRU && !track->cacheId().empty()) sources_->cacheUsedByApplication(track->cacheId());
-    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "releaseDataSourceForAudioEntity: AudioEntity=%s =>\n%s",
+    TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "releaseDataSourceForAudioEntity: AudioEntity=%s =>\n%s",
            track->debugDescription().c_str(), debugDescription().c_str());
 }
 

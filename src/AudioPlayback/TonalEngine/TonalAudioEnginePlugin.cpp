@@ -25,6 +25,7 @@
 
 namespace tonal_engine {
 
+using tonaric::kLogDebug;
 using tonaric::kLogError;
 using tonaric::kLogInfo;
 using tonaric::kLogWarning;
@@ -41,7 +42,7 @@ void logTonalError(const char* method, int line) {
 }
 
 void logComponentVersion(const char* name, uint32_t version) {
-    TN_LOG(kEngineTag, kLogInfo, "%s v%u.%u.%u.%u initialized", name, (version >> 24) & 0xff, (version >> 16) & 0xff,
+    TN_LOG(kEngineTag, kLogDebug, "%s v%u.%u.%u.%u initialized", name, (version >> 24) & 0xff, (version >> 16) & 0xff,
            (version >> 8) & 0xff, version & 0xff);
 }
 
@@ -352,26 +353,31 @@ void TonalAudioEnginePlugin::startMixerWithCurrentSource() {
 void TonalAudioEnginePlugin::updateAudioEngineStateFromMixerChannelState() {
     const uint32_t active = TONAL_ChannelIsActive(mixer_);
     logTonalError(__func__, __LINE__);
+    int32_t state = state_;
+    const char* name = nullptr;
     switch (active) {
         case TONAL_ACTIVE_STOPPED:
-            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_STOPPED");
-            setAudioEngineState(AudioEngineStateStopped);
+            state = AudioEngineStateStopped;
+            name = "TONAL_ACTIVE_STOPPED";
             break;
         case TONAL_ACTIVE_PLAYING:
-            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_PLAYING");
-            setAudioEngineState(AudioEngineStatePlaying);
+            state = AudioEngineStatePlaying;
+            name = "TONAL_ACTIVE_PLAYING";
             break;
         case TONAL_ACTIVE_STALLED:
-            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_STALLED");
-            setAudioEngineState(AudioEngineStateBuffering);
+            state = AudioEngineStateBuffering;
+            name = "TONAL_ACTIVE_STALLED";
             break;
         case TONAL_ACTIVE_PAUSED:
         case TONAL_ACTIVE_PAUSED_DEVICE:
-            TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = TONAL_ACTIVE_PAUSED/TONAL_ACTIVE_PAUSED_DEVICE");
-            setAudioEngineState(AudioEngineStatePaused);
+            state = AudioEngineStatePaused;
+            name = "TONAL_ACTIVE_PAUSED/TONAL_ACTIVE_PAUSED_DEVICE";
             break;
-        default: TN_LOG(kEngineTag, kLogError, "[E] TONAL_ChannelIsActive() = %u", active); break;
+        default: TN_LOG(kEngineTag, kLogError, "[E] TONAL_ChannelIsActive() = %u", active); return;
     }
+    // The mixer is asked about every second while it plays: only a change is worth a line.
+    if (state != state_) TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = %s", name);
+    setAudioEngineState(state);
 }
 
 void TonalAudioEnginePlugin::setAudioEngineState(int32_t state) {

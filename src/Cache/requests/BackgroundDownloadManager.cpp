@@ -12,6 +12,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/Url.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <set>
 #include <system_error>
@@ -124,7 +125,8 @@ void BackgroundDownloadManager::setCompletionHandler(std::function<void()> handl
 
 struct BackgroundDownloadManager::HandOver {
     std::shared_ptr<CacheRequestManager> queue;
-    AudioEntity::List members;  // the queue's members, until each one's key is read
+    std::vector<platform::ObjectID> memberIds;  // the queue's members when the hand-over began
+    AudioEntity::List members;  // those made so far, until each one's key is read
     std::vector<CacheRequestManager::QueueOrderKey> order;
     AudioEntity::List tracks;  // in queue order, once every key is read
     std::size_t next = 0;
@@ -149,8 +151,10 @@ void BackgroundDownloadManager::beginSchedulingSystemDownloadsForCacheRequestMan
     for (const auto& task : urlSession_->tasks())
         if (const std::string* key = task->originalRequest().property(kKeyForUrlKey)) handOver->keys.insert(*key);
     for (const auto& recording : recording_) handOver->keys.insert(recording->keys.begin(), recording->keys.end());
-    handOver->members = queue->queueMembers();
-    handOver->order.reserve(handOver->members.size());
+    // Only the identifiers now: the objects of thousands are made a slice at a time below.
+    handOver->memberIds = queue->queueMemberIds();
+    handOver->members.reserve(handOver->memberIds.size());
+    handOver->order.reserve(handOver->memberIds.size());
     handOver_ = handOver;
     continueHandOver(handOver);
 }
@@ -162,11 +166,27 @@ void BackgroundDownloadManager::continueHandOver(const std::shared_ptr<HandOver>
     auto sliceLeft = [&] { return steps++ < kHandOverSliceMin || std::chrono::steady_clock::now() < until; };
     // Reading a track's key may load it from the store: thousands of them are read a slice
     // at a time too, then sorted at once.
+    auto& ids = handOver->memberIds;
     auto& members = handOver->members;
     auto& order = handOver->order;
-    while (order.size() < members.size() && sliceLeft())
+    while (order.size() < ids.size() && sliceLeft()) {
+        if (order.size() == members.size()) {
+            // The next group of members, made together so their rows are read together.
+            const std::size_t end = std::min(ids.size(), members.size() + platform::ManagedObjectContext::kFaultGroupSize);
+            const auto made = handOver->queue->queueMembersWithIds(
+                std::vector<platform::ObjectID>(ids.begin() + static_cast<std::ptrdiff_t>(members.size()),
+                                                ids.begin() + static_cast<std::ptrdiff_t>(end)));
+            // None when the queue has left its context meanwhile (its server was deleted).
+            if (made.size() != end - members.size()) {
+                handOver_.reset();
+                return;
+            }
+            members.insert(members.end(), made.begin(), made.end());
+        }
         order.push_back(CacheRequestManager::queueOrderKey(*members[order.size()], order.size()));
-    if (order.size() < members.size()) return postHandOver(handOver);
+    }
+    if (order.size() < ids.size()) return postHandOver(handOver);
+    ids.clear();
     if (!members.empty()) {
         handOver->tracks = CacheRequestManager::inQueueOrder(std::move(members), std::move(order));
         members.clear();
@@ -189,6 +209,9 @@ void BackgroundDownloadManager::continueHandOver(const std::shared_ptr<HandOver>
                 handOver->requests.push_back(std::move(request));
                 return true;
             });
+        // Let go of each track once walked: the objects of thousands that nothing else holds
+        // go a slice at a time, not all at once when the tasks are handed over.
+        handOver->tracks[handOver->next].reset();
     }
     if (goOn && handOver->next < handOver->tracks.size()) return postHandOver(handOver);
     recordHandOver(handOver);

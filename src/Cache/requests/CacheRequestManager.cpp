@@ -17,6 +17,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <algorithm>
@@ -92,6 +93,15 @@ CacheRequestManager::List CacheRequestManager::queuedTracks() const {
 
 CacheRequestManager::List CacheRequestManager::queueMembers() const {
     return downloadQueue_ ? downloadQueue_->children() : List{};
+}
+
+std::vector<platform::ObjectID> CacheRequestManager::queueMemberIds() const {
+    return downloadQueue_ ? downloadQueue_->relatedIDs("children") : std::vector<platform::ObjectID>{};
+}
+
+CacheRequestManager::List CacheRequestManager::queueMembersWithIds(const std::vector<platform::ObjectID>& ids) const {
+    auto context = downloadQueue_ ? downloadQueue_->context() : nullptr;
+    return context ? AudioEntity::listFromObjects(context->objectsWithIDs(ids)) : List{};
 }
 
 CacheRequestManager::QueueOrderKey CacheRequestManager::queueOrderKey(const AudioEntity& track, std::size_t index) {
@@ -275,9 +285,11 @@ bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track, C
     TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting image download for %s (%s, %s)", track->debugDescription().c_str(),
            std::filesystem::path(*png).filename().c_str(), parsed->absoluteString().c_str());
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
+    auto sizeWatch = std::make_shared<platform::ObserverTokenBag>();
     auto download = downloadManager_->downloadURL(
         parsed, std::nullopt, tmp, static_cast<std::int32_t>(track->cacheRequestPriorityValue()), false, false,
-        [weak, filed](const std::shared_ptr<Download>& d) {
+        [weak, filed, sizeWatch](const std::shared_ptr<Download>& d) {
+            sizeWatch->clear();
             auto self = weak.lock();
             if (!self) return;
             if (d->didFinishWithContentAndMimeType({"image/"})) {
@@ -290,12 +302,36 @@ bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track, C
                    d->MIMEType().c_str());
             if (filed) filed(std::nullopt);
         },
-        [filed](const std::shared_ptr<Download>& d) {
+        [filed, sizeWatch](const std::shared_ptr<Download>& d) {
+            sizeWatch->clear();
             TN_LOG(kTag, kLogError, "[E] CacheRequestManager.DownloadManager error : %s (dlStatus=%d)",
                    d->error() ? d->error()->description().c_str() : "(null)", static_cast<int>(d->status()));
             if (filed) filed(std::nullopt);
         });
-    return download != nullptr;
+    if (!download) return false;
+    stopCoverLargerThanAnyPicture(download, *sizeWatch);
+    return true;
+}
+
+void CacheRequestManager::stopCoverLargerThanAnyPicture(const std::shared_ptr<Download>& download,
+                                                        platform::ObserverTokenBag& watch) {
+    // No picture we read is larger than this: the transfer ends as soon as the server announces
+    // more or sends more, not once the whole file is on disk.
+    std::weak_ptr<Download> weakDownload = download;
+    auto check = [weakDownload](const platform::ObservedChange&) {
+        auto d = weakDownload.lock();
+        if (!d || d->isFailedOrCancelled()) return;
+        const std::int64_t bytes = std::max(d->progressContentLength(), d->expectedContentLength());
+        if (bytes <= static_cast<std::int64_t>(platform::graphics::kMaxImageBytes)) return;
+        TN_LOG(kTag, kLogError, "[E] CacheRequestManager: cover %s stopped: %lld bytes, more than %zu MB of any picture",
+               d->url().absoluteString().c_str(), static_cast<long long>(bytes),
+               platform::graphics::kMaxImageBytes / (1024 * 1024));
+        d->cancel();
+        std::error_code ec;
+        std::filesystem::remove(d->destFilename(), ec);
+    };
+    watch += download->observe("progressContentLength", check);
+    watch += download->observe("expectedContentLength", check);
 }
 
 void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, const std::string& tempFile,

@@ -85,6 +85,10 @@ public:
         std::size_t index;  // in the members
     };
     List queueMembers() const;
+    // The members' identifiers alone, and the members for some of them (loaded a group at a
+    // time on first use): a walk makes the objects of thousands a slice at a time.
+    std::vector<platform::ObjectID> queueMemberIds() const;
+    List queueMembersWithIds(const std::vector<platform::ObjectID>& ids) const;
     static QueueOrderKey queueOrderKey(const AudioEntity& track, std::size_t index);
     // The members in the order of their keys.
     static List inQueueOrder(List members, std::vector<QueueOrderKey> keys);
@@ -144,6 +148,8 @@ public:
     std::string debugDescription() const;
 
 private:
+    // Cancels the cover's download (and deletes what came) once it is larger than any picture.
+    static void stopCoverLargerThanAnyPicture(const std::shared_ptr<Download>& download, platform::ObserverTokenBag& watch);
     bool noDownloadLeft() const;
     bool performFetch();
     AudioEntity::Ptr objectWithURI(const std::string& uri) const;

@@ -7,9 +7,10 @@
 
 namespace tonaric {
 
-// Decodes `imagePath` and writes it as PNG to `pngPath` through a temporary file beside it.
-// False (with the reason in `problem`) when the input is no readable JPEG or PNG or the
-// output cannot be written; nothing is left at `pngPath` or beside it then.
+// Decodes `imagePath` and writes it as PNG to `pngPath` through a temporary file beside it,
+// scaled down to the largest size a screen shows a cover at. False (with the reason in
+// `problem`) when the input is no readable JPEG or PNG, there is not enough memory for it, or
+// the output cannot be written; nothing is left at `pngPath` or beside it then.
 bool convertImageFileToPng(const std::string& imagePath, const std::string& pngPath, std::string* problem = nullptr);
 
 }  // namespace tonaric

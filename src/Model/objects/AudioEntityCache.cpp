@@ -105,8 +105,10 @@ bool AudioEntity::updateCachedChildData() {
 
 FetchRequest AudioEntity::fetchRequestForChildrenWithCacheAttributes() const {
     FetchRequest request(entityName());
+    // A record never cached has no count at all, which the store's "is not" would match.
     request.predicate = childrenPredicate() && (platform::key("cacheId") != nullptr ||
-                                                platform::key("offlineAvailabilityCount") != AttributeValue(0));
+                                                (platform::key("offlineAvailabilityCount") != nullptr &&
+                                                 platform::key("offlineAvailabilityCount") != AttributeValue(0)));
     return request;
 }
 

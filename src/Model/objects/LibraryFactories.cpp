@@ -145,20 +145,24 @@ namespace {
 
 using Creator = EntityPtr (*)(Context&, const Value&, const EntityPtr&);
 
+// The items of the type with the server id, through the (providerId, entityType) index.
+std::vector<EntityPtr> itemsWithId(Context& ctx, const std::string& id, std::int32_t type) {
+    platform::FetchRequest request(AudioEntity::entityName());
+    request.predicate = platform::key("providerId") == platform::AttributeValue(id) &&
+                        platform::key("entityType") == platform::AttributeValue(static_cast<long long>(type));
+    std::vector<EntityPtr> out;
+    for (const auto& o : ctx.fetch(request)) out.push_back(std::static_pointer_cast<AudioEntity>(o));
+    return out;
+}
+
 EntityPtr findOrCreate(Context& ctx, const Value& id, const EntityPtr& container, std::int32_t type, Creator create) {
     if (container) {
-        // Through the (providerId, entityType) index, then the container among the few parents
-        // of each match: a search of the container's children costs as much as the container
-        // is large, which turns an import of many new items quadratic.
-        if (auto text = AudioEntity::makeString(id); text && !text->empty()) {
-            platform::FetchRequest request(AudioEntity::entityName());
-            request.predicate = platform::key("providerId") == platform::AttributeValue(*text) &&
-                                platform::key("entityType") == platform::AttributeValue(static_cast<long long>(type));
-            for (const auto& o : ctx.fetch(request)) {
-                auto found = std::static_pointer_cast<AudioEntity>(o);
+        // Through the index, then the container among the few parents of each match: a
+        // search of the container's children costs as much as the container is large, which
+        // turns an import of many new items quadratic.
+        if (auto text = AudioEntity::makeString(id); text && !text->empty())
+            for (const auto& found : itemsWithId(ctx, *text, type))
                 if (found->contains("parents", *container)) return found;
-            }
-        }
     }
     return create(ctx, id, container);
 }
@@ -167,8 +171,24 @@ EntityPtr findOrCreateLinked(Context& ctx, const Value& id, const EntityPtr& own
                              std::int32_t type, Creator create) {
     auto text = AudioEntity::makeString(id);
     if (!text || text->empty()) return nullptr;
-    auto item = findOrCreate(ctx, id, all, type, create);
-    if (owner && !owner->fetchChildWithID(id, type, nullptr)) item->addParent(owner);
+    if (!all) {
+        auto item = create(ctx, id, nullptr);
+        if (owner && !owner->fetchChildWithID(id, type, nullptr)) item->addParent(owner);
+        return item;
+    }
+    // One look-up answers both questions, the item in `all` and whether the owner holds one
+    // with the id already: a search of the owner's children, as large as the owner (an
+    // artist of thousands of albums), made every new album of a harvest cost that much.
+    EntityPtr item;
+    int held = 0;
+    for (const auto& found : itemsWithId(ctx, *text, type)) {
+        if (!item && found->contains("parents", *all)) item = found;
+        if (owner && found->contains("parents", *owner)) ++held;
+    }
+    if (!item) item = create(ctx, id, all);
+    if (owner && held == 0) item->addParent(owner);
+    // Twice below the owner: its own look-up keeps one of them.
+    if (owner && held > 1) owner->fetchChildWithID(id, type, nullptr);
     return item;
 }
 

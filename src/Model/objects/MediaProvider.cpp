@@ -241,7 +241,7 @@ void MediaProvider::debug_dumpPendingServerOperations() const {
                 auto ops = stored ? fetchOperations(*reader, platform::key("server") == *stored) : std::nullopt;
                 text = pendingOperationsText(server, ops ? pendingOperationFields(*ops) : std::vector<PendingOperationFields>{});
             });
-            TN_LOG_TEXT("app", 3, text);
+            TN_LOG_TEXT("app", kLogDebug, text);
         });
     });
 }

@@ -5,9 +5,11 @@
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -182,6 +184,7 @@ void AudioEntityRepository::harvesterWillBegin(Client&) {
     }
     // Every harvest starts with no album counted as gone.
     albumMap_.startRemovedAlbums(false);
+    importsAbandoned_ = false;
     auto ctx = newChildContext();
     ctx->name = "harvest import";
     EntityPtr albums;
@@ -197,14 +200,17 @@ void AudioEntityRepository::harvesterDidFinish(Client& client, const OptionalErr
     if (harvestEnded) harvestEnded(error);
     bool full = !client.incrementalMediaHarvest();
     bool failed = error.has_value();
+    if (error && error->domain == kMediaHarvesterErrorDomain && error->code == harvestererror::kHarvestCancelled)
+        abandonHarvestImports();
     std::weak_ptr<MediaHarvesterBase> weakClient = client.weak_from_this();
     Ptr self = shared_from_this();
     ctx->perform([self, ctx, full, failed, weakClient] {
         bool changed = false;
         if (auto server = std::static_pointer_cast<MediaProvider>(ctx->existingObjectWithID(self->serverId_))) {
             server->setIndexingValue(false);
-            // Only a harvest that completed counts as one: a failed one leaves the times as they were.
-            if (!failed) {
+            // Only a harvest that completed counts as one: a failed one, or one whose imports were
+            // left undone, leaves the times as they were.
+            if (!failed && !self->harvestImportsAbandoned()) {
                 auto now = platform::Date::now();
                 server->setDate("timeOfIncrementalMediaHarvest", now);
                 if (full) server->setDate("timeOfFullMediaHarvest", now);
@@ -227,6 +233,7 @@ void AudioEntityRepository::harvesterDidFinish(Client& client, const OptionalErr
             }
         }
         platform::RunLoop::main().post([self, changed, weakClient] {
+            if (self->harvestImportsAbandoned()) return;  // the next harvest does it
             if (changed) {
                 self->resolveAlbumParents();
             } else if (auto client = weakClient.lock()) {
@@ -253,11 +260,11 @@ void AudioEntityRepository::handleRemovedObjects(const std::vector<std::string>&
 }
 
 void AudioEntityRepository::handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context) {
+    // The items alone: the deletion walks their descendants itself, and it has to know which
+    // items were named, as those go whatever else holds them.
     std::vector<platform::ObjectID> ids;
-    for (const auto& item : items) {
-        if (!item || item->isDeleted()) continue;
-        for (const auto& e : item->recursiveChildList(true)) ids.push_back(e->objectID());
-    }
+    for (const auto& item : items)
+        if (item && !item->isDeleted()) ids.push_back(item->objectID());
     deleteObjectsWithOIDs(ids, context);
 }
 
@@ -281,37 +288,69 @@ std::unordered_set<std::string> AudioEntityRepository::playlistTrackIds(Context&
 
 void AudioEntityRepository::deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context) {
     if (ids.empty()) return;
-    std::unordered_set<platform::ObjectID> doomed(ids.begin(), ids.end());
+    std::vector<AudioEntity::List> lists;
+    std::unordered_set<platform::ObjectID> named, doomed;
+    for (const auto& id : ids) {
+        auto o = context.existingObjectWithID(id);
+        if (!o || o->isDeleted() || !named.insert(id).second) continue;
+        lists.push_back(std::static_pointer_cast<AudioEntity>(o)->recursiveChildList(true));
+        for (const auto& e : lists.back()) doomed.insert(e->objectID());
+    }
+    auto stays = [&](const EntityPtr& parent) { return !doomed.count(parent->objectID()) && !parent->isDeleted(); };
+    // A folder below the items that also hangs where the deletion does not reach is still in
+    // the server's tree (a folder the index lists again below a parent folder that went): it
+    // stays with what it holds. Its parents may be kept themselves, so until nothing changes.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& list : lists)
+            for (const auto& e : list) {
+                if (e->type() != AudioEntityTypeFolder || named.count(e->objectID()) || !doomed.count(e->objectID())) continue;
+                const auto parents = e->parents();
+                if (std::any_of(parents.begin(), parents.end(), stays)) {
+                    doomed.erase(e->objectID());
+                    grew = true;
+                }
+            }
+    }
     std::optional<std::unordered_set<std::string>> listed;  // read when the first track is met
     std::vector<std::string> releasedCacheIds;
     auto keepsTrack = [&](const EntityPtr& track) {
         // Another parent that stays (a folder, a playlist) or a playlist's entry list keeps it.
         for (const auto& parent : track->parents()) {
-            if (doomed.count(parent->objectID()) || parent->isDeleted()) continue;
+            if (!stays(parent)) continue;
             auto t = parent->type();
             if (t == AudioEntityTypeFolder || t == AudioEntityTypePlaylist) return true;
         }
         if (!listed) listed = playlistTrackIds(context);
         return listed->count(track->providerIdValue()) != 0;
     };
-    for (const auto& id : ids) {
-        auto o = context.existingObjectWithID(id);
-        if (!o || o->isDeleted()) continue;
-        auto item = std::static_pointer_cast<AudioEntity>(o);
-        auto list = item->recursiveChildList(true);
-        for (const auto& e : list) doomed.insert(e->objectID());
+    auto detachFromDoomed = [&](const EntityPtr& entry) {
+        for (const auto& parent : entry->parents())
+            if (doomed.count(parent->objectID())) entry->removeObject("parents", parent);
+    };
+    for (const auto& list : lists) {
         // Deepest first: children go before their containers.
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
             const auto& entry = *it;
             if (entry->isDeleted()) continue;
+            if (!doomed.count(entry->objectID())) {
+                detachFromDoomed(entry);
+                continue;
+            }
             if (entry->type() == AudioEntityTypeTrack && keepsTrack(entry)) {
-                for (const auto& parent : entry->parents())
-                    if (doomed.count(parent->objectID())) entry->removeObject("parents", parent);
+                detachFromDoomed(entry);
                 entry->setAlbumId(std::nullopt);
                 doomed.erase(entry->objectID());
                 continue;
             }
-            if (entry->type() == AudioEntityTypeTrack && entry->isCached()) releasedCacheIds.push_back(entry->cacheIdValue());
+            if (entry->type() == AudioEntityTypeTrack) {
+                if (entry->isCached()) releasedCacheIds.push_back(entry->cacheIdValue());
+                // What stays of its album or folder is no longer all of it: the next open loads it again.
+                for (const auto& parent : entry->parents())
+                    if (stays(parent) && (parent->type() == AudioEntityTypeAlbum || parent->type() == AudioEntityTypeFolder) &&
+                        parent->fullyLoadedValue())
+                        parent->setFullyLoadedValue(false);
+            }
             for (const auto& parent : entry->parents()) entry->removeObject("parents", parent);
             context.deleteObject(entry);
         }

@@ -82,6 +82,13 @@ public:
     ObjectIdSet removedAlbums() const { return albumMap_.removedAlbums(); }
     // The import context of the running harvest; none while idle.
     ContextPtr importMoc() const;
+    // The imports of the harvest, queued and running, are left undone: the one running stops
+    // at its next record, what they saved stays, and the next harvest fetches the rest again.
+    // A harvest that ends cancelled (the server went away) does it too; the app does it when
+    // it terminates, also after the client has heard every reply. Until the next harvest
+    // begins (any thread).
+    void abandonHarvestImports() { importsAbandoned_.store(true, std::memory_order_release); }
+    bool harvestImportsAbandoned() const { return importsAbandoned_.load(std::memory_order_acquire); }
     bool isHarvesting() const { return importMoc() != nullptr; }
     std::string debugDescription() const;
 
@@ -140,6 +147,8 @@ public:
     void harvesterBatchUpdateArtist(Client& client, const HarvestEntity& artist, const Array& albums) override;
     void harvesterBatchUpdateFolderWithInfo(Client& client, const Value& folder, const Array& files,
                                             const Array& subFolders) override;
+    void harvesterBatchUpdateFolderWithFileSlices(Client& client, const Value& folder, const SubsonicFileSlices& files,
+                                                  const Array& subFolders) override;
     void harvesterBatchFoundArtists(Client& client, const Array& artists) override;
     void harvesterBatchFoundAlbums(Client& client, const Array& albums, const OptionalId& musicFolderId) override;
     void harvesterBatchFoundSongs(Client& client, const Array& songs, const OptionalId& musicFolderId) override;
@@ -248,10 +257,12 @@ public:
     void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,
                               Context& context);
     void handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context);
-    // Deletes the items with their descendants, deepest first. A track that still belongs
-    // elsewhere (a folder that stays, or a playlist that lists it) is kept: it is only
-    // unlinked from the items deleted and loses its album id. Cached files of deleted tracks
-    // are released.
+    // Deletes the items with their descendants, deepest first. A descendant folder that also
+    // hangs below a parent that stays is kept with what it holds, and so is a track that
+    // still belongs elsewhere (a folder that stays, or a playlist that lists it): they are
+    // only unlinked from the items deleted (a track also loses its album id). An album or
+    // folder that stays but lost a track is no longer fully loaded. Cached files of deleted
+    // tracks are released.
     void deleteObjectsWithOIDs(const std::vector<platform::ObjectID>& ids, Context& context);
 
     // ---- library queries (RepositoryLookups.cpp, RepositoryLists.cpp, RepositoryChecks.cpp).
@@ -281,6 +292,9 @@ public:
     void fetchGenresNamed(const std::string& pattern, ItemsCompletion completion);
     // Children of the folder (of the folders container without one) named exactly so.
     void fetchFolderNamed(const std::string& name, const EntityPtr& parentFolder, ItemsCompletion completion);
+    // The top-level folders that belong to the music folders named exactly so, by name:
+    // nothing when no music folder has that name.
+    void fetchTopFoldersOfMusicFolderNamed(const std::string& name, ItemsCompletion completion);
     // For each {"album", "artist"} entry the one album of that name and artist, in entry
     // order; an entry with none or several is left out.
     void fetchAlbumsForFolders(const Array& entries, ItemsCompletion completion);
@@ -357,6 +371,11 @@ public:
     // Artists with an album from <= year < to get `from` as their year, the others 0.
     // Nothing happens when either year is 0.
     void setArtistFocusFromYear(std::uint64_t fromYear, std::uint64_t toYear, std::function<void()> completion = nullptr);
+    // The server ids of the artists with an album from <= year < to, counted on a worker
+    // context and answered on the main thread; none for a span with a year 0. Nothing is
+    // marked: each caller keeps its own answer, so spans asked for at once never mix.
+    void loadArtistIdsWithAlbumsFromYear(std::uint64_t fromYear, std::uint64_t toYear,
+                                         std::function<void(std::vector<std::string>)> completion);
     // An artist's tracks (the children of its albums) take its id as their artist id; any
     // other item is ignored.
     void setBrowseFocus(const EntityPtr& item, std::function<void()> completion = nullptr);
@@ -367,6 +386,8 @@ public:
     virtual void resolveAlbumParents();
     // How many albums that pass holds at once; the context forgets each slice once saved.
     std::size_t resolveAlbumParentsSlice = 2000;
+    // How many songs of one folder's reply are stored between two saves.
+    std::size_t folderTracksPerSave = 2000;
     // Deletes what is not a radio station from the stations container (a worker context).
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.
@@ -388,6 +409,8 @@ protected:
     // Obtains permanent identifiers, then runs `publish` (updating maps), then saves. Logs a
     // failed save at error level. Returns whether the context had changes.
     static bool saveImport(Context& context, const char* function, const std::function<void()>& publish);
+    // A folder's reply: the folder, its sub-folders, and its songs read a slice at a time.
+    void storeFolder(const Value& info, const SubsonicFileSlices& files, const Array& subFolders);
     EntityPtr existing(Context& context, const platform::ObjectID& id) const;
     void neighbourStep(const std::string& step);
 
@@ -430,6 +453,8 @@ protected:
     void publishYearCounts(YearCountsPtr all, YearCountsPtr current, std::uint64_t generation);
     // Saves a focus operation's worker context, then runs the completion on the main thread.
     static void finishFocus(Context& context, const char* function, std::function<void()> completion);
+    // In the context: the ids the albums from <= year < to name as their artist.
+    std::unordered_set<std::string> artistIdsWithAlbumsIn(Context& context, std::uint64_t fromYear, std::uint64_t toYear) const;
 
     mutable std::mutex yearCountsMutex_;
     YearCountsPtr albumCountsPerYear_, albumCountsPerYearForCurrentMusicFolder_;
@@ -447,6 +472,7 @@ protected:
     ContextPtr radioStationsContext_;
 
     mutable std::mutex harvestMutex_;
+    std::atomic<bool> importsAbandoned_{false};
     ContextPtr importMoc_;
     EntityPtr albumsContainer_;  // an object of importMoc_, used on its queue only
 };

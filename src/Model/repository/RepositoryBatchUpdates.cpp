@@ -12,6 +12,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -129,6 +131,7 @@ void AudioEntityRepository::resolveAlbumParents() {
         // and the context forgets each slice once it is saved, so it holds one slice, not all.
         const std::size_t kSlice = std::max<std::size_t>(1, self->resolveAlbumParentsSlice);
         for (std::size_t at = 0; at < ids.size(); at += kSlice) {
+            if (self->harvestImportsAbandoned()) return;  // the next harvest runs it again
             const std::size_t end = std::min(ids.size(), at + kSlice);
             for (std::size_t i = at; i < end; ++i)
                 if (auto album = self->existing(*ctx, ids[i]); album && !album->parentArtist())
@@ -323,12 +326,50 @@ void AudioEntityRepository::harvesterBatchUpdateArtist(Client&, const HarvestEnt
 
 void AudioEntityRepository::harvesterBatchUpdateFolderWithInfo(Client&, const Value& info, const Array& files,
                                                                const Array& subFolders) {
+    auto all = std::make_shared<const Array>(files);
+    storeFolder(
+        info,
+        [all](std::size_t slice, const std::function<void(Array&)>& take) -> std::optional<platform::Error> {
+            for (std::size_t at = 0; at < all->size(); at += slice) {
+                Array part(all->begin() + static_cast<std::ptrdiff_t>(at),
+                           all->begin() + static_cast<std::ptrdiff_t>(std::min(all->size(), at + slice)));
+                take(part);
+            }
+            return std::nullopt;
+        },
+        subFolders);
+}
+
+void AudioEntityRepository::harvesterBatchUpdateFolderWithFileSlices(Client&, const Value& info,
+                                                                     const SubsonicFileSlices& files,
+                                                                     const Array& subFolders) {
+    storeFolder(info, files, subFolders);
+}
+
+void AudioEntityRepository::storeFolder(const Value& info, const SubsonicFileSlices& files, const Array& subFolders) {
     ContextPtr ctx = batchContextOrNew(false);
     if (!ctx) return;
     std::weak_ptr<AudioEntityRepository> weak = weak_from_this();
-    ctx->perform([weak, ctx, info, files, subFolders] {
+    ctx->perform([weak, ctx, info = info, files = files, subFolders = subFolders]() mutable {
         auto self = weak.lock();
         if (!self) return;
+        // The reply of a large folder is the largest thing the program holds for a while: its
+        // records go with the objects made of them, and the heap's freed pages go back to
+        // the system rather than staying with the process.
+        std::size_t songsRead = 0;
+        struct GiveBack {
+            Value& info;
+            SubsonicFileSlices& files;
+            Array& subFolders;
+            const std::size_t& songsRead;
+            std::size_t large;
+            ~GiveBack() {
+                info = Value();
+                files = nullptr;
+                Array().swap(subFolders);
+                if (songsRead > large) ::malloc_trim(0);
+            }
+        } giveBack{info, files, subFolders, songsRead, self->folderTracksPerSave};
         Context& c = *ctx;
         auto folders = self->folderMap_.snapshot();
         auto tracksKnown = self->trackMap_.snapshot();
@@ -350,9 +391,10 @@ void AudioEntityRepository::harvesterBatchUpdateFolderWithInfo(Client&, const Va
         }
         folder->updateFromDict(info);
         self->resolveParentObjectsForAudioEntity(folder, c);
-        auto before = folder->children();
-        std::unordered_set<platform::ObjectID> remaining;
-        for (const auto& child : before) remaining.insert(child->objectID());
+        // Identifiers, not objects: a folder can hold hundreds of thousands of songs, and only
+        // the few that went are read again below.
+        const auto before = folder->relatedIDs("children");
+        std::unordered_set<platform::ObjectID> remaining(before.begin(), before.end());
         std::size_t atStart = remaining.size();
         for (const Value& entry : subFolders) {
             auto sid = AudioEntity::makeString(entry["id"]);
@@ -369,31 +411,55 @@ void AudioEntityRepository::harvesterBatchUpdateFolderWithInfo(Client&, const Va
         }
         auto tracksContainer = self->existing(c, self->tracksContainerId_);
         std::vector<EntityPtr> newTracks;
-        for (const Value& entry : files) {
-            if (entry["isVideo"].getBool().value_or(false) || entry["isVideo"] == Value("true")) continue;
-            auto tid = AudioEntity::makeString(entry["id"]);
-            if (!tid || tid->empty()) continue;
-            EntityPtr track = find(*tracksKnown, *tid);
-            if (!track) {
-                EntityPtr album;
-                if (auto albumId = AudioEntity::makeString(entry["albumId"])) album = self->albumFromAlbumId(*albumId, c);
-                track = updateOrCreateTrack(c, platform::Value(*tid), album, tracksContainer);
-                if (!track) continue;
-                newTracks.push_back(track);
+        // One folder's reply can list hundreds of thousands of songs: they are saved a slice
+        // at a time, so that the objects and the save's records of them stay the size of a
+        // slice rather than of the reply.
+        std::size_t inSlice = 0;
+        auto saveSlice = [&] {
+            saveImport(c, "harvesterBatchUpdateFolderWithInfo", [&] {
+                if (!created.empty()) self->folderMap_.update({}, createProviderIdToObjectIdMappingForArray(created));
+                self->publishTracks(newTracks);
+            });
+            created.clear();
+            newTracks.clear();
+            inSlice = 0;
+        };
+        const std::size_t perSave = std::max<std::size_t>(1, self->folderTracksPerSave);
+        auto storeSongs = [&](Array& songs) {
+            songsRead += songs.size();
+            for (const Value& entry : songs) {
+                if (inSlice == perSave) saveSlice();
+                ++inSlice;
+                if (entry["isVideo"].getBool().value_or(false) || entry["isVideo"] == Value("true")) continue;
+                auto tid = AudioEntity::makeString(entry["id"]);
+                if (!tid || tid->empty()) continue;
+                EntityPtr track = find(*tracksKnown, *tid);
+                if (!track) {
+                    EntityPtr album;
+                    if (auto albumId = AudioEntity::makeString(entry["albumId"])) album = self->albumFromAlbumId(*albumId, c);
+                    track = updateOrCreateTrack(c, platform::Value(*tid), album, tracksContainer);
+                    if (!track) continue;
+                    newTracks.push_back(track);
+                }
+                track->addParent(folder);
+                self->resolveParentObjectsForAudioEntity(track, c);
+                track->updateFromDict(entry);
+                remaining.erase(track->objectID());
             }
-            track->addParent(folder);
-            self->resolveParentObjectsForAudioEntity(track, c);
-            track->updateFromDict(entry);
-            remaining.erase(track->objectID());
-        }
+        };
+        // Songs that could not all be read say nothing of what the server no longer has: the
+        // folder keeps the children it had.
+        std::optional<platform::Error> unread;
+        if (files) unread = files(perSave, storeSongs);
+        if (unread) TN_LOG("repo", 1, "[E] folder %s not read whole: %s", id->c_str(), unread->description().c_str());
         std::vector<std::string> removedFolders;
-        if (!remaining.empty() && remaining.size() < atStart) {
-            std::vector<EntityPtr> gone;
-            for (const auto& child : before) {
-                if (!remaining.count(child->objectID())) continue;
+        if (!unread && !remaining.empty() && remaining.size() < atStart) {
+            std::vector<platform::ObjectID> goneIds;
+            for (const auto& id : before)
+                if (remaining.count(id)) goneIds.push_back(id);
+            auto gone = self->objectsWithIDs(goneIds, c);
+            for (const auto& child : gone)
                 if (child->type() == AudioEntityTypeFolder) removedFolders.push_back(child->providerIdValue());
-                gone.push_back(child);
-            }
             self->handleRemovedObjects(gone, c);
         }
         if (folder->updateCachedChildData())

@@ -8,6 +8,7 @@
 // focus change outdates every count of the current folder still under way.
 #include "Model/repository/AudioEntityRepository.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "Model/objects/AudioEntity.h"
@@ -148,6 +149,20 @@ void AudioEntityRepository::focusArtistsContainer(const EntityPtr& artistsContai
 
 // ---- decade focus
 
+std::unordered_set<std::string> AudioEntityRepository::artistIdsWithAlbumsIn(Context& c, std::uint64_t fromYear,
+                                                                            std::uint64_t toYear) const {
+    std::unordered_set<std::string> artistIds;
+    if (auto albums = containerIn(c, albumsContainerId_, &MediaProvider::albumsRoot)) {
+        platform::FetchRequest request(AudioEntity::entityName());
+        request.predicate = albums->childrenPredicate() &&
+                            platform::key("year") >= platform::AttributeValue(static_cast<long long>(fromYear)) &&
+                            platform::key("year") < platform::AttributeValue(static_cast<long long>(toYear));
+        for (const auto& album : AudioEntity::listFromObjects(c.fetch(request)))
+            if (auto id = album->artistIdValue(); !id.empty()) artistIds.insert(id);
+    }
+    return artistIds;
+}
+
 void AudioEntityRepository::setArtistFocusFromYear(std::uint64_t fromYear, std::uint64_t toYear,
                                                    std::function<void()> completion) {
     if (fromYear == 0 || toYear == 0) return completeFocusLater(std::move(completion));
@@ -156,15 +171,7 @@ void AudioEntityRepository::setArtistFocusFromYear(std::uint64_t fromYear, std::
     ctx->name = "decade focus";
     ctx->perform([self, ctx, fromYear, toYear, completion = std::move(completion)] {
         Context& c = *ctx;
-        std::unordered_set<std::string> artistIds;
-        if (auto albums = self->containerIn(c, self->albumsContainerId_, &MediaProvider::albumsRoot)) {
-            platform::FetchRequest request(AudioEntity::entityName());
-            request.predicate = albums->childrenPredicate() &&
-                                platform::key("year") >= platform::AttributeValue(static_cast<long long>(fromYear)) &&
-                                platform::key("year") < platform::AttributeValue(static_cast<long long>(toYear));
-            for (const auto& album : AudioEntity::listFromObjects(c.fetch(request)))
-                if (auto id = album->artistIdValue(); !id.empty()) artistIds.insert(id);
-        }
+        const auto artistIds = self->artistIdsWithAlbumsIn(c, fromYear, toYear);
         if (auto artists = self->containerIn(c, self->artistsContainerId_, &MediaProvider::rootEntity)) {
             const auto marked = static_cast<std::int16_t>(fromYear);
             for (const auto& artist : artists->children()) {
@@ -173,6 +180,24 @@ void AudioEntityRepository::setArtistFocusFromYear(std::uint64_t fromYear, std::
             }
         }
         finishFocus(c, "setArtistFocusFromYear", completion);
+    });
+}
+
+void AudioEntityRepository::loadArtistIdsWithAlbumsFromYear(std::uint64_t fromYear, std::uint64_t toYear,
+                                                            std::function<void(std::vector<std::string>)> completion) {
+    if (!completion) return;
+    if (fromYear == 0 || toYear == 0) {
+        platform::RunLoop::main().post([completion] { completion({}); });
+        return;
+    }
+    Ptr self = shared_from_this();
+    ContextPtr ctx = newChildContext();
+    ctx->name = "decade artists";
+    ctx->perform([self, ctx, fromYear, toYear, completion = std::move(completion)] {
+        const auto found = self->artistIdsWithAlbumsIn(*ctx, fromYear, toYear);
+        std::vector<std::string> ids(found.begin(), found.end());
+        std::sort(ids.begin(), ids.end());
+        platform::RunLoop::main().post([completion, ids = std::move(ids)] { completion(ids); });
     });
 }
 

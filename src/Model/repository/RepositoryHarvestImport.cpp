@@ -45,6 +45,7 @@ void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& a
     ContextPtr ctx = contextFor(true);
     Ptr self = shared_from_this();
     ctx->perform([self, ctx, containerId, artists] {
+        if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         auto known = self->artistMap_.snapshot();
         std::unordered_set<std::string> remaining;
@@ -57,6 +58,7 @@ void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& a
         std::vector<EntityPtr> stored;
         stored.reserve(artists.size());
         for (const auto& item : artists) {
+            if (self->harvestImportsAbandoned()) return;
             auto rec = recordOf(item);
             if (!rec) continue;
             EntityPtr artist;
@@ -87,6 +89,7 @@ void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& f
     ContextPtr ctx = contextFor(true);
     Ptr self = shared_from_this();
     ctx->perform([self, ctx, rootId, folders, musicFolderId] {
+        if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         auto parent = self->existing(c, rootId);
         if (!parent) return;
@@ -107,12 +110,17 @@ void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& f
         ProviderIdToObjectId stored;
         std::vector<EntityPtr> storedItems;
         for (const auto& item : folders) {
+            if (self->harvestImportsAbandoned()) return;
             auto rec = recordOf(item);
             if (!rec) continue;
             EntityPtr folder;
             if (auto it = known->find(rec->id); it != known->end()) folder = self->existing(c, it->second);
             if (!folder) folder = updateOrCreateFolder(c, platform::Value(rec->id), parent);
             if (!folder) continue;
+            // The index lists top-level folders: one a folder load put below its parent
+            // folder alone (a music folder's own directory, which the index leaves out) hangs
+            // below the root as well, and stays when that parent goes.
+            if (!folder->contains("parents", *parent)) folder->addParent(parent);
             folder->updateFromDict(item);
             if (musicFolderId && folder->musicFolderIdValue() != *musicFolderId) folder->setMusicFolderId(*musicFolderId);
             storedItems.push_back(folder);
@@ -142,6 +150,7 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
     bool incremental = client.incrementalMediaHarvest();
     Ptr self = shared_from_this();
     ctx->perform([self, ctx, albums, mediaFolder, incremental] {
+        if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         EntityPtr container;
         {
@@ -167,6 +176,7 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
             stored.clear();
         };
         for (const auto& item : albums) {
+            if (self->harvestImportsAbandoned()) return;  // the slices saved so far stay
             auto rec = recordOf(item);
             if (!rec) continue;
             auto knownIt = known->find(rec->id);
@@ -199,6 +209,7 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
     bool incremental = client.incrementalMediaHarvest();
     Ptr self = shared_from_this();
     ctx->perform([self, ctx, focused, incremental] {
+        if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         auto artists = self->artistMap_.snapshot();
         auto albums = self->albumMap_.snapshot();
@@ -208,17 +219,26 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
         if (incremental && !removed.empty())
             self->deleteObjectsWithOIDs(std::vector<platform::ObjectID>(removed.begin(), removed.end()), c);
 
-        // Artist durations from their albums, and each album remembered by its server id.
+        // Artist durations from their albums, and each album's media folder by its server id.
+        // The albums are read a slice at a time and not kept: a library of a hundred thousand
+        // of them would be held in memory whole.
         std::unordered_map<std::string, std::int64_t> durations;
-        std::unordered_map<std::string, EntityPtr> albumById;
-        albumById.reserve(albums->size());
+        std::unordered_map<std::string, std::string> folderOfAlbum;
+        std::vector<platform::ObjectID> slice;
+        auto readSlice = [&] {
+            for (const auto& o : c.existingObjectsWithIDs(slice)) {
+                auto album = std::static_pointer_cast<AudioEntity>(o);
+                if (auto folder = album->musicFolderIdValue(); !folder.empty()) folderOfAlbum[album->providerIdValue()] = folder;
+                auto artistId = album->artistIdValue();
+                if (artists->count(artistId)) durations[artistId] += album->durationValue();
+            }
+            slice.clear();
+        };
         for (const auto& [id, oid] : *albums) {
-            auto album = self->existing(c, oid);
-            if (!album) continue;
-            albumById[id] = album;
-            auto artistId = album->artistIdValue();
-            if (artists->count(artistId)) durations[artistId] += album->durationValue();
+            slice.push_back(oid);
+            if (slice.size() == kAlbumsPerSave) readSlice();
         }
+        readSlice();
         for (const auto& [artistId, sum] : durations) {
             auto artist = self->existing(c, artists->at(artistId));
             if (!artist) continue;
@@ -232,10 +252,7 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
                 if (!track->musicFolderIdValue().empty()) continue;
                 auto albumId = track->albumIdValue();
                 if (albumId.empty()) continue;
-                auto it = albumById.find(albumId);
-                if (it == albumById.end()) continue;
-                auto folder = it->second->musicFolderIdValue();
-                if (!folder.empty()) track->setMusicFolderId(folder);
+                if (auto it = folderOfAlbum.find(albumId); it != folderOfAlbum.end()) track->setMusicFolderId(it->second);
             }
         }
         if (focused) self->focusArtistsContainer(self->existing(c, self->artistsContainerId_), *focused);

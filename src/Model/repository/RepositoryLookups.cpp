@@ -2,6 +2,7 @@
 #include "Model/repository/AudioEntityRepository.h"
 
 #include <algorithm>
+#include <set>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -169,6 +170,27 @@ void AudioEntityRepository::fetchFolderNamed(const std::string& name, const Enti
         queryNamed(name, false, parentFolder->objectID(), nullptr, std::move(completion));
     else
         queryNamed(name, false, foldersContainerId_, &MediaProvider::rootFolder, std::move(completion));
+}
+
+void AudioEntityRepository::fetchTopFoldersOfMusicFolderNamed(const std::string& name, ItemsCompletion completion) {
+    Ptr self = shared_from_this();
+    runQuery(
+        [self, name](Context& ctx) -> std::vector<platform::ObjectID> {
+            auto musicFolders = self->containerIn(ctx, self->mediaFoldersContainerId_, &MediaProvider::mediaFolders);
+            auto folders = self->containerIn(ctx, self->foldersContainerId_, &MediaProvider::rootFolder);
+            if (!musicFolders || !folders) return {};
+            std::set<std::string> ids;
+            for (const auto& musicFolder : musicFolders->childrenNamed(name, false)) ids.insert(musicFolder->providerIdValue());
+            if (ids.empty()) return {};
+            std::vector<EntityPtr> inside;
+            for (const auto& folder : folders->children())
+                if (auto id = folder->musicFolderId(); id && ids.count(*id)) inside.push_back(folder);
+            std::sort(inside.begin(), inside.end(), [](const EntityPtr& a, const EntityPtr& b) { return a->nameValue() < b->nameValue(); });
+            std::vector<platform::ObjectID> found;
+            for (const auto& folder : inside) found.push_back(folder->objectID());
+            return found;
+        },
+        std::move(completion));
 }
 
 void AudioEntityRepository::fetchAlbumsForFolders(const Array& entries, ItemsCompletion completion) {

@@ -506,6 +506,21 @@ void MediaHarvesterBase::clearLoadOperationAfterEnd(const EntityPtr& entity, con
     });
 }
 
+std::optional<platform::Error> MediaHarvesterBase::loadFailure(const EntityPtr& entity) const {
+    if (!entity) return std::nullopt;
+    auto found = loadFailures_.find(entity->objectID());
+    if (found == loadFailures_.end()) return std::nullopt;
+    return found->second;
+}
+
+void MediaHarvesterBase::noteLoadFailure(const EntityPtr& entity, std::optional<platform::Error> error) {
+    if (!entity) return;
+    if (error)
+        loadFailures_.insert_or_assign(entity->objectID(), *error);
+    else
+        loadFailures_.erase(entity->objectID());
+}
+
 MediaHarvesterBase::OperationPtr MediaHarvesterBase::loadEntity(const EntityPtr& entity, EntityCompletion completion) {
     if (!entity) return nullptr;
     OperationPtr operation = loadOperationOf(entity);

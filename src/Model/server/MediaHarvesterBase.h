@@ -165,6 +165,9 @@ public:
     static std::vector<std::string> providerIdsOfFullyLoadedChildren(const EntityPtr& entity, std::int32_t type);
     // The load operation kept on an item (none when nothing loads it).
     static OperationPtr loadOperationOf(const EntityPtr& entity);
+    // Why the last load of an item ended without it (a request of the load failed); nothing
+    // when it did not fail, and once another load of it starts. Main thread.
+    std::optional<platform::Error> loadFailure(const EntityPtr& entity) const;
 
     // ---- forwarded queries and actions
     OperationPtr loadRandomSongs(std::uint64_t count, const OptionalId& musicFolderId, std::uint64_t fromYear,
@@ -427,6 +430,11 @@ private:
         std::deque<PlaylistWrite> waiting;
     };
     std::unordered_map<platform::ObjectID, PlaylistWrites> playlistWrites_;
+    std::unordered_map<platform::ObjectID, platform::Error> loadFailures_;
+
+protected:
+    // A load of the item starts (nothing: clears what an earlier one left) or ended failing.
+    void noteLoadFailure(const EntityPtr& entity, std::optional<platform::Error> error);
 };
 
 }  // namespace tonaric

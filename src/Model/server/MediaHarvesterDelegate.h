@@ -9,6 +9,7 @@
 // background contexts; the client waits for it only through the batch continuation.
 // MediaHarvesterNotification::sendNotificationWithType posts on the calling thread.
 
+#include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
@@ -79,6 +80,18 @@ public:
     virtual void harvesterBatchUpdateAlbum(Client&, const HarvestEntity&, const Array& /*tracks*/) {}
     virtual void harvesterBatchUpdateFolderWithInfo(Client&, const Value& /*folder*/, const Array& /*files*/,
                                                     const Array& /*subFolders*/) {}
+    // The same with the songs read a slice at a time (none when `files` is empty); by default
+    // they are all read first, and a folder whose songs do not all read is failed instead.
+    virtual void harvesterBatchUpdateFolderWithFileSlices(Client& client, const Value& folder,
+                                                          const SubsonicFileSlices& files, const Array& subFolders) {
+        Array all;
+        if (files)
+            if (auto error = files(1024, [&](Array& songs) { all.insert(all.end(), songs.begin(), songs.end()); })) {
+                harvesterBatchUpdateOperationFailed(client, *error);
+                return;
+            }
+        harvesterBatchUpdateFolderWithInfo(client, folder, all, subFolders);
+    }
     virtual void harvesterBatchFoundArtists(Client&, const Array&) {}
     virtual void harvesterBatchFoundAlbums(Client&, const Array&, const OptionalId&) {}
     virtual void harvesterBatchFoundSongs(Client&, const Array&, const OptionalId&) {}

@@ -51,6 +51,15 @@ void MediaHarvesterSubsonic::start(std::shared_ptr<platform::net::HttpClient> ht
     hooks.redirectedToHost = [weak](const std::string& host) {
         if (auto self = weak.lock()) self->handleRedirectToHost(host);
     };
+    // A server that refused a token keeps to passwords, at the next start too.
+    hooks.storePasswordLoginOnly = [weak] {
+        auto self = weak.lock();
+        auto provider = self ? self->mediaProvider() : nullptr;
+        if (!provider || provider->authSchemeValue() == 1) return;
+        provider->setAuthSchemeValue(1);
+        auto context = provider->managedObjectContext();
+        if (!provider->isInserted() && context && context->hasChanges()) context->save();
+    };
     // No variant adaptation touches token authentication: the API level alone decides.
     hooks.tokenAuthSupported = [](const std::string& level) {
         auto c = SubsonicServerCapabilities::subsonicServerCapabilitiesForApiLevel(level);
@@ -126,9 +135,11 @@ void MediaHarvesterSubsonic::replaceHarvestOperationQueue() { harvestOperationQu
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::opq_createSubsonicViewOperation(
     const std::string& view, const std::string& address, const platform::Value& params, platform::QualityOfService qos,
-    ViewSuccess success, ViewFailure failure) {
+    ViewSuccess success, ViewFailure failure, bool streamDirectoryFiles) {
+    SubsonicViewCall call = client_->makeViewCall(view, address, params);
+    call.streamDirectoryFiles = streamDirectoryFiles;
     auto op = std::make_shared<SubsonicRequestOperation>(
-        client_, client_->makeViewCall(view, address, params),
+        client_, std::move(call),
         [success = std::move(success)](SubsonicClient&, const platform::Value& reply) {
             if (success) success(reply);
         },

@@ -40,9 +40,11 @@ public:
     std::shared_ptr<KWXOperationQueue> harvestOperationQueue();
     // The next queue for requests, after a cancelled harvest dropped the old one.
     void replaceHarvestOperationQueue();
+    // streamDirectoryFiles: see SubsonicViewCall.
     OperationPtr opq_createSubsonicViewOperation(const std::string& view, const std::string& address,
                                                  const platform::Value& params, platform::QualityOfService qos,
-                                                 ViewSuccess success, ViewFailure failure);
+                                                 ViewSuccess success, ViewFailure failure,
+                                                 bool streamDirectoryFiles = false);
     OperationPtr opq_executeSubsonicView(const std::string& view, const std::string& address,
                                          const platform::Value& params, platform::QualityOfService qos,
                                          ViewSuccess success, ViewFailure failure);
@@ -306,7 +308,7 @@ private:
     // The client goes away: loads that never started end at once.
     void dropWaitingLoads();
     OperationPtr groupRequest(const std::shared_ptr<LoadGroup>& group, const std::string& view, const platform::Value& params,
-                              ViewSuccess success, ViewFailure failure);
+                              ViewSuccess success, ViewFailure failure, bool streamDirectoryFiles = false);
     void loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>& group, const std::string& albumId, const EntityPtr& artist);
     void loadFolderDescent(const std::shared_ptr<LoadGroup>& group, const std::string& folderId,
                            const std::vector<std::string>& ignorable, std::size_t depth);

@@ -11,6 +11,7 @@
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/UrlError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,8 @@ struct MediaHarvesterSubsonic::LoadGroup {
     // Folders a descent has asked for: each is requested once, and one met again means the
     // server's folders loop.
     std::set<std::string> folders;
+    // The first request of the load that failed: what a caller waiting on the load is told.
+    std::optional<platform::Error> failure;
     void enter() { ++pending; }
     void leave() {
         if (--pending == 0 && onEmpty) {
@@ -76,7 +79,8 @@ struct MediaHarvesterSubsonic::LoadGroup {
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::groupRequest(const std::shared_ptr<LoadGroup>& group,
                                                                      const std::string& view, const Value& params,
-                                                                     ViewSuccess success, ViewFailure failure) {
+                                                                     ViewSuccess success, ViewFailure failure,
+                                                                     bool streamDirectoryFiles) {
     group->enter();
     return opq_createSubsonicViewOperation(
         view, activeServerAddress(), params, QualityOfService::UserInitiated,
@@ -85,9 +89,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::groupRequest(const std:
             group->leave();
         },
         [group, failure](const platform::Error& e) {
+            if (!group->failure && !platform::net::isCancelled(e)) group->failure = e;
             if (failure) failure(e);
             group->leave();
-        });
+        },
+        streamDirectoryFiles);
 }
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
@@ -105,8 +111,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::startLoad(
     // the group cannot empty early.
     group->enter();
     if (consumer) consumer->harvesterWillBeginBatchOperation(*this);
-    group->onEmpty = [weak, consumer, entity, signal, slot] {
+    noteLoadFailure(entity, std::nullopt);
+    // The group runs this as it empties: it is alive then (and holding it here would keep it so).
+    group->onEmpty = [weak, consumer, entity, signal, slot, ended = group.get()] {
         auto self = weak.lock();
+        if (self && ended->failure) self->noteLoadFailure(entity, ended->failure);
         // The callers waiting on the load are released in any case: through the consumer's
         // continuation while the client lives, at once when it is gone.
         if (!consumer) {
@@ -313,12 +322,19 @@ void MediaHarvesterSubsonic::loadFolderDescent(const std::shared_ptr<LoadGroup>&
         [weak, group, ignorable, depth](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
+            // The songs stay in the reply's text (a folder can list hundreds of thousands):
+            // the store reads them from it a slice at a time. A reply read whole (one not
+            // asked for so) hands them over as they are.
             platform::Array files, subFolders;
             splitChildren(reply, files, subFolders);
             auto consumer = self->browseMediaConsumer();
-            if (consumer)
-                consumer->harvesterBatchUpdateFolderWithInfo(*self, reply.valueForKeyPath("subsonic-response.directory"),
-                                                             files, subFolders);
+            if (consumer) {
+                const Value folder = reply.valueForKeyPath("subsonic-response.directory");
+                if (auto streamed = subsonicDirectoryFiles(reply))
+                    consumer->harvesterBatchUpdateFolderWithFileSlices(*self, folder, streamed, subFolders);
+                else
+                    consumer->harvesterBatchUpdateFolderWithInfo(*self, folder, files, subFolders);
+            }
             for (const Value& sub : subFolders) {
                 auto id = stringify(sub["id"]);
                 if (!id || id->empty() || contains(ignorable, *id)) continue;
@@ -336,7 +352,8 @@ void MediaHarvesterSubsonic::loadFolderDescent(const std::shared_ptr<LoadGroup>&
             auto self = weak.lock();
             if (!self) return;
             if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateOperationFailed(*self, e);
-        }));
+        },
+        true));
 }
 
 // ---- a folder with its parents, for callers that want the chain itself

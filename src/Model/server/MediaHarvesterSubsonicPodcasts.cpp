@@ -4,9 +4,12 @@
 //
 // Threads: main thread (the request callbacks run there).
 
+#include <atomic>
+
 #include "Logging/Log.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
+#include "Model/server/ServerErrorText.h"
 #include "Model/server/SubsonicResponse.h"
 
 namespace tonaric {
@@ -81,7 +84,14 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadPodcastChannel
                 signal->start();
         },
         [signal](const platform::Error& error) {
-            TN_LOG("subsonic", 1, "[E] getPodcasts: %s", error.description().c_str());
+            // Many servers have no podcasts at all and answer so on every harvest: worth a line once.
+            if (const auto status = httpStatusOf(error); status && (*status == 404 || *status == 501)) {
+                static std::atomic<bool> told{false};
+                if (!told.exchange(true))
+                    TN_LOG("subsonic", kLogInfo, "the server has no podcasts (HTTP %lld)", static_cast<long long>(*status));
+            } else {
+                TN_LOG("subsonic", kLogError, "[E] getPodcasts: %s", error.description().c_str());
+            }
             signal->start();
         });
     return signal;

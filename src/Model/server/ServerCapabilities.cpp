@@ -235,6 +235,39 @@ std::string SubsonicServerCapabilities::description() const {
     return out;
 }
 
+std::string SubsonicServerCapabilities::describedInWords() const {
+    std::string out = "Server: " + variant_ + " " + variantVersion_.value_or(version_) + " (API " + apiLevel_ + ")";
+    // Only a row other than the server's own says what it is taken for.
+    if (compatibleServer_ && *compatibleServer_ != variant_ + " " + version_ + "/" + apiLevel_)
+        out += ", treated as " + *compatibleServer_;
+    const std::pair<const char*, bool> features[] = {
+        {"token authentication", flags.authByMd5OfPassworAndSalt},
+        {"folders", flags.foldersAPI},
+        {"genres", flags.genresAPI},
+        {"podcasts", flags.podcastsAPI},
+        {"internet radio", flags.internetRadioAPI},
+        {"bookmarks", flags.bookmarksAPI},
+        {"lyrics", flags.lyricsAPI},
+        {"similar songs", flags.similarSongs},
+        {"similar artists", flags.similarArtists},
+        {"top songs", flags.topSongs},
+        {"artist information", flags.artistInfo},
+        {"album information", flags.albumInfo},
+        {"saved play queue", flags.serverPlayQueue},
+        {"artists by music folder", flags.artistsFilteredByMusicFolder},
+        {"album play counts kept by the app", flags.clientsideAlbumPlayCount},
+        {"scan status", flags.scanStatus},
+    };
+    std::string has, lacks;
+    for (const auto& [name, on] : features) {
+        std::string& list = on ? has : lacks;
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    out += "\nSupports: " + (has.empty() ? std::string("nothing beyond browsing and playing") : has);
+    out += "\nLacks: " + (lacks.empty() ? std::string("nothing") : lacks);
+    return out;
+}
+
 // ---- variant and version
 
 void SubsonicServerCapabilities::updateCompatibleServer() {

@@ -129,6 +129,9 @@ public:
     bool lyricsAPI() const override { return flags.lyricsAPI; }
 
     std::string description() const;
+    // The same for a person (the feedback mail): the server and what it can and cannot do, in
+    // words, one line each.
+    std::string describedInWords() const;
 
     // ---- variant and version
     void updateVariant(const std::string& variantText);

@@ -1,6 +1,7 @@
 #include "Model/server/SubsonicClient.h"
 
 #include "Logging/Log.h"
+#include "Model/server/ServerErrorText.h"
 #include "Model/server/SubsonicResponse.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
@@ -68,21 +69,63 @@ void SubsonicClient::updateApiLevel(const std::string& version) {
         updated->serverApiLevel = version;
         publish(std::move(updated), current->clientName, current->mode);
     }
-    chooseAuthentication();
+    chooseAuthentication(true);
 }
 
-void SubsonicClient::chooseAuthentication() {
+void SubsonicClient::chooseAuthentication(bool newApiLevel) {
     bool tokenSupported = false;
     if (!apiLevel_.empty())
         tokenSupported = hooks_.tokenAuthSupported ? hooks_.tokenAuthSupported(apiLevel_)
                                                    : subsonicApiLevelAtLeast(apiLevel_, kSubsonicTokenAuthApiLevel);
     auto current = state();
     SubsonicAuthMode mode = chooseSubsonicAuthMode(tokenSupported, current->settings->authScheme);
+    // The version a reply claims is not proof: a proxy may rewrite it, and an old server
+    // refuses every token. Logins that work with the password stay so until a token is taken.
+    const bool trial = newApiLevel && mode == SubsonicAuthMode::Token && current->mode == SubsonicAuthMode::Password &&
+                       !tokenLoginTaken_;
+    if (trial) mode = SubsonicAuthMode::Password;
     publish(current->settings, current->clientName, mode);
     char self[32];
     std::snprintf(self, sizeof self, "%p", static_cast<const void*>(this));
-    log(3, std::string("<SubsonicClient ") + self + ">: Configured for " +
+    log(kLogDebug, std::string("<SubsonicClient ") + self + ">: Configured for " +
                (mode == SubsonicAuthMode::Token ? "token" : "password") + "-based auth.");
+    if (trial) tryTokenLogin();
+}
+
+bool SubsonicClient::isTokenRefusal(const platform::Error& error) {
+    return error.domain == kMediaHarvesterErrorDomain &&
+           (error.code == harvestererror::kMissingParameter || error.code == harvestererror::kWrongCredentials ||
+            error.code == harvestererror::kTokenAuthNotSupported);
+}
+
+void SubsonicClient::tryTokenLogin() {
+    auto s = state();
+    if (tokenLoginTrial_ || s->settings->address.empty()) return;
+    tokenLoginTrial_ = true;
+    log(3, "API level " + apiLevel_ + " offers token logins: trying one before using it");
+    SubsonicViewCall call = makeViewCall("ping", s->settings->address, Value(), SubsonicAuthMode::Token);
+    call.retryWithPassword = false;
+    execute(
+        std::move(call),
+        [](SubsonicClient& c, const Value&) {
+            c.tokenLoginTrial_ = false;
+            c.chooseAuthentication();
+        },
+        [](SubsonicClient& c, const platform::Error& e) {
+            c.tokenLoginTrial_ = false;
+            if (isTokenRefusal(e)) c.keepToPasswordLogins(e.code);
+        });
+}
+
+void SubsonicClient::keepToPasswordLogins(long long refusal) {
+    auto current = state();
+    if (current->settings->authScheme == 1 && current->mode == SubsonicAuthMode::Password) return;
+    log(3, "The server refused a token login (error " + std::to_string(refusal) +
+               ") and takes the password: password-based auth for this server from now on.");
+    auto updated = std::make_shared<SubsonicServerSettings>(*current->settings);
+    updated->authScheme = 1;
+    publish(std::move(updated), current->clientName, SubsonicAuthMode::Password);
+    if (hooks_.storePasswordLoginOnly) hooks_.storePasswordLoginOnly();
 }
 
 std::optional<SubsonicParams> SubsonicClient::httpParams() const {
@@ -97,13 +140,21 @@ std::optional<SubsonicParams> SubsonicClient::googleCastHttpParams() const {
 
 SubsonicViewCall SubsonicClient::makeViewCall(const std::string& view, const std::string& address,
                                               const Value& params) const {
+    return makeViewCall(view, address, params, state()->mode);
+}
+
+SubsonicViewCall SubsonicClient::makeViewCall(const std::string& view, const std::string& address, const Value& params,
+                                              SubsonicAuthMode mode) const {
     auto s = state();
     SubsonicViewCall call;
     call.view = view;
     call.name = subsonicOperationName(view, params);
     call.json = subsonicViewRepliesInJson(view);
-    Value sent = subsonicRequestParams(view, params, subsonicParams(s->mode, *s->settings, s->clientName));
+    Value sent = subsonicRequestParams(view, params, subsonicParams(mode, *s->settings, s->clientName));
     call.request = makeSubsonicViewRequest(address, view, sent, *s->settings);
+    call.mode = mode;
+    call.address = address;
+    call.params = params;
     return call;
 }
 
@@ -141,10 +192,10 @@ std::shared_ptr<platform::net::HttpTask> SubsonicClient::execute(SubsonicViewCal
         }
         auto reply = std::make_shared<Reply>(Reply{self, shared, handlers->first, handlers->second, std::move(r), Value()});
         self->decoding_.async([reply = std::move(reply)]() mutable {
+            const bool large = reply->result.response.body.size() > kLargeReplyBytes;
             reply->value = decodeReply(*reply->call, reply->result);
             // The text is not needed once decoded; a large one goes back to the system now
             // rather than when the reply's handlers are done.
-            const bool large = reply->result.response.body.size() > kLargeReplyBytes;
             std::string().swap(reply->result.response.body);
             if (large) ::malloc_trim(0);
             // Everything the reply holds goes with it to the delivering thread, so that
@@ -173,6 +224,8 @@ Value SubsonicClient::decodeReply(const SubsonicViewCall& call, HttpResult& resu
         if (reply.isNone())
             result.error = platform::Error(platform::net::kResponseDecodingErrorDomain,
                                            platform::net::urlerror::kCannotDecodeContentData);
+    } else if (!result.error && call.streamDirectoryFiles) {
+        reply = readSubsonicDirectoryReply(std::move(result.response.body));
     } else if (!result.error) {
         reply = readSubsonicXmlReply(result.response.body);
     }
@@ -182,8 +235,13 @@ Value SubsonicClient::decodeReply(const SubsonicViewCall& call, HttpResult& resu
 void SubsonicClient::handleDecodedReply(const SubsonicViewCall& call, const HttpResult& result, const Value& reply,
                                         const Success& success, const Failure& failure) {
     if (result.error) {
-        log(1, "[E] " + call.request.method + " " + subsonicUrlWithoutCredentials(call.request.url) + " ==> " +
-                   result.error->description());
+        // A server without the method (many have no podcasts, for one) is how that server is;
+        // the caller tells whether that matters.
+        const auto status = httpStatusOf(*result.error);
+        const bool missing = status && (*status == 404 || *status == 501);
+        log(missing ? kLogInfo : kLogError, std::string(missing ? "" : "[E] ") + call.request.method + " " +
+                                                subsonicUrlWithoutCredentials(call.request.url) + " ==> " +
+                                                result.error->description());
         if (failure) failure(*this, *result.error);
         return;
     }
@@ -192,9 +250,27 @@ void SubsonicClient::handleDecodedReply(const SubsonicViewCall& call, const Http
         updateApiLevel(subsonicReplyVersion(reply));
     }
     if (auto error = subsonicReplyError(reply)) {
+        // Once a token was taken, a refusal is about the request or a changed password, and
+        // the password is not sent on the off chance.
+        if (call.mode == SubsonicAuthMode::Token && call.retryWithPassword && !tokenLoginTaken_ &&
+            isTokenRefusal(*error)) {
+            SubsonicViewCall again = makeViewCall(call.view, call.address, call.params, SubsonicAuthMode::Password);
+            again.retryWithPassword = false;
+            again.streamDirectoryFiles = call.streamDirectoryFiles;
+            const long long refusal = error->code;
+            execute(
+                std::move(again),
+                [success, refusal](SubsonicClient& c, const Value& passwordReply) {
+                    c.keepToPasswordLogins(refusal);
+                    if (success) success(c, passwordReply);
+                },
+                failure);
+            return;
+        }
         if (failure) failure(*this, *error);
         return;
     }
+    if (call.mode == SubsonicAuthMode::Token) tokenLoginTaken_ = true;
     if (success) success(*this, reply);
 }
 

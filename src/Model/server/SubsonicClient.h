@@ -39,6 +39,14 @@ struct SubsonicViewCall {
     std::string name;  // "view(k=v, ...)" for logs
     platform::net::HttpRequest request;
     bool json = true;
+    // A folder's XML reply keeps its songs in its text, read a slice at a time by whoever
+    // stores them (readSubsonicDirectoryReply), rather than as a tree of all of them.
+    bool streamDirectoryFiles = false;
+    // How the request logs in, and what a second try in another form needs.
+    SubsonicAuthMode mode = SubsonicAuthMode::Probe;
+    std::string address;
+    platform::Value params;
+    bool retryWithPassword = true;
 };
 
 class SubsonicClient : public std::enable_shared_from_this<SubsonicClient> {
@@ -57,6 +65,9 @@ public:
         std::function<bool(const std::string& apiLevel)> tokenAuthSupported;
         // Log lines: level (1 error .. 5 verbose) and text; empty: the app log, tag "subsonic".
         std::function<void(int level, const std::string& message)> log;
+        // The server refused a token login and took the password: store authScheme 1 in the
+        // server record, so that it is not offered tokens again.
+        std::function<void()> storePasswordLoginOnly;
     };
 
     SubsonicClient(std::shared_ptr<platform::net::HttpClient> http, SubsonicServerSettings settings,
@@ -71,6 +82,9 @@ public:
 
     // Sends a view; success gets the reply dictionary, failure the transport error or the
     // server's error ("MediaHarvesterError"). The request keeps the client alive until it ends.
+    // A token login the server refuses (codes 10, 40, 41: an old server that does not know
+    // tokens, or one that cannot check them) is tried once more with the password; when that
+    // is taken the client stays with passwords for this server.
     std::shared_ptr<platform::net::HttpTask> executeView(const std::string& view, const std::string& address,
                                                          const platform::Value& params, Success success,
                                                          Failure failure);
@@ -113,7 +127,15 @@ private:
     std::shared_ptr<const State> state() const { return state_.load(); }
     void publish(std::shared_ptr<const SubsonicServerSettings> settings, std::string clientName,
                  SubsonicAuthMode mode);
-    void chooseAuthentication();
+    // `newApiLevel`: a reply taught a level that may offer tokens. A client that logs in with
+    // its password changes to tokens only once a token login has been taken.
+    void chooseAuthentication(bool newApiLevel = false);
+    SubsonicViewCall makeViewCall(const std::string& view, const std::string& address, const platform::Value& params,
+                                  SubsonicAuthMode mode) const;
+    void tryTokenLogin();
+    // A token login was refused and the same request went through with the password.
+    void keepToPasswordLogins(long long refusal);
+    static bool isTokenRefusal(const platform::Error& error);
     void handleReply(const SubsonicViewCall& call, platform::net::HttpResult result, const Success& success,
                      const Failure& failure);
     // The reply's body as a value, or the decoding error in result.error (any thread).
@@ -126,6 +148,8 @@ private:
     Hooks hooks_;
     std::atomic<std::shared_ptr<const State>> state_;
     std::string apiLevel_;  // main thread
+    bool tokenLoginTaken_ = false;   // main thread: a request with a token was answered
+    bool tokenLoginTrial_ = false;   // main thread: a ping with a token is on its way
     std::atomic<int> bitrateLimitKbps_{0};
     platform::DispatchQueue decoding_ = platform::DispatchQueue::serial("subsonic.replies", platform::QualityOfService::UserInitiated);
 };

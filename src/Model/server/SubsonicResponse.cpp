@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace tonaric {
 
@@ -24,6 +25,50 @@ platform::Value readSubsonicXmlReply(std::string_view bytes) {
     auto cleaned = platform::cleanXmlReply(bytes);
     if (!cleaned) return {};
     return platform::parseXmlDictionary(*cleaned);
+}
+
+namespace {
+
+// Where a folder reply's text stays beside its tree: outside the envelope, which is all that
+// the readers of a reply look at.
+constexpr const char* kDirectoryTextKey = "tonaric.directoryText";
+
+const std::vector<std::string>& directoryChildPath() {
+    static const std::vector<std::string> path{"subsonic-response", "directory", "child"};
+    return path;
+}
+
+}  // namespace
+
+platform::Value readSubsonicDirectoryReply(std::string&& bytes) {
+    if (!platform::cleanXmlReplyInPlace(bytes)) return {};
+    platform::XmlElementFilter folders{directoryChildPath(), [](platform::Value& child) { return boolValue(child["isDir"]); }};
+    platform::Value reply = platform::parseXmlDictionary(bytes, nullptr, folders);
+    if (platform::Dictionary* top = reply.mutableDictionary()) top->set(kDirectoryTextKey, platform::Value(std::move(bytes)));
+    return reply;
+}
+
+SubsonicFileSlices subsonicDirectoryFiles(const platform::Value& reply) {
+    const platform::Value& text = reply[kDirectoryTextKey];
+    if (!text.isString()) return nullptr;
+    return [text](std::size_t slice, const std::function<void(platform::Array&)>& take) -> std::optional<platform::Error> {
+        slice = std::max<std::size_t>(1, slice);
+        platform::Array songs;
+        songs.reserve(slice);
+        platform::XmlElementFilter files{directoryChildPath(), [&](platform::Value& child) {
+                                             if (boolValue(child["isDir"])) return false;
+                                             songs.push_back(std::move(child));
+                                             if (songs.size() == slice) {
+                                                 take(songs);
+                                                 songs.clear();
+                                             }
+                                             return false;
+                                         }};
+        platform::Error error;
+        if (platform::parseXmlDictionary(text.string(), &error, files).isNone()) return error;
+        if (!songs.empty()) take(songs);
+        return std::nullopt;
+    };
 }
 
 std::optional<platform::Error> subsonicReplyError(const platform::Value& reply) {

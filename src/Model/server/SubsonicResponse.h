@@ -6,6 +6,8 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,19 @@ long long mapErrorToMediaHarvesterErrorDomain(const platform::Value& code);
 
 // The reply of an XML view read into a dictionary; None when it is not UTF-8 or not XML.
 platform::Value readSubsonicXmlReply(std::string_view bytes);
+
+// A folder's songs handed over a slice at a time: `take` gets each slice of at most `slice`
+// songs, in reply order; an error when they could not all be read (those taken stay taken).
+using SubsonicFileSlices = std::function<std::optional<platform::Error>(
+    std::size_t slice, const std::function<void(platform::Array& songs)>& take)>;
+
+// A folder's XML reply (getMusicDirectory) read as readSubsonicXmlReply reads it, except that
+// its songs (the children that are not folders) stay in its text, which the dictionary keeps
+// for subsonicDirectoryFiles: the reply's tree is the size of its folders, not of its songs.
+// The whole text is read through once here, so a damaged reply is None as it is there.
+platform::Value readSubsonicDirectoryReply(std::string&& bytes);
+// The songs of a reply read by readSubsonicDirectoryReply; empty for any other reply.
+SubsonicFileSlices subsonicDirectoryFiles(const platform::Value& reply);
 
 // Nothing when "subsonic-response.status" is "ok"; otherwise the server's error as an error
 // of "MediaHarvesterError" whose details are the reply (none when the reply is None).

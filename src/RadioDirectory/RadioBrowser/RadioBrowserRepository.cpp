@@ -130,6 +130,7 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::loadCache() {
     if (loadOperation_) return loadOperation_;
     auto signal = std::make_shared<platform::Operation>("loadCache");
     loadOperation_ = signal;
+    loadBegan();
     auto weak = weakSelf();
     auto path = cacheFilename_;
     platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([weak, path, signal] {
@@ -153,12 +154,15 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::loadCache() {
             }
         }
         platform::RunLoop::main().post([weak, signal, timestamp, parseError, snapshot] {
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            if (self) {
                 self->error_ = parseError;
                 self->refreshTimestamp_ = timestamp;
                 if (snapshot) self->storeStations(snapshot);
             }
+            // Its completions start the fetch of an expired list first: the loading goes on.
             signal->start();
+            if (self) self->loadEnded();
         });
     });
     return signal;
@@ -176,6 +180,7 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
     if (syncOperation_ && !syncOperation_->isFinished()) return syncOperation_;
     auto signal = std::make_shared<platform::Operation>("syncIfCacheIsExpired");
     syncOperation_ = signal;
+    loadBegan();
     auto weak = weakSelf();
     auto path = cacheFilename_;
     api()->fetchAllRadioStationsWithCompletion([weak, signal, path](const RadioBrowserAPI::FetchResult& r) {
@@ -200,7 +205,8 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
             });
         }
         platform::RunLoop::main().post([weak, signal, error, snapshot] {
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            if (self) {
                 self->error_ = error;
                 if (snapshot) {
                     // The list is new: it is due again a full maximum age from now.
@@ -209,9 +215,18 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
                 }
             }
             signal->start();
+            if (self) self->loadEnded();
         });
     });
     return signal;
+}
+
+void RadioBrowserRepository::loadBegan() {
+    if (++pendingLoads_ == 1) didChangeValueForKey("loading");
+}
+
+void RadioBrowserRepository::loadEnded() {
+    if (pendingLoads_ > 0 && --pendingLoads_ == 0) didChangeValueForKey("loading");
 }
 
 // ---- stations and what is derived from them
@@ -249,6 +264,7 @@ std::optional<std::string> RadioBrowserRepository::iconUrlForStreamUrl(const std
 
 std::any RadioBrowserRepository::valueForKey(std::string_view key) const {
     if (key == "stations") return std::any(stations());
+    if (key == "loading") return std::any(isLoading());
     return platform::Observable::valueForKey(key);
 }
 

@@ -71,12 +71,15 @@ public:
     // When the stations were downloaded; nothing until the cache was read.
     std::optional<platform::Date> refreshTimestamp() const { return refreshTimestamp_; }
     std::optional<platform::Error> error() const { return error_; }
+    // While the cache is read or the list fetched (observable as "loading"); `error` says how
+    // the last fetch ended once it is over.
+    bool isLoading() const { return pendingLoads_ > 0; }
     const std::optional<std::filesystem::path>& cacheFilename() const { return cacheFilename_; }
     double maxCacheAge() const { return maxCacheAge_; }
     std::shared_ptr<RadioBrowserAPI> api();
     std::string debugDescription() const;
 
-    // "stations" is observable.
+    // "stations" and "loading" are observable.
     std::any valueForKey(std::string_view key) const override;
 
     // The stations with everything derived from them; built off the main thread.
@@ -99,6 +102,9 @@ private:
     std::optional<platform::Error> error_;
     std::shared_ptr<platform::Operation> loadOperation_;
     std::shared_ptr<platform::Operation> syncOperation_;
+    int pendingLoads_ = 0;
+    void loadBegan();
+    void loadEnded();
 };
 
 struct RadioBrowserRepository::Snapshot {

@@ -1,6 +1,7 @@
 #include "Themes/Views/TNStretchyHeaderView.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "Themes/AppImages.h"
@@ -212,9 +213,10 @@ void TNStretchyHeaderView::layoutStrip() {
     const double stripTop = b.height() - (strip ? stripHeight_ : 0);
     if (strip) strip->setFrame({0, stripTop, b.width(), stripHeight_});
     if (auto label = label_.lock()) {
-        const double width = std::max(b.width() - 2 * kLabelInset, 0.0);
+        const double width = std::max(b.width() - 2 * infoSideInset_, 0.0);
+        fitInfoText(*label, width);
         const double height = label->sizeThatFits({width, std::numeric_limits<double>::max()}).height;
-        label->setFrame({kLabelInset, stripTop - kLabelInset - height, width, height});
+        label->setFrame({infoSideInset_, stripTop - kLabelInset - height, width, height});
     }
     if (auto separator = separator_.lock()) separator->setFrame({b.width() / 4, 2, b.width() / 2, 2});
     std::erase_if(placed_, [](const auto& p) { return p.first.expired(); });
@@ -236,10 +238,77 @@ void TNStretchyHeaderView::layoutStrip() {
     }
 }
 
+void TNStretchyHeaderView::setInfoSideInset(double inset) {
+    if (infoSideInset_ == inset) return;
+    infoSideInset_ = inset;
+    layoutStrip();
+}
+
+double TNStretchyHeaderView::heightForContentAtWidth(double width) const {
+    double text = 0;
+    if (auto label = label_.lock()) {
+        const double textWidth = std::max(width - 2 * infoSideInset_, 0.0);
+        const bool fitted = label->attributedText() == fittedText_;
+        ui::Label probe;
+        probe.setNumberOfLines(0);
+        probe.setAttributedText(titleWithinTwoLines(fitted ? fullText_ : label->attributedText(), textWidth));
+        text = probe.sizeThatFits({textWidth, std::numeric_limits<double>::max()}).height;
+    }
+    return kLabelInset + text + kLabelInset + (strip_.lock() ? stripHeight_ : 0);
+}
+
+void TNStretchyHeaderView::fitInfoText(ui::Label& label, double width) {
+    // A text other than the one shown last is its owner's new one.
+    if (!(label.attributedText() == fittedText_)) {
+        fullText_ = label.attributedText();
+        fittedWidth_ = -1;
+    }
+    if (fittedWidth_ == width) return;
+    fittedWidth_ = width;
+    fittedText_ = titleWithinTwoLines(fullText_, width);
+    if (!(label.attributedText() == fittedText_)) label.setAttributedText(fittedText_);
+}
+
+platform::graphics::AttributedString TNStretchyHeaderView::titleWithinTwoLines(const platform::graphics::AttributedString& text,
+                                                                                double width) {
+    using platform::graphics::AttributedString;
+    const std::u16string& units = text.utf16();
+    const std::size_t titleEnd = std::min(units.find(u'\n'), units.size());
+    if (titleEnd < 2 || width <= 0) return text;
+    ui::Label probe;
+    probe.setNumberOfLines(0);
+    auto height = [&](const AttributedString& s) {
+        probe.setAttributedText(s);
+        return probe.sizeThatFits({width, std::numeric_limits<double>::max()}).height;
+    };
+    const AttributedString title = text.attributedSubstring({0, titleEnd});
+    const double twoLines = 2 * height(title.attributedSubstring({0, 1})) + 0.5;
+    if (height(title) <= twoLines) return text;
+    // The longest start of the title, cut between characters (never inside a surrogate pair)
+    // and without the spaces before the cut, that fits with the ellipsis.
+    auto cutAt = [&](std::size_t n) {
+        while (n > 0 && n < titleEnd && units[n] >= 0xDC00 && units[n] <= 0xDFFF) --n;
+        std::size_t end = n;
+        while (end > 0 && (units[end - 1] == u' ' || units[end - 1] == u'\t')) --end;
+        AttributedString cut = title.attributedSubstring({0, end});
+        cut.append(AttributedString("\u2026", title.attributesAt(end > 0 ? end - 1 : 0)));
+        return cut;
+    };
+    std::size_t low = 0, high = titleEnd;  // cutAt(low) fits; cutAt(high) does not
+    while (high - low > 1) {
+        const std::size_t mid = (low + high) / 2;
+        if (height(cutAt(mid)) <= twoLines) low = mid;
+        else high = mid;
+    }
+    AttributedString out = text;
+    out.replaceCharacters({0, titleEnd}, cutAt(low));
+    return out;
+}
+
 // ---- touches
 
 void TNStretchyHeaderView::tapped(HeaderCommand command) {
-    if (auto d = delegate()) ((*d).*kLooks[static_cast<std::size_t>(command)].member)(*this);
+    if (auto d = delegate()) std::invoke(kLooks[static_cast<std::size_t>(command)].member, *d, *this);
 }
 
 void TNStretchyHeaderView::imageTapped() {

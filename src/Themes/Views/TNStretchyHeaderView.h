@@ -112,16 +112,34 @@ public:
     void layoutSubviews() override;
     // Places the strip, the text above it and the buttons in it.
     void layoutStrip();
+    // How far the text keeps from the sides (8 points unless set): wider where a button of
+    // the screen floats over a corner of the header.
+    double infoSideInset() const { return infoSideInset_; }
+    void setInfoSideInset(double inset);
+    // The height that holds the text (its title within two lines) and the strip at a width,
+    // with the text's margins: the least a header of that width can be and show them.
+    double heightForContentAtWidth(double width) const;
+
+    // The text's first line (the title) at a width: whole when it takes at most two lines,
+    // else cut after the second with an ellipsis, so that the lines under it (an album's
+    // artist, the counts) always show. The other lines are kept as they are.
+    static platform::graphics::AttributedString titleWithinTwoLines(const platform::graphics::AttributedString& text,
+                                                                   double width);
 
 private:
     enum class Group { Left, Center, Right };
     void placeGroup(const Buttons& buttons, Group group);
     void setStripHeight(double height);
+    void fitInfoText(platform::ui::Label& label, double width);
 
     std::weak_ptr<TNStretchyHeaderViewDelegate> delegate_;
     std::weak_ptr<platform::ui::View> gradient_, strip_, separator_;
     std::weak_ptr<platform::ui::Label> label_;
     double stripHeight_ = 0;
+    // The info text as its owner set it, and as shown at `fittedWidth_`.
+    platform::graphics::AttributedString fullText_, fittedText_;
+    double fittedWidth_ = -1;
+    double infoSideInset_ = 8;
     // The placed groups, in their order; laid out again whenever the header's size changes.
     std::vector<std::pair<std::weak_ptr<platform::ui::Button>, Group>> placed_;
     std::array<std::weak_ptr<platform::ui::Button>, kHeaderCommandCount> buttons_;

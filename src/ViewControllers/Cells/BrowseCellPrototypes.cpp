@@ -22,7 +22,7 @@ platform::ui::TableView::CellFactory browseCellFactory() {
 }  // namespace
 
 void registerBrowseCellPrototypes(platform::ui::Storyboard& storyboard) {
-    storyboard.registerCellPrototype(kBrowseCellId, browseCellFactory<BrowseListCell>());
+    storyboard.registerCellPrototype(kBrowseCellId, browseCellFactory<BrowseListTableViewCell>());
     storyboard.registerCellPrototype(kBrowseCellLargeId, browseCellFactory<BrowseListCell>());
     storyboard.registerCellPrototype(kBrowseCellTrackId, browseCellFactory<BrowseListTrackCell>());
     storyboard.registerCellPrototype(kBrowseCellTrackWithCoverId, browseCellFactory<BrowseListTrackWithCoverCell>());

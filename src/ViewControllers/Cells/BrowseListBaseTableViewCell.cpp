@@ -83,6 +83,27 @@ void BrowseListBaseTableViewCell::hidePlayingIndicatorView(const std::shared_ptr
     if (accessoryView() == indicator) setAccessoryView(nullptr);
 }
 
+void BrowseListBaseTableViewCell::fadeInPlayingIndicatorOverAffectedViews(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
+    indicator->setAlpha(0);
+    contentView()->addSubview(indicator);
+    auto faded = viewsAffectedByPlaybackIndicator();
+    ui::Animation::animate(0.3, [indicator, faded] {
+        indicator->setAlpha(1);
+        for (const auto& v : faded) v->setAlpha(0);
+    });
+}
+
+void BrowseListBaseTableViewCell::fadeOutPlayingIndicatorOverAffectedViews(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
+    auto faded = viewsAffectedByPlaybackIndicator();
+    ui::Animation::animate(
+        0.3,
+        [indicator, faded] {
+            indicator->setAlpha(0);
+            for (const auto& v : faded) v->setAlpha(1);
+        },
+        [indicator](bool) { indicator->removeFromSuperview(); });
+}
+
 std::vector<std::shared_ptr<ui::View>> BrowseListBaseTableViewCell::viewsAffectedByPlaybackIndicator() {
     std::vector<std::shared_ptr<ui::View>> views;
     if (auto status = cachingIndicator_.lock()) views.push_back(status);

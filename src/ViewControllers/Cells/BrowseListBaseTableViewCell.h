@@ -90,6 +90,10 @@ protected:
     virtual void showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
     virtual void hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
     virtual std::vector<std::shared_ptr<platform::ui::View>> viewsAffectedByPlaybackIndicator();
+    // The indicator over the row's own views: it fades in (out) in 0.3 s while the views of
+    // `viewsAffectedByPlaybackIndicator` fade out (in), so that the two never show together.
+    void fadeInPlayingIndicatorOverAffectedViews(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
+    void fadeOutPlayingIndicatorOverAffectedViews(const std::shared_ptr<TNPlaybackIndicatorView>& indicator);
     // Puts the row's own views into the content view (once, from the first commonInit: the
     // cell must be owned by its shared_ptr by then).
     virtual void installSubviews() {}

@@ -2,6 +2,7 @@
 
 #include "Application/UITweaks.h"
 #include "Application/CoverArt/CoverArtLoading.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Model/server/MediaHarvesterBase.h"
 #include "Themes/ThemedLabel.h"
 #include "platform/foundation/Operation.h"
@@ -21,6 +22,14 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 }  // namespace
+
+// A playlist the server gives no picture shows the cover of its first track that has one.
+AudioEntity::Ptr BrowseListCell::pictureOf(const AudioEntity::Ptr& item) {
+    if (item->type() != AudioEntityTypePlaylist || !item->coverArtValue().empty() || !item->coverArtUrlValue().empty())
+        return item;
+    auto track = PlaylistFactory::firstTrackWithCoverArt(item);
+    return track ? track : item;
+}
 
 BrowseListCell::BrowseListCell(std::string reuseIdentifier)
     : BrowseListBaseTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)),
@@ -42,7 +51,7 @@ void BrowseListCell::configureCellForAudioEntity(const AudioEntity::Ptr& entity,
                                                  ImagePtr placeholder) {
     BrowseListBaseTableViewCell::configureCellForAudioEntity(entity, parent, placeholder);
     updateCellText();
-    if (entity) tonaric_loadCoverArtForAudioEntity(*browseImageView_, *entity, placeholder);
+    if (entity) tonaric_loadCoverArtForAudioEntity(*browseImageView_, *pictureOf(entity), placeholder);
     // The row follows the load state of the item it shows now.
     if (entity && entity != observedItem_) {
         observedItem_ = entity;

@@ -2,7 +2,7 @@
 // BrowseListCell: a container row (artist, album, playlist, podcast, genre, folder ...): the
 // cover, the name, an optional subtitle (an album's artist outside its artist's page) and a
 // detail line of year, count, duration and genre; a spinner while the container loads from
-// the server. With the small and medium list sizes the subtitle leads the detail line instead
+// the server. A playlist the server gives no picture shows its first track's cover. With the small and medium list sizes the subtitle leads the detail line instead
 // of taking a line of its own. The row follows the load state of the item it shows now (a new
 // item moves the observation), and a finished load takes away only the spinner it put up.
 //
@@ -40,6 +40,8 @@ public:
     void adaptToLoadOperationState();
     void prepareForReuse() override;
     void layoutSubviews() override;
+    // The item whose cover the row shows for an item.
+    static AudioEntity::Ptr pictureOf(const AudioEntity::Ptr& item);
 
 protected:
     void installSubviews() override;

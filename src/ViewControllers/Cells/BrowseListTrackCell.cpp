@@ -3,7 +3,6 @@
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
-#include "platform/ui/Animation.h"
 
 namespace tonaric {
 
@@ -93,24 +92,11 @@ platform::graphics::Point BrowseListTrackCell::centerPointForPlayingIndicatorVie
 }
 
 void BrowseListTrackCell::showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
-    indicator->setAlpha(0);
-    contentView()->addSubview(indicator);
-    auto faded = viewsAffectedByPlaybackIndicator();
-    ui::Animation::animate(0.3, [indicator, faded] {
-        indicator->setAlpha(1);
-        for (const auto& v : faded) v->setAlpha(0);
-    });
+    fadeInPlayingIndicatorOverAffectedViews(indicator);
 }
 
 void BrowseListTrackCell::hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
-    auto faded = viewsAffectedByPlaybackIndicator();
-    ui::Animation::animate(
-        0.3,
-        [indicator, faded] {
-            indicator->setAlpha(0);
-            for (const auto& v : faded) v->setAlpha(1);
-        },
-        [indicator](bool) { indicator->removeFromSuperview(); });
+    fadeOutPlayingIndicatorOverAffectedViews(indicator);
 }
 
 std::vector<std::shared_ptr<ui::View>> BrowseListTrackCell::viewsAffectedByPlaybackIndicator() {

@@ -3,13 +3,16 @@
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "Themes/ThemedLabel.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
-#include "platform/ui/Animation.h"
 
 namespace tonaric {
 
 namespace ui = platform::ui;
 
 namespace {
+constexpr double kDurationWidth = 64;
+// The star is 10 points wide, 4 from the edge; the dot 6, 6 from it; and a gap before the duration.
+constexpr double kStatusMarkColumn = 18;
+
 AudioEntity::Ptr resolvedEntry(const AudioEntity::Ptr& entry) { return entry ? entry->resolvedIfSymlink() : nullptr; }
 }  // namespace
 
@@ -90,9 +93,11 @@ void PlaylistCell::layoutSubviews() {
     const auto b = contentView()->bounds();
     const double side = std::max(0.0, b.size.height - 8);
     coverImageView_->setFrame({8, 4, side, side});
-    durationLabel_->setFrame({b.size.width - 72, 0, 64, b.size.height});
+    // The status marks (a cached dot, a star) keep the column at the right edge to themselves.
+    const double durationRight = b.size.width - kStatusMarkColumn;
+    durationLabel_->setFrame({durationRight - kDurationWidth, 0, kDurationWidth, b.size.height});
     const double left = 8 + side + 12;
-    descriptionLabel_->setFrame({left, 0, std::max(0.0, b.size.width - 72 - left - 4), b.size.height});
+    descriptionLabel_->setFrame({left, 0, std::max(0.0, durationRight - kDurationWidth - left - 4), b.size.height});
 }
 
 platform::graphics::Point PlaylistCell::centerPointForPlayingIndicatorView() {
@@ -100,25 +105,20 @@ platform::graphics::Point PlaylistCell::centerPointForPlayingIndicatorView() {
     return {b.size.width - 20, b.size.height / 2};
 }
 
+// The bars take the place of the duration and of the status mark beside it: with only the
+// duration faded they would run into a star or a cached dot.
 void PlaylistCell::showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
-    indicator->setAlpha(0);
-    contentView()->addSubview(indicator);
-    auto duration = durationLabel_;
-    ui::Animation::animate(0.3, [indicator, duration] {
-        indicator->setAlpha(1);
-        duration->setAlpha(0);
-    });
+    fadeInPlayingIndicatorOverAffectedViews(indicator);
 }
 
 void PlaylistCell::hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) {
-    auto duration = durationLabel_;
-    ui::Animation::animate(
-        0.3,
-        [indicator, duration] {
-            indicator->setAlpha(0);
-            duration->setAlpha(1);
-        },
-        [indicator](bool) { indicator->removeFromSuperview(); });
+    fadeOutPlayingIndicatorOverAffectedViews(indicator);
+}
+
+std::vector<std::shared_ptr<ui::View>> PlaylistCell::viewsAffectedByPlaybackIndicator() {
+    auto views = BrowseListBaseTableViewCell::viewsAffectedByPlaybackIndicator();
+    views.push_back(durationLabel_);
+    return views;
 }
 
 }  // namespace tonaric

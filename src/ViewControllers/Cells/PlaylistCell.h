@@ -36,6 +36,7 @@ protected:
     platform::graphics::Point centerPointForPlayingIndicatorView() override;
     void showPlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;
     void hidePlayingIndicatorView(const std::shared_ptr<TNPlaybackIndicatorView>& indicator) override;
+    std::vector<std::shared_ptr<platform::ui::View>> viewsAffectedByPlaybackIndicator() override;
 
 private:
     void refresh(const AudioEntity::Ptr& track);

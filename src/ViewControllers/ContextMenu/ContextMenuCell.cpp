@@ -1,5 +1,9 @@
 #include "ViewControllers/ContextMenu/ContextMenuCell.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Themes/TextSizes.h"
 #include "platform/ui/TableView.h"
 
 namespace tonaric {
@@ -10,11 +14,22 @@ namespace gfx = platform::graphics;
 namespace {
 constexpr double kContextMenuIconSide = 24;
 constexpr double kContextMenuIconLeading = 18;
+// The list titles' size at the default text size, where the rows are 18 points.
+constexpr double kDefaultTitleSize = 17;
 
 gfx::Font contextMenuFont(bool selected) {
-    return selected ? gfx::Font::boldSystemFont(ContextMenuCell::kFontSize) : gfx::Font::systemFont(ContextMenuCell::kFontSize);
+    const double size = ContextMenuCell::fontSize();
+    return selected ? gfx::Font::boldSystemFont(size) : gfx::Font::systemFont(size);
 }
 }  // namespace
+
+double ContextMenuCell::fontSize() {
+    return kFontSize + TNThemeAppFonts::sharedInstance()->titleFont.pointSize() - kDefaultTitleSize;
+}
+
+double ContextMenuCell::rowHeight(double usualHeight) {
+    return std::max(usualHeight, std::round(usualHeight * fontSize() / kFontSize));
+}
 
 ContextMenuCell::ContextMenuCell(std::string reuseIdentifier)
     : ThemeAwareCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)),
@@ -56,6 +71,7 @@ void ContextMenuCell::configureCellWithText(const std::string& text, gfx::ImageP
     }
     showSelected_ = selected;
     label_->setFont(contextMenuFont(selected));
+    label_->setNumberOfLines(1);
     updateForCurrentTheme();
 }
 

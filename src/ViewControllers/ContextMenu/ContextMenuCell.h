@@ -1,6 +1,7 @@
 #pragma once
 // The row of every menu card and small choice sheet: an icon drawn in the tint colour and a
-// text in the 18-point system font. The chosen row of a choice list draws its text bold on
+// text in the system font, 18 points at the default text size and as much larger or smaller
+// as the list titles are at another. The chosen row of a choice list draws its text bold on
 // the highlight background; a disabled row greys its text. Sheets dequeue it as
 // "contextMenuCell" (`registerContextMenuCell`).
 //
@@ -26,6 +27,10 @@ public:
 
     static constexpr const char* kReuseIdentifier = "contextMenuCell";
     static constexpr double kFontSize = 18;
+    // The row text's size at the text size in force, and a row height made for 18 points
+    // grown in step with it.
+    static double fontSize();
+    static double rowHeight(double usualHeight);
     // From the cell's leading edge to the text, and after the text.
     static constexpr double kTextLeading = 60;
     static constexpr double kTextTrailing = 8;

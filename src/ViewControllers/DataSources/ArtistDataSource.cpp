@@ -58,7 +58,7 @@ std::string ArtistDataSource::titleForSubType(std::uint64_t subType) const {
 
 std::int32_t ArtistDataSource::presentedEntityType() const {
     auto artist = presentedEntity();
-    return artist ? artist->entityTypeValue() : AudioEntityTypeArtist;
+    return artist ? artist->entityTypeValue() : static_cast<std::int32_t>(AudioEntityTypeArtist);
 }
 
 std::optional<std::string> ArtistDataSource::overrideImageNameForDataSourceSubType(std::uint64_t subType) const {

@@ -30,6 +30,8 @@ void BookmarksDataSource::didConstruct() {
     BrowseAudioEntityContainerDataSource::didConstruct();
     setInitialDataSourceSubType(initialSubType());
     configureSorting();
+    // An empty list says where its entries come from, as the podcasts and playlists do.
+    setNoDataTableFooterMessage(std::string("When you bookmark a track\nor a podcast episode,\nit appears here..."));
 }
 
 void BookmarksDataSource::configureSorting() {

@@ -79,9 +79,7 @@ platform::FetchRequest BrowseAudioEntityContainerDataSource::makeFetchRequest(st
     if (overridePredicate_) extra.push_back(*overridePredicate_);
     if (shouldApplyMusicFolderFilter())
         extra.push_back(platform::key("musicFolderId") == *mediaFilterState().mediaFolderId());
-    if (mediaFilterState().fromYear() != 0)
-        extra.push_back(platform::key("year") >= static_cast<long long>(mediaFilterState().fromYear()) &&
-                        platform::key("year") < static_cast<long long>(mediaFilterState().toYear()));
+    if (auto span = yearSpanPredicate()) extra.push_back(std::move(*span));
     if (overrideServerSideAction_) extra.push_back(platform::key("serverSideActionNeeded") == *overrideServerSideAction_);
     if (!extra.empty()) {
         std::vector<platform::Predicate> all;
@@ -91,6 +89,13 @@ platform::FetchRequest BrowseAudioEntityContainerDataSource::makeFetchRequest(st
     }
     if (sectionKey) *sectionKey = key;
     return request;
+}
+
+std::optional<platform::Predicate> BrowseAudioEntityContainerDataSource::yearSpanPredicate() const {
+    const auto& filter = mediaFilterState();
+    if (filter.fromYear() == 0) return std::nullopt;
+    return platform::key("year") >= static_cast<long long>(filter.fromYear()) &&
+           platform::key("year") < static_cast<long long>(filter.toYear());
 }
 
 BrowseAudioEntityContainerDataSource::FRC& BrowseAudioEntityContainerDataSource::fetchedResultsController() const {

@@ -109,6 +109,9 @@ public:
 
 protected:
     void didConstruct() override;
+    // What keeps the rows to the filter's years [from, to): the items' own year. A list whose
+    // items carry no year of their own (artists) says by what else.
+    virtual std::optional<platform::Predicate> yearSpanPredicate() const;
 
 private:
     bool isPodcastContainer() const;

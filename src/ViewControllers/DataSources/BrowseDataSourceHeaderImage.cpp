@@ -73,9 +73,8 @@ void BrowseViewControllerDataSource::tryGenerateHeaderImage(int attemptsLeft) {
     platform::DispatchQueue::main().after(platform::seconds(kCollageRetryDelay), [weak, attemptsLeft] {
         auto self = weak.lock();
         if (!self) return;
-        const std::size_t items = self->numberOfItems();
-        if (self->didPerformFetch() || items >= 1) {
-            self->imageCollageBuilder()->setImageCount(std::min(items, kCollageMaxImages));
+        if (self->didPerformFetch() || self->numberOfItems() >= 1) {
+            self->imageCollageBuilder()->setImageCount(self->collageImageCount());
             self->updateCollageHeaderImage();
         } else {
             self->tryGenerateHeaderImage(attemptsLeft - 1);
@@ -83,9 +82,11 @@ void BrowseViewControllerDataSource::tryGenerateHeaderImage(int attemptsLeft) {
     });
 }
 
+std::size_t BrowseViewControllerDataSource::collageImageCount() const { return std::min(numberOfItems(), kCollageMaxImages); }
+
 void BrowseViewControllerDataSource::updateCollageHeaderImage() {
     auto builder = imageCollageBuilder();
-    const auto items = entityItems();
+    const auto items = collageCandidates();
     const std::size_t wanted = headerImageEntities_.size() == builder->imageCount() ? 1 : builder->imageCount();
     const auto picks = randomItems(items, static_cast<std::uint32_t>(wanted));
 

@@ -252,6 +252,10 @@ protected:
     void kickstartRandomHeaderImageGeneration();
     void tryGenerateHeaderImage(int attemptsLeft);
     void updateCollageHeaderImage();
+    // What the collage picks its covers from, and how many tiles it has once the list is
+    // fetched: every item of the list, at most ten.
+    virtual std::vector<AudioEntity::Ptr> collageCandidates() const { return entityItems(); }
+    virtual std::size_t collageImageCount() const;
 
 private:
     void commonInit(TableViewRef tableView, DelegateRef delegate, const MediaFilterState& filter);

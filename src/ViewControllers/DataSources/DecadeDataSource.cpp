@@ -1,5 +1,6 @@
 #include "ViewControllers/DataSources/DecadeLists.h"
 
+#include "Model/repository/AudioEntityRepository.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/DataSources/LibraryListDataSources.h"
@@ -42,6 +43,56 @@ std::string fill(const std::string& format, const std::string& value) {
     return out;
 }
 
+// The artists of one decade: those its albums name, looked up for this list alone, so that no
+// other decade list, whatever the order of their fetches, can bring its artists here. Until the
+// look-up answers the list has no rows and its screen shows it busy; a re-initialisation (a
+// refresh, another folder) looks up again, and an answer asked for before it is dropped.
+class DecadeArtistsDataSource final : public BrowseAudioEntityContainerDataSource {
+public:
+    using BrowseAudioEntityContainerDataSource::BrowseAudioEntityContainerDataSource;
+
+    void reinitFetch() override {
+        artistIds_.reset();
+        ++lookUp_;
+        BrowseAudioEntityContainerDataSource::reinitFetch();
+    }
+    bool performFetch(platform::Error* error) override {
+        if (!artistIds_) lookUpArtists();
+        return BrowseAudioEntityContainerDataSource::performFetch(error);
+    }
+
+protected:
+    std::optional<platform::Predicate> yearSpanPredicate() const override {
+        if (!artistIds_) return platform::Predicate::falsePredicate();
+        std::vector<platform::AttributeValue> ids(artistIds_->begin(), artistIds_->end());
+        return platform::key("providerId").in(std::move(ids));
+    }
+
+private:
+    void lookUpArtists() {
+        if (askedLookUp_ == lookUp_) return;
+        auto repository = DataSourceEnvironment::audioEntityRepository();
+        if (!repository) return;
+        askedLookUp_ = lookUp_;
+        if (auto d = delegate()) d->dataSourceWillBeginSearch(*this);
+        std::weak_ptr<BrowseViewControllerDataSource> weak = weakDataSource();
+        const auto& filter = mediaFilterState();
+        repository->loadArtistIdsWithAlbumsFromYear(
+            filter.fromYear(), filter.toYear(), [weak, asked = lookUp_](std::vector<std::string> ids) {
+                auto self = std::static_pointer_cast<DecadeArtistsDataSource>(weak.lock());
+                if (!self || asked != self->lookUp_) return;
+                self->artistIds_ = std::move(ids);
+                self->BrowseAudioEntityContainerDataSource::reinitFetch();
+                self->BrowseAudioEntityContainerDataSource::performFetch(nullptr);
+                self->reloadTableViewData();
+                if (auto d = self->delegate()) d->dataSourceDidFinishSearch(*self);
+            });
+    }
+
+    std::optional<std::vector<std::string>> artistIds_;
+    std::uint64_t lookUp_ = 1, askedLookUp_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<DecadeDataSource> DecadeDataSource::dataSource(TableViewRef tableView, DelegateRef delegate,
@@ -81,26 +132,6 @@ std::optional<std::string> DecadeDataSource::title() const {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
-bool DecadeDataSource::isArtistsSubType(std::uint64_t subType) {
-    return subType == DataSourceSubTypeAllSecondary || subType == DataSourceSubTypeRandomSecondary ||
-           subType == DataSourceSubTypeStarredSecondary;
-}
-
-void DecadeDataSource::focusArtistsOnDecade() const {
-    if (auto repository = DataSourceEnvironment::audioEntityRepository())
-        repository->setArtistFocusFromYear(mediaFilterState().fromYear(), mediaFilterState().toYear());
-}
-
-bool DecadeDataSource::performFetch(platform::Error* error) {
-    if (isArtistsSubType(activeSubType())) focusArtistsOnDecade();
-    return SubTypeChildrenDataSource::performFetch(error);
-}
-
-void DecadeDataSource::activateWithTableView(TableViewRef tableView) {
-    if (isArtistsSubType(activeSubType())) focusArtistsOnDecade();
-    SubTypeChildrenDataSource::activateWithTableView(std::move(tableView));
-}
-
 BrowseViewControllerDataSource::Ptr DecadeDataSource::makeChildForSubType(std::uint64_t subType) {
     const auto roots = DataSourceEnvironment::roots();
     auto albums = [&](bool shuffle, bool starred) -> BrowseViewControllerDataSource::Ptr {
@@ -114,9 +145,8 @@ BrowseViewControllerDataSource::Ptr DecadeDataSource::makeChildForSubType(std::u
         return list;
     };
     auto artists = [&](bool shuffle, bool starred) -> BrowseViewControllerDataSource::Ptr {
-        focusArtistsOnDecade();
-        auto list = container(roots.mediaRoot);
-        if (!list) return nullptr;
+        if (!roots.mediaRoot) return nullptr;
+        auto list = create<DecadeArtistsDataSource>(roots.mediaRoot, tableView(), delegate(), mediaFilterState());
         if (shuffle) {
             list->setShuffle(true);
             list->setOverrideShowSectionIndex(false);

@@ -5,15 +5,14 @@
 // decade itself in the filter. `DecadeDataSource` shows that decade's artists, albums or songs
 // under eight sub types:
 //
-//   12 all artists, 13 random artists, 14 starred artists (the repository marks the decade's
-//   artists first), 1 all albums, 2 random albums, 3 starred albums (in sections by year),
+//   12 all artists, 13 random artists, 14 starred artists (those the decade's albums name,
+//   looked up by each list for itself), 1 all albums, 2 random albums, 3 starred albums (in sections by year),
 //   19 random songs (the server's online, the cached ones shuffled offline), 20 starred songs
 //
-// A new filter (another media folder) drops the decades, so the next fetch counts again. The
-// decade's artist marks are shared by every decade list; the list in front sets them again
-// whenever its artists are activated or fetched, so it never shows another list's decade.
+// A new filter (another media folder) drops the decades, so the next fetch counts again. Each
+// decade list keeps its own artists' ids, so two decade lists never show each other's.
 //
-// Threads: main thread only; the repository counts and marks on its background contexts and
+// Threads: main thread only; the repository counts and looks up on its background contexts and
 // answers on the main queue.
 
 #include <memory>
@@ -78,16 +77,10 @@ public:
     std::optional<std::string> title() const override;
     std::optional<std::string> subtitleForListHeader() const override { return std::string(); }
 
-    bool performFetch(platform::Error* error = nullptr) override;
-    void activateWithTableView(TableViewRef tableView) override;
-
 protected:
     BrowseViewControllerDataSource::Ptr makeChildForSubType(std::uint64_t subType) override;
 
 private:
-    static bool isArtistsSubType(std::uint64_t subType);
-    void focusArtistsOnDecade() const;
-
     std::shared_ptr<DecadeModel> decadeModel_;
 };
 

@@ -1,7 +1,9 @@
 #include "ViewControllers/DataSources/PlaylistDataSource.h"
 
 #include <algorithm>
+#include <set>
 
+#include "Application/UITweaks.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
 #include "Categories/RandomSequence.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -30,13 +32,31 @@ void PlaylistDataSource::didConstruct() {
             if (auto self = weak.lock()) self->onPlaylistUpdated();
         });
     }
+    const bool ownPicture = !playlist->coverArtValue().empty() || !playlist->coverArtUrlValue().empty();
+    auto tweaks = UITweaks::sharedTweaks();
+    if (!ownPicture && !(tweaks && tweaks->disableCollageHeaderImages())) setUseRandomCollageHeaderImage(true);
 }
 
 void PlaylistDataSource::onPlaylistUpdated() {
     performFetch();
+    // A playlist whose tracks came after the collage gave up waiting for them gets its
+    // collage now.
+    if (useRandomCollageHeaderImage() && !imageCollageBuilder()->collageImage() && activeImageLoadCount() == 0 &&
+        !collageCandidates().empty())
+        kickstartRandomHeaderImageGeneration();
     if (auto d = delegate(); d && d->implementsDidChangePresentedEntity())
         d->dataSourceDidChangePresentedEntity(*this, presentedEntity());
 }
+
+std::vector<AudioEntity::Ptr> PlaylistDataSource::collageCandidates() const {
+    std::vector<AudioEntity::Ptr> picks;
+    std::set<std::string> covers;
+    for (const auto& track : allItems_)
+        if (track && !track->coverArtValue().empty() && covers.insert(track->coverArtValue()).second) picks.push_back(track);
+    return picks;
+}
+
+std::size_t PlaylistDataSource::collageImageCount() const { return std::min<std::size_t>(collageCandidates().size(), 10); }
 
 // ---- about the playlist
 

@@ -10,6 +10,9 @@
 // fetches again and tells the screen the playlist changed (its header). Until the playlist is
 // fully loaded the list is empty and a fetch answers false.
 //
+// A playlist the server gives no picture of its own wears a collage of its tracks' covers as
+// its header, unless collage headers are turned off.
+//
 // Shuffled order: with `shuffle` the rows follow a random sequence; the rows taken by
 // `indexPathsOfObjectsReferencingAudioEntity` and `moveRowAtIndexPath` stay positions in the
 // playlist order (nothing turns shuffle on for a playlist today).
@@ -66,6 +69,10 @@ public:
 
 protected:
     void didConstruct() override;
+    // A playlist without a picture of its own shows a collage of its tracks' covers, one
+    // tile per cover (the tracks of one album would fill every tile with the same picture).
+    std::vector<AudioEntity::Ptr> collageCandidates() const override;
+    std::size_t collageImageCount() const override;
 
 private:
     // Rows only: an empty playlist shows nothing, online or offline.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Application/ApplicationState.h"
@@ -173,21 +175,18 @@ void ServerBasedDataSource::loadItemsWithIds(const std::vector<std::string>& ids
 }
 
 void ServerBasedDataSource::merge(std::vector<AudioEntity::Ptr> loaded, std::size_t askedFor) {
-    std::vector<IndexPath> deleted, inserted;
+    ui::TableChanges changes;
     const std::size_t oldCount = numberOfItems();
     if (newSearch_ && items_) {
-        // Replacing: rows of items gone are deleted, rows of new items inserted.
-        const std::unordered_set<AudioEntity::Ptr> kept(loaded.begin(), loaded.end());
-        for (std::size_t i = 0; i < items_->size(); ++i)
-            if (!kept.count((*items_)[i])) deleted.push_back({0, static_cast<int>(i)});
+        // Replacing: the rows become the new list, whatever became of the old one.
         std::vector<AudioEntity::Ptr> next;
         std::unordered_set<AudioEntity::Ptr> listed;
         for (auto& item : loaded) {
             const bool fresh = listed.insert(item).second;
             if (!appendsRepeatedItems() && !fresh) continue;
-            if (!listedItems_.count(item)) inserted.push_back({0, static_cast<int>(next.size())});
             next.push_back(item);
         }
+        changes = rowChangesBetween(*items_, next);
         items_ = std::move(next);
         listedItems_ = std::move(listed);
     } else {
@@ -197,26 +196,72 @@ void ServerBasedDataSource::merge(std::vector<AudioEntity::Ptr> loaded, std::siz
         for (auto& item : loaded) {
             const bool fresh = listedItems_.insert(item).second;
             if (!appendsRepeatedItems() && !fresh) continue;
-            inserted.push_back({0, static_cast<int>(items_->size())});
+            changes.inserted.push_back({0, static_cast<int>(items_->size())});
             items_->push_back(item);
         }
     }
     configurePageFooterMessage();
-    if (!deleted.empty() || !inserted.empty()) applyRowChanges(deleted, inserted, oldCount, loaded.size() == askedFor);
+    if (!changes.empty()) applyRowChanges(changes, oldCount, loaded.size() == askedFor);
     newSearch_ = false;
     incrementContentGeneration();
 }
 
-void ServerBasedDataSource::applyRowChanges(const std::vector<IndexPath>& deleted, const std::vector<IndexPath>& inserted,
-                                            std::size_t oldCount, bool complete) {
+// Each row of the old list is matched with the same item in the new one (a repeated item's
+// k-th row with its k-th). Unmatched rows go or come; of the matched ones, the longest run
+// that kept its order stays, and the others move. Rows the table keeps thus always show the
+// item a tap on them plays, even when the server sent the same items in another order.
+ui::TableChanges ServerBasedDataSource::rowChangesBetween(const std::vector<AudioEntity::Ptr>& before,
+                                                          const std::vector<AudioEntity::Ptr>& after) {
+    ui::TableChanges changes;
+    std::unordered_map<AudioEntity::Ptr, std::deque<int>> oldRows;
+    for (std::size_t i = 0; i < before.size(); ++i) oldRows[before[i]].push_back(static_cast<int>(i));
+    std::vector<int> newRowOf(before.size(), -1);
+    for (std::size_t j = 0; j < after.size(); ++j) {
+        auto found = oldRows.find(after[j]);
+        if (found == oldRows.end() || found->second.empty()) {
+            changes.inserted.push_back({0, static_cast<int>(j)});
+            continue;
+        }
+        newRowOf[static_cast<std::size_t>(found->second.front())] = static_cast<int>(j);
+        found->second.pop_front();
+    }
+    // The matched rows in their old order, and the longest run of them whose new rows rise.
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (newRowOf[i] < 0)
+            changes.removed.push_back({0, static_cast<int>(i)});
+        else
+            kept.push_back(static_cast<int>(i));
+    }
+    std::vector<int> tails, previous(kept.size(), -1), tailAt;  // patience sorting over kept
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const int row = newRowOf[static_cast<std::size_t>(kept[k])];
+        auto at = std::lower_bound(tails.begin(), tails.end(), row);
+        const auto length = static_cast<std::size_t>(at - tails.begin());
+        if (length > 0) previous[k] = tailAt[length - 1];
+        if (at == tails.end()) {
+            tails.push_back(row);
+            tailAt.push_back(static_cast<int>(k));
+        } else {
+            *at = row;
+            tailAt[length] = static_cast<int>(k);
+        }
+    }
+    std::vector<bool> stays(kept.size(), false);
+    for (int k = tailAt.empty() ? -1 : tailAt.back(); k >= 0; k = previous[static_cast<std::size_t>(k)])
+        stays[static_cast<std::size_t>(k)] = true;
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (!stays[k])
+            changes.moved.push_back({{0, kept[k]}, {0, newRowOf[static_cast<std::size_t>(kept[k])]}});
+    return changes;
+}
+
+void ServerBasedDataSource::applyRowChanges(const ui::TableChanges& changes, std::size_t oldCount, bool complete) {
     auto table = tableView();
     if (!table) return;
-    const bool counts = numberOfItems() == oldCount + inserted.size() - deleted.size();
+    const bool counts = numberOfItems() == oldCount + changes.inserted.size() - changes.removed.size();
     if (table->numberOfSections() == numberOfSections() && complete && counts) {
-        table->beginUpdates();
-        if (!deleted.empty()) table->deleteRows(deleted, ui::TableRowAnimation::Automatic);
-        if (!inserted.empty()) table->insertRows(inserted, ui::TableRowAnimation::Automatic);
-        if (table->endUpdates()) {
+        if (table->performChanges(changes)) {
             reloadTableViewData();
             return;
         }

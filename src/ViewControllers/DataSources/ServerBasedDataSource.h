@@ -5,7 +5,8 @@
 // rows of the end, at most one page in flight; a page comes back as server ids that the
 // repository turns into children of `audioEntityContainer`, and is merged into the rows with
 // an animated insert. A fetch after a re-initialisation (version 2 on) asks again from the
-// first page and replaces the rows. Subclasses only say how to ask for one page
+// first page and replaces the rows; rows the new list keeps move to their new places, so a
+// row always shows the item a tap on it plays. Subclasses only say how to ask for one page
 // (`loadMoreItemsFromIndex`).
 //
 // The next page starts at the number of ids (or server entries) received so far, kept apart
@@ -110,8 +111,9 @@ private:
     void pageArrived(std::uint64_t version, std::size_t startIndex, std::vector<std::string> ids, bool end,
                      std::optional<platform::Error> error, std::size_t entries);
     void configurePageFooterMessage();
-    void applyRowChanges(const std::vector<IndexPath>& deleted, const std::vector<IndexPath>& inserted,
-                         std::size_t oldCount, bool complete);
+    static platform::ui::TableChanges rowChangesBetween(const std::vector<AudioEntity::Ptr>& before,
+                                                        const std::vector<AudioEntity::Ptr>& after);
+    void applyRowChanges(const platform::ui::TableChanges& changes, std::size_t oldCount, bool complete);
 
     AudioEntity::Ptr container_;
     std::optional<std::vector<AudioEntity::Ptr>> items_;

@@ -4,6 +4,7 @@
 #include "Cache/requests/CacheRequestManager.h"
 #include "Logging/Log.h"
 #include "Themes/ThemeChange.h"
+#include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 #include "ViewControllers/DataSources/FetchedResultsHelpers.h"
 #include "ViewControllers/Downloads/DownloadQueueCell.h"
 #include "ViewControllers/Main/FloatingBarInsets.h"
@@ -17,6 +18,8 @@ using FRC = platform::FetchedResultsController;
 namespace {
 constexpr auto kRowAnimation = ui::TableRowAnimation::Fade;
 constexpr std::size_t kFetchBatchSize = 20;
+constexpr double kFooterMaxWidth = 280;
+constexpr const char* kEmptyQueueMessage = "Nothing is waiting to download.\nWhat you download for offline use\nwaits here until it is fetched...";
 ui::IndexPath tablePath(const platform::IndexPath& p) { return {static_cast<int>(p.section), static_cast<int>(p.row)}; }
 platform::IndexPath storePath(const ui::IndexPath& p) {
     return {static_cast<std::size_t>(std::max(0, p.section)), static_cast<std::size_t>(std::max(0, p.row))};
@@ -61,15 +64,39 @@ void DownloadQueueViewController::viewDidLoad() {
     auto table = tableView();
     table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(sharedQueue()));
     table->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(sharedQueue()));
-    if (auto frc = fetchedResultsController()) {
-        platform::Error error;
-        if (!frc->performFetch(&error))
-            TN_LOG("downloadQueueUI", kLogError, "[E] Error fetching browse items%s, %s", error.description().c_str(),
-                   error.domain.c_str());
-    }
+    fetchQueue();
+    updateClearButton();
+    if (state)
+        observations_ += state->observe("selectedMediaProvider", platform::ObserveOptions::New, [weak](const platform::ObservedChange&) {
+            if (auto self = weak.lock()) self->showSelectedServersQueue();
+        });
     onThemeChange<DownloadQueueViewController>(
         *this, [](DownloadQueueViewController& c, const TNThemePtr& theme, TNThemeChangeType type) { c.applyTheme(theme, type); },
         themeManager_);
+}
+
+void DownloadQueueViewController::fetchQueue() {
+    auto frc = fetchedResultsController();
+    if (!frc) return;
+    platform::Error error;
+    if (!frc->performFetch(&error))
+        TN_LOG("downloadQueueUI", kLogError, "[E] Error fetching browse items%s, %s", error.description().c_str(),
+               error.domain.c_str());
+}
+
+void DownloadQueueViewController::showSelectedServersQueue() {
+    auto state = state_.lock();
+    auto queue = state ? state->mediaDownloadQueue() : nullptr;
+    if (queue == presentedEntity_) return;
+    if (frc_) frc_->setDelegate({});
+    frc_.reset();
+    presentedEntity_ = queue;
+    fetchQueue();
+    if (auto table = tableView()) {
+        table->setEditing(false);
+        table->reloadData();
+    }
+    updateClearButton();
 }
 
 std::shared_ptr<FRC> DownloadQueueViewController::fetchedResultsController() {
@@ -112,9 +139,18 @@ void DownloadQueueViewController::timerUpdate() {
 }
 
 void DownloadQueueViewController::updateClearButton() {
-    if (!clearQueueButton_) return;
     auto frc = fetchedResultsController();
-    clearQueueButton_->setEnabled(frc && !frc->fetchedObjects().empty());
+    const bool empty = !frc || frc->fetchedObjects().empty();
+    if (clearQueueButton_) clearQueueButton_->setEnabled(!empty);
+    // An empty queue says what would wait here, as the lists say what they would hold.
+    auto table = tableView();
+    if (!table) return;
+    const bool showing = table->tableFooterView() != nullptr;
+    if (empty && !showing)
+        table->setTableFooterView(TNTableViewInfoHeaderFooterView::initWithText(
+            kEmptyQueueMessage, std::min(table->bounds().width() > 0 ? table->bounds().width() : kFooterMaxWidth, kFooterMaxWidth)));
+    else if (!empty && showing)
+        table->setTableFooterView(nullptr);
 }
 
 // ---- the table

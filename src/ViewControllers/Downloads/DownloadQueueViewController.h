@@ -4,7 +4,8 @@
 // fetches them), each with its download's live state. Progress is polled, not observed: once
 // a second, only while the screen shows, only for the visible rows. A swipe removes one
 // track (not one being fetched for playback); the clear button empties the queue after a
-// confirmation (tracks fetched for playback stay).
+// confirmation (tracks fetched for playback stay). A switch to another server shows that
+// server's queue. An empty queue says so under the list.
 //
 // Threads: main thread only (its timer, the database's change reports and the table).
 
@@ -12,6 +13,7 @@
 
 #include "Model/objects/AudioEntity.h"
 #include "Themes/TNTheme.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/foundation/Timer.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/ui/BarItem.h"
@@ -83,7 +85,11 @@ private:
         return std::static_pointer_cast<DownloadQueueViewController>(sharedController());
     }
     AudioEntity::Ptr itemAt(const platform::ui::IndexPath& indexPath);
+    // The clear button and the empty queue's message follow what the queue holds.
     void updateClearButton();
+    // After a switch to another server: that server's queue, in place of the one shown.
+    void showSelectedServersQueue();
+    void fetchQueue();
 
     std::weak_ptr<ApplicationState> state_;
     std::shared_ptr<TNThemeManager> themeManager_;
@@ -92,6 +98,7 @@ private:
     std::shared_ptr<platform::FetchedResultsController> frc_;
     std::shared_ptr<platform::Timer> refreshTimer_;
     std::weak_ptr<platform::ui::TableView> table_;
+    platform::ObserverTokenBag observations_;
 };
 
 // The screen and Home's "segueToDownloadQueue2" to it, with its row prototype.

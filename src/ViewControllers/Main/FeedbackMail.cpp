@@ -48,7 +48,7 @@ std::string feedbackMailBody(const FeedbackFacts& f) {
     out += "Please describe your question, feedback or issue you are experiencing.\n\n\n";
     out += "--- Please do not delete ---\n";
     out += "App version: " + f.appVersion + "\n";
-    out += "iOS version: " + f.systemVersion + "\n";
+    out += "OS version: " + f.systemVersion + "\n";
     out += "Device: " + f.deviceName + " (" + f.deviceIdentifier + ")\n";
     out += "Lang: " + f.language + "\n";
     out += "Disc size: " + bytes(f.discSize) + "\n";
@@ -156,7 +156,7 @@ FeedbackFacts gatherFeedbackFacts(ApplicationState& state, platform::ui::ViewCon
         auto harvester = state.mediaHarvester();
         if (const auto& address = harvester->activeAddress()) f.serverUrl = address->address();
         if (auto capabilities = std::dynamic_pointer_cast<SubsonicServerCapabilities>(harvester->serverCapabilities()))
-            f.serverCapabilities = capabilities->description();
+            f.serverCapabilities = capabilities->describedInWords();
     }
     f.currentVersionMetrics = AppUseTracker::defaultTracker().metricsForCurrentVersion();
     f.lifetimeMetrics = AppUseTracker::defaultTracker().metricsForAppLifetime();

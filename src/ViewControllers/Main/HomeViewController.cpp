@@ -76,8 +76,7 @@ void HomeViewController::loadView() {
 
 void HomeViewController::viewDidLoad() {
     auto state = state_.lock();
-    auto tipJar = state ? state->tipJarController() : nullptr;
-    aboutItems_ = tipJar && tipJar->available() ? std::vector<std::uint64_t>{0, 1, 2, 3, 4} : std::vector<std::uint64_t>{0, 1, 3, 4};
+    aboutItems_ = configuredAboutItems();
     auto table = tableView();
     auto footer = std::make_shared<ui::Label>();
     footer->setFrame({0, 0, table->bounds().width(), kHomeFooterHeight});
@@ -101,12 +100,12 @@ void HomeViewController::viewDidLoad() {
             auto self = weak.lock();
             if (!self || !asl_resultDict(record)) return;
             self->appStoreInfo_ = record;
-            if (auto table = self->tableView()) table->reloadRows({{3, self->ratingRow()}}, ui::TableRowAnimation::Automatic);
+            self->refreshAboutItems();
         });
     }
     if (auto tips = state ? state->tipsAndTricksManager() : nullptr) {
         tips->getWithMaxAge(kStoreMaxAge, [weak](const std::shared_ptr<TipsAndTricksManager>&, bool, const std::optional<platform::Error>&) {
-            if (auto self = weak.lock(); self && self->tableView()) self->tableView()->reloadData();
+            if (auto self = weak.lock()) self->refreshAboutItems();
         });
     }
 }
@@ -131,10 +130,25 @@ void HomeViewController::applyTheme(const TNThemePtr& theme, TNThemeChangeType c
     if (auto table = tableView(); theme && table) theme->applyThemeToTableView(*table, *this, changeType);
 }
 
-int HomeViewController::ratingRow() const {
-    for (std::size_t i = 0; i < aboutItems_.size(); ++i)
-        if (aboutItems_[i] == AboutRating) return static_cast<int>(i);
-    return 0;
+// A row that could do nothing is not offered: the tips without a page to show, the rating
+// without a store page this build may open (neither is configured by default), the tip jar
+// where payments are not possible.
+std::vector<std::uint64_t> HomeViewController::configuredAboutItems() const {
+    auto state = state_.lock();
+    auto tipJar = state ? state->tipJarController() : nullptr;
+    auto tips = state ? state->tipsAndTricksManager() : nullptr;
+    std::vector<std::uint64_t> items;
+    if (tips && isWebAddress(tips->tipsAndTricksUrl())) items.push_back(AboutTips);
+    if (storePageUrl()) items.push_back(AboutRating);
+    if (tipJar && tipJar->available()) items.push_back(AboutTipJar);
+    items.push_back(AboutFeedback);
+    items.push_back(AboutCredits);
+    return items;
+}
+
+void HomeViewController::refreshAboutItems() {
+    aboutItems_ = configuredAboutItems();
+    if (auto table = tableView()) table->reloadData();
 }
 
 int HomeViewController::numberOfRows(ui::TableView&, int section) {
@@ -227,12 +241,16 @@ void HomeViewController::showTipsAndTricks() {
 }
 
 // Only a secure page on the store's own host (a setting) is handed to the system.
-void HomeViewController::openStorePage() {
-    if (!asl_resultDict(appStoreInfo_)) return;
+std::optional<std::string> HomeViewController::storePageUrl() const {
+    if (!asl_resultDict(appStoreInfo_)) return std::nullopt;
     const auto url = asl_appStoreUrl(appStoreInfo_).value_or("");
     const auto host = platform::UserDefaults::standard()->stringForKey(kStorePageHostKey).value_or("");
-    if (url.empty() || host.empty() || url.rfind("https://" + host + "/", 0) != 0) return;
-    ui::Application::shared().openURL(url);
+    if (url.empty() || host.empty() || url.rfind("https://" + host + "/", 0) != 0) return std::nullopt;
+    return url;
+}
+
+void HomeViewController::openStorePage() {
+    if (auto url = storePageUrl()) ui::Application::shared().openURL(*url);
 }
 
 void HomeViewController::tipJarSelected(ui::TableViewCell& cell) {

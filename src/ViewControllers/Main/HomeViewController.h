@@ -2,7 +2,8 @@
 // Home, the last tab: the selected server with its state and the offline switch; Downloads;
 // Settings; and the app's own matters (tips and tricks with their unread badge, the store
 // rating, the tip jar where payments are possible, the feedback mail, the credits), over a
-// footer with the app's name and version.
+// footer with the app's name and version. The tips and the rating are offered only where
+// they have a page to open.
 //
 // Threads: main thread only; the store, tips and widget answers are expected there.
 
@@ -76,7 +77,10 @@ public:
 
 private:
     std::shared_ptr<HomeViewController> sharedHome() { return std::static_pointer_cast<HomeViewController>(sharedController()); }
-    int ratingRow() const;
+    std::vector<std::uint64_t> configuredAboutItems() const;
+    void refreshAboutItems();
+    // The store page the rating row opens; none when there is none this build may open.
+    std::optional<std::string> storePageUrl() const;
 
     std::weak_ptr<ApplicationState> state_;
     std::shared_ptr<TNThemeManager> themeManager_;

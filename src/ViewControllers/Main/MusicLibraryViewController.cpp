@@ -215,7 +215,9 @@ void MusicLibraryViewController::applyTheme(const TNThemePtr& theme, TNThemeChan
         title->setAccessibilityIdentifier("musicTitle");
     }
     themed::setTitleDetailString(*title, std::string("Music"), detail);
-    title->sizeToFit();
+    // Sized afresh for the new text and fonts: within its old width a larger title would
+    // break inside "Music" and cut the server's name.
+    title->setFrame({title->frame().origin, title->sizeThatFits({0, 0})});
     navigationItem()->setTitleView(title);
 }
 

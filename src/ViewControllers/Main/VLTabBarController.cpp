@@ -84,6 +84,18 @@ std::shared_ptr<ui::ViewController> VLTabBarController::viewControllerForTabBarI
     return controller;
 }
 
+// The list tabs hold the containers of the server selected when they were made, and the lists
+// pushed onto them its items: after a switch they are made again for the new server. The
+// library menu and Home keep their own stacks (the menu goes back to its root by itself); the
+// player screens follow the player, not the server.
+void VLTabBarController::rebuildLibraryTabs() {
+    std::erase_if(viewControllerCache_, [](const auto& entry) {
+        const auto kind = entry.first;
+        return kind != TabBarItemMusic && kind != TabBarItemHome && kind != TabBarItemPlayer && kind != TabBarItemQueue;
+    });
+    loadConfiguredTabContent(false);
+}
+
 void VLTabBarController::loadConfiguredTabContent(bool animated) {
     std::vector<std::shared_ptr<ui::ViewController>> controllers;
     std::vector<std::uint64_t> kinds;
@@ -302,6 +314,9 @@ void VLTabBarController::viewDidLoad() {
         std::weak_ptr<VLTabBarController> weak = sharedTabBar();
         observations_ += state->observe("effectiveOfflineMode", platform::ObserveOptions::New, [weak](const platform::ObservedChange&) {
             if (auto self = weak.lock()) self->updateTonaricTabIcon();
+        });
+        observations_ += state->observe("selectedMediaProvider", platform::ObserveOptions::New, [weak](const platform::ObservedChange&) {
+            if (auto self = weak.lock()) self->rebuildLibraryTabs();
         });
     }
     showMiniPlayerView();

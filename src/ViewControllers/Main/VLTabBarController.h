@@ -3,8 +3,8 @@
 // ("Music"), slot 4 always Home; slots 1 to 3 show the list kinds the user picked in the tab
 // settings (TabBarItemKind.h), stored under "VLTabBarController_tab1" to "_tab3". A kind picked
 // for two slots shows once, at the first; None shows nothing. Tab controllers are made once
-// per kind and kept for the process, so a tab removed and added again comes back with its
-// stack. Above the tab bar sits the mini player (66 points upright, 44 sideways; hidden on
+// per kind and kept, so a tab removed and added again comes back with its stack; a switch to
+// another server makes the list tabs again over its library. Above the tab bar sits the mini player (66 points upright, 44 sideways; hidden on
 // Home and Player). The selected position is remembered across launches, the Home icon
 // follows the offline mode, the icons follow the theme, and tab switches cross-fade.
 //
@@ -82,6 +82,8 @@ public:
     std::vector<std::string> titlesForConfiguredTabs() const;
     void loadConfiguredTabContent(bool animated);
     std::shared_ptr<platform::ui::ViewController> viewControllerForTabBarItem(std::uint64_t kind);
+    // Makes the list tabs again (the selected server changed); the selected position stays.
+    void rebuildLibraryTabs();
     // How often the displayed tab list was replaced (a rebuild with the same tabs sets nothing).
     std::size_t tabListReplacements() const { return tabListReplacements_; }
 

@@ -75,7 +75,7 @@ void* OnboardCreateServerViewController::adoptedInterface(std::string_view name)
 
 void OnboardCreateServerViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
-    scroll_ = std::make_shared<ui::ScrollView>(root->bounds());
+    scroll_ = std::make_shared<OnboardingScrollView>(root->bounds());
     scroll_->setAutoresizingMask(ui::kFlexibleWidth | ui::kFlexibleHeight);
     root->addSubview(scroll_);
     auto makeField = [&](const std::string& placeholder, const std::string& id) {
@@ -104,6 +104,19 @@ void OnboardCreateServerViewController::loadView() {
     connectButton_->setTitle("Connect");
     connectButton_->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { connectServerButtonClicked(); });
     scroll_->addSubview(connectButton_);
+    scroll_->formEnd = connectButton_;
+    std::weak_ptr<ui::ViewController> weak = sharedController();
+    scroll_->layoutColumn = [weak](OnboardingScrollView& scroll) {
+        auto self = std::static_pointer_cast<OnboardCreateServerViewController>(weak.lock());
+        if (!self) return;
+        const double control = OnboardingStyle::controlHeight();
+        OnboardingColumn column(scroll);
+        column.place(*self->addressField_, 0, control);
+        for (const auto& field : {self->nameField_, self->userField_, self->passwordField_}) column.place(*field, 12, control);
+        column.placeBeside(*self->basicAuthLabel_, *self->basicAuthSwitch_, 51, 16, 31);
+        column.place(*self->connectButton_, 20, control, 200);
+        column.finish(20);
+    };
     setView(root);
 }
 
@@ -124,14 +137,8 @@ void OnboardCreateServerViewController::viewDidLoad() {
 
 void OnboardCreateServerViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
-    if (!scroll_) return;
-    const double control = OnboardingStyle::controlHeight();
-    OnboardingColumn column(*scroll_);
-    column.place(*addressField_, 0, control);
-    for (const auto& field : {nameField_, userField_, passwordField_}) column.place(*field, 12, control);
-    column.placeBeside(*basicAuthLabel_, *basicAuthSwitch_, 51, 16, 31);
-    column.place(*connectButton_, 20, control, 200);
-    column.finish(20);
+    // The column follows the scroll view (its size, the keyboard): laid out there.
+    if (scroll_) scroll_->setNeedsLayout();
 }
 
 void OnboardCreateServerViewController::applyTheme(const TNThemePtr& given) {

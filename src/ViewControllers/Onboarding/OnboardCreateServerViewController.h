@@ -34,6 +34,7 @@
 #include "Themes/TNTheme.h"
 #include "ViewControllers/Settings/ServerConnectionTest.h"
 #include "platform/ui/TextField.h"
+#include "ViewControllers/Onboarding/OnboardingStyle.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform::ui {
@@ -117,7 +118,7 @@ private:
     std::shared_ptr<platform::ui::Switch> basicAuthSwitch_;
     std::shared_ptr<platform::ui::Label> basicAuthLabel_;
     std::shared_ptr<platform::ui::Button> connectButton_;
-    std::shared_ptr<platform::ui::ScrollView> scroll_;
+    std::shared_ptr<OnboardingScrollView> scroll_;
     bool addressChecked_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Model/server/MediaHarvesterDelegate.h"
 #include "Themes/ThemeChange.h"
@@ -40,6 +41,21 @@ std::string OnboardLoadMediaViewController::progressText(std::uint64_t lastType,
     auto it = progress.find(lastType);
     if (it != progress.end() && it->second != 0) text += ": " + std::to_string(it->second);
     return text;
+}
+
+std::string OnboardLoadMediaViewController::loadedText(const HarvestProgressSource::Library& l) {
+    auto count = [](std::uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::vector<std::string> parts;
+    if (l.artists) parts.push_back(count(l.artists, "artist", "artists"));
+    if (l.albums) parts.push_back(count(l.albums, "album", "albums"));
+    if (l.songs) parts.push_back(count(l.songs, "song", "songs"));
+    if (l.playlists) parts.push_back(count(l.playlists, "playlist", "playlists"));
+    if (parts.empty()) return "The server's library is empty.";
+    std::string list = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return "Your library: " + list + ".";
 }
 
 double OnboardLoadMediaViewController::progressFraction(std::uint64_t lastType,
@@ -118,18 +134,29 @@ void OnboardLoadMediaViewController::updateProgress() {
     // when it says so, or when it has begun and the harvesting is over (a harvest may end, or
     // fail, without its last notification). Only then is the screen done: before, "Done !"
     // beside "Initializing" would say two things at once.
+    // A load that fails at once (the server answers nothing but its ping) may begin and end
+    // between two looks: its recorded problem ends the screen too, which says why, and Done
+    // still leads on to the main screens.
     if (harvesting || !progress.empty()) loadBegan_ = true;
-    const bool ended = last == MediaHarvesterNotificationTypeFinished || (loadBegan_ && !harvesting);
-    if (ended) {
+    const auto problem = !harvesting && source_.problem ? source_.problem() : std::nullopt;
+    const bool ended = last == MediaHarvesterNotificationTypeFinished || (loadBegan_ && !harvesting) || problem;
+    if (ended && problem && last != MediaHarvesterNotificationTypeFinished) {
+        activity_->stopAnimating();
+        doneHint_->setText("");
+        progressLabel_->setText("The library could not be loaded: " + *problem);
+        progressView_->setProgress(1.0, false);
+    } else if (ended) {
         activity_->stopAnimating();
         doneHint_->setText("\nDone !");
-        progressLabel_->setText("");
+        progressLabel_->setText(source_.library ? loadedText(source_.library()) : "");
         progressView_->setProgress(1.0, false);
     } else {
         doneHint_->setText("");
         progressLabel_->setText(progressText(last, progress));
         progressView_->setProgress(progressFraction(last, progress), false);
     }
+    // Done ends onboarding: it is offered once there is something to be done with.
+    done_->setHidden(!ended);
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 

@@ -6,7 +6,8 @@
 // The bar counts the kinds of records reported so far (of ten, single playlists not
 // counted); the label names what is being fetched or imported, with its count. Once the load
 // has ended (its last notification, or the harvest over after it began) the bar is full, the
-// label empty and the hint says "Done !"; until then the hint is empty.
+// label says what the library now holds, the hint says "Done !" and the done control shows;
+// until then the hint is empty and there is no done control.
 //
 // The screen wears the active theme and the text size in force, in one column that follows
 // the screen's size.
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/ObserverToken.h"
@@ -44,6 +46,13 @@ struct HarvestProgressSource {
     // the token is dropped.
     std::function<platform::ObserverToken(std::function<void()>)> observe;
     std::function<void()> completeOnboarding;
+    // Why the latest load of the library failed, while nothing has loaded since.
+    std::function<std::optional<std::string>()> problem;
+    // What the library holds now.
+    struct Library {
+        std::uint64_t artists = 0, albums = 0, songs = 0, playlists = 0;
+    };
+    std::function<Library()> library;
 };
 
 class OnboardLoadMediaViewController : public platform::ui::ViewController {
@@ -57,6 +66,8 @@ public:
 
     // The label text and bar fraction for a progress and the latest notification type.
     static std::string progressText(std::uint64_t lastType, const std::map<std::uint64_t, std::int64_t>& progress);
+    // What the ended load brought, in words.
+    static std::string loadedText(const HarvestProgressSource::Library& library);
     static double progressFraction(std::uint64_t lastType, const std::map<std::uint64_t, std::int64_t>& progress);
 
     void updateProgress();

@@ -146,6 +146,23 @@ HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<Applicatio
     p.completeOnboarding = [weak] {
         if (auto st = weak.lock()) st->setOnboardingCompleted(true);
     };
+    p.problem = [weak]() -> std::optional<std::string> {
+        auto st = weak.lock();
+        return st ? st->lastHarvestProblem() : std::nullopt;
+    };
+    p.library = [weak] {
+        HarvestProgressSource::Library l;
+        auto st = weak.lock();
+        if (!st) return l;
+        auto count = [](const AudioEntity::Ptr& container) {
+            return container ? static_cast<std::uint64_t>(container->countOf("children")) : 0;
+        };
+        l.artists = count(st->mediaRoot());
+        l.albums = count(st->albumsRoot());
+        l.songs = count(st->tracksRoot());
+        l.playlists = count(st->mediaPlaylistContainer());
+        return l;
+    };
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace tonaric {
 
@@ -49,6 +50,48 @@ void OnboardingStyle::button(ui::Button& button, const TNTheme& theme) {
 
 double OnboardingStyle::controlHeight() { return std::max(44.0, std::ceil(fonts().titleFont.lineHeight()) + 20); }
 
+void OnboardingScrollView::layoutSubviews() {
+    ScrollView::layoutSubviews();  // the keyboard's share first
+    if (layoutColumn) layoutColumn(*this);
+    bringEditedFieldIntoView();
+}
+
+void OnboardingScrollView::bringEditedFieldIntoView() {
+    auto w = window();
+    auto* responder = w ? w->firstResponder() : nullptr;
+    auto* edited = responder && responder->isKindOfClass(View::kClassName) ? static_cast<View*>(responder) : nullptr;
+    if (edited && !edited->isDescendantOf(this)) edited = nullptr;
+    const double keyboard = keyboardShare();
+    // Only when the field or the keyboard changed: the user scrolls freely in between.
+    const bool changed = edited != edited_ || keyboard != keyboardBefore_;
+    const bool keyboardWent = keyboard <= 0 && keyboardBefore_ > 0;
+    edited_ = edited;
+    keyboardBefore_ = keyboard;
+    if (keyboardWent) {
+        // The room the keyboard took is back: no scrolling past what now fits.
+        ui::Point offset = contentOffset();
+        offset.y = std::clamp(offset.y, minimumContentOffset().y, maximumContentOffset().y);
+        if (offset != contentOffset()) setContentOffset(offset);
+        return;
+    }
+    if (!changed || !edited || keyboard <= 0) return;
+    const double gap = 12;
+    const ui::Rect field = edited->convertRect(edited->bounds(), this);
+    ui::Rect wanted = field;
+    if (auto end = formEnd.lock(); end && end->superview().get() == this) {
+        const ui::Rect last = end->frame();
+        wanted = {wanted.x(), std::min(wanted.y(), last.y()), wanted.width(), std::max(wanted.maxY(), last.maxY()) - std::min(wanted.y(), last.y())};
+    }
+    const double top = safeAreaInsets().top, visible = bounds().height() - top - keyboard;
+    if (wanted.height() + 2 * gap > visible) wanted = field;
+    ui::Point offset = contentOffset();
+    if (wanted.y() - gap < offset.y + top) offset.y = wanted.y() - gap - top;
+    else if (wanted.maxY() + gap > offset.y + top + visible) offset.y = wanted.maxY() + gap - top - visible;
+    else return;
+    offset.y = std::clamp(offset.y, minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset(offset);
+}
+
 OnboardingColumn::OnboardingColumn(ui::ScrollView& scroll) : scroll_(scroll) {
     const ui::Rect b = scroll.bounds();
     const ui::EdgeInsets safe = scroll.safeAreaInsets();
@@ -56,7 +99,9 @@ OnboardingColumn::OnboardingColumn(ui::ScrollView& scroll) : scroll_(scroll) {
     width_ = std::max(0.0, std::min(kMaxWidth, right - left));
     x_ = left + std::max(0.0, (right - left - width_) / 2);
     top_ = y_ = safe.top + kMargin;
-    visibleHeight_ = std::max(0.0, b.height() - safe.top - safe.bottom - 2 * kMargin);
+    double below = safe.bottom;
+    if (auto* own = dynamic_cast<OnboardingScrollView*>(&scroll)) below = std::max(below, own->keyboardShare());
+    visibleHeight_ = std::max(0.0, b.height() - safe.top - below - 2 * kMargin);
 }
 
 void OnboardingColumn::place(ui::View& view, double gapAbove, double height, double width) {
@@ -90,7 +135,10 @@ void OnboardingColumn::finish(double bottomGap) {
             v->setFrame({f.x(), f.y() + shift, f.width(), f.height()});
         }
     const ui::EdgeInsets safe = scroll_.safeAreaInsets();
-    scroll_.setContentSize({scroll_.bounds().width(), std::max(y_ + shift + bottomGap, 0.0) + safe.bottom});
+    // Set only when it changes: the column may be laid out by the scroll view's own layout,
+    // which a new content size would ask for again.
+    const ui::Size content{scroll_.bounds().width(), std::max(y_ + shift + bottomGap, 0.0) + safe.bottom};
+    if (content != scroll_.contentSize()) scroll_.setContentSize(content);
 }
 
 }  // namespace tonaric

@@ -6,6 +6,7 @@
 //
 // Threads: main thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,8 +36,31 @@ struct OnboardingStyle {
     static double controlHeight();
 };
 
+// The scroll view of an onboarding screen, which lays its column out itself so that the column
+// follows the on-screen keyboard: while the keyboard shows, the column keeps to the part above
+// it, and the field being edited comes into view together with what the form ends in (its
+// Connect button), or the field alone where both do not fit.
+class OnboardingScrollView : public platform::ui::ScrollView {
+public:
+    TONARIC_UI_CLASS("OnboardingScrollView", platform::ui::ScrollView)
+    using ScrollView::ScrollView;
+    // Places the column (with an OnboardingColumn over this view).
+    std::function<void(OnboardingScrollView&)> layoutColumn;
+    // What is kept in view below the field being edited.
+    std::weak_ptr<platform::ui::View> formEnd;
+    // The part of the view the keyboard covers (0 without a keyboard for a field in it).
+    double keyboardShare() const { return adjustedContentInset().bottom - contentInset().bottom; }
+    void layoutSubviews() override;
+
+private:
+    void bringEditedFieldIntoView();
+    const platform::ui::View* edited_ = nullptr;
+    double keyboardBefore_ = 0;
+};
+
 // Lays views out one below the other in a centred column of the scroll view's width (at most
-// a phone's), inside its safe area, and sizes the scroll view's content to them.
+// a phone's), inside its safe area and above the keyboard, and sizes the scroll view's content
+// to them.
 class OnboardingColumn {
 public:
     static constexpr double kMaxWidth = 420;

@@ -17,11 +17,13 @@ namespace tonaric {
 
 namespace ui = platform::ui;
 
-double addToPlaylistHeight(std::size_t playlistCount, double screenHeight) {
-    const auto room = static_cast<long long>(std::floor(screenHeight * 0.8 - 88)) / 44 - 3;
+double addToPlaylistHeight(std::size_t playlistCount, double screenHeight, double rowHeight) {
+    using Page = AudioEntityOptionsMenuAddToPlaylistViewController;
+    const auto room = static_cast<long long>(std::floor((screenHeight * 0.8 - 88) / rowHeight)) - 3;
     const auto rows = std::max<long long>(0, std::min<long long>(static_cast<long long>(playlistCount), room));
-    return static_cast<double>(rows) * 44 + (rows > 0 ? AudioEntityOptionsMenuAddToPlaylistViewController::kSectionTitleHeight : 0) +
-           AudioEntityOptionsMenuAddToPlaylistViewController::kBaseHeight;
+    // The base holds the header, the Back and New Playlist rows and the section's title.
+    return static_cast<double>(rows) * rowHeight + (rows > 0 ? Page::kSectionTitleHeight : 0) + Page::kBaseHeight +
+           2 * (rowHeight - Page::kRowHeight);
 }
 
 void AudioEntityOptionsMenuAddToPlaylistViewController::configureForAudioEntity(const AudioEntity::Ptr& entity,
@@ -39,7 +41,7 @@ void AudioEntityOptionsMenuAddToPlaylistViewController::configureForAudioEntity(
 }
 
 double AudioEntityOptionsMenuAddToPlaylistViewController::fullContentHeight() {
-    return addToPlaylistHeight(playlists_.size(), ui::Screen::main().bounds().height());
+    return addToPlaylistHeight(playlists_.size(), ui::Screen::main().bounds().height(), rowHeight());
 }
 
 ContextMenuCellType AudioEntityOptionsMenuAddToPlaylistViewController::cellTypeForSection(int section) {

@@ -37,7 +37,7 @@ public:
     platform::ui::TableViewCellPtr cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView& table, int section) override;
     bool implementsHeightForRow() const override { return true; }
-    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return rowHeight(); }
     bool implementsHeightForHeader() const override { return true; }
     double heightForHeader(platform::ui::TableView& table, int section) override;
     void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
@@ -52,6 +52,6 @@ private:
 
 // Rows of playlists shown on a screen of that height: as many as fit 80 % of it beside the
 // header and the back and new rows.
-double addToPlaylistHeight(std::size_t playlistCount, double screenHeight);
+double addToPlaylistHeight(std::size_t playlistCount, double screenHeight, double rowHeight = 44);
 
 }  // namespace tonaric

@@ -66,6 +66,8 @@ std::vector<std::uint64_t> AudioEntityOptionsMenuBaseViewController::quickAction
 
 // ---- rendering
 
+double AudioEntityOptionsMenuBaseViewController::rowHeight() { return ContextMenuCell::rowHeight(kRowHeight); }
+
 ContextMenuRowContent AudioEntityOptionsMenuBaseViewController::contentForCellType(ContextMenuCellType kind,
                                                                                    const CacheStatus* status,
                                                                                    const AudioEntity* playlist) const {
@@ -83,13 +85,18 @@ void AudioEntityOptionsMenuBaseViewController::configureCell(ContextMenuCell& ce
     const auto content = contentForCellType(kind, status, playlist);
     cell.configureCellWithText(content.text, content.imageName, false);
     // A text wider than the card's row (a long name, a row with its disclosure mark) is set
-    // smaller rather than cut, down to 13 points.
+    // smaller rather than cut, down to 13 points at the default text size; what is still too
+    // wide there takes a second line, which the row has room for at that size.
     const double room = kCardWidth - ContextMenuCell::kTextLeading - ContextMenuCell::kTextTrailing -
                         (content.disclosure ? kDisclosureWidth : 0);
     const double width = ContextMenuCell::widthForText(content.text, false);
     if (width > room) {
-        const double size = std::max(kSmallestRowFontSize, std::floor(ContextMenuCell::kFontSize * room / width));
-        cell.contextMenuLabel()->setFont(platform::graphics::Font::systemFont(size));
+        const double usual = ContextMenuCell::fontSize();
+        const double smallest = std::round(kSmallestRowFontSize * usual / ContextMenuCell::kFontSize);
+        const double size = std::max(smallest, std::floor(usual * room / width));
+        auto label = cell.contextMenuLabel();
+        label->setFont(platform::graphics::Font::systemFont(size));
+        if (width * size / usual > room) label->setNumberOfLines(2);
     }
     cell.setTag(static_cast<long>(kind));
     cell.setAccessoryType(content.disclosure ? ui::TableViewCellAccessoryType::DisclosureIndicator : ui::TableViewCellAccessoryType::None);

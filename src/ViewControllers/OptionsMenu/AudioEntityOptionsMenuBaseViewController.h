@@ -57,6 +57,8 @@ public:
     // The room the disclosure mark takes at a row's end, and the smallest row text.
     static constexpr double kDisclosureWidth = 30;
     static constexpr double kSmallestRowFontSize = 13;
+    // A row's height at the text size in force: 44 points at the default size.
+    static double rowHeight();
 
     AudioEntityOptionsMenuBaseViewController(std::weak_ptr<ApplicationState> state, std::shared_ptr<TNThemeManager> themeManager);
 

@@ -22,7 +22,7 @@ public:
     void configureForAudioEntity(const AudioEntity::Ptr& entity, const AudioEntity::Ptr& container, ContextMenuType type,
                                  const std::shared_ptr<CacheStatus>& cacheStatus, const platform::graphics::ImagePtr& coverImage);
     std::shared_ptr<CacheStatus> cacheStatus() const { return cacheStatus_.lock(); }
-    double fullContentHeight() override { return kHeight; }
+    double fullContentHeight() override { return kHeight + 4 * (rowHeight() - kRowHeight); }
     // 43, 17, 19, 18; 44 past them.
     static ContextMenuCellType cellTypeForRow(int row);
 
@@ -30,7 +30,7 @@ public:
     int numberOfRows(platform::ui::TableView&, int) override { return 4; }
     platform::ui::TableViewCellPtr cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     bool implementsHeightForRow() const override { return true; }
-    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return rowHeight(); }
     void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
                          const platform::ui::IndexPath& indexPath) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;

@@ -129,7 +129,7 @@ void AudioEntityOptionsMenuViewController::updateCachingItem() {
 }
 
 double AudioEntityOptionsMenuViewController::fullContentHeight() {
-    return optionsMenuHeight(itemTypeDefs_.size(), ui::Screen::main().bounds().height());
+    return optionsMenuHeight(itemTypeDefs_.size(), ui::Screen::main().bounds().height(), rowHeight());
 }
 
 void AudioEntityOptionsMenuViewController::viewDidLoad() {

@@ -54,7 +54,7 @@ public:
     int numberOfRows(platform::ui::TableView& table, int section) override;
     platform::ui::TableViewCellPtr cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     bool implementsHeightForRow() const override { return true; }
-    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return kRowHeight; }
+    double heightForRow(platform::ui::TableView&, const platform::ui::IndexPath&) override { return rowHeight(); }
     void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
                          const platform::ui::IndexPath& indexPath) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;

@@ -238,10 +238,10 @@ std::vector<ContextMenuCellType> optionsMenuRowsForRadioStation() {
     return {ContextMenuCellPlayReplacingQueue, ContextMenuCellPlayNext, ContextMenuCellQueue, ContextMenuCellKeepDirectoryStation};
 }
 
-double optionsMenuHeight(std::size_t rowCount, double screenHeight) {
-    const long fitting = static_cast<long>(screenHeight * 0.8 - 88) / 44;
+double optionsMenuHeight(std::size_t rowCount, double screenHeight, double rowHeight) {
+    const long fitting = static_cast<long>((screenHeight * 0.8 - 88) / rowHeight);
     const long rows = std::min<long>(std::max<long>(fitting, 0), static_cast<long>(rowCount));
-    return static_cast<double>(rows) * 44 + 88;
+    return static_cast<double>(rows) * rowHeight + 88;
 }
 
 }  // namespace tonaric

@@ -74,8 +74,8 @@ AudioEntity::Ptr findParentAlbumForAudioEntity(const AudioEntity::Ptr& entity);
 void addParentsOf(const AudioEntity::Ptr& entity, std::vector<ContextMenuCellType>& rows, const AudioEntity::Ptr& container,
                   const OptionsMenuFacts& facts, OptionsMenuParents& parents);
 
-// Rows visible on a screen of that height: min(rows, (H * 0.8 - 88) / 44); the page is that
-// many rows of 44 points under an 88-point header.
-double optionsMenuHeight(std::size_t rowCount, double screenHeight);
+// Rows visible on a screen of that height: min(rows, (H * 0.8 - 88) / row height); the page is
+// that many rows (44 points at the default text size) under an 88-point header.
+double optionsMenuHeight(std::size_t rowCount, double screenHeight, double rowHeight = 44);
 
 }  // namespace tonaric

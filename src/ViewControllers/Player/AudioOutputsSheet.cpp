@@ -1,5 +1,6 @@
 #include "ViewControllers/Player/AudioOutputsSheet.h"
 
+#include "Application/ApplicationServices.h"
 #include "Themes/TNTheme.h"
 #include "platform/audio/Session.h"
 #include "platform/ui/Button.h"
@@ -74,6 +75,13 @@ std::shared_ptr<ui::FormSheetController> AudioOutputsSheet::makeSheet(std::strin
     sheet->shouldCenterVertically = true;
     sheet->contentViewCornerRadius = 12;
     return sheet;
+}
+
+void AudioOutputsSheet::presentOver(ui::ViewController& presenter, std::string chosenOutput,
+                                    const std::shared_ptr<ToastPresenter>& toasts) {
+    if (presenter.presentedViewController()) return;
+    if (auto error = presenter.present(makeSheet(std::move(chosenOutput)), true))
+        if (toasts) toasts->showErrorToast("Sound Output", error->description(), 3.0);
 }
 
 }  // namespace tonaric

@@ -19,6 +19,8 @@ class Label;
 
 namespace tonaric {
 
+class ToastPresenter;
+
 class AudioOutputsSheet : public platform::ui::ViewController {
 public:
     TONARIC_UI_CLASS("AudioOutputsSheet", platform::ui::ViewController)
@@ -33,6 +35,10 @@ public:
     static std::vector<std::string> currentOutputLines();
     // The sheet in a form sheet of its own height, ready to present.
     static std::shared_ptr<platform::ui::FormSheetController> makeSheet(std::string chosenOutput);
+    // Shows the sheet over `presenter`, unless that already shows something; a presentation
+    // the kit refuses is told in an error toast.
+    static void presentOver(platform::ui::ViewController& presenter, std::string chosenOutput,
+                            const std::shared_ptr<ToastPresenter>& toasts);
 
     void loadView() override;
     double fullContentHeight() const { return height_; }

@@ -6,10 +6,13 @@
 #include "Application/AudioRoutes.h"
 #include "AudioPlayback/AudioOutputDevice/AudioRouteManager.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
+#include "Logging/Log.h"
 #include "ViewControllers/Player/PlaybackStatusChange.h"
 #include "Themes/ThemeChange.h"
 #include "Themes/ThemedLabel.h"
 #include "Themes/Views/ModalPullToDismissController.h"
+#include "ViewControllers/ContextMenu/FormSheetContextMenu.h"
+#include "ViewControllers/Player/AudioOutputsSheet.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace tonaric {
@@ -45,7 +48,8 @@ std::shared_ptr<ui::ImageView> previewImage(const char* name) {
 
 }  // namespace
 
-MiniPlayerViewController::MiniPlayerViewController(std::weak_ptr<ApplicationState> state) : state_(std::move(state)) {}
+MiniPlayerViewController::MiniPlayerViewController(std::weak_ptr<ApplicationState> state, std::string chosenOutput)
+    : state_(std::move(state)), chosenOutput_(std::move(chosenOutput)) {}
 
 MiniPlayerViewController::~MiniPlayerViewController() = default;
 
@@ -164,6 +168,9 @@ void MiniPlayerViewController::viewDidLoad() {
     o.trackInfoLabel->setUserInteractionEnabled(true);
     o.playPauseButton->addAction(ui::kControlEventTouchUpInside, [weak](ui::Control&, unsigned) {
         if (auto self = weak.lock()) self->togglePlaying();
+    });
+    o.audioRouteButton->addAction(ui::kControlEventTouchUpInside, [weak](ui::Control&, unsigned) {
+        if (auto self = weak.lock()) self->audioRouteButtonClicked();
     });
     o.trackInfoLabel->setAccessibilityHint("Tap To Open Player Screen");
     o.playPauseButton->setAccessibilityLabel("Play/Pause");
@@ -287,6 +294,29 @@ void MiniPlayerViewController::togglePlaying() {
         return;
     }
     if (auto state = state_.lock()) state->loadPlaylistWithRandomtracks(50, true);
+}
+
+void MiniPlayerViewController::audioRouteButtonClicked() {
+    if (auto error = performSegue(kRouteSegue, this)) {
+        auto state = state_.lock();
+        if (auto toasts = state ? state->services().toasts : nullptr) toasts->showErrorToast("Play On...", error->description(), 3.0);
+    }
+}
+
+void MiniPlayerViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::KitObject*) {
+    if (segue.identifier() != kRouteSegue) return;
+    std::weak_ptr<MiniPlayerViewController> weak = weakSelf();
+    // This device's route opens what stands in for the system's output picker.
+    auto result = configureContextMenuForAudioRouteSelection(
+        *this, segue,
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto state = self->state_.lock();
+            AudioOutputsSheet::presentOver(*self, self->chosenOutput_, state ? state->services().toasts : nullptr);
+        },
+        nullptr);
+    if (result) TN_LOG("ui", kLogError, "[E] mini player: %s", result->description().c_str());
 }
 
 }  // namespace tonaric

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Themes/TNTheme.h"
 #include "platform/foundation/ObserverToken.h"
@@ -45,7 +46,12 @@ public:
     static constexpr float kChangeTrackThreshold = 0.6f;
     static constexpr double kHeight = 56;
 
-    explicit MiniPlayerViewController(std::weak_ptr<ApplicationState> state);
+    // The card the route button opens, as the now-playing screen's route button opens it.
+    static constexpr const char* kRouteSegue = "showAudioRouteSelector";
+
+    // `chosenOutput`: how the program chose its sound output, for the outputs sheet that this
+    // device's route opens (empty when the host does not say).
+    explicit MiniPlayerViewController(std::weak_ptr<ApplicationState> state, std::string chosenOutput = {});
     ~MiniPlayerViewController() override;
 
     // ---- the views (the view loads on first use)
@@ -77,6 +83,9 @@ public:
     // ---- actions
     void togglePlaying();
     void handleNextPrevGesture(platform::ui::GestureRecognizer& recognizer);
+    // Opens the output-route card.
+    void audioRouteButtonClicked();
+    void prepareForSegue(platform::ui::StoryboardSegue& segue, platform::ui::KitObject* sender) override;
 
     // ---- view controller
     void loadView() override;
@@ -92,6 +101,7 @@ private:
     void endDragPreview();
 
     std::weak_ptr<ApplicationState> state_;
+    std::string chosenOutput_;
     Outlets outlets_;
     std::shared_ptr<DirectionPanGestureRecognizer> trackDrag_;
     TNThemePtr theme_;

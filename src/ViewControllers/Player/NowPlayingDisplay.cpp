@@ -74,8 +74,10 @@ void NowPlayingViewController::onCurrentItemChanged() {
     updatePlaylistNavigationUI();
     updateStarringButton();
     updateScrubbingUI();
+    // The progress display has put the player's description of this track in the format
+    // line: an empty line would stay empty while the player's description does not change
+    // (paused, or the next track in the same format).
     updateProgressUI();
-    scene_->infoLabel->setText("");
     scene_->setNeedsLayout();
 }
 
@@ -88,14 +90,15 @@ void NowPlayingViewController::showTrackTitle() {
 
 void NowPlayingViewController::onNextItemChanged() {
     auto next = nextItem();
-    std::optional<std::string> name, album, artist;
     if (next) {
-        name = next->nameValue();
-        album = next->albumNameValue();
-        artist = next->artistNameValue();
+        const auto name = next->nameValue(), album = next->albumNameValue(), artist = next->artistNameValue();
+        themed::setNextTrackString(*scene_->whatsNextLabel, name, album, artist, false);
+        themed::setNextTrackString(*scene_->whatsNextLabelTallLayout, name, album, artist, tabBarController() == nullptr);
+    } else {
+        // Nothing comes next (a station, the last track): no "NEXT UP:" over an empty line.
+        scene_->whatsNextLabel->setText("");
+        scene_->whatsNextLabelTallLayout->setText("");
     }
-    themed::setNextTrackString(*scene_->whatsNextLabel, name, album, artist, false);
-    themed::setNextTrackString(*scene_->whatsNextLabelTallLayout, name, album, artist, tabBarController() == nullptr);
     updatePlaylistNavigationUI();
 }
 

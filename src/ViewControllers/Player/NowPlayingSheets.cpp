@@ -106,11 +106,6 @@ void NowPlayingViewController::longPressOnImage(ui::GestureRecognizer& recognize
     contextMenuButtonClicked();
 }
 
-void NowPlayingViewController::presentAudioOutputsSheet() {
-    if (presentedViewController()) return;
-    auto error = present(AudioOutputsSheet::makeSheet(env_.chosenOutput), true);
-    if (error)
-        if (auto t = toasts()) t->showErrorToast("Sound Output", error->description(), kSheetToastSeconds);
-}
+void NowPlayingViewController::presentAudioOutputsSheet() { AudioOutputsSheet::presentOver(*this, env_.chosenOutput, toasts()); }
 
 }  // namespace tonaric

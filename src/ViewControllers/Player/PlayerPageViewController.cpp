@@ -9,6 +9,7 @@
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/Player/PlayerTabBarHost.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TabBarController.h"

@@ -60,8 +60,8 @@ void registerPlayerScenes(ui::Storyboard& storyboard, NowPlayingEnvironment envi
         pages->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
         return std::static_pointer_cast<ui::ViewController>(pages);
     });
-    storyboard.registerScene(MiniPlayerViewController::kSceneIdentifier, [state] {
-        return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerViewController>(state));
+    storyboard.registerScene(MiniPlayerViewController::kSceneIdentifier, [state, output = environment.chosenOutput] {
+        return std::static_pointer_cast<ui::ViewController>(std::make_shared<MiniPlayerViewController>(state, output));
     });
     std::weak_ptr<ui::Storyboard> weakBoard = storyboard.shared_from_this();
     storyboard.registerScene(PlayerPageViewController::kQueueSceneIdentifier, [state, weakBoard] {
@@ -110,6 +110,8 @@ void registerPlayerScenes(ui::Storyboard& storyboard, NowPlayingEnvironment envi
     storyboard.registerSegue(player, sheetSegue("selectEqualizerSegue", EqualizerSelectorViewController::kSceneIdentifier));
     storyboard.registerSegue(player, sheetSegue("showSleepTimerContextMenu", SleepTimerViewController::kSceneIdentifier));
     storyboard.registerSegue(player, sheetSegue("showNowPlayingContextMenu", kOptionsMenuScene));
+    storyboard.registerSegue(MiniPlayerViewController::kSceneIdentifier,
+                             sheetSegue(MiniPlayerViewController::kRouteSegue, kRouteSelectorNavigationScene));
 }
 
 void registerPlayerSegue(ui::Storyboard& storyboard, const std::string& sourceScene) {

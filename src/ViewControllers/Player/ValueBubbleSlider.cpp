@@ -1,6 +1,9 @@
 #include "ViewControllers/Player/ValueBubbleSlider.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/ui/Window.h"
 
 namespace tonaric {
 
@@ -19,6 +22,7 @@ ValueBubbleSlider::ValueBubbleSlider() {
     popUp_->setBackgroundColor(Color::white(0, 0.7));
     popUp_->setHidden(true);
     popUp_->setUserInteractionEnabled(false);
+    popUp_->setAccessibilityIdentifier("scrubBubble");
     popUpLabel_ = std::make_shared<ui::Label>();
     popUpLabel_->setTextAlignment(ui::TextAlignment::Center);
     popUpLabel_->setTextColor(Color::whiteColor());
@@ -65,9 +69,17 @@ void ValueBubbleSlider::updatePopUp() {
     auto source = dataSource_.lock();
     popUpLabel_->setText(source ? source->sliderStringForValue(*this, value()) : std::string());
     const double width = popUpLabel_->intrinsicContentSize().width + 2 * kBubblePadding;
+    // Tall enough for the track font of the largest text size.
+    const double height = std::max(kBubbleHeight, std::ceil(popUpLabel_->font().lineHeight()) + 6);
     const ui::Rect thumb = thumbRect();
-    popUp_->setFrame({thumb.midX() - width / 2, thumb.minY() - kBubbleGap - kBubbleHeight, width, kBubbleHeight});
-    popUpLabel_->setFrame({0, 0, width, kBubbleHeight});
+    double x = thumb.midX() - width / 2;
+    // Over the thumb, but never past the edges of the screen (the thumb reaches them).
+    if (auto window = this->window()) {
+        const ui::Rect screen = convertRectFrom(window->bounds(), window.get());
+        x = std::clamp(x, screen.minX() + 4, std::max(screen.minX() + 4, screen.maxX() - 4 - width));
+    }
+    popUp_->setFrame({x, thumb.minY() - kBubbleGap - height, width, height});
+    popUpLabel_->setFrame({0, 0, width, height});
 }
 
 void ValueBubbleSlider::hidePopUp() { popUp_->setHidden(true); }

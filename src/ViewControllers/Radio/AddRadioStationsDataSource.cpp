@@ -6,7 +6,11 @@
 #include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "platform/foundation/AlphabeticIndexTitles.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/UrlError.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "Themes/TNTheme.h"
 
 namespace tonaric {
 
@@ -58,6 +62,12 @@ void AddRadioStationsDataSource::didConstruct() {
                 if (!self) return;
                 self->performFetch();
                 self->reloadTableViewData();
+            });
+        });
+        // The footer says the directory is on its way, or why it did not come.
+        loadingToken_ = directory->observe("loading", [weak](const platform::ObservedChange&) {
+            platform::RunLoop::main().post([weak] {
+                if (auto self = weak.lock()) self->reloadTableViewData();
             });
         });
     }
@@ -203,7 +213,55 @@ int AddRadioStationsDataSource::sectionForSectionIndexTitle(const std::string&, 
 std::size_t AddRadioStationsDataSource::numberOfItems() const { return available_ ? stations_.size() : 0; }
 
 std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::tableFooterView() const {
-    return available_ ? nullptr : tableFooterViewWithMessage(std::string(kOnlyOnDeviceMessage));
+    if (!available_) return tableFooterViewWithMessage(std::string(kOnlyOnDeviceMessage));
+    auto directory = bare_ ? nullptr : DataSourceEnvironment::radioStationDirectory();
+    if (!directory || !directory->stations().empty()) return nullptr;
+    if (directory->isLoading()) return loadingFooterView();
+    if (auto error = directory->error()) return tableFooterViewWithMessage(directoryFailureText(*error));
+    return nullptr;
+}
+
+std::string AddRadioStationsDataSource::directoryFailureText(const platform::Error& error) {
+    namespace urlerror = platform::net::urlerror;
+    std::string why;
+    if (error.domain == platform::net::kUrlErrorDomain) {
+        switch (error.code) {
+            case urlerror::kNotConnectedToInternet: why = "There is no internet connection."; break;
+            case urlerror::kCannotFindHost: why = "The directory's address could not be found."; break;
+            case urlerror::kCannotConnectToHost:
+            case urlerror::kTimedOut:
+            case urlerror::kNetworkConnectionLost: why = "The directory does not answer."; break;
+            case urlerror::kSecureConnectionFailed:
+            case urlerror::kServerCertificateHasBadDate:
+            case urlerror::kServerCertificateUntrusted:
+            case urlerror::kServerCertificateHasUnknownRoot: why = "The directory's certificate is not trusted."; break;
+            default: why = "The connection failed (" + error.description() + ")."; break;
+        }
+    } else if (error.is(RadioBrowserRepository::kErrorDomain, RadioBrowserRepository::kNotAStationListError) ||
+               error.domain == platform::kJsonErrorDomain || error.domain == platform::net::kResponseDecodingErrorDomain) {
+        // An answer came, but no list: an error page, a sign-in page of the network.
+        why = "The directory sent no list of stations.";
+    } else {
+        why = "It failed with " + error.description() + ".";
+    }
+    return "The radio directory could not be loaded.\n\n" + why + "\n\nOpen this list again to try once more.";
+}
+
+std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::loadingFooterView() const {
+    auto footer = tableFooterViewWithMessage(std::string(kLoadingMessage));
+    if (!footer) return nullptr;
+    auto spinner = std::make_shared<platform::ui::ActivityIndicatorView>();
+    spinner->setAccessibilityIdentifier("radioDirectoryLoading");
+    if (auto theme = TNTheme::activeTheme()) theme->applyThemeToActivityIndicator(*spinner);
+    spinner->startAnimating();
+    // The spinner above the words (which keep to the middle of the footer as it grows).
+    const double side = 37, gap = 12;
+    auto f = footer->frame();
+    spinner->setFrame({(f.width() - side) / 2, gap, side, side});
+    spinner->setAutoresizingMask(platform::ui::kFlexibleLeftMargin | platform::ui::kFlexibleRightMargin);
+    footer->addSubview(spinner);
+    footer->setFrame({f.x(), f.y(), f.width(), f.height() + side + gap});
+    return footer;
 }
 
 void AddRadioStationsDataSource::setIsAvailableForCurrentAudioPlayer(bool available) {

@@ -6,7 +6,8 @@
 // directory: when it publishes new stations (its cache read, a refresh) their keys and
 // sections are made on a worker, and the list takes the finished sections and reloads on the
 // main thread; a search or a change of sub type then only regroups the keys. Like the radio stations list it empties itself and says why
-// while another player than this device's is active.
+// while another player than this device's is active. Until the directory has stations the list
+// shows a spinner while it loads, and why it failed when it did.
 //
 // Threads: main thread only; the directory may publish from another thread, which this list
 // moves to the main thread. A global queue makes the keys and sections of new stations.
@@ -61,6 +62,9 @@ public:
     std::size_t numberOfItems() const override;
     std::size_t childCount() const override { return stations_.size(); }
     std::shared_ptr<platform::ui::View> tableFooterView() const override;
+    static constexpr const char* kLoadingMessage = "Loading the radio directory...";
+    // Why the directory did not come, in words: the failure and what the user can do.
+    static std::string directoryFailureText(const platform::Error& error);
 
 protected:
     void didConstruct() override;
@@ -71,6 +75,7 @@ private:
                                                    const std::optional<std::string>& search,
                                                    const std::vector<std::string>& collation);
     void indexInBackground(platform::Value stations, std::vector<std::string> countries);
+    std::shared_ptr<platform::ui::View> loadingFooterView() const;
 
     // The stations shown and their sections always come from one index.
     platform::Value stations_;
@@ -81,7 +86,7 @@ private:
     bool available_ = true;
     bool bare_ = true;
     RadioAvailability availability_;
-    platform::ObserverToken directoryToken_;
+    platform::ObserverToken directoryToken_, loadingToken_;
 };
 
 }  // namespace tonaric

@@ -106,6 +106,12 @@ const forms::FormClass& GeneralSettingsForm::describedClass() {
     return cls;
 }
 
+void GeneralSettingsForm::forgetSubFormsOfOtherServers() {
+    auto cast = std::dynamic_pointer_cast<GoogleCastCredentialsForm>(integrationsForm);
+    const auto selected = env_.state ? env_.state->selectedMediaProvider() : nullptr;
+    if (cast && cast->server() != selected) integrationsForm.reset();
+}
+
 std::uint64_t GeneralSettingsForm::freeDiskSpace() const {
     const auto& read = env_.state ? env_.state->environment().freeDiskSpace : nullptr;
     if (!read) {
@@ -167,10 +173,14 @@ forms::FieldDescription GeneralSettingsForm::maxCacheSizeImagesField() {
     return stepperField("maxCacheSizeImages", kImageCacheSizeStep, kImageCacheSizeStep, static_cast<double>(freeDiskSpace()) + used);
 }
 
-forms::FieldDescription GeneralSettingsForm::clearCacheField(const std::string& title, const std::string& action) {
-    return Field("clearCache").title(title).action(action)
+forms::FieldDescription GeneralSettingsForm::clearCacheField(const std::string& title, const std::string& action,
+                                                             const std::string& clearing) {
+    auto field = Field("clearCache").title(title).action(action)
         .set("textLabel.color", platform::graphics::Color::redColor())
         .set("textLabel.font", platform::graphics::Font::boldSystemFont(18));
+    // The last row of its section: what the clearing has done shows under it.
+    if (!clearing.empty()) field.footer(clearing);
+    return field;
 }
 
 std::optional<std::vector<forms::FieldDescription>> GeneralSettingsForm::fields() {
@@ -225,13 +235,13 @@ std::optional<std::vector<forms::FieldDescription>> GeneralSettingsForm::fields(
     rows.push_back(Field("spaceUsed").header("Audio Cache").title("Space used").type(forms::FieldType::kLabel).valueTransformer(byteCountValue));
     rows.push_back(maxCacheSizeField());
     rows.push_back(minFreeSpaceField());
-    rows.push_back(clearCacheField("Clear Audio Cache", "clearCacheAction"));
+    rows.push_back(clearCacheField("Clear Audio Cache", "clearCacheAction", audioCacheClearing));
 
     forms::FieldDescription imagesUsed = Field("spaceUsedImages").header("Image Cache").title("Space used").type(forms::FieldType::kLabel)
                                              .valueTransformer(byteCountValue);
     rows.push_back(std::move(imagesUsed));
     rows.push_back(maxCacheSizeImagesField());
-    rows.push_back(clearCacheField("Clear Image Cache", "clearImageCacheAction"));
+    rows.push_back(clearCacheField("Clear Image Cache", "clearImageCacheAction", imageCacheClearing));
     return rows;
 }
 

@@ -55,11 +55,18 @@ public:
     std::int64_t minFreeSpace = 0;
     std::int64_t spaceUsedImages = 0;
     std::int64_t maxCacheSizeImages = 0;
+    // How the deletion of a cleared cache goes, under its clear button; empty: nothing to say.
+    std::string audioCacheClearing;
+    std::string imageCacheClearing;
 
     void saveWifiBitRate();
     void saveCellularBitRate();
     void savePreferredSampleRate();
     void saveNetRadioBuffer();
+
+    // Drops the integrations form when it holds another server's Google Cast account than the
+    // selected server's, so that it is made again for the selected one.
+    void forgetSubFormsOfOtherServers();
 
     // Free space of the data folder's volume; 0 (logged) when it cannot be read.
     std::uint64_t freeDiskSpace() const;
@@ -78,7 +85,8 @@ private:
     platform::ui::forms::FieldDescription maxCacheSizeField();
     platform::ui::forms::FieldDescription minFreeSpaceField();
     platform::ui::forms::FieldDescription maxCacheSizeImagesField();
-    platform::ui::forms::FieldDescription clearCacheField(const std::string& title, const std::string& action);
+    platform::ui::forms::FieldDescription clearCacheField(const std::string& title, const std::string& action,
+                                                          const std::string& clearing);
     // A sub-form of another settings screen: its registered maker's, else `fallback`'s.
     std::shared_ptr<platform::ui::forms::Form> otherSettingsForm(
         const std::string& className, const std::function<std::shared_ptr<platform::ui::forms::Form>()>& fallback) const;

@@ -1,5 +1,7 @@
 #include "ViewControllers/Settings/GeneralSettingsTexts.h"
 
+#include "Cache/CacheClearing.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,32 @@ std::string byteCountText(std::int64_t bytes) {
         ++unit;
     }
     return sign + trimmedNumber(value, kUnits[unit].digits) + " " + kUnits[unit].unit;
+}
+
+namespace {
+
+// 20000 gives "20,000".
+std::string countText(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string filesText(std::uint64_t n) { return countText(n) + (n == 1 ? " file" : " files"); }
+
+}  // namespace
+
+std::string cacheClearingText(const ClearProgress& p) {
+    if (!p.done)
+        return p.totalFiles == 0 ? "Deleting the old files…"
+                                 : "Deleting the old files: " + countText(p.deletedFiles) + " of " + countText(p.totalFiles) + " done";
+    std::string text = "Deleted " + filesText(p.deletedFiles) + " (" + byteCountText(static_cast<std::int64_t>(p.deletedBytes)) + ")";
+    if (p.failedFiles > 0) return text + "; " + filesText(p.failedFiles) + " could not be deleted (" + p.problem + ")";
+    if (!p.problem.empty()) return text + "; " + p.problem;
+    return text + ".";
 }
 
 std::string sampleRateText(std::uint64_t hertz) {

@@ -12,6 +12,7 @@ namespace tonaric {
 
 class ApplicationState;
 class UITweaks;
+struct ClearProgress;
 
 // "Zero KB", "12 bytes", "512 KB", "1.5 MB", "2.13 GB"; a negative count keeps its sign.
 std::string byteCountText(std::int64_t bytes);
@@ -19,6 +20,10 @@ std::string byteCountText(std::int64_t bytes);
 std::string sampleRateText(std::uint64_t hertz);
 // 0 "Unlimited", 1 "Server defined", else "128 kbps".
 std::string bitRateLimitText(std::uint64_t kbps);
+
+// How the deletion of a cleared cache goes: "Deleting the old files: 5,000 of 20,000 done",
+// then "Deleted 20,000 files (1.5 GB)", and what could not be deleted and why.
+std::string cacheClearingText(const ClearProgress& progress);
 
 // The summaries of the general form's sub-form rows.
 std::string crossfadeSummary(const ApplicationState& state, const UITweaks& tweaks);

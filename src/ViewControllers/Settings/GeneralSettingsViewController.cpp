@@ -4,6 +4,7 @@
 
 #include "Application/ApplicationState.h"
 #include "Cache/FileCache.h"
+#include "ViewControllers/Settings/GeneralSettingsTexts.h"
 #include "Logging/Log.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TableView.h"
@@ -32,7 +33,16 @@ void GeneralSettingsViewController::viewDidLoad() {
 
 void GeneralSettingsViewController::viewWillAppear(bool animated) {
     SettingsFormViewController::viewWillAppear(animated);
+    if (form_) form_->forgetSubFormsOfOtherServers();
     loadFormData();
+    // A clearing still deleting its files (asked for on an earlier visit) shows how it goes.
+    if (auto state = env_.state)
+        for (bool images : {false, true})
+            if (auto cache = images ? state->imageCache() : state->fileCache(); cache && form_)
+                if (auto going = cache->clearingInProgress()) {
+                    (images ? form_->imageCacheClearing : form_->audioCacheClearing) = cacheClearingText(*going);
+                    cache->followClearing(clearingShown(images));
+                }
     // The rows were built before the values came in.
     if (auto table = tableView()) table->reloadData();
 }
@@ -78,6 +88,16 @@ void GeneralSettingsViewController::saveFormData() {
     TN_LOG("settings", kLogInfo, "Save settings: %s", form_->debugDescription().c_str());
 }
 
+ClearProgressHandler GeneralSettingsViewController::clearingShown(bool images) {
+    std::weak_ptr<GeneralSettingsViewController> weak = std::static_pointer_cast<GeneralSettingsViewController>(shared_from_this());
+    return [weak, images](const ClearProgress& progress) {
+        auto self = weak.lock();
+        if (!self || !self->form_) return;
+        (images ? self->form_->imageCacheClearing : self->form_->audioCacheClearing) = cacheClearingText(progress);
+        self->formController()->rebuild();
+    };
+}
+
 void GeneralSettingsViewController::clearCacheAction() { confirmClearCache("Confirm Clear Audio Cache?", false); }
 void GeneralSettingsViewController::clearImageCacheAction() { confirmClearCache("Confirm Clear Image Cache?", true); }
 
@@ -89,9 +109,15 @@ void GeneralSettingsViewController::confirmClearCache(const std::string& title, 
                           auto self = weak.lock();
                           auto state = self ? self->env_.state : nullptr;
                           if (!state) return;
-                          if (auto cache = images ? state->imageCache() : state->fileCache()) cache->clearCache();
+                          // The cache is empty at once; its old files go in the background,
+                          // and their count shows under the button as they go.
+                          if (auto cache = images ? state->imageCache() : state->fileCache()) {
+                              (images ? self->form_->imageCacheClearing : self->form_->audioCacheClearing) =
+                                  cacheClearingText(ClearProgress{});
+                              cache->clearCache(self->clearingShown(images));
+                          }
                           self->loadFormData();
-                          if (auto table = self->tableView()) table->reloadData();
+                          self->formController()->rebuild();
                       }});
     sheet->addAction({"Get me out of here", ui::AlertActionStyle::Default, nullptr});
     // On a regular-width screen the sheet is a popover pointing at the row that asked.

@@ -3,12 +3,14 @@
 // intervals into its form; every time it goes away (a sub-form pushed over it included) it
 // writes them back, has the library database saved and logs what it wrote. Its two clear
 // buttons ask first in an action sheet, then empty the audio or the image cache and show the
-// new sizes.
+// new sizes; under the button, how the deletion of the old files goes and, at its end, how
+// many went (and any that could not).
 //
 // Threads: main thread only.
 
 #include <memory>
 
+#include "Cache/CacheClearing.h"
 #include "ViewControllers/Settings/GeneralSettingsForm.h"
 #include "ViewControllers/Settings/SettingsFormViewController.h"
 
@@ -35,6 +37,8 @@ public:
 
 private:
     void confirmClearCache(const std::string& title, bool images);
+    // Shows a clearing's progress under the audio or the image cache's button.
+    ClearProgressHandler clearingShown(bool images);
 
     AppearanceSettingsEnvironment env_;
     std::shared_ptr<GeneralSettingsForm> form_;

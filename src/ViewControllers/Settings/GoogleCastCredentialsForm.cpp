@@ -40,11 +40,20 @@ std::vector<forms::FieldDescription> GoogleCastCredentialsForm::credentialFields
 
 std::optional<std::vector<forms::FieldDescription>> GoogleCastCredentialsForm::fields() { return credentialFields(); }
 
+bool GoogleCastCredentialsForm::editsSelectedServer(const char* what) const {
+    const auto selected = services_ && services_->selectedServer ? services_->selectedServer() : nullptr;
+    if (selected == server_) return true;
+    TN_LOG("ui", kLogError, "[E] Google Cast: the %s is not saved: its server is no longer the selected one", what);
+    if (services_ && services_->showErrorMessage) services_->showErrorMessage(kServerSwitched);
+    return false;
+}
+
 void GoogleCastCredentialsForm::saveChromeCastUsername() {
     if (!server_) {
         TN_LOG("ui", kLogError, "[E] Google Cast: no server to hold the user name");
         return;
     }
+    if (!editsSelectedServer("user name")) return;
     server_->setGoogleCastUsername(chromeCastUsername);
     auto context = services_->mainContext ? services_->mainContext() : nullptr;
     platform::Error error;
@@ -57,6 +66,7 @@ void GoogleCastCredentialsForm::saveChromeCastPassword() {
         TN_LOG("ui", kLogError, "[E] Google Cast: no server to hold the password");
         return;
     }
+    if (!editsSelectedServer("password")) return;
     // The secret store keeps the password under the user name: without one it would be
     // stored where no rename finds it.
     if (server_->googleCastUsername().empty()) {

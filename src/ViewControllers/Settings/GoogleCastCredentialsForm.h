@@ -3,7 +3,9 @@
 // the stream addresses handed to Cast receivers carry them instead of the server user's.
 // The user name is stored on the server record (saved with the main context at once); the
 // password goes to the secret store under that name, so a password can only be set once a
-// user name is, and renaming moves the stored password to the new name.
+// user name is, and renaming moves the stored password to the new name. The form edits the
+// server it was filled from only while that server is the selected one: after a switch to
+// another server, a save is refused with a message, never written to the server left.
 //
 // Threads: main thread only.
 
@@ -24,6 +26,8 @@ public:
     std::string chromeCastPassword;
 
     static constexpr const char* kEnterUserNameFirst = "Enter the user name first";
+    static constexpr const char* kServerSwitched =
+        "Another server was selected since these credentials were opened: open them again to edit its account";
     static constexpr const char* kCredentialsFooter =
         "If username and password is given, these will be used when streaming to the Google Cast device.";
 
@@ -44,6 +48,8 @@ protected:
     ServerStatusServicesPtr services_;
 
 private:
+    // Whether the form's server is still the selected one; says so to the user when not.
+    bool editsSelectedServer(const char* what) const;
     MediaProvider::Ptr server_;
 };
 

@@ -33,6 +33,21 @@ Color readableSectionTitleColor(const TNTheme& theme, const Color& background) {
         if (contrastRatio(candidate, background) >= kReadable) return candidate;
     return theme.titleColor();
 }
+// Footers read as secondary text: the theme's detail colour where it stands out enough on the
+// band, else its title colour taken as far toward the band as still reads (a grey that is
+// quieter than the titles, never the titles' black or white).
+Color readableFooterColor(const TNTheme& theme, const Color& background) {
+    constexpr double kReadable = 4.5;
+    if (contrastRatio(theme.detailColor(), background) >= kReadable) return theme.detailColor();
+    const Color title = theme.titleColor();
+    for (double toward : {0.45, 0.4, 0.35, 0.3, 0.25, 0.2, 0.15}) {
+        auto mix = [&](double a, double b) { return a + (b - a) * toward; };
+        const Color grey = Color::rgba(mix(title.red(), background.red()), mix(title.green(), background.green()),
+                                       mix(title.blue(), background.blue()));
+        if (contrastRatio(grey, background) >= kReadable) return grey;
+    }
+    return title;
+}
 }  // namespace
 
 void SettingsFormViewController::viewDidLoad() {
@@ -78,6 +93,19 @@ void SettingsFormViewController::styleHeaderFooterView(platform::ui::View& view)
     if (!view.isKindOfClass(platform::ui::TableViewHeaderFooterView::kClassName)) return;
     auto label = static_cast<platform::ui::TableViewHeaderFooterView&>(view).textLabel();
     label->setTextColor(readableSectionTitleColor(*theme, theme->tableViewDecorationViewBackgroundColor()));
+}
+
+// A footer explains the rows above it: the theme's secondary text in its regular weight,
+// quieter than the section's title.
+void SettingsFormViewController::styleFooterView(platform::ui::View& view) {
+    auto theme = activeTheme();
+    if (!theme) return;
+    const auto fonts = TNThemeAppFonts::sharedInstance();
+    theme->applyThemeToTableViewHeaderFooterView(view, *fonts);
+    if (!view.isKindOfClass(platform::ui::TableViewHeaderFooterView::kClassName)) return;
+    auto label = static_cast<platform::ui::TableViewHeaderFooterView&>(view).textLabel();
+    label->setFont(platform::graphics::Font::systemFont(fonts->smallTitleFont.pointSize()));
+    label->setTextColor(readableFooterColor(*theme, theme->tableViewDecorationViewBackgroundColor()));
 }
 
 double SettingsFormViewController::minimumRowHeight() const {

@@ -37,6 +37,7 @@ public:
     std::shared_ptr<platform::ui::forms::FormViewController> makeSubFormViewController() override;
     void styleCell(platform::ui::forms::FormBaseCell& cell) override;
     void styleHeaderFooterView(platform::ui::View& view) override;
+    void styleFooterView(platform::ui::View& view) override;
     double minimumRowHeight() const override;
     void viewDidLoad() override;
 

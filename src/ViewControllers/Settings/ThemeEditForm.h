@@ -21,6 +21,8 @@ namespace tonaric {
 
 class ThemeEditForm : public platform::ui::forms::Form, public ColorFormSource {
 public:
+    using Color = platform::graphics::Color;
+
     explicit ThemeEditForm(AppearanceSettingsEnvironment environment);
 
     Color tintColor;

@@ -18,8 +18,10 @@ int usageProblem(const std::string& problem) {
 
 int tap(const WidgetArguments& args) {
     const auto kind = args.option("--kind");
-    const auto x = args.option("--x") ? parseNumber(*args.option("--x")) : std::nullopt;
-    const auto y = args.option("--y") ? parseNumber(*args.option("--y")) : std::nullopt;
+    const auto xText = args.option("--x");
+    const auto yText = args.option("--y");
+    const auto x = parseNumber(xText.value_or(""));
+    const auto y = parseNumber(yText.value_or(""));
     if (!kind || !x || !y) return usageProblem("`tap` needs --kind and the point's --x and --y (numbers, in points)");
     const std::filesystem::path folder = args.option("--out").value_or(platform::widgetkit::defaultWidgetHostFolder().string());
     std::string problem;

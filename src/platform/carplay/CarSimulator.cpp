@@ -29,10 +29,22 @@ class CarSimulator::Car : public std::enable_shared_from_this<Car> {
 public:
     explicit Car(PlayableContentManager& manager) : manager(manager) {}
 
+    // Everything the car does runs here: whoever follows its screen hears of each change after.
     void post(std::function<void(Car&)> work) {
         loop.post([weak = weak_from_this(), work = std::move(work)] {
-            if (auto self = weak.lock()) work(*self);
+            auto self = weak.lock();
+            if (!self) return;
+            work(*self);
+            self->announceScreen();
         });
+    }
+
+    void announceScreen() {
+        if (!screenChanged) return;
+        std::string now = json();
+        if (now == announced) return;
+        announced = std::move(now);
+        screenChanged(announced);
     }
 
     // A row as the app hands it out to this thread (a copy of its own).
@@ -130,6 +142,8 @@ public:
     std::string title, played;
     std::uint64_t generation = 0;
     ObserverToken reloadToken;
+    std::function<void(const std::string&)> screenChanged;
+    std::string announced;  // the screen last handed to screenChanged
 };
 
 CarSimulator::CarSimulator(PlayableContentManager& manager) : car_(std::make_shared<Car>(manager)) {
@@ -301,6 +315,13 @@ void CarSimulator::artworkPng(const std::string& place, std::function<void(std::
             return;
         }
         answer((*rows)[i].artwork->pngData());
+    });
+}
+
+void CarSimulator::onScreenChange(std::function<void(const std::string& screen)> changed) {
+    car_->post([changed = std::move(changed)](Car& car) {
+        car.screenChanged = changed;
+        car.announced.clear();  // the first call says how the screen is now
     });
 }
 

@@ -47,6 +47,11 @@ public:
     void disconnect(Answer answer);
     void screen(Answer answer);
 
+    // Calls `changed` with the car's screen (as `screen` answers it) now and after every
+    // change of it: a command, the car reading its list again. On the car's thread; null
+    // stops the calls.
+    void onScreenChange(std::function<void(const std::string& screen)> changed);
+
     // The PNG picture of a row on the screen, named as the screen names it ("tab-0",
     // "item-3"); nothing for a place without a picture.
     void artworkPng(const std::string& place, std::function<void(std::optional<std::string>)> answer);

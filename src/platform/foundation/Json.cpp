@@ -162,18 +162,23 @@ public:
             }
             case Value::Type::Dictionary: {
                 out_ += '{';
-                bool first = true;
-                for (const auto& [k, e] : v.dictionaryItems()) {
-                    if (!e.exists()) continue;
-                    if (!first) out_ += ',';
-                    first = false;
-                    writeString(k);
-                    out_ += ':';
-                    write(e);
-                }
+                writeMembers(v.dictionaryItems());
                 out_ += '}';
                 return;
             }
+        }
+    }
+
+    template <class Entries>
+    void writeMembers(const Entries& entries) {
+        bool first = true;
+        for (const auto& [k, e] : entries) {
+            if (!e.exists()) continue;
+            if (!first) out_ += ',';
+            first = false;
+            writeString(k);
+            out_ += ':';
+            write(e);
         }
     }
 
@@ -235,5 +240,9 @@ std::string toJson(const Value& value, JsonWriteOptions options) {
     }
     return toNlohmann<nlohmann::ordered_json>(value).dump(indent, ' ', false, handler);
 }
+
+void appendJson(std::string& out, const Value& value) { CompactWriter(out).write(value); }
+
+void appendJsonMembers(std::string& out, const Dictionary& entries) { CompactWriter(out).writeMembers(entries); }
 
 }  // namespace platform

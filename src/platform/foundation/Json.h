@@ -26,5 +26,11 @@ struct JsonWriteOptions {
     bool sortKeys = false;    // keys in byte order instead of insertion order
 };
 std::string toJson(const Value& value, JsonWriteOptions options = {});
+// The compact text of `value` (as toJson with the default options) added to the end of `out`:
+// for writers that put a large document together piece by piece.
+void appendJson(std::string& out, const Value& value);
+// The members of `entries` as appendJson writes them inside an object's braces ("key":value,
+// joined by commas; none for an empty dictionary), added to the end of `out`.
+void appendJsonMembers(std::string& out, const Dictionary& entries);
 
 }  // namespace platform

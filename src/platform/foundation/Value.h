@@ -49,12 +49,7 @@ public:
     Value(bool b) : v_(b) {}
     template <class T>
         requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    Value(T i) {
-        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t))
-            *this = fromUnsigned(i);
-        else
-            v_ = static_cast<std::int64_t>(i);
-    }
+    Value(T i) : v_(integerStorage(i)) {}
     Value(double d) : v_(d) {}
     Value(float d) : v_(static_cast<double>(d)) {}
     Value(const char* s);
@@ -141,6 +136,16 @@ private:
                                  std::shared_ptr<const platform::Array>,
                                  std::shared_ptr<const platform::Dictionary>>;
     Storage v_;
+
+    // Built in place rather than assigned over a default value: assigning into the variant
+    // makes GCC inline a destructor of an alternative that was never there.
+    template <class T>
+    static Storage integerStorage(T i) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t))
+            return std::move(fromUnsigned(i).v_);
+        else
+            return Storage(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(i));
+    }
 };
 
 // An insertion-ordered string-keyed map of Values. Large dictionaries keep a hash index so

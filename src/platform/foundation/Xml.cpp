@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,7 @@ void addChild(Dictionary& parent, const std::string& name, Value child) {
 
 class Builder {
 public:
-    explicit Builder(XML_Parser p) : parser_(p) {}
+    Builder(XML_Parser p, const XmlElementFilter* filter) : parser_(p), filter_(filter) {}
 
     static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attrs) {
         static_cast<Builder*>(self)->onStart(name, attrs);
@@ -112,10 +113,21 @@ private:
             element = Value(text);
             f.dict.clear();
         }
+        if (filtered(f.name) && !filter_->keep(element)) return;
         addChild(depth_ == 0 ? root_ : frames_[depth_ - 1].dict, f.name, std::move(element));
     }
 
+    // Whether the element ending now (its ancestors still open below depth_) is at the
+    // filter's place.
+    bool filtered(const std::string& name) const {
+        if (filter_ == nullptr || filter_->path.size() != depth_ + 1 || filter_->path.back() != name) return false;
+        for (std::size_t i = 0; i < depth_; ++i)
+            if (frames_[i].name != filter_->path[i]) return false;
+        return true;
+    }
+
     XML_Parser parser_;
+    const XmlElementFilter* filter_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     Dictionary root_;
@@ -128,27 +140,33 @@ bool isXmlChar(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
+// Every `from` becomes `to`, left to right without overlaps, within the text itself: `to` is
+// never longer, so what is written never passes what is still to be read.
+void replaceAllInPlace(std::string& s, std::string_view from, std::string_view to) {
+    char* data = s.data();
+    std::size_t write = 0, pos = 0;
     for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-        out.append(s, pos, hit - pos);
-        out.append(to);
+        std::memmove(data + write, data + pos, hit - pos);
+        write += hit - pos;
+        std::memcpy(data + write, to.data(), to.size());
+        write += to.size();
     }
     if (pos == 0) return;
-    out.append(s, pos);
-    s = std::move(out);
+    std::memmove(data + write, data + pos, s.size() - pos);
+    s.resize(write + (s.size() - pos));
 }
 
 }  // namespace
 
-Value parseXmlDictionary(std::string_view xml, Error* error) {
+Value parseXmlDictionary(std::string_view xml, Error* error) { return parseXmlDictionary(xml, error, XmlElementFilter{}); }
+
+Value parseXmlDictionary(std::string_view xml, Error* error, const XmlElementFilter& filter) {
     ParserPtr parser(XML_ParserCreate("UTF-8"));
     if (!parser) {
         if (error) *error = Error(kXmlErrorDomain, XML_ERROR_NO_MEMORY);
         return Value();
     }
-    Builder builder(parser.get());
+    Builder builder(parser.get(), filter.keep ? &filter : nullptr);
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), &Builder::start, &Builder::end);
     XML_SetCharacterDataHandler(parser.get(), &Builder::chars);
@@ -184,27 +202,33 @@ Value parseXmlDictionary(std::string_view xml, Error* error) {
 }
 
 std::optional<std::string> cleanXmlReply(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
+    std::string out(bytes);
+    if (!cleanXmlReplyInPlace(out)) return std::nullopt;
+    return out;
+}
+
+bool cleanXmlReplyInPlace(std::string& bytes) {
+    std::size_t write = 0, i = 0;
     while (i < bytes.size()) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c < 0x80) {  // the common case, byte by byte
-            out += static_cast<char>(c);
+            bytes[write++] = static_cast<char>(c);
             ++i;
             continue;
         }
         std::size_t start = i;
         char32_t cp;
-        if (!utf8::next(bytes, i, cp)) return std::nullopt;
-        if (isXmlChar(cp))
-            out.append(bytes.substr(start, i - start));
-        else
-            out += ';';
+        if (!utf8::next(bytes, i, cp)) return false;
+        if (isXmlChar(cp)) {
+            for (std::size_t k = start; k < i; ++k) bytes[write++] = bytes[k];
+        } else {
+            bytes[write++] = ';';
+        }
     }
-    replaceAll(out, "\"\n", "\"");
-    replaceAll(out, "\"\xEF\xBB\xBF", "\"");
-    return out;
+    bytes.resize(write);
+    replaceAllInPlace(bytes, "\"\n", "\"");
+    replaceAllInPlace(bytes, "\"\xEF\xBB\xBF", "\"");
+    return true;
 }
 
 }  // namespace platform

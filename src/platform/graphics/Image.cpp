@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodecSupport.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/graphics/NamedIcons.h"
@@ -76,16 +78,32 @@ std::shared_ptr<const Image> Image::withBitmap(Bitmap bitmap, double scale, Imag
     return registered(std::move(image));
 }
 
-std::shared_ptr<const Image> Image::decode(std::string_view bytes, double scale, Error* error) {
-    auto bitmap = decodeImage(bytes, error);
-    if (!bitmap) return nullptr;
-    return withBitmap(std::move(*bitmap), scale);
+std::shared_ptr<const Image> Image::decode(std::string_view bytes, double scale, Error* error, int maxPixelSide) {
+    try {
+        double keptWidth = 1;
+        auto bitmap = decodeImage(bytes, error, maxPixelSide, &keptWidth);
+        if (!bitmap) return nullptr;
+        // A picture read smaller keeps its size in points: it only has fewer pixels per point.
+        return withBitmap(std::move(*bitmap), (scale > 0 ? scale : 1) * keptWidth);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = Error(kImageCodecErrorDomain, 4);
+        kitLog(KitLogLevel::Error, "not enough memory for a picture of " + std::to_string(bytes.size()) + " bytes");
+        return nullptr;
+    }
 }
 
-std::shared_ptr<const Image> Image::fromFile(const std::filesystem::path& path, double scale, Error* error) {
+std::shared_ptr<const Image> Image::fromFile(const std::filesystem::path& path, double scale, Error* error,
+                                             int maxPixelSide) {
+    // A file larger than any picture we read is not read into memory at all.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && size > kMaxImageBytes) {
+        codec::fail(error, codec::kTooLarge, path.string() + " has " + std::to_string(size) + " bytes, more than any picture");
+        return nullptr;
+    }
     auto bytes = platform::files::readFile(path, error);
     if (!bytes) return nullptr;
-    return decode(*bytes, scale, error);
+    return decode(*bytes, scale, error, maxPixelSide);
 }
 
 std::shared_ptr<const Image> Image::filled(const Color& color, Size points, double scale) {
@@ -93,6 +111,30 @@ std::shared_ptr<const Image> Image::filled(const Color& color, Size points, doub
     Bitmap bitmap(static_cast<int>(std::ceil(points.width * scale)), static_cast<int>(std::ceil(points.height * scale)));
     bitmap.fill(color, Bitmap::Blend::Copy);
     return withBitmap(std::move(bitmap), scale);
+}
+
+struct Image::DrawnPixels {
+    std::once_flag once;
+    std::function<Bitmap()> draw;
+    Bitmap pixels;
+
+    const Bitmap& get() {
+        std::call_once(once, [this] {
+            pixels = draw();
+            draw = nullptr;  // what it held for the drawing goes with it
+        });
+        return pixels;
+    }
+};
+
+std::shared_ptr<const Image> Image::drawnWhenNeeded(Size points, double scale, std::function<Bitmap()> draw) {
+    std::shared_ptr<Image> image(new Image());
+    image->scale_ = scale > 0 ? scale : 1;
+    image->pixelSize_ = {static_cast<int>(std::ceil(points.width * image->scale_)),
+                         static_cast<int>(std::ceil(points.height * image->scale_))};
+    image->drawn_ = std::make_shared<DrawnPixels>();
+    image->drawn_->draw = std::move(draw);
+    return registered(std::move(image));
 }
 
 std::shared_ptr<const Image> Image::snapshot(Size points, double scale, std::string frozenTree) {
@@ -287,11 +329,15 @@ const std::string& Image::snapshotTree() const {
     return snapshotTree_ ? *snapshotTree_ : empty;
 }
 
-const Bitmap& Image::bitmap() const { return bitmap_ ? *bitmap_ : emptyBitmap(); }
+const Bitmap& Image::bitmap() const {
+    if (bitmap_) return *bitmap_;
+    return drawn_ ? drawn_->get() : emptyBitmap();
+}
 
 std::shared_ptr<Image> Image::derived() const {
     std::shared_ptr<Image> image(new Image());
     image->bitmap_ = bitmap_;
+    image->drawn_ = drawn_;
     image->pixelSize_ = pixelSize_;
     image->scale_ = scale_;
     image->orientation_ = orientation_;
@@ -330,9 +376,15 @@ std::shared_ptr<const Image> Image::scaledToFit(Size points, double scale) const
     const double sourceWidth = bitmap().width(), sourceHeight = bitmap().height();
     const double factor = std::min(width / sourceWidth, height / sourceHeight);
     const double drawnWidth = sourceWidth * factor, drawnHeight = sourceHeight * factor;
-    Bitmap fitted(width, height);
-    fitted.draw(bitmap(), Rect((width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight));
-    return withBitmap(std::move(fitted), scale);
+    try {
+        Bitmap fitted(width, height);
+        fitted.draw(bitmap(), Rect((width - drawnWidth) / 2, (height - drawnHeight) / 2, drawnWidth, drawnHeight));
+        return withBitmap(std::move(fitted), scale);
+    } catch (const std::bad_alloc&) {
+        kitLog(KitLogLevel::Error, "not enough memory to scale a picture to " + std::to_string(width) + " x " +
+                                       std::to_string(height) + " pixels");
+        return nullptr;
+    }
 }
 
 std::optional<std::string> Image::pngData(Error* error) const {

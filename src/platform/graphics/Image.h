@@ -16,6 +16,7 @@
 // main thread before use.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/ImageCodecs.h"
 
 namespace platform::graphics {
 
@@ -41,10 +43,14 @@ class Image {
 public:
     static std::shared_ptr<const Image> withBitmap(Bitmap bitmap, double scale = 1,
                                                    ImageOrientation orientation = ImageOrientation::Up);
-    // PNG or JPEG bytes.
-    static std::shared_ptr<const Image> decode(std::string_view bytes, double scale = 1, Error* error = nullptr);
+    // PNG or JPEG bytes. A picture with a side of more than `maxPixelSide` pixels is read
+    // scaled down to fit it, at the same size in points (covers and icons from outside are
+    // read at kMaxCoverSide). A picture that cannot be had (damaged, too large, not enough
+    // memory) is null with the reason in `error`.
+    static std::shared_ptr<const Image> decode(std::string_view bytes, double scale = 1, Error* error = nullptr,
+                                               int maxPixelSide = kMaxImageSide);
     static std::shared_ptr<const Image> fromFile(const std::filesystem::path& path, double scale = 1,
-                                                 Error* error = nullptr);
+                                                 Error* error = nullptr, int maxPixelSide = kMaxImageSide);
     // The asset of that name, or null (logged once per name) when there is none.
     static std::shared_ptr<const Image> named(const std::string& name);
     // The system symbol of that name ("play.circle.fill") as a template image as wide and tall
@@ -57,6 +63,11 @@ public:
     static std::shared_ptr<const Image> filled(const Color& color, Size points = {1, 1}, double scale = 1);
     // A frozen copy of a view subtree (its dump as JSON text), sized in points.
     static std::shared_ptr<const Image> snapshot(Size points, double scale, std::string frozenTree);
+    // An image of `points` at `scale` whose pixels `draw` makes when they are first asked for
+    // (on the thread that asks first, once): for pictures that are taken often and seldom
+    // looked at. `draw` gives a bitmap of the image's size in pixels (points x scale, rounded
+    // up) and must not depend on anything that changes after this call.
+    static std::shared_ptr<const Image> drawnWhenNeeded(Size points, double scale, std::function<Bitmap()> draw);
 
     // Folders searched by `named`, in order. `addAssetFolder` appends; the folder named by
     // the environment variable TONARIC_ASSETS (if set) is searched first.
@@ -92,7 +103,7 @@ public:
     // The frozen subtree of a snapshot image, else empty.
     const std::string& snapshotTree() const;
 
-    // The pixels; an empty bitmap for snapshots.
+    // The pixels; an empty bitmap for snapshots. An image drawn when needed is drawn now.
     const Bitmap& bitmap() const;
 
     std::shared_ptr<const Image> withRenderingMode(ImageRenderingMode mode) const;
@@ -117,7 +128,9 @@ private:
     // Logs a missing asset or symbol the first time `key` is asked for.
     static void reportMissing(const std::string& message, const std::string& key);
 
+    struct DrawnPixels;
     std::shared_ptr<const Bitmap> bitmap_;
+    std::shared_ptr<DrawnPixels> drawn_;  // instead of bitmap_ until asked for
     std::pair<int, int> pixelSize_{0, 0};
     double scale_ = 1;
     ImageOrientation orientation_ = ImageOrientation::Up;

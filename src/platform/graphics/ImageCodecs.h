@@ -23,18 +23,29 @@ inline constexpr const char* kImageCodecErrorDomain = "ImageCodecError";
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
 inline constexpr std::size_t kMaxImageBytes = 32 * 1024 * 1024;
+// The largest side a cover or an icon is kept at: no screen shows more of one than about 1500
+// pixels (a 512-point view on a 3x screen), so a larger picture is scaled down as it is read.
+inline constexpr int kMaxCoverSide = 1536;
 
 enum class ImageFormat { Unknown, Png, Jpeg };
 ImageFormat sniffImageFormat(std::string_view bytes);
 
 // Decodes a PNG or JPEG (told apart by their signatures) into premultiplied pixels. More than
-// kMaxImageBytes, or a declared size past kMaxImageSide or kMaxImagePixels, is refused (code 4)
-// before the pixels are read; so is an image there is not enough memory for.
-std::optional<Bitmap> decodeImage(std::string_view bytes, Error* error = nullptr);
-std::optional<Bitmap> decodePng(std::string_view bytes, Error* error = nullptr);
-std::optional<Bitmap> decodeJpeg(std::string_view bytes, Error* error = nullptr);
+// kMaxImageBytes, a declared size past kMaxImageSide or kMaxImagePixels, or more pixels than
+// the file's bytes can hold, is refused (code 4) before the pixels are read; so is an image
+// there is not enough memory for. A picture with a side longer than `maxSide` comes out scaled
+// down to fit `maxSide` (each pixel the average of those it covers); it is read row by row, so
+// that no copy of its full size is ever held; `keptWidth`, when given, is set to the bitmap's
+// width over the picture's.
+std::optional<Bitmap> decodeImage(std::string_view bytes, Error* error = nullptr, int maxSide = kMaxImageSide,
+                                  double* keptWidth = nullptr);
+std::optional<Bitmap> decodePng(std::string_view bytes, Error* error = nullptr, int maxSide = kMaxImageSide,
+                                double* keptWidth = nullptr);
+std::optional<Bitmap> decodeJpeg(std::string_view bytes, Error* error = nullptr, int maxSide = kMaxImageSide,
+                                 double* keptWidth = nullptr);
 
-// PNG bytes (RGBA, not premultiplied) of a bitmap.
+// PNG bytes (RGBA, not premultiplied) of a bitmap; fails (code 3 or 4) rather than throw when
+// memory runs out.
 std::optional<std::string> encodePng(const Bitmap& bitmap, Error* error = nullptr);
 
 }  // namespace platform::graphics

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/graphics/CharacterBreaks.h"
 #include "platform/graphics/KitLog.h"
 
 namespace platform::graphics {
@@ -30,17 +31,6 @@ icu::BreakIterator* lineBreakIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
-
-icu::BreakIterator* characterBreakIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) it.reset();
         return it;
     }();
@@ -287,6 +277,17 @@ private:
 
 }  // namespace
 
+icu::BreakIterator* characterBreakIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
 TextLayout TextMeasurer::layout(const AttributedString& text, const Font& baseFont, double maxWidth,
                                 int maxLines) const {
     if (text.empty()) return {};
@@ -299,6 +300,8 @@ std::shared_ptr<TextMeasurer> TextMeasurer::shared() {
     if (!slot) {
         auto shaping = std::make_shared<ShapingTextMeasurer>();
         if (shaping->ok()) {
+            for (const auto& missing : shaping->missingFallbacks())
+                kitLog(KitLogLevel::Warning, "characters DejaVu Sans has no glyph for show as boxes: cannot read " + missing);
             slot = shaping;
         } else {
             kitLog(KitLogLevel::Error, "text is measured with fixed metrics: " + shaping->problem() +

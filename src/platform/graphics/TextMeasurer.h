@@ -7,7 +7,8 @@
 // line limit the last line is cut at the tail with an ellipsis ("…") when text is left over.
 //
 // Two measurers: `ShapingTextMeasurer` shapes with HarfBuzz over FreeType using DejaVu Sans
-// (regular, bold and their oblique faces, hinting off), which gives the same widths on every Debian 12 machine;
+// (regular, bold and their oblique faces, hinting off) and the fallback faces of FontFiles.h,
+// which gives the same widths on every Debian 12 machine;
 // `FixedMetricTextMeasurer` uses a formula for tests that want hand-checkable numbers.
 // `TextMeasurer::shared()` is the shaping one unless a test installed another.
 //
@@ -21,6 +22,7 @@
 
 #include "platform/graphics/AttributedString.h"
 #include "platform/graphics/Font.h"
+#include "platform/graphics/FontFiles.h"
 #include "platform/graphics/Geometry.h"
 
 namespace platform::graphics {
@@ -52,9 +54,13 @@ struct TextLayout {
 };
 
 // The ink of a piece of text: how much of each pixel (0..255) inside a box of pixels it covers.
+// Colour glyphs (emoji) bring their own colours; every other pixel takes the text's colour.
 struct TextCoverage {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::uint8_t> alpha;  // row by row from the top
+    // Empty when the text has no colour glyphs; else per pixel a colour glyph's premultiplied
+    // colour (0xAARRGGBB), or 0 where the pixel takes the text's colour.
+    std::vector<std::uint32_t> color;
 
     bool empty() const { return width <= 0 || height <= 0; }
     // The coverage at a pixel of the target; 0 outside the box.
@@ -62,6 +68,11 @@ struct TextCoverage {
         x -= left, y -= top;
         if (x < 0 || y < 0 || x >= width || y >= height) return 0;
         return alpha[static_cast<std::size_t>(y) * width + x];
+    }
+    std::uint32_t colorAt(int x, int y) const {
+        x -= left, y -= top;
+        if (color.empty() || x < 0 || y < 0 || x >= width || y >= height) return 0;
+        return color[static_cast<std::size_t>(y) * width + x];
     }
 };
 
@@ -103,19 +114,25 @@ public:
     std::string name() const override { return "fixed-metric"; }
 };
 
-// HarfBuzz shaping over FreeType faces of DejaVu Sans. Widths are the unhinted advances of
-// the shaped glyphs (kerning included), scaled linearly from the font's design units; the ink
-// is the same shaped glyphs rendered unhinted by FreeType, anti-aliased, at their fractional
-// positions.
+// HarfBuzz shaping over FreeType faces of DejaVu Sans, falling back per character to the faces
+// of FontFiles.h for what DejaVu Sans has no glyph for. Widths are the unhinted advances of the
+// shaped glyphs (kerning included), scaled linearly from the fonts' design units; the ink is
+// the same shaped glyphs rendered unhinted by FreeType, anti-aliased, at their fractional
+// positions, emoji in their own colours. Right-to-left scripts are shaped and drawn right to
+// left inside a left-to-right line. Lines take their height from DejaVu Sans.
 class ShapingTextMeasurer final : public TextMeasurer {
 public:
-    // Opens the two DejaVu Sans files in `fontDirectory` (default: Debian's fonts-dejavu-core
-    // folder). `ok()` is false, with `problem()` naming the file, when a face cannot be read.
-    explicit ShapingTextMeasurer(std::string fontDirectory = "/usr/share/fonts/truetype/dejavu");
+    // Opens the DejaVu Sans files in `fontDirectory` (default: Debian's fonts-dejavu-core
+    // folder) and the fallback faces. `ok()` is false, with `problem()` naming the file, when
+    // a DejaVu face cannot be read; a fallback that cannot be read is left out and named by
+    // `missingFallbacks()` (its characters then show as missing glyphs).
+    explicit ShapingTextMeasurer(std::string fontDirectory = "/usr/share/fonts/truetype/dejavu",
+                                 std::vector<FontFile> fallbacks = defaultFallbackFonts());
     ~ShapingTextMeasurer() override;
 
     bool ok() const;
     std::string problem() const;
+    std::vector<std::string> missingFallbacks() const;
 
     LineMetrics lineMetrics(const Font& font) const override;
     double advance(std::u16string_view text, const Font& font) const override;

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/CurlGlobal.h"
 #include "platform/net/TlsTrust.h"
 #include "platform/net/Url.h"
 #include "platform/net/UrlError.h"
@@ -41,16 +42,6 @@ using SListPtr = std::unique_ptr<curl_slist, SListFree>;
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
 void stopHttpClientsAtExit();
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Registered after the TLS library's own clean-up, so it runs before it: no I/O
-        // thread may be inside a handshake when that library takes its state down.
-        std::atexit(stopHttpClientsAtExit);
-    });
-}
 
 bool isRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -101,7 +92,8 @@ struct Transfer {
 
 struct HttpTask::Control {
     explicit Control(Deliver d) : deliver(std::move(d)) {
-        globalInit();
+        // No I/O thread may be inside a handshake when the TLS library takes its state down.
+        initCurlOnce(stopHttpClientsAtExit);
         multi = curl_multi_init();
     }
     ~Control() { curl_multi_cleanup(multi); }

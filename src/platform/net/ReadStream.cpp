@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Digest.h"
 
+#include "platform/net/CurlGlobal.h"
 #include "platform/net/TlsTrust.h"
 #include "platform/net/Url.h"
 
@@ -16,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::net {
 
@@ -44,13 +46,45 @@ std::string headerValue(const std::vector<std::string>& head, const char* name) 
     return {};
 }
 
+class CurlReadStream;
+
+// The streams whose I/O threads may still run, for the process's exit. Never destroyed: the
+// exit handler may run after the static objects are gone.
+struct LiveReadStreams {
+    std::mutex mutex;
+    std::vector<CurlReadStream*> streams;
+};
+
+LiveReadStreams& liveReadStreams() {
+    static auto* live = new LiveReadStreams;
+    return *live;
+}
+
+void stopReadStreamsAtExit();
+
 class CurlReadStream final : public ReadStream {
 public:
     explicit CurlReadStream(const ReadStreamOptions& o) : options_(o) {
+        initCurlOnce(stopReadStreamsAtExit);
+        {
+            auto& live = liveReadStreams();
+            std::lock_guard lk(live.mutex);
+            live.streams.push_back(this);
+        }
         thread_ = std::thread([this] { run(); });
     }
     ~CurlReadStream() override {
+        endThread();
+        auto& live = liveReadStreams();
+        std::lock_guard lk(live.mutex);
+        std::erase(live.streams, this);
+    }
+
+    // Closes the stream and waits for its I/O thread to end. The owner's destructor and the
+    // process's exit may both get here.
+    void endThread() {
         close();
+        std::lock_guard joining(joinMutex_);
         if (thread_.joinable()) thread_.join();
     }
 
@@ -120,8 +154,19 @@ private:
         return true;
     }
 
+    // libcurl asks this while it connects and transfers; non-zero ends the transfer.
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<CurlReadStream*>(user)->closing_.load() ? 1 : 0;
+    }
+
     void applyCommon(CURL* e) {
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // A stream closed while it connects (a server that accepts and never answers the
+        // handshake) ends then, not at the connect time-out: its owner and the process's exit
+        // wait for its thread.
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlReadStream::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
         if (!options_.proxyHost.empty()) {
             curl_easy_setopt(e, CURLOPT_PROXY, options_.proxyHost.c_str());
@@ -245,6 +290,10 @@ private:
             curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         }
         CURLcode rc = curl_easy_perform(e);
+        if (rc != CURLE_OK && closing_.load()) {
+            setState(State::AtEnd);
+            return;
+        }
         if (rc != CURLE_OK) {
             bool tlsFailure = tls_.verdict != CertificateVerdict::NotChecked || rc == CURLE_PEER_FAILED_VERIFICATION ||
                               rc == CURLE_SSL_CONNECT_ERROR || rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_CACERT_BADFILE;
@@ -407,8 +456,18 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<int64_t> resourceSize_{-1};
     std::atomic<long> socket_{-1};
+    std::mutex joinMutex_;
     std::thread thread_;
 };
+
+// Streams the process never lets go (the audio library keeps its channels to the end) would
+// otherwise still be reading TLS while the TLS library takes its state down, and a thread that
+// ended after that left its TLS error state behind, unfreed. Each reader sees the stream end.
+void stopReadStreamsAtExit() {
+    auto& live = liveReadStreams();
+    std::lock_guard lk(live.mutex);
+    for (CurlReadStream* stream : live.streams) stream->endThread();
+}
 
 }  // namespace
 

@@ -58,6 +58,19 @@ bool takeMembership(const Predicate& p, const EntityDescription& e, PersistentSt
     return false;
 }
 
+// Narrows compiled SQL to the rows of the given objects: one bound parameter each, the list
+// padded with nulls to a power of two so that few statements are cached.
+void restrictToObjects(CompiledSql& sql, const std::vector<ObjectID>& ids) {
+    std::size_t slots = 16;
+    while (slots < ids.size()) slots *= 2;
+    std::string list;
+    list.reserve(2 * slots);
+    for (std::size_t i = 0; i < slots; ++i) list += i ? ",?" : "?";
+    sql.where = "(" + sql.where + ") AND t.\"Z_PK\" IN (" + list + ")";
+    for (const auto& id : ids) sql.params.emplace_back(static_cast<long long>(id.key()));
+    sql.params.resize(sql.params.size() + (slots - ids.size()));
+}
+
 }  // namespace
 
 bool ManagedObjectContext::anyPendingFor(const EntityDescription& e) {
@@ -124,6 +137,22 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     Predicate predicate = request.predicate ? *request.predicate : Predicate::truePredicate();
     CompiledSql sql;
     std::string problem = compilePredicate(predicate, *e, sql);
+    const std::vector<ObjectID>* only = request.objectIDs ? &*request.objectIDs : nullptr;
+    if (only && problem.empty()) {
+        // The membership is checked row by row through the link table's index: as a list
+        // of members it would be read whole for a few rows.
+        PersistentStoreCoordinator::Membership membership;
+        Predicate rest;
+        CompiledSql restSql;
+        if (takeMembership(predicate, *e, membership, rest) && compilePredicate(rest, *e, restSql).empty()) {
+            const RelationshipDescription& r = *membership.relationship;
+            restSql.where = "(" + restSql.where + ") AND EXISTS (SELECT 1 FROM " + r.joinTable + " j WHERE j." +
+                            r.joinSelfColumn() + " = t.\"Z_PK\" AND j." + r.joinOtherColumn() + " = ?)";
+            restSql.params.emplace_back(static_cast<long long>(membership.owner.key()));
+            sql = std::move(restSql);
+        }
+        restrictToObjects(sql, *only);
+    }
     for (const auto& d : request.sortDescriptors) {
         const AttributeDescription* a = e->attributeNamed(d.key);
         if (!a || a->isTransient) problem = "cannot sort " + e->name() + " by " + d.key;
@@ -155,7 +184,8 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
         PersistentStoreCoordinator::Membership membership;
         Predicate rest;
         CompiledSql restSql;
-        const bool joined = !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest) &&
+        // A few objects named by identifier are read by their keys, not through the membership.
+        const bool joined = !only && !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest) &&
                             compilePredicate(rest, *e, restSql).empty();
         if (!store_->select(*e, joined ? restSql : sql, request.sortDescriptors, request.fetchLimit,
                             request.fetchOffset, ids, wantObjects ? &rows : nullptr, problem,
@@ -185,6 +215,10 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     std::vector<ManagedObjectContext*> chain;
     for (ManagedObjectContext* c = this; c; c = c->parent_.get()) chain.push_back(c);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->overlayPending(*e, predicate, matched);
+    if (only) {
+        const std::unordered_set<ObjectID> wanted(only->begin(), only->end());
+        std::erase_if(matched, [&](const ObjectID& id) { return !wanted.count(id); });
+    }
     auto touched = [&](const ObjectID& id) {
         for (ManagedObjectContext* c : chain) {
             Lock cl(c->core_->mutex);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/ObjectID.h"
 #include "platform/store/Predicate.h"
 
 namespace platform {
@@ -42,6 +43,9 @@ struct FetchRequest {
     // Accepted for the callers' sake; results are always complete arrays of (lazy) objects.
     std::size_t fetchBatchSize = 0;
     FetchResultType resultType = FetchResultType::Objects;
+    // When set, only these objects are judged (a live list looks at the objects a change
+    // touched, not at all it shows).
+    std::optional<std::vector<ObjectID>> objectIDs;
 
     FetchRequest() = default;
     explicit FetchRequest(std::string entity) : entityName(std::move(entity)) {}

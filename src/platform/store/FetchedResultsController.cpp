@@ -11,10 +11,49 @@
 
 namespace platform {
 
+namespace {
+
+// The owner of "ANY to-many == owner" when that is the request's whole predicate. Beside other
+// conditions (in an AND) a member the list did not show can come in without its owner being
+// touched, when a change of its own makes it meet the rest (an album starred while it was
+// already in the library), so there the owner says nothing of who may join.
+ObjectID membershipOwnerOf(const std::optional<Predicate>& p, const EntityDescription* e) {
+    if (!p || !e) return {};
+    auto membership = [e](const Predicate& c) {
+        if (c.kind() != Predicate::Kind::Comparison) return false;
+        const auto& n = c.node();
+        const RelationshipDescription* r = e->relationshipNamed(n.key);
+        return r && r->isToMany && r->inverse && n.any && !n.count && n.op == Predicate::Op::Equal && n.rhs.isObject &&
+               n.rhs.object;
+    };
+    if (membership(*p)) return p->node().rhs.object;
+    return {};
+}
+
+bool mentions(const ChangeSet& changes, const ObjectID& id) {
+    for (const auto* list : {&changes.inserted, &changes.updated, &changes.deleted})
+        if (std::find(list->begin(), list->end(), id) != list->end()) return true;
+    return false;
+}
+
+// How many of the sorted positions lie before `p`.
+std::size_t countBefore(const std::vector<std::size_t>& sorted, std::size_t p) {
+    return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), p) - sorted.begin());
+}
+
+// Judged one by one beyond this many touched objects, a change costs more than a new fetch.
+constexpr std::size_t kMostTouched = 4096;
+
+}  // namespace
+
 FetchedResultsController::FetchedResultsController(FetchRequest request, std::shared_ptr<ManagedObjectContext> context,
                                                    std::string sectionNameKeyPath)
     : request_(std::move(request)), context_(std::move(context)), sectionKey_(std::move(sectionNameKeyPath)) {
     request_.resultType = FetchResultType::Objects;
+    if (const EntityDescription* e = context_->model().entity(request_.entityName)) {
+        membershipOwner_ = membershipOwnerOf(request_.predicate, e);
+        for (const auto& d : request_.sortDescriptors) sortKeys_.push_back(e->attributeNamed(d.key));
+    }
     observer_ = context_->addObjectsDidChangeObserver(
         [this](ManagedObjectContext&, const ChangeSet& changes) { contextChanged(changes); });
 }
@@ -29,10 +68,30 @@ bool FetchedResultsController::performFetch(Error* error) {
         if (error) *error = e;
         return false;
     }
-    objects_ = std::move(result.objects);
-    rebuildSections();
+    std::vector<std::string> names;
+    names.reserve(result.objects.size());
+    for (const auto& o : result.objects) names.push_back(sectionName(*o));
+    setObjects(std::move(result.objects), std::move(names));
     fetched_ = true;
     return true;
+}
+
+void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, std::vector<std::string> names) {
+    objects_ = std::move(objects);
+    names_ = std::move(names);
+    fetchedIds_.clear();
+    fetchedIds_.reserve(objects_.size());
+    for (const auto& o : objects_) fetchedIds_.insert(o->objectID());
+    rebuildSections();
+}
+
+bool FetchedResultsController::before(const ManagedObject& a, const ManagedObject& b) const {
+    for (std::size_t k = 0; k < sortKeys_.size(); ++k) {
+        if (!sortKeys_[k]) continue;
+        const int c = request_.sortDescriptors[k].compare(a.value(*sortKeys_[k]), b.value(*sortKeys_[k]));
+        if (c) return c < 0;
+    }
+    return a.objectID().key() < b.objectID().key();
 }
 
 std::string FetchedResultsController::sectionName(const ManagedObject& o) const {
@@ -57,10 +116,9 @@ void FetchedResultsController::rebuildSections() {
         if (!objects_.empty()) sections_.push_back({"", objects_});
         return;
     }
-    for (const auto& o : objects_) {
-        std::string name = sectionName(*o);
-        if (sections_.empty() || sections_.back().name != name) sections_.push_back({name, {}});
-        sections_.back().objects.push_back(o);
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (sections_.empty() || sections_.back().name != names_[i]) sections_.push_back({names_[i], {}});
+        sections_.back().objects.push_back(objects_[i]);
     }
 }
 
@@ -105,16 +163,131 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     for (const auto* list : {&changes.inserted, &changes.updated, &changes.deleted})
         for (const auto& id : *list)
             if (id.entity() && id.entity()->name() == entity) touched.insert(id);
+    // With the owner of the membership untouched no object joined or left it: only the members
+    // the change touched can have changed (an import of thousands of other items passes by a
+    // list of a few).
+    if (membershipOwner_ && !mentions(changes, membershipOwner_))
+        std::erase_if(touched, [this](const ObjectID& id) { return !fetchedIds_.count(id); });
     if (touched.empty()) return;
+    if (request_.fetchLimit || request_.fetchOffset || touched.size() > kMostTouched || !applyTouched(touched))
+        refetchAll(touched);
+}
 
+bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& touched) {
+    // The touched objects that belong to the list now, in the list's order.
+    FetchRequest probe = request_;
+    probe.objectIDs = std::vector<ObjectID>(touched.begin(), touched.end());
+    FetchResult result;
+    if (!context_->execute(probe, result)) return false;
+    std::vector<ObjectPtr>& entering = result.objects;
+
+    // The list without the touched objects keeps its order; each touched object that belongs
+    // goes in where the order puts it.
+    const std::vector<SectionInfo> oldSections = sections_;
+    std::vector<std::size_t> oldSectionStart;
+    for (std::size_t s = 0, at = 0; s < oldSections.size(); at += oldSections[s].objects.size(), ++s) oldSectionStart.push_back(at);
+    std::unordered_map<ObjectID, std::size_t> oldIndex;  // of the touched objects the list held
+    std::vector<ObjectPtr> kept;
+    std::vector<std::string> keptNames;
+    kept.reserve(objects_.size());
+    keptNames.reserve(objects_.size());
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (touched.count(objects_[i]->objectID())) {
+            oldIndex.emplace(objects_[i]->objectID(), i);
+            continue;
+        }
+        kept.push_back(std::move(objects_[i]));
+        keptNames.push_back(std::move(names_[i]));
+    }
+    std::vector<ObjectPtr> objects;
+    std::vector<std::string> names;
+    objects.reserve(kept.size() + entering.size());
+    names.reserve(kept.size() + entering.size());
+    std::vector<std::size_t> newIndexOfEntering(entering.size());
+    std::size_t from = 0;
+    for (std::size_t j = 0; j < entering.size(); ++j) {
+        const auto& o = entering[j];
+        const auto at = static_cast<std::size_t>(
+            std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o,
+                             [this](const ObjectPtr& a, const ObjectPtr& b) { return before(*a, *b); }) -
+            kept.begin());
+        for (; from < at; ++from) {
+            objects.push_back(std::move(kept[from]));
+            names.push_back(std::move(keptNames[from]));
+        }
+        newIndexOfEntering[j] = objects.size();
+        objects.push_back(o);
+        names.push_back(sectionName(*o));
+    }
+    for (; from < kept.size(); ++from) {
+        objects.push_back(std::move(kept[from]));
+        names.push_back(std::move(keptNames[from]));
+    }
+    for (const auto& [id, i] : oldIndex) fetchedIds_.erase(id);
+    for (const auto& o : entering) fetchedIds_.insert(o->objectID());
+    objects_ = std::move(objects);
+    names_ = std::move(names);
+    rebuildSections();
+
+    // Index paths, and real moves told from shifts: a kept object moved when its rank among
+    // the objects present before and after changed, or its section did.
+    std::vector<std::size_t> newSectionStart;
+    for (std::size_t s = 0, at = 0; s < sections_.size(); at += sections_[s].objects.size(), ++s) newSectionStart.push_back(at);
+    auto pathIn = [](const std::vector<std::size_t>& starts, std::size_t i) {
+        const auto s = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+        return IndexPath{s, i - starts[s]};
+    };
+    std::unordered_set<ObjectID> stays;
+    for (const auto& o : entering)
+        if (oldIndex.count(o->objectID())) stays.insert(o->objectID());
+    std::vector<std::size_t> deletedAt, insertedAt;
+    for (const auto& [id, i] : oldIndex)
+        if (!stays.count(id)) deletedAt.push_back(i);
+    std::sort(deletedAt.begin(), deletedAt.end());
+    for (std::size_t j = 0; j < entering.size(); ++j)
+        if (!oldIndex.count(entering[j]->objectID())) insertedAt.push_back(newIndexOfEntering[j]);
+    std::sort(insertedAt.begin(), insertedAt.end());
+
+    std::vector<ObjectChange> objectChanges;
+    for (std::size_t i : deletedAt) {
+        const IndexPath p = pathIn(oldSectionStart, i);
+        objectChanges.push_back({oldSections[p.section].objects[p.row], p, std::nullopt, ChangeType::Delete});
+    }
+    for (std::size_t j = 0; j < entering.size(); ++j) {
+        const auto& o = entering[j];
+        const std::size_t now = newIndexOfEntering[j];
+        const IndexPath to = pathIn(newSectionStart, now);
+        auto was = oldIndex.find(o->objectID());
+        if (was == oldIndex.end()) {
+            objectChanges.push_back({o, std::nullopt, to, ChangeType::Insert});
+            continue;
+        }
+        const IndexPath at = pathIn(oldSectionStart, was->second);
+        const bool moved = was->second - countBefore(deletedAt, was->second) != now - countBefore(insertedAt, now) ||
+                           oldSections[at.section].name != sections_[to.section].name;
+        objectChanges.push_back({o, at, to, moved ? ChangeType::Move : ChangeType::Update});
+    }
+    // Deletions in the old order, then the rest in the new order, as a fetch would tell them.
+    std::stable_sort(objectChanges.begin(), objectChanges.end(), [](const ObjectChange& a, const ObjectChange& b) {
+        if ((a.type == ChangeType::Delete) != (b.type == ChangeType::Delete)) return a.type == ChangeType::Delete;
+        if (a.type == ChangeType::Delete) return false;
+        return a.to->section != b.to->section ? a.to->section < b.to->section : a.to->row < b.to->row;
+    });
+    report(oldSections, sectionChangesFrom(oldSections), objectChanges);
+    return true;
+}
+
+void FetchedResultsController::refetchAll(const std::unordered_set<ObjectID>& touched) {
     std::vector<SectionInfo> oldSections = sections_;
     std::unordered_map<ObjectID, IndexPath> oldPaths, newPaths;
     for (size_t s = 0; s < oldSections.size(); ++s)
         for (size_t r = 0; r < oldSections[s].objects.size(); ++r) oldPaths[oldSections[s].objects[r]->objectID()] = {s, r};
     FetchResult result;
     if (!context_->execute(request_, result)) return;
-    objects_ = std::move(result.objects);
-    rebuildSections();
+    std::vector<std::string> names;
+    names.reserve(result.objects.size());
+    for (const auto& o : result.objects) names.push_back(sectionName(*o));
+    setObjects(std::move(result.objects), std::move(names));
     for (size_t s = 0; s < sections_.size(); ++s)
         for (size_t r = 0; r < sections_[s].objects.size(); ++r) newPaths[sections_[s].objects[r]->objectID()] = {s, r};
 
@@ -131,11 +304,6 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
             if (oldPaths.count(o->objectID())) newRank[o->objectID()] = k++;
     }
 
-    struct ObjectChange {
-        std::shared_ptr<ManagedObject> object;
-        std::optional<IndexPath> from, to;
-        ChangeType type;
-    };
     std::vector<ObjectChange> objectChanges;
     for (const auto& sec : oldSections)
         for (const auto& o : sec.objects)
@@ -154,16 +322,24 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
         bool moved = oldRank[id] != newRank[id] || oldSections[from.section].name != sections_[to.section].name;
         objectChanges.push_back({o, from, to, moved ? ChangeType::Move : ChangeType::Update});
     }
+    report(oldSections, sectionChangesFrom(oldSections), objectChanges);
+}
 
+std::vector<FetchedResultsController::SectionChange> FetchedResultsController::sectionChangesFrom(
+    const std::vector<SectionInfo>& oldSections) const {
     std::unordered_set<std::string> oldNames, newNames;
     for (const auto& s : oldSections) oldNames.insert(s.name);
     for (const auto& s : sections_) newNames.insert(s.name);
-    std::vector<std::pair<size_t, ChangeType>> sectionChanges;
+    std::vector<SectionChange> changes;
     for (size_t s = 0; s < oldSections.size(); ++s)
-        if (!newNames.count(oldSections[s].name)) sectionChanges.emplace_back(s, ChangeType::Delete);
+        if (!newNames.count(oldSections[s].name)) changes.push_back({s, ChangeType::Delete});
     for (size_t s = 0; s < sections_.size(); ++s)
-        if (!oldNames.count(sections_[s].name)) sectionChanges.emplace_back(s, ChangeType::Insert);
+        if (!oldNames.count(sections_[s].name)) changes.push_back({s, ChangeType::Insert});
+    return changes;
+}
 
+void FetchedResultsController::report(const std::vector<SectionInfo>& oldSections, std::vector<SectionChange> sectionChanges,
+                                      const std::vector<ObjectChange>& objectChanges) {
     if (objectChanges.empty() && sectionChanges.empty()) return;
     auto d = delegate_.lock();
     if (!d) return;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -22,6 +23,7 @@
 
 namespace platform {
 
+struct AttributeDescription;
 class ManagedObjectContext;
 struct ChangeSet;
 
@@ -77,16 +79,45 @@ public:
     static std::string sectionIndexTitleForSectionName(const std::string& name);
 
 private:
+    using ObjectPtr = std::shared_ptr<ManagedObject>;
+    struct ObjectChange {
+        ObjectPtr object;
+        std::optional<IndexPath> from, to;
+        ChangeType type;
+    };
+    struct SectionChange {
+        std::size_t index;
+        ChangeType type;
+    };
+
     void contextChanged(const ChangeSet& changes);
+    // A change judged by fetching everything again (a request with a limit or an offset, or a
+    // change too large to judge object by object).
+    void refetchAll(const std::unordered_set<ObjectID>& touched);
+    // A change judged by looking at the objects it touched alone: the list of many thousand
+    // objects is merged with them, never fetched again.
+    bool applyTouched(const std::unordered_set<ObjectID>& touched);
+    void setObjects(std::vector<ObjectPtr> objects, std::vector<std::string> names);
     void rebuildSections();
+    void report(const std::vector<SectionInfo>& oldSections, std::vector<SectionChange> sectionChanges,
+                const std::vector<ObjectChange>& objectChanges);
+    std::vector<SectionChange> sectionChangesFrom(const std::vector<SectionInfo>& oldSections) const;
     std::string sectionName(const ManagedObject& o) const;
+    // The fetch order: the sort descriptors, then the store's key.
+    bool before(const ManagedObject& a, const ManagedObject& b) const;
 
     FetchRequest request_;
     std::shared_ptr<ManagedObjectContext> context_;
     std::string sectionKey_;
     std::weak_ptr<Delegate> delegate_;
-    std::vector<std::shared_ptr<ManagedObject>> objects_;
+    std::vector<ObjectPtr> objects_;
+    std::vector<std::string> names_;  // each object's section name, in the order of objects_
+    std::unordered_set<ObjectID> fetchedIds_;
     std::vector<SectionInfo> sections_;
+    // The owner of the membership the request asks for ("ANY parents == owner"), when it
+    // asks for one: a change that does not touch the owner brings no new member.
+    ObjectID membershipOwner_;
+    std::vector<const AttributeDescription*> sortKeys_;
     std::uint64_t observer_ = 0;
     bool fetched_ = false;
 };

@@ -180,6 +180,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ObjectID
     return objectFor(id);
 }
 
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::objectsWithIDs(const std::vector<ObjectID>& ids) {
+    Lock l(core_->mutex);
+    return objectsFor(ids);
+}
+
 namespace {
 Error notFound() { return Error(kStoreErrorDomain, kStoreErrorNotFound); }
 }  // namespace

@@ -78,6 +78,10 @@ public:
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
     // The object for the identifier, as a fault when not loaded yet; not checked to exist.
     std::shared_ptr<ManagedObject> objectWithID(const ObjectID& id);
+    // objectWithID for many identifiers, as a to-many relationship hands out its members: the
+    // faults among them are read a group at a time on first use. For walking part of a
+    // relationship's members (from ManagedObject::relatedIDs) at a time.
+    std::vector<std::shared_ptr<ManagedObject>> objectsWithIDs(const std::vector<ObjectID>& ids);
     // The object when it exists for this context (saved, or unsaved here or in an
     // ancestor); nothing and kStoreErrorNotFound when it was deleted or never saved.
     std::shared_ptr<ManagedObject> existingObjectWithID(const ObjectID& id, Error* error = nullptr);

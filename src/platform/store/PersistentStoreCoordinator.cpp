@@ -659,12 +659,30 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
                 }
             }
         } else if (r.isOrdered && d.hasOrder && r.storage == Storage::InverseForeignKey) {
-            auto& ord = cached("UPDATE " + r.destination->table() + " SET " + quoteName(r.orderColumn()) +
-                                   " = ? WHERE \"Z_PK\" = ?",
-                               &error);
+            const std::string column = quoteName(r.orderColumn());
             const std::vector<ObjectID>& order = d.orderList();
-            for (size_t i = 0; i < order.size(); ++i) {
-                ord.bindInt64(1, static_cast<std::int64_t>(i));
+            // Members added at the end of a long list (a play or a star joining thousands
+            // waiting to be sent) leave the others where the file has them: only the new tail
+            // gets places, after the last one taken. Any other change of order writes them all.
+            std::size_t from = 0;
+            std::int64_t place = 0;
+            auto& placed = cached("SELECT \"Z_PK\", " + column + " FROM " + r.destination->table() + " WHERE " +
+                                      quoteName(r.inverse->name) + " = ? AND " + column + " IS NOT NULL ORDER BY " + column +
+                                      ", \"Z_PK\"",
+                                  &error);
+            if (!placed.valid()) return false;
+            placed.bindInt64(1, c.id.key());
+            bool kept = true;
+            while (placed.step()) {
+                kept = kept && from < order.size() && order[from].key() == placed.columnInt64(0);
+                if (kept) ++from;
+                place = placed.columnInt64(1) + 1;
+            }
+            placed.reset();
+            if (!kept) from = 0, place = 0;
+            auto& ord = cached("UPDATE " + r.destination->table() + " SET " + column + " = ? WHERE \"Z_PK\" = ?", &error);
+            for (size_t i = from; i < order.size(); ++i) {
+                ord.bindInt64(1, place++);
                 ord.bindInt64(2, order[i].key());
                 if (!check(ord)) return false;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/BarItem.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContainerView.h"
 #include "platform/ui/Label.h"
@@ -119,18 +120,46 @@ void AlertController::presentationDidEnd() {
     window_.reset();
 }
 
+bool AlertController::drawsDark() const {
+    auto v = viewIfLoaded();
+    return v && v->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;
+}
+
+void AlertController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // The app's alert style, unless this alert was given one: its own window would only give
+    // it the system's, a white card over a night screen.
+    const auto style = Appearance::shared().alertInterfaceStyle;
+    if (style && view()->overrideUserInterfaceStyle() == UserInterfaceStyle::Unspecified)
+        view()->setOverrideUserInterfaceStyle(*style);
+    applyInterfaceStyle();
+}
+
+void AlertController::applyInterfaceStyle() {
+    if (!card_) return;
+    const bool dark = drawsDark();
+    const Color cardColour = dark ? Color::rgb255(44, 44, 46) : Color::white(0.97);
+    card_->setBackgroundColor(cardColour);
+    if (cancelCard_) cancelCard_->setBackgroundColor(cardColour);
+    // A sheet's title is a quiet grey over its choices; an alert's reads as its heading.
+    const Color text = dark ? Color::whiteColor() : Color::blackColor();
+    if (titleLabel_)
+        titleLabel_->setTextColor(style_ == AlertControllerStyle::ActionSheet ? (dark ? Color::white(0.62) : Color::grayColor()) : text);
+    if (messageLabel_) messageLabel_->setTextColor(text);
+    for (const auto& line : separators_)
+        line->setBackgroundColor(dark ? Color::rgb255(84, 84, 88, 0.6) : Color::rgb255(60, 60, 67, 0.29));
+}
+
 void AlertController::loadView() {
     auto root = ContainerView::forController(*this, &AlertController::layoutContent);
     root->setBackgroundColor(Color::white(0, style_ == AlertControllerStyle::Alert ? 0.2 : 0.4));
     card_ = std::make_shared<AlertCardView>(std::static_pointer_cast<AlertController>(sharedController()));
-    card_->setBackgroundColor(Color::white(0.97));
     card_->layer().cornerRadius = 13;
     card_->setClipsToBounds(true);
     root->addSubview(card_);
     // An action sheet's Cancel sits on a card of its own below the others.
     if (style_ == AlertControllerStyle::ActionSheet) {
         cancelCard_ = std::make_shared<View>();
-        cancelCard_->setBackgroundColor(Color::white(0.97));
         cancelCard_->layer().cornerRadius = 13;
         cancelCard_->setClipsToBounds(true);
         cancelCard_->setHidden(true);
@@ -152,7 +181,6 @@ void AlertController::rebuildContent() {
     if (alertTitle_ && !alertTitle_->empty()) {
         titleLabel_ = std::make_shared<Label>();
         titleLabel_->setFont(style_ == AlertControllerStyle::Alert ? Font::boldSystemFont(17) : Font::boldSystemFont(13));
-        titleLabel_->setTextColor(style_ == AlertControllerStyle::Alert ? Color::blackColor() : Color::grayColor());
         titleLabel_->setTextAlignment(TextAlignment::Center);
         titleLabel_->setNumberOfLines(0);
         titleLabel_->setText(*alertTitle_);
@@ -182,11 +210,11 @@ void AlertController::rebuildContent() {
         card_->addSubview(button);
         // A hairline over each button, between it and what is above it.
         auto line = std::make_shared<View>();
-        line->setBackgroundColor(Color::rgb255(60, 60, 67, 0.29));
         line->setUserInteractionEnabled(false);
         separators_.push_back(line);
         card_->addSubview(line);
     }
+    applyInterfaceStyle();
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 

@@ -66,11 +66,15 @@ public:
     std::shared_ptr<Button> buttonForAction(std::size_t index) const;
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
     std::optional<std::string> presentationRefusal() const override;
     std::shared_ptr<View> windowForPresentation(const std::shared_ptr<View>& presenterWindow) override;
     void presentationDidEnd() override;
 
 private:
+    // Cards, texts and hairlines in the colours of the alert's interface style.
+    void applyInterfaceStyle();
+    bool drawsDark() const;
     void rebuildContent();
     void layoutContent();
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
 
 namespace platform::ui {
 
@@ -67,6 +68,9 @@ struct Appearance {
     std::optional<Color> segmentedSelectedTintColor;
     std::optional<TextAttributes> segmentedNormalTitle;
     std::optional<TextAttributes> segmentedSelectedTitle;
+    // The interface style of alerts and action sheets, which show in windows of their own and
+    // so would otherwise take the system's.
+    std::optional<UserInterfaceStyle> alertInterfaceStyle;
 
     static Appearance& shared();
     // Forgets every default (tests).

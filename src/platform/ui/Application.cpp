@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -88,8 +89,24 @@ void Application::setAlternateIconName(std::optional<std::string> name,
         kitLog(KitLogLevel::Error, "the app icon cannot be changed here");
     } else {
         alternateIconName_ = std::move(name);
+        if (iconStore_) {
+            iconStore_->set(kAlternateIconNameKey, alternateIconName_ ? Value(*alternateIconName_) : Value());
+            Error written;
+            if (!iconStore_->synchronize(&written)) {
+                kitLog(KitLogLevel::Error, "the app icon is in use but not kept for the next launch: " + written.description());
+                error = written;
+            }
+        }
     }
     if (completion) RunLoop::main().post([completion, error] { completion(error); });
+}
+
+void Application::keepAlternateIconIn(std::shared_ptr<UserDefaults> store) {
+    iconStore_ = std::move(store);
+    if (!iconStore_) return;
+    auto stored = iconStore_->stringForKey(kAlternateIconNameKey);
+    alternateIconName_ = stored && !stored->empty() ? stored : std::nullopt;
+    markAllWindowsChanged();
 }
 
 bool Application::canOpenURL(const std::string& url) const {

@@ -18,6 +18,10 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Responder.h"
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace platform::ui {
 
 class Window;
@@ -59,9 +63,14 @@ public:
     void setSupportsAlternateIcons(bool v) { supportsAlternateIcons_ = v; }
     const std::optional<std::string>& alternateIconName() const { return alternateIconName_; }
     // Sets (or with nothing, resets) the icon; the completion runs on the next turn, with an
-    // error when icons cannot change.
+    // error when icons cannot change, or when the choice could not be kept for later launches.
     void setAlternateIconName(std::optional<std::string> name,
                               std::function<void(std::optional<Error>)> completion = {});
+    // Where the chosen icon is kept across launches, as the phone's system keeps it: the icon
+    // stored there becomes the one in use now, and every later choice is written there. None
+    // (the default): the choice lasts as long as the process.
+    void keepAlternateIconIn(std::shared_ptr<UserDefaults> store);
+    static constexpr const char* kAlternateIconNameKey = "alternateIconName";
 
     // Records and answers an address (see above); the completion runs on the next turn.
     void openURL(const std::string& url, std::function<void(bool)> completion = {});
@@ -108,6 +117,7 @@ private:
     bool idleTimerDisabled_ = false;
     bool supportsAlternateIcons_ = true;
     std::optional<std::string> alternateIconName_;
+    std::shared_ptr<UserDefaults> iconStore_;
     std::vector<std::string> openedUrls_;
     std::function<void()> settingsPageHandler_;
     bool layoutPassPending_ = false;

@@ -14,18 +14,21 @@ void Label::setText(const std::string& text) { setAttributedText(AttributedStrin
 void Label::setAttributedText(AttributedString text) {
     setNeedsDisplay();
     text_ = std::move(text);
+    layout_.reset();
     invalidateIntrinsicContentSize();
 }
 
 void Label::setFont(Font font) {
     setNeedsDisplay();
     font_ = font;
+    layout_.reset();
     invalidateIntrinsicContentSize();
 }
 
 void Label::setNumberOfLines(int n) {
     setNeedsDisplay();
     numberOfLines_ = n < 0 ? 0 : n;
+    layout_.reset();
     invalidateIntrinsicContentSize();
 }
 
@@ -35,8 +38,15 @@ void Label::setPreferredMaxLayoutWidth(double w) {
     invalidateIntrinsicContentSize();
 }
 
-graphics::TextLayout Label::textLayout() const {
-    return graphics::TextMeasurer::shared()->layout(text_, font_, bounds().width(), numberOfLines_);
+const graphics::TextLayout& Label::textLayout() const {
+    auto measurer = graphics::TextMeasurer::shared();
+    const double width = bounds().width();
+    if (!layout_ || layoutWidth_ != width || layoutMeasurer_ != measurer) {
+        layout_ = measurer->layout(text_, font_, width, numberOfLines_);
+        layoutWidth_ = width;
+        layoutMeasurer_ = std::move(measurer);
+    }
+    return *layout_;
 }
 
 Size Label::sizeThatFits(Size size) const {

@@ -5,6 +5,9 @@
 //
 // Threads: main thread only.
 
+#include <memory>
+#include <optional>
+
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/View.h"
 
@@ -35,8 +38,10 @@ public:
     double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
     void setPreferredMaxLayoutWidth(double w);
 
-    // The text as it is laid out in the current bounds.
-    graphics::TextLayout textLayout() const;
+    // The text as it is laid out in the current bounds: laid out again only after the text,
+    // the font, the number of lines, the width or the process's text measurer changed (every
+    // dump of the screen draws it). Valid until the label changes.
+    const graphics::TextLayout& textLayout() const;
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
@@ -54,6 +59,10 @@ private:
     int numberOfLines_ = 1;
     bool enabled_ = true;
     double preferredMaxLayoutWidth_ = 0;
+    // The last layout, of this width by this measurer.
+    mutable std::optional<graphics::TextLayout> layout_;
+    mutable double layoutWidth_ = 0;
+    mutable std::shared_ptr<graphics::TextMeasurer> layoutMeasurer_;
 };
 
 }  // namespace platform::ui

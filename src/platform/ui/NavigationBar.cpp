@@ -251,23 +251,34 @@ double NavigationBar::backButtonWidth(const std::string& shown) const {
     return std::max(probe->intrinsicContentSize().width, 44.0);
 }
 
-// A back title too long to leave the screen's title room between the items (off the centre if
-// need be) reads "Back", and where even that is too long, the chevron stands alone: the screen's
-// own title matters more than where the back button leads.
-void NavigationBar::fitBackTitle(double titleWidth, double rightEdge) {
+// A back title that would push the screen's title off the middle of the bar reads "Back", and
+// where even that would, the chevron stands alone: the screen's own title, in the middle, matters
+// more than where the back button leads. Where the title cannot stand in the middle whatever the
+// back button says (the items on the other side leave it no room there), the longest back title
+// that leaves it room beside the middle stays.
+void NavigationBar::fitBackTitle(double titleWidth, double barWidth, double rightEdge) {
     double others = 0;
     for (auto& v : leftViews_) others += v->frame().width() + kNavigationBarItemSpacing;
-    std::string chosen;
-    const std::string candidates[] = {backTitle_, "Back"};
-    for (const auto& shown : candidates) {
-        if (&shown != &candidates[0] && shown.size() >= backTitle_.size()) continue;
-        const double left = kNavigationBarItemSpacing + backButtonWidth(shown) + kNavigationBarItemSpacing + others;
-        if (rightEdge - left >= titleWidth) {
-            chosen = shown;
-            break;
-        }
-    }
-    if (backButton_->currentTitle() != chosen) sizeBackButton(chosen);
+    const std::string candidates[] = {backTitle_, "Back", ""};
+    auto usable = [&](const std::string& shown) { return &shown == &candidates[0] || shown.size() < backTitle_.size(); };
+    auto leftOf = [&](const std::string& shown) {
+        return kNavigationBarItemSpacing + backButtonWidth(shown) + kNavigationBarItemSpacing + others;
+    };
+    const double middleLeft = (barWidth - titleWidth) / 2, middleRight = middleLeft + titleWidth;
+    std::optional<std::string> chosen;
+    if (middleRight <= rightEdge)
+        for (const auto& shown : candidates)
+            if (usable(shown) && leftOf(shown) <= middleLeft) {
+                chosen = shown;
+                break;
+            }
+    if (!chosen)
+        for (const auto& shown : candidates)
+            if (usable(shown) && rightEdge - leftOf(shown) >= titleWidth) {
+                chosen = shown;
+                break;
+            }
+    if (backButton_->currentTitle() != chosen.value_or("")) sizeBackButton(chosen.value_or(""));
 }
 
 void NavigationBar::layoutSubviews() {
@@ -277,7 +288,7 @@ void NavigationBar::layoutSubviews() {
         double titleWidth = titleLabel_ ? titleLabel_->sizeThatFits({0, 0}).width : titleView_ ? titleView_->frame().width() : 0;
         double rightEdge = b.width() - kNavigationBarItemSpacing;
         for (auto& v : rightViews_) rightEdge -= v->frame().width() + kNavigationBarItemSpacing;
-        fitBackTitle(titleWidth, rightEdge);
+        fitBackTitle(titleWidth, b.width(), rightEdge);
     }
     double left = kNavigationBarItemSpacing;
     auto placeLeft = [&](const std::shared_ptr<View>& v) {

@@ -69,7 +69,7 @@ public:
 private:
     void rebuild();
     void sizeBackButton(const std::string& shown);
-    void fitBackTitle(double titleWidth, double rightEdge);
+    void fitBackTitle(double titleWidth, double barWidth, double rightEdge);
     double backButtonWidth(const std::string& shown) const;
     void clearItemViews();
     std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);

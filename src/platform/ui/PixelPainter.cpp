@@ -155,7 +155,27 @@ void PixelPainter::text(const std::string& utf8, const graphics::Font& font, dou
     const auto ink = graphics::TextMeasurer::shared()->rasterize(graphics::toUtf16(utf8), font, scale, x, baseline);
     if (ink.empty()) return;
     const PixelBox inkBox{double(ink.left), double(ink.top), double(ink.left + ink.width), double(ink.top + ink.height)};
-    cover(inkBox, clip, c, [&](double px, double py) { return ink.at(int(px), int(py)) / 255.0; });
+    if (ink.color.empty()) {
+        cover(inkBox, clip, c, [&](double px, double py) { return ink.at(int(px), int(py)) / 255.0; });
+        return;
+    }
+    // Colour glyphs keep their own colours; the rest of the ink takes the text's.
+    const PixelBox area = inkBox.intersected(clip).intersected(bounds());
+    for (int y = static_cast<int>(std::floor(area.y0)); y < static_cast<int>(std::ceil(area.y1)); ++y)
+        for (int x = static_cast<int>(std::floor(area.x0)); x < static_cast<int>(std::ceil(area.x1)); ++x) {
+            const double clipCover = std::clamp(std::min(clip.x1, x + 1.0) - std::max(clip.x0, double(x)), 0.0, 1.0) *
+                                     std::clamp(std::min(clip.y1, y + 1.0) - std::max(clip.y0, double(y)), 0.0, 1.0);
+            const double k = ink.at(x, y) / 255.0 * clipCover;
+            if (k <= 0) continue;
+            const std::uint32_t own = ink.colorAt(x, y);
+            const double a = (own >> 24) / 255.0;
+            if (a <= 0) {
+                blend(x, y, c, k);
+                continue;
+            }
+            auto channel = [&](int shift) { return ((own >> shift) & 0xff) / 255.0 / a; };
+            blend(x, y, Color::rgba(channel(16), channel(8), channel(0), 1), k);
+        }
 }
 
 void PixelPainter::image(const Bitmap& source, const PixelBox& r, double opacity, const PixelBox& clip) {

@@ -94,6 +94,12 @@ void ScrollView::setScrollEnabled(bool enabled) {
 void ScrollView::setContentSize(Size size) {
     setNeedsDisplay();
     contentSize_ = size;
+    // Content that shrank below the part scrolled to brings the view back to its new end, as
+    // the platform does: left there, the view would show nothing of what it now holds.
+    if (!dragging_) {
+        const Point offset = contentOffset(), end = maximumContentOffset();
+        if (offset.x > end.x || offset.y > end.y) setBoundsOrigin({std::min(offset.x, end.x), std::min(offset.y, end.y)});
+    }
     setNeedsLayout();
 }
 

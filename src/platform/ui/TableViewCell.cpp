@@ -1,5 +1,8 @@
 #include "platform/ui/TableViewCell.h"
 
+#include <algorithm>
+
+#include "platform/ui/DrawList.h"
 #include "platform/ui/MarkView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
@@ -20,6 +23,20 @@ public:
     TableViewCellReorderControl() { setAccessibilityLabel("Reorder"); }
     bool keepsTouchesFromAncestorGestures() const override { return true; }
 
+    // Three grey bars across the middle: the grip.
+    void describe(Dictionary& out) const override {
+        View::describe(out);
+        const bool dark = effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark;
+        const Color grey = dark ? Color::rgb255(142, 142, 147) : Color::rgb255(174, 174, 178);
+        const Rect b = bounds();
+        DrawList d;
+        for (int bar = -1; bar <= 1; ++bar) {
+            const double y = b.midY() + bar * 6;
+            d.path({{b.midX() - 9, y}, {b.midX() + 9, y}}, false, std::nullopt, grey, 2);
+        }
+        d.addTo(out);
+    }
+
     void touchesBegan(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Began); }
     void touchesMoved(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Moved); }
     void touchesEnded(const TouchSet& touches, const Event&) override { forward(touches, TouchPhase::Ended); }
@@ -39,6 +56,18 @@ class TableViewCellEditControl : public Control {
 public:
     TONARIC_UI_CLASS("TableViewCellEditControl", Control)
     TableViewCellEditControl() { setAccessibilityLabel("Delete"); }
+
+    // A red disc with a white bar.
+    void describe(Dictionary& out) const override {
+        Control::describe(out);
+        const Rect b = bounds();
+        constexpr double kDisc = 22;
+        const Rect disc{b.midX() - kDisc / 2, b.midY() - kDisc / 2, kDisc, kDisc};
+        DrawList d;
+        d.ellipse(disc, Color::systemRed());
+        d.path({{disc.x() + 6, disc.midY()}, {disc.maxX() - 6, disc.midY()}}, false, std::nullopt, Color::whiteColor(), 2.5);
+        d.addTo(out);
+    }
 };
 
 }  // namespace
@@ -227,50 +256,73 @@ void TableViewCell::layoutSubviews() {
     }
     if (backgroundView_) backgroundView_->setFrame(b);
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
-    double left = 0, right = b.width();
-    if (editing_ && deleteControl_) {
-        deleteControl_->setFrame({0, 0, kCellDeleteWidth, b.height()});
-        left = kCellDeleteWidth;
-    }
+    if (editing_ && deleteControl_) deleteControl_->setFrame({0, 0, kCellDeleteWidth, b.height()});
     if (editing_ && reorderControl_) {
-        right -= kCellReorderWidth;
-        reorderControl_->setFrame({right, 0, kCellReorderWidth, b.height()});
+        reorderControl_->setFrame({b.width() - kCellReorderWidth, 0, kCellReorderWidth, b.height()});
     } else if (shownAccessory_) {
         Size s = shownAccessory_->frame().size;
         double w = std::max(kCellAccessoryWidth, s.width + 15);
-        right -= w;
-        shownAccessory_->setFrame({right + (w - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height});
+        shownAccessory_->setFrame({b.width() - w + (w - s.width) / 2, (b.height() - s.height) / 2, s.width, s.height});
     }
     if (shownAccessory_) shownAccessory_->setHidden(editing_ && reorderControl_ != nullptr);
     if (!content_) return;
-    content_->setFrame({left - actionsOffset_, 0, std::max(0.0, right - left), b.height()});
-    Rect c = content_->bounds();
+    const auto [left, width] = contentSpan(b.width());
+    content_->setFrame({left - actionsOffset_, 0, width, b.height()});
+    const LabelFrames frames = labelFrames(content_->bounds());
+    if (imageView_ && imageView_->image()) imageView_->setFrame(frames.image);
+    if (textLabel_) textLabel_->setFrame(frames.text);
+    if (detailLabel_) detailLabel_->setFrame(frames.detail);
+}
+
+std::pair<double, double> TableViewCell::contentSpan(double width) const {
+    double left = 0, right = width;
+    if (editing_ && deleteControl_) left = kCellDeleteWidth;
+    if (editing_ && reorderControl_) right -= kCellReorderWidth;
+    else if (shownAccessory_) right -= std::max(kCellAccessoryWidth, shownAccessory_->frame().width() + 15);
+    return {left, std::max(0.0, right - left)};
+}
+
+TableViewCell::LabelFrames TableViewCell::labelFrames(const Rect& c) const {
+    LabelFrames out;
     double x = 15;
     if (imageView_ && imageView_->image()) {
         Size s = imageView_->image()->size();
         double h = std::min(s.height, c.height());
         double w = s.height > 0 ? s.width * h / s.height : 0;
-        imageView_->setFrame({x, (c.height() - h) / 2, w, h});
+        out.image = {x, (c.height() - h) / 2, w, h};
         x += w + 15;
     }
+    // A label that may wrap (numberOfLines 0) takes as many lines as its width needs.
     double width = std::max(0.0, c.width() - x - 15);
     if (style_ == TableViewCellStyle::Subtitle && textLabel_ && detailLabel_) {
         double h1 = textLabel_->sizeThatFits({width, 0}).height, h2 = detailLabel_->sizeThatFits({width, 0}).height;
         double top = (c.height() - h1 - h2) / 2;
-        textLabel_->setFrame({x, top, width, h1});
-        detailLabel_->setFrame({x, top + h1, width, h2});
+        out.text = {x, top, width, h1};
+        out.detail = {x, top + h1, width, h2};
     } else if ((style_ == TableViewCellStyle::Value1 || style_ == TableViewCellStyle::Value2) && detailLabel_) {
         Size d = detailLabel_->sizeThatFits({0, 0});
         double dw = std::min(d.width, width / 2);
-        detailLabel_->setFrame({c.width() - 15 - dw, (c.height() - d.height) / 2, dw, d.height});
+        double dh = detailLabel_->sizeThatFits({dw, 0}).height;
+        out.detail = {c.width() - 15 - dw, (c.height() - dh) / 2, dw, dh};
         if (textLabel_) {
-            double h = textLabel_->sizeThatFits({0, 0}).height;
-            textLabel_->setFrame({x, (c.height() - h) / 2, std::max(0.0, width - dw - 8), h});
+            const double tw = std::max(0.0, width - dw - 8);
+            double h = textLabel_->sizeThatFits({tw, 0}).height;
+            out.text = {x, (c.height() - h) / 2, tw, h};
         }
     } else if (textLabel_) {
         double h = textLabel_->sizeThatFits({width, 0}).height;
-        textLabel_->setFrame({x, (c.height() - h) / 2, width, h});
+        out.text = {x, (c.height() - h) / 2, width, h};
     }
+    return out;
+}
+
+double TableViewCell::wrappedTextExtraHeight(double width) const {
+    const LabelFrames frames = labelFrames({0, 0, contentSpan(width).second, 0});
+    auto extra = [](const std::shared_ptr<Label>& label, const Rect& frame) {
+        return label ? frame.height() - label->sizeThatFits({0, 0}).height : 0.0;
+    };
+    const double text = extra(textLabel_, frames.text), detail = extra(detailLabel_, frames.detail);
+    return std::max(0.0, style_ == TableViewCellStyle::Subtitle ? text + detail : std::max(text, detail));
 }
 
 std::string TableViewCell::accessibilityLabel() const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -90,7 +91,18 @@ public:
     std::uint64_t accessibilityTraits() const override;
     void describe(Dictionary& out) const override;
 
+    // How much taller than with one line each the cell's labels are in a cell `width` wide:
+    // a row whose labels wrap (numberOfLines 0) grows by it.
+    double wrappedTextExtraHeight(double width) const;
+
 private:
+    struct LabelFrames {
+        Rect image, text, detail;
+    };
+    // Where the image and the labels go in content of that size.
+    LabelFrames labelFrames(const Rect& content) const;
+    // The content's left edge and width in a cell `width` wide.
+    std::pair<double, double> contentSpan(double width) const;
     void ensureContent();
     void updateAccessory();
     void updateSelectedBackground();

@@ -62,6 +62,8 @@ void TextField::refreshLabel() {
     label_->setFont(font_);
     label_->setTextColor(text_.empty() ? Color::white(0.7) : textColor_);
     setNeedsLayout();
+    // The caret is the field's own drawing and moves with the text.
+    setNeedsDisplay();
 }
 
 void TextField::layoutSubviews() {

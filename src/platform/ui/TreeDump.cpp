@@ -1,6 +1,7 @@
 #include "platform/ui/TreeDump.h"
 
 #include <cmath>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "platform/ui/Application.h"
@@ -46,6 +47,43 @@ Value dumpImageValue(const ImagePtr& image) {
     if (image->isSnapshot()) d.set("snapshot", Value(true));
     return Value(std::move(d));
 }
+
+// Writes views as TreeDump::view describes them straight into JSON text, a view at a time: the
+// description of the view in hand is all it holds besides the text, however large the tree.
+// (Built as values first, a dump of thousands of views went through several times the memory
+// of its text, and cost more per view the more views there were.)
+class ViewJsonWriter {
+public:
+    explicit ViewJsonWriter(std::string& out) : out_(out) {}
+
+    void view(const View& v) {
+        // One dictionary per depth, kept between views: its room is reused.
+        if (depth_ == scratch_.size()) scratch_.emplace_back();
+        Dictionary& entry = scratch_[depth_];
+        entry.clear();
+        v.describe(entry);
+        out_ += '{';
+        appendJsonMembers(out_, entry);
+        entry.clear();
+        if (!v.isHidden()) {
+            bool first = true;
+            for (auto& sub : v.dumpedSubviews()) {
+                out_ += first ? (out_.back() == '{' ? "\"subviews\":[" : ",\"subviews\":[") : ",";
+                first = false;
+                ++depth_;
+                view(*sub);
+                --depth_;
+            }
+            if (!first) out_ += ']';
+        }
+        out_ += '}';
+    }
+
+private:
+    std::string& out_;
+    std::vector<Dictionary> scratch_;
+    std::size_t depth_ = 0;
+};
 
 }  // namespace
 
@@ -170,9 +208,43 @@ Value TreeDump::screen() {
 }
 
 std::string TreeDump::screenJson(bool pretty) {
-    JsonWriteOptions options;
-    options.pretty = pretty;
-    return toJson(screen(), options);
+    if (pretty) {
+        JsonWriteOptions options;
+        options.pretty = true;
+        return toJson(screen(), options);
+    }
+    // The same text as toJson(screen()), written as the views are walked.
+    Application::shared().layoutAllWindows();
+    static std::size_t lastSize = 0;  // the text grows to about the size it had last time
+    std::string out;
+    out.reserve(lastSize + lastSize / 8);
+    out += "{\"version\":" + std::to_string(kVersion) + ",\"screen\":";
+    appendJson(out, screenInfo());
+    out += ",\"windows\":[";
+    ViewJsonWriter writer(out);
+    bool first = true;
+    auto next = [&] {
+        if (!first) out += ',';
+        first = false;
+    };
+    auto& s = Screen::main();
+    for (auto& w : Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        next();
+        w->layoutIfNeeded();
+        writer.view(*w);
+    }
+    if (auto bar = statusBarEntry(s.statusBarFrame(), statusBarShowsLightContent(), platform::Clock::wallClockNow()); !bar.isNone()) {
+        next();
+        appendJson(out, bar);
+    }
+    if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) {
+        next();
+        appendJson(out, onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark));
+    }
+    out += "]}";
+    lastSize = out.size();
+    return out;
 }
 
 }  // namespace platform::ui

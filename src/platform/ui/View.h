@@ -78,6 +78,16 @@ struct MotionTiming {
     std::string curve = "easeInOut";
 };
 
+// A view's change the renderers are still to move: its timing, and for a view entering, the
+// offset and opacity it comes from. (Outside View: a class nested in one whose members have
+// default initializers cannot be default-constructed inside std::optional until the enclosing
+// class is complete, which clang refuses.)
+struct PendingViewMotion {
+    MotionTiming timing;
+    std::optional<Point> enterOffset;
+    double enterAlpha = 1;
+};
+
 class View : public Responder {
 public:
     TONARIC_UI_CLASS("View", Responder)
@@ -404,11 +414,7 @@ private:
     mutable std::string dumpId_;
     mutable std::uint64_t dumpNumber_ = 0;
     mutable bool needsDisplay_ = true;
-    struct Motion {
-        MotionTiming timing;
-        std::optional<Point> enterOffset;
-        double enterAlpha = 1;
-    };
+    using Motion = PendingViewMotion;
     mutable std::optional<Motion> motion_;
     void noteMotion();
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 

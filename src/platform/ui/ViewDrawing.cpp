@@ -292,16 +292,31 @@ void drawDescription(graphics::Bitmap& bitmap, const Value& entry, double scale,
     TreePainter(bitmap, scale).view(entry, originPixels.x, originPixels.y, 1, {0, 0, double(bitmap.width()), double(bitmap.height())});
 }
 
-graphics::Bitmap drawViewHierarchy(const View& view, Size size, double scale, Point origin, Size drawnSize) {
-    if (!(size.width > 0 && size.height > 0 && scale > 0)) return {};
+namespace {
+
+// The view's entry drawn into a bitmap of `size` points, as drawViewHierarchy says.
+graphics::Bitmap drawHierarchyEntry(const Value& entry, Size size, double scale, Point origin, Size drawnSize) {
     Bitmap b(static_cast<int>(std::ceil(size.width * scale)), static_cast<int>(std::ceil(size.height * scale)));
-    Value entry = TreeDump::view(view);
     Dictionary d = *entry.getDictionary();
     const Box local = boxOf(d["local"]);
     if (!(drawnSize.width > 0 && drawnSize.height > 0)) drawnSize = {local.w, local.h};
     d.set("local", TreeDump::rect(local.x, local.y, drawnSize.width, drawnSize.height));
     drawDescription(b, Value(std::move(d)), scale, {(origin.x - local.x) * scale, (origin.y - local.y) * scale});
     return b;
+}
+
+}  // namespace
+
+graphics::Bitmap drawViewHierarchy(const View& view, Size size, double scale, Point origin, Size drawnSize) {
+    if (!(size.width > 0 && size.height > 0 && scale > 0)) return {};
+    return drawHierarchyEntry(TreeDump::view(view), size, scale, origin, drawnSize);
+}
+
+graphics::ImagePtr imageOfViewHierarchy(const View& view, Size size, double scale, Point origin, Size drawnSize) {
+    if (!(size.width > 0 && size.height > 0 && scale > 0)) return nullptr;
+    return graphics::Image::drawnWhenNeeded(size, scale, [entry = TreeDump::view(view), size, scale, origin, drawnSize] {
+        return drawHierarchyEntry(entry, size, scale, origin, drawnSize);
+    });
 }
 
 graphics::Bitmap drawScreenDescription(const Value& screen, double scale) {

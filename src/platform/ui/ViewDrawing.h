@@ -9,6 +9,7 @@
 // Threads: main thread only.
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -18,6 +19,12 @@ namespace platform::ui {
 // size when empty). An empty size or a scale that is not above 0 gives an empty bitmap.
 graphics::Bitmap drawViewHierarchy(const View& view, Size size, double scale, Point origin = {0, 0},
                                    Size drawnSize = {0, 0});
+
+// The picture drawViewHierarchy draws, of the views as they are now, as an image whose pixels
+// are drawn when first asked for (from the views' description taken now): taking it costs a
+// walk of the views, not the drawing. Null where drawViewHierarchy gives an empty bitmap.
+graphics::ImagePtr imageOfViewHierarchy(const View& view, Size size, double scale, Point origin = {0, 0},
+                                        Size drawnSize = {0, 0});
 
 // Draws a view's dump entry (and its subviews) with its superview's content origin at
 // `originPixels`.

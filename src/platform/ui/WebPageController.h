@@ -1,8 +1,9 @@
 #pragma once
-// The in-app browser: a sheet showing a web page's address (and whether it opens in reader
-// mode), with a Done button that dismisses it, in the interface style it is given. The kit
-// loads no page; the browser renderer offers the address as a link that opens in a tab of
-// its own. Only http and https addresses are accepted.
+// The in-app browser: a sheet showing a web page's host and whole address (and whether it
+// opens in reader mode), with a Done button that dismisses it, in the interface style it is
+// given. The kit loads no page: the sheet says so and offers "Open in Browser", which hands
+// the address to the system, and which the browser renderer makes a link that opens the page
+// in a tab of its own. Only http and https addresses are accepted.
 //
 // Threads: main thread only.
 
@@ -16,6 +17,8 @@ namespace platform::ui {
 class WebPageController : public ViewController {
 public:
     TONARIC_UI_CLASS("WebPageController", ViewController)
+    static constexpr const char* kOpenInBrowser = "Open in Browser";
+    static constexpr const char* kWebPageNote = "Web pages open in your web browser, beside the player.";
     // A browser sheet for an http or https address; null (logged) for any other address.
     static std::shared_ptr<WebPageController> make(const std::string& url, bool readerMode = false);
     WebPageController(std::string url, bool readerMode) : url_(std::move(url)), readerMode_(readerMode) {}

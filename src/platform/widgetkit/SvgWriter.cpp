@@ -106,7 +106,8 @@ private:
             std::string out;
             for (const auto& line : t->lines) {
                 out += "<text x=\"" + svgNumber(line.x) + "\" y=\"" + svgNumber(line.baseline) +
-                       "\" font-family=\"DejaVu Sans\" font-size=\"" + svgNumber(t->font.pointSize()) + "\"";
+                       "\" font-family=\"DejaVu Sans, WenQuanYi Micro Hei, Noto Color Emoji\" font-size=\"" +
+                       svgNumber(t->font.pointSize()) + "\"";
                 if (t->font.isBold()) out += " font-weight=\"bold\"";
                 if (t->italic) out += " font-style=\"italic\"";
                 out += paint("fill", t->color) + " xml:space=\"preserve\">" + xmlEscaped(line.text) + "</text>\n";

@@ -7,8 +7,8 @@
 // in points and embedded as PNG data, and only these elements are ever written: svg, defs,
 // clipPath, rect, text and image. No script, no style sheet, no link, no foreign element.
 //
-// Texts name DejaVu Sans, the font the layout measured them with: a picture shown through
-// <img> cannot use the page's own fonts.
+// Texts name DejaVu Sans and its fallback faces, the fonts the layout measured them with: a
+// picture shown through <img> cannot use the page's own fonts.
 //
 // Threads: any; a pure function.
 

@@ -5,6 +5,7 @@
 #include "AudioLibrary/ape/ApeDecompressor.h"
 #include "AudioLibrary/ape/tonal_ape.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
+#include "support/PeakHeap.h"
 #include "support/lib/RawHttpServer.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace vorbistest;
+using tonaric::test::PeakHeap;
 
 constexpr uint32_t kApeDecode = TONAL_STREAM_DECODE, kApeFloat = TONAL_SAMPLE_FLOAT;
 
@@ -258,6 +260,81 @@ TEST(ApeDecompressor, AnswersItsInformationHandsOutBlocksAndFailsWithValues) {
     ApeMemoryIo junk(Bytes(4096, 0x4D));
     EXPECT_FALSE(tonal::ape::ApeDecompressor::create(junk, &error));
     EXPECT_EQ(error, tonal::ape::kApeErrorNotMonkeysAudio);
+}
+
+// A header of a few hundred bytes declaring four million frames had FFmpeg's demuxer reserve
+// a table entry for each and the whole declared seek table (144 MB here, up to 1.8 GB) before
+// it read a frame, and a frame declared larger than its file a packet of its size; what the
+// header declares is held against the file's length first.
+TEST(ApeDecompressor, AHeaderDeclaringMoreThanTheFileHoldsIsRefusedBeforeAnythingIsReserved) {
+    auto put = [](Bytes& b, size_t at, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    constexpr uint32_t kFrames = 4u << 20;
+    // Descriptor and header of a current file: the seek table and frame count as declared.
+    auto current = [&](uint32_t seekTableBytes, uint32_t frames) {
+        Bytes b(614, 0);
+        std::memcpy(b.data(), "MAC ", 4);
+        put(b, 4, 3990, 2);
+        put(b, 8, 52, 4);  // descriptor
+        put(b, 12, 24, 4);  // header
+        put(b, 16, seekTableBytes, 4);
+        put(b, 52 + 4, 73728, 4);  // blocks a frame
+        put(b, 52 + 8, 100, 4);  // in the last frame
+        put(b, 52 + 12, frames, 4);
+        put(b, 52 + 16, 16, 2);
+        put(b, 52 + 18, 2, 2);
+        put(b, 52 + 20, 44100, 4);
+        return b;
+    };
+    // The header of a file older than version 3980, with or without its own seek-table count.
+    auto old = [&](uint16_t flags, uint32_t frames) {
+        Bytes b(321, 0);
+        std::memcpy(b.data(), "MAC ", 4);
+        put(b, 4, 3970, 2);
+        put(b, 6, 2000, 2);
+        put(b, 8, flags | 32u, 2);
+        put(b, 10, 2, 2);
+        put(b, 12, 44100, 4);
+        put(b, 24, frames, 4);
+        put(b, 28, 100, 4);
+        if (flags & 16) put(b, 32, frames, 4);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    // Two frames whose second starts 200 MB into a file of 614 bytes.
+    Bytes farFrame = current(8, 2);
+    put(farFrame, 52 + 24 + 4, 200u << 20, 4);
+    // An old file of two frames whose last holds 1.7 G blocks, more than its file could hold
+    // (found by the fuzzer: the demuxer reserved 150 MB for its packet).
+    Bytes hugeLastFrame = old(0, 2);
+    put(hugeLastFrame, 20, 0xB200002Eu, 4);  // a WAV tail longer than the file
+    put(hugeLastFrame, 28, 0x64004000u, 4);
+    const Case cases[] = {
+        {"current", current(kFrames * 4, kFrames)},
+        {"current, a seek table of 4 GB", current(0xFFFFFFF0u, 16)},
+        {"old", old(0, kFrames)},
+        {"old with its seek-table count", old(16, kFrames)},
+        {"a frame larger than its file", farFrame},
+        {"a last frame of 1.7 G blocks", hugeLastFrame},
+    };
+    for (const Case& c : cases) {
+        ApeMemoryIo io(c.file);
+        int error = -1;
+        const auto run = PeakHeap::within(16 << 20, [&] {
+            auto d = tonal::ape::ApeDecompressor::create(io, &error);
+            // what a player does next with one that opened
+            std::vector<uint8_t> blocks(1024 * 8);
+            int got = 0;
+            if (d) d->getData(blocks.data(), 1024, &got);
+            return !d;
+        });
+        EXPECT_TRUE(run.ok) << c.what << ": held " << run.peakBytes << " bytes at once";
+        EXPECT_EQ(error, tonal::ape::kApeErrorNotMonkeysAudio) << c.what;
+    }
 }
 
 }  // namespace

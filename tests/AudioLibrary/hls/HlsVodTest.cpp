@@ -6,6 +6,7 @@
 #include "AudioLibrary/hls/HlsTestSupport.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/net/TlsTrust.h"
+#include "support/PeakHeap.h"
 #include "support/lib/TestCertificates.h"
 
 #include <cstdio>
@@ -164,6 +165,21 @@ TEST_F(TonalHls, RefusesWhatIsNotHlsWithFileFormatError) {
         EXPECT_EQ(openLocal(d + name), 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
     }
+}
+
+// A 12-byte segment whose first box claims 1.2 GB: read through the inner stream, whose length
+// is not known, it had FFmpeg reserve what the box claims, twice, for every segment.
+TEST_F(TonalHls, ASegmentWhoseFirstBoxCannotBeRealReservesNothing) {
+    const std::string d = scratch();
+    write(d + "box.bin", std::string("\x47\x40\x11\x10" "ftyp" "\x00\x01\xc1\x00", 12));
+    write(d + "box.m3u8", "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2,\nbox.bin\n#EXTINF:2,\nbox.bin\n#EXT-X-ENDLIST\n");
+    TONAL_Handle h = 0;
+    const auto run = tonaric::test::PeakHeap::within(64 << 20, [&] {
+        h = openLocal(d + "box.m3u8");
+        return h == 0;
+    });
+    EXPECT_TRUE(run.ok) << "held " << run.peakBytes << " bytes at once; handle " << h;
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEFORM);
 }
 
 TEST_F(TonalHls, LocalPlaylistsNameOnlyFilesInTheirOwnFolder) {

@@ -83,6 +83,7 @@ TEST(MpegGapless, DelayAndPaddingFollowTheLameTag) {
 std::vector<uint8_t> itunesTag(const std::string& text) {
     std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'C', 'O', 'M', 'M', 0, 0, 0, 0, 0, 0, 0};
     const char key[] = "iTunSMPB";
+    tag.reserve(tag.size() + sizeof key + text.size() + 120);
     tag.insert(tag.end(), key, key + 9);  // with its NUL
     tag.insert(tag.end(), text.begin(), text.end());
     tag.resize(tag.size() + 120, 0);

@@ -5,12 +5,16 @@
 // file needs them.
 #include "AudioLibrary/platform/tonal_platform.h"
 #include "AudioLibrary/vorbis/VorbisTestSupport.h"
+#include "platform/audio/decoders/AudioFile.h"
+#include "platform/audio/decoders/FfmpegLoader.h"
+#include "support/PeakHeap.h"
 #include "support/lib/Gate.h"
 #include "support/lib/RawHttpServer.h"
 
 #include <link.h>
 
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -307,6 +311,132 @@ TEST_F(TonalPlatform, RefusesWhatThePlatformDoesNotDecode) {
         EXPECT_EQ(TONAL_StreamCreateURL(url, 0, TONAL_STREAM_DECODE, nullptr, nullptr), 0u);
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_FILEOPEN);
     }
+}
+
+// Bytes in memory as an audio file's source, counting what is read; of unknown size unless
+// told.
+class CountingMemorySource final : public platform::audio::AudioFileSource {
+public:
+    CountingMemorySource(std::string bytes, bool sized) : bytes_(std::move(bytes)), sized_(sized) {}
+    int32_t readAt(int64_t position, uint32_t count, void* buffer, uint32_t& got) override {
+        const auto at = static_cast<size_t>(std::min<int64_t>(position, static_cast<int64_t>(bytes_.size())));
+        got = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - at));
+        std::memcpy(buffer, bytes_.data() + at, got);
+        furthest = std::max<int64_t>(furthest, position + got);
+        return platform::audio::kAudioNoErr;
+    }
+    int64_t size() override { return sized_ ? static_cast<int64_t>(bytes_.size()) : std::numeric_limits<int64_t>::max(); }
+    int64_t furthest = 0;
+
+private:
+    std::string bytes_;
+    bool sized_;
+};
+
+// A first box no real MPEG-4 file has is refused from the first 16 bytes, before FFmpeg's
+// demuxer (which would reserve what the box claims) reads anything; real files still open.
+TEST_F(TonalPlatform, AFirstBoxThatCannotBeRealIsRefusedBeforeTheDemuxerSeesIt) {
+    auto box = [](uint32_t size, const char* type, size_t total) {
+        std::string b(total, '\0');
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(size >> (24 - 8 * i));
+        std::memcpy(b.data() + 4, type, 4);
+        std::memcpy(b.data() + 8, "M4A \0\0\0\0", std::min<size_t>(8, total - 8));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool sized;
+    };
+    const Case cases[] = {
+        {"an ftyp of 1.2 GB in a segment", std::string("\x47\x40\x11\x10" "ftyp" "\x00\x01\xc1\x00", 12), false},
+        {"an ftyp of 5000 bytes", box(5000, "ftyp", 6000), true},
+        {"an ftyp of no brand", box(8, "ftyp", 64), true},
+        {"an ftyp to the end of the file", box(0, "ftyp", 64), true},
+        {"an ftyp with a 64-bit size", box(1, "ftyp", 64), true},
+        {"an ftyp larger than its file", box(200, "ftyp", 64), true},
+        {"a moov larger than its file", box(100000, "moov", 64), true},
+        {"a moov of 1 GB in a stream", box(1u << 30, "moov", 64), false},
+    };
+    for (const Case& c : cases) {
+        CountingMemorySource source(c.bytes, c.sized);
+        int32_t status = 0;
+        EXPECT_FALSE(platform::audio::AudioFile::open(source, 0, status)) << c.what;
+        EXPECT_EQ(status, platform::audio::kAudioFileInvalidFileError) << c.what;
+        EXPECT_LE(source.furthest, 16) << c.what;
+    }
+    const Bytes real = readFileBytes(dir_ + "aac.m4a");
+    for (const bool sized : {true, false}) {
+        CountingMemorySource source(std::string(real.begin(), real.end()), sized);
+        int32_t status = 0;
+        EXPECT_TRUE(platform::audio::AudioFile::open(source, 0, status)) << status;
+    }
+}
+
+// A packet table naming a packet of 160 MB (found by the fuzzer in a file of 1344 bytes) had
+// the stream reserve it to read into; such a file is refused as it opens.
+TEST_F(TonalPlatform, APacketLargerThanAnyCodecMakesIsRefused) {
+    Bytes file = readFileBytes(dir_ + "aac.m4a");
+    const std::string text(file.begin(), file.end());
+    const auto stsz = text.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    // type, version and flags, the size of every sample (0: each has its own), the count, the sizes
+    const size_t firstSize = stsz + 4 + 4 + 4 + 4;
+    ASSERT_EQ(text.substr(stsz + 8, 4), std::string(4, '\0'));
+    for (int i = 0; i < 4; ++i) file[firstSize + i] = static_cast<uint8_t>((160u << 20) >> (24 - 8 * i));
+    CountingMemorySource source(std::string(file.begin(), file.end()), true);
+    int32_t status = 0;
+    const auto run = tonaric::test::PeakHeap::within(16 << 20, [&] { return !platform::audio::AudioFile::open(source, 0, status); });
+    EXPECT_TRUE(run.ok) << "held " << run.peakBytes << " bytes at once";
+    EXPECT_EQ(status, platform::audio::kAudioFileInvalidFileError);
+    // through the library: the stream would reserve the packet to read it
+    const auto path = std::string(std::getenv("TONARIC_HOME")) + "/huge-packet.m4a";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const auto opened = tonaric::test::PeakHeap::within(16 << 20, [&] {
+        const TONAL_Handle h = TONAL_StreamCreateFile(0, path.c_str(), 0, 0, TONAL_STREAM_DECODE);
+        if (h) TONAL_StreamFree(h);
+        return h == 0;
+    });
+    EXPECT_TRUE(opened.ok) << "held " << opened.peakBytes << " bytes at once";
+}
+
+// A stream of unknown length is buffered for seconds at the rate its packet table implies: a
+// table of one frame a packet (found by the fuzzer in a file of 1.3 KB) made that rate, and the
+// buffer, a gigabyte. It buffers no more than the file's audio as PCM would take.
+TEST_F(TonalPlatform, AStreamBuffersNoMoreThanItsAudioTakesWhateverItsPacketTableSays) {
+    Bytes file = readFileBytes(dir_ + "aac.m4a");
+    const std::string text(file.begin(), file.end());
+    const auto stts = text.find("stts");
+    ASSERT_NE(stts, std::string::npos);
+    // type, version and flags, the entry count, then a sample count and its duration each
+    auto at32 = [&](size_t at) { return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3]; };
+    const uint32_t entries = at32(stts + 8);
+    ASSERT_GT(entries, 0u);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t duration = stts + 12 + 8 * i + 4;
+        ASSERT_GT(at32(duration), 1u);
+        for (int k = 0; k < 4; ++k) file[duration + k] = k == 3;
+    }
+    static const TONAL_FileProcs kProcs = {&PlatformPushFeed::close, &PlatformPushFeed::length, &PlatformPushFeed::read, nullptr};
+    PlatformPushFeed feed{&file, 0, file.size()};
+    TONAL_Handle h = 0;
+    const auto run = tonaric::test::PeakHeap::within(16 << 20, [&] {
+        h = TONAL_StreamCreateFileUser(1, TONAL_STREAM_DECODE, &kProcs, &feed);
+        return h != 0;
+    });
+    EXPECT_TRUE(run.ok) << "held " << run.peakBytes << " bytes at once; error " << TONAL_ErrorGetCode();
+    if (h) TONAL_StreamFree(h);
+}
+
+// Whatever a file declares, FFmpeg gets no more than the largest real need in one allocation.
+TEST_F(TonalPlatform, FfmpegsSingleAllocationIsCapped) {
+    ASSERT_TRUE(platform::audio::ff::loadFfmpegDecoders());
+    void* tooMuch = av_malloc(platform::audio::ff::kFfmpegMaxAllocation + 1);
+    EXPECT_EQ(tooMuch, nullptr);
+    av_free(tooMuch);
+    void* enough = av_malloc(16 << 20);
+    EXPECT_NE(enough, nullptr);
+    av_free(enough);
 }
 
 // Whether a shared library whose file name starts with `prefix` is loaded in this process.

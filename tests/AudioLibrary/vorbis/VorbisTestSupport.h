@@ -117,7 +117,7 @@ inline void expectToneOfEachWaveChannel(const std::vector<float>& pcm, uint32_t 
     for (uint32_t ch = 0; ch < chans && ch < 8; ++ch)
         for (uint32_t tone = 0; tone < chans && tone < 8; ++tone) {
             const double level = toneLevel(pcm, chans, ch, tones[tone], rate);
-            if (tone == ch) EXPECT_GT(level, 0.2) << "channel " << ch << " lacks its tone";
+            if (tone == ch) { EXPECT_GT(level, 0.2) << "channel " << ch << " lacks its tone"; }
             else EXPECT_LT(level, 0.02) << "channel " << ch << " carries the tone of channel " << tone;
         }
 }

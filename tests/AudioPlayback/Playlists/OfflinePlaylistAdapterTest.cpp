@@ -55,6 +55,25 @@ TEST_F(OfflineAdapter, NoCachedTrackGivesAnEmptyAdapter) {
     });
 }
 
+// The track that plays at the switch stays (between the cached ones, in its place) and is
+// current, also in a list without any cached track.
+TEST_F(OfflineAdapter, TheItemThatPlaysStaysThoughNotCached) {
+    on([&] {
+        auto full = list({t[0], t[1], t[2], t[3]});
+        full->setCurrentIndex(2);
+        auto adapter = OfflinePlaylistAdapter::offlinePlaylistForPlaylist(full, t[2]);
+        EXPECT_EQ(positions(t, adapter->allItems()), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(adapter->current(), t[2]);
+        EXPECT_EQ(adapter->next(), t[3]);
+
+        auto alone = list({t[0], t[2]});
+        alone->setCurrentIndex(1);
+        auto kept = OfflinePlaylistAdapter::offlinePlaylistForPlaylist(alone, t[2]);
+        EXPECT_EQ(positions(t, kept->allItems()), (std::vector<int>{2}));
+        EXPECT_EQ(kept->current(), t[2]);
+    });
+}
+
 TEST_F(OfflineAdapter, QueuedForCachingIsNotCached) {
     on([&] {
         t[2]->setCacheRequestPriorityValue(5);

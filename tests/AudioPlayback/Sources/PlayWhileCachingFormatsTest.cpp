@@ -177,7 +177,7 @@ TEST_P(PlayWhileCachingFormats, ADownloadThatStopsHalfWayStallsTheTrackAndItPlay
     // second): never on the main thread, nor on the thread that mixes (here the test's own).
     platform::audio::ff::watchFfmpegRequests(nullptr);
     EXPECT_EQ(g_playFfmpegElsewhere.load(), 0) << "FFmpeg was asked for outside the global queues";
-    if (GetParam().throughFfmpeg) EXPECT_GT(g_playFfmpegOnPool.load(), 0);
+    if (GetParam().throughFfmpeg) { EXPECT_GT(g_playFfmpegOnPool.load(), 0); }
     else EXPECT_EQ(g_playFfmpegOnPool.load(), 0) << "FFmpeg was asked for a format it does not decode";
     for (const std::string& e : events->log) EXPECT_NE(e.rfind("error", 0), 0u) << e;
     // The whole track sounded: the stall only added silence.

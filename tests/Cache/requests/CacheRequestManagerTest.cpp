@@ -193,24 +193,31 @@ TEST_F(CacheRequestFixture, ATransferFailingThreeTimesIsGivenUpOnTheThirdAndASuc
 
 namespace {
 
-// Holds a GET's body after a number of bytes until the test lets it go.
+// Holds a GET's body after a number of bytes until the test lets it go. The server's handlers
+// keep what they wait on through `waiter()`: a request can still arrive after the test body has
+// ended (the manager goes on until the fixture ends it), and by then the gate is open for good.
 class BodyGate {
 public:
     ~BodyGate() { open(); }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return open_; });
+    std::function<void()> waiter() const {
+        return [state = state_] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->open; });
+        };
     }
     void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->open = true;
+        state_->cv.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace
@@ -219,12 +226,12 @@ TEST_F(CacheRequestFixture, RemovalBelowFivePercentCancelsAndAtFivePercentFinish
     const std::string body(10000, 'z');
     auto early = track("tr-early"), late = track("tr-late");
     BodyGate earlyGate, lateGate;
-    fake.setViewHandler("stream", [&](const FakeRequest& r) {
+    fake.setViewHandler("stream", [body, early = earlyGate.waiter(), late = lateGate.waiter()](const FakeRequest& r) {
         FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
         if (r.method != "GET") return reply;
         bool isEarly = r.query.find("id=tr-early") != std::string::npos;
         reply.holdAfterBodyBytes = isEarly ? 400 : 500;
-        reply.hold = [&, isEarly] { (isEarly ? earlyGate : lateGate).wait(); };
+        reply.hold = isEarly ? early : late;
         return reply;
     });
     manager->setEnabled(true);
@@ -317,11 +324,11 @@ TEST_F(CacheRequestFixture, ADownloadOfACachedTrackLeavesTheCachedFileWholeUntil
     ASSERT_TRUE(reader.good());
 
     BodyGate gate;
-    fake.setViewHandler("stream", [&](const FakeRequest& r) {
+    fake.setViewHandler("stream", [body, wait = gate.waiter()](const FakeRequest& r) {
         FakeReply reply = FakeReply::ranged(r, body, "audio/mpeg");
         if (r.method != "GET") return reply;
         reply.holdAfterBodyBytes = 100;
-        reply.hold = [&] { gate.wait(); };
+        reply.hold = wait;
         return reply;
     });
     manager->addItems({t});

@@ -4,6 +4,7 @@
 
 #include "Cache/requests/PngConversion.h"
 #include "TestJpeg.h"
+#include "support/PeakHeap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +74,56 @@ TEST(PngConversionTest, JpegAndPngBecomePngAndAnythingElseLeavesNothing) {
     EXPECT_FALSE(convertImageFileToPng((dir / "big.jpg").string(), (dir / "e.png").string(), &problem));
     EXPECT_NE(problem.find("more than 32 MB"), std::string::npos) << problem;
     EXPECT_FALSE(std::filesystem::exists(dir / "e.png"));
+}
+
+// A cover whose header declares 8192 x 8192 pixels within the bounds, in 67 KB: read at its
+// full size it held 700 MB at once (the decoded rows, the bitmap and the RGBA copy to encode),
+// which on a machine short of memory ended the program from the converting worker.
+TEST(PngConversionTest, AHugeDeclaredCoverIsConvertedAtScreenSizeInAFewMegabytes) {
+    std::filesystem::path dir = std::getenv("TONARIC_HOME");
+    writeFile((dir / "huge.jpg").string(), makeJpegDeclaring(8192, 8192, 67813));
+    std::string problem;
+    const auto run = PeakHeap::within(64 << 20, [&] {
+        return convertImageFileToPng((dir / "huge.jpg").string(), (dir / "huge.png").string(), &problem);
+    });
+    EXPECT_TRUE(run.ok) << "held at most " << run.peakBytes << " bytes; " << problem;
+    EXPECT_EQ(pngSize((dir / "huge.png").string()), (std::pair<unsigned, unsigned>{1536, 1536}));
+}
+
+TEST_F(CacheRequestFixture, ACoverLargerThanAnyPictureIsStoppedWhileItComes) {
+    // 33 MB, one more than any picture we read: announced up front (then held after 1 MB, as a
+    // server that has more to send), or with no length, sent until the connection closes.
+    const std::string body = std::string("\xFF\xD8\xFF") + std::string((33 << 20) - 3, 'j');
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "close-delimited");
+        fake.setViewHandler("getCoverArt", [body, announced, hold = audioHold](const FakeRequest& r) {
+            FakeReply reply = FakeReply::ranged(r, body, "image/jpeg");
+            reply.closeDelimited = !announced;
+            if (announced) {
+                reply.holdAfterBodyBytes = 1 << 20;
+                reply.hold = [hold] {
+                    std::unique_lock<std::mutex> lock(hold->mutex);
+                    hold->cv.wait(lock, [&] { return hold->released; });
+                };
+            }
+            return reply;
+        });
+        auto t = track(announced ? "tr-big" : "tr-endless");
+        t->setCoverArt(announced ? "cv-big" : "cv-endless");
+        auto coverUrl = *platform::Url::parse(*harvester->getCoverArtURL(t->coverArt()));
+        bool filed = false;
+        ASSERT_TRUE(manager->startCoverArtDownload(t, [&](std::optional<std::string> path) {
+            EXPECT_FALSE(path);
+            filed = true;
+        }));
+        auto download = downloadManager->existingDownloadForURL(coverUrl);
+        ASSERT_TRUE(download);
+        ASSERT_TRUE(pump([&] { return filed; }));
+        EXPECT_EQ(download->status(), DownloadStatus::Cancelled);
+        EXPECT_LT(download->progressContentLength(), 33 << 20);
+        EXPECT_FALSE(std::filesystem::exists(download->destFilename()));
+        EXPECT_FALSE(imageCache->haveEntryForUrl(coverUrl));
+    }
 }
 
 TEST_F(CacheRequestFixture, CoversEndUpAsPngInTheImageCacheOncePerCover) {

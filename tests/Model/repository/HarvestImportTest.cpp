@@ -178,6 +178,59 @@ TEST_F(HarvestImportTest, AFailedHarvestStampsNoTimesAndTheClientHarvestsAgain) 
     EXPECT_FALSE(server->date("timeOfFullMediaHarvest"));
 }
 
+// Real servers put each artist's folder below their music folder's own directory, which the
+// index leaves out: loading an album with its folder chain stores that directory as a folder of
+// its own at the top, and the next full harvest removes it, as the index does not list it.
+// What the index lists again stays, with the folders and tracks below it; a folder the index
+// no longer lists goes with its tracks, and their album, which still stays, needs loading again.
+TEST_F(HarvestImportTest, AFullHarvestKeepsTheFoldersAndTracksTheServerStillLists) {
+    FakeSubsonicLibrary library(
+        fake, {.musicFolders = 1, .artists = 2, .albums = 4, .songsPerAlbum = 3, .musicFolderDirectories = true});
+    connect();
+    harvest(false);
+    auto albums = server->albumsRoot();
+    auto folders = server->rootFolder();
+    const AudioEntity::Ptr loaded[] = {albums->fetchAlbumWithId(Value("al0")), albums->fetchAlbumWithId(Value("al1"))};
+    for (const auto& album : loaded) {
+        ASSERT_TRUE(album);
+        bool done = false;
+        client->loadEntity(album, [&](const auto&) { done = true; });
+        ASSERT_TRUE(pump([&] { return done && repo->batchOperationCount() == 0; }));
+        platform::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(album->children().size(), 3u);
+        ASSERT_TRUE(album->fullyLoadedValue());
+    }
+    ASSERT_TRUE(folders->fetchFolderWithId(Value(FakeSubsonicLibrary::musicFolderDirectoryId(0))));
+
+    auto trackIsInItsFolders = [&](int album, int song) {
+        auto track = server->tracksRoot()->fetchTrackWithId(Value(FakeSubsonicLibrary::songId(album, song)));
+        auto albumFolder = track ? track->parentWithType(AudioEntityTypeFolder) : nullptr;
+        auto artistFolder = albumFolder ? albumFolder->parentWithType(AudioEntityTypeFolder) : nullptr;
+        return albumFolder && albumFolder->providerIdValue() == FakeSubsonicLibrary::albumFolderId(album) && artistFolder &&
+               artistFolder->providerIdValue() == FakeSubsonicLibrary::artistFolderId(album % 2) &&
+               artistFolder->parentWithType(AudioEntityTypeRoot) == folders;
+    };
+    harvest(false);
+    EXPECT_FALSE(folders->fetchFolderWithId(Value(FakeSubsonicLibrary::musicFolderDirectoryId(0))));
+    EXPECT_EQ(childCount(folders, AudioEntityTypeFolder), 2u);
+    for (int a : {0, 1}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(loaded[a]->children().size(), 3u);
+        EXPECT_TRUE(loaded[a]->fullyLoadedValue());
+        for (int s = 0; s < 3; ++s) EXPECT_TRUE(trackIsInItsFolders(a, s)) << s;
+    }
+
+    // The index no longer lists the second artist's folder.
+    fake.setView("getIndexes", "\"indexes\":{\"ignoredArticles\":\"\",\"lastModified\":2,\"index\":[{\"name\":\"A\",\"artist\":["
+                               "{\"id\":\"fo0\",\"name\":\"Artist 0\"}]}]}");
+    harvest(false);
+    EXPECT_FALSE(folders->fetchFolderWithId(Value(FakeSubsonicLibrary::artistFolderId(1))));
+    EXPECT_TRUE(loaded[1]->children().empty());
+    EXPECT_FALSE(loaded[1]->fullyLoadedValue());
+    EXPECT_EQ(loaded[0]->children().size(), 3u);
+    EXPECT_TRUE(loaded[0]->fullyLoadedValue());
+}
+
 // The album-parents pass reads the library in slices and forgets each one: albums in every
 // slice, the last partial one included, find their artists again.
 TEST_F(HarvestImportTest, ResolvingAlbumParentsReachesTheAlbumsOfEverySlice) {

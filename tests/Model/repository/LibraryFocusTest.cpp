@@ -1,4 +1,5 @@
-// Album counts per year and the focus marks the filtered lists select on.
+// Album counts per year, the focus marks the filtered lists select on, and the artists of a
+// span of years.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +96,29 @@ TEST_F(LibraryFocus, ADecadeMarksItsArtistsWithItsFirstYearAndClearsTheOthers) {
     // The end year is not part of the span.
     await([&](auto done) { repo->setArtistFocusFromYear(1975, 1985, done); });
     EXPECT_EQ(years(), (std::map<std::string, int>{{"ar1", 1975}, {"ar2", 0}, {"ar3", 0}, {"ar4", 0}}));
+}
+
+// The same span as the marks above, answered to the caller alone: two spans asked at once get
+// their own artists, and no artist's mark changes.
+TEST_F(LibraryFocus, TheArtistsOfASpanAreAnsweredToTheCallerWithoutMarkingAnyone) {
+    items.at("ar3")->setYearValue(1990);
+    ASSERT_TRUE(ctx->save());
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> answers;
+    const std::pair<std::uint64_t, std::uint64_t> spans[] = {{1980, 1990}, {1975, 1985}, {2000, 2010}, {0, 1990}, {1980, 0}};
+    for (const auto& span : spans)
+        repo->loadArtistIdsWithAlbumsFromYear(span.first, span.second, [&answers, span](std::vector<std::string> ids) {
+            EXPECT_TRUE(platform::RunLoop::isMainThread());
+            answers[span] = std::move(ids);
+        });
+    ASSERT_TRUE(pump([&] { return answers.size() == std::size(spans); }));
+    EXPECT_EQ(answers.at({1980, 1990}), (std::vector<std::string>{"ar1", "ar2"}));
+    EXPECT_EQ(answers.at({1975, 1985}), (std::vector<std::string>{"ar1"})) << "the end year is not part of the span";
+    EXPECT_EQ(answers.at({2000, 2010}), (std::vector<std::string>{"ar2"}));
+    EXPECT_TRUE(answers.at({0, 1990}).empty());
+    EXPECT_TRUE(answers.at({1980, 0}).empty());
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(items.at("ar3")->yearValue(), 1990) << "nobody's mark changed";
+    EXPECT_EQ(items.at("ar1")->yearValue(), 0);
 }
 
 TEST_F(LibraryFocus, BrowsingAnArtistStampsItsIdOnTheTracksOfItsAlbums) {

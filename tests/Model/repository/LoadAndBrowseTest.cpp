@@ -8,6 +8,8 @@
 #include "platform/foundation/Json.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 
+#include <map>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,35 @@ public:
         AudioEntityRepository::harvesterBatchUpdateOperationFailed(c, e);
     }
 
+    // What the store was handed of a folder's songs, slice by slice (any thread).
+    struct SongSlices {
+        std::mutex m;
+        std::vector<std::size_t> sizes;
+        std::size_t failAfter = SIZE_MAX;  // slices read before the rest is reported unreadable
+    };
+    std::shared_ptr<SongSlices> slices = std::make_shared<SongSlices>();
+    void harvesterBatchUpdateFolderWithFileSlices(Client& c, const Value& folder, const SubsonicFileSlices& files,
+                                                  const Array& subFolders) override {
+        auto seen = slices;
+        SubsonicFileSlices counted;
+        if (files)
+            counted = [files, seen](std::size_t size, const std::function<void(Array&)>& take) -> std::optional<platform::Error> {
+                bool stopped = false;
+                auto error = files(size, [&](Array& songs) {
+                    std::lock_guard<std::mutex> lock(seen->m);
+                    if (stopped || seen->sizes.size() == seen->failAfter) {
+                        stopped = true;
+                        return;
+                    }
+                    seen->sizes.push_back(songs.size());
+                    take(songs);
+                });
+                if (stopped) return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kGeneric);
+                return error;
+            };
+        AudioEntityRepository::harvesterBatchUpdateFolderWithFileSlices(c, folder, counted, subFolders);
+    }
+
 private:
     using AudioEntityRepository::AudioEntityRepository;
 };
@@ -48,6 +79,29 @@ protected:
     AudioEntityRepository::Ptr makeRepository() override {
         observed = ObservedRepository::make(ctx, server);
         return observed;
+    }
+
+    // Folder "big" under the server's root, its replies from `reply` (its sub-folders' are
+    // empty folders).
+    AudioEntity::Ptr serveBigFolder(const std::shared_ptr<std::string>& reply) {
+        fake.setViewHandler("getMusicDirectory", [this, reply](const FakeRequest& r) {
+            const std::string id = r.param("id").value_or("");
+            if (id == "big") return FakeReply::text(200, *reply, "text/xml");
+            return FakeReply::text(200, fake.okXml("<directory id=\"" + id + "\" parent=\"big\" name=\"S\"/>"), "text/xml");
+        });
+        auto folder = createFolder(*ctx, Value("big"), server->rootFolder());
+        ctx->save();
+        return folder;
+    }
+
+    // Asks for the folder again, as a refresh does, and returns once the store has the answer.
+    void reloadFolder(const AudioEntity::Ptr& folder) {
+        folder->setFullyLoadedValue(false);
+        ctx->save();
+        bool loaded = false;
+        client->loadFolder(folder, [&](const auto&) { loaded = true; });
+        ASSERT_TRUE(pump([&] { return loaded && repo->batchOperationCount() == 0; }));
+        platform::RunLoop::main().runUntilIdle();
     }
 
     // Loads the item through loadEntity with two callers; returns when both were called.
@@ -154,6 +208,171 @@ TEST_F(LoadAndBrowseTest, AFolderBrowseRemovesAVanishedSubFolderOnlyWhenAKnownCh
     std::set<std::string> ids;
     for (const auto& c : fo0->children()) ids.insert(c->providerIdValue());
     EXPECT_EQ(ids, (std::set<std::string>{"s1", "s2", "x1"}));
+}
+
+TEST_F(LoadAndBrowseTest, ALargeFolderReplyIsStoredASliceAtATimeAndItsRemovalsStillApply) {
+    // A folder's reply of many songs must not become one save of all of them: the import
+    // would hold every new object and the save's records of them at once.
+    repo->folderTracksPerSave = 2;
+    std::vector<std::size_t> savedSongs;  // per save of the import's context
+    const auto browse = [&](const std::vector<std::string>& subFolders, const std::vector<int>& songs) {
+        platform::Array files, subs;
+        for (const auto& id : subFolders)
+            subs.push_back(Value::dictionary({{"id", Value(id)}, {"title", Value("F " + id)}, {"isDir", Value("true")}}));
+        for (int n : songs)
+            files.push_back(Value::dictionary({{"id", Value("big-s" + std::to_string(n))},
+                                               {"isDir", Value("false")},
+                                               {"title", Value("Song " + std::to_string(n))},
+                                               {"duration", Value("60")}}));
+        repo->harvesterWillBeginBatchOperation(*client);
+        auto importContext = repo->batchOperationMoc();
+        ASSERT_TRUE(importContext);
+        std::mutex m;
+        importContext->addDidSaveObserver([&](platform::ManagedObjectContext&, const platform::ChangeSet& change) {
+            std::lock_guard<std::mutex> lock(m);
+            savedSongs.push_back(change.inserted.size());
+        });
+        repo->harvesterBatchUpdateFolderWithInfo(*client, Value::dictionary({{"id", Value("big")}, {"name", Value("All")}}),
+                                                 files, subs);
+        repo->harvesterDidFinishBatchOperation(*client, nullptr, nullptr);
+        ASSERT_TRUE(pump([&] { return repo->batchOperationCount() == 0; }));
+        platform::RunLoop::main().runUntilIdle();
+    };
+    const auto storedChildren = [&] {
+        std::set<std::string> ids;
+        if (auto folder = server->rootFolder()->fetchFolderWithId(Value("big")))
+            for (const auto& c : folder->children()) ids.insert(c->providerIdValue());
+        return ids;
+    };
+
+    browse({"d1", "d2"}, {1, 2, 3, 4, 5});
+    EXPECT_EQ(storedChildren(), (std::set<std::string>{"d1", "d2", "big-s1", "big-s2", "big-s3", "big-s4", "big-s5"}));
+    // The folder and its sub-folders come with the first two songs, then two songs, then one.
+    EXPECT_EQ(savedSongs, (std::vector<std::size_t>{5, 2, 1}));
+
+    // A sub-folder the server no longer lists goes, whichever slice listed the songs.
+    browse({"d1"}, {5, 1, 4});
+    const auto after = storedChildren();
+    EXPECT_FALSE(after.count("d2"));
+    for (const char* id : {"d1", "big-s1", "big-s4", "big-s5"}) EXPECT_TRUE(after.count(id)) << id;
+}
+
+namespace {
+
+// A folder's reply as a server sends it: `songs` songs (numbered from `first`) and `subFolders`
+// folders, in that order.
+std::string folderReplyXml(const FakeSubsonicServer& fake, int first, int songs, int subFolders) {
+    std::string out = "<directory id=\"big\" parent=\"1\" name=\"Everything\">";
+    for (int i = 0; i < subFolders; ++i)
+        out += "<child id=\"sub" + std::to_string(i) + "\" parent=\"big\" isDir=\"true\" title=\"Sub " +
+               std::to_string(i) + "\"/>";
+    for (int i = first; i < first + songs; ++i) {
+        const std::string n = std::to_string(i);
+        out += "<child id=\"big-s" + n + "\" parent=\"big\" isDir=\"false\" title=\"Song &amp; " + n +
+               "\" artist=\"Somebody\" track=\"" + std::to_string(i % 20 + 1) + "\" duration=\"200\" suffix=\"mp3\"/>";
+    }
+    out += "</directory>";
+    return fake.okXml(out);
+}
+
+}  // namespace
+
+TEST_F(LoadAndBrowseTest, ALargeFolderReplyReachesTheStoreASliceAtATimeAndIsStoredWhole) {
+    repo->folderTracksPerSave = 64;
+    auto reply = std::make_shared<std::string>(folderReplyXml(fake, 0, 1000, 2));
+    auto folder = serveBigFolder(reply);
+    const auto load = [&] { reloadFolder(folder); };
+    const auto storedChildren = [&] {
+        std::map<std::string, AudioEntity::Ptr> byId;
+        for (const auto& c : folder->children()) byId[c->providerIdValue()] = c;
+        return byId;
+    };
+
+    load();
+    EXPECT_TRUE(observed->batchFailures.empty());
+    {
+        // Never the reply's songs at once: slices the size of a save, every song once.
+        std::lock_guard<std::mutex> lock(observed->slices->m);
+        ASSERT_FALSE(observed->slices->sizes.empty());
+        std::size_t total = 0;
+        for (std::size_t n : observed->slices->sizes) {
+            EXPECT_LE(n, 64u);
+            total += n;
+        }
+        EXPECT_EQ(total, 1000u);
+    }
+    auto stored = storedChildren();
+    ASSERT_EQ(stored.size(), 1002u);
+    for (int i : {0, 63, 64, 500, 999}) {
+        const auto& song = stored["big-s" + std::to_string(i)];
+        ASSERT_TRUE(song) << i;
+        EXPECT_EQ(song->type(), AudioEntityTypeTrack);
+        EXPECT_EQ(song->nameValue(), "Song & " + std::to_string(i));
+        EXPECT_EQ(song->trackNoValue(), i % 20 + 1);
+    }
+    for (const char* id : {"sub0", "sub1"}) {
+        ASSERT_TRUE(stored[id]) << id;
+        EXPECT_EQ(stored[id]->type(), AudioEntityTypeFolder);
+    }
+
+    // A sub-folder the server no longer lists goes, though the songs came after it in slices.
+    *reply = folderReplyXml(fake, 500, 500, 1);
+    load();
+    stored = storedChildren();
+    EXPECT_FALSE(stored.count("sub1"));
+    for (const char* id : {"sub0", "big-s500", "big-s999"}) EXPECT_TRUE(stored.count(id)) << id;
+}
+
+TEST_F(LoadAndBrowseTest, ADamagedFolderReplyFailsAndTheStoreKeepsWhatItHad) {
+    repo->folderTracksPerSave = 16;
+    auto reply = std::make_shared<std::string>(folderReplyXml(fake, 0, 100, 1));
+    auto folder = serveBigFolder(reply);
+    const auto load = [&] { reloadFolder(folder); };
+    const auto storedIds = [&] {
+        std::set<std::string> ids;
+        for (const auto& c : folder->children()) ids.insert(c->providerIdValue());
+        return ids;
+    };
+    load();
+    const auto had = storedIds();
+    ASSERT_EQ(had.size(), 101u);
+
+    // Each lists new songs before the damage and leaves the sub-folder and songs 0..49 out:
+    // none of that may reach the store.
+    const std::string good = folderReplyXml(fake, 50, 200, 0);
+    const std::size_t cut = good.find("big-s150");
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cut off in the middle", good.substr(0, cut)},
+        {"its end tag missing", good.substr(0, good.rfind("</directory>"))},
+        {"a byte that is not UTF-8", good.substr(0, cut) + "\xff" + good.substr(cut)},
+        {"an element never closed", good.substr(0, cut) + "<child id=\"x\">" + good.substr(cut)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *reply = c.text;
+        observed->batchFailures.clear();
+        load();
+        EXPECT_EQ(observed->batchFailures.size(), 1u);
+        EXPECT_EQ(storedIds(), had);
+    }
+
+    // The songs cannot all be read after the first slices were stored: those stay stored, and
+    // nothing the rest might have listed (the sub-folder here) is taken for gone.
+    *reply = good;
+    {
+        std::lock_guard<std::mutex> lock(observed->slices->m);
+        observed->slices->sizes.clear();
+        observed->slices->failAfter = 2;
+    }
+    load();
+    const auto after = storedIds();
+    for (const auto& id : had) EXPECT_TRUE(after.count(id)) << id;
+    EXPECT_TRUE(after.count("big-s60"));    // in the first two slices
+    EXPECT_FALSE(after.count("big-s249"));  // in the unread rest
 }
 
 TEST_F(LoadAndBrowseTest, FileCacheReportsSetAndClearTheCacheIdAndTheOfflineCounts) {

@@ -63,6 +63,30 @@ TEST(ServerCapabilityRows, RowsByApiLevel) {
     EXPECT_TRUE(r612->flags.internetRadioAPI && r612->flags.scanStatus && r612->flags.clientsideAlbumPlayCount);
 }
 
+TEST(ServerCapabilityRows, InWordsForAPerson) {
+    // What a supysonic server of API 1.10.2 gets: the 4.9 row, under no variant of its own.
+    auto c = SubsonicServerCapabilities::subsonicServerCapabilitiesForApiLevel("1.10.2");
+    ASSERT_TRUE(c);
+    c->updateVariant("supysonic");
+    const std::string words = c->describedInWords();
+    EXPECT_EQ(words.substr(0, words.find('\n')), "Server: Subsonic 4.9 (API 1.10.2)");
+    EXPECT_NE(words.find("\nSupports: folders, genres, podcasts, "), std::string::npos) << words;
+    EXPECT_NE(words.find("\nLacks: token authentication, "), std::string::npos) << words;
+    EXPECT_EQ(words.find("0x"), std::string::npos) << "no object addresses: " << words;
+    EXPECT_EQ(words.find(" = "), std::string::npos) << "no flag names: " << words;
+    // A level between rows, and a variant of its own, say which row they are treated as.
+    auto between = SubsonicServerCapabilities::subsonicServerCapabilitiesForApiLevel("1.16.2");
+    ASSERT_TRUE(between);
+    EXPECT_NE(between->describedInWords().find("(API 1.16.2), treated as Subsonic 6.1.4/1.16.1\n"), std::string::npos)
+        << between->describedInWords();
+    auto navidrome = SubsonicServerCapabilities::subsonicServerCapabilitiesForApiLevel("1.16.1");
+    ASSERT_TRUE(navidrome);
+    navidrome->updateVariant("navidrome");
+    navidrome->updateVariantVersion("0.49.3");
+    EXPECT_EQ(navidrome->describedInWords().substr(0, navidrome->describedInWords().find('\n')),
+              "Server: navidrome 0.49.3 (API 1.16.1), treated as Subsonic 6.1.4/1.16.1");
+}
+
 TEST(ServerCapabilityRows, VersionComparison) {
     struct Case {
         std::optional<std::string> version;

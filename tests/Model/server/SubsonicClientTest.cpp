@@ -36,6 +36,13 @@ protected:
     std::vector<std::string> logLines;
     std::vector<std::string> redirectHosts;
     std::vector<std::string> levelsSeenByRepliesHook;
+    int passwordOnlyStored = 0;
+
+    // A request still out (a token login the client tries of its own accord) keeps its client,
+    // and so the HTTP client, alive: it is answered while the queue it is delivered to exists.
+    void TearDown() override {
+        EXPECT_TRUE(queue.runUntil([&] { return http.use_count() == 1; }));
+    }
 
     SubsonicServerSettings settingsFor(const FakeSubsonicServer& server) {
         SubsonicServerSettings s;
@@ -50,6 +57,7 @@ protected:
         hooks.storeApiLevel = [this](const std::string& level) { storedLevels.push_back(level); };
         hooks.log = [this](int, const std::string& line) { logLines.push_back(line); };
         hooks.redirectedToHost = [this](const std::string& host) { redirectHosts.push_back(host); };
+        hooks.storePasswordLoginOnly = [this] { ++passwordOnlyStored; };
         return std::make_shared<SubsonicClient>(http, std::move(s), hooks);
     }
 
@@ -136,6 +144,157 @@ TEST_F(SubsonicClientFixture, PasswordAuthenticationBelowTokenLevelOrWhenChosen)
     EXPECT_EQ(chosen->authMode(), SubsonicAuthMode::Token);
     ASSERT_TRUE(view(*chosen, "ping").reply);
     EXPECT_TRUE(modern.requests("ping").back().param("t"));
+}
+
+namespace {
+bool sentWithToken(const FakeRequest& r) { return r.param("t").has_value(); }
+bool sentWithPassword(const FakeRequest& r) { return r.param("p").has_value(); }
+}  // namespace
+
+// A server that refuses a token login (10: too old to know tokens, 40: it cannot check them,
+// 41: not for this user) gets the same request again with the password, and the client keeps
+// to passwords for it from then on: nothing fails for the caller.
+TEST_F(SubsonicClientFixture, ARefusedTokenLoginIsTriedAgainWithThePasswordAndRemembered) {
+    struct Case {
+        int refusal;
+        std::string version;
+    };
+    for (const Case& c : {Case{10, "1.10.2"}, Case{40, "1.16.1"}, Case{41, "1.16.1"}}) {
+        SCOPED_TRACE(c.refusal);
+        passwordOnlyStored = 0;
+        FakeSubsonicServer::Options o;
+        o.version = c.version;
+        o.tokenRefusal = c.refusal == 41 ? 0 : c.refusal;
+        o.tokenAuth = c.refusal != 41;
+        FakeSubsonicServer server(o);
+        server.setView("getGenres", "\"genres\":{}");
+        SubsonicServerSettings s = settingsFor(server);
+        s.serverApiLevel = "1.16.1";  // what a reply once claimed
+        auto client = makeClient(s);
+        ASSERT_EQ(client->authMode(), SubsonicAuthMode::Token);
+
+        Outcome out = view(*client, "getGenres");
+        ASSERT_TRUE(out.reply) << out.error->description();
+        auto sent = server.requests("getGenres");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_TRUE(sentWithToken(sent[0]));
+        EXPECT_TRUE(sentWithPassword(sent[1]) && !sentWithToken(sent[1]));
+        EXPECT_EQ(passwordOnlyStored, 1);
+        EXPECT_EQ(client->authMode(), SubsonicAuthMode::Password);
+        EXPECT_EQ(client->serverSettings()->authScheme, 1);
+
+        // From now on the password goes at once, also in stream addresses.
+        ASSERT_TRUE(view(*client, "getGenres").reply);
+        EXPECT_EQ(server.requests("getGenres").size(), 3u);
+        EXPECT_TRUE(sentWithPassword(server.requests("getGenres").back()));
+        EXPECT_EQ(client->getDownloadURL(SubsonicStreamTrack{"", "tr-1", "audio/mpeg"}, "")->find("&t="), std::string::npos);
+        EXPECT_EQ(passwordOnlyStored, 1);
+    }
+
+    // A wrong password is wrong in both forms: the caller hears it, and nothing is remembered.
+    passwordOnlyStored = 0;
+    FakeSubsonicServer server;
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    s.password = "wrong";
+    auto client = makeClient(s);
+    Outcome out = view(*client, "ping");
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(kMediaHarvesterErrorDomain, 40));
+    EXPECT_EQ(passwordOnlyStored, 0);
+    EXPECT_EQ(client->serverSettings()->authScheme, 0);
+}
+
+// A folder whose songs stay in its reply's text keeps them so when the token login is refused
+// and the request goes again with the password: the songs are not lost between the two.
+TEST_F(SubsonicClientFixture, AFolderReplyTriedAgainWithThePasswordStillHandsOverItsSongs) {
+    FakeSubsonicServer::Options o;
+    o.tokenRefusal = 40;
+    FakeSubsonicServer server(o);
+    server.setViewHandler("getMusicDirectory", [&server](const FakeRequest&) {
+        return testsupport::FakeReply::text(
+            200,
+            server.okXml("<directory id=\"d\" name=\"D\"><child id=\"f\" isDir=\"true\"/>"
+                         "<child id=\"s1\" isDir=\"false\"/><child id=\"s2\" isDir=\"false\"/></directory>"),
+            "text/xml");
+    });
+    SubsonicServerSettings s = settingsFor(server);
+    s.serverApiLevel = "1.16.1";
+    auto client = makeClient(s);
+    ASSERT_EQ(client->authMode(), SubsonicAuthMode::Token);
+    Outcome out = run([&](auto ok, auto fail) {
+        SubsonicViewCall call = client->makeViewCall("getMusicDirectory", s.address, Value::dictionary({{"id", "d"}}));
+        call.streamDirectoryFiles = true;
+        client->execute(std::move(call), ok, fail);
+    });
+    ASSERT_TRUE(out.reply) << out.error->description();
+    ASSERT_EQ(server.requests("getMusicDirectory").size(), 2u);
+    EXPECT_EQ(out.reply->valueForKeyPath("subsonic-response.directory.child.id"), Value("f"));
+    auto files = subsonicDirectoryFiles(*out.reply);
+    ASSERT_TRUE(files);
+    std::vector<std::string> ids;
+    EXPECT_FALSE(files(1, [&](platform::Array& songs) {
+        for (const Value& song : songs) ids.push_back(song["id"].string());
+    }));
+    EXPECT_EQ(ids, (std::vector<std::string>{"s1", "s2"}));
+}
+
+// A client that logs in with its password moves to tokens only after the server took one: a
+// reply that claims a newer API level (a proxy may rewrite it) is checked with one token
+// ping first, and an old server's refusal keeps the client, and the record, on passwords.
+TEST_F(SubsonicClientFixture, AClaimedNewerApiLevelChangesTheLoginOnlyOnceATokenIsTaken) {
+    for (bool serverTakesTokens : {false, true}) {
+        SCOPED_TRACE(serverTakesTokens);
+        passwordOnlyStored = 0;
+        FakeSubsonicServer::Options o;
+        o.version = serverTakesTokens ? "1.16.1" : "1.10.2";
+        o.tokenRefusal = serverTakesTokens ? 0 : 10;
+        FakeSubsonicServer server(o);
+        // Only this view's replies (XML) claim the newer level.
+        server.setViewHandler("getMusicDirectory", [&server](const FakeRequest&) {
+            std::string reply = server.okXml("<directory id=\"1\" name=\"Music\"/>");
+            const auto at = reply.find("1.10.2");
+            if (at != std::string::npos) reply.replace(at, 6, "1.16.1");
+            return FakeReply::text(200, reply, "text/xml; charset=utf-8");
+        });
+        SubsonicServerSettings s = settingsFor(server);
+        s.serverApiLevel = "1.12.0";  // learned with a password login
+        auto client = makeClient(s);
+        ASSERT_EQ(client->authMode(), SubsonicAuthMode::Password);
+
+        ASSERT_TRUE(view(*client, "getMusicDirectory", Value::dictionary({{"id", "1"}})).reply);
+        EXPECT_EQ(client->apiLevel(), "1.16.1");
+        // Still the password, for requests and stream addresses alike, while the token is tried.
+        EXPECT_EQ(client->authMode(), SubsonicAuthMode::Password);
+        EXPECT_EQ(client->getDownloadURL(SubsonicStreamTrack{"", "tr-1", "audio/mpeg"}, "")->find("&t="), std::string::npos);
+        ASSERT_TRUE(queue.runUntil([&] {
+            auto pings = server.requests("ping");
+            return !pings.empty() && (passwordOnlyStored > 0 || client->authMode() == SubsonicAuthMode::Token);
+        }));
+        queue.drain();
+        auto pings = server.requests("ping");
+        ASSERT_EQ(pings.size(), 1u);
+        EXPECT_TRUE(sentWithToken(pings[0]));
+        if (serverTakesTokens) {
+            EXPECT_EQ(client->authMode(), SubsonicAuthMode::Token);
+            EXPECT_EQ(passwordOnlyStored, 0);
+        } else {
+            EXPECT_EQ(client->authMode(), SubsonicAuthMode::Password);
+            EXPECT_EQ(passwordOnlyStored, 1);
+            EXPECT_EQ(client->serverSettings()->authScheme, 1);
+        }
+        // Every later request logs in the settled way and is answered; the claim repeated
+        // tries nothing more.
+        for (int i = 0; i < 2; ++i) {
+            Outcome again = view(*client, "getMusicDirectory", Value::dictionary({{"id", "1"}}));
+            ASSERT_TRUE(again.reply) << again.error->description();
+            EXPECT_EQ(sentWithToken(server.requests("getMusicDirectory").back()), serverTakesTokens);
+        }
+        EXPECT_EQ(server.requests("ping").size(), 1u);
+        std::size_t tokens = 0;
+        for (const auto& r : server.requests()) tokens += sentWithToken(r) ? 1 : 0;
+        EXPECT_EQ(tokens, serverTakesTokens ? 3u : 1u);
+    }
 }
 
 TEST_F(SubsonicClientFixture, AnEditedPasswordTakesEffectWithoutANewClient) {
@@ -236,6 +395,21 @@ TEST_F(SubsonicClientFixture, TransportFailuresKeepTheirOwnErrorAndAreLoggedWith
     // The proxy's basic authentication went with every request.
     EXPECT_EQ(*server.requests("getIndexes").back().header("Authorization"),
               platform::net::basicAuthorization("admin", "sesame"));
+
+    // A server without the method (no podcasts, say) fails the request alike, but that is how
+    // the server is, not an error: the line says so without the error mark.
+    for (int status : {404, 501}) {
+        server.setViewHandler("getPodcasts", [status](const FakeRequest&) { return FakeReply::text(status, "no such method"); });
+        logLines.clear();
+        EXPECT_TRUE(view(*client, "getPodcasts").error->is(platform::net::kResponseDecodingErrorDomain,
+                                                          platform::net::urlerror::kBadServerResponse));
+        std::vector<std::string> told;
+        for (const auto& line : logLines)
+            if (line.find("getPodcasts.view ==> ") != std::string::npos) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << status;
+        EXPECT_EQ(told[0].rfind("POST " + server.address() + "rest/getPodcasts.view ==> ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("(HTTP " + std::to_string(status) + ")"), std::string::npos) << told[0];
+    }
 }
 
 // Within the server's origin a redirect resends the request whole, without the target's query;

@@ -209,7 +209,7 @@ TEST_F(BrowseConnectivity, AListThatLosesItsSearchOfflineLeavesSearchModeButKeep
             switch (c.start) {
                 case Start::Searching:
                     screen->enterSearchMode();
-                    kit->driver().advance(1);
+                    ASSERT_TRUE(kit->driver().advance(1));
                     ASSERT_TRUE(screen->searchBar() && screen->searchBar()->superview());
                     screen->textDidChange(*screen->searchBar(), "Alb");
                     break;
@@ -223,22 +223,22 @@ TEST_F(BrowseConnectivity, AListThatLosesItsSearchOfflineLeavesSearchModeButKeep
 
             state->connectivityManagerDidSetOfflineMode(true);
             screen->connectivityMessageRemoved();
-            kit->driver().advance(1);
+            ASSERT_TRUE(kit->driver().advance(1));
             EXPECT_TRUE(list->offlineMode());
             EXPECT_FALSE(list->supportsSearch()) << "no search offline";
             EXPECT_EQ(screen->browseBarButtonMode(), c.modeOffline);
             if (c.modeOffline == BrowseBarButtonModeNothing) {
                 EXPECT_TRUE(rightItems(*screen).empty()) << "no search button";
                 EXPECT_FALSE(screen->searchBar()) << "out of search mode";
-                if (bar) EXPECT_FALSE(bar->superview()) << "the search bar has gone from the screen";
+                if (bar) { EXPECT_FALSE(bar->superview()) << "the search bar has gone from the screen"; }
             } else {
                 EXPECT_EQ(rightItems(*screen), barBefore) << "the bar stays as it was";
-                if (c.start == Start::Editing) EXPECT_EQ(barBefore, std::vector<std::string>{done});
+                if (c.start == Start::Editing) { EXPECT_EQ(barBefore, std::vector<std::string>{done}); }
             }
 
             state->connectivityManagerDidSetOfflineMode(false);
             screen->connectivityMessageRemoved();
-            kit->driver().advance(1);
+            ASSERT_TRUE(kit->driver().advance(1));
             EXPECT_FALSE(list->offlineMode());
             EXPECT_EQ(screen->browseBarButtonMode(), c.modeOnlineAgain);
             if (c.modeOnlineAgain == BrowseBarButtonModeSearch) {
@@ -284,7 +284,7 @@ TEST_F(BrowseConnectivity, GoingOfflineThroughTheConnectivityManagerLeavesTheSer
     ASSERT_EQ(ServerConnectivityErrorHandler::getTopmostViewController(), albumList);
 
     state->setForcedOfflineMode(true);  // as the offline switch and the settings link do
-    kit->driver().advance(1);
+    ASSERT_TRUE(kit->driver().advance(1));
     EXPECT_TRUE(state->offlineMode());
     ASSERT_EQ(navigation->viewControllers().size(), 1u) << "popped below the server list";
     EXPECT_EQ(navigation->topViewController(), root);
@@ -293,7 +293,7 @@ TEST_F(BrowseConnectivity, GoingOfflineThroughTheConnectivityManagerLeavesTheSer
     // Back online nothing is pushed back or popped further.
     state->setForcedOfflineMode(false);
     ASSERT_TRUE(pump([&] { return state->serverConnectivityManager()->serverStatus() == ServerStatusOnline; }));
-    kit->driver().advance(1);
+    ASSERT_TRUE(kit->driver().advance(1));
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
 }
 

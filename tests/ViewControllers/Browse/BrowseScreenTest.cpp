@@ -2,6 +2,14 @@
 // row prototypes and heights, what a tap does, the playing mark following the active player,
 // a list's own filter meeting a new app-wide one, rotation and release.
 #include "BrowseScreenFixture.h"
+#include "Themes/TNThemeManager.h"
+#include "Themes/TextSizes.h"
+#include "Themes/Views/TNStretchyHeaderView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+
+#include <cmath>
 
 #include "Application/MediaFilter.h"
 #include "Application/UITweaks.h"
@@ -351,6 +359,79 @@ TEST_F(BrowseScreen, AListWithItsOwnFilterTakesOnlyTheFolderFromANewAppWideFilte
     kit->driver().settle();
     EXPECT_EQ(plain->dataSource()->mediaFilterState(), *filter->mediaFilterState());
     EXPECT_EQ(plain->dataSource()->mediaFilterState().mediaFolderId(), std::optional<std::string>("1"));
+}
+
+// Sideways the header is only as tall as its text and commands, so that the short screen
+// shows rows under it; its text keeps clear of the back button over its corner; upright again
+// it is the square of the width.
+TEST_F(BrowseScreen, SidewaysTheHeaderGivesTheListTheRoomItsTextLeaves) {
+    auto a = plainAlbum("al", 8);
+    ASSERT_TRUE(save());
+    auto root = open(state->albumsRoot(), containerClass());
+    auto list = make();
+    list->setPresentedEntity(a);
+    list->setDataSourceClass(containerClass());
+    navigation->pushViewController(list, false);
+    kit->driver().settle();
+    for (const auto& config : {ui::ScreenConfiguration::phoneLandscape(), ui::ScreenConfiguration::phonePortrait()}) {
+        ui::Screen::main().configure(config);
+        ASSERT_TRUE(kit->driver().advance(1));
+        const auto size = list->view()->bounds().size;
+        const bool sideways = size.width > size.height;
+        SCOPED_TRACE(sideways ? "sideways" : "upright");
+        auto header = list->stretchyHeader();
+        ASSERT_TRUE(header);
+        const double height = header->frame().height();
+        if (!sideways) {
+            EXPECT_EQ(height, size.width) << "a square upright";
+            continue;
+        }
+        EXPECT_LT(height, BrowseViewController::tableHeaderSizeForViewControllerSize(size).height) << "lower than half the screen";
+        EXPECT_NEAR(height, std::max(96.0, std::ceil(header->heightForContentAtWidth(size.width))), 0.5);
+        auto label = list->headerLabel();
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->frame().y(), 0) << "the text inside the header";
+        EXPECT_GE(label->frame().x(), 48) << "clear of the back button";
+        EXPECT_NE(label->text().find("Album al"), std::string::npos) << label->text();
+        // More of the list under it than under a header of half the screen.
+        const double rows = (size.height - height) / list->tableView()->rectForRow({0, 0}).height();
+        const double rowsBefore = (size.height - BrowseViewController::tableHeaderSizeForViewControllerSize(size).height) /
+                                  list->tableView()->rectForRow({0, 0}).height();
+        EXPECT_GT(rows, rowsBefore + 0.3);
+    }
+    (void)root;
+}
+
+// The header's text follows a change of the text size made while the page shows: its title
+// and its details are set again in the new size's fonts.
+TEST_F(BrowseScreen, TheHeaderTextTakesTheFontsOfANewTextSize) {
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    TNThemeManager::setShared(themes);
+    themes->activateTheme(themes->defaultDayTheme());
+    auto types = themes->dynamicTypeManager();
+    types->setUseSystemFontSize(false);
+    types->setAppFontSize(4);
+    auto a = plainAlbum("al", 3);
+    ASSERT_TRUE(save());
+    auto list = open(a, containerClass());
+    auto label = list->headerLabel();
+    ASSERT_TRUE(label);
+    ASSERT_NE(label->text().find("Album al"), std::string::npos) << label->text();
+    for (std::uint64_t step : {7, 1, 4}) {
+        SCOPED_TRACE("text size " + std::to_string(step));
+        types->setAppFontSize(step);
+        kit->driver().settle();
+        const TNThemeAppFonts fonts(step);
+        EXPECT_EQ(label->font().pointSize(), fonts.nowPlayingTrackFont.pointSize()) << "the title";
+        const auto& text = label->attributedText();
+        ASSERT_GT(text.length(), 0u);
+        const auto last = text.attributesAt(text.length() - 1).font;
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->pointSize(), fonts.nowPlayingArtistAlbumFont.pointSize()) << "the details";
+    }
+    list.reset();
+    types->setUseSystemFontSize(true);
+    TNThemeManager::setShared(nullptr);
 }
 
 TEST_F(BrowseScreen, RotationLeavesEditingAndReleaseEndsTheFetch) {

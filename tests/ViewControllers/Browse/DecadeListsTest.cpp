@@ -1,7 +1,7 @@
 // The decade lists over the test's library: decades folded from album counts, the decades
 // list's fetch (counting once, then only reloading, and counting again for a new media
 // folder), the filter a decade row opens, the decade list's sub types and titles, its albums
-// in year sections, its starred and random songs, and the artist marks of two decade lists.
+// in year sections, its starred and random songs, and the artists of two decade lists at once.
 #include "BrowseScreenFixture.h"
 #include "../DataSources/DataSourceTestSupport.h"
 
@@ -188,20 +188,33 @@ TEST_F(DecadeLists, ADecadeOpensOnItsArtistsWithItsTitlesAndYearSections) {
     EXPECT_FALSE(nineties->shouldDisplaySectionIndex());
 }
 
+// Each decade list looks up its own artists: two lists fetched together, in either order and
+// before either look-up has answered, each show the artists their decade's albums name, and
+// keep showing them while the other fetches again or comes to the front.
 TEST_F(DecadeLists, TwoDecadeListsEachShowTheirOwnArtistsWhenInFront) {
     auto list = decades();
     list->performFetch();
-    auto eighties = decade(*list, 0);
-    auto nineties = decade(*list, 1);
-    // One after the other: the artist marks are the repository's, and a fetch still running
-    // when the next list marks its own decade would read the later marks.
-    eighties->performFetchIfNeeded();
-    ASSERT_TRUE(pump([&] { return names(*eighties) == std::vector<std::string>{"Eighties Band", "Long Career"}; }));
-    nineties->performFetchIfNeeded();
-    ASSERT_TRUE(pump([&] { return names(*nineties) == std::vector<std::string>{"Long Career", "Nineties Band"}; }));
-    // The eighties list comes to the front again: its decade is marked again.
-    eighties->activateWithTableView({});
-    ASSERT_TRUE(pump([&] { return names(*eighties) == std::vector<std::string>{"Eighties Band", "Long Career"}; }));
+    const std::vector<std::string> eightiesArtists{"Eighties Band", "Long Career"};
+    const std::vector<std::string> ninetiesArtists{"Long Career", "Nineties Band"};
+    for (const bool eightiesFirst : {true, false}) {
+        SCOPED_TRACE(eightiesFirst ? "the eighties first" : "the nineties first");
+        auto eighties = decade(*list, 0);
+        auto nineties = decade(*list, 1);
+        auto first = eightiesFirst ? eighties : nineties, second = eightiesFirst ? nineties : eighties;
+        first->performFetchIfNeeded();
+        second->performFetchIfNeeded();
+        auto own = [&] { return names(*eighties) == eightiesArtists && names(*nineties) == ninetiesArtists; };
+        ASSERT_TRUE(pump(own)) << testing::PrintToString(names(*eighties)) << " / " << testing::PrintToString(names(*nineties));
+
+        // The first fetches again while the second comes to the front.
+        first->reinitFetch();
+        first->performFetch();
+        second->activateWithTableView({});
+        EXPECT_EQ(names(*second), eightiesFirst ? ninetiesArtists : eightiesArtists) << "untouched by the other's fetch";
+        ASSERT_TRUE(pump(own));
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(own()) << "and so they stay";
+    }
 }
 
 TEST_F(DecadeLists, StarredSongsAreTheDecadesAndRandomSongsAskTheServerOrShuffleOffline) {

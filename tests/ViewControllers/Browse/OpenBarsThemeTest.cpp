@@ -40,7 +40,7 @@ TEST_F(OpenBarsTheme, AnOpenSearchBarFollowsNightAndDay) {
     ASSERT_TRUE(save());
     auto list = open(state->albumsRoot(), containerClass());
     list->enterSearchMode();
-    kit->driver().advance(1);
+    ASSERT_TRUE(kit->driver().advance(1));
     auto search = list->searchBar();
     ASSERT_TRUE(search && search->superview());
     search->setText("gran");

@@ -1,9 +1,12 @@
-// The playlist's track list (playlist order, offline rows, reordering into the database,
+// The playlist's track list (playlist order, the pictures of a playlist without its own, offline rows, reordering into the database,
 // following a harvest, the play window) and the playlists, podcasts and bookmarks lists (sub
 // types, the fetches they make, offline, search, the folder focus, dates).
 #include "BrowseScreenFixture.h"
 
 #include "Application/UITweaks.h"
+#include "AudioPlayback/Playlists/PlaylistFactory.h"
+#include "ViewControllers/Cells/BrowseListCell.h"
+#include "ViewControllers/DataSources/DataSourceEnvironment.h"
 #include "ViewControllers/DataSources/BookmarksDataSource.h"
 #include "ViewControllers/DataSources/BrowsePlaylistContainerDataSource.h"
 #include "ViewControllers/DataSources/PlaylistDataSource.h"
@@ -79,6 +82,67 @@ TEST_F(PlaylistLists, APlaylistListsItsTracksInPlaylistOrderOnceLoadedAndNoFoote
         EXPECT_EQ(l->numberOfItems(), 0u);
         EXPECT_FALSE(l->tableFooterMessage()) << (offline ? "offline" : "online");
     }
+}
+
+TEST_F(PlaylistLists, APlaylistWithoutAPictureShowsItsTracksCoversOneTilePerCover) {
+    // Six tracks of four covers (two share "c1", two "c2") and one without a cover.
+    auto t = tracks(7);
+    const char* covers[] = {"", "c1", "c1", "c2", "c3", "c2", "c4"};
+    for (int i = 0; i < 7; ++i) t[i]->setCoverArt(*covers[i] ? std::optional<std::string>(covers[i]) : std::nullopt);
+    auto bare = playlist("p", "t0,t1,t2,t3,t4,t5,t6");
+    auto pictured = playlist("q", "t1,t3");
+    pictured->setCoverArt("pl-q");
+    ASSERT_TRUE(main->save());
+    int loads = 0;
+    auto environment = DataSourceEnvironment::current();
+    environment.loadCoverArt = [&loads](platform::ui::ImageView& view, const AudioEntity&, TNCoverArtCompletion done) {
+        ++loads;
+        done(view, platform::graphics::Image::filled(platform::graphics::Color::rgba(1, 0, 0), {20, 20}, 1), false);
+    };
+    DataSourceEnvironment::set(environment);
+
+    // The list's row shows the first track that has a cover; a playlist's own picture wins.
+    EXPECT_EQ(BrowseListCell::pictureOf(bare), t[1]);
+    EXPECT_EQ(BrowseListCell::pictureOf(pictured), pictured);
+    auto coverless = playlist("r", "t0");
+    EXPECT_EQ(BrowseListCell::pictureOf(coverless), coverless) << "no track with a cover: the playlist's placeholder";
+    EXPECT_EQ(PlaylistFactory::firstTrackWithCoverArt(bare, 1), nullptr) << "only the first tracks are looked at";
+
+    // The page: a collage of one tile per cover, in a 2 x 2 grid for four covers.
+    auto list = PlaylistDataSource::dataSourceForAudioEntity(bare, {}, listener, {});
+    ASSERT_TRUE(list->useRandomCollageHeaderImage());
+    ASSERT_TRUE(list->performFetch());
+    ASSERT_TRUE(kit->driver().advance(0.5));
+    EXPECT_EQ(list->imageCollageBuilder()->imageCount(), 4u);
+    EXPECT_EQ(list->headerImageEntities(), (std::set<AudioEntity::Ptr>{t[1], t[3], t[4], t[6]}));
+    EXPECT_EQ(loads, 4);
+    EXPECT_EQ(list->imageCollageBuilder()->layout().rectsForIndexes().size(), 4u);
+    EXPECT_TRUE(list->imageCollageBuilder()->pendingImageCount() == 0);
+
+    // A playlist with its own picture, or with collage headers turned off, shows no collage.
+    EXPECT_FALSE(PlaylistDataSource::dataSourceForAudioEntity(pictured, {}, listener, {})->useRandomCollageHeaderImage());
+    UITweaks::sharedTweaks()->setDisableCollageHeaderImages(true);
+    EXPECT_FALSE(PlaylistDataSource::dataSourceForAudioEntity(bare, {}, listener, {})->useRandomCollageHeaderImage());
+    UITweaks::sharedTweaks()->setDisableCollageHeaderImages(false);
+}
+
+TEST_F(PlaylistLists, APlaylistLoadedAfterTheCollageGaveUpStillGetsIt) {
+    auto t = tracks(4);
+    for (int i = 0; i < 4; ++i) t[i]->setCoverArt("c" + std::to_string(i));
+    auto p = playlist("p", "t0,t1,t2,t3", false);
+    ASSERT_TRUE(main->save());
+    auto environment = DataSourceEnvironment::current();
+    environment.loadCoverArt = [](platform::ui::ImageView& view, const AudioEntity&, TNCoverArtCompletion done) {
+        done(view, platform::graphics::Image::filled(platform::graphics::Color::rgba(0, 1, 0), {20, 20}, 1), false);
+    };
+    DataSourceEnvironment::set(environment);
+    auto list = PlaylistDataSource::dataSourceForAudioEntity(p, {}, listener, {});
+    ASSERT_TRUE(kit->driver().advance(3)) << "the collage waits about 1.5 s for a list, then gives up";
+    EXPECT_TRUE(list->headerImageEntities().empty());
+    p->setFullyLoadedValue(true);
+    ASSERT_TRUE(kit->driver().advance(0.5));
+    EXPECT_EQ(list->headerImageEntities().size(), 4u);
+    EXPECT_EQ(list->imageCollageBuilder()->pendingImageCount(), 0u);
 }
 
 TEST_F(PlaylistLists, OfflineOnlyCachedTracksShowAndMovesAreRefused) {
@@ -253,6 +317,13 @@ TEST_F(ContainerLists, SearchKeepsSortNamesHoldingTheLowerCasedTextAndEmptyLists
     podcasts->setActiveSubType(DataSourceSubTypeCached);
     EXPECT_EQ(podcasts->tableFooterMessage(), "No podcasts with cached episodes.");
     EXPECT_EQ(podcasts->title(), "Cached podcasts");
+
+    auto bookmarks = BookmarksDataSource::dataSource({}, listener, {});
+    ASSERT_TRUE(bookmarks && bookmarks->performFetch());
+    EXPECT_EQ(bookmarks->tableFooterMessage(), "When you bookmark a track\nor a podcast episode,\nit appears here...");
+    bookmarks->setOfflineMode(true);
+    bookmarks->reinitForCurrentConnectivity();
+    EXPECT_EQ(bookmarks->tableFooterMessage(), "No items available in offline mode");
 }
 
 TEST_F(ContainerLists, BookmarksByDateNewestFirstByNameAndNeverByFolder) {

@@ -25,7 +25,7 @@ TEST_F(SearchAcrossRotation, TheSearchBarStaysOverTheBarWithItsTextWhenThePhoneT
     ASSERT_TRUE(save());
     auto list = open(state->albumsRoot(), containerClass());
     list->enterSearchMode();
-    kit->driver().advance(1);
+    ASSERT_TRUE(kit->driver().advance(1));
     auto search = list->searchBar();
     ASSERT_TRUE(search);
     ASSERT_TRUE(search->superview()) << "the bar is shown";
@@ -33,7 +33,7 @@ TEST_F(SearchAcrossRotation, TheSearchBarStaysOverTheBarWithItsTextWhenThePhoneT
 
     for (const auto& config : {ui::ScreenConfiguration::phoneLandscape(), ui::ScreenConfiguration::phonePortrait()}) {
         ui::Screen::main().configure(config);
-        kit->driver().advance(1);
+        ASSERT_TRUE(kit->driver().advance(1));
         SCOPED_TRACE(ui::Screen::main().bounds().width());
         ASSERT_EQ(list->searchBar(), search) << "still in search mode";
         ASSERT_TRUE(search->superview()) << "the bar is still shown";

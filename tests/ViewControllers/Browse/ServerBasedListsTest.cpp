@@ -1,9 +1,11 @@
 // The server lists against the scripted server client: what each asks of the server, and how
 // their pages end (top songs at once, random songs by year range or through the genre's own
-// songs, similar and random songs appending every draw).
+// songs, similar and random songs appending every draw); on the list screen, the rows after
+// the server sent the list again in another order.
 #include "BrowseScreenFixture.h"
 
 #include "Model/server/MediaHarvesterBase.h"
+#include "ViewControllers/Cells/BrowseListTrackCell.h"
 #include "ViewControllers/DataSources/ServerBasedLists.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -201,6 +203,69 @@ TEST_F(ServerLists, RecentlyAddedAlbumsPageOnAfterTheEntriesThatMatchNoAlbum) {
     std::vector<std::string> rows;
     for (const auto& o : added->allItemsInSection(0)) rows.push_back(std::get<AudioEntity::Ptr>(o)->providerIdValue());
     EXPECT_EQ(rows, shelf) << "every album once, in the server's order";
+}
+
+// The Songs tab's random songs, fetched again after offline mode (as after a new search or
+// another folder): the server sends the same songs, or some of them, in another order. Every
+// row reads the song the list holds at that row, and a tap plays the song the row shows.
+TEST_F(ServerLists, AfterTheServerReorderedAListEveryRowShowsAndPlaysItsOwnSong) {
+    const std::vector<std::string> titles{"Gust", "Bedrock", "Cinder", "Drift", "Ember", "Fjord"};
+    for (std::size_t i = 0; i < titles.size(); ++i) tracks[i]->setNameAndSortingForms(titles[i]);
+    ASSERT_TRUE(save());
+    auto serve = [&](const std::vector<int>& order) {
+        client->songIds.clear();
+        for (int i : order) client->songIds.push_back(platform::Value("s" + std::to_string(i)));
+    };
+    auto named = [&](const std::vector<int>& order) {
+        std::vector<std::string> out;
+        for (int i : order) out.push_back(titles[static_cast<std::size_t>(i)]);
+        return out;
+    };
+    auto rowTitle = [&](BrowseViewController& screen, int row) -> std::string {
+        auto cell = cellAt<BrowseListTrackCell>(screen, row);
+        return cell && cell->trackNameLabel() ? cell->trackNameLabel()->text() : "(no track row)";
+    };
+    auto shownTitles = [&](BrowseViewController& screen) {
+        std::vector<std::string> out;
+        for (int row = 0; row < screen.tableView()->numberOfRows(0); ++row) out.push_back(rowTitle(screen, row));
+        return out;
+    };
+    auto heldTitles = [&](BrowseViewController& screen) {
+        std::vector<std::string> out;
+        for (const auto& o : screen.dataSource()->allItemsInSection(0))
+            out.push_back(std::get<AudioEntity::Ptr>(o)->name().value_or(""));
+        return out;
+    };
+
+    serve({0, 1, 2, 3, 4});
+    auto songs = open(state->tracksRoot());
+    ASSERT_TRUE(pump([&] { return !heldTitles(*songs).empty(); }));
+    kit->driver().settle();
+    ASSERT_EQ(shownTitles(*songs), heldTitles(*songs));
+
+    const std::vector<std::vector<int>> answers{
+        {4, 3, 2, 1, 0},  // the same songs, reversed
+        {2, 5, 4, 0, 1},  // one gone, one new, the rest turned round
+        {2, 5, 0, 4, 1},  // two swapped, the others in place
+        {1, 2, 5, 0, 4},  // the last first
+    };
+    for (const auto& order : answers) {
+        SCOPED_TRACE(testing::PrintToString(named(order)));
+        serve(order);
+        state->connectivityManagerDidSetOfflineMode(true);
+        songs->connectivityMessageRemoved();
+        kit->driver().settle();
+        state->connectivityManagerDidSetOfflineMode(false);
+        songs->connectivityMessageRemoved();
+        ASSERT_TRUE(pump([&] { return heldTitles(*songs) == named(order); }));
+        kit->driver().settle();
+        EXPECT_EQ(shownTitles(*songs), named(order)) << "the rows follow the list";
+        for (int row : {0, 3}) {
+            ASSERT_TRUE(kit->driver().tapRow(*songs->tableView(), {0, row}));
+            ASSERT_TRUE(player->list && player->list->current());
+            EXPECT_EQ(player->list->current()->name().value_or(""), rowTitle(*songs, row)) << "row " << row;
+        }
+    }
 }
 
 }  // namespace

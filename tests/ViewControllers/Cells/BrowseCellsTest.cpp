@@ -217,7 +217,7 @@ TEST_F(BrowseCells, PrototypesAreRegisteredUnderTheirIdentifiers) {
     auto board = ui::Storyboard::named("BrowseCellsTest");
     registerBrowseCellPrototypes(*board);
     const std::pair<const char*, const char*> expected[] = {
-        {"browsecell", "BrowseListCell"}, {"browsecellLarge", "BrowseListCell"}, {"browsecellTrack", "BrowseListTrackCell"},
+        {"browsecell", "BrowseListTableViewCell"}, {"browsecellLarge", "BrowseListCell"}, {"browsecellTrack", "BrowseListTrackCell"},
         {"browsecellTrackWIthCover", "BrowseListTrackWithCoverCell"}, {"playlistCell", "PlaylistCell"}};
     for (const auto& [id, cls] : expected) {
         auto factory = board->cellPrototype(id);

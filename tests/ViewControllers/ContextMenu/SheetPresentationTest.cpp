@@ -86,8 +86,8 @@ TEST(SheetPresentation, StandardSheetsAreCentredCardsOfThePagesHeight) {
             ASSERT_TRUE(sheet.willDismissContentViewControllerHandler);
             sheet.willDismissContentViewControllerHandler(*page);
             EXPECT_EQ(completions, 1);
-            if (std::string(c.name) == "routes") EXPECT_TRUE(page->localRouteBlock);
-            if (std::string(c.name) == "equalizer") EXPECT_EQ(page->source.lock(), s.source);
+            if (std::string(c.name) == "routes") { EXPECT_TRUE(page->localRouteBlock); }
+            if (std::string(c.name) == "equalizer") { EXPECT_EQ(page->source.lock(), s.source); }
         }
     }
 }

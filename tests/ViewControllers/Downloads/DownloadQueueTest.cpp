@@ -1,11 +1,13 @@
 // The download queue's screen: its rows follow the queue container, a swipe removes a track
 // (not one fetched for playback), the clear sheet keeps playback tracks, the rows poll their
-// download once a second while the screen shows, and say what the download does.
+// download once a second while the screen shows, say what the download does, and follow a
+// switch to another server.
 #include "../Browse/BrowseScreenFixture.h"
 
 #include "Cache/requests/CacheRequestManager.h"
 #include "Downloading/Download.h"
 #include "ViewControllers/Downloads/DownloadQueueCell.h"
+#include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 #include "ViewControllers/Downloads/DownloadQueueViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Label.h"
@@ -93,6 +95,12 @@ TEST_F(DownloadQueue, RowsFollowTheQueueAndTheClearButtonFollowsTheRows) {
     EXPECT_EQ(screen->tableView()->numberOfSections() > 0 ? screen->tableView()->numberOfRows(0) : 0, 0);
     ASSERT_TRUE(screen->clearQueueButton());
     EXPECT_FALSE(screen->clearQueueButton()->isEnabled());
+    // The empty queue says so, and what would wait here.
+    auto message = [&] {
+        auto footer = std::dynamic_pointer_cast<TNTableViewInfoHeaderFooterView>(screen->tableView()->tableFooterView());
+        return footer && footer->msgLabel() ? footer->msgLabel()->text() : std::string();
+    };
+    EXPECT_EQ(message(), "Nothing is waiting to download.\nWhat you download for offline use\nwaits here until it is fetched...");
 
     auto a = track("a"), b = track("b");
     ASSERT_TRUE(save());
@@ -102,11 +110,34 @@ TEST_F(DownloadQueue, RowsFollowTheQueueAndTheClearButtonFollowsTheRows) {
     kit->driver().settle();
     EXPECT_EQ(rows(*screen), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(screen->clearQueueButton()->isEnabled()) << "an item arrived while the screen is open";
+    EXPECT_EQ(message(), "") << "no message under rows";
     auto cell = std::dynamic_pointer_cast<DownloadQueueCell>(screen->tableView()->cellForRow({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->descriptionLabel()->text(), "Track a\nBasalt - Granite");
     EXPECT_EQ(cell->statusText(), "Pending");
     EXPECT_TRUE(cell->progressView()->isHidden());
+}
+
+// The screen stays on Home's stack across a switch to another server: it then lists that
+// server's queue, not the one of the server left.
+TEST_F(DownloadQueue, AfterAServerSwitchTheScreenListsTheNewServersQueue) {
+    track("a", 1);
+    track("b", 2);
+    auto away = addServer("Away", "http://127.0.0.1:2/", "you");
+    auto c = insert(AudioEntityTypeTrack, "c", "Track c");
+    c->addParent(away->tracksRoot());
+    c->setCacheRequestPriorityValue(1);
+    c->addParent(away->downloadQueue());
+    ASSERT_TRUE(save());
+    auto screen = openQueue();
+    ASSERT_EQ(rows(*screen), (std::vector<std::string>{"a", "b"}));
+
+    ASSERT_TRUE(state->setActiveMediaProvider(away));
+    ASSERT_TRUE(pump([&] { return state->selectedMediaProvider() == away; }));
+    kit->driver().settle();
+    EXPECT_EQ(screen->presentedEntity(), away->downloadQueue());
+    EXPECT_EQ(rows(*screen), std::vector<std::string>{"c"});
+    EXPECT_TRUE(screen->clearQueueButton()->isEnabled());
 }
 
 TEST_F(DownloadQueue, ASwipeRemovesATrackButNotOneFetchedForPlaybackAndClearingKeepsThoseToo) {

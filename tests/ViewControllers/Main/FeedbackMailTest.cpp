@@ -79,7 +79,7 @@ FeedbackFacts sampleFacts() {
     FeedbackFacts f;
     f.appVersion = "2.1 (210)";
     f.systemVersion = "Linux 6.1";
-    f.deviceName = "Simulator";
+    f.deviceName = "Linux computer";
     f.deviceIdentifier = "x86_64";
     f.language = "de";
     f.discSize = 2'000'000'000;
@@ -156,7 +156,7 @@ TEST_F(FeedbackMail, TheBodyKeepsItsOrderSortsMetricsWithoutCaseAndStripsTheServ
     for (std::size_t p; (p = body.find('\r')) != std::string::npos;) body.erase(p, 1);
     const std::vector<std::string> inOrder = {
         "Please describe your question, feedback or issue you are experiencing.\n\n\n--- Please do not delete ---\n",
-        "App version: 2.1 (210)\n", "iOS version: Linux 6.1\n", "Device: Simulator (x86_64)\n", "Lang: de\n",
+        "App version: 2.1 (210)\n", "OS version: Linux 6.1\n", "Device: Linux computer (x86_64)\n", "Lang: de\n",
         "Disc size: 2 GB\n", "Disc free: Zero KB\n", "Mem free: ", "Mem used: ", "Cache limit: ", "Cache used: ", "App icon: \n",
         "TabBar: [Music, Artists, Home]\n", "CarPlay: []\n", "CarPlay connected: NO\n", "Widgets: [nowPlaying]\n",
         "\nServer URL: http://host/\n", "\n<ServerCapabilities: Subsonic 1.16.1>\n",

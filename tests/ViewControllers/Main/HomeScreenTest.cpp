@@ -1,7 +1,15 @@
-// Home over the real application state: its sections without payments, the rating lines, the
+// Home over the real application state: its sections, with the app's rows that lead somewhere
+// only, the rating lines, the
 // server cell's three states and its spinner, and the offline switch kept in step with the
 // forced offline mode wherever that changes.
 #include "MainScreensFixture.h"
+
+#include "AppStore/AppStoreInfo.h"
+#include "AppStore/TipsAndTricksManager.h"
+#include "Application/AppInformation.h"
+#include "platform/foundation/Json.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/WebPageController.h"
 
 #include "Model/objects/MediaProviderAddress.h"
 #include "ViewControllers/Main/HomeCells.h"
@@ -29,23 +37,60 @@ protected:
     std::shared_ptr<Cell> cell(HomeViewController& screen, int section, int row) {
         return std::dynamic_pointer_cast<Cell>(screen.tableView()->cellForRow({section, row}));
     }
+    std::vector<std::string> aboutTitles(HomeViewController& screen) {
+        std::vector<std::string> titles;
+        for (int row = 0; row < screen.tableView()->numberOfRows(3); ++row) titles.push_back(cell<HomeMenuCell>(screen, 3, row)->text());
+        return titles;
+    }
 };
 
-TEST_F(HomeScreen, FourSectionsAndNoTipJarWithoutPayments) {
+TEST_F(HomeScreen, FourSectionsAndOnlyRowsThatLeadSomewhere) {
+    // No tips page, no store page and no payments (a build's defaults): of the app's rows
+    // only the feedback and the credits lead anywhere.
     auto screen = home();
     auto table = screen->tableView();
     ASSERT_EQ(table->numberOfSections(), 4);
     EXPECT_EQ(table->numberOfRows(0), 2);
     EXPECT_EQ(table->numberOfRows(1), 1);
     EXPECT_EQ(table->numberOfRows(2), 1);
-    EXPECT_EQ(screen->aboutItems(), (std::vector<std::uint64_t>{0, 1, 3, 4}));
-    std::vector<std::string> about;
-    for (int row = 0; row < 4; ++row) about.push_back(cell<HomeMenuCell>(*screen, 3, row)->text());
-    EXPECT_EQ(about, (std::vector<std::string>{"Tips and Tricks", "Please Rate Tonaric", "Feedback", "Credits"}));
+    EXPECT_EQ(screen->aboutItems(), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(aboutTitles(*screen), (std::vector<std::string>{"Feedback", "Credits"}));
     EXPECT_EQ(cell<HomeMenuCell>(*screen, 1, 0)->text(), "Downloads");
     EXPECT_EQ(cell<HomeMenuCell>(*screen, 2, 0)->text(), "Settings");
     EXPECT_EQ(table->rectForRow({3, 1}).size.height, 56);
     EXPECT_TRUE(tabs->miniPlayerHidden()) << "no mini player over Home";
+}
+
+TEST_F(HomeScreen, TheTipsAndTheRatingShowWhereTheyHaveAPageToOpen) {
+    // A tips page in the settings, and a cached store record whose page is on the store host
+    // this build may open.
+    defaults->set(TipsAndTricksManager::kPageUrlKey, std::string("https://tips.example/tonaric"));
+    defaults->set(AppStoreInfo::kFetchDateKey, platform::Date::now());
+    defaults->set(AppStoreInfo::kInfoKey,
+                  platform::parseJson(R"({"resultCount":1,"results":[{"trackViewUrl":"https://store.example/app/42",)"
+                                      R"("userRatingCountForCurrentVersion":3}]})"));
+    state->services().controllers.appStoreInfo = [this] {
+        return AppStoreInfo::newWithAppId("42", defaults, AppStoreLookupService{});
+    };
+    struct StoreHost {
+        StoreHost() { platform::UserDefaults::standard()->set(HomeViewController::kStorePageHostKey, std::string("store.example")); }
+        ~StoreHost() { platform::UserDefaults::standard()->remove(HomeViewController::kStorePageHostKey); }
+    } host;
+    auto screen = home();
+    EXPECT_EQ(screen->aboutItems(), (std::vector<std::uint64_t>{0, 1, 3, 4}));
+    EXPECT_EQ(aboutTitles(*screen), (std::vector<std::string>{"Tips and Tricks", "Please Rate Tonaric", "Feedback", "Credits"}));
+    EXPECT_EQ(cell<HomeMenuCell>(*screen, 3, 1)->subTitle(), "Only 3 people have rated v" + AppShortVersionString().value_or(""));
+
+    // Each leads where it says: the tips page in the sheet, the store page to the system.
+    const auto opened = ui::Application::shared().openedURLs().size();
+    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), {3, 1}));
+    ASSERT_EQ(ui::Application::shared().openedURLs().size(), opened + 1);
+    EXPECT_EQ(ui::Application::shared().openedURLs().back(), "https://store.example/app/42");
+    ASSERT_TRUE(kit->driver().tapRow(*screen->tableView(), {3, 0}));
+    ASSERT_TRUE(kit->driver().advance(1));
+    auto page = std::dynamic_pointer_cast<ui::WebPageController>(tabs->presentedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url(), "https://tips.example/tonaric");
 }
 
 TEST(HomeRatingLine, CountsOfTheCurrentVersion) {

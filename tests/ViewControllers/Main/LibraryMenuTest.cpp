@@ -9,11 +9,14 @@
 #include "Application/MediaFilter.h"
 #include "Application/UITweaks.h"
 #include "Model/objects/LibraryFactories.h"
+#include "Themes/TNThemeManager.h"
+#include "Themes/TextSizes.h"
 #include "ViewControllers/ContextMenu/ContextMenuCell.h"
 #include "ViewControllers/Main/HomeMenuCell.h"
 #include "ViewControllers/Main/MediaFilterHeaderView.h"
 #include "ViewControllers/Main/MediaFilterViewController.h"
 #include "ViewControllers/Main/MusicLibraryViewController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/FormSheetController.h"
 #include "platform/ui/Label.h"
 
@@ -95,6 +98,30 @@ TEST_F(LibraryMenu, ARowOpensItsListAndTheTitleNamesTheServer) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->presentedEntity(), state->albumsRoot());
     EXPECT_EQ(albumsCount(), before + 1);
+}
+
+// The title over the server's name keeps both whole through changes of the text size, each
+// sized for its new fonts, not squeezed into the width of the last.
+TEST_F(LibraryMenu, TheTitleAndTheServerNameStayWholeThroughTextSizeChanges) {
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    TNThemeManager::setShared(themes);
+    auto m = menu();
+    auto types = themes->dynamicTypeManager();
+    types->setUseSystemFontSize(false);
+    for (std::uint64_t step : {1, 7, 2, 6, 1, 7}) {
+        SCOPED_TRACE("text size " + std::to_string(step));
+        types->setAppFontSize(step);
+        kit->driver().settle();
+        auto title = std::dynamic_pointer_cast<ui::Label>(m->navigationItem()->titleView());
+        ASSERT_TRUE(title);
+        const auto layout = title->textLayout();
+        ASSERT_EQ(layout.lines.size(), 2u);
+        EXPECT_EQ(layout.lines[0].text, "Music");
+        EXPECT_EQ(layout.lines[1].text, "Home");
+        EXPECT_FALSE(layout.truncated);
+    }
+    types->setUseSystemFontSize(true);
+    TNThemeManager::setShared(nullptr);
 }
 
 // The server button at night: the generic icon (also for a server that calls itself Subsonic,

@@ -1,12 +1,17 @@
 // The main tab bar over the real application state: the tabs a configuration shows, the
 // Player and Queue tabs, the mini player per tab and per orientation, the Home icon in
-// offline mode, the selected tab across launches, and a library path opened over a sheet.
+// offline mode, the selected tab across launches and its icon drawn in the tint, a library
+// path opened over a sheet, and the list tabs after a switch to another server.
 #include "MainScreensFixture.h"
 
 #include "ViewControllers/Main/MusicLibraryViewController.h"
 #include "ViewControllers/Main/TabBarControllerNavigation.h"
 #include "ViewControllers/Main/TabBarItemKind.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBar.h"
+#include "support/lib/Pixels.h"
 
 namespace tonaric {
 namespace {
@@ -208,6 +213,63 @@ TEST_F(TabBar, TheApplicationDismissesWhatTheTabBarPresents) {
     EXPECT_EQ(kit->window().rootViewController(), tabs) << "the tabs themselves stay";
 }
 
+// The first line of every row of a tab's top list, as drawn.
+std::vector<std::string> rowLines(const std::shared_ptr<ui::NavigationController>& stack) {
+    std::vector<std::string> out;
+    auto list = stack ? std::dynamic_pointer_cast<BrowseViewController>(stack->topViewController()) : nullptr;
+    if (!list || !list->tableView()) return {"(no list)"};
+    auto table = list->tableView();
+    for (int section = 0; section < table->numberOfSections(); ++section)
+        for (int row = 0; row < table->numberOfRows(section); ++row) {
+            auto cell = table->cellForRow({section, row});
+            std::function<std::string(const ui::View&)> firstText = [&](const ui::View& v) -> std::string {
+                if (auto label = dynamic_cast<const ui::Label*>(&v); label && !label->isHidden() && !label->text().empty())
+                    return label->text();
+                for (const auto& sub : v.subviews())
+                    if (auto text = firstText(*sub); !text.empty()) return text;
+                return "";
+            };
+            out.push_back(cell ? firstText(*cell) : "(no cell)");
+        }
+    return out;
+}
+
+TEST_F(TabBar, AfterAServerSwitchEveryListTabShowsTheNewServersLibrary) {
+    auto home = album("home", 2);
+    home->setNameAndSortingForms("First Light");
+    auto away = addServer("Away", "http://127.0.0.1:2/", "you");
+    auto awayAlbum = insert(AudioEntityTypeAlbum, "away", "Far Shore");
+    awayAlbum->addParent(away->albumsRoot());
+    ASSERT_TRUE(save());
+    setSlots(TabBarItemArtists, TabBarItemAlbums, TabBarItemSongs);
+    launch();
+    tabs->selectTabByUser(2);
+    kit->driver().settle();
+    ASSERT_EQ(rowLines(tabStack(2)), std::vector<std::string>{"First Light"});
+    auto albumsBefore = tabStack(2);
+    ASSERT_TRUE(kit->driver().tapRow(*std::dynamic_pointer_cast<BrowseViewController>(albumsBefore->topViewController())->tableView(), {0, 0}));
+    kit->driver().settle();
+    ASSERT_EQ(albumsBefore->viewControllers().size(), 2u) << "the album is open";
+
+    ASSERT_TRUE(state->setActiveMediaProvider(away));
+    ASSERT_TRUE(pump([&] { return state->selectedMediaProvider() == away; }));
+    kit->driver().settle();
+
+    EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Music", "Artists", "Albums", "Songs", "Tonaric"}));
+    EXPECT_EQ(tabs->selectedIndex(), 2u) << "still on the Albums tab";
+    ASSERT_EQ(tabStack(2)->viewControllers().size(), 1u) << "nothing of the first server left on the stack";
+    EXPECT_EQ(rowLines(tabStack(2)), std::vector<std::string>{"Far Shore"}) << "the Albums tab on screen";
+    const std::pair<std::size_t, AudioEntity::Ptr> roots[] = {{1, away->rootEntity()}, {2, away->albumsRoot()}, {3, away->tracksRoot()}};
+    for (const auto& [position, root] : roots) {
+        SCOPED_TRACE(tabTitles()[position]);
+        auto list = std::dynamic_pointer_cast<BrowseViewController>(tabStack(position)->viewControllers().front());
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->presentedEntity(), root);
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<MusicLibraryViewController>(tabStack(0)->viewControllers().front()))
+        << "the library menu stays";
+}
+
 TEST(TabBarItemKinds, TitlesAndSlotOptions) {
     EXPECT_EQ(titleForTabBarItem(17), "Tonaric");
     EXPECT_EQ(titleForTabBarItem(11), "Recently added albums");
@@ -218,6 +280,40 @@ TEST(TabBarItemKinds, TitlesAndSlotOptions) {
     EXPECT_EQ(optionsForTabIndex(2), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 19, 13, 14, 15, 12}));
     EXPECT_TRUE(optionsForTabIndex(5).empty());
     EXPECT_EQ(VLTabBarController::keyForTabIndex(3), "VLTabBarController_tab3");
+}
+
+// Drawn two pixels a point, the selected tab's icon is in the theme's tint and no other icon
+// has any of it; every title is in the tint, as the theme's appearance has them. A tap moves
+// the tint to the icon of the tab tapped.
+TEST_F(TabBar, TheSelectedTabsIconIsDrawnInTheThemesTintAndNoOtherIcon) {
+    namespace px = testsupport::pixels;
+    launch();
+    const ui::Color tint = TNTheme::activeTheme()->tintColor();
+    auto tintedIn = [&](std::size_t selected) {
+        const auto shot = kit->render(2);
+        std::string icons, titles;
+        std::vector<int> iconCounts;
+        for (const auto& button : tabs->tabBar()->buttons()) {
+            ui::Rect icon, title;
+            for (const auto& part : button->subviews()) {
+                if (part->isKindOfClass(ui::ImageView::kClassName)) icon = part->frameInWindow();
+                if (part->isKindOfClass(ui::Label::kClassName)) title = part->frameInWindow();
+            }
+            iconCounts.push_back(px::count(shot, icon, 2, tint, 12));
+            icons += std::to_string(iconCounts.back()) + " ";
+            const int inTitle = px::count(shot, title, 2, tint, 12);
+            titles += std::to_string(inTitle) + " ";
+            EXPECT_GE(inTitle, 20) << "every title in the tint";
+        }
+        for (std::size_t i = 0; i < iconCounts.size(); ++i) {
+            if (i == selected) { EXPECT_GE(iconCounts[i], 150) << "the selected tab's icon in the tint: " << icons; }
+            else EXPECT_EQ(iconCounts[i], 0) << "tab " << i << "'s icon has none of the tint: " << icons;
+        }
+    };
+    tintedIn(0);
+    tabs->selectTabByUser(2);
+    kit->driver().settle();
+    tintedIn(2);
 }
 
 }  // namespace

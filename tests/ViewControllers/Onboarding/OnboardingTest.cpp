@@ -180,6 +180,42 @@ TEST_F(OnboardingFixture, TheEntriesGovernConnectAndTheAddressNamesTheServer) {
     EXPECT_TRUE(screen->validateAddressTextField()) << "the scheme is read without regard to case";
 }
 
+// While the keyboard shows, the field being typed into and the Connect button below it stay
+// clear of it, upright and sideways (where both do not fit, the field does); without the
+// keyboard the form sits in the middle again.
+TEST_F(OnboardingFixture, TheFieldBeingTypedIntoAndConnectStayClearOfTheKeyboard) {
+    auto& driver = kit->driver();
+    auto inWindow = [](const std::shared_ptr<ui::View>& v) { return v->frameInWindow(); };
+    auto clearOfKeyboard = [&](const std::shared_ptr<ui::View>& v) {
+        const ui::Rect keyboard = ui::Screen::main().keyboardFrame();
+        return keyboard.height() == 0 || inWindow(v).maxY() <= keyboard.minY() + 0.5;
+    };
+    auto belowTheBar = [&](const std::shared_ptr<ui::View>& v) {
+        return inWindow(v).minY() >= navigation->navigationBar()->frameInWindow().maxY() - 0.5;
+    };
+    for (bool sideways : {false, true}) {
+        SCOPED_TRACE(sideways ? "sideways" : "upright");
+        if (sideways) ui::Screen::main().configure(ui::ScreenConfiguration::phoneLandscape());
+        driver.settle();
+        const double middleWithout = inWindow(screen->serverAddressTextField()).y();
+        for (const auto& field : {screen->serverAddressTextField(), screen->passwordTextField()}) {
+            ASSERT_TRUE(driver.tap(field));
+            driver.settle();
+            ASSERT_GT(ui::Screen::main().keyboardFrame().height(), 0);
+            EXPECT_TRUE(clearOfKeyboard(field)) << field->accessibilityIdentifier();
+            EXPECT_TRUE(belowTheBar(field)) << field->accessibilityIdentifier();
+            if (!sideways) { EXPECT_TRUE(clearOfKeyboard(screen->connectServerButton())) << "Connect, below " << field->accessibilityIdentifier(); }
+        }
+        screen->passwordTextField()->resignFirstResponder();
+        driver.settle();
+        EXPECT_EQ(ui::Screen::main().keyboardFrame().height(), 0);
+        // Upright the form fits: it is back in the middle. Sideways it is taller than the
+        // screen and stays where it was scrolled to.
+        if (!sideways) { EXPECT_NEAR(inWindow(screen->serverAddressTextField()).y(), middleWithout, 1) << "back in the middle"; }
+    }
+    ui::Screen::main().configure(ui::ScreenConfiguration::phonePortrait());
+}
+
 // Typed as a person does, through the driver: an address without its scheme gets "http://"
 // when the field is left (so its host names the server), the name typed stays as the user
 // moves on, and an address that names no host at all ends the test at once with the "not
@@ -556,6 +592,7 @@ TEST(OnboardLoadMediaTest, TheScreenFollowsTheHarvestAndDoneEndsOnboarding) {
         return platform::ObserverToken([&notify] { notify = nullptr; });
     };
     source.completeOnboarding = [&] { ++completions; };
+    source.library = [] { return HarvestProgressSource::Library{2, 3, 8, 1}; };
 
     auto storyboard = std::make_shared<ui::Storyboard>("LoadTest");
     registerOnboardingScenes(*storyboard, {}, source);
@@ -570,13 +607,17 @@ TEST(OnboardLoadMediaTest, TheScreenFollowsTheHarvestAndDoneEndsOnboarding) {
     EXPECT_DOUBLE_EQ(screen.progressView()->progress(), 0.2);
     EXPECT_TRUE(screen.activityIndicator()->isAnimating());
     EXPECT_TRUE(load->navigationItem()->hidesBackButton());
+    EXPECT_TRUE(screen.doneButton()->isHidden()) << "nothing to be done with while loading";
+    EXPECT_FALSE(kit.driver().tap(screen.doneButton()));
+    EXPECT_EQ(completions, 0);
 
     progress[11] = 0;
     last = 11;
     harvesting = false;
     ASSERT_TRUE(notify);
     notify();
-    EXPECT_EQ(screen.progressLabel()->text(), "");
+    EXPECT_EQ(screen.progressLabel()->text(), "Your library: 2 artists, 3 albums, 8 songs and 1 playlist.");
+    EXPECT_FALSE(screen.doneButton()->isHidden());
     EXPECT_DOUBLE_EQ(screen.progressView()->progress(), 1.0);
     EXPECT_EQ(screen.tapDoneHintLabel()->text(), "\nDone !");
     EXPECT_FALSE(screen.activityIndicator()->isAnimating());
@@ -639,11 +680,55 @@ TEST(OnboardLoadMediaTest, DoneShowsOnlyOnceTheLoadHasEnded) {
     last = 6;
     notify();
     expect("importing", {"Importing artists: 2", "", 0.4, true});
+    EXPECT_TRUE(load->doneButton()->isHidden());
     harvesting = false;  // ended (or failed) without its last notification
     notify();
     expect("the harvest over", {"", "\nDone !", 1.0, false});
+    EXPECT_FALSE(load->doneButton()->isHidden());
     harvesting = true;
     last = 11;
     notify();
     expect("the last notification", {"", "\nDone !", 1.0, false});
+}
+
+// A load that failed between two looks of the screen (never seen harvesting, nothing
+// reported) ends the screen with its reason, and Done leads on.
+TEST(OnboardLoadMediaTest, ALoadThatFailedAtOnceEndsTheScreenWithItsReason) {
+    std::optional<std::string> problem;
+    std::function<void()> notify;
+    HarvestProgressSource source;
+    source.progress = [] { return std::map<std::uint64_t, std::int64_t>{}; };
+    source.lastNotificationType = [] { return std::uint64_t{0}; };
+    source.harvesting = [] { return false; };
+    source.problem = [&] { return problem; };
+    source.observe = [&](std::function<void()> changed) {
+        notify = std::move(changed);
+        return platform::ObserverToken([&notify] { notify = nullptr; });
+    };
+    auto storyboard = std::make_shared<ui::Storyboard>("LoadFailedTest");
+    registerOnboardingScenes(*storyboard, {}, source);
+    auto load = std::static_pointer_cast<OnboardLoadMediaViewController>(
+        storyboard->instantiate(OnboardLoadMediaViewController::kSceneIdentifier));
+    ui::KitHarness kit(std::make_shared<ui::NavigationController>(load));
+    kit.driver().settle();
+    EXPECT_EQ(load->progressLabel()->text(), "Initializing");
+    EXPECT_TRUE(load->doneButton()->isHidden());
+    problem = "the server answered HTTP 404";
+    ASSERT_TRUE(notify);
+    notify();
+    EXPECT_EQ(load->progressLabel()->text(), "The library could not be loaded: the server answered HTTP 404");
+    EXPECT_EQ(load->tapDoneHintLabel()->text(), "");
+    EXPECT_FALSE(load->activityIndicator()->isAnimating());
+    EXPECT_FALSE(load->doneButton()->isHidden());
+}
+
+TEST(OnboardLoadMediaTest, TheEndSaysWhatTheLibraryHolds) {
+    using L = HarvestProgressSource::Library;
+    const std::pair<L, const char*> cases[] = {
+        {L{2, 3, 8, 1}, "Your library: 2 artists, 3 albums, 8 songs and 1 playlist."},
+        {L{1, 1, 1, 0}, "Your library: 1 artist, 1 album and 1 song."},
+        {L{0, 0, 12, 0}, "Your library: 12 songs."},
+        {L{}, "The server's library is empty."},
+    };
+    for (const auto& [library, text] : cases) EXPECT_EQ(OnboardLoadMediaViewController::loadedText(library), text);
 }

@@ -1,8 +1,11 @@
 // The options page as the app makes it: its scenes, the header, the rows drawn from the
 // application state, the picked row, the cache row following the counts while the card
 // shows, and the toasts of the shared actions that close the card.
+#include <cmath>
+
 #include "Application/NullServices.h"
 #include "Cache/status/CacheStatusService.h"
+#include "Themes/TextSizes.h"
 #include "OptionsMenuFixture.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
 #include "platform/graphics/TextMeasurer.h"
@@ -73,6 +76,41 @@ TEST_F(OptionsMenuPage, ARowTooLongForTheCardIsSetSmallerInsteadOfCut) {
     show(star);
     auto back = std::dynamic_pointer_cast<ContextMenuCell>(star->tableView()->cellForRow({0, 0}));
     EXPECT_EQ(back->contextMenuLabel()->font().pointSize(), ContextMenuCell::kFontSize) << "a short text keeps its size";
+}
+
+// The card follows the text size as the lists do: its rows' text and height grow with the
+// list titles, the page with them, and a text too long for a row still shows whole.
+TEST_F(OptionsMenuPage, TheRowsFollowTheTextSizeAndALongTextStaysWhole) {
+    auto a = album("al1", 3);
+    a->setFullyLoadedValue(true);
+    ASSERT_TRUE(save());
+    struct Case {
+        std::uint64_t step;
+        double fontSize, rowHeight;
+    };
+    for (const Case& c : {Case{4, 18, 44}, Case{7, 23, 56}, Case{1, 15, 44}}) {
+        SCOPED_TRACE("text size " + std::to_string(c.step));
+        TNThemeAppFonts::newAppFontsForDynamicTypeSize(c.step);
+        auto p = page(a);
+        ASSERT_EQ(p->itemTypeDefs().size(), 6u);
+        EXPECT_EQ(p->fullContentHeight(), 6 * c.rowHeight + 88);
+        show(p);
+        auto play = std::dynamic_pointer_cast<ContextMenuCell>(p->tableView()->cellForRow({0, 0}));
+        ASSERT_TRUE(play);
+        EXPECT_EQ(play->contextMenuLabel()->font().pointSize(), c.fontSize);
+        EXPECT_EQ(play->frame().height(), c.rowHeight);
+
+        auto more = page(nullptr, nullptr, ContextMenuTypePlayingTrack);
+        show(more);
+        auto cell = std::dynamic_pointer_cast<ContextMenuCell>(more->tableView()->cellForRow({0, 0}));
+        ASSERT_TRUE(cell);
+        const auto label = cell->contextMenuLabel();
+        ASSERT_EQ(label->text(), "Play something for me...");
+        EXPECT_FALSE(label->textLayout().truncated);
+        EXPECT_GE(label->font().pointSize(), std::round(13 * c.fontSize / 18)) << "never smaller than its size's least";
+        EXPECT_LE(label->sizeThatFits({label->frame().width(), 0}).height, label->frame().height()) << "its lines fit the row";
+    }
+    TNThemeAppFonts::newAppFontsForDynamicTypeSize(4);
 }
 
 TEST_F(OptionsMenuPage, ThePageReadsTheQueueTheTweaksAndTheOfflineModeOfTheApplication) {

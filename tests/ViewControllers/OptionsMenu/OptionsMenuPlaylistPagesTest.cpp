@@ -4,6 +4,7 @@
 #include "OptionsMenuAppFixture.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuAddToPlaylistViewController.h"
 #include "ViewControllers/OptionsMenu/AudioEntityOptionsMenuNewPlaylistViewController.h"
+#include "Application/CoverArt/CoverArtLoading.h"
 #include "Model/objects/LibraryFactories.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
@@ -111,7 +112,9 @@ TEST_F(OptionsMenuPlaylistPages, ThePagesShowTheCoverTheCardShows) {
         bitmap.fill(platform::graphics::Color::rgb255(shade, shade, shade));
         return platform::graphics::Image::withBitmap(std::move(bitmap), 1);
     };
-    // Only the card holds its picture.
+    // Only the card holds its picture. The card's own load is called off first: its placeholder
+    // timer or its answer would otherwise replace the picture on a slow machine.
+    tonaric_cancelCoverArtLoading(*first->headerImageView());
     first->headerImageView()->setImage(picture(10));
     const std::weak_ptr<const platform::graphics::Image> pushed = first->coverImage();
     ASSERT_TRUE(choose(ContextMenuCellAddToPlaylist));

@@ -47,7 +47,7 @@ TEST_F(AudioRouteRow, TheSecondLineAndPictureFollowTheKindOfRoute) {
         EXPECT_EQ(cell->detail(), c.detail);
         EXPECT_EQ(cell->imageName(), c.image);
         EXPECT_EQ(cell->audioRouteDescription()->text(), std::string("Kitchen\n") + c.detail);
-        if (!*c.image) EXPECT_FALSE(cell->audioRouteImage()->image()) << "no picture";
+        if (!*c.image) { EXPECT_FALSE(cell->audioRouteImage()->image()) << "no picture"; }
     }
 }
 

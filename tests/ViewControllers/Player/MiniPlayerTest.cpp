@@ -6,7 +6,10 @@
 #include "Model/objects/LibraryFactories.h"
 #include "PlayerPagesFixture.h"
 #include "ViewControllers/Player/MiniPlayerViewController.h"
+#include "ViewControllers/Player/AudioOutputsSheet.h"
 #include "ViewControllers/Player/ModalPopupController.h"
+#include "ViewControllers/Player/Sheets/AudioRouteSelectorViewController.h"
+#include "platform/ui/FormSheetController.h"
 #include "platform/ui/Animation.h"
 
 namespace tonaric::test {
@@ -269,6 +272,33 @@ TEST_F(MiniPlayer, ATrackUnderASecondLeavesThePlaybackBarAtZero) {
     ASSERT_LT(player->currentItemDurationSeconds(), 1) << "the library knows no duration";
     bar->mini->updateProgressUI();
     EXPECT_EQ(o().playerProgressView->progress(), 0) << "not 0 / 0";
+}
+
+// The route button opens the "Play On..." card over the bar; this device's route there opens the
+// outputs sheet once the card has gone.
+TEST_F(MiniPlayer, TheRouteButtonOpensThePickerWhoseDeviceRowOpensTheOutputs) {
+    playAlbum({"Quarry", "Strata"});
+    showBar();
+    if (HasFatalFailure()) return;
+    auto sheetShown = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto shown = bar->presentedViewController();
+        if (!shown || !shown->isKindOfClass(ui::FormSheetController::kClassName)) return nullptr;
+        auto content = static_cast<ui::FormSheetController&>(*shown).contentViewController();
+        if (auto* nav = content ? content->asNavigationController() : nullptr) return nav->topViewController();
+        return content;
+    };
+    ASSERT_TRUE(harness.driver().tap(o().audioRouteButton));
+    auto picker = std::dynamic_pointer_cast<AudioRouteSelectorViewController>(sheetShown());
+    ASSERT_TRUE(picker) << "the picker's card";
+    EXPECT_EQ(picker->titleLabel()->text(), "Play On...");
+    EXPECT_FALSE(std::dynamic_pointer_cast<PlayerPageViewController>(bar->presentedViewController()))
+        << "the button's tap does not open the player";
+
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, 0}));
+    ASSERT_TRUE(until([&] { return std::dynamic_pointer_cast<AudioOutputsSheet>(sheetShown()) != nullptr; }))
+        << "the outputs sheet over the bar";
+    EXPECT_TRUE(toastTexts().empty()) << toastTexts().front();
 }
 
 }  // namespace

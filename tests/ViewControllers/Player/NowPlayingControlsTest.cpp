@@ -156,6 +156,13 @@ TEST_F(NowPlayingControls, TransportSkipsAndTheSliderSeekOnlyForAMoveOfMoreThanA
     ASSERT_TRUE(driver.touchDown(from));
     ASSERT_TRUE(driver.touchMove({from.x + trackWidth + 20, from.y}));
     EXPECT_EQ(slider.popUpLabel()->text(), "1:02:05");
+    // At the end of the track the bubble stays on the screen, and it is tall enough for the
+    // track font it shows the time in.
+    const ui::Rect bubble = slider.popUpView()->convertRect(slider.popUpView()->bounds(), nullptr);
+    const ui::Rect screen = slider.window()->bounds();
+    EXPECT_GE(bubble.minX(), screen.minX());
+    EXPECT_LE(bubble.maxX(), screen.maxX()) << "the bubble runs off the screen's edge";
+    EXPECT_GE(bubble.height(), slider.popUpLabel()->font().lineHeight());
     ASSERT_TRUE(driver.touchMove(from));
     ASSERT_TRUE(driver.touchUp(from));
 }

@@ -63,6 +63,8 @@ TEST_F(NowPlayingRadio, AStationShowsTheStreamsTitleWhileItPlaysAndNeverATime) {
         << "the stream's title over the station's name";
     EXPECT_EQ(s.currentTimeLabel->text(), "Streaming...");
     EXPECT_FALSE(s.infoLabel->text().empty()) << "the stream's description";
+    EXPECT_EQ(s.whatsNextLabel->text(), "") << "nothing comes after a station: no empty \"NEXT UP:\"";
+    EXPECT_EQ(s.whatsNextLabelTallLayout->text(), "");
 
     ASSERT_TRUE(playUntil([&] { return firstLine() == "Basalt Quartet - Strata"; })) << "the next title as it plays";
 

@@ -5,6 +5,7 @@
 #include "../../AudioPlayback/AudioOutputDevice/RouteFakes.h"
 #include "Model/objects/LibraryFactories.h"
 #include "PlayerScreenFixture.h"
+#include "ViewControllers/Player/AudioOutputsSheet.h"
 #include "ViewControllers/ContextMenu/AudioEntityOptionsMenuNavigationController.h"
 #include "ViewControllers/Player/PlayerScenes.h"
 #include "ViewControllers/Player/Sheets/AudioRouteChoiceScreens.h"
@@ -188,8 +189,11 @@ TEST_F(NowPlayingSheets, AJukeboxHoldingAnotherQueueAsksWhichToUseAndSwitchingIt
         toasts->shown.clear();
         ASSERT_TRUE(harness.driver().tap(keepDevicesQueue ? chooser->usePrevQueueButton() : chooser->useNewQueueButton()));
         ASSERT_TRUE(waitFor([&] { return !card() && screen->player()->category() == kAudioPlayerCategoryJukebox; }));
-        ASSERT_TRUE(waitFor([&] { return !jukebox.queue().empty(); }));
-        EXPECT_EQ(jukebox.queue(), keepDevicesQueue ? (std::vector<std::string>{"tr-0", "tr-1"}) : (std::vector<std::string>{"tr-9"}));
+        // The jukebox holds its own queue until the switch's request reaches it.
+        const std::vector<std::string> expected =
+            keepDevicesQueue ? std::vector<std::string>{"tr-0", "tr-1"} : std::vector<std::string>{"tr-9"};
+        waitFor([&] { return jukebox.queue() == expected; });
+        EXPECT_EQ(jukebox.queue(), expected);
 
         // Back on this device for the next round (the disconnect screen, its own button).
         ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
@@ -335,6 +339,36 @@ TEST_F(NowPlayingSheets, ALongPressOnPlayOpensTheSleepTimerOnce) {
     EXPECT_TRUE(topPage()->isKindOfClass(SleepTimerViewController::kClassName));
     EXPECT_EQ(card()->contentViewSize, (ui::Size{288, 6 * 44 + 88}));
     EXPECT_FALSE(card()->presentedViewController()) << "the press's later states open nothing more";
+}
+
+// This device's route, tapped while active, closes the card and then opens the outputs sheet
+// (the stand-in for the system's picker), which could not come up over the card; a route that
+// is unavailable says why in the error look and switches nothing.
+TEST_F(NowPlayingSheets, ThisDevicesRowOpensTheOutputsOnceTheCardHasGoneAndAnUnavailableRowSaysWhy) {
+    launch();
+    if (HasFatalFailure()) return;
+    showStoryboardScreen();
+    if (HasFatalFailure()) return;
+    auto busy = listRemoteRoutes(1)->availableDevices().front();
+    busy->setIsUnavailable(true);
+    busy->setUnavailabilityReason(std::string("Stop playing on Kitchen first"));
+
+    ASSERT_TRUE(harness.driver().tap(view().audioRouteButton));
+    auto picker = std::static_pointer_cast<AudioRouteSelectorViewController>(topPage());
+    ASSERT_TRUE(picker && picker->isKindOfClass(AudioRouteSelectorViewController::kClassName));
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, rowOf(*picker, kAudioPlayerCategoryGoogleCast)}));
+    ASSERT_EQ(toasts->shown.size(), 1u);
+    EXPECT_EQ(toasts->shown[0].subtitle, "Stop playing on Kitchen first");
+    EXPECT_TRUE(toasts->shown[0].error) << "the error look";
+    EXPECT_EQ(topPage(), picker) << "the picker stays";
+    EXPECT_EQ(routes()->activeAudioRoute(), routes()->thisDeviceDescription());
+
+    toasts->shown.clear();
+    ASSERT_TRUE(harness.driver().tapRow(*picker->tableView(), {0, rowOf(*picker, kAudioPlayerCategoryThisDevice)}));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<AudioOutputsSheet>(topPage()) != nullptr; }))
+        << "the outputs sheet in place of the card";
+    EXPECT_TRUE(toastTexts().empty()) << toastTexts().front();
 }
 
 }  // namespace

@@ -104,6 +104,13 @@ protected:
         ASSERT_TRUE(harness.driver().dragFrom({b.midX(), b.midY()}, {b.midX() + dx, b.midY()}, 10, 0.3));
         harness.driver().settle();
     }
+    // The pager presented and turned to its queue page: the queue's list screen.
+    std::shared_ptr<BrowseViewController> queueList() {
+        present();
+        if (HasFatalFailure()) return nullptr;
+        swipePages(-200);
+        return listOf(pages->queueViewController());
+    }
 
     std::shared_ptr<platform::ui::Storyboard> board;
     std::shared_ptr<PlayerPageViewController> pages;

@@ -10,12 +10,6 @@ using Names = std::vector<std::string>;
 
 class QueueSwipe : public PlayerPagesFixture {
 protected:
-    std::shared_ptr<BrowseViewController> queueList() {
-        present();
-        if (HasFatalFailure()) return nullptr;
-        swipePages(-200);
-        return listOf(pages->queueViewController());
-    }
     static Names names(const BasePlaylist::Items& items) {
         Names out;
         for (const auto& i : items) out.push_back(i ? i->nameValue() : "(none)");
@@ -61,7 +55,7 @@ TEST_F(QueueSwipe, RemovingThePlayingTrackMovesOnOrStops) {
         auto player = localPlayer();
         ASSERT_TRUE(player);
         player->playlist()->setRepeat(c.repeat);
-        if (c.playing) ASSERT_TRUE(player->moveToPlaylistIndex(c.playing));
+        if (c.playing) { ASSERT_TRUE(player->moveToPlaylistIndex(c.playing)); }
         ASSERT_TRUE(until([&] { return player->isPlaying(); }));
         auto list = queueList();
         ASSERT_TRUE(list);

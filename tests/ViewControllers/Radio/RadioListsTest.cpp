@@ -28,6 +28,8 @@
 #include "ViewControllers/Radio/RadiosDataSource.h"
 #include "platform/foundation/AlphabeticIndexTitles.h"
 #include "platform/foundation/Files.h"
+#include "platform/net/UrlError.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -317,6 +319,36 @@ TEST_F(RadioLists, TheDirectorysKeysAreMadeOnceOnAWorker) {
     EXPECT_EQ(onMain, (std::vector<bool>{false})) << "one directory, its keys made once, on a worker";
 }
 
+// A directory over TLS on 127.0.0.1 that holds its answer until the test releases it (at the
+// latest when the directory goes), so that the list is seen while it loads.
+struct HeldDirectory {
+    HeldDirectory(const std::filesystem::path& pkiFolder, testsupport::FakeReply reply)
+        : pki(pkiFolder.string()),
+          certificate(pki.issue("directory", {}, {"127.0.0.1"})),
+          server(testsupport::FakeHttpServer::Tls{certificate.certPath, certificate.keyPath}) {
+        server.setHandler([held = released, reply](const testsupport::FakeRequest&) {
+            held.wait();
+            return reply;
+        });
+    }
+    ~HeldDirectory() { answer(); }
+    void answer() {
+        if (!answered) release.set_value(), answered = true;
+    }
+    std::shared_ptr<RadioBrowserAPI> api() const {
+        platform::net::TlsTrust trust;
+        trust.caBundlePath = pki.rootPath();
+        return std::make_shared<RadioBrowserAPI>(std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}, trust);
+    }
+
+    testsupport::TestPki pki;
+    testsupport::TestCertificate certificate;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    testsupport::FakeHttpServer server;
+    bool answered = false;
+};
+
 TEST_F(RadioLists, ARefreshOfTheDirectoryUpdatesTheRowsOnScreen) {
     // The cached list is two days old: shown at once, then the directory's answer replaces it.
     ASSERT_TRUE(platform::files::writeFileAtomically(cacheFile, platform::toJson(directory({station("Alpha"), station("beta")}))));
@@ -326,32 +358,15 @@ TEST_F(RadioLists, ARefreshOfTheDirectoryUpdatesTheRowsOnScreen) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ASSERT_EQ(::utimensat(AT_FDCWD, cacheFile.c_str(), times, 0), 0);
 
-    testsupport::TestPki pki((cacheFile.parent_path() / "radio-pki").string());
-    auto certificate = pki.issue("directory", {}, {"127.0.0.1"});
-    testsupport::FakeHttpServer server(testsupport::FakeHttpServer::Tls{certificate.certPath, certificate.keyPath});
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    struct Release {
-        std::promise<void>& p;
-        bool done = false;
-        void now() { if (!done) p.set_value(), done = true; }
-        ~Release() { now(); }
-    } answer{release};
     const auto fresh = platform::toJson(directory({station("Zulu"), station("9 Live"), station("alto")}));
-    server.setHandler([released, fresh](const testsupport::FakeRequest&) {
-        released.wait();
-        return testsupport::FakeReply::text(200, fresh, "application/json");
-    });
-    platform::net::TlsTrust trust;
-    trust.caBundlePath = pki.rootPath();
-    repository = RadioBrowserRepository::create(
-        cacheFile, 86400,
-        std::make_shared<RadioBrowserAPI>(std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}, trust));
+    HeldDirectory held(cacheFile.parent_path() / "radio-pki", testsupport::FakeReply::text(200, fresh, "application/json"));
+    auto& server = held.server;
+    repository = RadioBrowserRepository::create(cacheFile, 86400, held.api());
 
     auto list = open(nullptr, DataSourceClass::named(AddRadioStationsDataSource::kClassName));
     ASSERT_TRUE(pump([&] { kit->driver().settle(); return sectionTitles(*list) == Titles{"A", "B"}; }))
         << "the cached stations first";
-    answer.now();
+    held.answer();
     ASSERT_TRUE(pump([&] { kit->driver().settle(); return sectionTitles(*list) == Titles{"A", "Z", "9"}; }))
         << "the directory's answer, without a tap";
     EXPECT_EQ(list->tableView()->numberOfRows(0), 1);
@@ -359,6 +374,50 @@ TEST_F(RadioLists, ARefreshOfTheDirectoryUpdatesTheRowsOnScreen) {
     ASSERT_TRUE(cell && cell->radioStationMetadata());
     EXPECT_EQ(cell->radioStationMetadata()->name(), "Zulu") << "the row on screen shows the new station";
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(RadioLists, AFirstDirectoryShowsASpinnerWhileItLoadsAndSaysWhyItDidNotCome) {
+    // No cache yet: the list is fetched, and the directory holds its answer until released.
+    HeldDirectory held(cacheFile.parent_path() / "radio-pki-2",
+                       testsupport::FakeReply::text(200, "<html>a captive portal</html>", "text/html"));
+    auto& server = held.server;
+    std::filesystem::remove(cacheFile);
+    repository = RadioBrowserRepository::create(cacheFile, 86400, held.api());
+
+    auto list = open(nullptr, DataSourceClass::named(AddRadioStationsDataSource::kClassName));
+    auto footerText = [&] {
+        auto footer = std::dynamic_pointer_cast<TNTableViewInfoHeaderFooterView>(list->tableView()->tableFooterView());
+        return footer && footer->msgLabel() ? footer->msgLabel()->text() : std::string();
+    };
+    auto spinning = [&] {
+        auto footer = list->tableView()->tableFooterView();
+        if (!footer) return false;
+        for (const auto& v : footer->subviews())
+            if (auto s = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(v)) return s->isAnimating();
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return server.requestCount() == 1; })) << "the list is fetched";
+    EXPECT_TRUE(spinning()) << "a spinner while the directory loads";
+    EXPECT_EQ(footerText(), AddRadioStationsDataSource::kLoadingMessage);
+    held.answer();
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return !repository->isLoading() && footerText() != AddRadioStationsDataSource::kLoadingMessage; }));
+    EXPECT_FALSE(spinning());
+    EXPECT_EQ(footerText(), "The radio directory could not be loaded.\n\nThe directory sent no list of stations.\n\n"
+                            "Open this list again to try once more.");
+    EXPECT_EQ(list->tableView()->numberOfSections(), 0);
+
+    // Each failure of the connection in words.
+    const std::pair<long long, const char*> reasons[] = {
+        {platform::net::urlerror::kNotConnectedToInternet, "There is no internet connection."},
+        {platform::net::urlerror::kCannotFindHost, "The directory's address could not be found."},
+        {platform::net::urlerror::kCannotConnectToHost, "The directory does not answer."},
+        {platform::net::urlerror::kTimedOut, "The directory does not answer."},
+        {platform::net::urlerror::kServerCertificateUntrusted, "The directory's certificate is not trusted."},
+    };
+    for (const auto& [code, why] : reasons)
+        EXPECT_NE(AddRadioStationsDataSource::directoryFailureText(platform::net::urlError(code)).find(std::string("\n\n") + why + "\n\n"),
+                  std::string::npos)
+            << code;
 }
 
 // A station row shows the theme's placeholder until its icon comes (none here: the directory

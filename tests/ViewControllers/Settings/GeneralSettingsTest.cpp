@@ -1,17 +1,26 @@
 // The general settings screen over the real application state: its rows and texts, what the
-// choosers and steppers write and when, the caches it clears.
+// choosers and steppers write and when, the caches it clears and the sheet that asks first,
+// and the Google Cast account of the integrations after a switch to another server.
 
 #include <fstream>
 
 #include "GeneralSettingsFixture.h"
+#include "WholeFormRows.h"
 #include "Cache/FileCache.h"
 #include "ViewControllers/Settings/GeneralSettingsTexts.h"
+#include "ViewControllers/Settings/GoogleCastCredentialsForm.h"
 #include "ViewControllers/Settings/SettingsFormRegistry.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Url.h"
+#include "support/lib/Gate.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ToastPresenter.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/forms/FormValueCells.h"
+#include "support/lib/Pixels.h"
 
 namespace tonaric::test {
 namespace {
@@ -31,6 +40,22 @@ TEST(GeneralSettingsTextsTest, ByteCountsSampleRatesAndBitRates) {
     EXPECT_EQ(bitRateLimitText(128), "128 kbps");
     EXPECT_EQ(bitRateLimitText(0), "Unlimited");
     EXPECT_EQ(bitRateLimitText(1), "Server defined");
+}
+
+TEST(GeneralSettingsTextsTest, AClearingsProgressAndCounts) {
+    ClearProgress p;
+    EXPECT_EQ(cacheClearingText(p), "Deleting the old files…");
+    p.totalFiles = 20'000;
+    p.deletedFiles = 5'000;
+    EXPECT_EQ(cacheClearingText(p), "Deleting the old files: 5,000 of 20,000 done");
+    p.deletedFiles = 20'000;
+    p.deletedBytes = 1'234'000'000;
+    p.done = true;
+    EXPECT_EQ(cacheClearingText(p), "Deleted 20,000 files (1.23 GB).");
+    p.deletedFiles = 1;
+    p.failedFiles = 1;
+    p.problem = "/c/x.mp3: Permission denied";
+    EXPECT_EQ(cacheClearingText(p), "Deleted 1 file (1.23 GB); 1 file could not be deleted (/c/x.mp3: Permission denied)");
 }
 
 using GeneralSettingsTest = GeneralSettingsFixture;
@@ -85,6 +110,20 @@ TEST_F(GeneralSettingsTest, RowsAndSummariesReadTheLiveSettings) {
     EXPECT_FALSE(state->playerCrossFadeEnabled());
     back();
     EXPECT_EQ(detailText("crossfadeForm"), "Off");
+}
+
+// At the largest text size every row shows its title and value whole, upright and sideways
+// ("Preferred Sample Rate", "Cellular Bit Rate Limit" beside their values).
+TEST_F(GeneralSettingsTest, AtTheLargestTextSizeEveryRowIsWhole) {
+    platform::ui::Application::shared().setPreferredContentSizeCategory("UICTContentSizeCategoryAccessibilityXXXL");
+    openSettings();
+    for (bool sideways : {false, true}) {
+        if (sideways) { ASSERT_EQ(platform::ui::applyDeviceCommand("rotate", ""), "ok"); }
+        harness.driver().settle();
+        test::expectEveryFormRowWhole(top(), sideways ? "sideways" : "upright");
+        if (sideways) { ASSERT_EQ(platform::ui::applyDeviceCommand("rotate", ""), "ok"); }
+    }
+    platform::ui::Application::shared().setPreferredContentSizeCategory("UICTContentSizeCategoryL");
 }
 
 TEST_F(GeneralSettingsTest, WifiExceptionsRowOpensTheRegisteredScreen) {
@@ -198,6 +237,54 @@ TEST_F(GeneralSettingsTest, AFreeSpaceThatCannotBeReadCountsAsNothing) {
     EXPECT_EQ(minFree->stepper()->maximumValue(), 1'000'000'000.0);
 }
 
+// The question is an action sheet as a phone draws it, seen two pixels a point down a column
+// inside its cards (clear of the centred texts): from the bottom, Cancel on a card of its own
+// with rounded corners, the dimmed screen between, then the card of the title and the other
+// two actions with a hairline above each action.
+TEST_F(GeneralSettingsTest, TheClearCacheQuestionShowsCancelOnACardOfItsOwnBelowTheOthers) {
+    namespace px = testsupport::pixels;
+    openSettings();
+    ASSERT_TRUE(tapRow("clearCache"));
+    const auto shot = harness.render(2);
+    const platform::ui::Color card = platform::ui::Color::white(0.97);
+    const int x = 20 * 2;
+    const double kButton = 44;  // an action's height in points
+    auto isCard = [&](int column, int y) { return px::distance(shot.colorAt(column, y), card) <= 3; };
+    // The runs of card and not card up the column, from the bottom: {is card, pixels}.
+    std::vector<std::pair<bool, int>> runs;
+    for (int y = shot.height() - 1; y >= 0; --y) {
+        const bool c = isCard(x, y);
+        if (runs.empty() || runs.back().first != c) runs.push_back({c, 0});
+        ++runs.back().second;
+    }
+    std::string seen;
+    for (const auto& [c, n] : runs) seen += (c ? "card " : "other ") + std::to_string(n) + ", ";
+    ASSERT_GE(runs.size(), 5u) << seen;
+    // runs[0]: the dimmed screen below the sheet; runs[1]: the Cancel card.
+    EXPECT_FALSE(runs[0].first) << seen;
+    EXPECT_TRUE(runs[1].first) << seen;
+    EXPECT_NEAR(runs[1].second, 2 * kButton, 2) << "Cancel's card holds one button: " << seen;
+    EXPECT_FALSE(runs[2].first);
+    EXPECT_GE(runs[2].second, 2 * 6) << "the dimmed screen shows between the two cards: " << seen;
+    // The upper card: card colour broken only by one-pixel hairlines, two of them.
+    int hairlines = 0, cardPixels = 0;
+    std::size_t i = 3;
+    for (; i + 1 < runs.size() && (runs[i].first || runs[i].second <= 1); ++i) {
+        if (runs[i].first) cardPixels += runs[i].second;
+        else ++hairlines;
+    }
+    EXPECT_EQ(hairlines, 2) << "a hairline above each of the card's two actions: " << seen;
+    EXPECT_GE(cardPixels, 2 * 2 * kButton) << seen;
+    // Cancel's card has rounded corners: its top left pixel is the dimmed screen's.
+    const int top = shot.height() - runs[0].second - runs[1].second;
+    int left = 0;
+    while (left < shot.width() && !isCard(left, top + 40)) ++left;
+    EXPECT_LT(left, x);
+    EXPECT_FALSE(isCard(left, top)) << "a rounded corner";
+    EXPECT_TRUE(isCard(left + 30, top)) << "the card's top edge";
+    ASSERT_TRUE(harness.driver().answerAlert("Cancel"));
+}
+
 TEST_F(GeneralSettingsTest, ClearingTheAudioCacheAsksFirstAndShowsTheNewSize) {
     launch();
     auto cache = state->fileCache();
@@ -225,10 +312,29 @@ TEST_F(GeneralSettingsTest, ClearingTheAudioCacheAsksFirstAndShowsTheNewSize) {
         ASSERT_TRUE(harness.driver().answerAlert(leave));
         EXPECT_EQ(cache->currentSize(), 1'500'000u) << leave;
     }
+    // The cache is empty at once; its old file is deleted off the main thread, and under the
+    // button the screen says so, then how many files went.
+    auto held = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd release{held};
+    cacheclearing::queue().async([held] { held->wait(); });
+    // What the screen shows under the audio cache's clear button, its row scrolled to the top.
+    auto shownUnderTheButton = [&](const std::string& text) {
+        cell("clearCache");
+        const auto ip = top().formController()->indexPathForKey("clearCache");
+        if (!ip) return false;
+        top().tableView()->scrollToRow(*ip, platform::ui::TableScrollPosition::Top, false);
+        harness.driver().settle();
+        return harness.driver().find(platform::ui::ViewQuery::text(text)) != nullptr;
+    };
     ASSERT_TRUE(tapRow("clearCache"));
     ASSERT_TRUE(harness.driver().answerAlert("Clear cache"));
     EXPECT_EQ(cache->currentSize(), 0u);
     EXPECT_EQ(detailText("spaceUsed"), "Zero KB");
+    EXPECT_TRUE(shownUnderTheButton("Deleting the old files…"));
+    held->release();
+    cacheclearing::flush();
+    platform::RunLoop::main().runPending();
+    EXPECT_TRUE(shownUnderTheButton("Deleted 1 file (1.5 MB)."));
 
     ASSERT_TRUE(tapRow("clearCache", 1));
     EXPECT_EQ(harness.driver().alertTitles(), std::vector<std::string>{"Confirm Clear Image Cache?"});
@@ -261,6 +367,51 @@ TEST_F(GeneralSettingsTest, ARowTappedWhileTheSubFormIsStillLeavingOpensItsScree
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_EQ(topController().title(), "Bookmarks");
     EXPECT_EQ(state->playerCrossFadeEnabled(), crossfade) << "the leaving crossfade form took the tap";
+}
+
+// The integrations opened before a switch to another server: their Cast account is the first
+// server's, and stays so; after the switch a save is refused with a message while they are
+// still open, and opened again they show and edit the selected server's account.
+TEST_F(GeneralSettingsTest, TheCastAccountEditedAfterAServerSwitchIsTheSelectedServers) {
+    openSettings();
+    auto typeInto = [&](const std::string& key, const std::string& text) -> ::testing::AssertionResult {
+        if (auto tapped = tapRow(key); !tapped) return tapped;
+        auto field = std::dynamic_pointer_cast<forms::FormTextFieldCell>(cell(key));
+        if (!field) return ::testing::AssertionFailure() << key << " is no text row";
+        auto status = harness.driver().deleteBackward(static_cast<int>(field->textField()->text().size()));
+        if (status.ok && !text.empty()) status = harness.driver().type(text);
+        if (status.ok) status = harness.driver().pressReturn();
+        harness.driver().settle();
+        if (!status.ok) return ::testing::AssertionFailure() << key << ": " << status.error;
+        return ::testing::AssertionSuccess();
+    };
+    auto fieldText = [&](const std::string& key) {
+        auto field = std::dynamic_pointer_cast<forms::FormTextFieldCell>(cell(key));
+        return field ? field->textField()->text() : std::string("<no field>");
+    };
+    ASSERT_TRUE(tapRow("integrationsForm"));
+    ASSERT_TRUE(typeInto("chromeCastUsername", "home-cast"));
+    ASSERT_EQ(server->googleCastUsername(), "home-cast");
+
+    auto away = addServer("Away", fake.address(), "bob");
+    ASSERT_TRUE(state->setActiveMediaProvider(away));
+    ASSERT_TRUE(pump([&] { return state->selectedMediaProvider() == away; }));
+    harness.driver().settle();
+
+    ASSERT_TRUE(typeInto("chromeCastUsername", "away-cast"));
+    EXPECT_EQ(server->googleCastUsername(), "home-cast") << "nothing written to the server left";
+    EXPECT_EQ(away->googleCastUsername(), "");
+    auto& banners = platform::ui::ToastPresenter::shared();
+    ASSERT_TRUE(banners.isShowing()) << "the refusal is said";
+    EXPECT_EQ(banners.currentOptions()->subtitle, std::optional<std::string>(GoogleCastCredentialsForm::kServerSwitched));
+    banners.reset();
+
+    back();
+    ASSERT_TRUE(tapRow("integrationsForm"));
+    EXPECT_EQ(fieldText("chromeCastUsername"), "") << "the selected server's account";
+    ASSERT_TRUE(typeInto("chromeCastUsername", "away-cast"));
+    EXPECT_EQ(away->googleCastUsername(), "away-cast");
+    EXPECT_EQ(server->googleCastUsername(), "home-cast");
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(ServerForms, TheAddFormStartsFromThePatternAndCompletesTheAddressWhenTheR
     for (const auto& [typed, kept] : cases) {
         typeInto("serverAddress", typed);
         EXPECT_EQ(form->serverAddress(), kept) << typed;
-        if (!kept.empty()) EXPECT_EQ(rowText("serverAddress"), kept) << "the row shows the completed address";
+        if (!kept.empty()) { EXPECT_EQ(rowText("serverAddress"), kept) << "the row shows the completed address"; }
     }
 
     // What was typed stays with the list's add form when the row is opened again.

@@ -14,12 +14,15 @@
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/LibraryModel.h"
 #include "Model/objects/MediaProvider.h"
+#include "Themes/TNThemeManager.h"
 #include "ViewControllers/Settings/ServerStatusServices.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Operation.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/security/MemorySecretStore.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/KitHarness.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/forms/FormBaseCell.h"
 #include "platform/ui/forms/FormViewController.h"
@@ -147,6 +150,31 @@ protected:
     std::function<void(std::uint64_t)> statusObserver;
     std::function<void()> scanObserver;
     std::vector<std::string> calls;
+};
+
+// The server screens as a user of the app meets them: a theme manager of the test's own, the
+// selected server "Home" online with two artists and three albums, and the window the case
+// shows its screens in.
+class ThemedServerScreensFixture : public ServerScreensFixture {
+protected:
+    void SetUp() override {
+        ServerScreensFixture::SetUp();
+        themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+        TNThemeManager::setShared(themes);
+        addServer("Home", "http://music.example:4040/", "anna", true);
+        artists = 2;
+        albums = 3;
+        status = 12;
+    }
+    void TearDown() override {
+        kit.reset();
+        TNThemeManager::setShared(nullptr);
+        ServerScreensFixture::TearDown();
+    }
+
+    std::shared_ptr<TNThemeManager> themes;
+    std::shared_ptr<platform::ui::NavigationController> navigation;
+    std::unique_ptr<platform::ui::KitHarness> kit;
 };
 
 }  // namespace tonaric::test

@@ -186,7 +186,10 @@ TEST_F(ServerStatusScreen, TheWebPageRowOpensTheAddressWithAWebScheme) {
     auto address = kit->driver().find(ui::ViewQuery::id("WebAddress"));
     ASSERT_TRUE(address);
     EXPECT_EQ(static_cast<ui::Label&>(*address).text(), "https://music.example:4443/");
-    EXPECT_NE(kit->driver().dumpJson(false).find(R"("webPage":{"url":"https://music.example:4443/"})"), std::string::npos);
+    const auto dump = kit->driver().dumpJson(false);
+    const auto page = dump.find(R"("webPage":{)");
+    ASSERT_NE(page, std::string::npos);
+    EXPECT_EQ(dump.find(R"("url":"https://music.example:4443/")", page), dump.find(R"("url":)", page)) << "the sheet's page";
     auto done = kit->driver().tap(ui::ViewQuery::label("Done"));
     ASSERT_TRUE(done) << done.error;
     kit->driver().settle();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Themes/TNThemeManager.h"
 #include "ViewControllers/Settings/SettingsFormViewController.h"
 #include "platform/foundation/UserDefaults.h"
@@ -34,6 +36,16 @@ public:
         return cls;
     }
 };
+
+// The contrast ratio of two colours (1 to 21).
+double contrast(const platform::graphics::Color& a, const platform::graphics::Color& b) {
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const platform::graphics::Color& c) {
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -72,21 +84,31 @@ TEST(SettingsThemeTest, AThemeChangeRethemesAPushedSubFormAndTheScreensBelowIt) 
         EXPECT_EQ(screen->tableView()->overrideUserInterfaceStyle(), UserInterfaceStyle::Dark) << screen->title();
     }
     // The dark theme's own section-title colour (and its detail colour) can hardly be told
-    // from the title band; its titles' colour is the first that reads.
+    // from the title band; its titles' colour is the first that reads. A footer is secondary
+    // text: regular, not bold, in the first secondary colour that reads on the band.
     for (const auto& view : pushed->tableView()->visibleSectionFooters()) {
         ASSERT_TRUE(view->isKindOfClass(TableViewHeaderFooterView::kClassName));
         auto& footer = static_cast<TableViewHeaderFooterView&>(*view);
-        EXPECT_EQ(footer.textLabel()->textColor(), dark->titleColor());
+        EXPECT_FALSE(footer.textLabel()->font().isBold());
+        EXPECT_GE(contrast(footer.textLabel()->textColor(), dark->tableViewDecorationViewBackgroundColor()), 4.5);
     }
     for (const auto& view : pushed->tableView()->visibleSectionHeaders()) {
         auto& header = static_cast<TableViewHeaderFooterView&>(*view);
         EXPECT_EQ(header.textLabel()->textColor(), dark->titleColor());
+        EXPECT_TRUE(header.textLabel()->font().isBold()) << "the section's title stands out";
     }
     manager->activateTheme(day);
     kit.driver().settle();
-    for (const auto& view : pushed->tableView()->visibleSectionFooters())
-        EXPECT_EQ(static_cast<TableViewHeaderFooterView&>(*view).textLabel()->textColor(), day->tableViewSectionHeaderFooterTextColor())
-            << "the day theme's own colour reads well";
+    for (const auto& view : pushed->tableView()->visibleSectionFooters()) {
+        auto& footer = static_cast<TableViewHeaderFooterView&>(*view);
+        // The day theme's detail grey is too light for the band: a darker grey, not the titles' black.
+        EXPECT_NE(footer.textLabel()->textColor(), day->titleColor());
+        EXPECT_GE(contrast(footer.textLabel()->textColor(), day->tableViewDecorationViewBackgroundColor()), 4.5);
+        EXPECT_LT(contrast(footer.textLabel()->textColor(), day->tableViewDecorationViewBackgroundColor()),
+                  contrast(day->titleColor(), day->tableViewDecorationViewBackgroundColor()))
+            << "quieter than the titles";
+        EXPECT_FALSE(footer.textLabel()->font().isBold());
+    }
     manager->activateTheme(dark);
     kit.driver().settle();
 

@@ -13,6 +13,7 @@
 #include "ViewControllers/Settings/ServerStatusViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/DeviceSettings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -40,22 +41,11 @@ void collectLabels(const ui::View& view, std::optional<ui::Color> under, std::ve
     for (const auto& sub : view.subviews()) collectLabels(*sub, under, out);
 }
 
-class ThemedScreens : public test::ServerScreensFixture {
+class ThemedScreens : public test::ThemedServerScreensFixture {
 protected:
-    void SetUp() override {
-        ServerScreensFixture::SetUp();
-        themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
-        TNThemeManager::setShared(themes);
-        addServer("Home", "http://music.example:4040/", "anna", true);
-        artists = 2;
-        albums = 3;
-        status = 12;
-    }
     void TearDown() override {
-        kit.reset();
-        TNThemeManager::setShared(nullptr);
+        ThemedServerScreensFixture::TearDown();
         ui::Application::shared().setPreferredContentSizeCategory("UICTContentSizeCategoryL");
-        ServerScreensFixture::TearDown();
     }
 
     // The screen on top of a navigation controller, as the app shows it.
@@ -77,7 +67,7 @@ protected:
             auto& form = static_cast<ui::forms::FormViewController&>(*navigation->topViewController());
             auto ip = form.formController()->indexPathForKey(key);
             EXPECT_TRUE(ip) << key;
-            if (ip) EXPECT_TRUE(kit->driver().tapRow(*form.tableView(), *ip));
+            if (ip) { EXPECT_TRUE(kit->driver().tapRow(*form.tableView(), *ip)); }
             kit->driver().settle();
         };
         if (which == "server list" || which == "add server") push("serverList");
@@ -85,10 +75,6 @@ protected:
         if (which == "server setup") push("serverSetup");
         return navigation->topViewController();
     }
-
-    std::shared_ptr<TNThemeManager> themes;
-    std::shared_ptr<ui::NavigationController> navigation;
-    std::unique_ptr<ui::KitHarness> kit;
 };
 
 }  // namespace
@@ -122,7 +108,7 @@ TEST_F(ThemedScreens, EveryFirstScreenWearsTheThemeAndTheTextSizeUprightAndSidew
                     const std::string where = std::string(screen.name) + (night ? ", night" : ", day") + ", " + sizeName +
                                               (sideways ? ", sideways" : ", upright");
                     SCOPED_TRACE(where);
-                    if (sideways) ASSERT_EQ(ui::applyDeviceCommand("rotate", ""), "ok");
+                    if (sideways) { ASSERT_EQ(ui::applyDeviceCommand("rotate", ""), "ok"); }
                     kit->driver().settle();
                     const ui::Rect screenRect = kit->window().bounds();
                     EXPECT_EQ(controller->view()->frameInWindow().size, screenRect.size) << "the screen fills the turned window";
@@ -145,7 +131,7 @@ TEST_F(ThemedScreens, EveryFirstScreenWearsTheThemeAndTheTextSizeUprightAndSidew
                             EXPECT_EQ(l.label->font().pointSize(), titleSize) << text;
                         }
                     }
-                    if (!sideways) EXPECT_TRUE(titleSeen) << "\"" << screen.titleText << "\" is on screen";
+                    if (!sideways) { EXPECT_TRUE(titleSeen) << "\"" << screen.titleText << "\" is on screen"; }
                     // A row or page in the theme's own colours, not the kit's white.
                     bool themedBackground = false;
                     for (const auto& l : labels)
@@ -157,7 +143,7 @@ TEST_F(ThemedScreens, EveryFirstScreenWearsTheThemeAndTheTextSizeUprightAndSidew
                         for (const auto& l : labels)
                             EXPECT_NE(l.under, ui::Color::whiteColor()) << "a white row on the night theme: " << l.label->text();
                     }
-                    if (sideways) ASSERT_EQ(ui::applyDeviceCommand("rotate", ""), "ok");
+                    if (sideways) { ASSERT_EQ(ui::applyDeviceCommand("rotate", ""), "ok"); }
                 }
             }
         }

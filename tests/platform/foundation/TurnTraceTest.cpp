@@ -116,7 +116,8 @@ TEST(TurnTrace, AMainThreadFirstLockGoesToTheWaitingMainThreadBeforeWorkersTakeI
                 lock.lock();  // a holder taking it again does not wait for the main thread
                 if (lock.mainThreadWaiting()) ++takenWhileMainWaits;
                 workerTakes.fetch_add(1);
-                for (volatile int spin = 0; spin < 200; ++spin) {
+                for (volatile int spin = 0; spin < 200;) {
+                    spin = spin + 1;
                 }
                 lock.unlock();
                 lock.unlock();

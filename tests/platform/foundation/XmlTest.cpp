@@ -98,3 +98,54 @@ TEST(Xml, AbsurdNestingIsRefusedNotACrash) {
     for (int i = 0; i < 500; ++i) ok += "</a>";
     EXPECT_TRUE(platform::parseXmlDictionary(ok).isDictionary());
 }
+
+TEST(Xml, CleaningInTheTextItselfGivesWhatACopyWould) {
+    struct Case {
+        std::string raw, cleaned;
+    };
+    const Case cases[] = {
+        {"a=\"1\"\n b=\"2\"\n c=\"3\"\n", "a=\"1\" b=\"2\" c=\"3\""},
+        {"\"\xEF\xBB\xBF\"\n\x01\"\xEF\xBB\xBFz", "\"\";\"z"},
+        {"\"\n\n\"", "\"\n\""},  // each quote takes one line feed, not the run
+        {"\xC3\xA4\"\nx\x02\"\xEF\xBB\xBF\xC3\xA4", "\xC3\xA4\"x;\"\xC3\xA4"},
+        {"no quotes here", "no quotes here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        std::string text = c.raw;
+        ASSERT_TRUE(platform::cleanXmlReplyInPlace(text));
+        EXPECT_EQ(text, c.cleaned);
+        EXPECT_EQ(platform::cleanXmlReply(c.raw), c.cleaned);
+    }
+    std::string bad = "<r>\xC3</r>";
+    EXPECT_FALSE(platform::cleanXmlReplyInPlace(bad));
+}
+
+TEST(Xml, AFilterSeesTheElementsAtItsPlaceInOrderAndDropsThoseNotKept) {
+    const char* xml = R"(<r><d id="1"><c id="a" k="y"/><c id="b"/><x><c id="deep"/></x><c id="c" k="y"><n>t</n></c></d>
+      <c id="top"/></r>)";
+    std::vector<std::string> seen;
+    platform::XmlElementFilter filter{{"r", "d", "c"}, [&](Value& c) {
+                                          seen.push_back(c["id"].string());
+                                          return c["k"] == Value("y");
+                                      }};
+    platform::Error err;
+    Value v = platform::parseXmlDictionary(xml, &err, filter);
+    ASSERT_TRUE(v.isDictionary()) << err.description();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+    // The kept ones stay as without a filter, nested content included; elements of the same
+    // name elsewhere are not the filter's.
+    const Value& kept = v["r"]["d"]["c"];
+    ASSERT_TRUE(kept.isArray());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0]["id"], Value("a"));
+    EXPECT_EQ(kept[1]["n"], Value("t"));
+    EXPECT_EQ(v["r"]["d"]["x"]["c"]["id"], Value("deep"));
+    EXPECT_EQ(v["r"]["c"]["id"], Value("top"));
+
+    // A document damaged after some elements were shown is still refused whole.
+    seen.clear();
+    EXPECT_TRUE(platform::parseXmlDictionary(R"(<r><d><c id="a"/><c id="b"/></d>)", &err, filter).isNone());
+    EXPECT_EQ(err.domain, platform::kXmlErrorDomain);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "TestPictures.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -18,31 +16,8 @@ namespace {
 
 // A width x height JPEG of one colour, made with the encoder.
 std::string solidJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) row[x * 3] = r, row[x * 3 + 1] = g, row[x * 3 + 2] = b;
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    const std::uint32_t rgb = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    return tonaric::test::makeJpeg(width, height, [rgb](int, int) { return rgb; }, 95);
 }
 
 std::filesystem::path home() { return std::getenv("TONARIC_HOME"); }
@@ -84,28 +59,7 @@ std::string jpegDeclaring(std::uint16_t width, std::uint16_t height) {
 // A progressive JPEG whose last scan is repeated `times` over: a few kilobytes that would keep
 // the decoder going scan after scan.
 std::string jpegWithRepeatedScans(int times) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = info.image_height = 64;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(64 * 3, 128);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string jpeg(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
+    const std::string jpeg = tonaric::test::makeJpeg(64, 64, [](int, int) { return 0x808080u; }, 75, true);
     const auto lastScan = jpeg.rfind("\xFF\xDA");
     const std::string scan = jpeg.substr(lastScan, jpeg.size() - 2 - lastScan);
     std::string out = jpeg.substr(0, jpeg.size() - 2);
@@ -235,6 +189,31 @@ TEST(ImageTest, ScaledToFitKeepsTheAspectCentredInATransparentBox) {
     EXPECT_FALSE(image->scaledToFit({0, 10}, 1));
     EXPECT_FALSE(image->scaledToFit({10, 10}, 0));
     EXPECT_FALSE(Image::snapshot({4, 4}, 1, "{}")->scaledToFit({10, 10}, 1));
+}
+
+// Its size is known at once; the drawing happens once, when the pixels are first asked for,
+// for the image and every image derived from it, from whichever threads ask.
+TEST(ImageTest, AnImageDrawnWhenNeededIsDrawnOnceOnFirstUse) {
+    std::atomic<int> draws{0};
+    auto image = Image::drawnWhenNeeded({3, 2}, 2, [&draws] {
+        ++draws;
+        Bitmap b(6, 4);
+        b.fill(Color::greenColor());
+        return b;
+    });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{3, 2}));
+    EXPECT_EQ(image->pixelWidth(), 6);
+    EXPECT_EQ(image->pixelHeight(), 4);
+    auto derived = image->withRenderingMode(ImageRenderingMode::AlwaysOriginal)->withOrientation(ImageOrientation::Down);
+    EXPECT_EQ(draws.load(), 0) << "nothing drawn before the pixels are asked for";
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&derived, i] { EXPECT_EQ(derived->bitmap().colorAt(i, i % 4), Color::greenColor()); });
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(image->bitmap().colorAt(5, 3), Color::greenColor());
+    ASSERT_TRUE(image->pngData());
+    EXPECT_EQ(draws.load(), 1);
 }
 
 TEST(ImageTest, NamedAssetsMayLieInSubFoldersButNeverLeaveTheAssetFolders) {

@@ -148,6 +148,24 @@ TEST(BatchLoad, MembersOfALargeRelationshipAreReadAGroupAtATime) {
         kids[0]->setValue("name", std::string("changed"));
         EXPECT_EQ(parent->objects("children")[0]->stringValue("name"), "changed");
     });
+
+    // Part of the members at a time, from their identifiers: the same objects, and those not
+    // loaded yet come as faults of a group of their own.
+    auto walker = s.child();
+    on(walker, [&] {
+        const auto ids = walker->objectWithID(parentId)->relatedIDs("children");
+        ASSERT_EQ(ids.size(), group + 7);
+        auto part = walker->objectsWithIDs(std::vector<ObjectID>(ids.begin() + 3, ids.begin() + 13));
+        ASSERT_EQ(part.size(), 10u);
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            EXPECT_EQ(part[i]->objectID(), ids[3 + i]);
+            EXPECT_TRUE(part[i]->isFault());
+        }
+        part[4]->stringValue("name");
+        EXPECT_EQ(std::count_if(part.begin(), part.end(), [](const auto& o) { return o->isFault(); }), 0) << "the part read at once";
+        EXPECT_TRUE(walker->objectWithID(ids[20])->isFault()) << "and nothing beyond it";
+        EXPECT_EQ(walker->objectsWithIDs({ids[3]}).front(), part[0]) << "one object per identifier";
+    });
 }
 
 TEST(BatchLoad, FaultsHandedOutCanBeChangedBeforeAnyOfThemIsRead) {

@@ -1,5 +1,7 @@
 // A live list in the main context follows changes saved by a worker: object inserts,
 // deletes, moves and updates, and sections coming and going.
+#include <algorithm>
+#include <random>
 #include <sstream>
 
 #include "StoreFixture.h"
@@ -103,6 +105,160 @@ TEST(FetchedResultsController, FollowsItsOwnContextAndIgnoresOtherEntities) {
     });
     EXPECT_EQ(rec->events, (std::vector<std::string>{"will", "insert 2 ->0.0", "did"}));
     EXPECT_EQ(layout(frc), std::vector<std::string>{": a b"});
+}
+
+
+// Rows as a table keeps them: it takes each batch as a table does (deletions at the paths
+// before, then insertions at the paths after; a move is both).
+struct Table : FRC::Delegate {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<IndexPath> deletes, inserts;
+    std::vector<std::pair<std::size_t, std::string>> sectionInserts;
+    std::vector<std::size_t> sectionDeletes;
+    std::vector<std::string> insertedIds;
+    void controllerWillChangeContent(FRC&) override {
+        deletes.clear(), inserts.clear(), sectionInserts.clear(), sectionDeletes.clear(), insertedIds.clear();
+    }
+    void didChangeSection(FRC&, const FRC::SectionInfo& s, std::size_t index, FRC::ChangeType t) override {
+        if (t == FRC::ChangeType::Insert) sectionInserts.emplace_back(index, s.name);
+        if (t == FRC::ChangeType::Delete) sectionDeletes.push_back(index);
+    }
+    void didChangeObject(FRC&, const std::shared_ptr<ManagedObject>& o, std::optional<IndexPath> from, FRC::ChangeType t,
+                         std::optional<IndexPath> to) override {
+        if (t == FRC::ChangeType::Update) {
+            EXPECT_TRUE(from && to);
+            return;
+        }
+        if (t == FRC::ChangeType::Delete || t == FRC::ChangeType::Move) deletes.push_back(*from);
+        if (t == FRC::ChangeType::Insert || t == FRC::ChangeType::Move) {
+            inserts.push_back(*to);
+            insertedIds.push_back(o->stringValue("providerId"));
+        }
+    }
+    void controllerDidChangeContent(FRC&) override {
+        auto later = [](const IndexPath& a, const IndexPath& b) { return a.section != b.section ? a.section > b.section : a.row > b.row; };
+        std::sort(deletes.begin(), deletes.end(), later);
+        for (const auto& p : deletes) rows.at(p.section).erase(rows.at(p.section).begin() + static_cast<std::ptrdiff_t>(p.row));
+        std::sort(sectionDeletes.rbegin(), sectionDeletes.rend());
+        for (auto s : sectionDeletes) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(s));
+        std::sort(sectionInserts.begin(), sectionInserts.end());
+        for (const auto& [s, name] : sectionInserts) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(s), {});
+        std::vector<std::size_t> order(inserts.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return later(inserts[b], inserts[a]); });
+        for (auto i : order)
+            rows.at(inserts[i].section).insert(rows.at(inserts[i].section).begin() + static_cast<std::ptrdiff_t>(inserts[i].row),
+                                               insertedIds[i]);
+    }
+};
+
+std::vector<std::vector<std::string>> rowsOf(const FRC& frc) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& s : frc.sections()) {
+        out.emplace_back();
+        for (const auto& o : s.objects) out.back().push_back(o->stringValue("providerId"));
+    }
+    return out;
+}
+
+// A list of a container's members follows rounds of random changes, saved by workers or made
+// in its own context, to members and to items elsewhere: after each it holds what a new fetch
+// holds, in the same sections and order (names tie often: the store's order decides), and the
+// changes it told, applied as a table applies them, turn its rows before into its rows after.
+TEST(FetchedResultsController, EveryChangeLeavesWhatANewFetchFindsAndTellsHowToGetThere) {
+    Stack s(storePath());
+    std::mt19937 random(119);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto name = [&] { return std::string(1, static_cast<char>('A' + pick(5))) + std::to_string(pick(4)); };
+    ObjectID containerId;
+    int next = 0;
+    on(s.main, [&] {
+        auto c = newItem(*s.main, "c", "Container");
+        for (int i = 0; i < 200; ++i) {
+            auto o = newItem(*s.main, std::to_string(next++), name());
+            if (i % 3) o->addObject("parents", c);
+        }
+        ASSERT_TRUE(s.main->save());
+        containerId = c->objectID();
+    });
+    FetchRequest r = items(any("parents") == containerId && key("year") != 13);
+    r.sortDescriptors.push_back(SortDescriptor("name"));
+    FRC frc(r, s.main, "initial");
+    auto table = std::make_shared<Table>();
+    frc.setDelegate(table);
+    ASSERT_TRUE(frc.performFetch());
+    table->rows = rowsOf(frc);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Changes of the main context itself every fourth round, the rest saved by a worker.
+        auto ctx = round % 4 == 3 ? s.main : s.child();
+        on(ctx, [&] {
+            auto c = ctx->existingObjectWithID(containerId);
+            auto all = ctx->fetch(items(key("providerId") != "c"));
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->objectID().key() < b->objectID().key(); });
+            const bool outsideOnly = round % 5 == 4;
+            for (int k = 0; k < 12 && !all.empty(); ++k) {
+                auto o = all[pick(all.size())];
+                if (o->isDeleted()) continue;
+                const bool member = o->contains("parents", *c);
+                if (outsideOnly && member) continue;
+                switch (pick(6)) {
+                    case 0: o->setValue("name", name()); break;
+                    case 1: o->setValue("year", o->int64Value("year") == 13 ? 0 : 13); break;
+                    case 2: member ? o->removeObject("parents", c) : o->addObject("parents", c); break;
+                    case 3: ctx->deleteObject(o); break;
+                    default: {
+                        auto made = newItem(*ctx, std::to_string(next++), name());
+                        if (!outsideOnly && pick(2)) made->addObject("parents", c);
+                    }
+                }
+            }
+            if (ctx == s.main)
+                ctx->processPendingChanges();
+            else
+                ASSERT_TRUE(ctx->save());
+        });
+        RunLoop::main().runUntilIdle();
+        FRC fresh(r, s.main, "initial");
+        ASSERT_TRUE(fresh.performFetch());
+        EXPECT_EQ(layout(frc), layout(fresh));
+        EXPECT_EQ(rowsOf(frc), rowsOf(fresh));
+        EXPECT_EQ(table->rows, rowsOf(frc));
+        if (HasFailure()) break;
+    }
+}
+
+// A member the list leaves out for another condition comes in when a change of its own makes
+// it meet that condition, though its container was not touched (an album starred while in
+// the library already), and goes again the same way.
+TEST(FetchedResultsController, AMemberComesInWhenItMeetsTheOtherConditionsWithoutItsContainerTouched) {
+    Stack s(storePath());
+    ObjectID containerId, hiddenId;
+    on(s.main, [&] {
+        auto c = newItem(*s.main, "c", "Container");
+        newItem(*s.main, "1", "shown")->addObject("parents", c);
+        auto hidden = newItem(*s.main, "2", "hidden");
+        hidden->addObject("parents", c);
+        hidden->setValue("year", 13);
+        ASSERT_TRUE(s.main->save());
+        containerId = c->objectID();
+        hiddenId = hidden->objectID();
+    });
+    FetchRequest r = items(any("parents") == containerId && key("year") != 13);
+    r.sortDescriptors.push_back(SortDescriptor("name"));
+    FRC frc(r, s.main);
+    ASSERT_TRUE(frc.performFetch());
+    ASSERT_EQ(layout(frc), std::vector<std::string>{": shown"});
+    for (const auto& [year, expected] : std::vector<std::pair<int, std::string>>{{0, ": hidden shown"}, {13, ": shown"}}) {
+        SCOPED_TRACE(year);
+        auto worker = s.child();
+        on(worker, [&] {
+            worker->existingObjectWithID(hiddenId)->setValue("year", year);
+            ASSERT_TRUE(worker->save());
+        });
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(layout(frc), std::vector<std::string>{expected});
+    }
 }
 
 }  // namespace

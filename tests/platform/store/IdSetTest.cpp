@@ -60,7 +60,7 @@ TEST(IdSet, AgreesWithAHashSetThroughRandomAdditionsAndRemovals) {
             std::uniform_int_distribution<int> pick(0, c.range - 1), percent(0, 99);
             for (int step = 0; step < c.steps; ++step) {
                 const ObjectID id = ids.make(pick(rng));
-                if (percent(rng) < c.insertPercent) ASSERT_EQ(set.insert(id), reference.insert(id).second);
+                if (percent(rng) < c.insertPercent) { ASSERT_EQ(set.insert(id), reference.insert(id).second); }
                 else ASSERT_EQ(set.erase(id), reference.erase(id));
                 if (step % 997 == 0) expectSame(set, reference, ids, c.range);
             }

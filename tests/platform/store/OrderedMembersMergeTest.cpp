@@ -1,6 +1,11 @@
 // An ordered to-many changed by several contexts at once: what a child saves into its parent
 // (or straight to the file) must not bring back members another context deleted meanwhile,
 // nor drop members the parent gained after the child read the list.
+#include <sqlite3.h>
+
+#include <functional>
+#include <set>
+
 #include "StoreFixture.h"
 
 namespace storetest {
@@ -147,6 +152,113 @@ TEST(OrderedMembersMerge, AChildsNewOrderIsKeptForTheMembersTheParentStillHas) {
         EXPECT_TRUE(s.main->save());
     });
     EXPECT_EQ(kindsOnDisk(s.store->path(), saved.serverId), (std::vector<std::int64_t>{4, 1, 3, 5}));
+}
+
+
+// Which members' places a save writes to the file, seen by a trigger the file itself runs.
+class PlaceWrites {
+public:
+    explicit PlaceWrites(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+        exec("CREATE TABLE placed (pk INTEGER); CREATE TRIGGER placing AFTER UPDATE OF \"Z_ORDER_ops\" ON \"ZOp\" "
+             "BEGIN INSERT INTO placed VALUES (new.\"Z_PK\"); END;");
+    }
+    ~PlaceWrites() { sqlite3_close(db_); }
+    // The kinds of the members placed since the last call.
+    std::multiset<std::int64_t> take() {
+        std::multiset<std::int64_t> kinds;
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT o.\"kind\" FROM placed p JOIN \"ZOp\" o ON o.\"Z_PK\" = p.pk", -1, &s, nullptr), SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW) kinds.insert(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        exec("DELETE FROM placed");
+        return kinds;
+    }
+
+private:
+    void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_); }
+    sqlite3* db_ = nullptr;
+};
+
+// A long list that only gains members at its end (plays waiting to be sent) keeps the places
+// the file has for the others: a save writes the newcomers' places only. Any other change
+// places them all again, and the file's order is the list's in every case, as is that of a
+// list gaining a member at its end after it.
+TEST(OrderedMembersMerge, MembersJoiningTheEndAreTheOnlyOnesPlacedAndTheFileKeepsTheOrder) {
+    using Kinds = std::vector<std::int64_t>;
+    struct Case {
+        const char* name;
+        std::function<void(ManagedObjectContext&, const std::shared_ptr<ManagedObject>&)> change;
+        Kinds after;
+        std::multiset<std::int64_t> placed;
+    };
+    auto add = [](ManagedObjectContext& c, const std::shared_ptr<ManagedObject>& server, int kind) {
+        auto op = c.insertNewObject("Op");
+        op->setValue("kind", kind);
+        op->setObject("server", server);
+        return op;
+    };
+    const std::vector<Case> cases = {
+        {"one joins the end", [&](auto& c, auto& server) { add(c, server, 4); }, {1, 2, 3, 4}, {4}},
+        {"two join the end", [&](auto& c, auto& server) { add(c, server, 4), add(c, server, 5); }, {1, 2, 3, 4, 5}, {4, 5}},
+        {"one joins the front",
+         [&](auto& c, auto& server) {
+             auto op = add(c, server, 4);
+             server->removeObject("ops", op);
+             server->insertObject("ops", op, 0);
+         },
+         {4, 1, 2, 3},
+         {4, 1, 2, 3}},
+        {"one joins the middle",
+         [&](auto& c, auto& server) {
+             auto op = add(c, server, 4);
+             server->removeObject("ops", op);
+             server->insertObject("ops", op, 2);
+         },
+         {1, 2, 4, 3},
+         {4, 1, 2, 3}},
+        {"the last moves to the front",
+         [](auto&, auto& server) {
+             auto ops = server->objects("ops");
+             server->removeObject("ops", ops[2]);
+             server->insertObject("ops", ops[2], 0);
+         },
+         {3, 1, 2},
+         {3, 1, 2}},
+        {"the first goes and one joins the end",
+         [&](auto& c, auto& server) {
+             c.deleteObject(server->objects("ops")[0]);
+             add(c, server, 4);
+         },
+         {2, 3, 4},
+         {2, 3, 4}},
+        {"the last goes", [](auto& c, auto& server) { c.deleteObject(server->objects("ops")[2]); }, {1, 2}, {}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack s(storePath("ordered-places-" + std::to_string(round++) + ".sqlite3"));
+        Saved saved = serverWithOps(s, {1, 2, 3});
+        PlaceWrites writes(s.store->path());
+        on(s.main, [&] {
+            c.change(*s.main, saved.server);
+            EXPECT_EQ(kinds(saved.server), c.after);
+            EXPECT_TRUE(s.main->save());
+        });
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(kindsOnDisk(s.store->path(), saved.serverId), c.after);
+        EXPECT_EQ(writes.take(), c.placed);
+
+        on(s.main, [&] {
+            add(*s.main, saved.server, 9);
+            EXPECT_TRUE(s.main->save());
+        });
+        RunLoop::main().runUntilIdle();
+        Kinds then = c.after;
+        then.push_back(9);
+        EXPECT_EQ(kindsOnDisk(s.store->path(), saved.serverId), then) << "a member joining the end after it";
+        EXPECT_EQ(writes.take(), std::multiset<std::int64_t>{9});
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KitHarness.h"
@@ -47,6 +48,46 @@ TEST(AlertTest, AnAlertShowsInItsOwnWindowCanBeRetitledAndRunsItsHandlerOnce) {
     EXPECT_FALSE(kit.root()->presentedViewController());
     EXPECT_EQ(Application::shared().windows().size(), 1u);
     EXPECT_TRUE(kit.driver().alertTitles().empty());
+}
+
+// An alert shows in a window of its own, which would give it the system's light look over a
+// night screen: it takes the app's alert style, and its cards, texts and hairlines that style's
+// colours, the texts standing out from the card.
+TEST(AlertTest, AnAlertWearsTheAppsAlertStyle) {
+    struct Case {
+        std::optional<UserInterfaceStyle> appStyle;
+        AlertControllerStyle style;
+        bool dark;
+    };
+    const Case cases[] = {
+        {std::nullopt, AlertControllerStyle::ActionSheet, false},
+        {UserInterfaceStyle::Dark, AlertControllerStyle::ActionSheet, true},
+        {UserInterfaceStyle::Dark, AlertControllerStyle::Alert, true},
+        {UserInterfaceStyle::Light, AlertControllerStyle::ActionSheet, false},
+    };
+    auto luminance = [](const platform::graphics::Color& c) { return c.perceptiveLuminance(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dark ? "dark " : "light ") + (c.style == AlertControllerStyle::Alert ? "alert" : "sheet"));
+        KitHarness kit;
+        Appearance::reset();
+        Appearance::shared().alertInterfaceStyle = c.appStyle;
+        auto alert = AlertController::make("Confirm Clear Download Queue?", "Two tracks wait.", c.style);
+        alert->addAction({"Clear", AlertActionStyle::Destructive, nullptr});
+        alert->addAction({"Cancel", AlertActionStyle::Cancel, nullptr});
+        ASSERT_FALSE(kit.root()->present(alert, false));
+        kit.driver().settle();
+        EXPECT_EQ(alert->view()->effectiveUserInterfaceStyle() == UserInterfaceStyle::Dark, c.dark);
+        auto title = kit.driver().find(ViewQuery::text("Confirm Clear Download Queue?"));
+        auto message = kit.driver().find(ViewQuery::text("Two tracks wait."));
+        ASSERT_TRUE(title && message);
+        auto card = title->superview();
+        ASSERT_TRUE(card);
+        const double cardLight = luminance(*card->backgroundColor());
+        EXPECT_EQ(cardLight < 0.5, c.dark) << "the card";
+        for (const auto& text : {title, message})
+            EXPECT_GT(std::abs(luminance(static_cast<Label&>(*text).textColor()) - cardLight), 0.4) << static_cast<Label&>(*text).text();
+        Appearance::reset();
+    }
 }
 
 TEST(AlertTest, TheDriverAnswersAlertsByTitleAndNamesWhatIsThereWhenItCannot) {

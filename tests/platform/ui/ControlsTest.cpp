@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/graphics/KitLog.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/KitHarness.h"
 #include "platform/ui/ScrollView.h"
@@ -221,4 +223,46 @@ TEST(ScrollViewTest, IndicatorsShowOnlyWhileDraggingAndTheKeyboardGrowsTheInset)
     Screen::main().setKeyboardFrame({});
     kit.driver().settle();
     EXPECT_EQ(scroll->adjustedContentInset().bottom, 0);
+}
+
+// Twice as wide as the fixed metrics: another measurer, other lines.
+class DoubleWidthMeasurer final : public platform::graphics::TextMeasurer {
+public:
+    platform::graphics::LineMetrics lineMetrics(const Font& font) const override { return fixed_.lineMetrics(font); }
+    double advance(std::u16string_view text, const Font& font) const override { return 2 * fixed_.advance(text, font); }
+    platform::graphics::TextCoverage rasterize(std::u16string_view, const Font&, double, double, double) const override { return {}; }
+    std::string name() const override { return "double-width"; }
+
+private:
+    platform::graphics::FixedMetricTextMeasurer fixed_;
+};
+
+// A label keeps its laid-out text between dumps: whatever changes the layout (the text, the
+// font, the number of lines, the width, the process's measurer) shows in the next one.
+TEST(LabelTest, TheLaidOutTextFollowsEveryChangeThatMovesIt) {
+    auto lines = [](const Label& l) {
+        std::vector<std::string> out;
+        for (const auto& line : l.textLayout().lines) out.push_back(line.text);
+        return out;
+    };
+    auto previous = platform::graphics::TextMeasurer::setShared(std::make_shared<platform::graphics::FixedMetricTextMeasurer>());
+    Label label(Rect(0, 0, 50, 20));  // 10-point text in the fixed metrics: 10 units a line
+    label.setFont(Font::systemFont(10));
+    label.setNumberOfLines(0);
+    label.setText("aaaa bbbb cccc dddd");
+    EXPECT_EQ(lines(label), (std::vector<std::string>{"aaaa bbbb", "cccc dddd"}));
+    EXPECT_EQ(&label.textLayout(), &label.textLayout()) << "kept while nothing changes";
+    label.setText("aaaa bbbb cccc");
+    EXPECT_EQ(lines(label), (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+    label.setFont(Font::systemFont(20));
+    EXPECT_EQ(lines(label), (std::vector<std::string>{"aaaa", "bbbb", "cccc"}));
+    label.setNumberOfLines(1);
+    ASSERT_EQ(label.textLayout().lines.size(), 1u);
+    EXPECT_TRUE(label.textLayout().truncated);
+    label.setNumberOfLines(0);
+    label.setFrame({0, 0, 200, 20});
+    EXPECT_EQ(lines(label), (std::vector<std::string>{"aaaa bbbb cccc"}));
+    platform::graphics::TextMeasurer::setShared(std::make_shared<DoubleWidthMeasurer>());
+    EXPECT_EQ(lines(label), (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+    platform::graphics::TextMeasurer::setShared(previous);
 }

@@ -16,6 +16,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TreeDump.h"
 
 using namespace platform::ui;
 
@@ -105,4 +107,39 @@ TEST(TreeDumpTest, TheDumpOfAFixtureSceneMatchesTheCheckedInCopy) {
     std::stringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(json, expected.str());
+}
+
+// The compact dump is written as the views are walked: it must be the very text of the dump's
+// value, whatever the views hold (text to escape, hidden views with subviews, an image, the
+// keyboard and the status bar).
+TEST(TreeDumpTest, TheCompactDumpIsTheTextOfTheDumpsValue) {
+    auto controller = std::make_shared<ViewController>();
+    KitHarness kit(controller);
+    auto content = controller->view();
+    auto quoted = std::make_shared<Label>(Rect(10, 80, 300, 60));
+    quoted->setNumberOfLines(0);
+    quoted->setText("\"Quotes\", a back\\slash, a tab\tand été — wrapped onto a second line at this width");
+    content->addSubview(quoted);
+    auto hidden = std::make_shared<View>(Rect(0, 150, 100, 40));
+    hidden->addSubview(std::make_shared<Label>(Rect(0, 0, 100, 20)));
+    hidden->setHidden(true);
+    content->addSubview(hidden);
+    auto nested = std::make_shared<View>(Rect(0, 200, 200, 100));
+    auto inner = std::make_shared<View>(Rect(10, 10, 50, 50));
+    inner->addSubview(std::make_shared<ImageView>(Image::filled(Color::rgb255(1, 2, 3), {8, 8}, 2)));
+    nested->addSubview(inner);
+    nested->addSubview(Button::make(ButtonType::System));
+    content->addSubview(nested);
+    auto field = std::make_shared<TextField>();
+    field->setFrame({20, 320, 300, 36});
+    content->addSubview(field);
+
+    for (bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "with the keyboard" : "without the keyboard");
+        if (keyboard) { ASSERT_TRUE(field->becomeFirstResponder()); }
+        const std::string streamed = TreeDump::screenJson(false);
+        EXPECT_EQ(streamed, platform::toJson(TreeDump::screen()));
+        EXPECT_EQ(streamed.find("\"id\":\"keyboard\"") != std::string::npos, keyboard);
+    }
+    field->resignFirstResponder();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "LifecycleRecorder.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/KitLog.h"
@@ -318,14 +320,15 @@ TEST(NavigationTest, PushingAControllerTwiceIsRefusedWithALoggedError) {
     EXPECT_NE(platform::recentKitLogMessages()[0].find("already in the navigation stack"), std::string::npos);
 }
 
-// A long back title gives way to the screen's title: first it reads "Back", then the chevron
-// stands alone; the title never runs under the back button.
+// A long back title gives way to the screen's title in the middle of the bar: first it reads
+// "Back", then the chevron stands alone; the title never runs under the back button.
 TEST(NavigationTest, ALongBackTitleGivesWayToTheScreensTitle) {
     struct Case {
         std::string previous, title, shown;
     } cases[] = {
         {"Library", "Albums", "Library"},
         {"Everything Everywhere All At Once Again", "Albums", "Back"},
+        {"User Interface Tweaks", "Nitpicky Details", "Back"},
         {"Everything Everywhere All At Once Again", "A Rather Long Album Title Here!", ""},
         {"Home", "A Rather Long Album Title Here!", ""},
     };
@@ -343,46 +346,56 @@ TEST(NavigationTest, ALongBackTitleGivesWayToTheScreensTitle) {
         ASSERT_TRUE(bar->backButton());
         EXPECT_EQ(bar->backButton()->currentTitle(), c.shown);
         EXPECT_LE(bar->backButton()->frame().maxX(), bar->titleLabel()->frame().minX());
+        const Rect title = bar->titleLabel()->frame();
+        if (title.width() == bar->titleLabel()->sizeThatFits({0, 0}).width) {
+            EXPECT_DOUBLE_EQ(title.x() + title.width() / 2, bar->bounds().width() / 2) << "in the middle of the bar";
+        }
         // The button still says where it leads.
         EXPECT_EQ(bar->backButton()->accessibilityLabel(), c.previous);
     }
 }
 
-// A title is centred while it fits there; a longer one moves toward the side with more room
-// instead of being cut, and only a title longer than the whole room between the items is cut.
+// A title is centred while it fits there, the back title giving way first; one the items on
+// the other side keep from the middle moves toward the side with more room instead of being
+// cut, and only a title longer than the whole room between the items is cut.
 TEST(NavigationTest, ATitleMovesOffTheCentreBeforeItIsCut) {
-    auto root = std::make_shared<ViewController>();
-    root->setTitle("Decades");
-    auto nav = std::make_shared<NavigationController>(root);
-    KitHarness kit(nav);
-    auto bar = nav->navigationBar();
-    auto list = std::make_shared<ViewController>();
-    list->navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("Search", [](BarButtonItem&) {}));
-    nav->pushViewController(list, false);
-    kit.driver().settle();
-    ASSERT_TRUE(bar->backButton());
-    ASSERT_EQ(bar->rightItemViews().size(), 1u);
-    int offCentre = 0;
-    for (const std::string title : {std::string("Albums"), std::string("All 1980s Albums"), std::string(80, 'W')}) {
-        SCOPED_TRACE(title);
-        list->setTitle(title);
-        bar->layoutIfNeeded();
-        // The items keep the bar's spacing of 8 from the title too. (A title too long for any
-        // room leaves the back button its chevron alone, so the room is read after the layout.)
+    struct Case {
+        std::string right, title;
+        std::optional<std::string> back;  // none: one shorter than "Decades"
+        bool centred, cut;
+    };
+    const Case cases[] = {
+        {"Search", "Albums", "Decades", true, false},
+        {"Search", "All 1980s Albums", std::nullopt, true, false},
+        // The wide item on the right keeps the title from the middle, whatever the back says.
+        {"Find Anything", "All 1980s Albums", std::nullopt, false, false},
+        {"Search", std::string(80, 'W'), "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.right + " / " + c.title);
+        auto root = std::make_shared<ViewController>();
+        root->setTitle("Decades");
+        auto nav = std::make_shared<NavigationController>(root);
+        KitHarness kit(nav);
+        auto bar = nav->navigationBar();
+        auto list = std::make_shared<ViewController>();
+        list->navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle(c.right, [](BarButtonItem&) {}));
+        list->setTitle(c.title);
+        nav->pushViewController(list, false);
+        kit.driver().settle();
+        ASSERT_TRUE(bar->backButton());
+        ASSERT_EQ(bar->rightItemViews().size(), 1u);
+        // The items keep the bar's spacing of 8 from the title too.
         const double left = bar->backButton()->frame().maxX() + 8;
         const double right = bar->rightItemViews().front()->frame().x() - 8;
-        const double centredRoom = 2 * std::min(bar->bounds().width() / 2 - left, right - bar->bounds().width() / 2);
-        EXPECT_EQ(bar->backButton()->currentTitle(), title.size() < 80 ? "Decades" : "");
+        if (c.back) { EXPECT_EQ(bar->backButton()->currentTitle(), *c.back); }
+        else EXPECT_LT(bar->backButton()->currentTitle().value_or("").size(), std::string("Decades").size());
         const Rect frame = bar->titleLabel()->frame();
         const double wanted = bar->titleLabel()->sizeThatFits({0, 0}).width;
         EXPECT_GE(frame.x(), left) << "clear of the back button";
-        EXPECT_LE(frame.maxX(), right) << "clear of the search button";
-        if (wanted <= right - left) EXPECT_DOUBLE_EQ(frame.width(), wanted) << "not cut while it fits between the items";
-        else EXPECT_DOUBLE_EQ(frame.width(), right - left);
-        if (wanted <= centredRoom)
-            EXPECT_DOUBLE_EQ(frame.x() + frame.width() / 2, bar->bounds().width() / 2) << "centred while it fits there";
-        else if (wanted <= right - left)
-            ++offCentre;
+        EXPECT_LE(frame.maxX(), right) << "clear of the right button";
+        EXPECT_DOUBLE_EQ(frame.width(), c.cut ? right - left : wanted) << (c.cut ? "cut to the room" : "not cut");
+        const bool centred = std::abs(frame.x() + frame.width() / 2 - bar->bounds().width() / 2) < 0.01;
+        EXPECT_EQ(centred, c.centred);
     }
-    EXPECT_EQ(offCentre, 1) << "the decade's title fits only off the centre beside Decades and Search";
 }

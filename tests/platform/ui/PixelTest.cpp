@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "support/lib/Pixels.h"
 
 using namespace platform::ui;
 
@@ -40,19 +41,11 @@ struct TableScreen {
     }
 };
 
-// How far two colours are apart, the largest channel difference 0..255.
-int distance(const Color& a, const Color& b) {
-    auto d = [](double x, double y) { return static_cast<int>(std::abs(x - y) * 255 + 0.5); };
-    return std::max({d(a.red(), b.red()), d(a.green(), b.green()), d(a.blue(), b.blue())});
-}
+using testsupport::pixels::distance;
 
 // Pixels in a box that are within `tolerance` of a colour.
 int pixelsNear(const platform::graphics::Bitmap& b, Rect box, double scale, const Color& c, int tolerance = 40) {
-    int n = 0;
-    for (int y = static_cast<int>(box.y() * scale); y < static_cast<int>(box.maxY() * scale); ++y)
-        for (int x = static_cast<int>(box.x() * scale); x < static_cast<int>(box.maxX() * scale); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && distance(b.colorAt(x, y), c) <= tolerance) ++n;
-    return n;
+    return testsupport::pixels::count(b, box, scale, c, tolerance);
 }
 
 }  // namespace
@@ -80,8 +73,7 @@ TEST(PixelTest, AChosenRowShowsItsCheckmarkInTheTintAndEveryRowAHairlineInTheSep
     // The hairline: one pixel row (half a point at 2x) at the bottom of each row, from the
     // inset on, in the separator colour over white; none before the inset.
     const Color hairline = Color::rgb255(60, 60, 67, 0.29);
-    const Color overWhite = Color::rgba(1 - hairline.alpha() * (1 - hairline.red()), 1 - hairline.alpha() * (1 - hairline.green()),
-                                        1 - hairline.alpha() * (1 - hairline.blue()), 1);
+    const Color overWhite = testsupport::pixels::over(hairline, Color::whiteColor());
     const int lineY = static_cast<int>((first.maxY() - 0.25) * 2);
     EXPECT_LE(distance(shot.colorAt(static_cast<int>(100 * 2), lineY), overWhite), 3);
     EXPECT_LE(distance(shot.colorAt(static_cast<int>(100 * 2), lineY - 2), Color::whiteColor()), 3) << "half a point thick";

@@ -261,9 +261,19 @@ std::string FakeSubsonicLibrary::directoryXml(const std::string& id) const {
             out += "<child id=\"" + songId(a, s) + "\" parent=\"" + id + "\" isDir=\"false\" title=\"Song " + songId(a, s) +
                    "\" albumId=\"" + albumId(a) + "\" artistId=\"" + artistId(artistOfAlbum(a)) + "\" year=\"" +
                    std::to_string(yearOfAlbum(a)) + "\" suffix=\"mp3\" type=\"music\"/>";
+    } else if (id.rfind("md", 0) == 0) {  // a music folder's directory: its artists' folders
+        const int folder = std::atoi(id.c_str() + 2) - 1;
+        out = "<directory id=\"" + id + "\" name=\"Folder " + std::to_string(folder) + "\">";
+        for (int artist = 0; artist < options_.artists; ++artist)
+            if (artist % options_.musicFolders == folder)
+                out += "<child id=\"" + artistFolderId(artist) + "\" parent=\"" + id + "\" isDir=\"true\" title=\"" +
+                       artistName(artist) + "\"/>";
     } else {  // an artist's folder: the folders of its albums
         int artist = id.size() > 2 ? std::atoi(id.c_str() + 2) : 0;
-        out = "<directory id=\"" + id + "\" name=\"" + artistName(artist) + "\">";
+        const std::string parent = options_.musicFolderDirectories
+                                       ? " parent=\"" + musicFolderDirectoryId(artist % options_.musicFolders) + "\""
+                                       : std::string();
+        out = "<directory id=\"" + id + "\"" + parent + " name=\"" + artistName(artist) + "\">";
         for (int a = artist; a < options_.albums; a += options_.artists)
             out += "<child id=\"" + albumFolderId(a) + "\" parent=\"" + id + "\" isDir=\"true\" title=\"" + albumName(a) + "\"/>";
     }

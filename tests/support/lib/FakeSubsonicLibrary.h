@@ -28,6 +28,9 @@ public:
         int playlists = 0;
         int songsPerAlbum = 0;
         int songSeconds = 200;  // every song's duration
+        // The artists' folders name their music folder's own directory as their parent, as
+        // real servers do (a directory the index does not list); without it they have none.
+        bool musicFolderDirectories = false;
     };
 
     FakeSubsonicLibrary(FakeSubsonicServer& server, Options options);
@@ -55,6 +58,9 @@ public:
     std::vector<std::pair<int, int>> topSongs(int artist) const;
     // Songs live in a folder per album ("fa<album>") below a folder per artist ("fo<artist>").
     static std::string albumFolderId(int album) { return "fa" + std::to_string(album); }
+    static std::string artistFolderId(int artist) { return "fo" + std::to_string(artist); }
+    // The directory of music folder i (with musicFolderDirectories).
+    static std::string musicFolderDirectoryId(int i) { return "md" + std::to_string(i + 1); }
     static std::string songId(int album, int song) { return albumId(album) + "-" + std::to_string(song); }
 
 private:

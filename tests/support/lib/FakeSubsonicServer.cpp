@@ -127,7 +127,9 @@ std::optional<std::pair<int, std::string>> FakeSubsonicServer::authenticate(cons
     std::lock_guard<std::mutex> lock(mutex_);
     auto token = r.param("t");
     auto salt = r.param("s");
+    if (options_.tokenRefusal == 10) token = salt = std::nullopt;
     if (token || salt) {
+        if (options_.tokenRefusal == 40) return std::make_pair(40, std::string("Wrong username or password."));
         if (!options_.tokenAuth)
             return std::make_pair(41, std::string("Token authentication not supported for LDAP users."));
         if (!token || !salt) return std::make_pair(10, std::string("Required parameter is missing."));

@@ -24,6 +24,9 @@ public:
         std::string password = "sesame";
         std::string version = "1.16.1";  // the API level every reply carries
         bool tokenAuth = true;           // false: token requests get error 41
+        // The answer to a token login when not 0: 10 as a server older than tokens gives
+        // (it looks for the password alone), or 40 as one that cannot check a token gives.
+        int tokenRefusal = 0;
         std::optional<FakeHttpServer::Tls> tls;
     };
 

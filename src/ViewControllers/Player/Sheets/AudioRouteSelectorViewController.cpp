@@ -142,7 +142,7 @@ void AudioRouteSelectorViewController::didSelectRow(ui::TableView& table, const 
     auto route = cell ? static_cast<AudioRouteSelectorCell&>(*cell).routeDescription() : nullptr;
     if (!route) return;
     if (route->isUnavailable()) {
-        if (env_.toasts) env_.toasts->showMiniMessage(route->unavailabilityReason().value_or(""));
+        if (env_.toasts) env_.toasts->showMiniErrorMessage(route->unavailabilityReason().value_or(""));
         return;
     }
     if (!playQueueIsCompatibleWithRoute(route)) {
@@ -151,8 +151,9 @@ void AudioRouteSelectorViewController::didSelectRow(ui::TableView& table, const 
     }
     if (route->isActive()) {
         if (route->category() == kAudioPlayerCategoryThisDevice) {
-            if (localBlock_) localBlock_();
-            dismiss(true);
+            // The system's picker opens over the screen that showed this card, which can
+            // present it only once the card has gone.
+            dismiss(true, localBlock_);
         } else if (route->canDisconnect()) {
             route2disconnect_ = route;
             if (auto error = performSegue(kDisconnectSegue, this))

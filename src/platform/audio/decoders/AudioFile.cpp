@@ -71,6 +71,31 @@ struct AudioFile::Io {
     }
 };
 
+bool mpeg4FirstBoxCanBeReal(const uint8_t* head, uint32_t got, int64_t sourceSize) {
+    if (got < 8) return false;
+    auto bigEndian = [&](int at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | head[at + i];
+        return v;
+    };
+    const bool ftyp = std::memcmp(head + 4, "ftyp", 4) == 0;
+    if (!ftyp && std::memcmp(head + 4, "moov", 4) != 0) return false;
+    const bool sized = sourceSize != std::numeric_limits<int64_t>::max();
+    uint64_t size = bigEndian(0, 4), header = 8;
+    if (size == 1) {  // the 64-bit size follows the type
+        if (got < 16) return false;
+        size = bigEndian(8, 8);
+        header = 16;
+    } else if (size == 0) {  // to the end of the file
+        if (ftyp || !sized) return false;
+        size = static_cast<uint64_t>(sourceSize);
+    }
+    // an "ftyp" holds at least its major brand and version
+    if (size < header + (ftyp ? 8 : 0)) return false;
+    if (sized && size > static_cast<uint64_t>(sourceSize)) return false;
+    return ftyp ? size <= kMaxFtypBytes : sized || size <= kMaxUnsizedMoovBytes;
+}
+
 AudioFile::AudioFile(AudioFileSource& s) : source_(s) {}
 AudioFile::~AudioFile() = default;
 
@@ -87,16 +112,20 @@ std::unique_ptr<AudioFile> AudioFile::open(AudioFileSource& source, uint32_t typ
         return nullptr;
     }
     std::unique_ptr<AudioFile> f(new AudioFile(source));
-    uint8_t head[12] = {};
+    uint8_t head[16] = {};
     uint32_t got = 0;
     status = source.readAt(0, sizeof head, head, got);
     if (status != kAudioNoErr) return nullptr;
     if (typeHint == kAudioFileAAC_ADTSType || (got >= 2 && adtsHeaderAt(head))) {
         status = f->openAdts();
-    } else if (got == sizeof head && std::memcmp(head, "caff", 4) == 0) {
+    } else if (got >= 12 && std::memcmp(head, "caff", 4) == 0) {
         f->fileType_ = kAudioFileCAFType;
         status = f->openWithFfmpeg(av_find_input_format("caf"), false);
-    } else if (got == sizeof head && (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0)) {
+    } else if (got >= 12 && (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0)) {
+        if (!mpeg4FirstBoxCanBeReal(head, got, source.size())) {
+            status = kAudioFileInvalidFileError;
+            return nullptr;
+        }
         f->fileType_ = std::memcmp(head + 8, "M4A ", 4) == 0   ? kAudioFileM4AType
                        : std::memcmp(head + 8, "M4B ", 4) == 0 ? kAudioFileM4BType
                                                                 : kAudioFileMPEG4Type;
@@ -192,6 +221,7 @@ int32_t AudioFile::takeStream(AVStream& stream) {
                                                                                         : std::max(p.frame_size, 0)));
         maxPacketSize_ = std::max(maxPacketSize_, k.size);
     }
+    if (maxPacketSize_ > kMaxAudioPacketBytes) return kAudioFileInvalidFileError;
     // constant frames per packet when every packet but the last has the same count
     uint32_t fpp = packets_[0].frames;
     for (size_t i = 1; i + 1 < packets_.size() && fpp; ++i)

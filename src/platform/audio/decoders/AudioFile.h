@@ -27,6 +27,20 @@ namespace platform::audio {
 inline bool adtsHeaderAt(const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
 inline uint32_t adtsFrameLength(const uint8_t* p) { return uint32_t(p[3] & 3) << 11 | uint32_t(p[4]) << 3 | p[5] >> 5; }
 
+// Whether the first box of an MPEG-4 file ("ftyp" or "moov" at byte 4 of `head`, `got` bytes
+// of which are there; 16 for a 64-bit size) can be a real one: a header declaring a box of a
+// gigabyte over a few bytes of data would have the demuxer reserve what it declares. The size
+// must fit the source (`sourceSize`, or INT64_MAX when it is not known); an "ftyp" holds a
+// few brands, and a "moov" of a source of unknown size holds at most kMaxUnsizedMoovBytes.
+inline constexpr uint64_t kMaxFtypBytes = 4096;
+inline constexpr uint64_t kMaxUnsizedMoovBytes = 256ull << 20;
+bool mpeg4FirstBoxCanBeReal(const uint8_t* head, uint32_t got, int64_t sourceSize);
+
+// The largest packet a file of the codecs let through holds, with room to spare (an Apple
+// Lossless packet of 4096 frames of 8 channels of 32 bits is 128 KB): a packet table naming a
+// larger one is not real, and its packet would be reserved at that size to be read.
+inline constexpr uint32_t kMaxAudioPacketBytes = 4u << 20;
+
 class AudioFile {
 public:
     // typeHint: 0, or kAudioFileAAC_ADTSType to take the data as ADTS from its first byte.

@@ -64,6 +64,7 @@ bool loadFfmpegDecoders(std::string* why) {
                 return library->error();
             }
         }
+        av_max_alloc(kFfmpegMaxAllocation);
         return std::string();
     }();
     if (error.empty()) return true;
@@ -138,6 +139,7 @@ TONARIC_FFMPEG_FORWARD(util, int, av_get_bytes_per_sample, (enum AVSampleFormat 
 TONARIC_FFMPEG_FORWARD(util, enum AVSampleFormat, av_get_packed_sample_fmt, (enum AVSampleFormat sample_fmt),
                        (sample_fmt))
 TONARIC_FFMPEG_FORWARD(util, void*, av_malloc, (size_t size), (size))
+TONARIC_FFMPEG_FORWARD(util, void, av_max_alloc, (size_t max), (max))
 TONARIC_FFMPEG_FORWARD(util, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))
 TONARIC_FFMPEG_FORWARD(util, int, av_sample_fmt_is_planar, (enum AVSampleFormat sample_fmt), (sample_fmt))
 TONARIC_FFMPEG_FORWARD(util, char*, av_strdup, (const char* s), (s))

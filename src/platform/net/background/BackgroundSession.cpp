@@ -358,7 +358,7 @@ void BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> reques
     struct Batch {
         std::vector<BackgroundRequest> requests;
         std::vector<std::string> hosts;
-        std::vector<std::uint64_t> numbers;
+        std::vector<std::shared_ptr<BackgroundDownloadTask>> made;
         std::vector<Error> errors;
         bool recorded = false;
     };
@@ -389,13 +389,24 @@ void BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> reques
             entries.push_back(std::move(entry));
             taken.push_back(std::move(request));
         }
-        batch->requests = std::move(taken);
         Error error;
         batch->recorded = journal->insertAll(identifier, entries, &error);
         if (!batch->recorded) batch->errors.push_back(error);
-        // Only the numbers go back; the rows' text is freed here.
-        batch->numbers.reserve(entries.size());
-        for (const auto& entry : entries) batch->numbers.push_back(entry.task);
+        // The tasks are made here as well, not on the delivering thread, where making
+        // thousands of them was most of the turn that hands them over. Nothing else knows of
+        // them until they are delivered; only the numbers of the rows are kept.
+        if (batch->recorded) {
+            std::weak_ptr<BackgroundSession> weak = self;
+            batch->made.reserve(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                auto task = std::shared_ptr<BackgroundDownloadTask>(
+                    new BackgroundDownloadTask(weak, entries[i].task, std::move(taken[i]), std::move(batch->hosts[i])));
+                task->state_ = BackgroundDownloadTask::State::Running;
+                batch->made.push_back(std::move(task));
+            }
+        }
+        batch->requests.clear();
+        batch->hosts.clear();
         auto client = self->client_;
         client->deliver([self = std::move(self), batch, done = std::move(done)]() mutable {
             --self->deliveriesInFlight_;
@@ -403,15 +414,8 @@ void BackgroundSession::startDownloadTasks(std::vector<BackgroundRequest> reques
             if (batch->recorded && !self->valid_) {
                 // Its rows left the journal with the session's, written after them.
                 batch->errors.push_back(invalidatedSessionError());
-            } else if (batch->recorded && !batch->numbers.empty()) {
-                std::weak_ptr<BackgroundSession> weak = self;
-                made.reserve(batch->numbers.size());
-                for (std::size_t i = 0; i < batch->numbers.size(); ++i) {
-                    auto task = std::shared_ptr<BackgroundDownloadTask>(new BackgroundDownloadTask(
-                        weak, batch->numbers[i], std::move(batch->requests[i]), std::move(batch->hosts[i])));
-                    task->state_ = BackgroundDownloadTask::State::Running;
-                    made.push_back(std::move(task));
-                }
+            } else if (batch->recorded && !batch->made.empty()) {
+                made = std::move(batch->made);
                 // A task made alone meanwhile was numbered after the batch: the batch's block
                 // goes before it, so the tasks stay in the order of their numbers.
                 auto& tasks = self->tasks_;

@@ -163,9 +163,9 @@ public:
 
     // A new suspended task (resume starts it), recorded in the journal; nothing with *error.
     std::shared_ptr<BackgroundDownloadTask> downloadTask(BackgroundRequest request, Error* error = nullptr);
-    // Many tasks at once, recorded in one journal transaction on the journal's queue and then
-    // started: a hand-over of thousands of downloads neither writes the journal per task nor
-    // holds the delivering thread while it is written. `done` is called there with the tasks
+    // Many tasks at once, recorded in one journal transaction on the journal's queue (where
+    // the tasks are made too) and then started: a hand-over of thousands of downloads neither
+    // writes the journal per task nor holds the delivering thread while it is written. `done` is called there with the tasks
     // made, in the order of the requests, before they start, and what went wrong: a request whose address is not
     // http or https gets no task (an error names it); when the journal cannot record them, or
     // the session was invalidated meanwhile, none gets a task and nothing of them is left in

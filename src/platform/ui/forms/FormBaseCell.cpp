@@ -58,7 +58,11 @@ bool FormBaseCell::isSelectable() const {
 void FormBaseCell::update() {
     textLabel()->setText(field_.title());
     textLabel()->setTextAlignment(TextAlignment::Natural);
+    // Titles and values wrap rather than being cut; the row grows to hold them
+    // (FormController::heightForRow).
+    textLabel()->setNumberOfLines(0);
     auto detail = detailTextLabel();
+    if (detail) detail->setNumberOfLines(0);
     std::string detailText;
     auto accessory = TableViewCellAccessoryType::None;
     switch (field_.kind) {

@@ -310,11 +310,12 @@ namespace {
 // The height of a section title wrapped to the table's width, as the header and footer views
 // draw it.
 // Measured in the look the screen gives its section titles (a theme's larger text size).
-double formSectionTitleHeight(const std::string& text, double tableWidth, FormViewController* screen) {
+double formSectionTitleHeight(const std::string& text, double tableWidth, FormViewController* screen, bool footer) {
     auto probe = std::make_shared<TableViewHeaderFooterView>();
     auto label = probe->textLabel();
     label->setText(text);
-    if (screen) screen->styleHeaderFooterView(*probe);
+    if (screen && footer) screen->styleFooterView(*probe);
+    else if (screen) screen->styleHeaderFooterView(*probe);
     return label->sizeThatFits({std::max(0.0, tableWidth - 30), 0}).height;
 }
 }  // namespace
@@ -326,7 +327,7 @@ double FormController::heightForHeader(TableView& table, int section) {
                                                                      : std::nullopt;
     const double gap = table.sectionHeaderHeight() + table.sectionHeaderTopPadding();
     if (!title || title->empty()) return gap;
-    const double lines = formSectionTitleHeight(*title, table.bounds().width(), viewController());
+    const double lines = formSectionTitleHeight(*title, table.bounds().width(), viewController(), false);
     return std::max(gap, lines + kTitleMargins + table.sectionHeaderTopPadding());
 }
 
@@ -336,7 +337,7 @@ double FormController::heightForFooter(TableView& table, int section) {
         section >= 0 && section < static_cast<int>(sections_.size()) ? sections_[static_cast<std::size_t>(section)].footer
                                                                      : std::nullopt;
     if (!title || title->empty()) return table.style() == TableViewStyle::Grouped ? table.sectionFooterHeight() : 0;
-    return std::max(table.sectionFooterHeight(), formSectionTitleHeight(*title, table.bounds().width(), viewController()) + kFooterMargins);
+    return std::max(table.sectionFooterHeight(), formSectionTitleHeight(*title, table.bounds().width(), viewController(), true) + kFooterMargins);
 }
 
 double FormController::measuredHeight(const FormCellClass& cls, const FormField& field) {
@@ -360,7 +361,23 @@ double FormController::heightForRow(TableView& table, const IndexPath& ip) {
     if (cls.heightForField) return cls.heightForField(*field, table.bounds().size.width);
     const double least = viewController() ? viewController()->minimumRowHeight() : 0;
     if (field->description.overrideHeight) return std::max(least, *field->description.overrideHeight);
-    return std::max(least, measuredHeight(cls, *field));
+    return std::max(least, measuredHeight(cls, *field)) + wrappedTextExtraHeight(cls, *field, table.bounds().width());
+}
+
+double FormController::wrappedTextExtraHeight(const FormCellClass& cls, const FormField& field, double width) {
+    if (!(width > 0)) return 0;
+    const auto style = field.description.style.value_or(TableViewCellStyle::Value1);
+    auto& probe = probes_[cls.name + "#" + std::to_string(static_cast<int>(style))];
+    if (!probe) {
+        probe = cls.make(style, "");
+        if (!probe) return 0;
+        probe->setUp();
+        probe->markSetUpDone();
+    }
+    // The probe shows the row as its cell will: the screen's fonts, the row's texts and its
+    // accessory.
+    configureCell(*probe, field);
+    return probe->wrappedTextExtraHeight(width);
 }
 
 void FormController::willDisplayHeaderView(TableView&, View& view, int) {
@@ -368,7 +385,7 @@ void FormController::willDisplayHeaderView(TableView&, View& view, int) {
 }
 
 void FormController::willDisplayFooterView(TableView&, View& view, int) {
-    if (auto* screen = viewController()) screen->styleHeaderFooterView(view);
+    if (auto* screen = viewController()) screen->styleFooterView(view);
 }
 
 std::optional<IndexPath> FormController::willSelectRow(TableView& table, const IndexPath& ip) {

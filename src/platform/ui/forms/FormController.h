@@ -99,6 +99,8 @@ private:
     void configureCell(FormBaseCell& cell, const FormField& field);
     void applyCellSettings(FormBaseCell& cell, const FormField& field);
     double measuredHeight(const FormCellClass& cls, const FormField& field);
+    // How much the row grows for its title and value to wrap at the table's width.
+    double wrappedTextExtraHeight(const FormCellClass& cls, const FormField& field, double width);
 
     std::shared_ptr<Form> form_;
     std::vector<FormSection> sections_;
@@ -106,6 +108,7 @@ private:
     std::weak_ptr<FormViewController> screen_;
     std::map<std::string, bool> registeredCells_;
     std::map<std::string, double> measuredHeights_;
+    std::map<std::string, std::shared_ptr<FormBaseCell>> probes_;  // per cell class and style
 };
 
 }  // namespace platform::ui::forms

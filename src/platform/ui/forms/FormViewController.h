@@ -54,6 +54,9 @@ public:
     // ("textLabel.font", ...), which win; a section header or footer when it comes on screen.
     virtual void styleCell(FormBaseCell& cell) {}
     virtual void styleHeaderFooterView(View& view) {}
+    // A section footer's look (explanations under the rows); the header's unless a screen
+    // says otherwise.
+    virtual void styleFooterView(View& view) { styleHeaderFooterView(view); }
     // The least height of a row whose cell class has no height of its own (0: none).
     virtual double minimumRowHeight() const { return 0; }
 

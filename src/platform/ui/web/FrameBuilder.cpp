@@ -13,11 +13,20 @@ namespace platform::ui::web {
 
 namespace {
 
+// The entries are written as JSON as the views are walked: a description lives only while it
+// is written, so a full frame of thousands of views goes through its text and little else.
 struct Walk {
     bool full;
     const std::unordered_set<std::uint64_t>& before;
     std::unordered_set<std::uint64_t>* shown;  // null: leave the marks and the shown set alone
-    Array entries;
+    std::string entries;                       // the entries' JSON, joined by commas
+    std::size_t count = 0;
+    Dictionary scratch;                        // its room is reused from view to view
+
+    void add(const Value& entry) {
+        if (count++) entries += ',';
+        appendJson(entries, entry);
+    }
 
     void visit(const View& v) {
         const std::uint64_t n = v.dumpNumber();
@@ -26,13 +35,18 @@ struct Walk {
         if (shown) shown->insert(n);
         const auto subs = v.isHidden() ? std::vector<std::shared_ptr<View>>{} : v.dumpedSubviews();
         if (full || isNew || marked) {
-            Dictionary entry;
-            v.describe(entry);
+            scratch.clear();
+            v.describe(scratch);
             Array children;
+            children.reserve(subs.size());
             for (auto& s : subs) children.push_back(Value(s->dumpId()));
-            entry.set("children", Value(std::move(children)));
+            scratch.set("children", Value(std::move(children)));
             if (shown) v.clearPendingMotion();
-            entries.push_back(Value(std::move(entry)));
+            if (count++) entries += ',';
+            entries += '{';
+            appendJsonMembers(entries, scratch);
+            entries += '}';
+            scratch.clear();
         }
         for (auto& s : subs) visit(*s);
     }
@@ -56,7 +70,8 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
     Application::shared().layoutAllWindows();
     const Value screen = TreeDump::screenInfo();
     static const std::unordered_set<std::uint64_t> none;
-    Walk walk{full, full ? none : shown_, shown, {}};
+    Walk walk{full, full ? none : shown_, shown, {}, 0, {}};
+    walk.entries.reserve(full ? lastFullSize_ : 0);
     Array windows;
     for (auto& w : Application::shared().windows()) {
         if (w->isHidden()) continue;
@@ -71,14 +86,14 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
         !entry.isNone()) {
         bar = toJson(entry, {});
         windows.push_back(Value("statusbar"));
-        if (full || bar != lastStatusBar_) walk.entries.push_back(std::move(entry));
+        if (full || bar != lastStatusBar_) walk.add(entry);
     }
     std::string keyboard;
     if (Rect k = s.keyboardFrame(); k.size != Size{0, 0}) {
         Value entry = onScreenKeyboardEntry(k, s.userInterfaceStyle() == UserInterfaceStyle::Dark);
         keyboard = toJson(entry, {});
         windows.push_back(Value("keyboard"));
-        if (full || keyboard != lastKeyboard_) walk.entries.push_back(std::move(entry));
+        if (full || keyboard != lastKeyboard_) walk.add(entry);
     }
     Array gone;
     if (shown)
@@ -91,7 +106,7 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
         for (auto& e : View::takeExits()) exits.push_back(std::move(e));
     const std::string screenText = toJson(screen, {}), windowsText = toJson(Value(windows), {}),
                       deviceText = toJson(device, {});
-    if (!full && walk.entries.empty() && gone.empty() && exits.empty() && screenText == lastScreen_ && windowsText == lastWindows_ &&
+    if (!full && walk.count == 0 && gone.empty() && exits.empty() && screenText == lastScreen_ && windowsText == lastWindows_ &&
         deviceText == lastDevice_ && keyboard == lastKeyboard_ && bar == lastStatusBar_)
         return {};
     if (shown) {
@@ -99,16 +114,22 @@ std::string FrameBuilder::build(std::uint64_t number, const Value& device, bool 
         lastKeyboard_ = keyboard;
         lastStatusBar_ = bar;
     }
-    Dictionary frame;
-    frame.set("frame", Value(static_cast<std::int64_t>(number)));
-    frame.set("full", Value(full));
-    frame.set("device", device);
-    frame.set("screen", screen);
-    frame.set("windows", Value(std::move(windows)));
-    frame.set("views", Value(std::move(walk.entries)));
-    frame.set("gone", Value(std::move(gone)));
-    if (!exits.empty()) frame.set("exits", Value(std::move(exits)));
-    return toJson(Value(std::move(frame)), {});
+    // The frame's members in this order: frame, full, device, screen, windows, views, gone, exits.
+    std::string out;
+    out.reserve(walk.entries.size() + screenText.size() + windowsText.size() + deviceText.size() + 256);
+    out += "{\"frame\":" + std::to_string(number) + ",\"full\":" + (full ? "true" : "false");
+    if (device.exists()) out += ",\"device\":" + deviceText;
+    out += ",\"screen\":" + screenText + ",\"windows\":" + windowsText + ",\"views\":[";
+    out += walk.entries;
+    out += "],\"gone\":";
+    appendJson(out, Value(std::move(gone)));
+    if (!exits.empty()) {
+        out += ",\"exits\":";
+        appendJson(out, Value(std::move(exits)));
+    }
+    out += '}';
+    if (full) lastFullSize_ = walk.entries.size();
+    return out;
 }
 
 }  // namespace platform::ui::web

@@ -34,6 +34,7 @@ private:
     std::string build(std::uint64_t number, const Value& device, bool full, std::unordered_set<std::uint64_t>* shown);
     std::unordered_set<std::uint64_t> shown_;
     std::string lastScreen_, lastWindows_, lastDevice_, lastKeyboard_, lastStatusBar_;
+    std::size_t lastFullSize_ = 0;  // of the last full frame's views: the next one is about as large
 };
 
 }  // namespace platform::ui::web

@@ -1,10 +1,12 @@
 #include "platform/ui/web/WebRenderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "platform/graphics/FontFiles.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Accessibility.h"
@@ -101,6 +104,69 @@ HttpResponse withSecurityHeaders(HttpResponse r) {
     return r;
 }
 
+struct ServedFont {
+    std::string data, tag, package;  // the file, its entity tag (a digest), who installs it
+};
+
+// A font's path on the page: "/font/" and its file name, a collection's face as a ".ttf".
+std::string fontPathOnPage(const std::string& file) {
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ttc") == 0) name.replace(name.size() - 4, 4, ".ttf");
+    return "/font/" + name;
+}
+
+std::map<std::string, ServedFont> servedFonts(const std::string& dejaVuDirectory,
+                                              const std::vector<graphics::FontFile>& fallbacks) {
+    std::map<std::string, ServedFont> out;
+    std::vector<graphics::FontFile> files;
+    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"})
+        files.push_back({dejaVuDirectory + "/" + file, 0, "fonts-dejavu-core"});
+    files.insert(files.end(), fallbacks.begin(), fallbacks.end());
+    for (const auto& file : files) {
+        ServedFont font{{}, {}, file.package};
+        std::string problem = "cannot read it";
+        const std::string data = readWholeFile(file.path);
+        if (!data.empty())
+            if (auto single = graphics::singleFontFile(data, file.faceIndex, &problem)) font.data = std::move(*single);
+        if (font.data.empty())
+            kitLog(KitLogLevel::Warning, "the browser page goes without the font " + file.path + " (" + problem +
+                                             "; install " + file.package + "): its characters may not fit their lines");
+        font.tag = "\"" + sha1Hex(font.data) + "\"";
+        out[fontPathOnPage(file.path)] = std::move(font);
+    }
+    return out;
+}
+
+// The page's faces after DejaVu Sans, in the order the kit tries them: a colour emoji face
+// first for the characters whose default look is an emoji (the browser itself takes it first
+// only before U+FE0F), then every fallback for what the faces before it lack. Fallback faces
+// have one style, which bold and oblique text use as it is, as the kit does.
+std::string fallbackFontStyle(const std::vector<graphics::FontFile>& fallbacks) {
+    std::string css, families;
+    auto face = [&](const std::string& family, const graphics::FontFile& file, const std::string& extra) {
+        css += "@font-face { font-family: \"" + family + "\"; src: url(\"" + fontPathOnPage(file.path) +
+               "\") format(\"truetype\"); font-weight: 100 900;" + extra + " }\n";
+    };
+    for (const auto& file : fallbacks) {
+        if (!file.color) continue;
+        std::string ranges;
+        char range[32];
+        for (const auto& [first, last] : graphics::emojiPresentationRanges()) {
+            std::snprintf(range, sizeof range, "%sU+%X-%X", ranges.empty() ? "" : ", ", unsigned(first), unsigned(last));
+            ranges += range;
+        }
+        face("TNEmojiFirst", file, " unicode-range: " + ranges + ";");
+        families += "\"TNEmojiFirst\", ";
+        break;
+    }
+    families += "\"TNSans\"";
+    for (std::size_t i = 0; i < fallbacks.size(); ++i) {
+        face("TNFallback" + std::to_string(i), fallbacks[i], "");
+        families += ", \"TNFallback" + std::to_string(i) + "\"";
+    }
+    return css + ".line, .gline { font-family: " + families + "; font-synthesis: none; }\n";
+}
+
 }  // namespace
 
 struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
@@ -109,9 +175,9 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     WebAccessKeys keys;  // written once before `ready`
     std::atomic<bool> ready{false};
     std::unique_ptr<LoopbackHttpServer> server;
-    // The DejaVu Sans faces the page draws with, by their path on the page: the file and its
-    // entity tag (a digest of the file).
-    std::map<std::string, std::pair<std::string, std::string>> fonts;
+    // The faces the page draws with (DejaVu Sans and the fallbacks), by their path on the page.
+    std::map<std::string, ServedFont> fonts;
+    std::string fontStyle;  // /fonts.css
     Driver driver{Driver::Settling::PendingOnly};
 
     // Main thread only.
@@ -122,6 +188,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
     std::chrono::steady_clock::time_point lastSent{};
     bool building = false;
     std::shared_ptr<Timer> minute;  // laying out for a frame marks views: that is this frame, not the next
+    // Each panel's newest state, as its event.
+    std::map<std::string, std::string> panels;
     // Each image's PNG, encoded once: a reference names one image for the image's life.
     std::map<std::string, std::shared_ptr<const std::string>> pngs;
     std::size_t pngBytes = 0;
@@ -191,6 +259,30 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         return "id: " + std::to_string(frameNumber) + "\nevent: frame\ndata: " + frame + "\n\n";
     }
 
+    // A panel's state as an event; its JSON may span lines, each a data line of its own.
+    static std::string panelEvent(const std::string& name, const std::string& json) {
+        std::string data = "{\"name\":\"" + name + "\",\"value\":" + json + "}";
+        std::string event = "event: panel\n";
+        for (std::size_t at = 0; at <= data.size();) {
+            const std::size_t end = std::min(data.find('\n', at), data.size());
+            event += "data: " + data.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+        return event + "\n";
+    }
+
+    bool publish(const std::string& name, const std::string& json) {
+        if (name.empty() || name.size() > 32 ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+            return false;
+        std::string event = panelEvent(name, json);
+        auto& shown = panels[name];
+        if (shown == event) return true;
+        shown = std::move(event);
+        std::erase_if(streams, [&](const std::shared_ptr<HttpExchange>& s) { return !s->send(shown); });
+        return true;
+    }
+
     void addStream(std::shared_ptr<HttpExchange> exchange) {
         std::string full = fullFrame();
         // The marks up to now are in the full frame: the next frame starts from here.
@@ -199,6 +291,7 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         head.headers.emplace_back("Cache-Control", "no-store");
         addWebSecurityHeaders(head);
         head.body = "retry: 1000\n\n" + eventText(full);
+        for (const auto& [name, event] : panels) head.body += event;
         exchange->openEventStream(std::move(head));
         streams.push_back(std::move(exchange));
     }
@@ -348,13 +441,15 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
         } else if (path == "/car-panel.js") {
             if (methodFor("GET"))
                 exchange->respond(webAnswer(200, "text/javascript; charset=utf-8", std::string(carPanelScript())));
+        } else if (path == "/fonts.css") {
+            if (methodFor("GET")) exchange->respond(webAnswer(200, "text/css; charset=utf-8", fontStyle));
         } else if (auto font = fonts.find(path); font != fonts.end()) {
             if (!methodFor("GET")) return;
-            if (font->second.first.empty()) {
-                exchange->respond(webTextAnswer(404, "the font is not installed (fonts-dejavu-core)"));
+            if (font->second.data.empty()) {
+                exchange->respond(webTextAnswer(404, "the font is not installed (" + font->second.package + ")"));
                 return;
             }
-            exchange->respond(fontAnswer(font->second.first, font->second.second, request.header("if-none-match")));
+            exchange->respond(fontAnswer(font->second.data, font->second.tag, request.header("if-none-match")));
         } else if (path == "/favicon.ico") {
             // The app's icon in use, drawn with the app's artwork; none before that is built in.
             if (methodFor("GET"))
@@ -428,16 +523,8 @@ struct WebRenderer::Impl : std::enable_shared_from_this<Impl> {
 std::unique_ptr<WebRenderer> WebRenderer::start(WebRendererOptions options, std::string* problem) {
     auto impl = std::make_shared<Impl>();
     impl->options = std::move(options);
-    bool fontsMissing = false;
-    for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"}) {
-        std::string data = readWholeFile(impl->options.fontDirectory + "/" + file);
-        fontsMissing = fontsMissing || data.empty();
-        std::string tag = "\"" + sha1Hex(data) + "\"";
-        impl->fonts[std::string("/font/") + file] = {std::move(data), std::move(tag)};
-    }
-    if (fontsMissing)
-        kitLog(KitLogLevel::Warning, "the browser page has no DejaVu fonts in " + impl->options.fontDirectory +
-                                         " (install fonts-dejavu-core); text may not fit its lines");
+    impl->fonts = servedFonts(impl->options.fontDirectory, impl->options.fallbackFonts);
+    impl->fontStyle = fallbackFontStyle(impl->options.fallbackFonts);
     std::weak_ptr<Impl> weak = impl;
     auto server = LoopbackHttpServer::start(
         impl->options.port,
@@ -473,6 +560,7 @@ const WebAccessKeys& WebRenderer::keys() const { return impl_->keys; }
 std::string WebRenderer::currentFrame() { return impl_->fullFrame(); }
 
 std::uint64_t WebRenderer::frameNumber() const { return impl_->frameNumber; }
+bool WebRenderer::publish(const std::string& name, const std::string& json) { return impl_->publish(name, json); }
 std::size_t WebRenderer::streamCount() const { return impl_->streams.size(); }
 std::string WebRenderer::handleInput(const std::string& json) { return impl_->input(json); }
 Driver& WebRenderer::driver() { return impl_->driver; }

@@ -8,9 +8,13 @@
 // change (View::setNeedsDisplay) brings one numbered frame of the changed views, at most
 // kFramesPerSecond a second. Nothing changing costs nothing: no timer runs while the screen
 // stands still. Images are encoded once each and cached by the browser under their reference.
+// The same stream carries the program's panels beside the phone ("event: panel", data
+// {"name", "value"}): each panel's newest state when a stream connects, then each change
+// (`publish`), so a page that stands still asks for nothing.
 //
 //   GET  /                 the page          GET /page.js, /page.css, /home-screen.js,
-//                                        /font/DejaVuSans*.ttf
+//                                        /font/DejaVuSans*.ttf, the fallback faces,
+//                                        /fonts.css (the fallback faces' rules)
 //   GET  /frame            the current full frame as JSON (FrameBuilder.h)
 //   GET  /render.png       the snapshot renderer's picture of the screen now, at 1 pixel a point
 //                          (/render@2x.png at 2), its frame number in X-Tonaric-Frame
@@ -31,7 +35,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/graphics/FontFiles.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/web/WebAccess.h"
 
@@ -44,8 +50,9 @@ struct WebRendererOptions {
     // "rotate"): verb and argument in, "ok" or "error: ..." out. Without one, the kit's own
     // (DeviceSettings.h).
     std::function<std::string(const std::string& verb, const std::string& argument)> deviceCommand;
-    // The folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf, the fonts the kit measures with.
+    // The folder of the DejaVu Sans files and the fallback faces: the fonts the kit measures with.
     std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+    std::vector<graphics::FontFile> fallbackFonts = graphics::defaultFallbackFonts();
     // What the program serves beside the screens (the home screen's widgets): called on the
     // main thread for a request the renderer has no answer of its own for, after the access
     // check; false when the path is not the program's either (404). `respond` once, then or
@@ -74,6 +81,10 @@ public:
     std::string currentFrame();
     // The number of the newest frame (0 before the first).
     std::uint64_t frameNumber() const;
+    // The state of a panel of the program's own beside the phone (`name`: lower-case letters
+    // and hyphens), as JSON: sent to every page now unless it is what the panel already
+    // shows, and to every page that connects later. False for a name that is not one.
+    bool publish(const std::string& name, const std::string& json);
     // Open event streams.
     std::size_t streamCount() const;
 

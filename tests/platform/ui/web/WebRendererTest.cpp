@@ -424,6 +424,16 @@ TEST(WebRendererFrameTest, TheFrameIsTheKitsTreeAndNamesComeThroughAsText) {
     EXPECT_EQ(again.status, 304);
     EXPECT_TRUE(again.body.empty());
     EXPECT_NE(web.get("/font/DejaVuSans.ttf").headers["etag"], font.headers["etag"]);
+    // The fallback faces, a collection's face as a font file of its own (browsers load no
+    // collections), tried in the kit's order: colour emoji first for what shows as emoji.
+    const auto fallbackStyle = web.get("/fonts.css").body;
+    EXPECT_NE(fallbackStyle.find("font-family: \"TNEmojiFirst\"; src: url(\"/font/NotoColorEmoji.ttf\")"), std::string::npos);
+    EXPECT_NE(fallbackStyle.find("U+1F5FB-1F64F"), std::string::npos) << "the faces from the map of Japan to the grinning face";
+    EXPECT_NE(fallbackStyle.find("\"TNEmojiFirst\", \"TNSans\", \"TNFallback0\", \"TNFallback1\""), std::string::npos);
+    EXPECT_NE(page.body.find("href=\"/fonts.css\""), std::string::npos);
+    auto cjk = web.get("/font/wqy-microhei.ttf");
+    EXPECT_EQ(cjk.status, 200);
+    EXPECT_EQ(cjk.body.substr(0, 4), std::string("\0\1\0\0", 4)) << "a font file, not the collection";
 
     // HEAD is answered as GET without the body: no Origin is needed, the length is the GET's.
     auto head = webRoundTrip(web.renderer->port(), "HEAD / HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie +
@@ -780,4 +790,84 @@ TEST(WebRendererInputTest, ALongPressOnARowThatOpensACardIsNoTapOfTheRow) {
     web.kit.driver().settle();
     EXPECT_EQ(rows->menus, 1);
     EXPECT_EQ(rows->selects, 0) << "the press is no tap";
+}
+
+// The program's panels beside the phone travel on the page's stream: each change once, and
+// every panel's newest state to a page that connects after it, so a still page asks nothing.
+TEST(WebRendererFrameTest, PanelsReachEveryPageOverItsStreamOnlyWhenTheyChange) {
+    WebFixture web;
+    struct Stream {
+        int fd = -1;
+        std::mutex mutex;
+        std::string received;
+        std::thread reader;
+        // The panel events so far, as "name value".
+        std::vector<std::string> panels() {
+            std::lock_guard lock(mutex);
+            std::vector<std::string> out;
+            for (std::size_t at = 0; (at = received.find("event: panel\n", at)) != std::string::npos; ++at) {
+                std::string data;
+                std::size_t line = at + 13;
+                for (std::size_t end; received.compare(line, 6, "data: ") == 0 && (end = received.find('\n', line)) != std::string::npos;
+                     line = end + 1)
+                    data += (data.empty() ? "" : "\n") + received.substr(line + 6, end - line - 6);
+                Value panel = parseJson(data);
+                out.push_back(panel["name"].string() + " " + toJson(panel["value"]));
+            }
+            return out;
+        }
+        bool frameBefore(const std::string& panel) {
+            std::lock_guard lock(mutex);
+            const auto frame = received.find("event: frame"), first = received.find(panel);
+            return frame != std::string::npos && first != std::string::npos && frame < first;
+        }
+    };
+    auto open = [&](Stream& s) {
+        s.fd = connectToLoopbackPort(web.renderer->port());
+        ASSERT_GE(s.fd, 0);
+        const std::string request = "GET /events HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie + "\r\n\r\n";
+        ::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        s.reader = std::thread([&s] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(s.fd, buffer, sizeof buffer, 0)) > 0;) {
+                std::lock_guard lock(s.mutex);
+                s.received.append(buffer, static_cast<std::size_t>(n));
+                RunLoop::main().wake();
+            }
+        });
+    };
+    auto close = [](Stream& s) {
+        ::shutdown(s.fd, SHUT_RDWR);
+        s.reader.join();
+        ::close(s.fd);
+    };
+    auto waitFor = [](Stream& s, std::size_t count) {
+        return RunLoop::main().runUntil([&] { return s.panels().size() >= count; }, std::chrono::seconds(60));
+    };
+
+    Stream first;
+    open(first);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return web.renderer->streamCount() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(web.renderer->publish("car", "{\"connected\":false}"));
+    EXPECT_TRUE(web.renderer->publish("car", "{\"connected\":false}")) << "the same again: nothing sent";
+    EXPECT_TRUE(web.renderer->publish("widgets", "{\"problem\":\"none yet\",\n\"lines\":2}"));
+    EXPECT_TRUE(web.renderer->publish("car", "{\"connected\":true}"));
+    ASSERT_TRUE(waitFor(first, 3));
+    EXPECT_EQ(first.panels(), (std::vector<std::string>{"car {\"connected\":false}", "widgets {\"problem\":\"none yet\",\"lines\":2}",
+                                                         "car {\"connected\":true}"}));
+
+    // A page that connects now gets its full frame, then each panel's newest state.
+    Stream second;
+    open(second);
+    ASSERT_TRUE(waitFor(second, 2));
+    EXPECT_EQ(second.panels(), (std::vector<std::string>{"car {\"connected\":true}", "widgets {\"problem\":\"none yet\",\"lines\":2}"}));
+    EXPECT_TRUE(second.frameBefore("event: panel"));
+
+    // A name that is not one is refused, and nothing goes out for it.
+    for (const char* bad : {"", "Car", "car panel", "car\nevent: frame", "a-name-far-longer-than-any-panel-has"})
+        EXPECT_FALSE(web.renderer->publish(bad, "{}")) << bad;
+    RunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(first.panels().size(), 3u);
+    close(first);
+    close(second);
 }

@@ -3,9 +3,10 @@
 // row opens, a playable row plays, the back button goes up. A program without a car (the UI
 // gallery) shows no panel.
 //
-//   GET  /car/screen    {"connected", "generation", "tabs": [row], "shown": "0.7", "title",
+//   panel "car" (on the page's event stream, whenever the car's screen changes)
+//                       {"connected", "generation", "tabs": [row], "shown": "0.7", "title",
 //                        "items": [row], "played"}, a row {"title", "subtitle", "container",
-//                        "playable", "artwork": its place ("item-3") or ""}, or {"error"}
+//                        "playable", "artwork": its place ("item-3") or ""}
 //   GET  /car/artwork/PLACE.png   a row's picture
 //   POST /car/command   {"command": "connect"|"open"|"play"|"back"|"disconnect", "path"}
 //
@@ -55,7 +56,6 @@
   device.after(section);
 
   let screen = null;
-  let stopped = false;
 
   function picture(src, size) {
     const img = document.createElement("img");
@@ -151,7 +151,10 @@
         method: "POST", credentials: "same-origin", headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ command, path: path || "" }),
       });
-      show(await r.json());
+      const answer = await r.json();
+      // The screen after the command comes on the event stream, in order with every other
+      // change; only what went wrong is told here.
+      note.textContent = answer.error || "";
     } catch (e) {
       note.textContent = "the car did not answer: " + e.message;
     }
@@ -159,27 +162,14 @@
   back.addEventListener("click", () => send("back"));
   connect.addEventListener("click", () => send(screen && screen.connected ? "disconnect" : "connect"));
 
-  // One look at a time: a slow one is not overtaken by the next.
-  let looking = false;
-  async function look() {
-    if (looking || stopped) return;
-    looking = true;
-    try {
-      const r = await fetch("/car/screen", { credentials: "same-origin" });
-      if (r.status === 404) {
-        stopped = true;
-        section.remove();
-        return;
-      }
-      const answer = await r.json();
-      section.style.display = "flex";
-      if (!screen || JSON.stringify(answer) !== JSON.stringify(screen)) show(answer);
-    } catch (e) {
-      // the player is away; the next look tries again
-    } finally {
-      looking = false;
-    }
+  function take(answer) {
+    if (!answer) return;
+    section.style.display = "flex";
+    if (!screen || JSON.stringify(answer) !== JSON.stringify(screen)) show(answer);
   }
-  look();
-  setInterval(look, 1000);
+  document.addEventListener("tonaric-panel", e => {
+    if (e.detail && e.detail.name === "car") take(e.detail.value);
+  });
+  // What came on the stream before this script ran.
+  take((document.tonaricPanels || {}).car);
 })();

@@ -2,7 +2,8 @@
 // pictures, and a click on one of their buttons sent back as that button's tap. A program that
 // serves no widgets (the UI gallery) shows no home screen.
 //
-//   GET  /home-screen/widgets   {"generation": N, "widgets": [{"kind", "name", "width", "height",
+//   panel "widgets" (on the page's event stream, whenever the host draws again)
+//                               {"generation": N, "widgets": [{"kind", "name", "width", "height",
 //                                "picture": URL, "links": [{"x", "y", "width", "height", "label"}]}]}
 //                                or {"problem": "..."} while there is nothing to show
 //   POST /home-screen/tap       {"kind": K, "link": index}: {"ok": true} or {"ok": false, "error"}
@@ -35,7 +36,6 @@
   document.getElementById("panel").after(section);
 
   let generation = -1;
-  let stopped = false;
 
   // The link of a widget under a point of its picture (in the widget's points), or -1.
   function linkAt(widget, x, y) {
@@ -94,49 +94,32 @@
     return figure;
   }
 
-  async function refresh() {
-    if (stopped) return;
-    let answer;
-    try {
-      const r = await fetch("/home-screen/widgets", { credentials: "same-origin" });
-      if (r.status === 404) {
-        stopped = true;
-        section.remove();
+  // The newest drawing shown; one that comes while another is being made ready waits its turn.
+  let showing = Promise.resolve();
+  function show(answer) {
+    showing = showing.then(async () => {
+      section.style.display = "flex";
+      if (answer.problem) {
+        list.replaceChildren();
+        generation = -1;
+        note.textContent = answer.problem;
         return;
       }
-      answer = await r.json();
-    } catch (e) {
-      return;  // the player is away; the next look tries again
-    }
-    section.style.display = "flex";
-    if (answer.problem) {
-      list.replaceChildren();
-      generation = -1;
-      note.textContent = answer.problem;
-      return;
-    }
-    if (answer.generation === generation) return;
-    const shown = answer.generation;
-    const figures = answer.widgets.map(widgetElement);
-    // The new pictures replace the old ones once they are ready, so nothing blinks.
-    await Promise.all(figures.map(f => f.querySelector("img").decode().catch(() => {})));
-    generation = shown;
-    list.replaceChildren(...figures);
-    note.textContent = "";
-    section.dataset.generation = String(generation);
+      if (answer.generation === generation) return;
+      const figures = answer.widgets.map(widgetElement);
+      // The new pictures replace the old ones once they are ready, so nothing blinks.
+      await Promise.all(figures.map(f => f.querySelector("img").decode().catch(() => {})));
+      generation = answer.generation;
+      list.replaceChildren(...figures);
+      note.textContent = "";
+      section.dataset.generation = String(generation);
+    });
   }
 
-  // One look at a time: a slow one is not overtaken by the next.
-  let looking = false;
-  async function look() {
-    if (looking) return;
-    looking = true;
-    try {
-      await refresh();
-    } finally {
-      looking = false;
-    }
-  }
-  look();
-  setInterval(look, 1000);
+  document.addEventListener("tonaric-panel", e => {
+    if (e.detail && e.detail.name === "widgets" && e.detail.value) show(e.detail.value);
+  });
+  // What came on the stream before this script ran.
+  const early = (document.tonaricPanels || {}).widgets;
+  if (early) show(early);
 })();

@@ -11,15 +11,18 @@ const Draw = (() => {
 
   function imageUrl(image) { return "/img/" + encodeURIComponent(image.ref) + ".png"; }
 
-  // A box thinner than a pixel (a hairline) is drawn a pixel thick and as much fainter, as the
-  // snapshot renderer covers the pixel it falls in: the browser would round it to nothing.
+  // A box thinner than a pixel of the display (a hairline at one pixel a point) is drawn a
+  // pixel thick and as much fainter, as the snapshot renderer covers the pixel it falls in: the
+  // browser would round it to nothing. On a display of two pixels a point a half-point line is
+  // a whole pixel, drawn as it is.
   function place(el, r) {
+    const pixel = 1 / (window.devicePixelRatio || 1);
+    const thick = v => (v > 0 && v < pixel ? pixel : v);
     el.style.left = px(r[0]);
     el.style.top = px(r[1]);
-    el.style.width = px(r[2] > 0 && r[2] < 1 ? 1 : r[2]);
-    el.style.height = px(r[3] > 0 && r[3] < 1 ? 1 : r[3]);
-    const thin = (r[2] > 0 && r[2] < 1 ? r[2] : 1) * (r[3] > 0 && r[3] < 1 ? r[3] : 1);
-    return thin;
+    el.style.width = px(thick(r[2]));
+    el.style.height = px(thick(r[3]));
+    return (thick(r[2]) === r[2] ? 1 : r[2] / pixel) * (thick(r[3]) === r[3] ? 1 : r[3] / pixel);
   }
 
   // CSS radii for a radius and an optional corner mask [tl, tr, br, bl].
@@ -233,13 +236,22 @@ const Draw = (() => {
   function content(el, entry) {
     for (const it of entry.draw || []) el.appendChild(item(it, entry));
     if (entry.webPage && /^https?:\/\//i.test(entry.webPage.url)) {
-      // A web page view cannot show the page inside the phone: a link opens it beside.
+      // A web page view cannot show the page inside the phone: a link opens it beside. Where
+      // the view draws a button for it, the link lies over that button, unseen.
       const a = document.createElement("a");
       a.className = "weblink";
       a.href = entry.webPage.url;
       a.target = "_blank";
       a.rel = "noopener noreferrer";
       a.textContent = "Open " + entry.webPage.url + " in a new tab";
+      const over = entry.webPage.link;
+      if (over) {
+        a.classList.add("over");
+        a.style.left = px(over[0]);
+        a.style.top = px(over[1]);
+        a.style.width = px(over[2]);
+        a.style.height = px(over[3]);
+      }
       el.appendChild(a);
     }
     const kids = document.createElement("div");

@@ -132,8 +132,23 @@ const Frames = (() => {
     if (!record || !entry.children) return;
     const wanted = entry.children.map(id => views.get(id)).filter(Boolean).map(r => r.el);
     const now = Array.from(record.kids.childNodes);
-    if (wanted.length === now.length && wanted.every((el, i) => el === now[i])) return;
+    const ghosts = now.filter(n => n.classList && n.classList.contains("ghost"));
+    const kept = now.filter(n => !ghosts.includes(n));
+    if (wanted.length === kept.length && wanted.every((el, i) => el === kept[i])) return;
+    // A screen that leaves moving keeps moving where it was, also when the frame that pushes
+    // or pops changes its siblings: its ghost stays right after the view it copies (under a
+    // screen pushed over it), or, that view gone, before the first view that followed it.
+    const places = ghosts.map(g => {
+      if (wanted.includes(g._source)) return { after: g._source };
+      let n = g.nextSibling;
+      while (n && (ghosts.includes(n) || !wanted.includes(n))) n = n.nextSibling;
+      return { before: n };  // none: at the end
+    });
     record.kids.replaceChildren(...wanted);
+    ghosts.forEach((g, i) => {
+      if (places[i].after) places[i].after.after(g);
+      else record.kids.insertBefore(g, places[i].before);
+    });
   }
 
   // A view that leaves moving (a screen pushed away, a sheet dismissed): a copy of its element
@@ -149,6 +164,7 @@ const Frames = (() => {
       if (n.classList && n.classList.contains("line")) n.classList.replace("line", "gline");
     }
     ghost.classList.add("ghost");
+    ghost._source = el;
     el.after(ghost);
     el.style.visibility = "hidden";
     const to = exit.to || [0, 0];

@@ -171,6 +171,8 @@ function sendUp(e) {
 
 screenEl.addEventListener("pointerdown", e => {
   if (e.button !== 0) return;
+  // A page link is the browser's to follow, not a touch of the phone.
+  if (e.target.closest && e.target.closest("a.weblink")) return;
   e.preventDefault();
   screenEl.setPointerCapture(e.pointerId);
   pointerDown = true;

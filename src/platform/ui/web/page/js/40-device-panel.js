@@ -15,7 +15,10 @@ let deviceCommandsInFlight = 0;
 let shownAppIcon = null;
 
 function showDevice(device) {
+  // What the frame on screen was drawn for, for whoever waits on a change of the device.
   screenEl.dataset.orientation = device.orientation || "portrait";
+  if (device.brightness !== undefined) screenEl.dataset.brightness = device.brightness;
+  if (device.textSize) screenEl.dataset.textSize = device.textSize;
   // The tab's icon is the app's icon in use.
   if (device.appIcon !== undefined && device.appIcon !== shownAppIcon) {
     shownAppIcon = device.appIcon;

@@ -76,6 +76,20 @@ function connect() {
       problemEl.textContent = "a frame could not be drawn: " + err.message;
     }
   });
+  // The program's panels beside the phone (the home screen, the car) hear of their changes
+  // here, as "tonaric-panel" events on the document: {name, value}. Each one's newest state
+  // stays in document.tonaricPanels for a panel whose script runs after it came.
+  events.addEventListener("panel", e => {
+    let panel;
+    try {
+      panel = JSON.parse(e.data);
+    } catch (err) {
+      problemEl.textContent = "a panel's state could not be read: " + err.message;
+      return;
+    }
+    document.tonaricPanels = Object.assign(document.tonaricPanels || {}, { [panel.name]: panel.value });
+    document.dispatchEvent(new CustomEvent("tonaric-panel", { detail: panel }));
+  });
   // A player that has quit takes its screen with it: the page says so, and the address a new
   // run prints opens here as anywhere.
   events.addEventListener("open", () => {

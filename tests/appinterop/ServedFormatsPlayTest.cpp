@@ -1,7 +1,9 @@
-// The running program against supysonic with the long-track library: supysonic labels
-// WavPack (.wv) and Musepack (.mpc) files with the types of unrelated formats, not audio. The
-// player takes the bytes for what they are and plays each such track to its end: no download
-// failure, and the server is not taken for faulty.
+// The running program against supysonic with the long-track library: a track of each format
+// the server lists beside MP3 and Opus plays to its end. supysonic labels WavPack (.wv),
+// Musepack (.mpc), Monkey's Audio (.ape) and DSD (.dsf) files with the types of unrelated
+// formats or none (application/octet-stream), not audio, and AAC and ALAC files as audio/mp4:
+// the player takes the bytes for what they are, with no download failure, and the server is
+// not taken for faulty. (supysonic lists no WebM file at all: its tag reader knows no Matroska.)
 #include "../app/ProgramHarness.h"
 #include "PeerEnvironment.h"
 #include "SinkSound.h"
@@ -10,13 +12,17 @@ using namespace programtest;
 
 namespace {
 
-struct LabelledTrack {
+struct ServedTrack {
     const char* album;
-    const char* title;  // its one track, 12 s of a tone
+    const char* title;  // its one track, a tone
     double tone;
+    double seconds;
+    bool labelledAudio;  // whether the server sends it with an audio/ type
 };
 
-class TracksNotLabelledAudio : public ProgramFixture, public ::testing::WithParamInterface<LabelledTrack> {
+void PrintTo(const ServedTrack& track, std::ostream* out) { *out << track.album; }
+
+class ServedFormats : public ProgramFixture, public ::testing::WithParamInterface<ServedTrack> {
 protected:
     std::map<std::string, std::string> peer = peerEnvironment("tests/appinterop/longpeer/peer.env");
 
@@ -25,16 +31,15 @@ protected:
     }
 };
 
-TEST_P(TracksNotLabelledAudio, ATrackTheServerLabelsAsAnotherKindOfFilePlaysToItsEnd) {
-    const LabelledTrack& track = GetParam();
+TEST_P(ServedFormats, ATrackPlaysToItsEndWhateverTypeTheServerSendsItWith) {
+    const ServedTrack& track = GetParam();
     ASSERT_FALSE(peer["PEER_URL"].empty()) << "the long-track peer is not running (PEER_LIBRARY=long scripts/peer-server.sh)";
     // What the server says the file is: the type it sends the file with.
     const platform::Value found = askPeer(peer, "search3", std::string("query=") + track.title);
     const auto songs = found["searchResult3"]["song"].arrayItems();
     ASSERT_EQ(songs.size(), 1u) << platform::toJson(found);
     const std::string type = songs[0]["contentType"].string();
-    EXPECT_NE(type.rfind("audio/", 0), 0u) << type;
-    EXPECT_NE(type, "application/octet-stream");
+    EXPECT_EQ(type.rfind("audio/", 0) == 0, track.labelledAudio) << type;
 
     const fs::path wav = home / (std::string(track.title) + ".wav");
     Child app = start({"--output", "wav:" + wav.string()});
@@ -70,15 +75,20 @@ TEST_P(TracksNotLabelledAudio, ATrackTheServerLabelsAsAnotherKindOfFilePlaysToIt
     EXPECT_FALSE(contains(log(), "Failed to download"));
     EXPECT_FALSE(contains(log(), "Error 3003 with")) << "the download was reported failed";
     const Sound sound = readWav(wav);
-    EXPECT_NEAR(soundSeconds(sound), 12.0, 0.3) << "the whole track sounded";
+    EXPECT_NEAR(soundSeconds(sound), track.seconds, 0.3) << "the whole track sounded";
     const double t0 = soundStart(sound);
     ASSERT_GE(t0, 0);
-    EXPECT_NEAR(toneFrequency(sound, t0 + 0.25, t0 + 2), track.tone, 4.0);
-    EXPECT_NEAR(toneFrequency(sound, t0 + 10, t0 + 11.75), track.tone, 4.0);
+    EXPECT_NEAR(toneFrequency(sound, t0 + 0.25, t0 + 1.75), track.tone, 4.0);
+    EXPECT_NEAR(toneFrequency(sound, t0 + track.seconds - 1.75, t0 + track.seconds - 0.25), track.tone, 4.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TracksNotLabelledAudio,
-                         ::testing::Values(LabelledTrack{"Long WavPack", "Slack", 659}, LabelledTrack{"Long Musepack", "Eddy", 784}),
-                         [](const ::testing::TestParamInfo<LabelledTrack>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Formats, ServedFormats,
+                         ::testing::Values(ServedTrack{"Long WavPack", "Slack", 659, 12, false},
+                                           ServedTrack{"Long Musepack", "Eddy", 784, 12, false},
+                                           ServedTrack{"Long Monkey", "Swell", 587, 4, false},
+                                           ServedTrack{"Long AAC", "Current", 698, 4, true},
+                                           ServedTrack{"Long ALAC", "Rapids", 880, 4, true},
+                                           ServedTrack{"Long DSD", "Shoal", 988, 4, false}),
+                         [](const ::testing::TestParamInfo<ServedTrack>& info) { return std::string(info.param.title); });
 
 }  // namespace

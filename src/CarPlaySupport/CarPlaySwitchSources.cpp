@@ -87,7 +87,7 @@ CarPlayContentSource::Ptr Factory::activateEqualizerContentSourceForItem(const T
 
 CarPlayContentSource::Ptr Factory::toggleOfflineModeContentSourceForItem(const TNContentItem::Ptr& item) {
     return messageSource(
-        "", [] { return std::string("Offline mode ") + (carPlayApplicationState()->forcedOfflineMode() ? "activated" : "deactivated"); },
+        "", [] { return std::string("Offline mode ") + (carPlayApplicationState()->forcedOfflineMode() ? "deactivated" : "activated"); },
         "Offline mode", thenRefresh(item, [] {
             auto state = carPlayApplicationState();
             state->setForcedOfflineMode(!state->forcedOfflineMode());

@@ -22,20 +22,26 @@ platform::carplay::ContentItemPtr MessageActionContentSource::contentItemAtIndex
     TN_LOG("carplay", kLogDebug, "%s %s", __func__, stringValue(path).c_str());
     if (path.empty()) return contentItemRoot_;
     if (path.size() > 1) return nullptr;
-    if (messageBlock_) messageActionItem_->setTitle(messageBlock_());
+    refreshMessage();
     if (actionBlock_ && (!oncePerOpening_ || armed_)) {
         armed_ = false;
+        switched_ = oncePerOpening_;
         actionBlock_();
     }
     return messageActionItem_;
 }
 
-void MessageActionContentSource::reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>&, bool) {
-    if (messageBlock_) messageActionItem_->setTitle(messageBlock_());
+void MessageActionContentSource::reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>&, bool) { refreshMessage(); }
+
+void MessageActionContentSource::refreshMessage() {
+    if (messageBlock_ && !switched_) messageActionItem_->setTitle(messageBlock_());
 }
 
 void MessageActionContentSource::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) {
-    if (path.empty()) armed_ = true;
+    if (path.empty()) {
+        armed_ = true;
+        switched_ = false;
+    }
     completion(std::nullopt);
 }
 

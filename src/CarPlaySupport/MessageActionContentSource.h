@@ -4,10 +4,12 @@
 // container, so the car opens it and asks for the single row.
 //
 // A switch (offline mode, crossfade, replay gain) runs once per opening: the car's
-// begin-loading of the list arms it, and the next request for the row runs it; requests the
-// car makes when it reads the shown list again only refresh the message. Otherwise the
-// reload that a switch causes would make the car read the row again and switch back. A
-// selection runs on every request (selecting again changes nothing).
+// begin-loading of the list arms it, and the next request for the row runs it. Otherwise the
+// reload that a switch causes would make the car read the row again and switch back. Its
+// message names what the switch does, read from the setting just before it switches; once it
+// has switched, the message stays until the next opening (read again after the switch, the
+// setting would name the opposite). A selection runs on every request (selecting again
+// changes nothing).
 //
 // Threads: main thread only.
 
@@ -49,6 +51,9 @@ private:
     ActionBlock actionBlock_;
     bool oncePerOpening_ = false;
     bool armed_ = false;
+    bool switched_ = false;  // a once-per-opening action ran since the last opening
+
+    void refreshMessage();
 };
 
 }  // namespace tonaric

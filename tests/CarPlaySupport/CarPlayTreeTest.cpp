@@ -225,7 +225,7 @@ TEST_F(CarPlayTree, TheOfflineSwitchRunsOncePerOpening) {
     EXPECT_EQ(CarDriver::rows(shown).front(), "Offline Mode|Not Active");
     auto before = driver.car.rereadCount();
     shown = driver.open("1.0");
-    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Offline mode deactivated|"})) << "named before the switch";
+    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Offline mode activated|"})) << "what the switch does";
     ASSERT_TRUE(driver.waitForReread(before)) << "the switch makes the controller reload";
     settle();
     EXPECT_TRUE(state->forcedOfflineMode());
@@ -235,10 +235,12 @@ TEST_F(CarPlayTree, TheOfflineSwitchRunsOncePerOpening) {
     ASSERT_TRUE(driver.waitForReread(before));
     settle();
     EXPECT_TRUE(state->forcedOfflineMode()) << "a re-read does not switch it back";
-    EXPECT_EQ(CarDriver::rows(driver.screen()), (std::vector<std::string>{"Offline mode activated|"}));
+    EXPECT_EQ(CarDriver::rows(driver.screen()), (std::vector<std::string>{"Offline mode activated|"}))
+        << "read again after the switch, the message still names what it did";
     shown = driver.back();
     EXPECT_EQ(CarDriver::rows(shown).front(), "Offline Mode|ACTIVE");
-    driver.open("1.0");
+    shown = driver.open("1.0");
+    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Offline mode deactivated|"}));
     settle();
     EXPECT_FALSE(state->forcedOfflineMode()) << "opening it again switches it off";
     driver.disconnect();
@@ -256,6 +258,32 @@ TEST_F(CarPlayTree, CrossfadeSwitchedOnThePhoneShowsInTheEntry) {
     EXPECT_EQ(entry->subtitle(), "Not Active");
     advance(0.05);
     EXPECT_EQ(entry->subtitle(), "ACTIVE") << "0.1 s later";
+}
+
+// The switch refreshes its entry 0.1 s later, and the car reads the message it still shows
+// again: the message keeps naming what the switch did.
+TEST_F(CarPlayTree, TheCrossfadeMessageStaysWhenTheCarReadsItAgainAfterTheSwitch) {
+    setSlots({CarPlayTabItemControls, 0, 0, 0, 0});
+    makeController();
+    CarDriver driver;
+    driver.connect();
+    auto shown = driver.open("0.3");
+    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Crossfade activated|"}));
+    settle();
+    ASSERT_TRUE(state->playerCrossFadeEnabled());
+    const auto before = driver.car.rereadCount();
+    advance(0.1);
+    controller->reloadData();
+    ASSERT_TRUE(driver.waitForReread(before));
+    settle();
+    EXPECT_EQ(CarDriver::rows(driver.screen()), (std::vector<std::string>{"Crossfade activated|"}));
+    EXPECT_TRUE(state->playerCrossFadeEnabled()) << "reading it again switched nothing";
+    driver.back();
+    shown = driver.open("0.3");
+    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Crossfade deactivated|"})) << "the next opening switches it off";
+    settle();
+    EXPECT_FALSE(state->playerCrossFadeEnabled());
+    driver.disconnect();
 }
 
 // The car goes back to the Controls before the entry's refresh (0.1 s after the switch) and

@@ -280,10 +280,13 @@ void StarringController::sendBatch(const platform::ObjectID& serverId, bool star
 
 std::vector<StarringController::Record> StarringController::notOnTheirWay(std::vector<Record> records) const {
     // A record another batch carries goes with it; one of an item whose change is on its way
-    // alone is cancelled by that request's answer, or waits for it.
+    // alone is cancelled by that request's answer, or waits for it. So does the change back of
+    // an item whose first change a batch carries: sent now, its answer could come before the
+    // first one's and the item would stay marked as changed; that batch's answer sends it.
     records = onTheirWay_.without(std::move(records), [](const Record& r) { return r.recordId; });
     std::erase_if(records, [this](const Record& r) {
-        return inFlight_.count(inFlightKey(r.entityId, static_cast<std::int16_t>(r.type))) != 0;
+        const auto key = inFlightKey(r.entityId, static_cast<std::int16_t>(r.type));
+        return inFlight_.count(key) != 0 || batchCarried_.count(key) != 0;
     });
     return records;
 }

@@ -315,6 +315,40 @@ TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
     EXPECT_TRUE(pending().empty()) << server->pendingServerOperationsDump();
 }
 
+// A second batch starting while the first carries an item's star (another connectivity check,
+// or the first batch's own unstar pass reading late on a busy machine) finds the change back
+// the user made meanwhile: it leaves it to the first batch, which sends it once answered, so
+// the item ends synced.
+TEST_F(StarringControllerTest, AChangeBackFoundByAnotherBatchWaitsForTheBatchCarryingTheFirstChange) {
+    auto gate = holdStarAnswers();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    auto track = item(AudioEntityTypeTrack, "t-back", server->tracksRoot());
+    ctx->save();
+    client->setOfflineMode(true);
+    starring->setStarring(true, track);
+    client->setOfflineMode(false);
+    std::vector<bool> ended;
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; }));
+    starring->setStarring(false, track);
+    std::vector<bool> second;
+    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { second.push_back(sent); });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return second.size() == 1; }));
+    EXPECT_FALSE(second[0]) << "the second batch had nothing it could send yet";
+    settle();
+    EXPECT_TRUE(fake.requests("unstar").empty()) << "the change back waits for the star's answer";
+
+    gate->release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+        return ended.size() == 1 && fake.requests("unstar").size() == 1 && WriteBacksInFlight::shared().count() == 0 &&
+               http->activeCount() == 0;
+    })) << fake.requests("unstar").size() << " unstar requests";
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !track->starringChangedLocally() && pending().empty(); }))
+        << "synced once the unstar was answered: " << server->pendingServerOperationsDump();
+    EXPECT_FALSE(track->isStarred());
+    EXPECT_EQ(fake.requests("star").size(), 1u);
+}
+
 TEST_F(StarringControllerTest, UndoingAChangeWhileABatchCarriesItReachesTheServerAfterTheBatch) {
     auto gate = holdStarAnswers();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};

@@ -102,14 +102,15 @@ TEST_F(ScreenPixels, TheStatusScreensRowsHaveHairlinesAndGreyChevronsByDayAndInT
         }
 
         // The rows that open a screen show a chevron in the system's grey, not in the tint; the
-        // row that does something where it is shows none.
+        // row that does something where it is shows none. The boxes end above the row's own
+        // hairline, whose grey by day is within a few levels of the chevron's.
         for (const char* title : {"Home", "Server Setup", "Google Cast Credentials"}) {
-            const Rect r = row(*screen, title), trailing{r.maxX() - 30, r.y(), 30, r.height()};
+            const Rect r = row(*screen, title), trailing{r.maxX() - 30, r.y(), 30, r.height() - 1};
             EXPECT_GE(px::count(shot, trailing, kScale, look.chevron, 6), 60) << title;
             EXPECT_EQ(px::count(shot, trailing, kScale, look.theme->tintColor(), 40), 0) << title;
         }
         const Rect reload = row(*screen, "Reload Media");
-        EXPECT_EQ(px::count(shot, {reload.maxX() - 30, reload.y(), 30, reload.height()}, kScale, look.chevron, 30), 0);
+        EXPECT_EQ(px::count(shot, {reload.maxX() - 30, reload.y(), 30, reload.height() - 1}, kScale, look.chevron, 30), 0);
 
         // The rows wear the theme's cell colour and their titles its title colour.
         EXPECT_LE(px::distance(px::at(shot, reload.x() + 8, reload.midY(), kScale), cell), 3);

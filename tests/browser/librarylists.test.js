@@ -130,12 +130,18 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
         const names = await rowNames(page, smallSongs);
         return names.length === smallSongs.length ? names : null;
       };
+      // A tapped song opens the full-screen player over the list (which may come up some frames
+      // after the tap): closed again, so that the list is on top for the next look.
+      const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
       const tapAndHear = async name => {
         await tap(page, page.locator('#screen [data-ax="browseTable"] .line', { hasText: new RegExp(`^${name}$`) }).first());
         await ok("open", "tonaricapp://pause");
-        const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
-        if (await dismiss.count()) await tap(page, dismiss.last());
-        return waitUntil(async () => (await state()).currentItem?.title, `a song playing after the tap on ${name}`);
+        const playing = await waitUntil(async () => (await state()).currentItem?.title, `a song playing after the tap on ${name}`);
+        await dismiss.last().waitFor();
+        await session.motionDone(page);
+        await tap(page, dismiss.last());
+        await waitUntil(async () => (await dismiss.count()) === 0, `the player closed after the tap on ${name}`);
+        return playing;
       };
       const before = await waitUntil(fullList, "the eight songs");
       assert.equal(await tapAndHear(before[0]), before[0]);

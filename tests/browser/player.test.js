@@ -131,6 +131,33 @@ async function samePictureInBothLights(page, name) {
   await session.setDevice(page, { brightness: 1 });
 }
 
+// Pictures of the screen taken one after another from now until the screen that shows a line
+// reading `arriving` has been pushed and nothing moves any more: those taken while the push
+// moved, once that line was drawn.
+async function picturesOfPush(page, arriving) {
+  const shots = [];
+  const end = Date.now() + session.deadline;
+  for (;;) {
+    const now = await page.evaluate(text => ({
+      arrived: window.linesDrawn.has(text),
+      moving: document.getAnimations().some(a => a.playState === "running" && a.effect &&
+                                                 a.effect.getComputedTiming().iterations !== Infinity),
+    }), arriving);
+    if (now.arrived && !now.moving) return shots;
+    if (Date.now() > end) throw new Error(`the screen with "${arriving}" never came to rest`);
+    const shot = await page.locator("#screen").screenshot();
+    if (now.arrived && now.moving) shots.push(shot);
+  }
+}
+
+// The share of a picture's pixels that are black, or all but (every channel below 24).
+function blackShare(picture) {
+  let black = 0;
+  for (let i = 0; i < picture.data.length; i += 4)
+    if (picture.data[i] < 24 && picture.data[i + 1] < 24 && picture.data[i + 2] < 24) black++;
+  return black / (picture.width * picture.height);
+}
+
 test("a fresh home: the first screen, then onboarding, where a server is added in the browser; ui tree is the page's frame; ui tap touches what it shows", async () => {
   useFreshHome();
   const ping = await startPingServer();
@@ -173,8 +200,30 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     await page.screenshot({ path: path.join(artifacts, "player-onboarding-add-server.png") });
     await samePictureInBothLights(page, "add-server");
     assert.ok(!(await page.content()).includes("sesame"), "the password is in the page");
-    await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+    // The push to the library load screen, looked at while it moves (slowed twentyfold, so
+    // that several pictures fall within it): by day no picture of it may show a solid black
+    // patch, where the leaving form must still be drawn (its copy moving away in its place).
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Animation.enable");
+    await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.05 });
+    let pushShots;
+    try {
+      await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+      pushShots = await picturesOfPush(page, "Initializing");
+    } finally {
+      await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+      await cdp.detach();
+    }
     await session.inputIdle(page);
+    assert.ok(pushShots.length >= 3, `only ${pushShots.length} pictures fell within the push to the load screen`);
+    const shares = pushShots.map(shot => blackShare(session.decodePng(shot)));
+    console.log("the push to the load screen, black share of each picture: " + shares.map(b => b.toFixed(3)).join(" "));
+    pushShots.forEach((shot, i) => {
+      const black = shares[i];
+      if (black > 0.2) fs.writeFileSync(path.join(artifacts, "player-onboarding-push-black.png"), shot);
+      assert.ok(black <= 0.2, `picture ${i + 1} of ${pushShots.length} of the push to the load screen is ` +
+                `${Math.round(black * 100)} % solid black (player-onboarding-push-black.png)`);
+    });
 
     // The server answered: it is saved and selected, and the library load screen follows (this
     // server answers nothing but its ping, so the load does not get further than its start).

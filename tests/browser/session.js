@@ -511,9 +511,11 @@ async function tap(page, target) {
   return mark;
 }
 
-// Taps the tab titled `title` in the tab bar; gives the frame mark of just before the tap.
+// Taps the tab titled `title` in the tab bar (the one drawn last, where a screen leaving or a
+// screen presented over the tabs draws a tab bar of its own); gives the frame mark of just
+// before the tap.
 function tapTab(page, title) {
-  return tap(page, page.locator('#screen [data-class="TabBar"] .line', { hasText: new RegExp(`^${title}$`) }));
+  return tap(page, page.locator('#screen [data-class="TabBar"] .line', { hasText: new RegExp(`^${title}$`) }).last());
 }
 
 function escapeRegExp(text) {
@@ -525,16 +527,19 @@ function lines(page, text) {
   return page.locator("#screen .line").filter({ hasText: new RegExp(`^${escapeRegExp(text)}$`) });
 }
 
-// Wheels the screen until the `nth` line reading `text` is wholly on it, clear of the bars.
-async function scrollTo(page, text, nth = 0) {
+// Wheels the screen until the `nth` line reading `text` is wholly on it, clear of the bars:
+// at least `clear.top` pixels below the screen's top edge and `clear.bottom` above its bottom
+// edge (more than the tab bar's height where a line must also clear the tab bar and a mini
+// player).
+async function scrollTo(page, text, nth = 0, clear = { top: 60, bottom: 40 }) {
   const screen = await page.locator("#screen").boundingBox();
   await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
   for (let step = 0; ; step++) {
     const line = lines(page, text).nth(nth);
-    const box = (await line.count()) > nth ? await line.boundingBox() : null;
-    if (box && box.y >= screen.y + 60 && box.y + box.height <= screen.y + screen.height - 40) return line;
+    const box = (await line.count()) ? await line.boundingBox() : null;
+    if (box && box.y >= screen.y + clear.top && box.y + box.height <= screen.y + screen.height - clear.bottom) return line;
     if (step >= 40) throw new Error(`"${text}" never scrolled into view`);
-    await page.mouse.wheel(0, box && box.y < screen.y + 60 ? -200 : 200);
+    await page.mouse.wheel(0, box && box.y < screen.y + clear.top ? -200 : 200);
     await inputIdle(page);
   }
 }

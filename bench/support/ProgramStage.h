@@ -209,6 +209,11 @@ private:
         library_ = std::make_unique<testsupport::FakeSubsonicLibrary>(
             fake_, testsupport::FakeSubsonicLibrary::Options{.musicFolders = 1, .artists = 2, .albums = 3, .playlists = 0,
                                                              .songsPerAlbum = 3, .songSeconds = 120});
+        // The account and the scan as a server answers them: the library is loaded once the
+        // server has named the user.
+        fake_.setView("getUser", "\"user\":{\"username\":\"bench\",\"adminRole\":true,\"streamRole\":true,"
+                                 "\"jukeboxRole\":false,\"downloadRole\":true,\"scrobblingEnabled\":false}");
+        fake_.setView("getScanStatus", "\"scanStatus\":{\"scanning\":false,\"count\":9}");
         // A cover as the peer server has them: 320 x 320, one colour.
         platform::graphics::Bitmap cover(320, 320);
         cover.fill(platform::graphics::Color::rgb255(180, 60, 40));

@@ -279,11 +279,16 @@ void ApplicationState::connectivityManagerDidChangeServerStatus(int from, int to
         if (auto harvester = mediaHarvester()) {
             std::weak_ptr<ApplicationState> weak = std::static_pointer_cast<ApplicationState>(shared_from_this());
             harvester->getUser([weak, userKnown](const MediaProvider::Ptr&, const std::shared_ptr<UserProtocol>& user,
-                                                 const OptionalError&) {
+                                                 const OptionalError& error) {
                 auto self = weak.lock();
                 if (!self) return;
                 self->takeUser(user);
-                if (user && !userKnown) self->runScanCheck();
+                if (user && !userKnown) {
+                    self->libraryLoadMayBegin();
+                    self->runScanCheck();
+                } else if (!user && !userKnown) {
+                    self->libraryNotLoadedWithoutUser(error);
+                }
             });
             if (!serverLicense_) {
                 harvester->getLicense([weak](const MediaProvider::Ptr&, const platform::Value& reply, const OptionalError& error) {

@@ -14,16 +14,34 @@ void ApplicationState::mediaHarvestEnded(const OptionalError& error) {
     // A cancelled harvest (a switch of server, the server going away) and one that could not
     // start offline are the connectivity messages' to tell.
     if (!error) {
-        lastHarvestProblem_.reset();
+        setLastHarvestProblem(std::nullopt);
         return;
     }
     if (error->domain == kMediaHarvesterErrorDomain &&
         (error->code == harvestererror::kHarvestCancelled || error->code == harvestererror::kOffline))
         return;
-    lastHarvestProblem_ = serverErrorText(*error);
+    setLastHarvestProblem(serverErrorText(*error));
     TN_LOG("app", kLogError, "[E] the library could not be updated: %s (%s)", lastHarvestProblem_->c_str(),
            error->description().c_str());
     if (services_.toasts) services_.toasts->showErrorToast("The library could not be updated", *lastHarvestProblem_, 0);
+}
+
+// The library is loaded once the server has named the account (the scan check waits for its
+// record): a server that names no one leaves the library as it is, and says so rather than
+// leaving a screen waiting for a load that does not begin.
+void ApplicationState::libraryNotLoadedWithoutUser(const OptionalError& error) {
+    std::string problem = "the server did not say who the user is";
+    if (error) problem += "; " + serverErrorText(*error);
+    TN_LOG("app", kLogError, "[E] the library is not loaded: %s", problem.c_str());
+    setLastHarvestProblem(std::move(problem));
+}
+
+void ApplicationState::libraryLoadMayBegin() { setLastHarvestProblem(std::nullopt); }
+
+void ApplicationState::setLastHarvestProblem(std::optional<std::string> problem) {
+    if (problem == lastHarvestProblem_) return;
+    lastHarvestProblem_ = std::move(problem);
+    didChangeValueForKey("lastHarvestProblem");
 }
 
 }  // namespace tonaric

@@ -420,7 +420,11 @@ public:
     // Why the last harvest failed, as the user reads it; nothing when it completed (or none
     // ended yet). A failed harvest leaves its times unstamped, so the next check for new media
     // (the server coming online, the next start) harvests again.
+    // Why the library could not be loaded, until a load may begin again; observable as
+    // "lastHarvestProblem".
     const std::optional<std::string>& lastHarvestProblem() const { return lastHarvestProblem_; }
+    void libraryNotLoadedWithoutUser(const OptionalError& error);
+    void libraryLoadMayBegin();
     // The library's repository reports the end of a harvest (main thread).
     void mediaHarvestEnded(const OptionalError& error);
     bool mediaHarvestInProgress() const { return mediaHarvestInProgress_(); }
@@ -640,6 +644,7 @@ private:
     std::optional<Progress> harvestProgress_;
     MediaHarvesterNotification lastHarvestNotification_;
     std::optional<std::string> lastHarvestProblem_;
+    void setLastHarvestProblem(std::optional<std::string> problem);
     platform::Observed<bool> mediaHarvestInProgress_{this, "mediaHarvestInProgress", false};
     platform::ObserverToken harvestNotificationToken_;
     std::shared_ptr<MediaHarvesterBase> mediaHarvester_;

@@ -164,6 +164,28 @@ TEST_F(ConnectivityReaction, OnlineReportAsksForUserLicenceAndThenChecks) {
     EXPECT_EQ(statuses, (std::vector<int>{kOnline, kOnline, kOnline, kResolving, kOffline}));
 }
 
+// Without the account's record the library is not loaded: the state says why (the onboarding
+// load screen ends with it instead of waiting), and the record's arrival clears it.
+TEST_F(ConnectivityReaction, AServerThatNamesNoUserSaysWhyTheLibraryIsNotLoaded) {
+    online();
+    int heard = 0;
+    auto watch = state->observe("lastHarvestProblem", [&](const platform::ObservedChange&) { ++heard; });
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(count("getMedia"), 0);
+    ASSERT_TRUE(state->lastHarvestProblem());
+    EXPECT_NE(state->lastHarvestProblem()->find("the server did not say who the user is"), std::string::npos)
+        << *state->lastHarvestProblem();
+    EXPECT_EQ(heard, 1);
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(heard, 1) << "told once while it stays the same";
+
+    client->user = someUser();
+    state->connectivityManagerDidChangeServerStatus(kResolving, kOnline);
+    EXPECT_EQ(count("getMedia"), 1);
+    EXPECT_FALSE(state->lastHarvestProblem()) << "the load may begin";
+    EXPECT_EQ(heard, 2);
+}
+
 TEST_F(ConnectivityReaction, AFailedLicenceIsAskedAgain) {
     online();
     client->licenseFails = true;

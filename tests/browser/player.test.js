@@ -225,12 +225,16 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
                 `${Math.round(black * 100)} % solid black (player-onboarding-push-black.png)`);
     });
 
-    // The server answered: it is saved and selected, and the library load screen follows (this
-    // server answers nothing but its ping, so the load does not get further than its start).
+    // The server answered: it is saved and selected, and the library load screen follows. This
+    // server answers nothing but its ping: it names no user, so no load begins, and the screen
+    // ends saying why, with Done to go on.
     await waitUntil(async () => (await compactState()).server === `http://127.0.0.1:${ping.address().port}/`,
                     "the added server to be the selected one");
     await session.drawn(page, "Initializing");
     await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Connect"));
+    await page.waitForFunction(() => document.getElementById("screen").textContent.replace(/\s+/g, "")
+      .includes("Thelibrarycouldnotbeloaded:theserverdidnotsaywhotheuseris"));
+    await session.drawn(page, "Done");
     await page.screenshot({ path: path.join(artifacts, "player-onboarding-load.png") });
     assert.ok(ping.pings >= 1, "the server was asked");
   } finally {

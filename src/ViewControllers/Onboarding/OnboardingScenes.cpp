@@ -133,14 +133,21 @@ HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<Applicatio
             kMediaHarvesterNotification,
             [changed](const platform::Notification&) { platform::RunLoop::main().post(changed); }));
         auto indexing = std::make_shared<platform::ObserverToken>();
+        auto problem = std::make_shared<platform::ObserverToken>();
         auto st = weak.lock();
         if (auto provider = st ? st->selectedMediaProvider() : nullptr)
             *indexing = provider->observe("indexing", [changed](const platform::ObservedChange&) {
                 platform::RunLoop::main().post(changed);
             });
-        return platform::ObserverToken([notifications, indexing] {
+        // A load that cannot begin (the server names no user) says so too.
+        if (st)
+            *problem = st->observe("lastHarvestProblem", [changed](const platform::ObservedChange&) {
+                platform::RunLoop::main().post(changed);
+            });
+        return platform::ObserverToken([notifications, indexing, problem] {
             notifications->reset();
             indexing->reset();
+            problem->reset();
         });
     };
     p.completeOnboarding = [weak] {

@@ -21,6 +21,18 @@ protected:
         starring = StarringController::starringControllerForServer(server, client, repo);
     }
     // The server's answers to star requests wait until the gate opens.
+    // A track starred offline, then a batch that sends the star, on its way once this returns
+    // (null if the server never heard it).
+    AudioEntity::Ptr starredOfflineThenBatched(const std::string& id, std::vector<bool>& ended) {
+        auto track = item(AudioEntityTypeTrack, id, server->tracksRoot());
+        ctx->save();
+        client->setOfflineMode(true);
+        starring->setStarring(true, track);
+        client->setOfflineMode(false);
+        starring->syncPendingStarringChanges(backgroundContext(), [&ended](bool sent) { ended.push_back(sent); });
+        if (!platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; })) return nullptr;
+        return track;
+    }
     std::shared_ptr<testsupport::Gate> holdStarAnswers() {
         auto gate = std::make_shared<testsupport::Gate>();
         fake.setViewHandler("star", [this, gate](const testsupport::FakeRequest&) {
@@ -322,14 +334,9 @@ TEST_F(StarringControllerTest, ABatchLeavesOutTheRecordsAnotherRequestCarries) {
 TEST_F(StarringControllerTest, AChangeBackFoundByAnotherBatchWaitsForTheBatchCarryingTheFirstChange) {
     auto gate = holdStarAnswers();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    auto track = item(AudioEntityTypeTrack, "t-back", server->tracksRoot());
-    ctx->save();
-    client->setOfflineMode(true);
-    starring->setStarring(true, track);
-    client->setOfflineMode(false);
     std::vector<bool> ended;
-    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; }));
+    auto track = starredOfflineThenBatched("t-back", ended);
+    ASSERT_TRUE(track);
     starring->setStarring(false, track);
     std::vector<bool> second;
     starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { second.push_back(sent); });
@@ -352,14 +359,9 @@ TEST_F(StarringControllerTest, AChangeBackFoundByAnotherBatchWaitsForTheBatchCar
 TEST_F(StarringControllerTest, UndoingAChangeWhileABatchCarriesItReachesTheServerAfterTheBatch) {
     auto gate = holdStarAnswers();
     testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
-    auto track = item(AudioEntityTypeTrack, "t-undone", server->tracksRoot());
-    ctx->save();
-    client->setOfflineMode(true);
-    starring->setStarring(true, track);
-    client->setOfflineMode(false);
     std::vector<bool> ended;
-    starring->syncPendingStarringChanges(backgroundContext(), [&](bool sent) { ended.push_back(sent); });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.requests("star").size() == 1; }));
+    auto track = starredOfflineThenBatched("t-undone", ended);
+    ASSERT_TRUE(track);
 
     // The user takes the star back while the batch's star is on its way.
     starring->setStarring(false, track);

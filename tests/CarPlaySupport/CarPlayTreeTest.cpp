@@ -21,6 +21,16 @@ using test::CarDriver;
 
 class CarPlayTree : public test::CarPlayFixture {
 protected:
+    // A car whose only tab is the Controls, connected by `driver`, opens the crossfade switch:
+    // it names what it does, and the switch runs.
+    void switchCrossfadeOnFromTheControls(CarDriver& driver) {
+        setSlots({CarPlayTabItemControls, 0, 0, 0, 0});
+        makeController();
+        driver.connect();
+        EXPECT_EQ(CarDriver::rows(driver.open("0.3")), (std::vector<std::string>{"Crossfade activated|"}));
+        settle();
+        EXPECT_TRUE(state->playerCrossFadeEnabled()) << "the switch ran";
+    }
     void setSlots(std::initializer_list<std::uint64_t> items) {
         std::uint64_t slot = 0;
         for (auto item : items)
@@ -263,14 +273,9 @@ TEST_F(CarPlayTree, CrossfadeSwitchedOnThePhoneShowsInTheEntry) {
 // The switch refreshes its entry 0.1 s later, and the car reads the message it still shows
 // again: the message keeps naming what the switch did.
 TEST_F(CarPlayTree, TheCrossfadeMessageStaysWhenTheCarReadsItAgainAfterTheSwitch) {
-    setSlots({CarPlayTabItemControls, 0, 0, 0, 0});
-    makeController();
     CarDriver driver;
-    driver.connect();
-    auto shown = driver.open("0.3");
-    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Crossfade activated|"}));
-    settle();
-    ASSERT_TRUE(state->playerCrossFadeEnabled());
+    switchCrossfadeOnFromTheControls(driver);
+    auto shown = driver.screen();
     const auto before = driver.car.rereadCount();
     advance(0.1);
     controller->reloadData();
@@ -289,15 +294,9 @@ TEST_F(CarPlayTree, TheCrossfadeMessageStaysWhenTheCarReadsItAgainAfterTheSwitch
 // The car goes back to the Controls before the entry's refresh (0.1 s after the switch) and
 // reads the entry's old state; the refresh must still reach the list the car shows.
 TEST_F(CarPlayTree, TheCrossfadeEntryFollowsTheSwitchWhenTheCarReadItBeforeTheRefresh) {
-    setSlots({CarPlayTabItemControls, 0, 0, 0, 0});
-    makeController();
     CarDriver driver;
-    driver.connect();
-    auto shown = driver.open("0.3");
-    EXPECT_EQ(CarDriver::rows(shown), (std::vector<std::string>{"Crossfade activated|"}));
-    settle();
-    EXPECT_TRUE(state->playerCrossFadeEnabled()) << "the switch ran";
-    shown = driver.back();
+    switchCrossfadeOnFromTheControls(driver);
+    auto shown = driver.back();
     EXPECT_EQ(CarDriver::rows(shown)[3], "Crossfade|Not Active") << "the virtual clock has not reached the refresh";
     const auto before = driver.car.rereadCount();
     const auto reloadsBefore = reloads();

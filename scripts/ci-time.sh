@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times what CI does on a small machine: a fresh clone of a commit (default HEAD) runs the
-# README's test command on two cores with an empty compiler cache, and the build and test
+# Times what CI does on a small machine: a fresh clone of a commit (default HEAD) runs CI's
+# test command (.ci/run) on two cores with an empty compiler cache, and the build and test
 # wall times per tree are printed at the end.
 #   scripts/ci-time.sh [COMMIT] [--cores LIST] [--warm]
 # --cores picks the CPUs (default 0,1; the job count follows). --warm keeps one compiler cache
@@ -34,7 +34,7 @@ git -C "$work/src" checkout -q "$sha"
 echo "ci-time: commit $sha on CPUs $cores ($ncores jobs), ccache in $CCACHE_DIR, clone in $work/src"
 start=$(date +%s)
 set +e
-(cd "$work/src" && TONARIC_JOBS="$ncores" taskset -c "$cores" bash scripts/test.sh) >"$work/log" 2>&1
+(cd "$work/src" && CI=true TONARIC_JOBS="$ncores" taskset -c "$cores" bash scripts/test.sh) >"$work/log" 2>&1
 rc=$?
 set -e
 end=$(date +%s)

@@ -30,9 +30,15 @@ if [[ "${TONARIC_TEST_PER_CASE:-0}" != 0 ]]; then per_case=ON; fi
 now() { date +%s; }
 times=()
 
+# The benchmarks are an eighth of the address-sanitizer tree's compile time and no test runs
+# them: CI (CI=true) leaves them out unless TONARIC_BENCH=ON asks for them; a run at a desk
+# builds them, so that a change that breaks one is seen there.
+bench="${TONARIC_BENCH:-$([[ "${CI:-}" == true ]] && echo OFF || echo ON)}"
+
 t0=$(now)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
-  -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=address -DTONARIC_TEST_PER_CASE=$per_case >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=address -DTONARIC_TEST_PER_CASE=$per_case \
+  -DTONARIC_BUILD_BENCH="$bench" >/dev/null
 cmake --build build/asan -j "$jobs"
 t1=$(now); times+=("build asan: $((t1 - t0)) s")
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \

@@ -24,11 +24,13 @@ void readEveryPixel(const platform::graphics::Bitmap& b) {
 }
 
 // A picture of the largest kept size, its interlaced reading's sums beside it and the decoders'
-// own rows and tables, then as much again as the input's bytes; two seconds of CPU and two
-// more a megabyte of input (under the sanitizers). The 67 KB JPEG declaring 8192 x 8192, read
-// down to the kept size as it should be, takes up to 1.1 s here on a busy machine; a 2 KB PNG
-// of 4096 x 4096 zero rows that the pixels-a-byte guard did not stop took 2.3 s.
-constexpr tonaric::fuzz::InputBudget kImageBudget{56ll << 20, 64, 2.0, 2.0};
+// own rows and tables, then as much again as the input's bytes; five seconds of CPU and two
+// more a megabyte of input (under the sanitizers and the fuzzer's coverage). The 67 KB JPEG
+// declaring 8192 x 8192, read down to the kept size as it should be, takes 1.1 s on a fast
+// machine and up to 3 s on a 2 GHz virtual one; the heap budget is what stops the pictures
+// that claim far more pixels than their bytes hold (a 2 KB PNG of 4096 x 4096 zero rows that
+// the pixels-a-byte guard did not stop held 134 MB, and took 2.3 to 6 s).
+constexpr tonaric::fuzz::InputBudget kImageBudget{56ll << 20, 64, 5.0, 2.0};
 
 }  // namespace
 

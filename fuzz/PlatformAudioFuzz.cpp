@@ -28,8 +28,12 @@ void platformFuzzReadTags(TONAL_Handle h) {
 
 namespace {
 
-// What a decoder holds for a real file, then as much again as the input's bytes.
-constexpr InputBudget kPlatformBudget{128ll << 20, 64, 0, 0};
+// What FFmpeg may take at once, then as much again as the input's bytes. FFmpeg reads some
+// boxes whole on the size they state (a 1.5 KB file of a box claiming 150 MB took that much);
+// the program bounds it by capping FFmpeg's single allocation at 256 MB when it loads it
+// (kFfmpegMaxAllocation, near the largest index a real audiobook of a day and more needs), so
+// the budget flags what goes past that cap.
+constexpr InputBudget kPlatformBudget{288ll << 20, 64, 0, 0};
 
 // The input as a stream of unknown length, read front to back.
 struct UnsizedInput {

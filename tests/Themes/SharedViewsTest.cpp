@@ -10,7 +10,6 @@
 #include "Themes/Views/NavBarLessNavigationController.h"
 #include "Themes/Views/TNGradientView.h"
 #include "Themes/Views/TNPlaybackIndicatorView.h"
-#include "Themes/TextSizes.h"
 #include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 #include "Themes/Views/ThemeAwareCell.h"
 #include "platform/foundation/RunLoop.h"
@@ -199,20 +198,6 @@ TEST(SmallViewsTest, TheInfoViewWrapsItsMessageInsideATenthOfItsWidthInTheTitleC
     EXPECT_EQ(label->textColor(), themes.manager->defaultDayTheme()->titleColor()) << "never yellow";
     themes.manager->activateTheme(themes.manager->darkTheme());
     EXPECT_EQ(label->textColor(), themes.manager->darkTheme()->titleColor());
-
-    // The message is list text: it takes the text size in force, and the view grows with it.
-    EXPECT_EQ(label->font(), TNThemeAppFonts::sharedInstance()->titleFont);
-    const double before = view->frame().size.height;
-    auto sizes = themes.manager->dynamicTypeManager();
-    sizes->setUseSystemFontSize(false);
-    sizes->setAppFontSize(7);
-    EXPECT_EQ(label->font(), TNThemeAppFonts(7).titleFont);
-    EXPECT_GT(label->font().pointSize(), 17);
-    EXPECT_GT(view->frame().size.height, before);
-    EXPECT_DOUBLE_EQ(view->frame().size.height, label->frame().size.height + 60);
-    EXPECT_DOUBLE_EQ(label->frame().size.width, 240);
-    sizes->setAppFontSize(4);
-    EXPECT_DOUBLE_EQ(view->frame().size.height, before) << "back at the default size";
 }
 
 TEST(SmallViewsTest, TheGradientDarkensTheLowerPartAndLetsTouchesThrough) {

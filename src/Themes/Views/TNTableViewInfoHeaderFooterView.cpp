@@ -1,6 +1,5 @@
 #include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 
-#include "Themes/TextSizes.h"
 #include "Themes/ThemeChange.h"
 #include "platform/ui/LayoutConstraint.h"
 
@@ -14,8 +13,6 @@ std::shared_ptr<TNTableViewInfoHeaderFooterView> TNTableViewInfoHeaderFooterView
     const double margin = width * 0.1;
     auto label = std::make_shared<platform::ui::Label>();
     label->setText(text);
-    // The message is list text: it follows the text size in force, as the rows do.
-    label->setFont(TNThemeAppFonts::sharedInstance()->titleFont);
     label->setNumberOfLines(0);
     label->setTextAlignment(platform::ui::TextAlignment::Center);
     label->setTextColor(platform::graphics::Color::yellowColor());
@@ -33,17 +30,7 @@ std::shared_ptr<TNTableViewInfoHeaderFooterView> TNTableViewInfoHeaderFooterView
     });
     onThemeChange<TNTableViewInfoHeaderFooterView>(*view, [](TNTableViewInfoHeaderFooterView& v, const TNThemePtr& theme,
                                                              TNThemeChangeType) {
-        auto l = v.msgLabel();
-        if (!l) return;
-        if (theme) l->setTextColor(theme->titleColor());
-        const auto font = TNThemeAppFonts::sharedInstance()->titleFont;
-        if (l->font() == font) return;
-        // A new text size: the message takes its font and the view the message's new height.
-        l->setFont(font);
-        const double width = v.bounds().size.width, margin = width * 0.1;
-        const double height = l->sizeThatFits({width - 2 * margin, 0}).height;
-        l->setFrame({margin, margin, width - 2 * margin, height});
-        v.setFrame({v.frame().x(), v.frame().y(), width, height + 2 * margin});
+        if (auto l = v.msgLabel(); l && theme) l->setTextColor(theme->titleColor());
     });
     return view;
 }

@@ -171,8 +171,15 @@ void ControlServer::serveClient(Connection& connection) {
             if (auto problem = commandProblem(request)) {
                 answer = "error: " + *problem;
             } else {
-                if (arrivalWatch_) arrivalWatch_(request);
-                answer = runCommand(request, fd);
+                auto early = arrivalWatch_ ? arrivalWatch_(request) : std::nullopt;
+                if (early) {
+                    platform::RunLoop::main().post([this, request] {
+                        handler_(request, [](std::string) {}, std::make_shared<ControlClient>());
+                    });
+                    answer = *early;
+                } else {
+                    answer = runCommand(request, fd);
+                }
             }
             break;
         case FrameRead::Closed:

@@ -94,9 +94,13 @@ public:
     ControlServer& operator=(const ControlServer&) = delete;
 
     // Hears every command as it arrives, before it waits its turn on the main run loop (a
-    // client's thread): what must not wait for a busy main thread starts here. Set it before
-    // clients come.
-    void setArrivalWatch(std::function<void(const std::string& line)> watch) { arrivalWatch_ = std::move(watch); }
+    // client's thread): what must not wait for a busy main thread starts here. An answer it
+    // gives is the client's at once, and the command still runs on the main run loop, its
+    // own answer unheard: a quit is answered before the player ends, however busy its main
+    // thread and however soon its shutdown's bound ends the process. Set it before clients
+    // come.
+    using ArrivalWatch = std::function<std::optional<std::string>(const std::string& line)>;
+    void setArrivalWatch(ArrivalWatch watch) { arrivalWatch_ = std::move(watch); }
     // Stops taking commands and removes the socket; the commands on their way get until
     // `until` to be answered.
     void close(std::chrono::steady_clock::time_point until);
@@ -127,7 +131,7 @@ private:
     std::filesystem::path path_;
     int fd_;
     Handler handler_;
-    std::function<void(const std::string&)> arrivalWatch_;
+    ArrivalWatch arrivalWatch_;
     AnswerBounds bounds_;
     std::mutex clientsMutex_;
     std::list<Connection> clients_;

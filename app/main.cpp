@@ -219,8 +219,11 @@ int runPlayer(const ScreenHosting& hosting) {
             if (!addressFile.empty()) ::unlink(addressFile.c_str());
         });
     ShutdownDeadline& deadline = *g_shutdownDeadline;
-    control->setArrivalWatch([&deadline](const std::string& line) {
-        if (line == "quit" || line == "lifecycle terminate") deadline.arm();
+    // The end of the player is told at once: it comes within the shutdown's bound anyway.
+    control->setArrivalWatch([&deadline](const std::string& line) -> std::optional<std::string> {
+        if (line != "quit" && line != "lifecycle terminate") return std::nullopt;
+        deadline.arm();
+        return "ok";
     });
     std::thread signalThread([&app, &loop, &deadline, signals] {
         int sig = 0;

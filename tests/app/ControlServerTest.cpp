@@ -95,4 +95,32 @@ TEST_F(ControlServerTest, ABoundedCommandIsAnsweredInTimeWhenTheMainLoopIsBusyAn
     EXPECT_TRUE(keptOne("slow two"));
 }
 
+// A command its arrival watch answers (a quit) is answered at once, however busy the main run
+// loop: the player may end before the loop gets to it. The command still runs there.
+TEST_F(ControlServerTest, ACommandTheArrivalWatchAnswersIsAnsweredAtOnceAndStillRuns) {
+    std::vector<std::string> ran;
+    server = program::ControlServer::listen(
+        folder / "c.sock",
+        [&](const std::string& line, program::ControlServer::Reply reply, std::shared_ptr<program::ControlClient>) {
+            ran.push_back(line);
+            reply("late " + line);
+        },
+        nullptr);
+    ASSERT_TRUE(server);
+    std::vector<std::string> heard;
+    server->setArrivalWatch([&heard](const std::string& line) -> std::optional<std::string> {
+        heard.push_back(line);
+        if (line == "quit") return "ok";
+        return std::nullopt;
+    });
+
+    // The main run loop is busy (this test does not run it).
+    EXPECT_EQ(ask("quit", std::chrono::seconds(3)), std::optional<std::string>("ok"));
+    EXPECT_EQ(ask("state", std::chrono::seconds(1)), std::nullopt) << "another command waits for the main loop";
+    EXPECT_EQ(heard, (std::vector<std::string>{"quit", "state"}));
+    EXPECT_TRUE(ran.empty());
+    platform::RunLoop::main().runUntil([&] { return ran.size() == 2; }, std::chrono::seconds(5));
+    EXPECT_EQ(ran, (std::vector<std::string>{"quit", "state"})) << "the quit still runs, once";
+}
+
 }  // namespace

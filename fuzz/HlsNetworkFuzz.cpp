@@ -69,15 +69,9 @@ HlsNetworkState& hlsNetworkState() {
 class Origin {
 public:
     explicit Origin(bool isB) : isB_(isB) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0)
-            __builtin_trap();
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        base_ = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+        int port = 0;
+        fd_ = listenOnLoopback(64, port);
+        base_ = "http://127.0.0.1:" + std::to_string(port) + "/";
         std::thread([this] { acceptLoop(); }).detach();
     }
     const std::string& base() const { return base_; }

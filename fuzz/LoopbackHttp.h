@@ -1,6 +1,8 @@
 #pragma once
 // What the loopback servers of the fuzz targets do with a connection they accepted: read the
 // request's head and send an answer whole.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -8,6 +10,21 @@
 #include <string>
 
 namespace tonaric::fuzz {
+
+// A socket listening on 127.0.0.1 at a port of the system's choosing, which goes to `port`;
+// a harness that cannot have one is of no use, so it stops there.
+inline int listenOnLoopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0)
+        __builtin_trap();
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
 
 // The request's head up to its blank line (64 KB at most): a client that goes silent for a
 // second ends it, so a connection the reader gave up on never holds the server.

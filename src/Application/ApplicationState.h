@@ -417,11 +417,11 @@ public:
     // Counts per notification type since the harvest began.
     std::map<std::uint64_t, std::int64_t> mediaHarvesterProgress() const { return harvestProgress_.value_or(Progress{}); }
     const MediaHarvesterNotification& lastMediaHarvesterNotification() const { return lastHarvestNotification_; }
-    // Why the last harvest failed, as the user reads it; nothing when it completed (or none
-    // ended yet). A failed harvest leaves its times unstamped, so the next check for new media
-    // (the server coming online, the next start) harvests again.
-    // Why the library could not be loaded, until a load may begin again; observable as
-    // "lastHarvestProblem".
+    // Why the library could not be loaded, as the user reads it (the last harvest failed, or
+    // the server named no user, so none began); nothing when the harvest completed or a load
+    // may begin (or none ended yet). Observable as "lastHarvestProblem". A failed harvest
+    // leaves its times unstamped, so the next check for new media (the server coming online,
+    // the next start) harvests again.
     const std::optional<std::string>& lastHarvestProblem() const { return lastHarvestProblem_; }
     void libraryNotLoadedWithoutUser(const OptionalError& error);
     void libraryLoadMayBegin();

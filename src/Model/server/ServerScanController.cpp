@@ -48,6 +48,9 @@ MediaHarvesterBase::ResultCompletion ServerScanController::answerHandler() {
     return [weak](const platform::Value& result, const std::optional<platform::Error>& error) {
         auto self = weak.lock();
         if (!self) return;
+        // Answered: the request no longer runs, though its operation may not have ended yet, so
+        // whoever hears of the scan's end here can ask again at once.
+        self->updateOp_.reset();
         self->lastError_ = error;
         if (error) {
             self->setScanStatus(ScanStatusError);

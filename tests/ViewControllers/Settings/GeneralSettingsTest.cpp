@@ -317,24 +317,33 @@ TEST_F(GeneralSettingsTest, ClearingTheAudioCacheAsksFirstAndShowsTheNewSize) {
     auto held = std::make_shared<testsupport::Gate>();
     testsupport::ReleaseGateAtEnd release{held};
     cacheclearing::queue().async([held] { held->wait(); });
+    // While the deletion is held the worker pool is never quiet, so until it is let go the
+    // steps turn the main loop only as far as the work already queued (a settle that waits for
+    // a quiet pool would wait out its whole bound at every step).
+    platform::ui::Driver held_page{platform::ui::Driver::Settling::PendingOnly};
     // What the screen shows under the audio cache's clear button, its row scrolled to the top.
-    auto shownUnderTheButton = [&](const std::string& text) {
+    auto shownUnderTheButton = [&](platform::ui::Driver& driver, const std::string& text) {
         cell("clearCache");
         const auto ip = top().formController()->indexPathForKey("clearCache");
         if (!ip) return false;
         top().tableView()->scrollToRow(*ip, platform::ui::TableScrollPosition::Top, false);
-        harness.driver().settle();
-        return harness.driver().find(platform::ui::ViewQuery::text(text)) != nullptr;
+        driver.settle();
+        return driver.find(platform::ui::ViewQuery::text(text)) != nullptr;
     };
-    ASSERT_TRUE(tapRow("clearCache"));
-    ASSERT_TRUE(harness.driver().answerAlert("Clear cache"));
+    ASSERT_TRUE(cell("clearCache"));
+    const auto clearRow = top().tableView()->indexPathForCell(*cell("clearCache"));
+    ASSERT_TRUE(clearRow);
+    ASSERT_TRUE(held_page.tapRow(*top().tableView(), *clearRow).ok);
+    held_page.settle();
+    ASSERT_TRUE(held_page.answerAlert("Clear cache").ok);
+    held_page.settle();
     EXPECT_EQ(cache->currentSize(), 0u);
     EXPECT_EQ(detailText("spaceUsed"), "Zero KB");
-    EXPECT_TRUE(shownUnderTheButton("Deleting the old files…"));
+    EXPECT_TRUE(shownUnderTheButton(held_page, "Deleting the old files…"));
     held->release();
     cacheclearing::flush();
     platform::RunLoop::main().runPending();
-    EXPECT_TRUE(shownUnderTheButton("Deleted 1 file (1.5 MB)."));
+    EXPECT_TRUE(shownUnderTheButton(harness.driver(), "Deleted 1 file (1.5 MB)."));
 
     ASSERT_TRUE(tapRow("clearCache", 1));
     EXPECT_EQ(harness.driver().alertTitles(), std::vector<std::string>{"Confirm Clear Image Cache?"});

@@ -12,11 +12,12 @@ endif()
 # the heavy common headers are parsed once per batch instead of once per file, and the inline
 # functions and templates they share are instrumented and compiled once per batch. Batches of
 # up to 16 files cost 13-14 % less CPU than batches of 8 (a test batch and a screens batch in
-# the AddressSanitizer tree) and still keep compiler errors readable; a target's files are
-# spread evenly over its batches. File-local names (anonymous namespaces, statics) must
-# therefore be unique within a target.
+# the AddressSanitizer tree), and batches of up to 32 another 13 % (two screens batches: 101 s
+# against 116 s of CPU), which a two-core machine feels most; a batch of 32 screens takes about
+# 2 GB to compile. A target's files are spread evenly over its batches. File-local names
+# (anonymous namespaces, statics) must therefore be unique within a target.
 option(TONARIC_UNITY "Compile targets in unity batches" ON)
-set(TONARIC_UNITY_BATCH_SIZE 16 CACHE STRING "Most source files per unity batch")
+set(TONARIC_UNITY_BATCH_SIZE 32 CACHE STRING "Most source files per unity batch")
 # The batches name their files relative to the checkout, so the compiler cache can
 # reuse a batch compiled in another clone of the same commit (CMake's own unity build
 # includes each file by its absolute path, so a second clone missed the cache).
@@ -145,6 +146,22 @@ endif()
 # with their lines.
 # tonaric_harness_target(<target>) gives the same flags to one harness program that lives
 # beside product code (tools/).
+# The product code keeps -O1 and UBSan's checks, but for null and alignment in the
+# AddressSanitizer tree: they guard every member access and reference binding, and cost a
+# product batch a quarter of its compile time (59 s against 43 s of CPU for a screens batch),
+# while a null access still stops the program as AddressSanitizer's SEGV report. The code that
+# reads numbers out of file and stream bytes (the audio library and the platform's audio
+# layer) keeps them, as the place where a misaligned read would come from (ALL_UBSAN below).
+# The screens (src/ViewControllers, the largest folder: a sixth of that tree's compile time)
+# are built there at -O0, a third less again: they put views and rows together, and the tests
+# that drive them spend their time in the UI kit, the store and the sound, which keep -O1.
+set(TONARIC_PRODUCT_FLAGS "")
+set(TONARIC_SCREENS_FLAGS "")
+if(TONARIC_SANITIZE STREQUAL "address")
+  list(APPEND TONARIC_PRODUCT_FLAGS -fno-sanitize=null,alignment)
+  list(APPEND TONARIC_SCREENS_FLAGS -O0)
+endif()
+
 set(TONARIC_HARNESS_FLAGS "")
 if(TONARIC_SANITIZE STREQUAL "address")
   list(APPEND TONARIC_HARNESS_FLAGS -O0 -fno-sanitize=vptr,null,alignment)
@@ -166,8 +183,9 @@ include(TonaricDeps)
 # UNBATCHED names source files (relative to the folder) compiled as objects of their own, outside
 # the unity batches: a file that alone needs a large shared library (text handling, property lists,
 # XML), so that a program using the rest of the folder does not link that file, nor the library.
+# ALL_UBSAN keeps every UBSan check in the AddressSanitizer tree (see TONARIC_PRODUCT_FLAGS).
 function(tonaric_library name)
-  cmake_parse_arguments(A "" "EXCLUDE_REGEX" "DEPS;PRIVATE_DEPS;UNBATCHED" ${ARGN})
+  cmake_parse_arguments(A "ALL_UBSAN" "EXCLUDE_REGEX" "DEPS;PRIVATE_DEPS;UNBATCHED" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(A_EXCLUDE_REGEX)
@@ -186,6 +204,9 @@ function(tonaric_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS} tonaric_warnings)
+  if(NOT A_ALL_UBSAN)
+    target_compile_options(${name} PRIVATE ${TONARIC_PRODUCT_FLAGS})
+  endif()
   if(TONARIC_UNITY)
     tonaric_unity_sources(${name})
   endif()

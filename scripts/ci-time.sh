@@ -38,7 +38,7 @@ set +e
 rc=$?
 set -e
 end=$(date +%s)
-grep -E '^(build|tests|test) ' "$work/log" || true
+grep -E '^(build|tests|test|whole) ' "$work/log" || true
 grep -E 'tests passed|tests failed' "$work/log" || true
 echo "whole run: $((end - start)) s, exit $rc (log: $work/log)"
 ccache -s 2>/dev/null | grep -Ei 'hits|misses' || true

@@ -41,13 +41,20 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DTONARIC_BUILD_BENCH="$bench" >/dev/null
 cmake --build build/asan -j "$jobs"
 t1=$(now); times+=("build asan: $((t1 - t0)) s")
+# The ThreadSanitizer tree is built while the AddressSanitizer tests run, as the idle scheduling
+# class: the tests wait on servers, the browser and sound played in real time, and the build
+# takes only the CPU time they leave (SCHED_IDLE: the tests never wait behind it).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
   -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=thread -DTONARIC_TSAN_ONLY=ON \
   -DTONARIC_BUILD_BENCH=OFF -DTONARIC_TEST_PER_CASE=$per_case \
   -DTONARIC_FIXTURES_DIR="$root/build/asan/fixtures" >/dev/null
-cmake --build build/tsan -j "$jobs" --target tonaric_tests
-t2=$(now); times+=("build tsan: $((t2 - t1)) s")
-
+idle=()
+if chrt --idle 0 true 2>/dev/null; then idle=(chrt --idle 0); else idle=(nice -n 19); fi
+tsan_log="build/tsan/build.log"
+rm -f build/tsan/build.status build/tsan/build.end
+( "${idle[@]}" cmake --build build/tsan -j "$jobs" --target tonaric_tests >"$tsan_log" 2>&1
+  echo $? >build/tsan/build.status; echo "$(now)" >build/tsan/build.end ) &
+tsan_build=$!
 status=0
 failed_cases="$(mktemp)"
 trap 'rm -f "$failed_cases"' EXIT
@@ -65,14 +72,22 @@ run_tree() {
 # keep their cores busy and run one a core.
 echo "== tests (AddressSanitizer + UBSan)"
 run_tree asan $((2 * jobs))
-t3=$(now); times+=("tests asan: $((t3 - t2)) s")
-echo "== concurrency tests (ThreadSanitizer)"
-run_tree tsan "$jobs"
-t4=$(now); times+=("tests tsan: $((t4 - t3)) s")
+t3=$(now); times+=("tests asan: $((t3 - t1)) s")
+wait "$tsan_build" || true
+t4=$(now)
+times+=("build tsan: $(( $(cat build/tsan/build.end 2>/dev/null || echo "$t4") - t1 )) s beside the tests, $((t4 - t3)) s after them")
+if [[ "$(cat build/tsan/build.status 2>/dev/null)" != 0 ]]; then
+  echo "== the ThreadSanitizer tree did not build ($tsan_log):"
+  tail -n 60 "$tsan_log"
+  status=1
+else
+  echo "== concurrency tests (ThreadSanitizer)"
+  run_tree tsan "$jobs"
+fi
+t5=$(now); times+=("tests tsan: $((t5 - t4)) s")
 
 printf '%s\n' "${times[@]}"
-echo "build wall time: $((t2 - t0)) s"
-echo "test wall time:  $((t4 - t2)) s"
+echo "whole run: $((t5 - t0)) s"
 if [[ -s "$failed_cases" ]]; then
   echo "failed GoogleTest cases:"
   sed 's/^/  /' "$failed_cases"

@@ -41,7 +41,7 @@ std::string okHead(size_t length, const std::string& type = "audio/wav", const s
 }
 
 // What the download callback saw, in order: header lists (length 0), data, and the end.
-struct DownloadLog {
+struct NetDownloadLog {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> headerLists;
@@ -49,7 +49,7 @@ struct DownloadLog {
     std::string data;
     bool ended = false;
     static void proc(const void* buffer, uint32_t length, void* user) {
-        auto* d = static_cast<DownloadLog*>(user);
+        auto* d = static_cast<NetDownloadLog*>(user);
         std::lock_guard lk(d->m);
         if (!buffer) {
             d->ended = true;
@@ -275,9 +275,9 @@ TEST_F(TonalNetStreams, IcyServerDeliversHeadersMetadataSyncsAndCleanAudio) {
         lk.unlock();
         c.write(body.substr(beforeTitles));
     });
-    DownloadLog log;
+    NetDownloadLog log;
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "radio").c_str(), 0,
-                                           TONAL_STREAM_DECODE | TONAL_STREAM_STATUS, &DownloadLog::proc, &log);
+                                           TONAL_STREAM_DECODE | TONAL_STREAM_STATUS, &NetDownloadLog::proc, &log);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     std::atomic<int> metas{0};
     ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_META, 0, [](TONAL_Handle, TONAL_Handle, uint32_t, void* u) {
@@ -324,10 +324,10 @@ TEST_F(TonalNetStreams, PrebufferShowsInTheFilePositionsUntilTheDownloadComplete
         cv.wait(lk, [&] { return release; });
         c.write(wav.substr(20000));
     });
-    DownloadLog log;
+    NetDownloadLog log;
     std::atomic<int> downloads{0};
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "held.wav").c_str(), 0, TONAL_STREAM_DECODE,
-                                           &DownloadLog::proc, &log);
+                                           &NetDownloadLog::proc, &log);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     ASSERT_NE(TONAL_ChannelSetSync(h, TONAL_SYNC_DOWNLOAD, 0, [](TONAL_Handle, TONAL_Handle, uint32_t, void* u) {
         static_cast<std::atomic<int>*>(u)->fetch_add(1);
@@ -387,9 +387,9 @@ TEST_F(TonalNetStreams, ACutConnectionPlaysWhatArrivedAndEnds) {
     RawHttpServer server([&](const std::string&, RawHttpServer::Connection& c) {
         c.write(okHead(wav.size()) + wav.substr(0, 100044));
     });
-    DownloadLog log;
+    NetDownloadLog log;
     TONAL_Handle h = TONAL_StreamCreateURL((server.baseUrl() + "cut.wav").c_str(), 0, TONAL_STREAM_DECODE,
-                                           &DownloadLog::proc, &log);
+                                           &NetDownloadLog::proc, &log);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     EXPECT_EQ(tonaltest::readDownload<std::string>(h), pcmOf(wav).substr(0, 100000));
     ASSERT_TRUE(log.waitEnd());

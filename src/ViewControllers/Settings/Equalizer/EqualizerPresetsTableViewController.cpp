@@ -12,10 +12,10 @@ namespace tonaric {
 namespace ui = platform::ui;
 
 namespace {
-constexpr double kCurveWidth = 120;
-constexpr double kCurveHeight = 36;
-constexpr double kCurveTrailing = 8;
-constexpr double kNameLeading = 16;
+constexpr double kPresetCurveWidth = 120;
+constexpr double kPresetCurveHeight = 36;
+constexpr double kPresetCurveTrailing = 8;
+constexpr double kPresetNameLeading = 16;
 }  // namespace
 
 // ---- cell ------------------------------------------------------------------------------------
@@ -60,7 +60,7 @@ void EqualizerPresetTableViewCell::update() {
     nameLabel_->setText(preset->name());
     if (theme) themed::setTitleDetailString(*nameLabel_, preset->name(), std::nullopt, preset->isSelectedEqualizer());
     ui::Size size = previewView_->bounds().size;
-    if (size.width <= 0 || size.height <= 0) size = {kCurveWidth, kCurveHeight};
+    if (size.width <= 0 || size.height <= 0) size = {kPresetCurveWidth, kPresetCurveHeight};
     // The curve of a preset not in force is drawn in the title colour, so it reads on dark themes too.
     const auto line = theme ? (preset->isActive() ? theme->tintColor() : theme->titleColor()) : platform::graphics::Color::blackColor();
     previewView_->setImage(preset->imageWithSize(size, line, platform::graphics::Color::darkGrayColor(), preset->isSelectedEqualizer()));
@@ -75,8 +75,8 @@ void EqualizerPresetTableViewCell::layoutSubviews() {
     ThemeAwareCell::layoutSubviews();
     installRowViews();
     const ui::Rect b = contentView()->bounds();
-    previewView_->setFrame({b.width() - kCurveTrailing - kCurveWidth, (b.height() - kCurveHeight) / 2, kCurveWidth, kCurveHeight});
-    nameLabel_->setFrame({kNameLeading, 0, std::max(0.0, previewView_->frame().x() - kNameLeading - 8), b.height()});
+    previewView_->setFrame({b.width() - kPresetCurveTrailing - kPresetCurveWidth, (b.height() - kPresetCurveHeight) / 2, kPresetCurveWidth, kPresetCurveHeight});
+    nameLabel_->setFrame({kPresetNameLeading, 0, std::max(0.0, previewView_->frame().x() - kPresetNameLeading - 8), b.height()});
     update();
 }
 

@@ -407,6 +407,32 @@ TEST_F(ProgramPlaybackTest, ATrackInAFormatThePlayerCannotDecodeSaysSo) {
     EXPECT_EQ(app.wait(), 0);
 }
 
+// A server that answers the song's fetch with a failure of its own: the toast says the server
+// failed and with which status, and the server still counts as online, which it is.
+TEST_F(ProgramPlaybackTest, ASongTheServerFailsToSendSaysTheServerFailedWhileItStaysOnline) {
+    const std::string failing = songIds[0];
+    const std::string good = toneWav(kSongSeconds, toneHz(albumOf(songIds[1])));
+    for (const char* view : {"stream", "download"})
+        server.setViewHandler(view, [failing, good](const testsupport::FakeRequest& r) {
+            if (r.param("id") == failing) return testsupport::FakeReply::text(500, "busy");
+            return testsupport::FakeReply::ranged(r, good, "audio/x-wav");
+        });
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Failed to download"); },
+                      "the download toast");
+    const std::string toasts = platform::toJson(st["toasts"]);
+    EXPECT_TRUE(contains(toasts, "Failed to download: Song " + failing + ": the server failed (HTTP 500)")) << toasts;
+    EXPECT_FALSE(contains(toasts, "not reachable")) << toasts;
+    EXPECT_FALSE(contains(toasts, "offline")) << toasts;
+    EXPECT_EQ(st["serverStatus"].string(), "ServerStatusOnline");
+    EXPECT_EQ(st["effectiveOfflineMode"].getBool(), false);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
 // Bytes that arrive whole as audio/mpeg but are no audio at all are not kept: once the server
 // sends the real song, the next play fetches it again and plays it.
 TEST_F(ProgramPlaybackTest, AnUndecodableDownloadIsNotKeptAndTheNextPlayFetchesTheSongAgain) {

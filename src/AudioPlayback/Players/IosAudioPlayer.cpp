@@ -361,6 +361,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
     auto item = queueItemId.empty() ? nullptr : itemFor(queueItemId);
     auto current = currentItem();
     std::uint64_t report = 0;
+    std::string cause;
     switch (code) {
         case kEngineErrorOutput:
             // A restart mends a passing output failure; an item that keeps failing is reported
@@ -393,6 +394,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
         case kEngineErrorDownloadFinishedFailed:
         case kEngineErrorDownloadFinishedUnknown:
             report = kAudioPlayerErrorFailedToDownload;
+            if (item) cause = factory_->downloadFailureCause(item);
             break;
         default:
             // An unplayable format or an unknown engine failure leaves the engine silent:
@@ -402,7 +404,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
     }
     if (item == current) {
         startPending_ = false;
-        reportErrorWithCode(report, item);
+        reportErrorWithCode(report, item, std::move(cause));
     }
 }
 

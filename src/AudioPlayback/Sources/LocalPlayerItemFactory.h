@@ -83,6 +83,7 @@ public:
     void setPlaybackPriority(const tonaric::PlayerItem& current, const tonaric::PlayerItem& upcoming) override;
     void playerFinishedPlaying(const tonaric::PlayerItem& item) override;
     bool dropUndecodableSource(const tonaric::PlayerItem& item) override;
+    std::string downloadFailureCause(const tonaric::PlayerItem& item) const override;
 
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;

@@ -17,6 +17,7 @@
 #include "platform/widgetkit/WidgetCenter.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/Gate.h"
 #include "support/lib/WavFile.h"
 
 using namespace programtest;
@@ -429,6 +430,44 @@ TEST_F(ProgramPlaybackTest, ASongTheServerFailsToSendSaysTheServerFailedWhileItS
     EXPECT_FALSE(contains(toasts, "offline")) << toasts;
     EXPECT_EQ(st["serverStatus"].string(), "ServerStatusOnline");
     EXPECT_EQ(st["effectiveOfflineMode"].getBool(), false);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A server that takes the song's fetch and then sends nothing: the player says that it waits
+// for the server, and stops saying so once the song comes and plays.
+TEST_F(ProgramPlaybackTest, ASongTheServerHoldsBackSaysThePlayerWaitsForTheServerUntilItPlays) {
+    const std::string held = songIds[0];
+    const std::string song = toneWav(kSongSeconds, toneHz(albumOf(held)));
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    for (const char* view : {"stream", "download"})
+        server.setViewHandler(view, [held, song, gate](const testsupport::FakeRequest& r) {
+            auto reply = testsupport::FakeReply::ranged(r, song, "audio/x-wav");
+            if (r.method == "GET" && r.param("id") == held) {
+                reply.holdAfterBodyBytes = 0;
+                reply.hold = [gate] { gate->wait(); };
+            }
+            return reply;
+        });
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([](const platform::Value& s) { return s["streamInfo"].string() == "Waiting for the server\u2026"; },
+                      "the wait said");
+    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), held);
+    EXPECT_TRUE(st["buffering"].getBool().value_or(false));
+    EXPECT_FALSE(contains(platform::toJson(st["toasts"]), "Failed to download")) << platform::toJson(st);
+    gate->release();
+    st = waitFor(
+        [&](const platform::Value& s) {
+            return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() == held &&
+                   playedSeconds(s) > 0.2;
+        },
+        "the song plays");
+    EXPECT_NE(st["streamInfo"].string(), "Waiting for the server\u2026");
+    EXPECT_FALSE(st["buffering"].getBool().value_or(true));
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

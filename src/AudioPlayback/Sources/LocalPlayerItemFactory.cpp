@@ -196,6 +196,12 @@ std::string LocalPlayerItemFactory::downloadFailureCause(const tonaric::PlayerIt
     return download && download->error() ? tonaric::serverErrorText(*download->error()) : std::string();
 }
 
+bool LocalPlayerItemFactory::isWaitingForServer(const tonaric::PlayerItem& item) const {
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(sourceFor(item));
+    const auto& download = caching ? caching->download() : nullptr;
+    return download && download->secondsWithoutData() >= kServerQuietSeconds;
+}
+
 std::shared_ptr<TonalDataSource> LocalPlayerItemFactory::sourceFor(const tonaric::PlayerItem& item) const {
     return item ? factory_->sourceFor(item->objectID().uriRepresentation()) : nullptr;
 }

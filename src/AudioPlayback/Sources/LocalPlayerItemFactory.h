@@ -84,6 +84,10 @@ public:
     void playerFinishedPlaying(const tonaric::PlayerItem& item) override;
     bool dropUndecodableSource(const tonaric::PlayerItem& item) override;
     std::string downloadFailureCause(const tonaric::PlayerItem& item) const override;
+    bool isWaitingForServer(const tonaric::PlayerItem& item) const override;
+
+    // A download that brings no bytes for this long waits on the server.
+    static constexpr double kServerQuietSeconds = 3.0;
 
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;

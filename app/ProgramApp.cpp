@@ -319,6 +319,9 @@ void describePlayer(platform::Dictionary& d, const std::shared_ptr<AudioPlayerTa
         p.set("seconds", base->currentItemPlayedSeconds());
         p.set("duration", base->currentItemDurationSeconds());
         d.set("progress", platform::Value(std::move(p)));
+        // The player screen's status line and its spinner.
+        d.set("streamInfo", base->streamInfo());
+        d.set("buffering", base->isBuffering());
     }
 }
 

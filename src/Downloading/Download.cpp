@@ -446,6 +446,17 @@ void Download::registerProgress(int64_t byteCount) {
     progressData_.push_back(ProgressSample::newWithByteCount(byteCount));
 }
 
+double Download::secondsWithoutData() const {
+    if (status_ != DownloadStatus::Active) return 0;
+    // The first sample of the count the download still has: samples that brought nothing new
+    // do not count as data.
+    Date since = starttime_;
+    for (auto it = progressData_.rbegin(); it != progressData_.rend() && it->byteCount == progressData_.back().byteCount;
+         ++it)
+        since = it->timestamp;
+    return std::max(0.0, Date::now().timeIntervalSince(since));
+}
+
 double Download::duration() const {
     if (status_ == DownloadStatus::Paused || status_ == DownloadStatus::Active)
         return Date::now().timeIntervalSince(starttime_);

@@ -104,6 +104,8 @@ public:
     float completionPercentage() const;
     double incomingSecondsPerSecondNow() const;
     double incomingSecondsPerSecondAvg() const;
+    // Seconds since bytes last arrived (since the start while none has); 0 unless Active.
+    double secondsWithoutData() const;
 
     // Fields.
     bool useTempFile() const { return useTempFile_; }

@@ -377,6 +377,27 @@ TEST_F(DownloadFixture, MeasuresFollowSamplesOnTheClock) {
     EXPECT_NEAR(d->secondsUntilDone(), (100000 - 54000) / 2000.0, 1e-3);
 }
 
+// The time without data counts from the start, then from the last sample that brought new
+// bytes; a sample of the same count is no data, and a download that does not run waits on
+// nothing.
+TEST_F(DownloadFixture, SecondsWithoutDataCountFromTheLastNewBytes) {
+    auto d = make("q.mp3", "q");
+    EXPECT_NEAR(d->secondsWithoutData(), 0, 1e-3);  // pending
+    d->setStatus(DownloadStatus::Active);
+    d->registerProgress(1000);
+    clock.advance(platform::seconds(2));
+    EXPECT_NEAR(d->secondsWithoutData(), 2, 1e-3);
+    d->registerProgress(1000);
+    clock.advance(platform::seconds(1));
+    EXPECT_NEAR(d->secondsWithoutData(), 3, 1e-3);
+    d->registerProgress(3000);
+    EXPECT_NEAR(d->secondsWithoutData(), 0, 1e-3);
+    clock.advance(platform::seconds(4));
+    EXPECT_NEAR(d->secondsWithoutData(), 4, 1e-3);
+    d->setStatus(DownloadStatus::Paused);
+    EXPECT_NEAR(d->secondsWithoutData(), 0, 1e-3);
+}
+
 // The seconds of audio per second must be known while the download runs (that is when the
 // player decides whether a growing file can be played), not only once it has ended.
 TEST_F(DownloadFixture, TheDurationHeaderIsTakenWhileTheTransferRuns) {

@@ -17,6 +17,7 @@
 #include "platform/widgetkit/WidgetCenter.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/Gate.h"
 #include "support/lib/WavFile.h"
 
 using namespace programtest;
@@ -403,6 +404,70 @@ TEST_F(ProgramPlaybackTest, ATrackInAFormatThePlayerCannotDecodeSaysSo) {
                       "the format toast");
     EXPECT_TRUE(contains(platform::toJson(st["toasts"]), "Cannot play this file: Song " + songIds[0])) << platform::toJson(st);
     EXPECT_FALSE(contains(platform::toJson(st["toasts"]), "Failed to download"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A server that answers the song's fetch with a failure of its own: the toast says the server
+// failed and with which status, and the server still counts as online, which it is.
+TEST_F(ProgramPlaybackTest, ASongTheServerFailsToSendSaysTheServerFailedWhileItStaysOnline) {
+    const std::string failing = songIds[0];
+    const std::string good = toneWav(kSongSeconds, toneHz(albumOf(songIds[1])));
+    for (const char* view : {"stream", "download"})
+        server.setViewHandler(view, [failing, good](const testsupport::FakeRequest& r) {
+            if (r.param("id") == failing) return testsupport::FakeReply::text(500, "busy");
+            return testsupport::FakeReply::ranged(r, good, "audio/x-wav");
+        });
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([](const platform::Value& s) { return contains(platform::toJson(s["toasts"]), "Failed to download"); },
+                      "the download toast");
+    const std::string toasts = platform::toJson(st["toasts"]);
+    EXPECT_TRUE(contains(toasts, "Failed to download: Song " + failing + ": the server failed (HTTP 500)")) << toasts;
+    EXPECT_FALSE(contains(toasts, "not reachable")) << toasts;
+    EXPECT_FALSE(contains(toasts, "offline")) << toasts;
+    EXPECT_EQ(st["serverStatus"].string(), "ServerStatusOnline");
+    EXPECT_EQ(st["effectiveOfflineMode"].getBool(), false);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A server that takes the song's fetch and then sends nothing: the player says that it waits
+// for the server, and stops saying so once the song comes and plays.
+TEST_F(ProgramPlaybackTest, ASongTheServerHoldsBackSaysThePlayerWaitsForTheServerUntilItPlays) {
+    const std::string held = songIds[0];
+    const std::string song = toneWav(kSongSeconds, toneHz(albumOf(held)));
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd releaseAtEnd{gate};
+    for (const char* view : {"stream", "download"})
+        server.setViewHandler(view, [held, song, gate](const testsupport::FakeRequest& r) {
+            auto reply = testsupport::FakeReply::ranged(r, song, "audio/x-wav");
+            if (r.method == "GET" && r.param("id") == held) {
+                reply.holdAfterBodyBytes = 0;
+                reply.hold = [gate] { gate->wait(); };
+            }
+            return reply;
+        });
+    firstStartUntilTheQueueIsSaved();
+    ASSERT_FALSE(HasFatalFailure());
+    Child app = restartWithTheQueue();
+    ASSERT_EQ(run({"remote", "play"}).first, 0);
+    auto st = waitFor([](const platform::Value& s) { return s["streamInfo"].string() == "Waiting for the server\u2026"; },
+                      "the wait said");
+    EXPECT_EQ(st.valueForKeyPath("currentItem.id").string(), held);
+    EXPECT_TRUE(st["buffering"].getBool().value_or(false));
+    EXPECT_FALSE(contains(platform::toJson(st["toasts"]), "Failed to download")) << platform::toJson(st);
+    gate->release();
+    st = waitFor(
+        [&](const platform::Value& s) {
+            return s["player"].string() == "playing" && s.valueForKeyPath("currentItem.id").string() == held &&
+                   playedSeconds(s) > 0.2;
+        },
+        "the song plays");
+    EXPECT_NE(st["streamInfo"].string(), "Waiting for the server\u2026");
+    EXPECT_FALSE(st["buffering"].getBool().value_or(true));
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -334,9 +334,10 @@ std::string AudioPlayerBase::nameForRemotePlaylistStatus(std::uint64_t status) {
     }
 }
 
-void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& item) {
-    TN_LOG(kPlayerBaseTag, kLogError, "[E] Error %d with %s", static_cast<int>(code), item ? item->debugDescription().c_str() : "(null)");
-    if (errorBlock_) errorBlock_(*this, AudioPlayerError{code, item});
+void AudioPlayerBase::reportErrorWithCode(std::uint64_t code, const PlayerItem& item, std::string cause) {
+    TN_LOG(kPlayerBaseTag, kLogError, "[E] Error %d with %s%s%s", static_cast<int>(code),
+           item ? item->debugDescription().c_str() : "(null)", cause.empty() ? "" : ": ", cause.c_str());
+    if (errorBlock_) errorBlock_(*this, AudioPlayerError{code, item, std::move(cause)});
 }
 
 // ---- settings

@@ -62,6 +62,8 @@ struct AudioPlayerError {
     static constexpr const char* kDomain = "AudioPlayerError";
     std::uint64_t code = 0;
     PlayerItem audioEntity;  // "kAudioPlayerError_AudioEntity"; null when no item is concerned
+    // Why it failed, in the user's words ("the server failed (HTTP 500)"); empty when not known.
+    std::string cause;
 };
 
 class AudioPlayerBase : public ControlledPlayer {
@@ -179,7 +181,7 @@ public:
     void setScrobbler(PlayerScrobbler* s) { scrobbler_ = s; }
     void setBookmarker(PlayerBookmarker* b) { bookmarker_ = b; }
     void setNowPlayingController(PlayerNowPlayingTarget* n) { nowPlaying_ = n; }
-    void reportErrorWithCode(std::uint64_t code, const PlayerItem& item);
+    void reportErrorWithCode(std::uint64_t code, const PlayerItem& item, std::string cause = {});
 
     bool playerInitiatedPlayListChange() const { return playerInitiatedChange_; }
     // How many items have started playing so far (the error handler tells retries from loops).

@@ -53,7 +53,11 @@ void AudioPlayerErrorHandler::audioPlayerReportedError(AudioPlayerBase& player, 
     }
     if (!toasts_) return;
     auto weak = std::weak_ptr<AudioPlayerBase>(std::static_pointer_cast<AudioPlayerBase>(player.shared_from_this()));
-    toasts_->showErrorToast(title, item ? item->nameValue() : std::string(), kStandardErrorToastSeconds,
+    // The cause follows the track's name: a server that answers with an error is no server
+    // that is offline.
+    std::string subtitle = item ? item->nameValue() : std::string();
+    if (!error.cause.empty()) subtitle += (subtitle.empty() ? "" : ": ") + error.cause;
+    toasts_->showErrorToast(title, subtitle, kStandardErrorToastSeconds,
                             [weak, item] {
                                 auto p = weak.lock();
                                 if (!p) return;

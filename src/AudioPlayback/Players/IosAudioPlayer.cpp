@@ -200,12 +200,42 @@ void IosAudioPlayer::impl_startPlayingPlaylist() {
     }
     // The factory may deliver (and the engine start) before the request returns.
     startPending_ = true;
+    setWaitingForServer(false);
+    watchStartForServerWait();
     factory_->requestDataSourceForAudioEntity(item, 0);
+}
+
+void IosAudioPlayer::watchStartForServerWait() {
+    const std::uint64_t watch = ++serverWaitWatch_;
+    auto weak = std::weak_ptr<IosAudioPlayer>(std::static_pointer_cast<IosAudioPlayer>(shared_from_this()));
+    const auto period = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(kServerWaitCheckSeconds));
+    platform::DispatchQueue::main().after(period, [weak, watch] {
+        auto self = weak.lock();
+        if (!self || self->serverWaitWatch_ != watch) return;
+        auto item = self->currentItem();
+        self->setWaitingForServer(self->startPending_ && item && self->factory_->isWaitingForServer(item));
+        if (self->startPending_) self->watchStartForServerWait();
+    });
+}
+
+void IosAudioPlayer::setWaitingForServer(bool waiting) {
+    if (waiting == waitingForServer_) return;
+    waitingForServer_ = waiting;
+    if (waiting)
+        TN_LOG(kIosPlayerTag, kLogInfo, "Waiting for the server: %s",
+               currentItem() ? currentItem()->debugDescription().c_str() : "(null)");
+    setBuffering(waiting || engineState_ == kEngineBuffering);
+    impl_updateCurrentItemPlayedSeconds();  // the status text follows
+}
+
+void IosAudioPlayer::showStreamInfo(std::string info) {
+    setStreamInfo(waitingForServer_ ? std::string(kWaitingForServerText) : std::move(info));
 }
 
 void IosAudioPlayer::impl_resumePlayingPlaylist() {
     // The engine holds the current item: its sound comes back when the engine says so.
     startPending_ = currentItem() && engineCurrentItem() == currentItem();
+    if (startPending_) watchStartForServerWait();
     engine_->resume();
 }
 
@@ -256,6 +286,7 @@ void IosAudioPlayer::engineDidStartPlaying(const std::string& queueItemId) {
     auto item = itemFor(queueItemId);
     if (!item) return;
     startPending_ = false;
+    setWaitingForServer(false);
     outputRestarts_ = 0;
     ++itemsStarted_;
     markPlaying(item, true);
@@ -345,7 +376,7 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
 void IosAudioPlayer::engineStateChanged(std::int32_t state, std::int32_t) {
     engineState_ = state;
     setPlayingFlag(state == kEnginePlaying || state == kEngineBuffering);
-    setBuffering(state == kEngineBuffering);
+    setBuffering(state == kEngineBuffering || waitingForServer_);
     // Buffering also comes while the first source still opens: a start is over once sound plays.
     if (state == kEnginePlaying || state == kEngineError || state == kEngineDisposed) startPending_ = false;
     impl_updateNowPlayingInfoCenter(currentItem());
@@ -361,6 +392,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
     auto item = queueItemId.empty() ? nullptr : itemFor(queueItemId);
     auto current = currentItem();
     std::uint64_t report = 0;
+    std::string cause;
     switch (code) {
         case kEngineErrorOutput:
             // A restart mends a passing output failure; an item that keeps failing is reported
@@ -393,6 +425,7 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
         case kEngineErrorDownloadFinishedFailed:
         case kEngineErrorDownloadFinishedUnknown:
             report = kAudioPlayerErrorFailedToDownload;
+            if (item) cause = factory_->downloadFailureCause(item);
             break;
         default:
             // An unplayable format or an unknown engine failure leaves the engine silent:
@@ -402,12 +435,13 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
     }
     if (item == current) {
         startPending_ = false;
-        reportErrorWithCode(report, item);
+        setWaitingForServer(false);  // the failure replaces the wait
+        reportErrorWithCode(report, item, std::move(cause));
     }
 }
 
 void IosAudioPlayer::engineDidUpdateStreamInfo(const std::string& info, const std::shared_ptr<const TagsBase>& tags) {
-    setStreamInfo(info);
+    showStreamInfo(info);
     streamTags_.set(tags);
     updateNowPlayingInfoCenterWithCurrentTrackInfo();
 }
@@ -469,20 +503,20 @@ void IosAudioPlayer::impl_updateCurrentItemPlayedSeconds() {
             TN_LOG(kIosPlayerTag, kLogWarning, "[W] %s: Applying 0-duration workaround. Using stream duration %g",
                    current->debugDescription().c_str(), engineDuration);
         }
-        setStreamInfo(engine_->streamInfo());
+        showStreamInfo(engine_->streamInfo());
     } else {
         setPlayedSeconds(playing ? 0 : engine_->progress());
         cachingProgress_ = 1.0f;
         durationSeconds_ = current ? current->durationValue() : 0;
         // The engine's description is of another item (or of none): the record tells what
         // this one is until the engine opens it.
-        setStreamInfo(recordStreamInfo(current));
+        showStreamInfo(recordStreamInfo(current));
     }
 }
 
 void IosAudioPlayer::impl_updateNowPlayingInfoCenter(const PlayerItem& item) {
     if (nowPlaying_) nowPlaying_->updateFromAudioPlayer(*this, item, engine_->progress(), isPlaying());
-    if (isPlaying()) setStreamInfo(engine_->streamInfo());
+    if (isPlaying()) showStreamInfo(engine_->streamInfo());
 }
 
 // ---- sound settings

@@ -109,6 +109,12 @@ public:
 
     // The current item was asked for and the engine has not reported it playing yet.
     bool isStartingPlayback() const override { return startPending_; }
+    // A start that waits on a server sending nothing says so in the player's status text (its
+    // stream info) and buffers, until data comes, the start fails or the user moves on. The
+    // player looks again this often while a start is under way.
+    static constexpr double kServerWaitCheckSeconds = 1.0;
+    static constexpr const char* kWaitingForServerText = "Waiting for the server\u2026";
+    bool isWaitingForServer() const { return waitingForServer_; }
 
     // ---- PlayerEngineDelegate
     void engineDidStartPlaying(const std::string& queueItemId) override;
@@ -141,10 +147,12 @@ protected:
     void impl_seekTo(double seconds) override { engine_->seekToTime(seconds); }
     void impl_pause() override {
         startPending_ = false;
+        setWaitingForServer(false);
         engine_->pause();
     }
     void impl_stop() override {
         startPending_ = false;
+        setWaitingForServer(false);
         engine_->stop();
     }
     void impl_updateCurrentItemPlayedSeconds() override;
@@ -170,6 +178,12 @@ private:
     // entry (a restart of the current item): its source and cache request are the new entry's.
     bool playingAgain(const PlayerItem& item, const std::string& finishedId) const;
     void handleInterruption(int type);
+    // Looks every kServerWaitCheckSeconds, while a start is under way, whether it waits on the
+    // server; a newer watch replaces a running one.
+    void watchStartForServerWait();
+    void setWaitingForServer(bool waiting);
+    // The engine's or the record's description, or the wait while there is one.
+    void showStreamInfo(std::string info);
     void handleRouteChange(int reason);
 
     std::shared_ptr<PlayerEngine> engine_;
@@ -180,6 +194,8 @@ private:
     bool shouldResumeAfterInterruption_ = false;
     bool shouldPreventAutoBookmarkOnce_ = false;
     bool startPending_ = false;
+    bool waitingForServer_ = false;
+    std::uint64_t serverWaitWatch_ = 0;
     PlayerItem preloadTrack_;
     platform::Observed<std::shared_ptr<const TagsBase>> streamTags_{this, "streamTags", nullptr};
     CrossfadeCriteria crossfadeCriteria_ = CrossfadeCriteria::Always;

@@ -137,6 +137,12 @@ public:
     // (its record no longer counts it as cached), so that it is fetched anew; true when that
     // copy was the source handed out, so that playing the item again is worth a try.
     virtual bool dropUndecodableSource(const PlayerItem&) { return false; }
+    // Why the item's source could not fetch it, in the user's words ("the server failed (HTTP
+    // 500)"); empty when not known.
+    virtual std::string downloadFailureCause(const PlayerItem&) const { return {}; }
+    // Whether the item's source waits on the server: its fetch runs and has brought no bytes
+    // for a few seconds.
+    virtual bool isWaitingForServer(const PlayerItem&) const { return false; }
 };
 
 // The platform audio session as the local player needs it.

@@ -8,6 +8,7 @@
 #include "Cache/requests/CacheRequestManager.h"
 #include "Downloading/DownloadManager.h"
 #include "Model/server/MediaHarvesterBase.h"
+#include "Model/server/ServerErrorText.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Value.h"
@@ -186,6 +187,19 @@ void LocalPlayerItemFactory::playerFinishedPlaying(const tonaric::PlayerItem& it
 
 bool LocalPlayerItemFactory::dropUndecodableSource(const tonaric::PlayerItem& item) {
     return item && factory_->sourceCouldNotBeDecoded(trackFor(item));
+}
+
+std::string LocalPlayerItemFactory::downloadFailureCause(const tonaric::PlayerItem& item) const {
+    // The growing file of the app's own download: the download kept what the server did.
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(sourceFor(item));
+    const auto& download = caching ? caching->download() : nullptr;
+    return download && download->error() ? tonaric::serverErrorText(*download->error()) : std::string();
+}
+
+bool LocalPlayerItemFactory::isWaitingForServer(const tonaric::PlayerItem& item) const {
+    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(sourceFor(item));
+    const auto& download = caching ? caching->download() : nullptr;
+    return download && download->secondsWithoutData() >= kServerQuietSeconds;
 }
 
 std::shared_ptr<TonalDataSource> LocalPlayerItemFactory::sourceFor(const tonaric::PlayerItem& item) const {

@@ -83,6 +83,11 @@ public:
     void setPlaybackPriority(const tonaric::PlayerItem& current, const tonaric::PlayerItem& upcoming) override;
     void playerFinishedPlaying(const tonaric::PlayerItem& item) override;
     bool dropUndecodableSource(const tonaric::PlayerItem& item) override;
+    std::string downloadFailureCause(const tonaric::PlayerItem& item) const override;
+    bool isWaitingForServer(const tonaric::PlayerItem& item) const override;
+
+    // A download that brings no bytes for this long waits on the server.
+    static constexpr double kServerQuietSeconds = 3.0;
 
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;

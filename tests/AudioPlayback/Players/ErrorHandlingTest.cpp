@@ -127,6 +127,35 @@ TEST_F(ErrorHandlingTest, ForegroundFailureShowsToastAndSkipsOnlyIfStillOnTheIte
     EXPECT_EQ(l->current(), t[2]);
 }
 
+// The toast of a failed download says why the download failed, as its source knows it; other
+// failures are not told a download's cause.
+TEST_F(ErrorHandlingTest, ADownloadFailureToastNamesTheCause) {
+    routeToHandler = true;
+    struct Case {
+        std::int32_t engineCode;
+        std::string cause;
+        Strings toast;  // title, subtitle
+    };
+    const Case cases[] = {
+        {7, "the server failed (HTTP 500)", {"Failed to download", "a: the server failed (HTTP 500)"}},
+        {8, "the server refused the request (HTTP 404)", {"Failed to download", "a: the server refused the request (HTTP 404)"}},
+        {6, "the server is not reachable", {"Failed to download", "a: the server is not reachable"}},
+        {7, "", {"Failed to download", "a"}},
+        {5, "the server failed (HTTP 500)", {"Failed to play", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engineCode);
+        SCOPED_TRACE(c.cause);
+        factory->failureCause = c.cause;
+        toasts.shown.clear();
+        startPlaying(list({track("a", 200), track("b", 200)}));
+        fail(c.engineCode);
+        ASSERT_EQ(toasts.shown.size(), 1u);
+        EXPECT_EQ(toasts.shown[0].title, c.toast[0]);
+        EXPECT_EQ(toasts.shown[0].subtitle, c.toast[1]);
+    }
+}
+
 TEST_F(ErrorHandlingTest, ForegroundFailureOfALoneItemDoesNotSkip) {
     routeToHandler = true;
     auto l = list({track("a", 200)});

@@ -250,6 +250,56 @@ TEST_F(LocalPlayerTest, InterruptionsAndRouteChanges) {
     }
 }
 
+// A start whose source waits on a server that sends nothing says so in the status text and
+// buffers; the wait ends with the data, the sound, a failure or a pause, each of which shows
+// what it is instead.
+TEST_F(LocalPlayerTest, AStartThatWaitsOnTheServerSaysSoUntilTheWaitEnds) {
+    const std::string waitText = IosAudioPlayer::kWaitingForServerText;
+    const auto tick = std::chrono::milliseconds(static_cast<int>(IosAudioPlayer::kServerWaitCheckSeconds * 1000));
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        bool stillStarting;  // the start is still under way once the wait has ended
+    };
+    const Case cases[] = {
+        {"bytes arrive", [&] { factory->waitingForServer = false; clock.advance(tick); }, true},
+        {"the sound starts", [&] { engine->start(); }, false},
+        {"the download fails", [&] { engine->delegate->engineUnexpectedError(7, engine->current); }, false},
+        {"the user pauses", [&] { player->togglePlayPause(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        factory->waitingForServer = false;
+        auto l = list({track("a", 300), track("b", 300)});
+        player->playPlaylist(l);
+        factory->deliverLast();
+        clock.advance(tick);
+        EXPECT_FALSE(player->isWaitingForServer());  // a source still opening is no wait yet
+        EXPECT_NE(player->streamInfo(), waitText);
+
+        factory->waitingForServer = true;
+        clock.advance(tick);
+        EXPECT_TRUE(player->isWaitingForServer());
+        EXPECT_EQ(player->streamInfo(), waitText);
+        EXPECT_TRUE(player->isBuffering());
+        // The periodic update keeps the text while the wait lasts.
+        player->progressTick();
+        EXPECT_EQ(player->streamInfo(), waitText);
+
+        c.end();
+        EXPECT_FALSE(player->isWaitingForServer());
+        EXPECT_NE(player->streamInfo(), waitText);
+        EXPECT_FALSE(player->isBuffering());
+        EXPECT_EQ(player->isStartingPlayback(), c.stillStarting);
+        // A server that goes quiet again is waited on again only while the start is under way.
+        factory->waitingForServer = true;
+        clock.advance(tick);
+        EXPECT_EQ(player->isWaitingForServer(), c.stillStarting);
+        player->stop();
+        EXPECT_FALSE(player->isWaitingForServer());
+    }
+}
+
 TEST_F(LocalPlayerTest, ResumeThatDoesNotTakeRestartsAfterTwoSeconds) {
     auto l = list({track("a", 300), track("b", 300)});
     startPlaying(l);

@@ -127,6 +127,8 @@ public:
     PlayerItemFactoryDelegate* delegate = nullptr;
     std::vector<std::string> calls;
     std::vector<std::pair<PlayerItem, std::uint64_t>> requests;
+    std::string failureCause;  // what downloadFailureCause answers
+    bool waitingForServer = false;  // what isWaitingForServer answers
 
     void setDelegate(PlayerItemFactoryDelegate* d) override { delegate = d; }
     void reset() override { calls.push_back("reset"); }
@@ -138,6 +140,8 @@ public:
         calls.push_back("release " + item->nameValue());
     }
     void playerFinishedPlaying(const PlayerItem& item) override { calls.push_back("finished " + item->nameValue()); }
+    std::string downloadFailureCause(const PlayerItem&) const override { return failureCause; }
+    bool isWaitingForServer(const PlayerItem&) const override { return waitingForServer; }
     void setPlaybackPriority(const PlayerItem& cur, const PlayerItem& next) override {
         calls.push_back("priority " + cur->nameValue() + " " + (next ? next->nameValue() : "-"));
     }

@@ -166,7 +166,7 @@ void HomeScreenPanel::tap(const std::string& body, const Respond& respond) const
         respond(tapAnswer("the link is not one of the app's (tonaricapp://...)"));
         return;
     }
-    open_(link->url, [respond](std::string answer) {
+    open_(link->url, [respond](const std::string& answer) {
         respond(tapAnswer(answer.rfind("error: ", 0) == 0 ? answer.substr(7) : std::string()));
     });
 }

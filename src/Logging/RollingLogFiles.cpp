@@ -110,7 +110,12 @@ bool RollingLogFiles::openNewFile(platform::Date now) {
     fs::create_directories(folder_, ec);
     std::string base = std::string(kPrefix) + stampFor(now);
     for (int seq = 0; seq < 1000; ++seq) {
-        std::string name = base + (seq ? " " + std::to_string(seq) : std::string()) + std::string(kSuffix);
+        std::string name = base;
+        if (seq) {
+            name += ' ';
+            name += std::to_string(seq);
+        }
+        name += kSuffix;
         fs::path p = folder_ / name;
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0) {

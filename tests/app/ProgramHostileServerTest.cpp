@@ -77,6 +77,69 @@ TEST_F(ProgramHostileServerTest, ServerAddHasOneBoundAndKeepsNothingOnceItsClien
     EXPECT_EQ(app.wait(), 0);
 }
 
+// A server that dribbles valid replies (one byte every 0.12 s: the probe's "parameter
+// missing", then the login's "ok") is answered within the bound of `server add`, counted from
+// the command's arrival: also when the command arrives while the player is still starting (its
+// control socket takes commands before the start-up has ended, here with the screens served to
+// a browser, whose fonts are read then). Either answer says that the server did not answer in
+// time, and nothing of the server is kept.
+TEST_F(ProgramHostileServerTest, ServerAddAgainstADribblingServerIsAnsweredWithinItsBound) {
+    testsupport::FakeHttpServer dribbling;
+    dribbling.setHandler([](const FakeRequest& r) {
+        FakeReply reply = FakeReply::json(
+            hasCredentials(r) ? R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})"
+                              : R"({"subsonic-response":{"status":"failed","version":"1.16.1",)"
+                                R"("error":{"code":10,"message":"Required parameter is missing."}}})");
+        reply.trickle = std::chrono::milliseconds(120);
+        return reply;
+    });
+    const std::string add = "server add " + dribbling.baseUrl() + " admin sesame";
+    const std::string late = "error: the server at " + dribbling.baseUrl() + " did not answer within ";
+    // From the command's arrival: the bound, and a moment for the answer to travel.
+    const auto bound = std::chrono::seconds(20) + std::chrono::milliseconds(1500);
+    auto answerOf = [](RawClient& client) {
+        const std::string framedAnswer = client.answer();
+        const auto nl = framedAnswer.find('\n');
+        return nl == std::string::npos ? framedAnswer : framedAnswer.substr(nl + 1);
+    };
+
+    Child app = start({"--ui", "--output", "none"});
+    // The first moment the player takes a command.
+    auto connects = [&] { return RawClient(socket()).connected(); };
+    ASSERT_TRUE(readUntil<bool>(connects, [](const bool& c) { return c; }));
+    {
+        RawClient client(socket());
+        ASSERT_TRUE(client.connected());
+        const auto sent = std::chrono::steady_clock::now();
+        client.send(framed(add));
+        const std::string answer = answerOf(client);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, bound) << answer;
+        // The check had what the start-up left of the bound: its own 15 s or less.
+        EXPECT_EQ(answer.rfind(late, 0), 0u) << answer;
+        const int seconds = answer.rfind(late, 0) == 0 ? std::atoi(answer.c_str() + late.size()) : 0;
+        EXPECT_TRUE(seconds >= 1 && seconds <= 15) << answer;
+    }
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    EXPECT_TRUE(contains(state(), "\"server\":null"));
+
+    // Once the player has started, the check has its whole 15 s.
+    RawClient client(socket());
+    ASSERT_TRUE(client.connected());
+    const auto sent = std::chrono::steady_clock::now();
+    client.send(framed(add));
+    const std::string answer = answerOf(client);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, bound) << answer;
+    EXPECT_EQ(answer, late + "15 s");
+    const std::string s = state();
+    EXPECT_TRUE(contains(s, "\"server\":null")) << s;
+    EXPECT_TRUE(contains(s, "\"screen\":\"onboarding\"")) << s;
+    // Each check reached the server (its probe's answer alone takes longer than the check may).
+    EXPECT_GE(dribbling.requestCount(), 2u);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
 // A redirect to another host (here another port: another origin) gets none of the user's
 // credentials, neither when the server is tried nor from a server already kept; the user is
 // told why.

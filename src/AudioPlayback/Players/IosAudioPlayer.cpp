@@ -171,7 +171,8 @@ void IosAudioPlayer::handleRouteChange(int reason) {
 // ---- identities
 
 std::string IosAudioPlayer::engineIdFor(const PlayerItem& item) {
-    std::string id = "q" + std::to_string(nextEngineId_++);
+    std::string id = "q";
+    id += std::to_string(nextEngineId_++);
     identities_[id] = AudioPlayerQueueItemId::forAudioEntity(item);
     return id;
 }

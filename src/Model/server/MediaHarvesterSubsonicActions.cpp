@@ -34,7 +34,10 @@ std::string describe(const Value& params) {
             out += key + "=";
             if (const platform::Array* list = value.getArray()) {
                 std::string items;
-                for (const Value& v : *list) items += (items.empty() ? "" : ",") + stringify(v).value_or("");
+                for (const Value& v : *list) {
+                    if (!items.empty()) items += ',';
+                    items += stringify(v).value_or("");
+                }
                 out += "(" + items + ")";
             } else {
                 out += stringify(value).value_or("");

@@ -77,8 +77,10 @@ std::string absoluteIconAddress(const std::string& ref, const std::string& baseU
         path += ref;
     }
     std::string out = origin + path;
-    if (auto query = plain.query(); query && ref.find_first_of("?#") == std::string::npos)
-        out += "?" + std::string(*query);
+    if (auto query = plain.query(); query && ref.find_first_of("?#") == std::string::npos) {
+        out += '?';
+        out += *query;
+    }
     return out;
 }
 

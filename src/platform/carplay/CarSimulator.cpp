@@ -350,7 +350,10 @@ std::optional<IndexPath> CarSimulator::parsePath(const std::string& text) {
 
 std::string CarSimulator::pathString(const IndexPath& path) {
     std::string s;
-    for (std::size_t i = 0; i < path.size(); ++i) s += (i ? "." : "") + std::to_string(path[i]);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i) s += '.';
+        s += std::to_string(path[i]);
+    }
     return s;
 }
 

@@ -95,7 +95,10 @@ struct Compiler {
 
     std::string list(const std::vector<ObjectID>& ids) {
         std::string s;
-        for (const auto& id : ids) s += (s.empty() ? "" : ",") + keyParam(id);
+        for (const auto& id : ids) {
+            if (!s.empty()) s += ',';
+            s += keyParam(id);
+        }
         return s;
     }
 

@@ -48,7 +48,14 @@ struct IndexPath {
     int section = 0;
     int row = 0;
     friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
-    std::string description() const { return "[" + std::to_string(section) + ", " + std::to_string(row) + "]"; }
+    std::string description() const {
+        std::string s = "[";
+        s += std::to_string(section);
+        s += ", ";
+        s += std::to_string(row);
+        s += ']';
+        return s;
+    }
 };
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };

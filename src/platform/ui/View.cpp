@@ -35,7 +35,10 @@ std::uint64_t View::dumpNumber() const {
 }
 
 const std::string& View::dumpId() const {
-    if (dumpId_.empty()) dumpId_ = "v" + std::to_string(dumpNumber());
+    if (dumpId_.empty()) {
+        dumpId_ = "v";
+        dumpId_ += std::to_string(dumpNumber());
+    }
     return dumpId_;
 }
 

@@ -7,11 +7,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/foundation/Digest.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -33,12 +32,6 @@ namespace {
 
 // Where the app's icon pictures lie among the named images.
 constexpr const char* kAppIconsFolder = "appicons";
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 HttpResponse webAnswer(int status, std::string contentType, std::string body) {
     HttpResponse r;
@@ -125,7 +118,10 @@ std::map<std::string, ServedFont> servedFonts(const std::string& dejaVuDirectory
     for (const auto& file : files) {
         ServedFont font{{}, {}, file.package};
         std::string problem = "cannot read it";
-        const std::string data = readWholeFile(file.path);
+        // Read in large blocks: the fonts are some 20 MB, and they are read before the player's
+        // main loop first runs (a byte-wise read took seconds on a busy machine, while the
+        // commands that had already arrived waited).
+        const std::string data = files::readFile(file.path).value_or(std::string());
         if (!data.empty())
             if (auto single = graphics::singleFontFile(data, file.faceIndex, &problem)) font.data = std::move(*single);
         if (font.data.empty())

@@ -17,6 +17,9 @@ namespace platform {
 // The shared heap keeps no unmerged freed blocks ("fast bins"): a block freed past the
 // thread's cache is merged at once, so no thread (the main one going idle, see below) ever
 // merges the hundreds of thousands an import's worker freed in one go.
+// Blocks of 4 MiB and more are mapped apart and given back to the system when freed, and the
+// heap gives back what it has free at its end past 8 MiB: the memory a large reply took is
+// the system's again once the reply is stored, rather than the process's for good.
 // Does nothing under an allocator of its own (a sanitizer's).
 void configureProcessAllocator();
 

@@ -20,14 +20,27 @@ namespace tonaric {
 namespace {
 
 // Years of the container's albums (0 for an album without one): all of them, and, when a
-// folder is given, those of the albums in that media folder.
+// folder is given, those of the albums in that media folder. A library can hold a hundred
+// thousand albums: they are read a slice at a time, and each slice is let go before the next
+// is read, so the count never holds every album at once.
 void countAlbumYears(const AudioEntity::Ptr& albums, const std::string* folder, AudioEntityRepository::YearCounts& all,
                      AudioEntityRepository::YearCounts* inFolder) {
     if (!albums) return;
-    for (const auto& album : albums->children()) {
-        const std::int32_t year = album->yearValue();
-        ++all[year];
-        if (folder && inFolder && album->musicFolderIdValue() == *folder) ++(*inFolder)[year];
+    auto ctx = albums->context();
+    if (!ctx) return;
+    constexpr std::size_t kSlice = 500;
+    const std::vector<platform::ObjectID> ids = albums->relatedIDs("children");
+    platform::FetchRequest request = albums->fetchRequestForChildrenDefaultSorting();
+    request.sortDescriptors.clear();
+    request.predicate.reset();  // the ids are the container's children
+    for (std::size_t at = 0; at < ids.size(); at += kSlice) {
+        const auto from = ids.begin() + static_cast<std::ptrdiff_t>(at);
+        request.objectIDs = std::vector<platform::ObjectID>(from, from + static_cast<std::ptrdiff_t>(std::min(kSlice, ids.size() - at)));
+        for (const auto& album : AudioEntity::listFromObjects(ctx->fetch(request, nullptr))) {
+            const std::int32_t year = album->yearValue();
+            ++all[year];
+            if (folder && inFolder && album->musicFolderIdValue() == *folder) ++(*inFolder)[year];
+        }
     }
 }
 

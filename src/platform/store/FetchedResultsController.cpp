@@ -187,17 +187,27 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
     std::vector<std::size_t> oldSectionStart;
     for (std::size_t s = 0, at = 0; s < oldSections.size(); at += oldSections[s].objects.size(), ++s) oldSectionStart.push_back(at);
     std::unordered_map<ObjectID, std::size_t> oldIndex;  // of the touched objects the list held
+    // Only the touched objects the list holds are looked for in it: a change that brings new
+    // members alone (an import) keeps the whole list as it is, without a look at each row.
+    std::unordered_set<ObjectID> held;
+    for (const auto& id : touched)
+        if (fetchedIds_.count(id)) held.insert(id);
     std::vector<ObjectPtr> kept;
     std::vector<std::string> keptNames;
-    kept.reserve(objects_.size());
-    keptNames.reserve(objects_.size());
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        if (touched.count(objects_[i]->objectID())) {
-            oldIndex.emplace(objects_[i]->objectID(), i);
-            continue;
+    if (held.empty()) {
+        kept = std::move(objects_);
+        keptNames = std::move(names_);
+    } else {
+        kept.reserve(objects_.size());
+        keptNames.reserve(objects_.size());
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if (held.count(objects_[i]->objectID())) {
+                oldIndex.emplace(objects_[i]->objectID(), i);
+                continue;
+            }
+            kept.push_back(std::move(objects_[i]));
+            keptNames.push_back(std::move(names_[i]));
         }
-        kept.push_back(std::move(objects_[i]));
-        keptNames.push_back(std::move(names_[i]));
     }
     std::vector<ObjectPtr> objects;
     std::vector<std::string> names;
@@ -205,11 +215,22 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
     names.reserve(kept.size() + entering.size());
     std::vector<std::size_t> newIndexOfEntering(entering.size());
     std::size_t from = 0;
+    // Each entering object's sort values are read once, not at every comparison of its search.
+    std::vector<AttributeValue> values(sortKeys_.size());
+    auto enteringBefore = [&](const ObjectPtr& o, const ObjectPtr& k) {
+        for (std::size_t i = 0; i < sortKeys_.size(); ++i) {
+            if (!sortKeys_[i]) continue;
+            const int c = request_.sortDescriptors[i].compare(values[i], k->value(*sortKeys_[i]));
+            if (c) return c < 0;
+        }
+        return o->objectID().key() < k->objectID().key();
+    };
     for (std::size_t j = 0; j < entering.size(); ++j) {
         const auto& o = entering[j];
+        for (std::size_t i = 0; i < sortKeys_.size(); ++i)
+            if (sortKeys_[i]) values[i] = o->value(*sortKeys_[i]);
         const auto at = static_cast<std::size_t>(
-            std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o,
-                             [this](const ObjectPtr& a, const ObjectPtr& b) { return before(*a, *b); }) -
+            std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o, enteringBefore) -
             kept.begin());
         for (; from < at; ++from) {
             objects.push_back(std::move(kept[from]));

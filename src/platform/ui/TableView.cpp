@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/Animation.h"
@@ -176,7 +177,7 @@ double TableView::footerHeightFor(int section) {
     return style_ == TableViewStyle::Grouped ? sectionFooterHeight_ : 0;
 }
 
-void TableView::rebuildLayout() {
+void TableView::rebuildLayout(const std::vector<std::vector<double>>* known) {
     auto d = delegate();
     bool custom = d && d->implementsHeightForRow();
     layout_.assign(rowCounts_.size(), {});
@@ -188,9 +189,17 @@ void TableView::rebuildLayout() {
         sec.header = headerHeightFor(section);
         sec.rowTops.resize(static_cast<std::size_t>(rowCounts_[s]));
         double h = 0;
+        const std::vector<double>* kept = known && s < known->size() && (*known)[s].size() == static_cast<std::size_t>(rowCounts_[s])
+                                              ? &(*known)[s]
+                                              : nullptr;
         for (int r = 0; r < rowCounts_[s]; ++r) {
             sec.rowTops[static_cast<std::size_t>(r)] = h;
-            h += custom ? d->heightForRow(*this, {section, r}) : rowHeight_;
+            if (!custom) {
+                h += rowHeight_;
+                continue;
+            }
+            const double was = kept ? (*kept)[static_cast<std::size_t>(r)] : std::nan("");
+            h += std::isnan(was) ? d->heightForRow(*this, {section, r}) : was;
         }
         sec.rowsHeight = h;
         sec.footer = footerHeightFor(section);

@@ -306,7 +306,9 @@ private:
 
     void syncCountsFromDataSource();
     void registerWithDataSource();
-    void rebuildLayout();
+    // Heights are asked of the delegate for every row, but for those `known` gives (one list
+    // per section, NaN where a row's height is to be asked).
+    void rebuildLayout(const std::vector<std::vector<double>>* known = nullptr);
     void ensureLayout();
     void layoutVisibleContent();
     void recycleCell(const IndexPath& at);

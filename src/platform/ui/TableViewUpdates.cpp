@@ -1,6 +1,7 @@
 // Reloads and batch updates of a table: the check against the data source, and where the
 // rows shown before an update are after it.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,6 +54,25 @@ public:
             ++slot;
         }
         return slot < newCount_ ? slot : -1;
+    }
+
+    // The new row of every old one at once (-1: gone), by the same rule, in one pass.
+    std::vector<int> all(int oldCount) const {
+        std::vector<int> out(static_cast<std::size_t>(std::max(0, oldCount)), -1);
+        std::size_t left = 0, taken = 0;
+        for (int old = 0; old < oldCount; ++old) {
+            if (auto m = moves_.find(old); m != moves_.end()) {
+                out[static_cast<std::size_t>(old)] = m->second;
+                continue;
+            }
+            while (left < leaving_.size() && leaving_[left] < old) ++left;
+            if (left < leaving_.size() && leaving_[left] == old) continue;
+            const int survivor = old - static_cast<int>(left);
+            while (taken < reserved_.size() && reserved_[taken] <= survivor + static_cast<int>(taken)) ++taken;
+            const int slot = survivor + static_cast<int>(taken);
+            out[static_cast<std::size_t>(old)] = slot < newCount_ ? slot : -1;
+        }
+        return out;
     }
 
 private:
@@ -309,9 +329,41 @@ std::optional<Error> TableView::applyUpdates(PendingUpdates u) {
         for (auto& [s, v] : *views) v->removeFromSuperview();
         views->clear();
     }
+    // The rows the batch left in place keep the heights they had: on a list of many thousand
+    // rows only those inserted, moved or reloaded are measured again, not every row.
+    std::vector<std::vector<double>> known;
+    const bool keepHeights = layoutValid_ && layout_.size() == static_cast<std::size_t>(oldSections) &&
+                             std::abs(layoutWidth_ - bounds().width()) <= 0.001;
+    if (keepHeights) {
+        known.resize(newCounts.size());
+        for (std::size_t t = 0; t < newCounts.size(); ++t)
+            known[t].assign(static_cast<std::size_t>(newCounts[t]), std::nan(""));
+        std::set<IndexPath> reloaded(u.reloadedRows.begin(), u.reloadedRows.end());
+        std::set<int> movedFrom;
+        for (const auto& [from, to] : u.movedRows) movedFrom.insert(from.section);
+        for (int s = 0; s < oldSections; ++s) {
+            const auto& rows = rowMaps[static_cast<std::size_t>(s)];
+            if (!rows) continue;
+            const int t = sectionMap[static_cast<std::size_t>(s)];
+            const auto& sec = layout_[static_cast<std::size_t>(s)];
+            const std::vector<int> to = rows->all(rowCounts_[static_cast<std::size_t>(s)]);
+            auto& heights = known[static_cast<std::size_t>(t)];
+            for (std::size_t r = 0; r < to.size() && r < sec.rowTops.size(); ++r) {
+                if (to[r] < 0 || static_cast<std::size_t>(to[r]) >= heights.size()) continue;
+                if (!reloaded.empty() && reloaded.count({s, static_cast<int>(r)})) continue;
+                if (movedFrom.count(s) && std::any_of(u.movedRows.begin(), u.movedRows.end(), [&](const auto& m) {
+                        return m.first == IndexPath{s, static_cast<int>(r)};
+                    }))
+                    continue;
+                const double next = r + 1 < sec.rowTops.size() ? sec.rowTops[r + 1] : sec.rowsHeight;
+                heights[static_cast<std::size_t>(to[r])] = next - sec.rowTops[r];
+            }
+        }
+    }
     rowCounts_ = std::move(newCounts);
     lastUpdateError_.reset();
     layoutValid_ = false;
+    if (keepHeights) rebuildLayout(&known);
     setNeedsLayout();
     return std::nullopt;
 }

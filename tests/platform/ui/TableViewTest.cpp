@@ -247,6 +247,70 @@ TEST(TableViewTest, BatchUpdatesApplyWhenTheDataSourceAgreesAndReloadWhenNot) {
     }
 }
 
+// A batch on a long list measures only the rows it inserted, moved or reloaded: the rows it
+// left in place keep their heights, and every row stands where a table built afresh puts it.
+TEST(TableViewTest, ABatchUpdateMeasuresOnlyTheRowsItBroughtMovedOrReloaded) {
+    KitHarness kit;
+    // Each row's height follows its title: 30 to 70 points.
+    auto heightOf = [](const std::string& title) { return 30.0 + 10.0 * (std::stoi(title.substr(1)) % 5); };
+    struct Case {
+        const char* what;
+        std::function<void(ListSource&)> change;
+        std::function<void(TableView&)> tell;
+        std::size_t measured;  // heights asked by the batch and the layout after it
+    };
+    const std::vector<Case> cases = {
+        {"two rows inserted",
+         [](ListSource& s) { s.sections[0].insert(s.sections[0].begin() + 3, "n1");
+                             s.sections[0].insert(s.sections[0].begin() + 500, "n2"); },
+         [](TableView& t) { t.insertRows({{0, 3}, {0, 500}}, TableRowAnimation::Fade); }, 2},
+        {"a row deleted and one reloaded",
+         [](ListSource& s) { s.sections[0].erase(s.sections[0].begin() + 10); s.sections[0][20] = "r7"; },
+         [](TableView& t) { t.beginUpdates(); t.deleteRows({{0, 10}}, TableRowAnimation::Fade);
+                            t.reloadRows({{0, 21}}, TableRowAnimation::Fade); (void)t.endUpdates(); }, 1},
+        {"a row moved down its section",
+         [](ListSource& s) { auto r = s.sections[0][5]; s.sections[0].erase(s.sections[0].begin() + 5);
+                             s.sections[0].insert(s.sections[0].begin() + 900, r); },
+         [](TableView& t) { t.moveRow({0, 5}, {0, 900}); }, 1},
+        {"a row moved to the next section",
+         [](ListSource& s) { s.sections[1].insert(s.sections[1].begin(), s.sections[0][1]);
+                             s.sections[0].erase(s.sections[0].begin() + 1); },
+         [](TableView& t) { t.moveRow({0, 1}, {1, 0}); }, 1},
+        {"a section of three inserted between",
+         [](ListSource& s) { s.sections.insert(s.sections.begin() + 1, {"c1", "c2", "c3"}); },
+         [](TableView& t) { t.insertSections({1}, TableRowAnimation::Fade); }, 3},
+    };
+    for (const auto& c : cases) {
+        TableScene scene(kit);
+        std::size_t measured = 0;
+        scene.source->rowHeight = [&](const IndexPath& ip) { ++measured; return heightOf(scene.source->title(ip)); };
+        scene.source->sections = {ListSource::numbered("a", 1000), ListSource::numbered("b", 50)};
+        kit.driver().settle();
+        ASSERT_EQ(measured, 1050u) << c.what;
+        measured = 0;
+        c.change(*scene.source);
+        c.tell(*scene.table);
+        kit.driver().settle();
+        ASSERT_FALSE(scene.table->lastUpdateError().has_value()) << c.what;
+        EXPECT_EQ(measured, c.measured) << c.what;
+
+        TableScene fresh(kit);
+        fresh.source->sections = scene.source->sections;
+        fresh.source->rowHeight = [&](const IndexPath& ip) { return heightOf(fresh.source->title(ip)); };
+        kit.driver().settle();
+        EXPECT_EQ(scene.table->contentSize(), fresh.table->contentSize()) << c.what;
+        ASSERT_EQ(scene.table->numberOfSections(), fresh.table->numberOfSections()) << c.what;
+        for (int s = 0; s < fresh.table->numberOfSections(); ++s) {
+            ASSERT_EQ(scene.table->numberOfRows(s), fresh.table->numberOfRows(s)) << c.what;
+            for (int r = 0; r < fresh.table->numberOfRows(s); ++r)
+                ASSERT_EQ(scene.table->rectForRow({s, r}), fresh.table->rectForRow({s, r})) << c.what << " row " << s << "," << r;
+        }
+        EXPECT_EQ(scene.shownTitles(), fresh.shownTitles()) << c.what;
+        scene.table->removeFromSuperview();
+        fresh.table->removeFromSuperview();
+    }
+}
+
 TEST(TableViewTest, AUserMoveReachesTheDataSourceOnceAndItsUpdatesApplyAfterIt) {
     KitHarness kit;
     TableScene scene(kit);

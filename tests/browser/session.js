@@ -66,6 +66,11 @@ function startServing(program, args, env) {
 async function openPage(browser, address, viewport = { width: 760, height: 760 }, scale = 1) {
   const page = await browser.newPage({ viewport: viewport || { width: 760, height: 760 }, deviceScaleFactor: scale });
   page.setDefaultTimeout(deadline);
+  // A condition is looked at every 40 ms unless the caller asks otherwise. Playwright's own
+  // default looks at every animation frame, which keeps the browser drawing sixty frames a
+  // second for as long as a test waits: most of the CPU a browser test took.
+  const waitForFunction = page.waitForFunction.bind(page);
+  page.waitForFunction = (condition, arg, options) => waitForFunction(condition, arg, { polling: 40, ...options });
   await page.addInitScript(() => {
     window.linesDrawn = new Map();
     const known = new WeakSet();

@@ -226,7 +226,7 @@ async function waitUntil(check, what, within = deadline) {
   for (;;) {
     const answer = await check();
     if (answer) return answer;
-    if (Date.now() > end) throw new Error("waited in vain for " + what);
+    if (Date.now() > end) throw new Error("waited in vain for " + (typeof what === "function" ? what() : what));
     await new Promise(resolve => setTimeout(resolve, 100));
   }
 }

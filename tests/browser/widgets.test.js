@@ -59,12 +59,13 @@ test("the home screen shows the three widgets with the playing track, and next o
       // part of it and the track stays while the test looks.
       await ok("open", "tonaricapp://set?repeat=on");
       await ok("open", "tonaricapp://play?album=First%20Light");
-      let paused;
+      let paused, playing;
       await waitUntil(async () => {
         let s = await state();
         if (s.player !== "playing") await command(["remote", "play"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "playing" && t.progress.seconds > 0.2 && t; },
                             "the album to play");
+        playing = s;
         await command(["remote", "pause"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "paused" && t; }, "the pause");
         paused = s;
@@ -77,14 +78,22 @@ test("the home screen shows the three widgets with the playing track, and next o
       // The toggle's label says what it does: play, while paused.
       const toggleLabel = async () => (await drawnWidgets(page)).widgets.find(w => w.kind === nowPlaying).links[1].label;
       // A drawing of an earlier pause of the same track may still be there: the bar tells them apart.
-      // (Within 5 points, an eighth of a second of the two-second track: the widget is written
-      // as the pause lands, and a loaded machine's output can move on a little after that.)
-      const expected = 80 * paused.progress.seconds / paused.progress.duration;
+      // The widget is written as the pause lands: its bar lies between where the track was when
+      // last seen playing, before the pause was asked for, and where it stopped (within 5 points,
+      // an eighth of a second of the two-second track, either side: a loaded machine's output can
+      // move on a little after the widget is written).
+      const points = seconds => 80 * seconds / paused.progress.duration;
+      const expected = points(paused.progress.seconds);
+      const lowest = Math.min(points(playing.progress.seconds), expected) - 5, highest = expected + 5;
+      let seen = "nothing";
       let drawing = await waitUntil(async () => {
         const svg = await picture(page, nowPlaying);
-        return texts(svg).includes(title) && Math.abs(playedWidth(svg) - expected) < 5 && (await toggleLabel()) === "Play" &&
+        const width = playedWidth(svg);
+        seen = texts(svg).join(" | ") + " with " + width + " points";
+        return texts(svg).includes(title) && width > lowest && width < highest && (await toggleLabel()) === "Play" &&
                /<image [^>]*data-name="play\.circle\.fill"/.test(svg) && svg;
-      }, "the now-playing widget to show the paused " + title + " with " + expected.toFixed(1) + " points of its bar");
+      }, () => "the now-playing widget to show the paused " + title + " with " + lowest.toFixed(1) + " to " + highest.toFixed(1) +
+              " points of its bar (last drawn: " + seen + ")");
       assert.ok(texts(drawing).includes("Aurora Lane"), texts(drawing).join(" | "));
       assert.match(drawing, /<image [^>]*data-name="now_playing_image"/);
       const played = playedWidth(drawing);

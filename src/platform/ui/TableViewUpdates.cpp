@@ -56,23 +56,10 @@ public:
         return slot < newCount_ ? slot : -1;
     }
 
-    // The new row of every old one at once (-1: gone), by the same rule, in one pass.
+    // The new row of every old one at once (-1: gone).
     std::vector<int> all(int oldCount) const {
-        std::vector<int> out(static_cast<std::size_t>(std::max(0, oldCount)), -1);
-        std::size_t left = 0, taken = 0;
-        for (int old = 0; old < oldCount; ++old) {
-            if (auto m = moves_.find(old); m != moves_.end()) {
-                out[static_cast<std::size_t>(old)] = m->second;
-                continue;
-            }
-            while (left < leaving_.size() && leaving_[left] < old) ++left;
-            if (left < leaving_.size() && leaving_[left] == old) continue;
-            const int survivor = old - static_cast<int>(left);
-            while (taken < reserved_.size() && reserved_[taken] <= survivor + static_cast<int>(taken)) ++taken;
-            const int slot = survivor + static_cast<int>(taken);
-            out[static_cast<std::size_t>(old)] = slot < newCount_ ? slot : -1;
-        }
-        return out;
+        return mapSurvivors(oldCount, newCount_, std::set<int>(leaving_.begin(), leaving_.end()),
+                            std::set<int>(reserved_.begin(), reserved_.end()), moves_);
     }
 
 private:
@@ -338,9 +325,9 @@ std::optional<Error> TableView::applyUpdates(PendingUpdates u) {
         known.resize(newCounts.size());
         for (std::size_t t = 0; t < newCounts.size(); ++t)
             known[t].assign(static_cast<std::size_t>(newCounts[t]), std::nan(""));
-        std::set<IndexPath> reloaded(u.reloadedRows.begin(), u.reloadedRows.end());
-        std::set<int> movedFrom;
-        for (const auto& [from, to] : u.movedRows) movedFrom.insert(from.section);
+        // Reloaded and moved rows are measured again.
+        std::set<IndexPath> remeasured(u.reloadedRows.begin(), u.reloadedRows.end());
+        for (const auto& move : u.movedRows) remeasured.insert(move.first);
         for (int s = 0; s < oldSections; ++s) {
             const auto& rows = rowMaps[static_cast<std::size_t>(s)];
             if (!rows) continue;
@@ -350,11 +337,7 @@ std::optional<Error> TableView::applyUpdates(PendingUpdates u) {
             auto& heights = known[static_cast<std::size_t>(t)];
             for (std::size_t r = 0; r < to.size() && r < sec.rowTops.size(); ++r) {
                 if (to[r] < 0 || static_cast<std::size_t>(to[r]) >= heights.size()) continue;
-                if (!reloaded.empty() && reloaded.count({s, static_cast<int>(r)})) continue;
-                if (movedFrom.count(s) && std::any_of(u.movedRows.begin(), u.movedRows.end(), [&](const auto& m) {
-                        return m.first == IndexPath{s, static_cast<int>(r)};
-                    }))
-                    continue;
+                if (!remeasured.empty() && remeasured.count({s, static_cast<int>(r)})) continue;
                 const double next = r + 1 < sec.rowTops.size() ? sec.rowTops[r + 1] : sec.rowsHeight;
                 heights[static_cast<std::size_t>(to[r])] = next - sec.rowTops[r];
             }

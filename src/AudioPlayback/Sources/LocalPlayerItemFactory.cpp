@@ -189,16 +189,19 @@ bool LocalPlayerItemFactory::dropUndecodableSource(const tonaric::PlayerItem& it
     return item && factory_->sourceCouldNotBeDecoded(trackFor(item));
 }
 
-std::string LocalPlayerItemFactory::downloadFailureCause(const tonaric::PlayerItem& item) const {
-    // The growing file of the app's own download: the download kept what the server did.
+std::shared_ptr<tonaric::Download> LocalPlayerItemFactory::downloadFor(const tonaric::PlayerItem& item) const {
     auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(sourceFor(item));
-    const auto& download = caching ? caching->download() : nullptr;
+    return caching ? caching->download() : nullptr;
+}
+
+std::string LocalPlayerItemFactory::downloadFailureCause(const tonaric::PlayerItem& item) const {
+    // The download keeps what the server did.
+    const auto download = downloadFor(item);
     return download && download->error() ? tonaric::serverErrorText(*download->error()) : std::string();
 }
 
 bool LocalPlayerItemFactory::isWaitingForServer(const tonaric::PlayerItem& item) const {
-    auto caching = std::dynamic_pointer_cast<TonalCachingDataSource>(sourceFor(item));
-    const auto& download = caching ? caching->download() : nullptr;
+    const auto download = downloadFor(item);
     return download && download->secondsWithoutData() >= kServerQuietSeconds;
 }
 

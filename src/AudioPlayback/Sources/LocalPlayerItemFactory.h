@@ -19,6 +19,7 @@
 namespace tonaric {
 class CacheRequestManager;
 class CachedAudioUpgradeStrategyProtocol;
+class Download;
 class DownloadManager;
 class FileCache;
 class MediaHarvesterBase;
@@ -91,6 +92,8 @@ public:
 
     // The source handed out for an item, nullptr when none (or while it waits).
     std::shared_ptr<TonalDataSource> sourceFor(const tonaric::PlayerItem& item) const;
+    // The app's own download behind the item's source (its growing file), nullptr when none.
+    std::shared_ptr<tonaric::Download> downloadFor(const tonaric::PlayerItem& item) const;
     AVPlayerItemFactory& core() { return *factory_; }
 
     // AVPlayerItemFactoryDelegate

@@ -96,7 +96,10 @@ test("tap, play, next, previous, the queue, the mini player, offline and a serve
       }
       assert.equal(shown.title, "Morning", JSON.stringify(shown));
       assert.match(shown.time, /^0:0\d \/ 0:02$/, JSON.stringify(shown));
-      assert.match(shown.format, /^MP3/, "the format line of the MP3 that plays: " + JSON.stringify(shown));
+      // The format line follows once the engine has opened the track, which can come after
+      // its title and time when the machine is busy.
+      await waitUntil(async () => /^MP3/.test((shown = await nowPlaying(page)).format),
+                      () => "the format line of the MP3 that plays: " + JSON.stringify(shown));
 
       // Paused, Next: Noon, not loaded yet, with its own length and format; Previous: Morning,
       // which the engine still holds, with its format line again.

@@ -27,24 +27,40 @@ async function boxOf(page, ax) {
   }, ax);
 }
 
-// The screen's rows lie on the screen and apart from each other.
-async function rowsOnScreenAndApart(page, how) {
+// What keeps the screen's rows from lying on the screen and apart from each other: one line per
+// row missing, cut off or overlapping another (none once they do).
+async function rowProblems(page) {
   const screenBox = await page.evaluate(() => {
     const r = document.getElementById("screen").getBoundingClientRect();
     return { w: r.width, h: r.height };
   });
+  const names = ["cover", "progress", "controls", "aux", "volume", "route"];
   const rows = [];
   for (const ax of ["coverImageFrameView", "progressControlsContainer", "playerControlsContainer",
                     "auxControlsContainer", "volumeControlsContainer", "audioRouteButton"])
     rows.push(await boxOf(page, ax));
+  const problems = [];
   for (const [i, r] of rows.entries()) {
-    assert.ok(r, how + ": the page draws " + ["cover", "progress", "controls", "aux", "volume", "route"][i]);
-    assert.ok(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= screenBox.w + 0.5 && r.y + r.h <= screenBox.h + 0.5,
-              how + ": " + r.id + " is cut off: " + JSON.stringify(r));
+    if (!r) {
+      problems.push("the page draws no " + names[i]);
+      continue;
+    }
+    if (!(r.x >= -0.5 && r.y >= -0.5 && r.x + r.w <= screenBox.w + 0.5 && r.y + r.h <= screenBox.h + 0.5))
+      problems.push(r.id + " is cut off: " + JSON.stringify(r));
     for (const o of rows.slice(i + 1))
-      assert.ok(r.y + r.h <= o.y + 0.5 || o.y + o.h <= r.y + 0.5 || r.x + r.w <= o.x + 0.5 || o.x + o.w <= r.x + 0.5,
-                how + ": " + r.id + " overlaps " + o.id);
+      if (o && !(r.y + r.h <= o.y + 0.5 || o.y + o.h <= r.y + 0.5 || r.x + r.w <= o.x + 0.5 || o.x + o.w <= r.x + 0.5))
+        problems.push(r.id + " overlaps " + o.id + ": " + JSON.stringify([r, o]));
   }
+  return problems;
+}
+
+// The screen's rows lie on the screen and apart from each other. A screen just presented may
+// still be moving in, and a frame laid out anew may still be on its way: the rows are looked at
+// until they are in place, and a row still cut off or overlapping then fails, saying so.
+async function rowsOnScreenAndApart(page, how) {
+  let problems = [];
+  await waitUntil(async () => (problems = await rowProblems(page)).length === 0,
+                  () => how + ": the rows on the screen and apart (" + problems.join("; ") + ")");
 }
 
 // Pressing the progress thumb and dragging it shows a bubble above the thumb with the time
@@ -63,19 +79,27 @@ async function scrubShowsTheTimeUnderTheFinger(page) {
   for (const at of [0.5, 0.95]) {
     await page.mouse.move(slider.x + slider.width * at, y, { steps: 4 });
     await session.inputIdle(page);
-    const bubble = page.locator('#screen [data-ax="scrubBubble"]');
-    await bubble.waitFor({ state: "visible" });
-    const box = await bubble.boundingBox();
-    const text = (await bubble.locator(".line").allTextContents()).join("");
-    assert.match(text, /^\d:\d\d$/, "the bubble shows a time");
-    // Above the finger, not cut by the controls around it: what is drawn there is the bubble.
-    assert.ok(box.y + box.height <= y, "the bubble stands above the finger");
-    assert.ok(Math.abs(box.x + box.width / 2 - slider.x - slider.width * at) < 12, "the bubble follows the finger");
-    const hit = await page.evaluate(([x, yy]) => {
-      const el = document.elementFromPoint(x, yy);
-      return el && el.closest("[data-ax]") && el.closest("[data-ax]").dataset.ax;
-    }, [box.x + box.width / 2, box.y + box.height / 2]);
-    assert.equal(hit, "scrubBubble", "the bubble is drawn on top");
+    // The move is answered before the frame that draws the bubble at its new place reaches the
+    // page (a busy machine shows the bubble where the last move left it meanwhile): the bubble
+    // is looked at until it shows a time above the finger, where the finger is, and on top.
+    let seenBubble = "nothing";
+    const text = await waitUntil(async () => {
+      const b = await page.evaluate(() => {
+        const el = [...document.querySelectorAll('#screen [data-ax="scrubBubble"]')].find(e => e.checkVisibility());
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        const box = { x: r.left, y: r.top, width: r.width, height: r.height };
+        const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return { box, text: [...el.querySelectorAll(".line")].map(l => l.textContent).join(""),
+                 hit: top && top.closest("[data-ax]") && top.closest("[data-ax]").dataset.ax };
+      });
+      seenBubble = JSON.stringify(b);
+      if (!b) return null;
+      // A time, above the finger, not cut by the controls around it: what is drawn there is the bubble.
+      const ok = /^\d:\d\d$/.test(b.text) && b.box.y + b.box.height <= y &&
+                 Math.abs(b.box.x + b.box.width / 2 - slider.x - slider.width * at) < 12 && b.hit === "scrubBubble";
+      return ok ? b.text : null;
+    }, () => `the bubble showing a time above the finger at ${at} of the slider, following it and drawn on top (last seen: ${seenBubble})`);
     seen.push(text);
   }
   assert.equal(seen[1], "0:02", "at the end of a two-second track");

@@ -96,9 +96,14 @@ test("Settings from Home shows its five sections; the Wi-Fi limit, crossfade and
       for (let step = 1; step <= 10; step++) await page.mouse.move(x, slider.y + slider.height / 2 - step * slider.height / 25);
       await page.mouse.up();
       await session.inputIdle(page);
-      const raised = await bandGain(page, 5);
-      assert.match(raised || "", /^\+\d/, `the 1k band reads a plus value (was ${before})`);
-      assert.notEqual(raised, before);
+      // The drag is answered before the frames that draw the band's new value reach the page:
+      // the value is read once the page shows the last frame the player made, after the drag.
+      let shown = before;
+      const raised = await waitUntil(async () => {
+        await session.settled(page);
+        shown = await bandGain(page, 5);
+        return /^\+\d/.test(shown || "") && shown !== before ? shown : null;
+      }, () => `the 1k band to read a plus value (was ${before}, reads ${shown})`);
       await shootAllWays(page, "general-equalizer");
 
       await back(page, "Preamp");

@@ -63,11 +63,13 @@ test("three folders narrow the albums, fifty years give five decades, and the fe
 
       // Albums: only Folder 2's (every third album, from Album 2).
       await tapTab(page, "Albums");
-      const albums = await waitUntil(async () => {
-        const rows = (await rowTexts(page)).map(t => t.split(" / ")[0]);
-        return rows.length >= 3 && rows.every(t => /^Album \d+$/.test(t) && Number(t.slice(6)) % 3 === 2) ? rows : null;
-      }, "only Folder 2's albums");
-      assert.ok(albums.includes("Album 2"), JSON.stringify(albums));
+      // The list may still be filling when its first rows show: looked at until Album 2 is among them.
+      let albums = [];
+      await waitUntil(async () => {
+        albums = (await rowTexts(page)).map(t => t.split(" / ")[0]);
+        return albums.length >= 3 && albums.every(t => /^Album \d+$/.test(t) && Number(t.slice(6)) % 3 === 2) &&
+               albums.includes("Album 2");
+      }, () => "only Folder 2's albums, Album 2 among them: " + JSON.stringify(albums));
       // The new rows start at the list's top, below the navigation bar.
       await settled(page);
       const top = await page.evaluate(() => {
@@ -106,14 +108,16 @@ test("three folders narrow the albums, fifty years give five decades, and the fe
       await session.tap(page, '[aria-label="Choose List Type"]');
       await tapLine(page, "All 1980s Albums");
       await waitUntil(async () => (await barTitle(page)).includes("All 1980s Albums"), "All 1980s Albums in the title, whole");
-      const decadeAlbums = await waitUntil(async () => {
-        const rows = (await rowTexts(page)).map(t => t.split(" / ")[0]);
-        return rows.length >= 3 ? rows : null;
-      }, "the decade's albums");
-      for (const name of decadeAlbums) assert.ok(/^Album 1\d$/.test(name), "an album of the 1980s: " + JSON.stringify(decadeAlbums));
-      const sections = await page.evaluate(() => [...document.querySelectorAll('#screen .line')]
-        .filter(l => l.checkVisibility()).map(l => l.textContent).filter(t => /^19[89]\d$/.test(t)));
-      assert.ok(sections.length >= 2 && sections.every(s => s >= "1980" && s <= "1989"), "sections by year: " + JSON.stringify(sections));
+      // The title changes before the list does: until the albums come, the rows are still the
+      // decade's artists. Looked at until every row is an album of the 1980s, under sections by year.
+      let decadeAlbums = [], sections = [];
+      await waitUntil(async () => {
+        decadeAlbums = (await rowTexts(page)).map(t => t.split(" / ")[0]);
+        sections = await page.evaluate(() => [...document.querySelectorAll('#screen .line')]
+          .filter(l => l.checkVisibility()).map(l => l.textContent).filter(t => /^19[89]\d$/.test(t)));
+        return decadeAlbums.length >= 3 && decadeAlbums.every(name => /^Album 1\d$/.test(name)) &&
+               sections.length >= 2 && sections.every(s => s >= "1980" && s <= "1989");
+      }, () => "only albums of the 1980s, in sections by year: " + JSON.stringify({ decadeAlbums, sections }));
       await shootAllWays(page, "browse-decade-albums");
 
       // Home's Feedback: the composer, whose Save writes the mail into the outbox.
@@ -125,7 +129,11 @@ test("three folders narrow the albums, fifty years give five decades, and the fe
       await page.locator('#screen [data-ax="MailSave"]').click();
       await session.inputIdle(page);
       const outbox = path.join(home, "data", "Outbox");
-      const saved = await waitUntil(() => fs.existsSync(outbox) && fs.readdirSync(outbox).filter(n => n.endsWith(".eml")), "the saved mail");
+      // The composer makes the outbox folder when it opens: an empty folder is no saved mail yet.
+      const saved = await waitUntil(() => {
+        const mails = fs.existsSync(outbox) ? fs.readdirSync(outbox).filter(n => n.endsWith(".eml")) : [];
+        return mails.length ? mails : null;
+      }, "the saved mail");
       assert.equal(saved.length, 1);
       const mail = fs.readFileSync(path.join(outbox, saved[0]), "utf8");
       assert.match(mail, /^Subject: Tonaric support\r$/m);

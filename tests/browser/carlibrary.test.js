@@ -57,10 +57,13 @@ test("the car browses the library, plays a track and lists the recently played a
       // Artists: the library arrives with the first harvest.
       await page.locator('#car-tabs button[data-tab="1"]').click();
       await shownBecomes(page, "1");
-      const artists = await waitUntil(async () => {
-        const r = await rows(page);
-        return r.length > 0 ? r : null;
-      }, "the artists");
+      // The library may still be loading when the car opens the tab: the list is looked at
+      // until it holds both of the server's artists, so that its first row stays the first.
+      let artists = [];
+      await waitUntil(async () => {
+        artists = await rows(page);
+        return ["Aurora Lane|", "Basalt Quartet|"].every(name => artists.some(r => r.startsWith(name)));
+      }, () => "the server's two artists: " + JSON.stringify(artists));
       await page.locator('#car-list li[data-path="1.0"]').click();
       await shownBecomes(page, "1.0");
       const artistName = artists[0].split("|")[0];
@@ -74,15 +77,16 @@ test("the car browses the library, plays a track and lists the recently played a
       // One of its albums: the header names the artist with year, track count and duration.
       await page.locator('#car-list li[data-path="1.0.3"]').click();
       await shownBecomes(page, "1.0.3");
-      const ofAlbum = await waitUntil(async () => {
-        const r = await rows(page);
-        return r.length > 3 ? r : null;
-      }, "the album's tracks");
+      // The header names the track count; the list is looked at until every track is in it.
+      let ofAlbum = [];
+      await waitUntil(async () => {
+        ofAlbum = await rows(page);
+        const count = ofAlbum.length > 3 && /(\d+) tracks/.exec(ofAlbum[0]);
+        return count && ofAlbum.length === 2 + Number(count[1]);
+      }, () => "the album's header, shuffle, then as many tracks as the header names: " + JSON.stringify(ofAlbum));
       assert.equal(ofAlbum[0].split("|")[0], artistName, ofAlbum[0]);
       assert.match(ofAlbum[0].split("|")[1], /^(\d{4}, )?\d+ tracks, \d+:\d\d$/, ofAlbum[0]);
       assert.equal(ofAlbum[1], "Shuffle|");
-      const trackCount = Number(/(\d+) tracks/.exec(ofAlbum[0])[1]);
-      assert.equal(ofAlbum.length, 2 + trackCount, "header, shuffle, then the tracks");
       await picturesLoaded(page);
       await page.locator("#car").screenshot({ path: path.join(session.artifacts, "car-library-album.png") });
 

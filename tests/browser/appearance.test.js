@@ -12,7 +12,7 @@ const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const session = require("./session");
-const { scrollTo, flip, shoot, shootAllWays } = session;
+const { waitUntil, scrollTo, flip, shoot, shootAllWays } = session;
 const tap = session.tapRow;
 const { startPeerServer } = require("./peer");
 
@@ -86,8 +86,11 @@ test("the theme form moves its checkmark and darkens at a tap on Dark Theme; the
         while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
         return cell && cell.querySelector('[data-ax="accessory-checkmark"]');
       });
-      const dark = await cellFacts(page, "Dark Theme");
-      assert.equal(dark.tableBackground, "rgb(68, 68, 68)", "the dark theme's table background");
+      // The wait above is on the checkmark alone: the table is looked at until it shows the dark
+      // theme's background too, not only in the frame that moved the checkmark.
+      let dark = null;
+      await waitUntil(async () => (dark = await cellFacts(page, "Dark Theme")) && dark.tableBackground === "rgb(68, 68, 68)",
+                      () => "the dark theme's table background: " + JSON.stringify(dark));
       // The checkmark takes the tint the theme gives the window, the night theme's orange: the
       // page draws it orange, not in a blue of its own.
       const mark = page.locator('#screen [data-ax="accessory-checkmark"]').filter({ visible: true });

@@ -151,13 +151,15 @@ test("tap, play, next, previous, the queue, the mini player, offline and a serve
       await tapTab(page, "Albums");
       await settled(page);
       await tapTab(page, "Albums");  // a tap on the selected tab goes back to its root
-      const offlineAlbums = await waitUntil(async () => {
-        const names = await rowNames(page, smallAlbums);
-        return names.length ? names : null;
-      }, "the cached album on the Albums tab");
-      assert.deepEqual(offlineAlbums, ["First Light"]);
-      const index = await linesOf(page, "TableIndex");
-      assert.deepEqual([...new Set(index)], ["F"], "the index names the rows' letter alone: " + JSON.stringify(index));
+      // The tab listed all three albums online: until the list is drawn again for offline mode
+      // it may still show them, and its index their letters.
+      let offlineAlbums = [], index = [];
+      await waitUntil(async () => {
+        offlineAlbums = await rowNames(page, smallAlbums);
+        index = await linesOf(page, "TableIndex");
+        return offlineAlbums.join() === "First Light" && [...new Set(index)].join() === "F";
+      }, () => "the cached album alone on the Albums tab, the index naming its letter alone: " +
+               JSON.stringify({ offlineAlbums, index }));
       await session.drawn(page, "Morning Aurora Lane");
       await shootAllWays(page, "walk-albums-offline");
 
@@ -174,11 +176,14 @@ test("tap, play, next, previous, the queue, the mini player, offline and a serve
       await addServer(second);
       await waitUntil(async () => (await state()).server === second.url, "the second server selected");
       await online();
-      const secondAlbums = await waitUntil(async () => {
-        const names = (await listRows(page)).map(r => r.texts.find(t => /^Long /.test(t))).filter(Boolean);
-        return names.length >= 3 && names.includes("Long AAC") ? names : null;
-      }, "the second server's albums on the Albums tab");
-      assert.deepEqual(await rowNames(page, smallAlbums), [], "nothing of the first server's: " + JSON.stringify(secondAlbums));
+      // The first server's albums may stay on the tab until its list is drawn for the second.
+      let secondAlbums = [], firstAlbums = [];
+      await waitUntil(async () => {
+        secondAlbums = (await listRows(page)).map(r => r.texts.find(t => /^Long /.test(t))).filter(Boolean);
+        firstAlbums = await rowNames(page, smallAlbums);
+        return secondAlbums.length >= 3 && secondAlbums.includes("Long AAC") && firstAlbums.length === 0;
+      }, () => "the second server's albums on the Albums tab, nothing of the first server's: " +
+               JSON.stringify({ secondAlbums, firstAlbums }));
       await shoot(page, "walk-albums-second-server");
     } catch (error) {
       await shoot(page, "walk-failed").catch(() => {});

@@ -71,6 +71,22 @@ async function openPage(browser, address, viewport = { width: 760, height: 760 }
   // second for as long as a test waits: most of the CPU a browser test took.
   const waitForFunction = page.waitForFunction.bind(page);
   page.waitForFunction = (condition, arg, options) => waitForFunction(condition, arg, { polling: 40, ...options });
+  // TONARIC_BROWSER_FRAME_DELAY_MS holds every frame back that long before the page draws it, as
+  // a loaded machine may: a check that looks before the frame it needs has come then fails at
+  // once instead of now and then.
+  const frameDelay = Number(process.env.TONARIC_BROWSER_FRAME_DELAY_MS || 0);
+  if (frameDelay > 0)
+    await page.addInitScript(ms => {
+      const Native = window.EventSource;
+      window.EventSource = function (url, options) {
+        const events = new Native(url, options);
+        const add = events.addEventListener.bind(events);
+        events.addEventListener = (type, listener, o) =>
+          add(type, type === "frame" ? e => setTimeout(() => listener(e), ms) : listener, o);
+        return events;
+      };
+      Object.assign(window.EventSource, { CONNECTING: 0, OPEN: 1, CLOSED: 2 });
+    }, frameDelay);
   await page.addInitScript(() => {
     window.linesDrawn = new Map();
     const known = new WeakSet();
@@ -160,6 +176,15 @@ async function motionDone(page) {
     const timing = a.effect && a.effect.getComputedTiming();
     return a.playState !== "running" || !timing || timing.iterations === Infinity;
   }));
+}
+
+// Waits until the page shows the last frame the player has made, with nothing on it moving: an
+// input is answered before the frames it brings reach the page, and a tap aimed at a frame
+// still on its way lands where the player no longer has what was aimed at.
+async function caughtUp(page) {
+  const latest = await frameMark(page);
+  await page.waitForFunction(n => Number(document.getElementById("screen").dataset.frame) >= n, latest);
+  await motionDone(page);
 }
 
 // Taps the line of a row (or any drawn line) reading exactly `text` that a finger would
@@ -821,7 +846,7 @@ async function shootAllWays(page, name, check = async () => {}) {
   await setDevice(page, { textSize: "large" });
 }
 
-module.exports = { deadline, program, artifacts, freshHome, startServing, openPage, drawn, frameMark, drawnSince, settled,
+module.exports = { deadline, program, artifacts, freshHome, startServing, openPage, drawn, frameMark, drawnSince, settled, caughtUp,
                    inputIdle, motionDone, takeInputFailures, pageFrame, runCommand, tap, tapLine, tapTab, waitUntil, exited,
                    fillIn, onboard, startPlayer, quitPlayer, browserSuite, commandsFor, listRows, rowTexts, assertLaidOut,
                    tableLines, barTitle, menuRows, openListKinds, chooseListKind, screenText, pixelsNear, lines, scrollTo,

@@ -138,9 +138,12 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
       // "Rock" lies further down the list: the wheel over the card brings it up.
       const table = await page.locator('#screen [data-ax="equalizerTable"]').boundingBox();
       await page.mouse.move(table.x + table.width / 2, table.y + table.height / 2);
+      // Each scroll is answered before the frame that moves the rows reaches the page: the rows
+      // are looked at, and Rock tapped, once the page shows where the player has them.
       for (let i = 0; i < 20 && !(await rockShown(page, table)); ++i) {
         await page.mouse.wheel(0, 150);
         await session.inputIdle(page);
+        await session.caughtUp(page);
       }
       assert.ok(await rockShown(page, table), "the Rock row came into the card");
       await tapLine(page, "Rock");

@@ -35,6 +35,9 @@ function rowActions(page) {
 // A left drag across the row that shows the text; made again when the app did not take it.
 async function swipeRow(page, text) {
   for (let attempt = 0; attempt < 3; attempt++) {
+    // The swipe is aimed at the row where the player has it, and its actions looked for in the
+    // frames the swipe brought, which reach the page after the swipe is answered.
+    await session.caughtUp(page);
     const rows = await listRows(page);
     const row = rows.find(r => r.texts.includes(text));
     assert.ok(row, `the row "${text}" in ${JSON.stringify(rows.map(r => r.texts))}`);
@@ -46,7 +49,7 @@ async function swipeRow(page, text) {
     for (let i = 1; i <= 12; i++) await page.mouse.move(from + ((to - from) * i) / 12, y);
     await page.mouse.up();
     await session.inputIdle(page);
-    await session.motionDone(page);
+    await session.caughtUp(page);
     const actions = await rowActions(page);
     if (actions.length) return actions;
   }
@@ -169,6 +172,7 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
       await waitUntil(async () => (await state()).toasts.some(t => /Added radio station$/.test(t)), "the toast Added radio station");
 
       // Back in Radio Stations, the station is listed; a tap plays the directory's stream.
+      await session.caughtUp(page);
       await page.locator('#screen [data-class="SearchBar"] .line', { hasText: /^Cancel$/ }).filter({ visible: true }).click();
       await session.inputIdle(page);
       await back(page);

@@ -99,10 +99,14 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
           await session.inputIdle(page);
           await session.motionDone(page);
         }
+        await session.caughtUp(page);
         await tapLine(page, order[0]);
         await command(["open", "tonaricapp://pause"]);
         // A tapped track opens the full-screen player over the list: closed again.
         const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
+        // The player the tap opened reaches the page after the tap is answered: looked for once
+        // the page shows what the player has made.
+        await session.caughtUp(page);
         if (await dismiss.count()) {
           await dismiss.last().click();
           await session.inputIdle(page);

@@ -175,12 +175,14 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
       await waitUntil(async () => (await state()).server === second.url, "the second server selected");
       await online();
       // (More of them than the screen holds: the first ones, in their order.)
+      // The first server's rows may stay on the tab until its list is drawn for the second.
+      let shown = [], left = [];
       await waitUntil(async () => {
-        const shown = await rowNames(page, longAlbums);
-        return shown.length >= 4 && shown.join() === longAlbums.slice(0, shown.length).join();
-      }, "the second server's albums on the Albums tab");
-      assert.deepEqual(await rowNames(page, [...smallAlbums, "Quarry", "Strata", "Bedrock"]), [],
-                       "nothing of the first server left on the tab");
+        shown = await rowNames(page, longAlbums);
+        left = await rowNames(page, [...smallAlbums, "Quarry", "Strata", "Bedrock"]);
+        return shown.length >= 4 && shown.join() === longAlbums.slice(0, shown.length).join() && left.length === 0;
+      }, () => "the second server's albums on the Albums tab, nothing of the first server left on it: " +
+               JSON.stringify({ shown, left }));
       await shootAllWays(page, "library-albums-second-server");
 
       // Music's server picker: the first server again, and its albums on the Albums tab.
@@ -192,9 +194,12 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
       await tap(page, page.locator('#screen [data-ax="serverTable"] .line', { hasText: /Home Peer$/ }));
       await waitUntil(async () => (await state()).server === first.url, "the first server selected");
       await tapTab(page, "Albums");
-      await waitUntil(async () => (await rowNames(page, smallAlbums)).join() === smallAlbums.join(),
-                      "the first server's albums on the Albums tab again");
-      assert.deepEqual(await rowNames(page, longAlbums), []);
+      let again = [], longLeft = [];
+      await waitUntil(async () => {
+        again = await rowNames(page, smallAlbums);
+        longLeft = await rowNames(page, longAlbums);
+        return again.join() === smallAlbums.join() && longLeft.length === 0;
+      }, () => "the first server's albums on the Albums tab again, none of the second's: " + JSON.stringify({ again, longLeft }));
       await shoot(page, "library-albums-first-server-again");
     } catch (error) {
       await page.screenshot({ path: path.join(session.artifacts, "library-switch-failed.png") }).catch(() => {});

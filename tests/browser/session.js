@@ -214,7 +214,7 @@ async function tapLine(page, text, timeout = deadline) {
   }, text);
   const end = Date.now() + timeout;
   for (;;) {
-    await motionDone(page);
+    await caughtUp(page);
     const p = await point();
     if (p) {
       const mark = await frameMark(page);
@@ -265,6 +265,7 @@ function exited(child) {
 
 // Types into the field with that accessibility identifier.
 async function fillIn(page, ax, text) {
+  await caughtUp(page);
   await page.locator(`[data-ax="${ax}"]`).click();
   await page.keyboard.type(text);
   await inputIdle(page);
@@ -273,11 +274,13 @@ async function fillIn(page, ax, text) {
 // Adds the server through the onboarding screens under `name` and waits for the main screens.
 async function onboard(page, server, name) {
   await drawn(page, "Get started");
+  await caughtUp(page);
   await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
   await page.locator('[data-ax="serverAddress"]').waitFor();
   await fillIn(page, "serverAddress", server.url.replace(/^http:\/\//, ""));
   // Leaving the address named the server after its host; the name given replaces it.
   const host = new URL(server.url).hostname;
+  await caughtUp(page);
   await page.locator('[data-ax="serverName"]').click();
   await drawn(page, host);
   for (let i = 0; i < host.length; i++) await page.keyboard.press("Backspace");
@@ -286,9 +289,11 @@ async function onboard(page, server, name) {
   await fillIn(page, "password", server.password);
   await page.keyboard.press("Escape");
   await inputIdle(page);
+  await caughtUp(page);
   await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
   await inputIdle(page);
   await drawn(page, "Done !");
+  await caughtUp(page);
   await page.locator("#screen .line", { hasText: /^Done$/ }).click();
   await inputIdle(page);
   await drawn(page, "Favourites");
@@ -535,6 +540,7 @@ function screenText(page) {
 async function tap(page, target) {
   const locator = typeof target === "string" ? page.locator("#screen " + target).last() : target;
   await locator.waitFor();
+  await caughtUp(page);
   const mark = await frameMark(page);
   await locator.click();
   await inputIdle(page);
@@ -571,6 +577,7 @@ async function scrollTo(page, text, nth = 0, clear = { top: 60, bottom: 40 }) {
     if (step >= 40) throw new Error(`"${text}" never scrolled into view`);
     await page.mouse.wheel(0, box && box.y < screen.y + clear.top ? -200 : 200);
     await inputIdle(page);
+    await caughtUp(page);
   }
 }
 

@@ -71,18 +71,25 @@ bool FetchedResultsController::performFetch(Error* error) {
     std::vector<std::string> names;
     names.reserve(result.objects.size());
     for (const auto& o : result.objects) names.push_back(sectionName(*o));
-    setObjects(std::move(result.objects), std::move(names));
+    setObjects(std::move(result.objects), names);
     fetched_ = true;
     return true;
 }
 
-void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, std::vector<std::string> names) {
+void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, const std::vector<std::string>& names) {
     objects_ = std::move(objects);
-    names_ = std::move(names);
-    fetchedIds_.clear();
-    fetchedIds_.reserve(objects_.size());
-    for (const auto& o : objects_) fetchedIds_.insert(o->objectID());
-    rebuildSections();
+    members_.clear();
+    members_.reserve(objects_.size());
+    for (const auto& o : objects_) members_.emplace(o->objectID(), o.get());
+    sections_.clear();
+    if (sectionKey_.empty()) {
+        if (!objects_.empty()) sections_.push_back({"", objects_});
+        return;
+    }
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (sections_.empty() || sections_.back().name != names[i]) sections_.push_back({names[i], {}});
+        sections_.back().objects.push_back(objects_[i]);
+    }
 }
 
 bool FetchedResultsController::before(const ManagedObject& a, const ManagedObject& b) const {
@@ -107,18 +114,6 @@ std::string FetchedResultsController::sectionName(const ManagedObject& o) const 
             return buf;
         }
         default: return "";
-    }
-}
-
-void FetchedResultsController::rebuildSections() {
-    sections_.clear();
-    if (sectionKey_.empty()) {
-        if (!objects_.empty()) sections_.push_back({"", objects_});
-        return;
-    }
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        if (sections_.empty() || sections_.back().name != names_[i]) sections_.push_back({names_[i], {}});
-        sections_.back().objects.push_back(objects_[i]);
     }
 }
 
@@ -167,7 +162,7 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
     // the change touched can have changed (an import of thousands of other items passes by a
     // list of a few).
     if (membershipOwner_ && !mentions(changes, membershipOwner_))
-        std::erase_if(touched, [this](const ObjectID& id) { return !fetchedIds_.count(id); });
+        std::erase_if(touched, [this](const ObjectID& id) { return !members_.count(id); });
     if (touched.empty()) return;
     if (request_.fetchLimit || request_.fetchOffset || touched.size() > kMostTouched || !applyTouched(touched))
         refetchAll(touched);
@@ -181,83 +176,131 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
     if (!context_->execute(probe, result)) return false;
     std::vector<ObjectPtr>& entering = result.objects;
 
-    // The list without the touched objects keeps its order; each touched object that belongs
-    // goes in where the order puts it.
-    const std::vector<SectionInfo> oldSections = sections_;
-    std::vector<std::size_t> oldSectionStart;
-    for (std::size_t s = 0, at = 0; s < oldSections.size(); at += oldSections[s].objects.size(), ++s) oldSectionStart.push_back(at);
-    std::unordered_map<ObjectID, std::size_t> oldIndex;  // of the touched objects the list held
-    // Only the touched objects the list holds are looked for in it: a change that brings new
-    // members alone (an import) keeps the whole list as it is, without a look at each row.
-    std::unordered_set<ObjectID> held;
+    // The sections as they were: names and extents only. The rows themselves are moved, not
+    // copied, so a change costs what it touched, not a copy of the whole list.
+    const std::size_t oldSectionCount = sections_.size();
+    std::vector<SectionInfo> oldSections(oldSectionCount);
+    std::vector<std::size_t> oldSectionStart(oldSectionCount), oldSectionSize(oldSectionCount);
+    for (std::size_t s = 0, at = 0; s < oldSectionCount; ++s) {
+        oldSections[s].name = sections_[s].name;
+        oldSectionStart[s] = at;
+        oldSectionSize[s] = sections_[s].objects.size();
+        at += oldSectionSize[s];
+    }
+    auto pathIn = [](const std::vector<std::size_t>& starts, std::size_t i) {
+        const auto s = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+        return IndexPath{s, i - starts[s]};
+    };
+
+    // The touched objects the list holds, found by address in one pass that reads no object:
+    // a change that brings new members alone (an import) makes no pass at all.
+    std::unordered_set<const ManagedObject*> heldObjects;
     for (const auto& id : touched)
-        if (fetchedIds_.count(id)) held.insert(id);
+        if (auto it = members_.find(id); it != members_.end()) heldObjects.insert(it->second);
+    std::vector<std::size_t> heldAt;  // ascending old positions
+    std::vector<ObjectPtr> heldPtrs;  // the objects at those positions
+    std::unordered_map<ObjectID, std::size_t> oldIndex;
     std::vector<ObjectPtr> kept;
-    std::vector<std::string> keptNames;
-    if (held.empty()) {
+    if (heldObjects.empty()) {
         kept = std::move(objects_);
-        keptNames = std::move(names_);
     } else {
         kept.reserve(objects_.size());
-        keptNames.reserve(objects_.size());
         for (std::size_t i = 0; i < objects_.size(); ++i) {
-            if (held.count(objects_[i]->objectID())) {
+            if (heldObjects.count(objects_[i].get())) {
+                heldAt.push_back(i);
                 oldIndex.emplace(objects_[i]->objectID(), i);
+                heldPtrs.push_back(std::move(objects_[i]));
                 continue;
             }
             kept.push_back(std::move(objects_[i]));
-            keptNames.push_back(std::move(names_[i]));
         }
     }
-    std::vector<ObjectPtr> objects;
-    std::vector<std::string> names;
-    objects.reserve(kept.size() + entering.size());
-    names.reserve(kept.size() + entering.size());
+    objects_.clear();
+
+    // Each touched object that belongs goes in where the order puts it among the kept ones.
     std::vector<std::size_t> newIndexOfEntering(entering.size());
-    std::size_t from = 0;
-    // Each entering object's sort values are read once, not at every comparison of its search.
-    std::vector<AttributeValue> values(sortKeys_.size());
-    auto enteringBefore = [&](const ObjectPtr& o, const ObjectPtr& k) {
-        for (std::size_t i = 0; i < sortKeys_.size(); ++i) {
-            if (!sortKeys_[i]) continue;
-            const int c = request_.sortDescriptors[i].compare(values[i], k->value(*sortKeys_[i]));
-            if (c) return c < 0;
+    std::vector<std::string> enteringNames(entering.size());
+    {
+        std::vector<ObjectPtr> objects;
+        objects.reserve(kept.size() + entering.size());
+        std::size_t from = 0;
+        // Each entering object's sort values are read once, not at every comparison of its search.
+        std::vector<AttributeValue> values(sortKeys_.size());
+        auto enteringBefore = [&](const ObjectPtr& o, const ObjectPtr& k) {
+            for (std::size_t i = 0; i < sortKeys_.size(); ++i) {
+                if (!sortKeys_[i]) continue;
+                const int c = request_.sortDescriptors[i].compare(values[i], k->value(*sortKeys_[i]));
+                if (c) return c < 0;
+            }
+            return o->objectID().key() < k->objectID().key();
+        };
+        for (std::size_t j = 0; j < entering.size(); ++j) {
+            const auto& o = entering[j];
+            for (std::size_t i = 0; i < sortKeys_.size(); ++i)
+                if (sortKeys_[i]) values[i] = o->value(*sortKeys_[i]);
+            const auto at = static_cast<std::size_t>(
+                std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o, enteringBefore) -
+                kept.begin());
+            objects.insert(objects.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
+                           std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(at)));
+            from = at;
+            newIndexOfEntering[j] = objects.size();
+            objects.push_back(o);
+            enteringNames[j] = sectionName(*o);
         }
-        return o->objectID().key() < k->objectID().key();
-    };
-    for (std::size_t j = 0; j < entering.size(); ++j) {
-        const auto& o = entering[j];
-        for (std::size_t i = 0; i < sortKeys_.size(); ++i)
-            if (sortKeys_[i]) values[i] = o->value(*sortKeys_[i]);
-        const auto at = static_cast<std::size_t>(
-            std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o, enteringBefore) -
-            kept.begin());
-        for (; from < at; ++from) {
-            objects.push_back(std::move(kept[from]));
-            names.push_back(std::move(keptNames[from]));
+        objects.insert(objects.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
+                       std::make_move_iterator(kept.end()));
+        objects_ = std::move(objects);
+    }
+    for (const auto& [id, i] : oldIndex) members_.erase(id);
+    for (const auto& o : entering) members_[o->objectID()] = o.get();
+
+    // The new sections, built in the new order from runs of kept rows, moved section by section
+    // from the old ones (a section nothing entered or left is moved whole), and the entering
+    // objects between them.
+    {
+        std::vector<SectionInfo> old = std::move(sections_);
+        sections_.clear();
+        auto open = [&](const std::string& name) {
+            if (sections_.empty() || sections_.back().name != name) sections_.push_back({name, {}});
+            return &sections_.back().objects;
+        };
+        std::size_t s = 0, r = 0, h = 0;  // the next old row: section s, row r; the next held row
+        auto takeKept = [&](std::size_t n) {
+            while (n > 0) {
+                while (r == oldSectionSize[s]) ++s, r = 0;
+                const std::size_t start = oldSectionStart[s];
+                if (h < heldAt.size() && heldAt[h] == start + r) {
+                    ++h, ++r;
+                    continue;
+                }
+                std::size_t end = oldSectionSize[s];
+                if (h < heldAt.size() && heldAt[h] < start + end) end = heldAt[h] - start;
+                const std::size_t take = std::min(n, end - r);
+                auto& src = old[s].objects;
+                auto* dst = open(old[s].name);
+                if (dst->empty() && r == 0 && take == oldSectionSize[s])
+                    *dst = std::move(src);
+                else
+                    dst->insert(dst->end(), std::make_move_iterator(src.begin() + static_cast<std::ptrdiff_t>(r)),
+                                std::make_move_iterator(src.begin() + static_cast<std::ptrdiff_t>(r + take)));
+                r += take;
+                n -= take;
+            }
+        };
+        std::size_t placed = 0;
+        for (std::size_t j = 0; j < entering.size(); ++j) {
+            takeKept(newIndexOfEntering[j] - placed);
+            open(enteringNames[j])->push_back(entering[j]);
+            placed = newIndexOfEntering[j] + 1;
         }
-        newIndexOfEntering[j] = objects.size();
-        objects.push_back(o);
-        names.push_back(sectionName(*o));
+        takeKept(objects_.size() - placed);
     }
-    for (; from < kept.size(); ++from) {
-        objects.push_back(std::move(kept[from]));
-        names.push_back(std::move(keptNames[from]));
-    }
-    for (const auto& [id, i] : oldIndex) fetchedIds_.erase(id);
-    for (const auto& o : entering) fetchedIds_.insert(o->objectID());
-    objects_ = std::move(objects);
-    names_ = std::move(names);
-    rebuildSections();
 
     // Index paths, and real moves told from shifts: a kept object moved when its rank among
     // the objects present before and after changed, or its section did.
     std::vector<std::size_t> newSectionStart;
     for (std::size_t s = 0, at = 0; s < sections_.size(); at += sections_[s].objects.size(), ++s) newSectionStart.push_back(at);
-    auto pathIn = [](const std::vector<std::size_t>& starts, std::size_t i) {
-        const auto s = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
-        return IndexPath{s, i - starts[s]};
-    };
     std::unordered_set<ObjectID> stays;
     for (const auto& o : entering)
         if (oldIndex.count(o->objectID())) stays.insert(o->objectID());
@@ -268,12 +311,13 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
     for (std::size_t j = 0; j < entering.size(); ++j)
         if (!oldIndex.count(entering[j]->objectID())) insertedAt.push_back(newIndexOfEntering[j]);
     std::sort(insertedAt.begin(), insertedAt.end());
+    auto heldObjectAt = [&](std::size_t i) -> const ObjectPtr& {
+        return heldPtrs[static_cast<std::size_t>(std::lower_bound(heldAt.begin(), heldAt.end(), i) - heldAt.begin())];
+    };
 
     std::vector<ObjectChange> objectChanges;
-    for (std::size_t i : deletedAt) {
-        const IndexPath p = pathIn(oldSectionStart, i);
-        objectChanges.push_back({oldSections[p.section].objects[p.row], p, std::nullopt, ChangeType::Delete});
-    }
+    for (std::size_t i : deletedAt)
+        objectChanges.push_back({heldObjectAt(i), pathIn(oldSectionStart, i), std::nullopt, ChangeType::Delete});
     for (std::size_t j = 0; j < entering.size(); ++j) {
         const auto& o = entering[j];
         const std::size_t now = newIndexOfEntering[j];
@@ -294,7 +338,15 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
         if (a.type == ChangeType::Delete) return false;
         return a.to->section != b.to->section ? a.to->section < b.to->section : a.to->row < b.to->row;
     });
-    report(oldSections, sectionChangesFrom(oldSections), objectChanges);
+    // A section that went held only rows that left or moved: those are what it is told to have held.
+    auto sectionChanges = sectionChangesFrom(oldSections);
+    for (const auto& c : sectionChanges) {
+        if (c.type != ChangeType::Delete) continue;
+        const std::size_t first = oldSectionStart[c.index], last = first + oldSectionSize[c.index];
+        for (auto at = std::lower_bound(heldAt.begin(), heldAt.end(), first); at != heldAt.end() && *at < last; ++at)
+            oldSections[c.index].objects.push_back(heldPtrs[static_cast<std::size_t>(at - heldAt.begin())]);
+    }
+    report(oldSections, std::move(sectionChanges), objectChanges);
     return true;
 }
 
@@ -308,7 +360,7 @@ void FetchedResultsController::refetchAll(const std::unordered_set<ObjectID>& to
     std::vector<std::string> names;
     names.reserve(result.objects.size());
     for (const auto& o : result.objects) names.push_back(sectionName(*o));
-    setObjects(std::move(result.objects), std::move(names));
+    setObjects(std::move(result.objects), names);
     for (size_t s = 0; s < sections_.size(); ++s)
         for (size_t r = 0; r < sections_[s].objects.size(); ++r) newPaths[sections_[s].objects[r]->objectID()] = {s, r};
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -97,8 +98,8 @@ private:
     // A change judged by looking at the objects it touched alone: the list of many thousand
     // objects is merged with them, never fetched again.
     bool applyTouched(const std::unordered_set<ObjectID>& touched);
-    void setObjects(std::vector<ObjectPtr> objects, std::vector<std::string> names);
-    void rebuildSections();
+    // Takes a whole new list: the objects in order and the section name of each.
+    void setObjects(std::vector<ObjectPtr> objects, const std::vector<std::string>& names);
     void report(const std::vector<SectionInfo>& oldSections, std::vector<SectionChange> sectionChanges,
                 const std::vector<ObjectChange>& objectChanges);
     std::vector<SectionChange> sectionChangesFrom(const std::vector<SectionInfo>& oldSections) const;
@@ -111,8 +112,8 @@ private:
     std::string sectionKey_;
     std::weak_ptr<Delegate> delegate_;
     std::vector<ObjectPtr> objects_;
-    std::vector<std::string> names_;  // each object's section name, in the order of objects_
-    std::unordered_set<ObjectID> fetchedIds_;
+    // The objects the list holds, by identifier (the same objects as objects_ holds).
+    std::unordered_map<ObjectID, const ManagedObject*> members_;
     std::vector<SectionInfo> sections_;
     // The owner of the membership the request asks for ("ANY parents == owner"), when it
     // asks for one: a change that does not touch the owner brings no new member.

@@ -116,12 +116,20 @@ struct Table : FRC::Delegate {
     std::vector<std::pair<std::size_t, std::string>> sectionInserts;
     std::vector<std::size_t> sectionDeletes;
     std::vector<std::string> insertedIds;
+    std::vector<std::vector<std::string>> before;
     void controllerWillChangeContent(FRC&) override {
         deletes.clear(), inserts.clear(), sectionInserts.clear(), sectionDeletes.clear(), insertedIds.clear();
+        before = rows;
     }
     void didChangeSection(FRC&, const FRC::SectionInfo& s, std::size_t index, FRC::ChangeType t) override {
         if (t == FRC::ChangeType::Insert) sectionInserts.emplace_back(index, s.name);
-        if (t == FRC::ChangeType::Delete) sectionDeletes.push_back(index);
+        if (t == FRC::ChangeType::Delete) {
+            sectionDeletes.push_back(index);
+            // A section that goes is told with the rows it held.
+            std::vector<std::string> held;
+            for (const auto& o : s.objects) held.push_back(o->stringValue("providerId"));
+            EXPECT_EQ(held, before.at(index)) << "section " << s.name << " at " << index;
+        }
     }
     void didChangeObject(FRC&, const std::shared_ptr<ManagedObject>& o, std::optional<IndexPath> from, FRC::ChangeType t,
                          std::optional<IndexPath> to) override {
@@ -142,7 +150,7 @@ struct Table : FRC::Delegate {
         std::sort(sectionDeletes.rbegin(), sectionDeletes.rend());
         for (auto s : sectionDeletes) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(s));
         std::sort(sectionInserts.begin(), sectionInserts.end());
-        for (const auto& [s, name] : sectionInserts) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(s), {});
+        for (const auto& [s, name] : sectionInserts) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(s), std::vector<std::string>{});
         std::vector<std::size_t> order(inserts.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return later(inserts[b], inserts[a]); });
@@ -223,6 +231,79 @@ TEST(FetchedResultsController, EveryChangeLeavesWhatANewFetchFindsAndTellsHowToG
         ASSERT_TRUE(fresh.performFetch());
         EXPECT_EQ(layout(frc), layout(fresh));
         EXPECT_EQ(rowsOf(frc), rowsOf(fresh));
+        EXPECT_EQ(table->rows, rowsOf(frc));
+        if (HasFailure()) break;
+    }
+}
+
+// A list in many small sections (by initial) follows saves that empty whole sections, move
+// rows from one section to another, open sections between others and add and remove rows: after
+// each it holds what a new fetch holds, and its changes turn the table's rows into its own.
+TEST(FetchedResultsController, SectionsEmptiedOpenedAndCrossedFollowAsANewFetchHasThem) {
+    Stack s(storePath());
+    std::mt19937 random(4711);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    auto name = [&](char initial) { return std::string(1, initial) + std::to_string(pick(3)); };
+    ObjectID containerId;
+    int next = 0;
+    on(s.main, [&] {
+        auto c = newItem(*s.main, "c", "Container");
+        for (char initial = 'A'; initial <= 'L'; initial += 2)
+            for (int i = 0; i < 2; ++i) newItem(*s.main, std::to_string(next++), name(initial))->addObject("parents", c);
+        ASSERT_TRUE(s.main->save());
+        containerId = c->objectID();
+    });
+    FetchRequest r = items(any("parents") == containerId);
+    r.sortDescriptors.push_back(SortDescriptor("name"));
+    FRC frc(r, s.main, "initial");
+    auto table = std::make_shared<Table>();
+    frc.setDelegate(table);
+    ASSERT_TRUE(frc.performFetch());
+    table->rows = rowsOf(frc);
+    enum Step { EmptyASection, CrossToAnotherSection, OpenASection, AddAndRemove };
+    for (int round = 0; round < 48; ++round) {
+        const auto step = static_cast<Step>(round % 4);
+        SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+        auto worker = s.child();
+        on(worker, [&] {
+            auto c = worker->existingObjectWithID(containerId);
+            auto members = worker->fetch(items(any("parents") == containerId));
+            if (members.empty()) {
+                newItem(*worker, std::to_string(next++), name('A'))->addObject("parents", c);
+                ASSERT_TRUE(worker->save());
+                return;
+            }
+            const std::string initial = members[pick(members.size())]->stringValue("name").substr(0, 1);
+            const char other = static_cast<char>('A' + pick(13));
+            for (const auto& o : members) {
+                const bool inSection = o->stringValue("name").substr(0, 1) == initial;
+                switch (step) {
+                    case EmptyASection:
+                        if (inSection) pick(2) ? worker->deleteObject(o) : o->removeObject("parents", c);
+                        break;
+                    case CrossToAnotherSection:
+                        if (inSection && pick(2)) o->setValue("name", name(other));
+                        break;
+                    case OpenASection:
+                        if (!pick(4)) o->setValue("name", name(static_cast<char>('a' + pick(13))));
+                        break;
+                    case AddAndRemove:
+                        if (!pick(3)) worker->deleteObject(o);
+                        else if (!pick(3)) o->setValue("name", name(o->stringValue("name")[0]));
+                        break;
+                }
+            }
+            if (step == OpenASection || step == AddAndRemove)
+                for (int k = 0; k < 3; ++k)
+                    newItem(*worker, std::to_string(next++), name(static_cast<char>('A' + pick(13))))->addObject("parents", c);
+            ASSERT_TRUE(worker->save());
+        });
+        RunLoop::main().runUntilIdle();
+        FRC fresh(r, s.main, "initial");
+        ASSERT_TRUE(fresh.performFetch());
+        EXPECT_EQ(layout(frc), layout(fresh));
+        EXPECT_EQ(rowsOf(frc), rowsOf(fresh));
+        EXPECT_EQ(providerIds(frc.fetchedObjects()), providerIds(fresh.fetchedObjects()));
         EXPECT_EQ(table->rows, rowsOf(frc));
         if (HasFailure()) break;
     }

@@ -323,12 +323,15 @@ test("the shared views: a collage of ten covers, badges, indicators and a header
   await view("gallerySwitch").waitFor();
 });
 
-// Wheels the Views tab down until the view is wholly on the screen.
+// Wheels the Views tab down until the view is wholly on the screen. Each look is at the page
+// showing the player's latest frame at rest: the frames a wheel brings reach the page after
+// the wheel is answered, and a view looked at in between moves on under the test.
 async function scrollViewsTo(ax) {
   const screen = await page.locator("#screen").boundingBox();
   await page.mouse.move(screen.x + screen.width / 2, screen.y + screen.height / 2);
   const until = Date.now() + session.deadline;
   for (;;) {
+    await session.caughtUp(page);
     const box = await view(ax).boundingBox();
     if (box && box.y >= screen.y && box.y + box.height <= screen.y + screen.height) return;
     assert.ok(Date.now() < until, `${ax} never scrolled into view`);

@@ -112,8 +112,14 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
           await session.inputIdle(page);
           await session.motionDone(page);
         }
-        playing = await waitUntil(async () => (await markOn(order[0])) || ((await state()).currentItem ? "other" : null),
-                                  "the first track to play").then(r => (r === "other" ? null : r));
+        // The state tells the track first, the frame marking its row reaches the page later:
+        // only another track playing (the tapped one ended before the pause) means a new tap.
+        const other = async () => {
+          const current = (await state()).currentItem;
+          return current && current.title !== order[0] ? "other" : null;
+        };
+        playing = await waitUntil(async () => (await markOn(order[0])) || (await other()),
+                                  "the first track to play, its row marked").then(r => (r === "other" ? null : r));
       }
       assert.ok(playing, "the first row's track plays, marked");
       await shoot(page, "browse-playlist-playing");

@@ -189,7 +189,7 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     assert.match(missing.out, /nothing on screen is called "Play all"/);
 
     // The user goes on and adds the server through the page.
-    await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+    await click(page, page.locator("#screen .line", { hasText: /^Get started$/ }));
     await page.locator('[data-ax="serverAddress"]').waitFor();
     await fillIn(page, "serverAddress", `127.0.0.1:${ping.address().port}/`);
     await fillIn(page, "serverName", "Home");
@@ -203,12 +203,13 @@ test("a fresh home: the first screen, then onboarding, where a server is added i
     // The push to the library load screen, looked at while it moves (slowed twentyfold, so
     // that several pictures fall within it): by day no picture of it may show a solid black
     // patch, where the leaving form must still be drawn (its copy moving away in its place).
+    await session.caughtUp(page);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Animation.enable");
     await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.05 });
     let pushShots;
     try {
-      await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+      await click(page, page.locator("#screen .line", { hasText: /^Connect$/ }));
       pushShots = await picturesOfPush(page, "Initializing");
     } finally {
       await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
@@ -252,11 +253,11 @@ test("onboarding against a real server ends on the main screens, whose server st
     try {
       const { page } = player;
       await session.drawn(page, "Get started");
-      await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+      await click(page, page.locator("#screen .line", { hasText: /^Get started$/ }));
       await page.locator('[data-ax="serverAddress"]').waitFor();
       await fillIn(page, "serverAddress", peer.url.replace(/^http:\/\//, ""));
       // Leaving the address named the server after its host; the user names it otherwise.
-      await page.locator('[data-ax="serverName"]').click();
+      await click(page, page.locator('[data-ax="serverName"]'));
       await session.drawn(page, "127.0.0.1");
       for (let i = 0; i < "127.0.0.1".length; i++) await page.keyboard.press("Backspace");
       await fillIn(page, "serverName", "Peer");
@@ -264,13 +265,13 @@ test("onboarding against a real server ends on the main screens, whose server st
       await fillIn(page, "password", peer.password);
       await page.keyboard.press("Escape");
       await session.inputIdle(page);
-      await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+      await click(page, page.locator("#screen .line", { hasText: /^Connect$/ }));
       await session.inputIdle(page);
 
       // The first library load counts what it fetches, then says it is done.
       await session.drawn(page, "Done !");
       await page.screenshot({ path: path.join(artifacts, "player-onboarding-done.png") });
-      await page.locator("#screen .line", { hasText: /^Done$/ }).click();
+      await click(page, page.locator("#screen .line", { hasText: /^Done$/ }));
       await session.inputIdle(page);
 
       // The main screens; Home's server row opens the status: online, two artists, three albums.
@@ -343,21 +344,21 @@ test("onboarding with a self-signed server: the certificate question shows the k
   const { page } = player;
   try {
     await session.drawn(page, "Get started");
-    await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+    await click(page, page.locator("#screen .line", { hasText: /^Get started$/ }));
     await page.locator('[data-ax="serverAddress"]').waitFor();
     const address = `https://127.0.0.1:${nas.address().port}/`;
     // The field starts with "http://", which goes first.
-    await page.locator('[data-ax="serverAddress"]').click();
+    await click(page, page.locator('[data-ax="serverAddress"]'));
     for (let i = 0; i < "http://".length; i++) await page.keyboard.press("Backspace");
     await session.inputIdle(page);
     for (const [ax, text] of [["serverAddress", address], ["serverName", "NAS"], ["username", "admin"], ["password", "sesame"]]) {
-      await page.locator(`[data-ax="${ax}"]`).click();
+      await click(page, page.locator(`[data-ax="${ax}"]`));
       await page.keyboard.type(text);
       await session.inputIdle(page);
     }
     await page.keyboard.press("Escape");
     await session.drawn(page, address);
-    await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+    await click(page, page.locator("#screen .line", { hasText: /^Connect$/ }));
     await session.inputIdle(page);
 
     // The sheet: the question, the key's fingerprint in four lines, and the two answers.
@@ -369,7 +370,7 @@ test("onboarding with a self-signed server: the certificate question shows the k
     assert.equal(nas.pings, 0, "nothing reached the server before the user accepted its certificate");
 
     // Accepting trusts exactly that certificate: the test passes and the server is added.
-    await page.locator("#screen .line", { hasText: /^Use insecure certificate$/ }).click();
+    await click(page, page.locator("#screen .line", { hasText: /^Use insecure certificate$/ }));
     await session.inputIdle(page);
     await waitUntil(async () => (await compactState()).server === address, "the server to be added");
     assert.ok(nas.pings >= 1, "the server was asked once its certificate was accepted");
@@ -380,10 +381,18 @@ test("onboarding with a self-signed server: the certificate question shows the k
   }
 });
 
+// Clicks what the locator finds once the page shows the player's latest frame at rest: an
+// input is answered before the frames it brings reach the page, and a click aimed at one
+// still on its way lands where the player no longer has what was aimed at.
+async function click(page, locator) {
+  await session.caughtUp(page);
+  await locator.click();
+}
+
 // Types into the text row of a form titled `title`: a tap on the row gives its field the
 // keyboard; `clear` characters already there go first.
 async function fillRow(page, title, text, clear = 0) {
-  await page.locator("#screen .line", { hasText: new RegExp(`^${title}$`) }).click();
+  await click(page, page.locator("#screen .line", { hasText: new RegExp(`^${title}$`) }));
   await session.inputIdle(page);
   for (let i = 0; i < clear; i++) await page.keyboard.press("Backspace");
   await page.keyboard.type(text);
@@ -403,6 +412,8 @@ async function openServerStatus(page) {
 async function tapLine(page, text) {
   const lines = session.lines(page, text);
   await lines.first().waitFor();
+  // The lowest is found among the lines of the frame the player has now.
+  await session.caughtUp(page);
   let lowest = null, lowestY = -1;
   for (let i = 0; i < (await lines.count()); i++) {
     const box = await lines.nth(i).boundingBox();
@@ -552,7 +563,7 @@ test("the server forms: a second server is added from the server list, the first
 
 // Deletes what a field holds: a tap gives it the keyboard, then one Backspace a character.
 async function clearField(page, ax, length) {
-  await page.locator(`[data-ax="${ax}"]`).click();
+  await click(page, page.locator(`[data-ax="${ax}"]`));
   for (let i = 0; i < length; i++) await page.keyboard.press("Backspace");
   await session.inputIdle(page);
 }
@@ -728,9 +739,8 @@ test("a new user's first use: a wrong password, an address where nothing answers
 
     // The sharing choices at night: a dark card, its title and note in light letters, where it
     // was a white card over the night screen.
-    const mark = await session.frameMark(page);
-    await page.locator('#screen [aria-label="Share servers"]:visible').first().click();
-    await session.drawnSince(page, mark, "Share without passwords");
+    await session.drawnSince(page, await session.tap(page, page.locator('#screen [aria-label="Share servers"]:visible').first()),
+                             "Share without passwords");
     await session.settled(page);
     const sheet = await page.evaluate(() => {
       const rgb = el => getComputedStyle(el).backgroundColor.match(/[\d.]+/g).map(Number);

@@ -69,6 +69,25 @@ void restrictToObjects(CompiledSql& sql, const std::vector<ObjectID>& ids) {
     sql.where = "(" + sql.where + ") AND t.\"Z_PK\" IN (" + list + ")";
     for (const auto& id : ids) sql.params.emplace_back(static_cast<long long>(id.key()));
     sql.params.resize(sql.params.size() + (slots - ids.size()));
+    sql.byKeys = true;
+}
+
+// The SQL of a request that names its objects: their rows by key, the membership (when the
+// predicate asks for one) checked row by row through the link table's index, since a list of
+// members would be read whole for a few rows.
+void compileForObjects(const Predicate& predicate, const EntityDescription& e, const std::vector<ObjectID>& only,
+                       CompiledSql& sql) {
+    PersistentStoreCoordinator::Membership membership;
+    Predicate rest;
+    CompiledSql restSql;
+    if (takeMembership(predicate, e, membership, rest) && compilePredicate(rest, e, restSql).empty()) {
+        const RelationshipDescription& r = *membership.relationship;
+        restSql.where = "(" + restSql.where + ") AND EXISTS (SELECT 1 FROM " + r.joinTable + " j WHERE j." +
+                        r.joinSelfColumn() + " = t.\"Z_PK\" AND j." + r.joinOtherColumn() + " = ?)";
+        restSql.params.emplace_back(static_cast<long long>(membership.owner.key()));
+        sql = std::move(restSql);
+    }
+    restrictToObjects(sql, only);
 }
 
 }  // namespace
@@ -138,21 +157,7 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     CompiledSql sql;
     std::string problem = compilePredicate(predicate, *e, sql);
     const std::vector<ObjectID>* only = request.objectIDs ? &*request.objectIDs : nullptr;
-    if (only && problem.empty()) {
-        // The membership is checked row by row through the link table's index: as a list
-        // of members it would be read whole for a few rows.
-        PersistentStoreCoordinator::Membership membership;
-        Predicate rest;
-        CompiledSql restSql;
-        if (takeMembership(predicate, *e, membership, rest) && compilePredicate(rest, *e, restSql).empty()) {
-            const RelationshipDescription& r = *membership.relationship;
-            restSql.where = "(" + restSql.where + ") AND EXISTS (SELECT 1 FROM " + r.joinTable + " j WHERE j." +
-                            r.joinSelfColumn() + " = t.\"Z_PK\" AND j." + r.joinOtherColumn() + " = ?)";
-            restSql.params.emplace_back(static_cast<long long>(membership.owner.key()));
-            sql = std::move(restSql);
-        }
-        restrictToObjects(sql, *only);
-    }
+    if (only && problem.empty()) compileForObjects(predicate, *e, *only, sql);
     for (const auto& d : request.sortDescriptors) {
         const AttributeDescription* a = e->attributeNamed(d.key);
         if (!a || a->isTransient) problem = "cannot sort " + e->name() + " by " + d.key;
@@ -270,9 +275,11 @@ std::vector<std::string> ManagedObjectContext::queryPlan(const FetchRequest& req
     Predicate predicate = request.predicate ? *request.predicate : Predicate::truePredicate();
     PersistentStoreCoordinator::Membership membership;
     Predicate rest;
-    const bool joined = !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest);
+    const bool joined =
+        !request.objectIDs && !request.sortDescriptors.empty() && takeMembership(predicate, *e, membership, rest);
     CompiledSql sql;
     if (!compilePredicate(joined ? rest : predicate, *e, sql).empty()) return plan;
+    if (request.objectIDs) compileForObjects(predicate, *e, *request.objectIDs, sql);
     std::vector<ObjectID> ids;
     std::vector<StoredRow> rows;  // asked for as the fetch asks for them, so the plan is the fetch's
     std::string problem;

@@ -224,6 +224,9 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
         std::vector<ObjectPtr> objects;
         objects.reserve(kept.size() + entering.size());
         std::size_t from = 0;
+        // The searches read thousands of values of kept rows: the context's lock is taken once
+        // for all of them, not once per value.
+        const auto held = context_->holdLockForReads();
         // Each entering object's sort values are read once, not at every comparison of its search.
         std::vector<AttributeValue> values(sortKeys_.size());
         auto enteringBefore = [&](const ObjectPtr& o, const ObjectPtr& k) {

@@ -111,6 +111,13 @@ public:
     // for diagnostics and tests. Empty for a request that cannot be compiled.
     std::vector<std::string> queryPlan(const FetchRequest& request);
 
+    // Holds this context's lock while the guard lives, so that many reads of its objects in a
+    // row (a list placing new rows among thousands it holds) take it once, not once per value.
+    // On the context's queue only, around reads that wait for no other queue.
+    [[nodiscard]] std::unique_lock<TracedMutex<std::recursive_mutex>> holdLockForReads() {
+        return std::unique_lock<TracedMutex<std::recursive_mutex>>(core_->mutex);
+    }
+
     // ---- changes and saving ----
     bool hasChanges() const;
     std::size_t registeredObjectCount() const;

@@ -424,7 +424,9 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
     // few links and sorts them. Left alone, SQLite cannot tell the two apart.
     constexpr std::size_t kManyMembers = 2048;
     ReadLease lease(*this);
-    std::string from = e.table() + " t";
+    // Rows named by key are looked up by it: left alone, SQLite may walk a whole type's index
+    // in the sort's order to check a few hundred keys.
+    std::string from = e.table() + (where.byKeys ? " t NOT INDEXED" : " t");
     if (membership) {
         const RelationshipDescription& r = *membership->relationship;
         // Counted only up to the bound: counting all of a library's tracks costs more than

@@ -18,6 +18,9 @@ class ManagedObject;
 struct CompiledSql {
     std::string where;
     std::vector<AttributeValue> params;
+    // The rows are named by key (a few of them): read by their keys, never through an index
+    // that gives the order of all of them.
+    bool byKeys = false;
 };
 
 // Empty string on success, otherwise what is wrong (an unknown key, an unsupported form).

@@ -84,5 +84,59 @@ TEST(SortedPage, LongListsWalkTheIndexAndShortOnesStartFromTheirLinks) {
     }
 }
 
+// A list told of a few changed members among thousands reads those members' rows by their keys,
+// whatever index could give the list's order: never a walk of the whole list.
+TEST(SortedPage, NamedMembersAreReadByTheirKeys) {
+    Stack s(storePath());
+    ObjectID all;
+    std::vector<ObjectID> named;
+    std::vector<std::string> wantNames;
+    on(s.main, [&] {
+        auto everything = newItem(*s.main, "all", "All albums");
+        std::vector<std::shared_ptr<ManagedObject>> made;
+        for (int i = 0; i < 3000; ++i) {
+            auto t = newItem(*s.main, std::to_string(i), "Album " + std::to_string(i * 7919 % 3000 + 10000));
+            t->setValue("entityType", 2);
+            t->addObject("parents", everything);
+            made.push_back(t);
+        }
+        // named, but not a member: stays out
+        auto outside = newItem(*s.main, "outside", "Album 0");
+        outside->setValue("entityType", 2);
+        ASSERT_TRUE(s.main->save());
+        all = everything->objectID();
+        for (int i = 2999; i >= 0; i -= 300) {
+            named.push_back(made[static_cast<std::size_t>(i)]->objectID());
+            wantNames.push_back(made[static_cast<std::size_t>(i)]->stringValue("name"));
+        }
+        named.push_back(outside->objectID());
+    });
+    std::sort(wantNames.begin(), wantNames.end());
+
+    struct Case {
+        const char* what;
+        Predicate predicate;
+    } cases[] = {
+        {"the members of a list", any("parents") == all},
+        {"the members of one type, whose index gives the order", key("entityType") == 2 && any("parents") == all},
+    };
+    auto worker = s.child();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FetchRequest r = items(c.predicate);
+        r.sortDescriptors.emplace_back("name");
+        r.objectIDs = named;
+        on(worker, [&] {
+            const std::vector<std::string> plan = worker->queryPlan(r);
+            ASSERT_FALSE(plan.empty());
+            EXPECT_TRUE(planMentions(plan, "SEARCH t USING INTEGER PRIMARY KEY")) << planText(plan);
+            EXPECT_FALSE(planMentions(plan, "SCAN")) << planText(plan);
+            std::vector<std::string> got;
+            for (const auto& o : worker->fetch(r)) got.push_back(o->stringValue("name"));
+            EXPECT_EQ(got, wantNames);
+        });
+    }
+}
+
 }  // namespace
 }  // namespace storetest

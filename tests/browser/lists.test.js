@@ -99,7 +99,6 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
           await session.inputIdle(page);
           await session.motionDone(page);
         }
-        await session.caughtUp(page);
         await tapLine(page, order[0]);
         await command(["open", "tonaricapp://pause"]);
         // A tapped track opens the full-screen player over the list: closed again.

@@ -16,7 +16,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const session = require("./session");
-const { waitUntil, exited, fillIn, artifacts } = session;
+const { waitUntil, exited, fillIn, click, artifacts } = session;
 const { startPeerServer } = require("./peer");
 
 // Two pixels a point, as the renderer's pictures the pages are compared with.
@@ -380,14 +380,6 @@ test("onboarding with a self-signed server: the certificate question shows the k
     await new Promise(resolve => nas.close(resolve));
   }
 });
-
-// Clicks what the locator finds once the page shows the player's latest frame at rest: an
-// input is answered before the frames it brings reach the page, and a click aimed at one
-// still on its way lands where the player no longer has what was aimed at.
-async function click(page, locator) {
-  await session.caughtUp(page);
-  await locator.click();
-}
 
 // Types into the text row of a form titled `title`: a tap on the row gives its field the
 // keyboard; `clear` characters already there go first.

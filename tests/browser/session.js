@@ -187,6 +187,12 @@ async function caughtUp(page) {
   await motionDone(page);
 }
 
+// Clicks what the locator finds once the page shows the player's latest frame at rest.
+async function click(page, locator) {
+  await caughtUp(page);
+  await locator.click();
+}
+
 // Taps the line of a row (or any drawn line) reading exactly `text` that a finger would
 // reach: of the lines with that text, the last one whose centre is not covered (by the mini
 // player, the tab bar or a screen on top). A line drawn but covered, such as a row left under
@@ -265,8 +271,7 @@ function exited(child) {
 
 // Types into the field with that accessibility identifier.
 async function fillIn(page, ax, text) {
-  await caughtUp(page);
-  await page.locator(`[data-ax="${ax}"]`).click();
+  await click(page, page.locator(`[data-ax="${ax}"]`));
   await page.keyboard.type(text);
   await inputIdle(page);
 }
@@ -274,14 +279,12 @@ async function fillIn(page, ax, text) {
 // Adds the server through the onboarding screens under `name` and waits for the main screens.
 async function onboard(page, server, name) {
   await drawn(page, "Get started");
-  await caughtUp(page);
-  await page.locator("#screen .line", { hasText: /^Get started$/ }).click();
+  await click(page, page.locator("#screen .line", { hasText: /^Get started$/ }));
   await page.locator('[data-ax="serverAddress"]').waitFor();
   await fillIn(page, "serverAddress", server.url.replace(/^http:\/\//, ""));
   // Leaving the address named the server after its host; the name given replaces it.
   const host = new URL(server.url).hostname;
-  await caughtUp(page);
-  await page.locator('[data-ax="serverName"]').click();
+  await click(page, page.locator('[data-ax="serverName"]'));
   await drawn(page, host);
   for (let i = 0; i < host.length; i++) await page.keyboard.press("Backspace");
   await fillIn(page, "serverName", name);
@@ -289,12 +292,10 @@ async function onboard(page, server, name) {
   await fillIn(page, "password", server.password);
   await page.keyboard.press("Escape");
   await inputIdle(page);
-  await caughtUp(page);
-  await page.locator("#screen .line", { hasText: /^Connect$/ }).click();
+  await click(page, page.locator("#screen .line", { hasText: /^Connect$/ }));
   await inputIdle(page);
   await drawn(page, "Done !");
-  await caughtUp(page);
-  await page.locator("#screen .line", { hasText: /^Done$/ }).click();
+  await click(page, page.locator("#screen .line", { hasText: /^Done$/ }));
   await inputIdle(page);
   await drawn(page, "Favourites");
 }
@@ -853,7 +854,7 @@ async function shootAllWays(page, name, check = async () => {}) {
   await setDevice(page, { textSize: "large" });
 }
 
-module.exports = { deadline, program, artifacts, freshHome, startServing, openPage, drawn, frameMark, drawnSince, settled, caughtUp,
+module.exports = { deadline, program, artifacts, freshHome, startServing, openPage, drawn, frameMark, drawnSince, settled, caughtUp, click,
                    inputIdle, motionDone, takeInputFailures, pageFrame, runCommand, tap, tapLine, tapTab, waitUntil, exited,
                    fillIn, onboard, startPlayer, quitPlayer, browserSuite, commandsFor, listRows, rowTexts, assertLaidOut,
                    tableLines, barTitle, menuRows, openListKinds, chooseListKind, screenText, pixelsNear, lines, scrollTo,

@@ -221,7 +221,6 @@ start_peer() {
   install_missing
   stop_peer
   make_library
-  [ "$port" = "0" ] && port="$(free_port)"
   local password
   password="$("$py" -c 'import secrets; print(secrets.token_hex(12))')"
 
@@ -267,21 +266,30 @@ CONF
 
   setsid supysonic-daemon >"$state/daemon.out" 2>&1 < /dev/null &
   echo $! > "$state/daemon.pid"
-  setsid supysonic-server -S waitress -h 127.0.0.1 -p "$port" --threads 8 >"$state/server.out" 2>&1 < /dev/null &
-  echo $! > "$state/server.pid"
 
-  local url="http://127.0.0.1:$port/"
-  for _ in $(seq 300); do
-    if curl -s --noproxy '*' --max-time 2 -u "$user:$password" "${url}rest/ping.view?c=peer-server&v=1.10.2&f=json" \
-        | grep -q '"status": *"ok"'; then
-      # It holds the password: the owner's only.
-      (umask 077 && printf 'PEER_URL=%s\nPEER_USER=%s\nPEER_PASSWORD=%s\n' "$url" "$user" "$password" > "$dir/peer.env")
-      chmod 600 "$dir/peer.env"
-      echo "peer-server: supysonic answers at $url"
-      return 0
-    fi
-    kill -0 "$(cat "$state/server.pid")" 2>/dev/null || break
-    sleep 0.1
+  # A free port is only free until someone binds it: when another process takes the one
+  # picked here before the server binds it, pick another and start again.
+  local attempt chosen="$port"
+  for attempt in 1 2 3 4 5; do
+    [ "$chosen" = "0" ] && port="$(free_port)"
+    setsid supysonic-server -S waitress -h 127.0.0.1 -p "$port" --threads 8 >"$state/server.out" 2>&1 < /dev/null &
+    echo $! > "$state/server.pid"
+
+    local url="http://127.0.0.1:$port/"
+    for _ in $(seq 300); do
+      if curl -s --noproxy '*' --max-time 2 -u "$user:$password" "${url}rest/ping.view?c=peer-server&v=1.10.2&f=json" \
+          | grep -q '"status": *"ok"'; then
+        # It holds the password: the owner's only.
+        (umask 077 && printf 'PEER_URL=%s\nPEER_USER=%s\nPEER_PASSWORD=%s\n' "$url" "$user" "$password" > "$dir/peer.env")
+        chmod 600 "$dir/peer.env"
+        echo "peer-server: supysonic answers at $url"
+        return 0
+      fi
+      kill -0 "$(cat "$state/server.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$chosen" = "0" ] && grep -q "Address already in use" "$state/server.out" || break
+    echo "peer-server: port $port was taken before supysonic bound it; trying another" >&2
   done
   echo "peer-server: supysonic did not answer; its output:" >&2
   cat "$state/server.out" "$state/daemon.out" >&2 || true

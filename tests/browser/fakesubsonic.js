@@ -26,6 +26,9 @@ async function startFakeSubsonic(options = {}) {
     args.push("--view", name + "=" + file);
   }
   const child = spawn(program, args, { stdio: ["pipe", "pipe", "pipe"] });
+  // Its input only tells it to end: a server that ended first reports EPIPE there, and its
+  // exit is what `stop` waits for.
+  child.stdin.on("error", () => {});
   let output = "";
   child.stderr.on("data", d => { output += d; });
   const url = await new Promise((resolve, reject) => {

@@ -246,6 +246,9 @@ function runCommand(program, args, env, input) {
       if (error && typeof error.code !== "number") reject(error);
       else resolve({ rc: error ? error.code : 0, out: stdout + stderr });
     });
+    // A command that has no use for its input can end before the input is written: the pipe
+    // then reports EPIPE, which says nothing of the command (its exit code and output do).
+    child.stdin.on("error", () => {});
     child.stdin.end(input || "");
   });
 }

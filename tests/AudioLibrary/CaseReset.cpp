@@ -35,6 +35,10 @@ public:
         int leftDevices = 0;
         while (TONAL_Free()) ++leftDevices;
         if (leftDevices > 0) ADD_FAILURE() << "the case left " << leftDevices << " device(s) initialised";
+        // A freed mixer hands its sources to the mixer's free thread, which frees the auto-free
+        // ones later. The reset starts handle numbers again, so a free still queued would take
+        // the next case's channel of the same number: wait for the queue first.
+        TONALX_MixerFreeBarrier();
         if (!TONALX_Reset()) ADD_FAILURE() << "the audio library cannot be reset: error " << TONAL_ErrorGetCode();
         for (const auto& [option, value] : initial_) {
             if (TONAL_GetConfig(option) != value && !TONAL_SetConfig(option, value))

@@ -288,7 +288,7 @@ CONF
       kill -0 "$(cat "$state/server.pid")" 2>/dev/null || break
       sleep 0.1
     done
-    [ "$chosen" = "0" ] && grep -q "Address already in use" "$state/server.out" || break
+    [ "$chosen" = "0" ] && [ "$attempt" -lt 5 ] && grep -q "Address already in use" "$state/server.out" || break
     echo "peer-server: port $port was taken before supysonic bound it; trying another" >&2
   done
   echo "peer-server: supysonic did not answer; its output:" >&2

@@ -113,8 +113,16 @@ test("the home screen shows the three widgets with the playing track, and next o
       const next = widget.links.find(l => l.label === "Next track");
       // The panels beside the phone may put the home screen past the window's edge.
       const figure = page.locator(`#home-screen figure[data-kind="${nowPlaying}"] img`);
-      await figure.scrollIntoViewIfNeeded();
-      const box = await figure.boundingBox();
+      // A new drawing replaces the picture's element, so the scroll starts again on the new one.
+      const box = await waitUntil(async () => {
+        try {
+          await figure.scrollIntoViewIfNeeded({ timeout: 2000 });
+          return await figure.boundingBox();
+        } catch (e) {
+          if (/not attached|detached/i.test(e.message)) return false;
+          throw e;
+        }
+      }, () => "the now-playing widget's picture to stay in the page while it is scrolled into view");
       await page.mouse.click(box.x + (next.x + next.width / 2) * box.width / widget.width,
                              box.y + (next.y + next.height / 2) * box.height / widget.height);
       const moved = await waitUntil(async () => { const s = await state(); return s.playlist.currentIndex === (index + 1) % 3 && s; },

@@ -101,7 +101,7 @@ constexpr uint32_t kChunk = 8192;
 
 // Reads until a read brings nothing (the stream waits) or the stream ends; what came. A read
 // may come back short on its way to either.
-std::vector<uint8_t> readUntilStalled(TONAL_Handle h, bool& ended) {
+std::vector<uint8_t> readUntilStalledOrEnded(TONAL_Handle h, bool& ended) {
     std::vector<uint8_t> got;
     std::vector<uint8_t> buf(kChunk);
     ended = false;
@@ -140,14 +140,14 @@ TEST_P(TonalGrowingFiles, DecodingWaitsAtTheWrittenEdgeAndGoesOnWhenMoreIsWritte
     int stalls = 0;
     bool ended = false;
     while (!ended) {
-        auto part = readUntilStalled(h, ended);
+        auto part = readUntilStalledOrEnded(h, ended);
         got.insert(got.end(), part.begin(), part.end());
         if (ended) break;
         ASSERT_LT(g.written, g.data.size()) << "a stall with the whole file written";
         ++stalls;
         // Waiting: more reads bring nothing and do not end the stream.
         bool endedMeanwhile = false;
-        EXPECT_TRUE(readUntilStalled(h, endedMeanwhile).empty());
+        EXPECT_TRUE(readUntilStalledOrEnded(h, endedMeanwhile).empty());
         ASSERT_FALSE(endedMeanwhile) << "ended at the written edge, after " << got.size() << " of " << expected.size();
         EXPECT_EQ(TONAL_ChannelIsActive(h), static_cast<uint32_t>(TONAL_ACTIVE_PLAYING));
         g.written = std::min(g.data.size(), g.written + g.data.size() / 4);
@@ -171,7 +171,7 @@ TEST_P(TonalGrowingFiles, AFileShortenedToWhatWasWrittenEndsThere) {
     const TONAL_Handle h = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &procs, &g);
     ASSERT_NE(h, 0u) << TONAL_ErrorGetCode();
     bool ended = false;
-    auto first = readUntilStalled(h, ended);
+    auto first = readUntilStalledOrEnded(h, ended);
     ASSERT_FALSE(ended);
     g.failed = true;
     auto rest = tonaltest::readChannel<std::vector<uint8_t>>(h, kChunk);

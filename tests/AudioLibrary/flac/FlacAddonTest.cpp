@@ -32,7 +32,7 @@ TONAL_Handle openMemory(const Bytes& file, uint32_t flags = 0) {
 }
 
 // Everything the channel gives until its end, asked for in pieces of `chunk` bytes.
-Bytes readToEnd(TONAL_Handle h, uint32_t chunk = 10000) {
+Bytes readFlacToEnd(TONAL_Handle h, uint32_t chunk = 10000) {
     Bytes all, buf(chunk);
     for (;;) {
         uint32_t n = TONAL_ChannelGetData(h, buf.data(), chunk);
@@ -120,7 +120,7 @@ TEST_F(TonalFlac, DecodesEveryDepthExactlyInEachOutputFormat) {
                   c.out == Out::Float ? uint32_t{TONAL_SAMPLE_FLOAT} : c.out == Out::UInt8 ? uint32_t{TONAL_SAMPLE_8BITS} : 0u);
         const uint32_t width = c.out == Out::Float ? 4 : c.out == Out::UInt8 ? 1 : 2;
         EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), uint64_t{spec.frames} * c.chans * width);
-        const Bytes got = readToEnd(h, 7000);
+        const Bytes got = readFlacToEnd(h, 7000);
         const Bytes want = expected(spec, c.out);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_EQ(firstDifference(got, want), -1);
@@ -145,7 +145,7 @@ TEST_F(TonalFlac, AFileMadeByTheFlacToolDecodesToItsSource) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, raw)) > 0;) want.insert(want.end(), buf, buf + n);
     std::fclose(raw);
     ASSERT_GT(want.size(), 100000u);
-    const Bytes got = readToEnd(h);
+    const Bytes got = readFlacToEnd(h);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_EQ(firstDifference(got, want), -1);
     const char* comments = TONAL_ChannelGetTags(h, TONAL_TAG_OGG);
@@ -219,7 +219,7 @@ TEST_F(TonalFlac, SeeksLandOnTheExactSample) {
         EXPECT_FALSE(TONAL_ChannelSetPosition(h, 3, TONAL_POS_OGG));
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
         // a refused seek leaves the channel where it was, and unlocked
-        Bytes rest = readToEnd(h);
+        Bytes rest = readFlacToEnd(h);
         EXPECT_EQ(rest.size(), all.size() - (77777 * 4 + 4000));
         EXPECT_FALSE(TONAL_ChannelLock(h, 0));  // no seek left the channel's lock taken
         EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
@@ -292,7 +292,7 @@ TEST_F(TonalFlac, ATruncatedFilePlaysWhatItHasAndEnds) {
     const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
     TONAL_Handle h = openMemory(cut);
     ASSERT_NE(h, 0u);
-    const Bytes got = readToEnd(h);
+    const Bytes got = readFlacToEnd(h);
     const Bytes want = expected(spec, Out::Int16);
     EXPECT_GT(got.size(), want.size() / 2);
     EXPECT_LT(got.size(), want.size());
@@ -411,7 +411,7 @@ TEST_F(TonalFlac, ChainedOggFlacPlaysEveryLogicalStreamAndAnnouncesEachNewOne) {
     EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_NOTAVAIL);
     FlacSyncLog log;
     ASSERT_NE(log.attach(h), 0u);
-    const Bytes got = readToEnd(h, 6000);
+    const Bytes got = readFlacToEnd(h, 6000);
     Bytes want = expected(first, Out::Int16);
     const Bytes want2 = expected(second, Out::Int16);
     want.insert(want.end(), want2.begin(), want2.end());
@@ -488,7 +488,7 @@ TEST_F(TonalFlac, BitRateComesFromTheLengthOrFromWhatWasDecoded) {
     ASSERT_TRUE(TONAL_ChannelGetAttribute(h, TONAL_ATTRIB_BITRATE, &kbps));
     const double actual = unsized.size() * 8 / 10.0 / 1000;
     EXPECT_NEAR(kbps, actual, actual * 0.05);  // what was read ahead of the decode is the error
-    readToEnd(h);
+    readFlacToEnd(h);
     EXPECT_EQ(TONAL_ChannelGetLength(h, TONAL_POS_BYTE), uint64_t{spec.frames} * 4);
 }
 

@@ -13,13 +13,13 @@ endif()
 # functions and templates they share are instrumented and compiled once per batch. Batches of
 # up to 16 files cost 13-14 % less CPU than batches of 8 (a test batch and a screens batch in
 # the AddressSanitizer tree), and batches of up to 32 another 13 % (two screens batches: 101 s
-# against 116 s of CPU), and batches of up to 64 another fifth (the screens, the UI kit, the
-# audio library, the model and the application: 681 against 860 s of CPU), which a two-core
-# machine feels most; the largest batch (the screens' tests) takes about 2.1 GB and 90 s to
-# compile. A target's files are spread evenly over its batches. File-local names
+# against 116 s of CPU), which a two-core machine feels most; a batch of 32 screens takes about
+# 2 GB to compile. Batches of up to 64 saved nothing more: a cold two-core build of the
+# AddressSanitizer tree took 2 770 s of compile jobs against 2 735 s with 32. A target's files
+# are spread evenly over its batches. File-local names
 # (anonymous namespaces, statics) must therefore be unique within a target.
 option(TONARIC_UNITY "Compile targets in unity batches" ON)
-set(TONARIC_UNITY_BATCH_SIZE 64 CACHE STRING "Most source files per unity batch")
+set(TONARIC_UNITY_BATCH_SIZE 32 CACHE STRING "Most source files per unity batch")
 # The batches name their files relative to the checkout, so the compiler cache can
 # reuse a batch compiled in another clone of the same commit (CMake's own unity build
 # includes each file by its absolute path, so a second clone missed the cache).

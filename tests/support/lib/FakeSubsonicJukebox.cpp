@@ -8,7 +8,17 @@ namespace testsupport {
 
 FakeSubsonicJukebox::FakeSubsonicJukebox(FakeSubsonicServer& server, std::function<double()> nowSeconds)
     : server_(server), now_(std::move(nowSeconds)) {
-    server_.setViewHandler("jukeboxControl", [this](const FakeRequest& r) { return answer(r); });
+    presence_->jukebox = this;
+    server_.setViewHandler("jukeboxControl", [presence = presence_, &server](const FakeRequest& r) {
+        std::lock_guard lock(presence->mutex);
+        if (!presence->jukebox) return FakeReply::json(server.errorJson(0, "the jukebox is gone"));
+        return presence->jukebox->answer(r);
+    });
+}
+
+FakeSubsonicJukebox::~FakeSubsonicJukebox() {
+    std::lock_guard lock(presence_->mutex);
+    presence_->jukebox = nullptr;
 }
 
 void FakeSubsonicJukebox::addSong(const std::string& id, const std::string& title, int durationSeconds) {

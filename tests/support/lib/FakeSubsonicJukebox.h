@@ -5,12 +5,15 @@
 // index one past the end). Time comes from the test's clock, so a virtual clock drives it.
 //
 // Threads: the server's connection threads answer; every public method may be called from
-// any thread.
+// any thread. The server may outlive the jukebox (a test's jukebox ends before the fixture's
+// tear-down stops the player that polls it): once the jukebox is gone its view answers with
+// a Subsonic error, and its destructor waits for an answer in progress.
 
 #include "support/lib/FakeSubsonicServer.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ class FakeSubsonicJukebox {
 public:
     // `nowSeconds`: the test clock, in seconds.
     FakeSubsonicJukebox(FakeSubsonicServer& server, std::function<double()> nowSeconds);
+    ~FakeSubsonicJukebox();
+    FakeSubsonicJukebox(const FakeSubsonicJukebox&) = delete;
+    FakeSubsonicJukebox& operator=(const FakeSubsonicJukebox&) = delete;
 
     // A song the jukebox can play (and lists with these fields).
     void addSong(const std::string& id, const std::string& title, int durationSeconds);
@@ -41,7 +47,14 @@ private:
     void settleLocked() const;
     std::string statusMembersLocked(bool withEntries) const;
 
+    // What the server's handler holds: the jukebox while it lives.
+    struct Presence {
+        std::mutex mutex;
+        FakeSubsonicJukebox* jukebox = nullptr;
+    };
+
     FakeSubsonicServer& server_;
+    std::shared_ptr<Presence> presence_ = std::make_shared<Presence>();
     std::function<double()> now_;
     mutable std::mutex mutex_;
     struct Song {

@@ -162,6 +162,14 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
         const AttributeDescription* a = e->attributeNamed(d.key);
         if (!a || a->isTransient) problem = "cannot sort " + e->name() + " by " + d.key;
     }
+    std::vector<const AttributeDescription*> valueColumns;
+    if (request.resultType == FetchResultType::ObjectIDs)
+        for (const auto& k : request.valueKeys) {
+            const AttributeDescription* a = e->attributeNamed(k);
+            if (!a || a->isTransient) problem = "cannot read " + e->name() + "." + k + " from the store";
+            valueColumns.push_back(a);
+        }
+    const bool wantValues = !valueColumns.empty();
     if (!problem.empty()) {
         if (error) *error = badRequest(problem);
         return false;
@@ -194,7 +202,8 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
                             compilePredicate(rest, *e, restSql).empty();
         if (!store_->select(*e, joined ? restSql : sql, request.sortDescriptors, request.fetchLimit,
                             request.fetchOffset, ids, wantObjects ? &rows : nullptr, problem,
-                            joined ? &membership : nullptr)) {
+                            joined ? &membership : nullptr, nullptr, wantValues ? &valueColumns : nullptr,
+                            wantValues ? &result.values : nullptr)) {
             if (error) *error = badRequest(problem);
             return false;
         }
@@ -262,8 +271,12 @@ bool ManagedObjectContext::execute(const FetchRequest& request, FetchResult& res
     result.count = end - begin;
     if (request.resultType == FetchResultType::Count) return true;
     for (size_t i = begin; i < end; ++i) {
-        if (wantObjects) result.objects.push_back(objects[i]);
-        else result.objectIDs.push_back(objects[i]->id_);
+        if (wantObjects) {
+            result.objects.push_back(objects[i]);
+            continue;
+        }
+        result.objectIDs.push_back(objects[i]->id_);
+        for (const auto* a : valueColumns) result.values.push_back(objects[i]->attributes_[a->index]);
     }
     return true;
 }

@@ -46,6 +46,10 @@ struct FetchRequest {
     // When set, only these objects are judged (a live list looks at the objects a change
     // touched, not at all it shows).
     std::optional<std::vector<ObjectID>> objectIDs;
+    // With resultType ObjectIDs: these stored attributes of each result are read with its
+    // identifier (FetchResult::values), so that a caller can order objects it holds as
+    // faults without loading their rows.
+    std::vector<std::string> valueKeys;
 
     FetchRequest() = default;
     explicit FetchRequest(std::string entity) : entityName(std::move(entity)) {}

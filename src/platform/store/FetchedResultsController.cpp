@@ -50,9 +50,15 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
                                                    std::string sectionNameKeyPath)
     : request_(std::move(request)), context_(std::move(context)), sectionKey_(std::move(sectionNameKeyPath)) {
     request_.resultType = FetchResultType::Objects;
+    for (const auto& d : request_.sortDescriptors) valueKeys_.push_back(d.key);
     if (const EntityDescription* e = context_->model().entity(request_.entityName)) {
         membershipOwner_ = membershipOwnerOf(request_.predicate, e);
-        for (const auto& d : request_.sortDescriptors) sortKeys_.push_back(e->attributeNamed(d.key));
+        const AttributeDescription* a = sectionKey_.empty() ? nullptr : e->attributeNamed(sectionKey_);
+        if (a && !a->isTransient) {
+            const auto at = std::find(valueKeys_.begin(), valueKeys_.end(), sectionKey_);
+            sectionValueAt_ = static_cast<std::size_t>(at - valueKeys_.begin());
+            if (at == valueKeys_.end()) valueKeys_.push_back(sectionKey_);
+        }
     }
     observer_ = context_->addObjectsDidChangeObserver(
         [this](ManagedObjectContext&, const ChangeSet& changes) { contextChanged(changes); });
@@ -60,24 +66,62 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
 
 FetchedResultsController::~FetchedResultsController() { context_->removeObserver(observer_); }
 
+void FetchedResultsController::keepValuesOf(const std::vector<std::string>& keys) {
+    for (const auto& k : keys)
+        if (std::find(valueKeys_.begin(), valueKeys_.end(), k) == valueKeys_.end()) valueKeys_.push_back(k);
+}
+
+AttributeValue FetchedResultsController::keptValue(const IndexPath& p, std::string_view key) const {
+    if (p.section >= sections_.size() || p.row >= sections_[p.section].objects.size()) return {};
+    // Sort keys come first: a kept key is one of the last few.
+    const auto k = std::find(valueKeys_.rbegin(), valueKeys_.rend(), key);
+    if (k == valueKeys_.rend()) return {};
+    std::size_t at = p.row;
+    for (std::size_t s = 0; s < p.section; ++s) at += sections_[s].objects.size();
+    return values_[at][static_cast<std::size_t>(valueKeys_.rend() - k) - 1];
+}
+
 bool FetchedResultsController::performFetch(Error* error) {
-    Error e;
-    FetchResult result;
-    bool ok = context_->execute(request_, result, &e);
-    if (!ok) {
-        if (error) *error = e;
-        return false;
-    }
-    std::vector<std::string> names;
-    names.reserve(result.objects.size());
-    for (const auto& o : result.objects) names.push_back(sectionName(*o));
-    setObjects(std::move(result.objects), names);
+    std::vector<ObjectPtr> objects;
+    std::vector<Values> values;
+    if (!fetchKeyed(request_, objects, values, true, error)) return false;
+    setObjects(std::move(objects), std::move(values));
     fetched_ = true;
     return true;
 }
 
-void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, const std::vector<std::string>& names) {
+bool FetchedResultsController::fetchKeyed(FetchRequest request, std::vector<ObjectPtr>& objects,
+                                          std::vector<Values>& values, bool grouped, Error* error) {
+    request.resultType = FetchResultType::ObjectIDs;
+    request.valueKeys = valueKeys_;
+    FetchResult result;
+    Error e;
+    if (!context_->execute(request, result, &e)) {
+        if (error) *error = e;
+        return false;
+    }
+    const std::size_t n = result.objectIDs.size(), width = valueKeys_.size();
+    if (result.values.size() != n * width) {
+        if (error) *error = Error(kStoreErrorDomain, kStoreErrorBadRequest);
+        return false;
+    }
+    if (grouped) {
+        objects = context_->objectsWithIDs(result.objectIDs);
+    } else {
+        objects.clear();
+        objects.reserve(n);
+        for (const auto& id : result.objectIDs) objects.push_back(context_->objectWithID(id));
+    }
+    values.assign(n, Values());
+    for (std::size_t i = 0; i < n; ++i)
+        values[i].assign(std::make_move_iterator(result.values.begin() + static_cast<std::ptrdiff_t>(i * width)),
+                         std::make_move_iterator(result.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * width)));
+    return true;
+}
+
+void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, std::vector<Values> values) {
     objects_ = std::move(objects);
+    values_ = std::move(values);
     members_.clear();
     members_.reserve(objects_.size());
     for (const auto& o : objects_) members_.emplace(o->objectID(), o.get());
@@ -87,22 +131,24 @@ void FetchedResultsController::setObjects(std::vector<ObjectPtr> objects, const 
         return;
     }
     for (std::size_t i = 0; i < objects_.size(); ++i) {
-        if (sections_.empty() || sections_.back().name != names[i]) sections_.push_back({names[i], {}});
+        std::string name = sectionName(*objects_[i], values_[i]);
+        if (sections_.empty() || sections_.back().name != name) sections_.push_back({std::move(name), {}});
         sections_.back().objects.push_back(objects_[i]);
     }
 }
 
-bool FetchedResultsController::before(const ManagedObject& a, const ManagedObject& b) const {
-    for (std::size_t k = 0; k < sortKeys_.size(); ++k) {
-        if (!sortKeys_[k]) continue;
-        const int c = request_.sortDescriptors[k].compare(a.value(*sortKeys_[k]), b.value(*sortKeys_[k]));
+bool FetchedResultsController::before(const Values& a, const ObjectID& ida, const Values& b, const ObjectID& idb) const {
+    for (std::size_t k = 0; k < request_.sortDescriptors.size(); ++k) {
+        const int c = request_.sortDescriptors[k].compare(a[k], b[k]);
         if (c) return c < 0;
     }
-    return a.objectID().key() < b.objectID().key();
+    return ida.key() < idb.key();
 }
 
-std::string FetchedResultsController::sectionName(const ManagedObject& o) const {
-    AttributeValue v = o.keyValue(sectionKey_);
+std::string FetchedResultsController::sectionName(const ManagedObject& o, const Values& values) const {
+    if (sectionKey_.empty()) return "";
+    // A stored key is read with the identifier; a derived one is asked of the object.
+    AttributeValue v = sectionValueAt_ ? values[*sectionValueAt_] : o.keyValue(sectionKey_);
     switch (v.kind()) {
         case AttributeValue::Kind::String: return v.string();
         case AttributeValue::Kind::Integer:
@@ -119,7 +165,13 @@ std::string FetchedResultsController::sectionName(const ManagedObject& o) const 
 
 std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& p) const {
     if (p.section >= sections_.size() || p.row >= sections_[p.section].objects.size()) return nullptr;
-    return sections_[p.section].objects[p.row];
+    const ObjectPtr& o = sections_[p.section].objects[p.row];
+    if (o->isFault()) {
+        std::size_t at = p.row;
+        for (std::size_t s = 0; s < p.section; ++s) at += sections_[s].objects.size();
+        context_->groupFaultsAround(objects_, at);
+    }
+    return o;
 }
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ManagedObject& o) const {
@@ -169,12 +221,13 @@ void FetchedResultsController::contextChanged(const ChangeSet& changes) {
 }
 
 bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& touched) {
-    // The touched objects that belong to the list now, in the list's order.
+    // The touched objects that belong to the list now, in the list's order, with the values
+    // that place them (their rows are not read).
     FetchRequest probe = request_;
     probe.objectIDs = std::vector<ObjectID>(touched.begin(), touched.end());
-    FetchResult result;
-    if (!context_->execute(probe, result)) return false;
-    std::vector<ObjectPtr>& entering = result.objects;
+    std::vector<ObjectPtr> entering;
+    std::vector<Values> enteringValues;
+    if (!fetchKeyed(std::move(probe), entering, enteringValues, false)) return false;
 
     // The sections as they were: names and extents only. The rows themselves are moved, not
     // copied, so a change costs what it touched, not a copy of the whole list.
@@ -201,10 +254,13 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
     std::vector<ObjectPtr> heldPtrs;  // the objects at those positions
     std::unordered_map<ObjectID, std::size_t> oldIndex;
     std::vector<ObjectPtr> kept;
+    std::vector<Values> keptValues;  // the values of the kept objects, at the same positions
     if (heldObjects.empty()) {
         kept = std::move(objects_);
+        keptValues = std::move(values_);
     } else {
         kept.reserve(objects_.size());
+        keptValues.reserve(objects_.size());
         for (std::size_t i = 0; i < objects_.size(); ++i) {
             if (heldObjects.count(objects_[i].get())) {
                 heldAt.push_back(i);
@@ -213,47 +269,46 @@ bool FetchedResultsController::applyTouched(const std::unordered_set<ObjectID>& 
                 continue;
             }
             kept.push_back(std::move(objects_[i]));
+            keptValues.push_back(std::move(values_[i]));
         }
     }
     objects_.clear();
+    values_.clear();
 
     // Each touched object that belongs goes in where the order puts it among the kept ones.
     std::vector<std::size_t> newIndexOfEntering(entering.size());
     std::vector<std::string> enteringNames(entering.size());
     {
         std::vector<ObjectPtr> objects;
+        std::vector<Values> values;
         objects.reserve(kept.size() + entering.size());
-        std::size_t from = 0;
-        // The searches read thousands of values of kept rows: the context's lock is taken once
-        // for all of them, not once per value.
-        const auto held = context_->holdLockForReads();
-        // Each entering object's sort values are read once, not at every comparison of its search.
-        std::vector<AttributeValue> values(sortKeys_.size());
-        auto enteringBefore = [&](const ObjectPtr& o, const ObjectPtr& k) {
-            for (std::size_t i = 0; i < sortKeys_.size(); ++i) {
-                if (!sortKeys_[i]) continue;
-                const int c = request_.sortDescriptors[i].compare(values[i], k->value(*sortKeys_[i]));
-                if (c) return c < 0;
-            }
-            return o->objectID().key() < k->objectID().key();
+        values.reserve(kept.size() + entering.size());
+        auto takeKeptUpTo = [&](std::size_t from, std::size_t to) {
+            const auto f = static_cast<std::ptrdiff_t>(from), t = static_cast<std::ptrdiff_t>(to);
+            objects.insert(objects.end(), std::make_move_iterator(kept.begin() + f), std::make_move_iterator(kept.begin() + t));
+            values.insert(values.end(), std::make_move_iterator(keptValues.begin() + f),
+                          std::make_move_iterator(keptValues.begin() + t));
         };
+        std::size_t from = 0;
         for (std::size_t j = 0; j < entering.size(); ++j) {
             const auto& o = entering[j];
-            for (std::size_t i = 0; i < sortKeys_.size(); ++i)
-                if (sortKeys_[i]) values[i] = o->value(*sortKeys_[i]);
-            const auto at = static_cast<std::size_t>(
-                std::upper_bound(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(), o, enteringBefore) -
-                kept.begin());
-            objects.insert(objects.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
-                           std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(at)));
-            from = at;
+            // The first kept object after it: the values the list keeps are compared, no row is read.
+            std::size_t lo = from, hi = kept.size();
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (before(enteringValues[j], o->objectID(), keptValues[mid], kept[mid]->objectID())) hi = mid;
+                else lo = mid + 1;
+            }
+            takeKeptUpTo(from, lo);
+            from = lo;
             newIndexOfEntering[j] = objects.size();
+            enteringNames[j] = sectionName(*o, enteringValues[j]);
             objects.push_back(o);
-            enteringNames[j] = sectionName(*o);
+            values.push_back(std::move(enteringValues[j]));
         }
-        objects.insert(objects.end(), std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(from)),
-                       std::make_move_iterator(kept.end()));
+        takeKeptUpTo(from, kept.size());
         objects_ = std::move(objects);
+        values_ = std::move(values);
     }
     for (const auto& [id, i] : oldIndex) members_.erase(id);
     for (const auto& o : entering) members_[o->objectID()] = o.get();
@@ -358,12 +413,10 @@ void FetchedResultsController::refetchAll(const std::unordered_set<ObjectID>& to
     std::unordered_map<ObjectID, IndexPath> oldPaths, newPaths;
     for (size_t s = 0; s < oldSections.size(); ++s)
         for (size_t r = 0; r < oldSections[s].objects.size(); ++r) oldPaths[oldSections[s].objects[r]->objectID()] = {s, r};
-    FetchResult result;
-    if (!context_->execute(request_, result)) return;
-    std::vector<std::string> names;
-    names.reserve(result.objects.size());
-    for (const auto& o : result.objects) names.push_back(sectionName(*o));
-    setObjects(std::move(result.objects), names);
+    std::vector<ObjectPtr> objects;
+    std::vector<Values> values;
+    if (!fetchKeyed(request_, objects, values, true)) return;
+    setObjects(std::move(objects), std::move(values));
     for (size_t s = 0; s < sections_.size(); ++s)
         for (size_t r = 0; r < sections_[s].objects.size(); ++r) newPaths[sections_[s].objects[r]->objectID()] = {s, r};
 

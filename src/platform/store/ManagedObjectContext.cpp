@@ -140,6 +140,27 @@ std::vector<ManagedObjectContext::ObjectPtr> ManagedObjectContext::objectsFor(co
     return out;
 }
 
+void ManagedObjectContext::groupFaultsAround(const std::vector<ObjectPtr>& objects, std::size_t at) {
+    // Rows before the one used are fewer than those after it: a list is mostly read downwards.
+    constexpr std::size_t kBefore = kShownGroupSize / 8;
+    if (at >= objects.size()) return;
+    Lock l(core_->mutex);
+    auto ungrouped = [&](const ObjectPtr& o) {
+        return o && o->core_ == core_ && o->fault_ && !o->faultGroup_ && !o->inserted_ && !o->deleted_ && !o->gone_;
+    };
+    if (!ungrouped(objects[at])) return;
+    const std::size_t first = at - std::min(at, kBefore);
+    const std::size_t end = std::min(objects.size(), first + kShownGroupSize);
+    auto group = std::make_shared<FaultGroup>();
+    group->ids.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const ObjectPtr& o = objects[i];
+        if (!ungrouped(o) || registered(o->id_) != o) continue;
+        group->ids.push_back(o->id_);
+        o->faultGroup_ = group;
+    }
+}
+
 void ManagedObjectContext::registerObject(const ObjectID& id, const ObjectPtr& o) {
     // Objects nobody holds any more leave only an expired entry behind (and, made in one
     // allocation with their control block, their memory): sweep them now and then so a

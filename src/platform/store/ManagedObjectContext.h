@@ -46,6 +46,9 @@ struct ChangeSet {
 struct FetchResult {
     std::vector<std::shared_ptr<ManagedObject>> objects;  // resultType Objects
     std::vector<ObjectID> objectIDs;                      // resultType ObjectIDs
+    // The request's valueKeys of each identifier: valueKeys.size() values per identifier,
+    // in the order of objectIDs.
+    std::vector<AttributeValue> values;
     std::size_t count = 0;                                // every result type
 };
 
@@ -97,6 +100,13 @@ public:
     std::vector<std::shared_ptr<ManagedObject>> existingObjectFaultsWithIDs(
         const std::vector<ObjectID>& ids, std::optional<std::uint64_t> lookedUpAt = std::nullopt);
     static constexpr std::size_t kFaultGroupSize = 128;
+    // For a list that shows objects one after another: when objects[at] is a fault in no
+    // group yet, it and the faults in no group around it (kShownGroupSize at most, most of
+    // them after it) become one group, so that its first use reads its neighbours' rows with
+    // its own, and rows far from those used stay unread.
+    void groupFaultsAround(const std::vector<std::shared_ptr<ManagedObject>>& objects, std::size_t at);
+    // The rows around one shown: a screen or two of a list.
+    static constexpr std::size_t kShownGroupSize = 32;
     // Marks the identifiers of the objects permanent, so they may be handed to other contexts
     // and kept in maps across saves.
     bool obtainPermanentIDs(const std::vector<std::shared_ptr<ManagedObject>>& objects, Error* error = nullptr);

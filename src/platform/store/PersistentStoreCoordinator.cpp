@@ -418,7 +418,9 @@ std::vector<ObjectID> PersistentStoreCoordinator::loadToMany(const ObjectID& id,
 bool PersistentStoreCoordinator::select(const EntityDescription& e, const CompiledSql& where,
                                         const std::vector<SortDescriptor>& sort, std::size_t limit, std::size_t offset,
                                         std::vector<ObjectID>& ids, std::vector<StoredRow>* rows, std::string& error,
-                                        const Membership* membership, std::vector<std::string>* plan) {
+                                        const Membership* membership, std::vector<std::string>* plan,
+                                        const std::vector<const AttributeDescription*>* columns,
+                                        std::vector<AttributeValue>* values) {
     // A page of a long membership (every track of the library) walks the rows in sort order
     // through an index and keeps the members; a short one (an album's tracks) starts from its
     // few links and sorts them. Left alone, SQLite cannot tell the two apart.
@@ -442,8 +444,12 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
         // CROSS JOIN keeps the left table as the outer loop
         from = many ? e.table() + " t CROSS JOIN " + r.joinTable + " j" : r.joinTable + " j CROSS JOIN " + e.table() + " t";
     }
-    std::string sql = "SELECT t.\"Z_PK\"" + (rows ? columnList(e) : std::string()) + " FROM " + from + " WHERE (" +
-                      where.where + ")";
+    if (rows || !values) columns = nullptr;
+    std::string picked;
+    if (rows) picked = columnList(e);
+    else if (columns)
+        for (const auto* a : *columns) picked += ", t." + quoteName(a->name);
+    std::string sql = "SELECT t.\"Z_PK\"" + picked + " FROM " + from + " WHERE (" + where.where + ")";
     if (membership) {
         const RelationshipDescription& r = *membership->relationship;
         sql += " AND j." + r.joinOtherColumn() + " = ? AND j." + r.joinSelfColumn() + " = t.\"Z_PK\"";
@@ -475,6 +481,9 @@ bool PersistentStoreCoordinator::select(const EntityDescription& e, const Compil
         if (rows) {
             rows->emplace_back();
             decodeRow(e, s, 1, rows->back());
+        } else if (columns) {
+            int col = 1;
+            for (const auto* a : *columns) values->push_back(decode(*a, s, col++));
         }
     }
     if (s.lastCode() != SQLITE_OK) {

@@ -82,10 +82,13 @@ public:
     };
     // Rows matching `where` (and members of `membership` when given), sorted, paged; `rows`
     // receives the row of each result when asked. With `plan` nothing is read: it receives the
-    // lines of SQLite's query plan for the same query.
+    // lines of SQLite's query plan for the same query. With `columns` (and no `rows`), `values`
+    // receives the values of those stored attributes of each result, columns.size() a result.
     bool select(const EntityDescription& e, const CompiledSql& where, const std::vector<SortDescriptor>& sort,
                 std::size_t limit, std::size_t offset, std::vector<ObjectID>& ids, std::vector<StoredRow>* rows,
-                std::string& error, const Membership* membership = nullptr, std::vector<std::string>* plan = nullptr);
+                std::string& error, const Membership* membership = nullptr, std::vector<std::string>* plan = nullptr,
+                const std::vector<const AttributeDescription*>* columns = nullptr,
+                std::vector<AttributeValue>* values = nullptr);
     bool count(const EntityDescription& e, const CompiledSql& where, std::size_t& n, std::string& error);
     // Writes one save in one transaction.
     bool write(const std::vector<ChangeRecord>& changes, std::string& error);

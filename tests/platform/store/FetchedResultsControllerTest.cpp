@@ -111,6 +111,8 @@ TEST(FetchedResultsController, FollowsItsOwnContextAndIgnoresOtherEntities) {
 // Rows as a table keeps them: it takes each batch as a table does (deletions at the paths
 // before, then insertions at the paths after; a move is both).
 struct Table : FRC::Delegate {
+    // What a row shows of its object (a list of faults is followed by their keys, which read no row).
+    std::string (*label)(const ManagedObject&) = [](const ManagedObject& o) { return o.stringValue("providerId"); };
     std::vector<std::vector<std::string>> rows;
     std::vector<IndexPath> deletes, inserts;
     std::vector<std::pair<std::size_t, std::string>> sectionInserts;
@@ -127,7 +129,7 @@ struct Table : FRC::Delegate {
             sectionDeletes.push_back(index);
             // A section that goes is told with the rows it held.
             std::vector<std::string> held;
-            for (const auto& o : s.objects) held.push_back(o->stringValue("providerId"));
+            for (const auto& o : s.objects) held.push_back(label(*o));
             EXPECT_EQ(held, before.at(index)) << "section " << s.name << " at " << index;
         }
     }
@@ -140,7 +142,7 @@ struct Table : FRC::Delegate {
         if (t == FRC::ChangeType::Delete || t == FRC::ChangeType::Move) deletes.push_back(*from);
         if (t == FRC::ChangeType::Insert || t == FRC::ChangeType::Move) {
             inserts.push_back(*to);
-            insertedIds.push_back(o->stringValue("providerId"));
+            insertedIds.push_back(label(*o));
         }
     }
     void controllerDidChangeContent(FRC&) override {
@@ -306,6 +308,124 @@ TEST(FetchedResultsController, SectionsEmptiedOpenedAndCrossedFollowAsANewFetchH
         EXPECT_EQ(providerIds(frc.fetchedObjects()), providerIds(fresh.fetchedObjects()));
         EXPECT_EQ(table->rows, rowsOf(frc));
         if (HasFailure()) break;
+    }
+}
+
+// The list's objects as the store's keys, in sections: read without loading any row.
+std::vector<std::vector<std::string>> keysOf(const FRC& frc) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& s : frc.sections()) {
+        out.emplace_back();
+        for (const auto& o : s.objects) out.back().push_back(std::to_string(o->objectID().key()));
+    }
+    return out;
+}
+
+std::vector<std::string> sectionNames(const FRC& frc) {
+    std::vector<std::string> out;
+    for (const auto& s : frc.sections()) out.push_back(s.name);
+    return out;
+}
+
+std::vector<std::size_t> loadedRows(const FRC& frc) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < frc.fetchedObjects().size(); ++i)
+        if (!frc.fetchedObjects()[i]->isFault()) at.push_back(i);
+    return at;
+}
+
+// A list of hundreds of members holds them as faults: a fetch, a merge of saved changes and a
+// whole new fetch (a request with a limit fetches again at every change) read no row; using
+// one row reads the rows around it only. Meanwhile the list keeps the order and sections a new
+// fetch has, and tells changes that turn a table's rows into its own; a loaded row and a fault
+// both show a saved rename.
+TEST(FetchedResultsController, HoldsItsObjectsAsFaultsAndReadsOnlyTheRowsAroundThoseUsed) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{450}}) {
+        SCOPED_TRACE(limit);
+        Stack s(storePath("faults-" + std::to_string(limit) + ".sqlite3"));
+        ObjectID containerId;
+        std::vector<ObjectID> members;
+        on(s.main, [&] {
+            auto c = newItem(*s.main, "c", "Container");
+            for (int i = 0; i < 600; ++i) {
+                // Names out of the keys' order, in three sections by a stored key.
+                auto o = newItem(*s.main, std::to_string(i), "N" + std::to_string(100000 + i * 7919 % 600));
+                o->setValue("entityType", i % 3);
+                o->addObject("parents", c);
+                members.push_back(o->objectID());
+            }
+            ASSERT_TRUE(s.main->save());
+            containerId = c->objectID();
+        });
+        RunLoop::main().runUntilIdle();
+        FetchRequest r = items(any("parents") == containerId);
+        r.sortDescriptors = {SortDescriptor("entityType"), SortDescriptor("name")};
+        r.fetchLimit = limit;
+        FRC frc(r, s.main, "entityType");
+        auto table = std::make_shared<Table>();
+        table->label = [](const ManagedObject& o) { return std::to_string(o.objectID().key()); };
+        frc.setDelegate(table);
+        ASSERT_TRUE(frc.performFetch());
+        ASSERT_EQ(frc.sections().size(), 3u);
+        EXPECT_EQ(loadedRows(frc), std::vector<std::size_t>{});
+
+        // One row used reads a group of rows around it, in the list's order, and no others.
+        const std::size_t used = frc.sections()[0].objects.size() + 60;
+        const auto shown = frc.objectAtIndexPath({1, 60});
+        ASSERT_TRUE(shown);
+        const std::string shownName = shown->stringValue("name");
+        auto loaded = loadedRows(frc);
+        EXPECT_GT(loaded.size(), 1u);
+        EXPECT_LE(loaded.size(), ManagedObjectContext::kFaultGroupSize);
+        EXPECT_TRUE(std::find(loaded.begin(), loaded.end(), used) != loaded.end());
+        for (std::size_t at : loaded) EXPECT_LT(at > used ? at - used : used - at, ManagedObjectContext::kFaultGroupSize);
+        // A fault far from it is no part of the group.
+        const auto far = frc.objectAtIndexPath({2, frc.sections()[2].objects.size() - 1});
+        EXPECT_TRUE(far->isFault());
+        table->rows = keysOf(frc);
+
+        // A worker renames the row shown and the far one (across sections too), adds, deletes.
+        auto worker = s.child();
+        on(worker, [&] {
+            auto c = worker->existingObjectWithID(containerId);
+            worker->existingObjectWithID(shown->objectID())->setValue("name", "A first");
+            auto moved = worker->existingObjectWithID(far->objectID());
+            moved->setValue("name", "M middle");
+            moved->setValue("entityType", 0);
+            for (int i = 0; i < 40; ++i) {
+                auto o = newItem(*worker, "new" + std::to_string(i), "N" + std::to_string(100000 + i * 37 % 700));
+                o->setValue("entityType", i % 4 - 1);  // a new section before the others
+                o->addObject("parents", c);
+            }
+            for (int i = 5; i < 600; i += 50) worker->deleteObject(worker->existingObjectWithID(members[i]));
+            ASSERT_TRUE(worker->save());
+        });
+        RunLoop::main().runUntilIdle();
+        const auto loadedAfter = loadedRows(frc);
+        EXPECT_LE(loadedAfter.size(), loaded.size());
+        EXPECT_EQ(sectionNames(frc), (std::vector<std::string>{"-1", "0", "1", "2"}));
+        EXPECT_EQ(table->rows, keysOf(frc));
+
+        // A row that came in with the change, shown, reads the rows around it that are not read
+        // yet (a screenful of them when they came in here and there), not the whole list.
+        const auto entered = frc.objectAtIndexPath({0, 0});
+        ASSERT_TRUE(entered->isFault());
+        EXPECT_EQ(entered->int64Value("entityType"), -1);
+        const std::size_t grew = loadedRows(frc).size() - loadedAfter.size();
+        EXPECT_GT(grew, 1u);
+        EXPECT_LE(grew, limit ? ManagedObjectContext::kFaultGroupSize : ManagedObjectContext::kShownGroupSize);
+
+        const std::size_t loadedBeforeFresh = loadedRows(frc).size();
+        FRC fresh(r, s.main, "entityType");
+        ASSERT_TRUE(fresh.performFetch());
+        EXPECT_EQ(keysOf(frc), keysOf(fresh));
+        EXPECT_EQ(sectionNames(frc), sectionNames(fresh));
+        EXPECT_EQ(loadedRows(frc).size(), loadedBeforeFresh) << "a new fetch of the same objects read rows";
+        EXPECT_NE(shownName, "A first");
+        EXPECT_EQ(shown->stringValue("name"), "A first");
+        EXPECT_TRUE(far->isFault());
+        EXPECT_EQ(far->stringValue("name"), "M middle");
+        EXPECT_EQ(layout(frc), layout(fresh));
     }
 }
 

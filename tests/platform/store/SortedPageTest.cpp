@@ -138,5 +138,59 @@ TEST(SortedPage, NamedMembersAreReadByTheirKeys) {
     }
 }
 
+
+// Identifiers fetched with values of stored attributes come in the request's order, each with
+// the values its object has, whether the rows are saved or changed and not saved yet (the
+// unsaved ones judged in memory); a key that is no stored attribute is refused.
+TEST(SortedPage, IdentifiersComeWithTheValuesOfTheirObjectsSavedOrNot) {
+    Stack s(storePath());
+    ObjectID container;
+    on(s.main, [&] {
+        auto c = newItem(*s.main, "c", "Container");
+        for (int i = 0; i < 40; ++i) {
+            auto o = newItem(*s.main, std::to_string(i), "Item " + std::to_string(i * 13 % 40));
+            o->setValue("year", 1990 + i % 7);
+            if (i % 4) o->addObject("parents", c);
+        }
+        ASSERT_TRUE(s.main->save());
+        container = c->objectID();
+    });
+    FetchRequest r = items(any("parents") == container);
+    r.sortDescriptors = {SortDescriptor("year", false), SortDescriptor("name")};
+    r.resultType = FetchResultType::ObjectIDs;
+    r.valueKeys = {"name", "year", "providerId"};
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        FetchResult got;
+        Error error;
+        ASSERT_TRUE(s.main->execute(r, got, &error)) << error.description();
+        const auto objects = s.main->fetch(r);
+        ASSERT_EQ(got.objectIDs.size(), objects.size());
+        ASSERT_EQ(got.values.size(), 3 * objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(got.objectIDs[i], objects[i]->objectID()) << i;
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(got.values[3 * i + k], objects[i]->value(r.valueKeys[k])) << i;
+        }
+    };
+    on(s.main, [&] { check("saved"); });
+    on(s.main, [&] {
+        auto c = s.main->existingObjectWithID(container);
+        auto members = s.main->fetch(items(any("parents") == container));
+        members.at(3)->setValue("name", "Aaa");
+        members.at(4)->setValue("year", 2020);
+        s.main->deleteObject(members.at(5));
+        newItem(*s.main, "new", "Item 7")->addObject("parents", c);
+        check("changed and not saved");
+        EXPECT_TRUE(s.main->hasChanges());
+    });
+    r.valueKeys = {"name", "nothing"};
+    on(s.main, [&] {
+        FetchResult got;
+        Error error;
+        EXPECT_FALSE(s.main->execute(r, got, &error));
+        EXPECT_EQ(error.code, kStoreErrorBadRequest);
+    });
+}
+
 }  // namespace
 }  // namespace storetest

@@ -173,6 +173,9 @@ double BrowseViewController::heightForRow(ui::TableView&, const IndexPath& index
     // Every row of the directory is a station: sized without making each row's object, as a
     // directory of 50 000 stations would make them all at every reload.
     if (dynamic_cast<const AddRadioStationsDataSource*>(dataSource_.get())) return kDirectoryStationRowHeight;
+    // A list that knows its rows' types sizes them without loading them (a whole library's).
+    if (const auto type = dataSource_ ? dataSource_->entityTypeAtIndexPath(indexPath) : std::nullopt)
+        return getCellHeightForAudioEntityType(*type);
     const auto object = dataSource_ ? dataSource_->objectAtIndexPath(indexPath) : BrowseObject{};
     if (auto entity = entityOf(object)) return getCellHeightForAudioEntity(entity);
     if (std::holds_alternative<std::string>(object)) return 300;

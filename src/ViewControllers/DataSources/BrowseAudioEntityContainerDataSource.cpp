@@ -103,6 +103,8 @@ BrowseAudioEntityContainerDataSource::FRC& BrowseAudioEntityContainerDataSource:
         std::string key;
         auto request = makeFetchRequest(&key);
         frc_ = std::make_unique<FRC>(std::move(request), presentedEntity()->context(), key);
+        // Rows are sized by their entity's type: kept with the list, so sizing reads no row.
+        frc_->keepValuesOf({"entityType"});
         auto self = const_cast<BrowseAudioEntityContainerDataSource*>(this)->sharedDataSource();
         frc_->setDelegate(std::shared_ptr<FRC::Delegate>(self, const_cast<BrowseAudioEntityContainerDataSource*>(this)));
     }
@@ -204,6 +206,21 @@ BrowseObject BrowseAudioEntityContainerDataSource::objectAtIndexPath(const Index
     auto object = frc.objectAtIndexPath(path);
     if (!object) return {};
     return std::static_pointer_cast<AudioEntity>(object);
+}
+
+std::optional<std::int32_t> BrowseAudioEntityContainerDataSource::entityTypeAtIndexPath(const IndexPath& indexPath) const {
+    if (!presentedEntity() || indexPath.section < 0 || indexPath.row < 0) return std::nullopt;
+    const auto& frc = fetchedResultsController();
+    platform::IndexPath path{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)};
+    if (randomSeq_) {
+        const auto& sections = frc.sections();
+        if (path.section >= sections.size() || path.row >= sections[path.section].numberOfObjects()) return std::nullopt;
+        if (path.row < randomSeq_->size()) path.row = (*randomSeq_)[path.row];
+        path.section = 0;
+    }
+    const platform::AttributeValue type = frc.keptValue(path, "entityType");
+    if (!type.isNumber()) return std::nullopt;
+    return static_cast<std::int32_t>(type.toInt64());
 }
 
 std::vector<BrowseObject> BrowseAudioEntityContainerDataSource::allItems() const {

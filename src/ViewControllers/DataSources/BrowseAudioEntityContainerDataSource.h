@@ -87,6 +87,7 @@ public:
     int numberOfRowsInSection(int section) const override;
     std::size_t numberOfItems() const override;
     BrowseObject objectAtIndexPath(const IndexPath& indexPath) const override;
+    std::optional<std::int32_t> entityTypeAtIndexPath(const IndexPath& indexPath) const override;
     std::vector<BrowseObject> allItems() const override;
     std::vector<BrowseObject> allItemsInSection(int section) const override;
     std::optional<std::string> titleForHeaderInSection(int section) const override;

@@ -107,6 +107,9 @@ public:
     virtual std::size_t numberOfItems() const;
     virtual std::size_t childCount() const { return numberOfItems(); }
     virtual BrowseObject objectAtIndexPath(const IndexPath& indexPath) const { return {}; }
+    // The type of the row's entity when the source knows it without the row's object (a
+    // table sizes every row of a list of a whole library); nothing otherwise.
+    virtual std::optional<std::int32_t> entityTypeAtIndexPath(const IndexPath&) const { return std::nullopt; }
     virtual std::vector<BrowseObject> allItems() const { return allItemsInSection(0); }
     virtual std::vector<BrowseObject> allItemsInSection(int section) const { return {}; }
     virtual std::optional<std::string> titleForHeaderInSection(int section) const { return std::nullopt; }

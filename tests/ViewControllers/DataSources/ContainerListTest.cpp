@@ -183,6 +183,42 @@ TEST_F(ContainerList, AShuffledListGivesEachChildOnceInANewOrderEachFetch) {
     EXPECT_EQ(played->allItems()[0], entityOf(l->objectAtIndexPath({0, 1})));
 }
 
+TEST_F(ContainerList, RowTypesAreKnownWithoutLoadingTheRowsAndFollowChanges) {
+    platform::ObjectID changed;
+    for (int i = 0; i < 200; ++i) {
+        auto a = album(std::to_string(i), "Album " + std::to_string(i * 37 % 200));
+        if (i == 7) changed = a->objectID();
+    }
+    ASSERT_TRUE(ctx->save());
+    auto l = list(server->albumsRoot());
+    ASSERT_TRUE(l->performFetch());
+    auto loadedRows = [&] {
+        std::size_t n = 0;
+        for (const auto& item : l->allItems()) n += entityOf(item)->isFault() ? 0 : 1;
+        return n;
+    };
+    auto rowsOfType = [&](std::int32_t type) {
+        std::size_t n = 0;
+        for (int s = 0; s < l->numberOfSections(); ++s)
+            for (int r = 0; r < l->numberOfRowsInSection(s); ++r) n += l->entityTypeAtIndexPath({s, r}) == type ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(rowsOfType(AudioEntityTypeAlbum), 200u);
+    EXPECT_EQ(loadedRows(), 0u) << "sizing every row read rows";
+    EXPECT_EQ(l->entityTypeAtIndexPath({l->numberOfSections(), 0}), std::nullopt);
+
+    // A saved change of one row's type reaches the list with the change; what the change read
+    // is the row's own and its neighbours' in the list (read with it as one group).
+    auto folder = std::static_pointer_cast<AudioEntity>(ctx->existingObjectWithID(changed));
+    ASSERT_TRUE(folder);
+    folder->setEntityTypeValue(AudioEntityTypeFolder);
+    ASSERT_TRUE(ctx->save());
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(rowsOfType(AudioEntityTypeFolder), 1u);
+    EXPECT_EQ(rowsOfType(AudioEntityTypeAlbum), 199u);
+    EXPECT_LE(loadedRows(), platform::ManagedObjectContext::kFaultGroupSize);
+}
+
 TEST_F(ContainerList, ATrackTapHandsTheWholeListThePositionAndTheLimitToTheFactory) {
     auto alb = album("al", "Album");
     for (int i = 1; i <= 6; ++i) {

@@ -194,31 +194,30 @@ std::size_t BrowseAudioEntityContainerDataSource::numberOfItems() const {
     return n;
 }
 
-BrowseObject BrowseAudioEntityContainerDataSource::objectAtIndexPath(const IndexPath& indexPath) const {
-    if (!presentedEntity() || indexPath.section < 0 || indexPath.row < 0) return {};
-    const auto& frc = fetchedResultsController();
+std::optional<platform::IndexPath> BrowseAudioEntityContainerDataSource::listPathOf(const IndexPath& indexPath) const {
+    if (!presentedEntity() || indexPath.section < 0 || indexPath.row < 0) return std::nullopt;
     platform::IndexPath path{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)};
     if (randomSeq_) {
-        if (!frc.objectAtIndexPath(path)) return {};
+        const auto& sections = fetchedResultsController().sections();
+        if (path.section >= sections.size() || path.row >= sections[path.section].numberOfObjects()) return std::nullopt;
         if (path.row < randomSeq_->size()) path.row = (*randomSeq_)[path.row];
         path.section = 0;
     }
-    auto object = frc.objectAtIndexPath(path);
+    return path;
+}
+
+BrowseObject BrowseAudioEntityContainerDataSource::objectAtIndexPath(const IndexPath& indexPath) const {
+    const auto path = listPathOf(indexPath);
+    if (!path) return {};
+    auto object = fetchedResultsController().objectAtIndexPath(*path);
     if (!object) return {};
     return std::static_pointer_cast<AudioEntity>(object);
 }
 
 std::optional<std::int32_t> BrowseAudioEntityContainerDataSource::entityTypeAtIndexPath(const IndexPath& indexPath) const {
-    if (!presentedEntity() || indexPath.section < 0 || indexPath.row < 0) return std::nullopt;
-    const auto& frc = fetchedResultsController();
-    platform::IndexPath path{static_cast<std::size_t>(indexPath.section), static_cast<std::size_t>(indexPath.row)};
-    if (randomSeq_) {
-        const auto& sections = frc.sections();
-        if (path.section >= sections.size() || path.row >= sections[path.section].numberOfObjects()) return std::nullopt;
-        if (path.row < randomSeq_->size()) path.row = (*randomSeq_)[path.row];
-        path.section = 0;
-    }
-    const platform::AttributeValue type = frc.keptValue(path, "entityType");
+    const auto path = listPathOf(indexPath);
+    if (!path) return std::nullopt;
+    const platform::AttributeValue type = fetchedResultsController().keptValue(*path, "entityType");
     if (!type.isNumber()) return std::nullopt;
     return static_cast<std::int32_t>(type.toInt64());
 }

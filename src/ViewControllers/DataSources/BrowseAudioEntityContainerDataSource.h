@@ -116,6 +116,9 @@ protected:
 
 private:
     bool isPodcastContainer() const;
+    // The list's own path of a row: a shuffled list shows its one section in the shuffle's
+    // order. Nothing when the row is not in the list.
+    std::optional<platform::IndexPath> listPathOf(const IndexPath& indexPath) const;
 
     std::vector<platform::SortDescriptor> overrideSortDescriptors_;
     std::optional<std::string> overrideSectionKey_;

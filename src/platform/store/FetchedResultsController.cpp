@@ -78,7 +78,9 @@ AttributeValue FetchedResultsController::keptValue(const IndexPath& p, std::stri
     if (k == valueKeys_.rend()) return {};
     std::size_t at = p.row;
     for (std::size_t s = 0; s < p.section; ++s) at += sections_[s].objects.size();
-    return values_[at][static_cast<std::size_t>(valueKeys_.rend() - k) - 1];
+    // A key asked to be kept after the fetch is read from the next one.
+    const auto column = static_cast<std::size_t>(valueKeys_.rend() - k) - 1;
+    return column < values_[at].size() ? values_[at][column] : AttributeValue();
 }
 
 bool FetchedResultsController::performFetch(Error* error) {

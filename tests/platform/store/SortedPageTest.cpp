@@ -138,7 +138,6 @@ TEST(SortedPage, NamedMembersAreReadByTheirKeys) {
     }
 }
 
-
 // Identifiers fetched with values of stored attributes come in the request's order, each with
 // the values its object has, whether the rows are saved or changed and not saved yet (the
 // unsaved ones judged in memory); a key that is no stored attribute is refused.

@@ -123,11 +123,12 @@ protected:
         return app;
     }
     // Quits through the socket; false when the player did not end cleanly. The player's own
-    // bound is 2 s from the command's arrival; beside it the client's start and a loaded
-    // machine get some room, not the 10 s of a wait for a harvest to finish.
+    // bound is 2 s from the command's arrival, which it answers at once: the time runs from the
+    // answer, so that the client's own start on a loaded machine is not counted, and a loaded
+    // machine's process exit gets some room, not the 10 s of a wait for a harvest to finish.
     void quitWithinItsBound(Child& app) {
-        const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(run({"quit"}).second, "ok\n");
+        const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(app.wait(), 0);
         const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_LT(took, std::chrono::seconds(5)) << "the quit took "

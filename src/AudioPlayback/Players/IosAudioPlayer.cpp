@@ -230,7 +230,11 @@ void IosAudioPlayer::setWaitingForServer(bool waiting) {
 }
 
 void IosAudioPlayer::showStreamInfo(std::string info) {
-    setStreamInfo(waitingForServer_ ? std::string(kWaitingForServerText) : std::move(info));
+    if (waitingForServer_) info = kWaitingForServerText;
+    // An engine still opening the item it was handed has no description of it yet: the record
+    // tells what it is meanwhile, rather than a blank line.
+    else if (info.empty()) info = recordStreamInfo(currentItem());
+    setStreamInfo(std::move(info));
 }
 
 void IosAudioPlayer::impl_resumePlayingPlaylist() {

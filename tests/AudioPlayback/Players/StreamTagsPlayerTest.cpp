@@ -27,6 +27,37 @@ TEST_F(StreamTagsPlayerTest, TheEnginesTagsAreKeptObservedAndGiveTheStreamTitle)
     EXPECT_EQ(changes, 2);
 }
 
+// Between a gapless hand-over and the moment the next item's stream opens, the engine holds that
+// item with no description of it: the line shows what its record says, never a blank.
+TEST_F(StreamTagsPlayerTest, WhileTheEngineOpensTheItemItHoldsTheRecordDescribesIt) {
+    auto a = track("a", 20), b = track("b", 20);  // short: the next one is asked for at once
+    a->setSuffix(std::string("flac"));
+    a->setBitrate(std::int16_t{900});
+    b->setSuffix(std::string("mp3"));
+    b->setBitrate(std::int16_t{0});
+    startPlaying(list({a, b}));
+    engine->info = "FLAC, 24 bit, 96 kHz";
+    engine->delegate->engineDidUpdateStreamInfo(engine->info, nullptr);
+    EXPECT_EQ(player->streamInfo(), "FLAC, 24 bit, 96 kHz");
+
+    engine->info.clear();
+    engine->delegate->engineDidUpdateStreamInfo("", nullptr);
+    EXPECT_EQ(player->streamInfo(), "FLAC, 900 kbps");
+    player->progressTick();
+    EXPECT_EQ(player->streamInfo(), "FLAC, 900 kbps") << "the periodic update keeps it";
+
+    // The hand-over: the engine holds b, still opening.
+    factory->deliver();
+    ASSERT_FALSE(engine->queue.empty());
+    engine->changeToQueued(20);
+    player->progressTick();
+    EXPECT_EQ(player->streamInfo(), "MP3") << "a bit rate the server did not give is left out";
+    engine->info = "MP3, 44.1 kHz, 320 kbps";
+    engine->delegate->engineDidUpdateStreamInfo(engine->info, nullptr);
+    player->progressTick();
+    EXPECT_EQ(player->streamInfo(), "MP3, 44.1 kHz, 320 kbps");
+}
+
 using StreamInfoRealEngineTest = RealEngineFixture;
 
 TEST_F(StreamInfoRealEngineTest, TheEnginesDescriptionReachesThePlayerWhileItPlays) {

@@ -54,11 +54,17 @@ void TonalAudioEnginePlugin::updateStreamInfo() {
     const TONAL_Handle decoder = playingStream() ? TONAL_FX_TempoGetSource(playingStream()) : 0;
     TONAL_ChannelInfo info{};
     const bool known = decoder && TONAL_ChannelGetInfo(decoder, &info);
+    // A source still opening has no stream to describe yet: a bit rate alone would read as the
+    // whole description. None is given until the stream is open.
+    if (!known) {
+        streamInfo_.clear();
+        notifyStreamMetadataUpdate();
+        return;
+    }
     const uint64_t kbps = current_ ? current_->bitRate() : 0;
     std::optional<std::string> gain;
     if (!replayGainInfo_.empty()) gain = replayGainInfo_;
-    streamInfo_ = composeStreamInfo(known ? formatForTonalChannel(decoder) : std::string(), known ? info.origres : 0,
-                                    known ? info.freq : 0, kbps, gain);
+    streamInfo_ = composeStreamInfo(formatForTonalChannel(decoder), info.origres, info.freq, kbps, gain);
     notifyStreamMetadataUpdate();
 }
 

@@ -75,6 +75,14 @@ protected:
     }
 
     std::int64_t playedNow() { return static_cast<std::int64_t>(localPlayer()->currentItemPlayedSeconds()); }
+    // The tracks come from a download thread, in real time, while play() renders sound in no
+    // time: a track still downloading would stall in silence through the rendered seconds. A
+    // hand-over is played once the playing track and the next one are downloaded whole and the
+    // engine holds the next one.
+    bool readyToHandOver(const AudioEntity::Ptr& playing, const AudioEntity::Ptr& next) {
+        auto engine = std::static_pointer_cast<TonalPlayerEngine>(state->audioEnginePlugin());
+        return until([&] { return playing->isCached() && next->isCached() && !engine->pendingQueue().empty(); });
+    }
 
     std::vector<AudioEntity::Ptr> tracks;
     std::shared_ptr<MiniPlayerViewController> mini;
@@ -118,6 +126,7 @@ TEST_F(PlayingTrackLabels, AQueueTapAGaplessHandOverAndACrossfadeShowTheNewTrack
     // Back to Quarry, played to its end: the engine hands over to Strata without a gap.
     ASSERT_TRUE(player->moveToPlaylistIndex(0));
     ASSERT_TRUE(until([&] { return player->playlist()->current() == tracks[0] && player->isPlaying(); }));
+    ASSERT_TRUE(readyToHandOver(tracks[0], tracks[1]));
     for (int i = 0; i < 100 && player->playlist()->current() != tracks[1]; ++i) play(0.1);
     ASSERT_EQ(player->playlist()->current(), tracks[1]);
     play(0.6);
@@ -126,6 +135,7 @@ TEST_F(PlayingTrackLabels, AQueueTapAGaplessHandOverAndACrossfadeShowTheNewTrack
     // Strata crossfades into Bedrock.
     player->setCrossFadeDuration(1);
     player->setCrossFade(true);
+    ASSERT_TRUE(readyToHandOver(tracks[1], tracks[2]));
     for (int i = 0; i < 100 && player->playlist()->current() != tracks[2]; ++i) play(0.1);
     ASSERT_EQ(player->playlist()->current(), tracks[2]);
     play(0.6);

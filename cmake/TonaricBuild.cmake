@@ -138,9 +138,12 @@ endif()
 # alignment checks guard every member access and reference binding, which GoogleTest's macros
 # do by the thousand: in the harness they cost a third of a test batch's compile time (46 s
 # against 31 s of CPU for the largest batch), and a null access there still stops the test as
-# AddressSanitizer's SEGV report. The harness keeps AddressSanitizer and UBSan's other checks
-# (overflow, shifts, bounds, object size, enums and bools, unreachable code). Called at the top
-# of each harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
+# AddressSanitizer's SEGV report. UBSan's remaining checks (overflow, shifts, bounds, object
+# size, enums and bools, unreachable code) cost a large test batch another 13-23 % of its
+# compile time (34.0 against 38.9 s, 37.5 against 49.1 s of CPU, side by side), for code whose
+# arithmetic is the test's own: the harness keeps AddressSanitizer (every memory check,
+# use-after-scope included) and leaves UBSan to the product code. Called at the top of each
+# harness folder. ThreadSanitizer files compile faster at -O1, so that tree keeps it.
 # In both sanitizer trees the harness carries no debug information: its line tables cost a
 # test batch 30 % of its compile time (61 s against 43 s of CPU for a large batch) and make
 # the links heavier, while a failed assertion names its file and line by itself and a
@@ -157,16 +160,20 @@ endif()
 # The screens (src/ViewControllers, the largest folder: a sixth of that tree's compile time)
 # are built there at -O0, a third less again: they put views and rows together, and the tests
 # that drive them spend their time in the UI kit, the store and the sound, which keep -O1.
+# The ThreadSanitizer tree builds the screens only for the car's tests, and at -O0 a screens
+# batch compiles 16 % faster there too.
 set(TONARIC_PRODUCT_FLAGS "")
 set(TONARIC_SCREENS_FLAGS "")
 if(TONARIC_SANITIZE STREQUAL "address")
   list(APPEND TONARIC_PRODUCT_FLAGS -fno-sanitize=null,alignment)
+endif()
+if(NOT TONARIC_SANITIZE STREQUAL "")
   list(APPEND TONARIC_SCREENS_FLAGS -O0)
 endif()
 
 set(TONARIC_HARNESS_FLAGS "")
 if(TONARIC_SANITIZE STREQUAL "address")
-  list(APPEND TONARIC_HARNESS_FLAGS -O0 -fno-sanitize=vptr,null,alignment)
+  list(APPEND TONARIC_HARNESS_FLAGS -O0 -fno-sanitize=undefined)
 endif()
 if(NOT TONARIC_SANITIZE STREQUAL "")
   list(APPEND TONARIC_HARNESS_FLAGS -g0)

@@ -178,14 +178,24 @@ void AudioPlayerBase::setWillCrossFadeNextTrack(bool on) {
 
 
 void AudioPlayerBase::pause() {
-    if (!isPlaying_) return;
+    if (!isPlaying_) {
+        // A start whose sound is not heard yet is held, as the toggle holds it: a pause pressed
+        // while the track still loads is not lost when the track is there.
+        if (isStartingPlayback()) impl_pause();
+        return;
+    }
+    // Sound may still come from the track before while the current one loads: the current one
+    // has not been heard, and keeps the resume position it has.
+    const bool heard = !isStartingPlayback();
     setPlayingFlag(false);
     impl_pause();
     auto item = currentItem();
     impl_updateNowPlayingInfoCenter(item);
     impl_updateCurrentItemPlayedSeconds();
-    updateResumePosition(playedSeconds_, item);
-    if (bookmarker_ && item) bookmarker_->playerDidPausePlaying(item, item->playbackPositionValue());
+    if (heard) {
+        updateResumePosition(playedSeconds_, item);
+        if (bookmarker_ && item) bookmarker_->playerDidPausePlaying(item, item->playbackPositionValue());
+    }
     resumeStamp_.reset();
 }
 

@@ -200,6 +200,7 @@ void IosAudioPlayer::impl_startPlayingPlaylist() {
         return;
     }
     // The factory may deliver (and the engine start) before the request returns.
+    heldStart_ = false;
     startPending_ = true;
     setWaitingForServer(false);
     watchStartForServerWait();
@@ -239,6 +240,7 @@ void IosAudioPlayer::showStreamInfo(std::string info) {
 
 void IosAudioPlayer::impl_resumePlayingPlaylist() {
     // The engine holds the current item: its sound comes back when the engine says so.
+    heldStart_ = false;
     startPending_ = currentItem() && engineCurrentItem() == currentItem();
     if (startPending_) watchStartForServerWait();
     engine_->resume();
@@ -273,6 +275,10 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
     if (!list || !item) return;
     if (source && ok) {
         if (item == list->current()) {
+            if (heldStart_) {
+                TN_LOG(kIosPlayerTag, kLogInfo, "Start held by a pause: %s", item->debugDescription().c_str());
+                return;
+            }
             TN_LOG(kIosPlayerTag, kLogInfo, "Start playback with: %s", item->debugDescription().c_str());
             engine_->setDataSource(source, engineIdFor(item));
         } else if (item == list->next()) {

@@ -146,11 +146,14 @@ protected:
     bool impl_shouldStartPlayingPlaylist() override;
     void impl_seekTo(double seconds) override { engine_->seekToTime(seconds); }
     void impl_pause() override {
+        // A start still under way stays held when its source comes: the engine is not handed it.
+        if (startPending_) heldStart_ = true;
         startPending_ = false;
         setWaitingForServer(false);
         engine_->pause();
     }
     void impl_stop() override {
+        heldStart_ = false;
         startPending_ = false;
         setWaitingForServer(false);
         engine_->stop();
@@ -194,6 +197,7 @@ private:
     bool shouldResumeAfterInterruption_ = false;
     bool shouldPreventAutoBookmarkOnce_ = false;
     bool startPending_ = false;
+    bool heldStart_ = false;  // a pause came before the sound: the current item's source waits for play
     bool waitingForServer_ = false;
     std::uint64_t serverWaitWatch_ = 0;
     PlayerItem preloadTrack_;

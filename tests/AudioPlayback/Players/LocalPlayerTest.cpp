@@ -300,6 +300,61 @@ TEST_F(LocalPlayerTest, AStartThatWaitsOnTheServerSaysSoUntilTheWaitEnds) {
     }
 }
 
+// A pause while the track still loads (its source on its way, or handed to the engine and
+// opening) holds the start: the source that comes after it is not played, and play starts the
+// track then. The track's resume point is left as it was.
+TEST_F(LocalPlayerTest, APauseWhileTheTrackLoadsHoldsItsStartUntilPlay) {
+    struct Case {
+        const char* name;
+        bool sourceFirst;  // the source reached the engine before the pause
+        bool toggle;       // paused with the toggle rather than pause
+        bool afterAnother; // another track played when this one was asked for
+    };
+    const Case cases[] = {
+        {"pause, the source on its way", false, false, false},
+        {"pause, the source opening", true, false, false},
+        {"toggle, the source on its way", false, true, false},
+        {"pause, the source on its way, another track playing", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = track("a", 300);
+        a->setPlaybackPositionValue(42);
+        if (c.afterAnother) startPlaying(list({track("before", 300)}));
+        player->playPlaylist(list({a, track("b", 300)}));
+        if (c.sourceFirst) factory->deliverLast();
+        engine->calls.clear();
+        if (c.toggle)
+            EXPECT_FALSE(player->togglePlayPause());
+        else
+            player->pause();
+        // The engine, paused, says so.
+        if (c.afterAnother) engine->delegate->engineStateChanged(kEnginePaused, kEnginePlaying);
+        EXPECT_FALSE(player->isStartingPlayback());
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Paused);
+        if (!c.sourceFirst) factory->deliverLast();
+        EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "set a"), 0) << "the held track was played";
+        EXPECT_EQ(a->playbackPositionValue(), 42);
+
+        factory->calls.clear();
+        engine->calls.clear();
+        player->play();
+        if (c.sourceFirst) {
+            EXPECT_EQ(engine->calls, (Strings{"resume"}));
+        } else {
+            EXPECT_EQ(factory->calls, (Strings{"reset", "request a 0"}));
+            factory->deliverLast();
+            EXPECT_EQ(engine->calls, (Strings{"set a"}));
+        }
+        engine->start();
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Playing);
+        player->stop();
+        factory->requests.clear();
+    }
+}
+
 TEST_F(LocalPlayerTest, ResumeThatDoesNotTakeRestartsAfterTwoSeconds) {
     auto l = list({track("a", 300), track("b", 300)});
     startPlaying(l);

@@ -120,8 +120,7 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
     try {
       await session.onboard(page, first, "Home Peer");
       await online();
-      // The peer's two-second songs at half speed, so that a tapped song is still the one playing
-      // when it is looked at.
+      // The peer's two-second songs at half speed.
       await ok("open", "tonaricapp://set?rate=0.5");
 
       // Songs, Random songs: a tap on a row plays the song the row shows.
@@ -130,13 +129,20 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
         const names = await rowNames(page, smallSongs);
         return names.length === smallSongs.length ? names : null;
       };
+      // The song a tap plays is read from the player as soon as the tap is answered: the tap
+      // sets the play list, and the player answers the state before it can have played a whole
+      // song on. Then it pauses. The song it paused on (the tapped one, or the next when a loaded
+      // machine was slow to pause) keeps a resume point once it played a second, and a tap on
+      // it would ask where to start: `heard` holds those songs, which are not tapped again.
+      const heard = new Set();
       // A tapped song opens the full-screen player over the list (which may come up some frames
       // after the tap): closed again, so that the list is on top for the next look.
       const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
       const tapAndHear = async name => {
         await tap(page, page.locator('#screen [data-ax="browseTable"] .line', { hasText: new RegExp(`^${name}$`) }).first());
+        const playing = (await state()).currentItem?.title;
         await ok("open", "tonaricapp://pause");
-        const playing = await waitUntil(async () => (await state()).currentItem?.title, `a song playing after the tap on ${name}`);
+        heard.add(playing).add((await state()).currentItem?.title);
         await dismiss.last().waitFor();
         await session.motionDone(page);
         await tap(page, dismiss.last());
@@ -160,9 +166,13 @@ test("Songs: a tapped row plays its song after the server drew the list anew; a 
       }
       assert.notEqual(after.join(), before.join(), "the server drew the same order three times");
       await shoot(page, "library-songs-drawn-again");
+      // Of each row and those after it (or, at the end, before it), the first with a song not
+      // heard yet.
       for (const row of [0, 3, 6]) {
-        const shown = (await waitUntil(fullList, "the eight songs"))[row];
-        assert.equal(await tapAndHear(shown), shown, `row ${row} plays the song it shows`);
+        const list = await waitUntil(fullList, "the eight songs");
+        const order = [...list.keys()].filter(i => i >= row).concat([...list.keys()].filter(i => i < row).reverse());
+        const at = order.find(i => !heard.has(list[i]));
+        assert.equal(await tapAndHear(list[at]), list[at], `row ${at} plays the song it shows`);
       }
 
       // Albums tab, an album open; then a second server is added, which selects it.

@@ -253,6 +253,44 @@ function runCommand(program, args, env, input) {
   });
 }
 
+// One request to the player running in `env`'s home over its control socket, framed as the
+// command line frames it (the length, a line break, the request), and what the command line
+// would give for it: exit code 1 for an answer starting with "error", the answer and a line
+// break as its output.
+function askPlayer(env, request) {
+  const net = require("node:net");
+  const socketPath = path.join(env.XDG_RUNTIME_DIR, "tonaric.sock");
+  return new Promise(resolve => {
+    let received = Buffer.alloc(0), done = false;
+    const socket = net.createConnection(socketPath);
+    const finish = result => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      socket.destroy();
+      resolve(result);
+    };
+    const timer = setTimeout(() => finish({ rc: 1, out: `tonaric: the player did not answer within ${4 * deadline / 1000} s\n` }),
+                             4 * deadline);
+    socket.on("connect", () => socket.write(`${Buffer.byteLength(request)}\n${request}`));
+    socket.on("data", chunk => {
+      received = Buffer.concat([received, chunk]);
+      const eol = received.indexOf(10);
+      if (eol < 0) return;
+      const size = Number(received.subarray(0, eol).toString());
+      if (received.length < eol + 1 + size) return;
+      const answer = received.subarray(eol + 1, eol + 1 + size).toString();
+      finish({ rc: answer.startsWith("error") ? 1 : 0, out: answer + "\n" });
+    });
+    socket.on("error", error => finish({
+      rc: 1,
+      out: ["ENOENT", "ECONNREFUSED"].includes(error.code) ? "tonaric: no running player (start it with `tonaric`)\n"
+                                                           : `tonaric: ${error.message}\n`,
+    }));
+    socket.on("close", () => finish({ rc: 1, out: "tonaric: the player closed the connection without an answer\n" }));
+  });
+}
+
 // Asks `check` again and again, with the generous deadline (or `within` milliseconds), until
 // it gives something true.
 async function waitUntil(check, what, within = deadline) {
@@ -365,12 +403,18 @@ function browserSuite({ scale = 1 } = {}) {
 function commandsFor(env, which = program) {
   const assert = require("node:assert/strict");
   const command = (args, input) => runCommand(which, args, env, input);
+  // The requests the command line passes on word for word ("open URL", "state --compact") go
+  // straight to the player's socket: a poll or a pause right after a tap does not wait for a
+  // process to start (a second or more on a loaded machine). `command` runs the command line.
+  const direct = which === program && Boolean(env.XDG_RUNTIME_DIR);
+  const plain = args => args.length === 2 && ["open", "lifecycle", "remote", "shortcut", "brightness", "text-size",
+                                              "voiceover"].includes(args[0]);
   const ok = async (...args) => {
-    const r = await command(args);
+    const r = direct && plain(args) ? await askPlayer(env, args.join(" ")) : await command(args);
     assert.equal(r.out, "ok\n", args.join(" ") + " (exit code " + r.rc + ")");
   };
   const state = async () => {
-    const r = await command(["state", "--compact"]);
+    const r = direct ? await askPlayer(env, "state --compact") : await command(["state", "--compact"]);
     assert.equal(r.rc, 0, r.out);
     return JSON.parse(r.out);
   };
@@ -399,7 +443,7 @@ function commandsFor(env, which = program) {
     assert.equal(r.rc, 0, r.out);
   };
   const online = () => waitUntil(async () => {
-    const r = await command(["state", "--compact"]);
+    const r = direct ? await askPlayer(env, "state --compact") : await command(["state", "--compact"]);
     return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
   }, "the server to be online");
   return { command, ok, state, tree, treeText, back, addServer, online };

@@ -185,7 +185,21 @@ void stopChannel(Channel& ch) {
     }
     ch.clearState(kStarted | kStalled | kPaused | kPausedDevice);
     stopBuffer(ch);
-    while (channelInHandOff(&ch)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A hand-off of this channel to an update worker still in the slot: the worker that takes it
+    // locks the channel first, so the lock is let go while this waits. Held, the workers could
+    // all come to wait on it (each given the channel by an earlier pass) with the channel back
+    // in the slot, and the stop and the workers would wait on each other for good. The channel
+    // is not refilled meanwhile (it is no longer started); a play from another thread in that
+    // gap comes after this stop, which ends there.
+    while (channelInHandOff(&ch)) {
+        ch.mainLock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ch.mainLock.lock();
+        if (ch.hasState(kStarted)) {
+            ch.mainLock.unlock();
+            return;
+        }
+    }
     if (!ch.decoder && !ch.funcs) {
         resetBuffer(ch);
         {

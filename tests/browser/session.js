@@ -35,12 +35,15 @@ function freshHome(prefix) {
 }
 
 // Starts a program that serves its screens and waits for the address it prints. `output()`
-// is all it has printed so far.
+// is all it has printed so far. The program starts in under a second at rest; it is given
+// three deadlines, as a CI machine that builds beside the tests may first read its 190 MB
+// (AddressSanitizer) back from the disk: one such start printed nothing in 30 s.
 function startServing(program, args, env) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   const address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(path.basename(program) + " printed no address:\n" + output)), deadline);
+    const timer = setTimeout(() => reject(new Error(path.basename(program) + " printed no address:\n" + output)),
+                             3 * deadline);
     const take = chunk => {
       output += chunk;
       const m = /UI: (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32})/.exec(output);

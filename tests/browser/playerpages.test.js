@@ -35,7 +35,7 @@ async function swipe(page, fraction) {
 
 test("the player's pages over supysonic: now playing, the queue in order with its mark, a tap on the third row plays it; day, night, sideways and large text", async () => {
   const { env } = suite.freshHome("tonaric-playerpages-");
-  const { ok, state, addServer, online } = session.commandsFor(env);
+  const { ok, state, addServer, online, sounding } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -47,7 +47,7 @@ test("the player's pages over supysonic: now playing, the queue in order with it
       const album = ["Dawn", "Morning", "Noon"];
       await ok("open", "tonaricapp://set?repeat=on");
       await ok("open", "tonaricapp://play?album=First%20Light");
-      await waitUntil(async () => (await state()).player === "playing", "the album to play");
+      await sounding("the album to play");
       await ok("open", "tonaricapp://pause");
       const first = (await state()).currentItem.title;
       assert.ok(album.includes(first), "paused on " + first);
@@ -81,6 +81,9 @@ test("the player's pages over supysonic: now playing, the queue in order with it
         const third = noon.box;
         await page.mouse.click(screenBox.x + third[0] + third[2] / 2, screenBox.y + third[1] + third[3] / 2);
         await session.inputIdle(page);
+        // Once it sounds: a pause before the first sound would hold the start, and the queue
+        // marks a track once it is heard.
+        await sounding("the tapped track to play");
         await ok("open", "tonaricapp://pause");
         played.push((await state()).currentItem.title);
         if (played[played.length - 1] === "Noon") break;

@@ -445,11 +445,17 @@ function commandsFor(env, which = program) {
     const r = await command(["server", "add", server.url, server.user], server.password + "\n");
     assert.equal(r.rc, 0, r.out);
   };
+  // Waits until the player plays with its sound started (the track marked as playing), not
+  // only asked to play: a pause before the first sound holds the start.
+  const sounding = what => waitUntil(async () => {
+    const now = await state();
+    return now.player === "playing" && now.progress && now.progress.seconds > 0 ? now : null;
+  }, what);
   const online = () => waitUntil(async () => {
     const r = direct ? await askPlayer(env, "state --compact") : await command(["state", "--compact"]);
     return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
   }, "the server to be online");
-  return { command, ok, state, tree, treeText, back, addServer, online };
+  return { command, ok, state, tree, treeText, back, addServer, online, sounding };
 }
 
 // --- reading the screen --------------------------------------------------------------------

@@ -412,12 +412,14 @@ function commandsFor(env, which = program) {
   const direct = which === program && Boolean(env.XDG_RUNTIME_DIR);
   const plain = args => args.length === 2 && ["open", "lifecycle", "remote", "shortcut", "brightness", "text-size",
                                               "voiceover"].includes(args[0]);
+  const ask = args => (direct && (plain(args) || args.join(" ") === "state --compact") ? askPlayer(env, args.join(" "))
+                                                                                        : command(args));
   const ok = async (...args) => {
-    const r = direct && plain(args) ? await askPlayer(env, args.join(" ")) : await command(args);
+    const r = await ask(args);
     assert.equal(r.out, "ok\n", args.join(" ") + " (exit code " + r.rc + ")");
   };
   const state = async () => {
-    const r = direct ? await askPlayer(env, "state --compact") : await command(["state", "--compact"]);
+    const r = await ask(["state", "--compact"]);
     assert.equal(r.rc, 0, r.out);
     return JSON.parse(r.out);
   };
@@ -452,7 +454,7 @@ function commandsFor(env, which = program) {
     return now.player === "playing" && now.progress && now.progress.seconds > 0 ? now : null;
   }, what);
   const online = () => waitUntil(async () => {
-    const r = direct ? await askPlayer(env, "state --compact") : await command(["state", "--compact"]);
+    const r = await ask(["state", "--compact"]);
     return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
   }, "the server to be online");
   return { command, ok, state, tree, treeText, back, addServer, online, sounding };

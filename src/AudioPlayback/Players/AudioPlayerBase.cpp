@@ -179,8 +179,8 @@ void AudioPlayerBase::setWillCrossFadeNextTrack(bool on) {
 
 void AudioPlayerBase::pause() {
     if (!isPlaying_) {
-        // A start whose sound is not heard yet is held, as the toggle holds it: a pause pressed
-        // while the track still loads is not lost when the track is there.
+        // A start whose sound is not heard yet is held: a pause pressed while the track still
+        // loads is not lost when the track is there.
         if (isStartingPlayback()) impl_pause();
         return;
     }
@@ -210,10 +210,9 @@ void AudioPlayerBase::stop() {
 }
 
 bool AudioPlayerBase::togglePlayPause() {
-    if (isPlaying_)
+    // A start whose sound is not heard yet is held by the pause, not begun again.
+    if (isPlaying_ || isStartingPlayback())
         pause();
-    else if (isStartingPlayback())
-        impl_pause();  // a start whose sound is not heard yet is held, not begun again
     else
         play();
     return isPlaying_ || isStartingPlayback();

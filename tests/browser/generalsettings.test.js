@@ -32,7 +32,7 @@ function bandGain(page, index) {
 
 test("Settings from Home shows its five sections; the Wi-Fi limit, crossfade and a raised equalizer band stay as set", async () => {
   const { env } = suite.freshHome("tonaric-general-");
-  const { ok, state, back, addServer, sounding } = session.commandsFor(env);
+  const { ok, state, back, addServer, sounding, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -41,7 +41,7 @@ test("Settings from Home shows its five sections; the Wi-Fi limit, crossfade and
     try {
       await session.drawn(page, "Music");
       // An album plays, so the audio cache holds something; paused once it does.
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await sounding("the album to play");
       await ok("open", "tonaricapp://pause");
 

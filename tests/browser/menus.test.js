@@ -43,7 +43,7 @@ function peerPlaylists(peer) {
 
 test("a new playlist made from an album's card reaches the server, and Show album opens the album in the Music tab", async () => {
   const { env } = suite.freshHome("tonaric-menus-");
-  const { ok, state, tree } = session.commandsFor(env);
+  const { ok, state, tree, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     const player = await suite.startPlayer(env);
@@ -83,7 +83,7 @@ test("a new playlist made from an album's card reaches the server, and Show albu
       // Play the album (paused at once: the peer's tracks last two seconds) and open the
       // playing track's card on the now-playing screen.
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await ok("open", "tonaricapp://pause");
       await waitUntil(async () => (await state()).currentItem, "a current track");
       await ok("ui", "present", "playerVC");

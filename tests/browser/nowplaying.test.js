@@ -112,7 +112,7 @@ async function scrubShowsTheTimeUnderTheFinger(page) {
 
 test("the now-playing screen over supysonic: track, cover, time and controls; next and repeat in the page; day, pure black, sideways and large text", async () => {
   const { env } = suite.freshHome("tonaric-nowplaying-");
-  const { ok, state, addServer, online, sounding } = session.commandsFor(env);
+  const { ok, state, addServer, online, sounding, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -124,7 +124,7 @@ test("the now-playing screen over supysonic: track, cover, time and controls; ne
       // tracks last two seconds each) and has a next track wherever it stopped.
       const album = ["Dawn", "Morning", "Noon"];
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await sounding("the album to play");
       await ok("open", "tonaricapp://pause");
       const first = (await state()).currentItem.title;

@@ -23,7 +23,7 @@ const openAlbumCard = (page, how, row = "Download to cache") => session.openAlbu
 
 test("the options cards of an album in the Albums tab and of the playing track; day, pure black, sideways and large text", async () => {
   const { env } = suite.freshHome("tonaric-options-");
-  const { ok, state } = session.commandsFor(env);
+  const { ok, state, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     const player = await suite.startPlayer(env);
@@ -85,7 +85,7 @@ test("the options cards of an album in the Albums tab and of the playing track; 
       // The playing track's card from the now-playing screen (paused at once: the peer's
       // tracks last two seconds).
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await ok("open", "tonaricapp://pause");
       const current = await waitUntil(async () => (await state()).currentItem, "a current track");
       await ok("ui", "present", "playerVC");

@@ -35,7 +35,7 @@ async function swipe(page, fraction) {
 
 test("the player's pages over supysonic: now playing, the queue in order with its mark, a tap on the third row plays it; day, night, sideways and large text", async () => {
   const { env } = suite.freshHome("tonaric-playerpages-");
-  const { ok, state, addServer, online, sounding } = session.commandsFor(env);
+  const { ok, state, addServer, online, sounding, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -46,7 +46,7 @@ test("the player's pages over supysonic: now playing, the queue in order with it
       // The album plays on repeat, paused at once so that the pages hold still.
       const album = ["Dawn", "Morning", "Noon"];
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await sounding("the album to play");
       await ok("open", "tonaricapp://pause");
       const first = (await state()).currentItem.title;

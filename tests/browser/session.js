@@ -447,6 +447,15 @@ function commandsFor(env, which = program) {
     const r = await command(["server", "add", server.url, server.user], server.password + "\n");
     assert.equal(r.rc, 0, r.out);
   };
+  // Opens a play link once the library holds what it names: right after the server comes
+  // online the first harvest may still be on its way, and the player answers such a link
+  // "error: no album named ..." until it is in.
+  const play = link => waitUntil(async () => {
+    const r = await ask(["open", link]);
+    if (/^error: no \w+ named /.test(r.out)) return false;
+    assert.equal(r.out, "ok\n", "open " + link + " (exit code " + r.rc + ")");
+    return true;
+  }, "the library to hold what " + link + " names");
   // Waits until the player plays with its sound started (the track marked as playing), not
   // only asked to play: a pause before the first sound holds the start.
   const sounding = what => waitUntil(async () => {
@@ -457,7 +466,7 @@ function commandsFor(env, which = program) {
     const r = await ask(["state", "--compact"]);
     return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
   }, "the server to be online");
-  return { command, ok, state, tree, treeText, back, addServer, online, sounding };
+  return { command, ok, state, tree, treeText, back, addServer, online, sounding, play };
 }
 
 // --- reading the screen --------------------------------------------------------------------

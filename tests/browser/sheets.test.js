@@ -75,7 +75,7 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
                    '"http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0"><dict>' +
                    "<key>kJukeboxEnabled</key><true/></dict></plist>\n");
   const peer = await startPeerServer(suite.folders);
-  const { command, ok, state, addServer, online } = session.commandsFor(env);
+  const { command, ok, state, addServer, online, play } = session.commandsFor(env);
   try {
     await addServer(peer);
     const player = await suite.startPlayer(env);
@@ -83,7 +83,7 @@ test("the route, equalizer and sleep cards of the now-playing screen over supyso
     try {
       await online();
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       await waitUntil(async () => (await state()).player === "playing", "the album to play");
       const jukebox = await waitUntil(async () => {
         const listed = (await command(["route", "list"])).out;

@@ -41,7 +41,7 @@ function playedWidth(svg) {
 test("the home screen shows the three widgets with the playing track, and next on the widget moves the player on", async () => {
   assert.ok(widgets, "set TONARIC_WIDGETS_PROGRAM to the tonaric-widgets program");
   const { env } = suite.freshHome("tonaric-widgets-");
-  const { command, ok, state, addServer } = session.commandsFor(env);
+  const { command, ok, state, addServer, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -58,7 +58,7 @@ test("the home screen shows the three widgets with the playing track, and next o
       // The album plays on repeat; it is paused part-way into a track, so that the bar shows
       // part of it and the track stays while the test looks.
       await ok("open", "tonaricapp://set?repeat=on");
-      await ok("open", "tonaricapp://play?album=First%20Light");
+      await play("tonaricapp://play?album=First%20Light");
       let paused, playing;
       await waitUntil(async () => {
         let s = await state();

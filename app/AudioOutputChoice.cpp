@@ -6,6 +6,7 @@
 #include <alsa/asoundlib.h>
 
 #include "platform/audio/AlsaLoader.h"
+#include "platform/audio/OutputUnit.h"
 #include "platform/foundation/Files.h"
 
 namespace tonaric::program {
@@ -29,14 +30,29 @@ bool alsaDefaultOpens(std::string& missing) {
 
 }  // namespace
 
+std::optional<std::string> audioOutputProblem() {
+    const char* given = std::getenv("TONARIC_AUDIO_OUTPUT");
+    if (!given || !*given) return std::nullopt;
+    const std::string problem = platform::audio::OutputUnit::specProblem(given);
+    if (problem.empty()) return std::nullopt;
+    return "TONARIC_AUDIO_OUTPUT: " + problem;
+}
+
+std::optional<std::string> outputOptionProblem(const std::string& value) {
+    if (value == "none" || platform::audio::OutputUnit::specProblem(value).empty()) return std::nullopt;
+    return "--output takes alsa, alsa:DEVICE, wav:PATH or none, not \"" + value + "\"";
+}
+
 AudioOutputChoice chooseAudioOutput() {
     AudioOutputChoice choice;
     if (const char* given = std::getenv("TONARIC_AUDIO_OUTPUT"); given && *given) {
         choice.spec = given;
         choice.why = std::string("sound output as asked: ") + given;
+        choice.forUser = audioOutputInUserWords(choice.spec);
     } else if (std::string missing; alsaDefaultOpens(missing)) {
         choice.spec = "alsa";
         choice.why = "sound output: the sound card (ALSA default device)";
+        choice.forUser = audioOutputInUserWords(choice.spec);
     } else {
         const auto folder = platform::files::cacheFolder();
         std::error_code ec;
@@ -45,6 +61,7 @@ AudioOutputChoice chooseAudioOutput() {
         choice.spec = "wav:" + path.string();
         choice.why = "no sound card: sound output into the WAV file " + path.string();
         if (!missing.empty()) choice.why += " (" + missing + ")";
+        choice.forUser = audioOutputInUserWords(choice.spec, true);
     }
     ::setenv("TONARIC_AUDIO_OUTPUT", choice.spec.c_str(), 1);
     return choice;

@@ -1,4 +1,5 @@
 #include "ProgramApp.h"
+#include "UiTapCommand.h"
 #include "ProgramSettingsForms.h"
 
 #include "ServerAddress.h"
@@ -151,10 +152,14 @@ void ProgramApp::launch() {
     hooks.performShortcut = [this](const std::string& kind) {
         TN_LOG("app", kLogInfo, "quick action %s", kind.c_str());
         shortcuts_.push_back(kind);
+        auto reply = std::exchange(shortcutReply_, nullptr);
+        if (!reply) reply = [](const std::string&) {};
         if (hooks_.performShortcut) {
-            hooks_.performShortcut(kind);
+            reply(hooks_.performShortcut(kind) ? "ok" : "error: the quick action was not taken");
         } else if (links_) {
-            links_->performShortcut(kind);
+            links_->performShortcut(kind, std::move(reply));
+        } else {
+            reply("error: the player is not ready for links yet");
         }
     };
     hooks.publishQuickActions = [this] {
@@ -409,6 +414,10 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
         car_.command(line.substr(4), std::move(reply));
         return;
     }
+    if (line.rfind("shortcut ", 0) == 0 && line.size() > 9) {
+        performShortcut(line.substr(9), std::move(reply));
+        return;
+    }
     if (line.rfind("open ", 0) == 0 && line.size() > 5) {
         openUrl(line.substr(5), std::move(reply));
         return;
@@ -441,6 +450,17 @@ void ProgramApp::openUrl(const std::string& url, std::function<void(std::string)
     links_->openUrl(url, std::move(reply));
 }
 
+void ProgramApp::performShortcut(const std::string& type, std::function<void(std::string)> reply) {
+    if (auto problem = ProgramLinks::shortcutProblem(type)) {
+        reply("error: " + *problem);
+        return;
+    }
+    shortcutReply_ = std::move(reply);
+    delegate_->performActionForShortcutItem(type);
+    // A delegate that did not hand the action on leaves its answer here.
+    if (auto unheard = std::exchange(shortcutReply_, nullptr)) unheard("error: the quick action was not taken");
+}
+
 void ProgramApp::addServer(const std::string& arguments, std::function<void(std::string)> reply,
                            std::shared_ptr<ControlClient> client) {
     // A request made before the app has its state is not taken.
@@ -457,7 +477,7 @@ void ProgramApp::addServer(const std::string& arguments, std::function<void(std:
         return;
     }
     ServerSwitchRequest request;
-    request.url = arguments.substr(0, first);
+    request.url = normalizedServerAddress(arguments.substr(0, first));
     if (auto problem = serverAddressProblem(request.url)) {
         reply("error: " + *problem);
         return;
@@ -515,6 +535,14 @@ void ProgramApp::loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done
         repository->loadChildrenWithIds(ids, tracksRoot, [this, tracksRoot, done](std::vector<AudioEntity::Ptr> tracks) {
             auto player = state_->audioPlayer();
             auto controlled = player ? player->controlledPlayer() : nullptr;
+            // The random songs only fill an empty player: a link that waited for the first
+            // server may have put what it asked for there meanwhile.
+            auto present = controlled ? controlled->playlist() : nullptr;
+            if (present && present->count() > 0) {
+                TN_LOG("app", kLogInfo, "random songs not loaded: the player has a play list already");
+                done(0);
+                return;
+            }
             if (controlled && tracksRoot)
                 controlled->setPlaylist(PlaylistFactory::playlistForAudioEntity(tracksRoot, tracks, 0,
                                                                                 static_cast<std::int64_t>(tracks.size())));
@@ -565,6 +593,8 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
             player->seekRelative(kind == RemoteCommandKind::SkipForward ? seconds : -seconds, true);
             return "ok";
         }
+        if (kind == RemoteCommandKind::Stop && player && player->audioPlaybackStatus() == AudioPlaybackStatus::Stopped)
+            return "error: the player is stopped already";
         const RemoteCommandStatus status = center.dispatch(event);
         // A pause or stop answered as not actionable left the player playing: a remote output
         // (the server's jukebox) stops only when it answers, which may come after this reply.
@@ -582,19 +612,13 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
 }
 
 std::string ProgramApp::uiCommand(const std::string& arguments) {
-    using platform::ui::ViewQuery;
     const auto space = arguments.find(' ');
     const std::string verb = arguments.substr(0, space);
     const std::string what = space == std::string::npos ? std::string() : arguments.substr(space + 1);
     auto answer = [](const platform::ui::DriverStatus& status) { return status.ok ? std::string("ok") : "error: " + status.error; };
     if (verb == "tree" && what.empty())
         return renderer_ ? renderer_->currentFrame() : platform::ui::TreeDump::screenJson(false);
-    if (verb == "tap" && !what.empty()) {
-        // An accessibility identifier, else an accessibility label, else a label's text.
-        for (const auto& query : {ViewQuery::id(what), ViewQuery::label(what), ViewQuery::text(what)})
-            if (auto view = driver_.find(query)) return answer(driver_.tap(view));
-        return "error: nothing on screen is called \"" + what + "\"";
-    }
+    if (verb == "tap" && !what.empty()) return uiTapCommand(driver_, what);
     if (verb == "type" && !what.empty()) return answer(driver_.type(what));
     if (verb == "alert" && !what.empty()) return answer(driver_.answerAlert(what));
     if (verb == "present" && what.rfind("form:", 0) == 0) return presentSettingsFormCommand(driver_, what.substr(5));
@@ -607,11 +631,6 @@ std::string ProgramApp::handle(const std::string& line) {
     const std::string verb = line.substr(0, space);
     const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (verb == "state" && (arg.empty() || arg == "--compact")) return stateJson(arg == "--compact");
-    if (verb == "shortcut" && !arg.empty()) {
-        if (auto problem = ProgramLinks::shortcutProblem(arg)) return "error: " + *problem;
-        delegate_->performActionForShortcutItem(arg);
-        return "ok";
-    }
     if (verb == "lifecycle") {
         static const char* events[] = {"active", "resign", "background", "foreground", "terminate"};
         for (const char* e : events)

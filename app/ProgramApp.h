@@ -70,6 +70,9 @@ private:
     void addServer(const std::string& arguments, std::function<void(std::string)> reply,
                    std::shared_ptr<ControlClient> client);
     void openUrl(const std::string& url, std::function<void(std::string)> reply);
+    // `shortcut TYPE`: through the app delegate, as the home screen's quick action comes; the
+    // answer is the outcome of the action's link.
+    void performShortcut(const std::string& type, std::function<void(std::string)> reply);
     void loadRandomSongsIntoPlayer(std::function<void(std::size_t)> done);
     void deliverBackgroundTransfersOfLastRun();
     std::string remoteCommand(const std::string& name);
@@ -91,6 +94,8 @@ private:
     platform::ui::Driver driver_{platform::ui::Driver::Settling::PendingOnly};
     ApplicationRunState runState_ = ApplicationRunState::Inactive;
     std::vector<std::string> openedUrls_, shortcuts_;
+    // The answer of the shortcut the app delegate is handing on now.
+    std::function<void(std::string)> shortcutReply_;
     std::string audioOutput_;
     bool mainUI_ = false, onboarding_ = false;
     bool terminated_ = false;

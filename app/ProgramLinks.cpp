@@ -4,6 +4,7 @@
 #include "DeepLinks/ApplicationDeepLinkTarget.h"
 #include "DeepLinks/DeepLinkGrammar.h"
 #include "Logging/Log.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "ViewControllers/Settings/ServerLinkConfirmation.h"
 #include "platform/ui/Window.h"
 
@@ -19,6 +20,7 @@ ProgramLinks::ProgramLinks(std::shared_ptr<ApplicationState> state) : state_(std
 }
 
 ProgramLinks::~ProgramLinks() {
+    if (waitingTimer_) waitingTimer_->invalidate();
     auto& controllers = state_->services().controllers;
     controllers.deepLinkHandler = nullptr;
     controllers.quickActions = nullptr;
@@ -49,21 +51,122 @@ void ProgramLinks::playerChanged() {
     });
 }
 
+namespace {
+
+// What the player does for a play link while it loads what the link names, for an answer
+// given before it plays: the first thing the link names.
+std::string whatTheLinkDoes(const std::string& url) {
+    if (deeplink::lowercased(deeplink::command(url)) != "play") return "carrying out the link";
+    auto shortened = [](const std::string& text) { return text.size() <= 60 ? text : text.substr(0, 60) + "..."; };
+    std::string loading = "loading what the link names";
+    for (const auto& item : deeplink::queryItems(url).value_or(std::vector<deeplink::QueryItem>{})) {
+        const std::string name = deeplink::lowercased(item.name);
+        if (name == "artist" || name == "album" || name == "playlist" || name == "genre" || name == "folder" ||
+            name == "podcast" || name == "radio") {
+            loading = "loading the " + name + " \"" + shortened(item.value) + "\"";
+        } else if (name == "folderid") {
+            loading = "loading the folder " + shortened(item.value);
+        } else if (name == "years") {
+            loading = "loading songs of " + shortened(item.value);
+        } else if (name == "newest" || name == "favourite" || name == "random" || name == "cached") {
+            loading = "loading the " + name + " " + deeplink::countedValue(deeplink::lowercased(item.value)).kind;
+        } else if (name == "morelikethis") {
+            loading = "loading songs like what plays";
+        } else {
+            continue;
+        }
+        break;
+    }
+    return loading + "; it plays once loaded";
+}
+
+}  // namespace
+
+TNDeepLinkHandler::LinkDone ProgramLinks::answering(const std::string& url, std::function<void(std::string)> reply,
+                                                    bool answered) {
+    auto given = std::make_shared<bool>(answered);
+    if (!answered) {
+        // What waits on the server (a large folder can take many seconds) must not leave the
+        // one who asked without an answer: the command line would report a failure for a link
+        // the player goes on to play.
+        const std::string doing = whatTheLinkDoes(url);
+        platform::DispatchQueue::main().after(platform::seconds(kAnswerPatience), [given, reply, doing] {
+            if (*given) return;
+            *given = true;
+            TN_LOG("app", kLogInfo, "link answered while it runs: %s", doing.c_str());
+            reply("ok: " + doing);
+        });
+    }
+    std::weak_ptr<ToastPresenter> toasts = state_->services().toasts;
+    const std::string shown = deeplink::shownLink(url);
+    return [given, reply, toasts, shown](std::optional<std::string> problem) {
+        if (!*given) {
+            *given = true;
+            reply(problem ? "error: " + *problem : std::string("ok"));
+            return;
+        }
+        // Answered before its end: the outcome reaches the user another way.
+        if (!problem) {
+            TN_LOG("app", kLogInfo, "link %s carried out", shown.c_str());
+            return;
+        }
+        TN_LOG("app", kLogError, "[E] link %s did nothing: %s", shown.c_str(), problem->c_str());
+        if (auto t = toasts.lock()) t->showErrorToast("The link did nothing", *problem, 0);
+    };
+}
+
+bool ProgramLinks::handlerEnabled() {
+    // Fetching the handler through the state also settles whether it may run links now.
+    state_->deepLinkHandler();
+    return handler()->enabled();
+}
+
+bool ProgramLinks::waitingLinksMayRun() {
+    if (!handlerEnabled()) return false;
+    auto server = state_->selectedMediaProvider();
+    if (!server) return false;
+    if (server->date("timeOfFullMediaHarvest") || state_->lastHarvestProblem() || state_->effectiveOfflineMode()) return true;
+    // A server that is never harvested (unreachable from the start) does not hold them for
+    // ever: they run at last kLongestHarvestWait after the first of them came.
+    return platform::Clock::monotonicNow() - waitingSince_ > platform::seconds(kLongestHarvestWait);
+}
+
+void ProgramLinks::runWaitingLinks() {
+    if (waiting_.empty() || !waitingLinksMayRun()) return;
+    if (waitingTimer_) waitingTimer_->invalidate();
+    waitingTimer_.reset();
+    TN_LOG("app", kLogInfo, "%zu waiting link(s) carried out", waiting_.size());
+    auto links = std::move(waiting_);
+    waiting_.clear();
+    for (auto& link : links) link.hand(std::move(link.done));
+}
+
+void ProgramLinks::carryOut(const std::string& url, std::function<void(std::string)> reply,
+                            std::function<void(TNDeepLinkHandler::LinkDone)> hand) {
+    playerChanged();
+    // A server link only becomes the request the owner confirms: it waits for nothing.
+    if (deeplink::command(url) == "server" || (waiting_.empty() && handlerEnabled())) {
+        hand(answering(url, std::move(reply), false));
+        return;
+    }
+    if (waiting_.empty()) waitingSince_ = platform::Clock::monotonicNow();
+    waiting_.push_back({std::move(hand), answering(url, reply, true)});
+    TN_LOG("app", kLogInfo, "link %s waits for a server, its library and a player", deeplink::shownLink(url).c_str());
+    reply("ok: the link waits until a server is selected, its library loaded and the player ready");
+    // The wait ends with an enabled handler and a harvested library, whichever comes last:
+    // both are looked at twice a second while links wait.
+    if (!waitingTimer_)
+        waitingTimer_ = platform::Timer::scheduled(platform::seconds(0.5), true, [this](platform::Timer&) { runWaitingLinks(); });
+}
+
 void ProgramLinks::openUrl(const std::string& url, std::function<void(std::string)> reply) {
     if (auto problem = deeplink::linkProblem(url)) {
         reply("error: " + *problem);
         return;
     }
-    playerChanged();
-    // Fetching the handler through the state also settles whether it may run links now.
-    state_->deepLinkHandler();
-    if (!handler()->enabled() && deeplink::command(url) != "server") {
-        handler()->handleDeepLink(url);
-        reply("ok: the link waits until a server is selected and the player is ready");
-        return;
-    }
-    handler()->handleDeepLink(url, [reply](std::optional<std::string> problem) {
-        reply(problem ? "error: " + *problem : std::string("ok"));
+    carryOut(url, std::move(reply), [this, url](TNDeepLinkHandler::LinkDone done) {
+        playerChanged();
+        handler()->handleDeepLink(url, std::move(done));
     });
 }
 
@@ -73,12 +176,17 @@ std::optional<std::string> ProgramLinks::shortcutProblem(const std::string& type
     return "unknown quick action \"" + type + "\" (a quick action is a number, as the published quickActions show)";
 }
 
-bool ProgramLinks::performShortcut(const std::string& type) {
-    playerChanged();
+void ProgramLinks::performShortcut(const std::string& type, std::function<void(std::string)> reply) {
     state_->quickActionsManager();
-    state_->deepLinkHandler();
-    quickActions()->performActionForShortcutItem(type);
-    return true;
+    const auto link = shortcutProblem(type) ? std::nullopt : QuickActionsManager::deepLinkForQuickAction(std::stoull(type));
+    if (!link) {
+        reply("error: " + *shortcutProblem(type));
+        return;
+    }
+    carryOut(*link, std::move(reply), [this, type](TNDeepLinkHandler::LinkDone done) {
+        playerChanged();
+        quickActions()->performActionForShortcutItem(type, std::move(done));
+    });
 }
 
 void ProgramLinks::askOnScreen(std::function<std::shared_ptr<platform::ui::Window>()> window) {

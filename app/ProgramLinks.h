@@ -6,6 +6,7 @@
 //
 // Threads: main thread.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "DeepLinks/QuickActionsManager.h"
 #include "DeepLinks/TNDeepLinkHandler.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/foundation/Timer.h"
 #include "platform/foundation/Value.h"
 
 namespace platform::ui {
@@ -30,11 +32,24 @@ public:
     ~ProgramLinks();
 
     // Hands the link to the deep-link handler; `reply` gets "ok" once it has been carried
-    // out (at once while links wait for a server and a player) or the error that says why not.
+    // out, or the error that says why it did nothing. A link that comes before there is a
+    // server and a player waits for them, and for the server's library to have been loaded
+    // once (a link sent before the first server is added names what only its first harvest
+    // brings in); it is answered at once with that promise. One still loading what it plays after
+    // kAnswerPatience is answered with what the player is doing ("ok: loading the album
+    // ..."). The outcome of a link answered before its end goes to the log, and a failure
+    // also to a toast: it is never lost, and never reported as a failure when it plays.
     void openUrl(const std::string& url, std::function<void(std::string)> reply);
     // The problem with a quick-action type, or nothing for one the app knows.
     static std::optional<std::string> shortcutProblem(const std::string& type);
-    bool performShortcut(const std::string& type);
+    // Performs the quick action through the quick-actions manager: `reply` as for openUrl.
+    void performShortcut(const std::string& type, std::function<void(std::string)> reply);
+
+    // How long an answer waits for a link's outcome before it says what the player is doing:
+    // well within the command line's patience.
+    static constexpr double kAnswerPatience = 3.0;
+    // The longest waiting links wait for a first harvest, from the first one's arrival.
+    static constexpr double kLongestHarvestWait = 120.0;
     // `server confirm` / `server drop`: the answer line.
     std::string serverCommand(const std::string& verb);
     // Adds "pendingServerRequest" and "quickActions" to the state.
@@ -50,6 +65,28 @@ public:
     std::shared_ptr<QuickActionsManager> quickActions();
 
 private:
+    // The handler's outcome callback for a link whose answer is `reply` (see openUrl); with
+    // `answered`, the answer has been given already.
+    TNDeepLinkHandler::LinkDone answering(const std::string& url, std::function<void(std::string)> reply, bool answered);
+    // Hands the link over through `hand`: at once when links run, else with the promise.
+    void carryOut(const std::string& url, std::function<void(std::string)> reply,
+                  std::function<void(TNDeepLinkHandler::LinkDone)> hand);
+    bool handlerEnabled();
+    // Whether the links that waited may run: the handler is enabled, and the selected server's
+    // library has been harvested once (or its harvest failed, the player is offline, or the
+    // first of them came kLongestHarvestWait ago: the library is what it is).
+    bool waitingLinksMayRun();
+    // Hands the waiting links over, in the order they came, once links may run.
+    void runWaitingLinks();
+
+    struct WaitingLink {
+        std::function<void(TNDeepLinkHandler::LinkDone)> hand;
+        TNDeepLinkHandler::LinkDone done;
+    };
+    std::deque<WaitingLink> waiting_;
+    std::shared_ptr<platform::Timer> waitingTimer_;
+    platform::Clock::TimePoint waitingSince_{};
+
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<TNDeepLinkHandler> handler_;
     std::shared_ptr<QuickActionsManager> quickActions_;

@@ -38,8 +38,12 @@ std::string serverProblem(const std::string& address, const platform::Error& e, 
             case ue::kServerCertificateUntrusted:
             case ue::kServerCertificateHasUnknownRoot:
             case ue::kServerCertificateHasBadDate:
-            case ue::kSecureConnectionFailed:
                 return "the server's certificate is not trusted (" + e.description() + ")";
+            // The handshake failed before any certificate was looked at: what answers there
+            // does not speak TLS (a plain http port, most often).
+            case ue::kSecureConnectionFailed:
+                return "the server at " + address + " does not speak TLS: no https connection could be made (" +
+                       e.description() + ")";
             case ue::kTimedOut:
                 return "the server at " + address + " did not answer within " +
                        std::to_string(static_cast<int>(seconds)) + " s";
@@ -58,8 +62,9 @@ std::string serverProblem(const std::string& address, const platform::Error& e, 
             default: return "the server is not reachable at " + address + " (" + e.description() + ")";
         }
     }
-    // A server that failed says so with its status; only other answers mean another kind of server.
-    if (const auto status = httpStatusOf(e); status && *status >= 500)
+    // A server that failed says so with its status; only other answers mean another kind of
+    // server. "Not implemented" is a web server's answer to an API it does not have.
+    if (const auto status = httpStatusOf(e); status && *status >= 500 && *status != 501)
         return serverErrorText(e) + " at " + address;
     // An answer that is not a Subsonic reply: a web page, a 404, another kind of server.
     return "no Subsonic server answers at " + address + " (" + e.description() + ")";

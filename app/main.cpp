@@ -20,6 +20,9 @@
 // connection, see ControlSocket.h). Everything the player writes is private to its user.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +61,7 @@
 #include "Themes/AppArtwork.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/BackgroundTask.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -118,6 +122,44 @@ void checkpointDatabase() {
         TN_LOG("app", kLogWarning, "[W] the database log could not be moved into the database file");
 }
 
+// The largest database log the player moves into the database file as it ends: more takes
+// longer than a shutdown has (a library just stored leaves hundreds of megabytes), in writes
+// and disk syncs that nothing cuts short: a process ends only once its disk sync returns, so
+// not even the shutdown's watch could end the player in time.
+constexpr std::uint64_t kLargestLogMovedAtQuit = 16u << 20;
+
+// The same at the end of the player, within `left`: a larger log, or one whose move does not
+// end in time, stays beside the database, whole, and the database reads it at the next start.
+void checkpointDatabaseWithin(std::chrono::milliseconds left) {
+    auto& stack = MediaDB::sharedDB().coreDataStack();
+    const auto backlog = stack.logBytesToMove();
+    if (!backlog || *backlog > kLargestLogMovedAtQuit) {
+        const std::string size = backlog ? std::to_string(*backlog >> 20) + " MB" : std::string("of unknown size");
+        TN_LOG("app", kLogInfo, "the database log (%s) stays beside the database: moving it in would outlast the quit",
+               size.c_str());
+        return;
+    }
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<bool> moved;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // On a worker: the main thread stops waiting when the time is up (the exit that follows
+    // then skips the destructors, as work still runs).
+    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([outcome, &stack] {
+        const bool moved = stack.checkpoint();
+        std::lock_guard lock(outcome->mutex);
+        outcome->moved = moved;
+        outcome->changed.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->changed.wait_for(lock, left, [&] { return outcome->moved.has_value(); }))
+        TN_LOG("app", kLogInfo, "the database log stays beside the database: moving it in did not end in time");
+    else if (!*outcome->moved)
+        TN_LOG("app", kLogWarning, "[W] the database log could not be moved into the database file");
+}
+
 // From the user's request to end the player to the end of the process.
 constexpr auto kShutdownLimit = std::chrono::milliseconds(1900);
 // Of that, what the answers to changes sent to the server may take.
@@ -158,7 +200,7 @@ int runPlayer(const ScreenHosting& hosting) {
     // The icon chosen at an earlier run is the one in use again, as the phone keeps it.
     platform::ui::Application::shared().keepAlternateIconIn(platform::UserDefaults::suite("app-icon"));
     ProgramApp app;
-    app.setAudioOutputDescription(output.why);
+    app.setAudioOutputDescription(output.forUser);
     auto control = ControlServer::listen(controlSocketPath(true), [&app](const std::string& line, ControlServer::Reply reply, std::shared_ptr<ControlClient> client) {
         app.handle(line, std::move(reply), std::move(client));
     });
@@ -269,7 +311,7 @@ int runPlayer(const ScreenHosting& hosting) {
     auto& tasks = platform::BackgroundTasks::shared();
     if (!loop.runUntil([&tasks] { return tasks.runningCount() == 0; }, left()))
         for (const auto& name : tasks.runningNames()) TN_LOG("app", kLogWarning, "[W] background task %s did not end", name.c_str());
-    checkpointDatabase();
+    checkpointDatabaseWithin(left());
     // Work still running on the queues when the time is up would meet the destructors that
     // follow: then the process ends without them, as it would at the deadline.
     const bool quiet = platform::WorkerPool::shared().isQuiet();
@@ -306,7 +348,7 @@ int addServer(const std::string& url, const std::string& user) {
     zzInitLogging();
     auto state = ApplicationState::sharedInstance();
     ServerSwitchRequest request;
-    request.url = url;
+    request.url = normalizedServerAddress(url);
     request.username = user;
     request.password = password;
     bool done = false;
@@ -400,6 +442,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (args[i] == "--output" && i + 1 < args.size()) {
+            if (auto problem = outputOptionProblem(args[i + 1])) {
+                std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
+                return 2;
+            }
             const std::string out = args[i + 1] == "none" ? "null" : args[i + 1];
             ::setenv("TONARIC_AUDIO_OUTPUT", out.c_str(), 1);
             args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
@@ -430,6 +476,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tonaric: %s: %s\n", platform::net::kExtraRootsForTestingVariable, problem.c_str());
                 return 2;
             }
+        if (auto problem = audioOutputProblem()) {
+            std::fprintf(stderr, "tonaric: %s\n", problem->c_str());
+            return 2;
+        }
         return runPlayer(hosting);
     }
     const std::string& verb = args[0];

@@ -26,6 +26,7 @@
 #include "ViewControllers/BrowseViewController.h"
 #include "ViewControllers/DataSources/BrowseAudioEntityContainerDataSource.h"
 #include "ViewControllers/DataSources/DataSourceClass.h"
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TurnTrace.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -146,6 +147,8 @@ BENCHMARK(BM_HarvestWithTheAlbumsListOpen)->Iterations(1)->UseManualTime()->Unit
 int main(int argc, char** argv) {
     std::vector<char*> rest = benchsupport::takeCountOption(argc, argv, "--albums=", 1, g_albums);
     rest = benchsupport::takeCountOption(static_cast<int>(rest.size()), rest.data(), "--artists=", 1, g_artists);
+    // As the program's main() does first: the figures are the program's only with its heap.
+    platform::configureProcessAllocator();
     // The list's cells read the tweaks from the standard defaults: a home of the benchmark's own.
     const auto home = benchsupport::makeBenchHome("large-harvest-home");
     benchsupport::runBenchmarks(std::move(rest));

@@ -23,14 +23,17 @@ void readEveryPixel(const platform::graphics::Bitmap& b) {
     g_pixelSink = g_pixelSink + sum;
 }
 
-// A picture of the largest kept size, its interlaced reading's sums beside it and the decoders'
-// own rows and tables, then as much again as the input's bytes; five seconds of CPU and two
-// more a megabyte of input (under the sanitizers and the fuzzer's coverage). The 67 KB JPEG
-// declaring 8192 x 8192, read down to the kept size as it should be, takes 1.1 s on a fast
-// machine and up to 3 s on a 2 GHz virtual one; the heap budget is what stops the pictures
-// that claim far more pixels than their bytes hold (a 2 KB PNG of 4096 x 4096 zero rows that
-// the pixels-a-byte guard did not stop held 134 MB, and took 2.3 to 6 s).
-constexpr tonaric::fuzz::InputBudget kImageBudget{56ll << 20, 64, 5.0, 2.0};
+// What one decode may hold (worked out from the header and refused past kMaxDecodeBytes), with
+// room for what the header does not tell (the library's own small allocations) and for the
+// picture encoded to PNG and read back; then as much again as the input's bytes. Eight seconds
+// of CPU and two more a megabyte of input (under the sanitizers and the fuzzer's coverage):
+// the most work a picture may ask, an interlaced PNG of 4096 x 4096 (the most pixels a PNG may
+// have, every one inflated, converted and summed), took 9.9 s of CPU for both readings on a
+// loaded 2.1 GHz virtual machine, and the JPEG of 8192 x 8192 padded to 67 KB, read down to
+// the kept size, 2.8 s. A PNG of 8192 x 8192 zero rows padded past the bytes' check, read
+// whole before its pixels were bounded, took 10.6 s.
+constexpr tonaric::fuzz::InputBudget kImageBudget{static_cast<long long>(platform::graphics::kMaxDecodeBytes) + (16ll << 20),
+                                                  64, 8.0, 2.0};
 
 }  // namespace
 

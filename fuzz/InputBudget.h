@@ -1,6 +1,6 @@
 #pragma once
-// What one input may cost a reader: the heap it holds at once (through the sanitizer
-// allocator's hooks, every thread counted) and the CPU time of the reading thread, each a base
+// What one input may cost a reader: the heap it holds at once (every thread counted, see
+// support/PeakHeap.h) and the CPU time of the reading thread, each a base
 // plus so much a byte of input. A reader that lets a few bytes take a gigabyte, or seconds, is
 // a fault that the fuzzer's own limits (gigabytes of memory, many seconds an input) do not see:
 // an input past its budget stops the run as a crash does, saying which budget it broke.
@@ -31,10 +31,6 @@ inline double inputBudgetThreadCpuSeconds() {
 // Runs `read` over an input of `inputBytes`; `what` names the reading in the report.
 inline void withinInputBudget(const char* what, std::size_t inputBytes, const InputBudget& budget,
                               const std::function<void()>& read) {
-    if (!test::PeakHeap::measured()) {
-        read();
-        return;
-    }
     const long long heapBound = budget.heapBytes + budget.heapBytesPerByte * static_cast<long long>(inputBytes);
     const double cpu0 = inputBudgetThreadCpuSeconds();
     const auto run = test::PeakHeap::within(heapBound, [&] {

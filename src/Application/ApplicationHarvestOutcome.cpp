@@ -20,6 +20,9 @@ void ApplicationState::mediaHarvestEnded(const OptionalError& error) {
     if (error->domain == kMediaHarvesterErrorDomain &&
         (error->code == harvestererror::kHarvestCancelled || error->code == harvestererror::kOffline))
         return;
+    // A request of the harvest that the player cancelled itself (the user quit) says nothing
+    // of the server.
+    if (platform::net::isCancelled(*error)) return;
     setLastHarvestProblem(serverErrorText(*error));
     TN_LOG("app", kLogError, "[E] the library could not be updated: %s (%s)", lastHarvestProblem_->c_str(),
            error->description().c_str());

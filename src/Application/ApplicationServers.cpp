@@ -181,8 +181,11 @@ std::shared_ptr<DownloadManagerTarget> ApplicationState::downloadManager() {
 }
 
 std::shared_ptr<ServerListTarget> ApplicationState::mediaProviderListViewModel() {
-    if (!services_.mediaProviderListViewModel && services_.makeMediaProviderListViewModel)
+    if (!services_.mediaProviderListViewModel && services_.makeMediaProviderListViewModel) {
         services_.mediaProviderListViewModel = services_.makeMediaProviderListViewModel();
+        // Made after the start selected its server, it would otherwise list nothing.
+        if (services_.mediaProviderListViewModel) services_.mediaProviderListViewModel->update();
+    }
     return services_.mediaProviderListViewModel;
 }
 

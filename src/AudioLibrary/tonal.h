@@ -354,6 +354,8 @@ TONAL_Bool TONAL_GetInfo(TONAL_OutputInfo* info);
 /* channels and streams */
 TONAL_Handle TONAL_StreamCreate(uint32_t freq, uint32_t chans, uint32_t flags, TONAL_StreamProc proc, void* user);
 TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, uint64_t offset, uint64_t length, uint32_t flags);
+/* The file is the stream's from the call on: its close procedure is called once, when the stream
+   is freed or, when the call fails, before it returns. */
 TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs, void* user);
 /* Feeds a push stream (procedure -1); length | TONAL_STREAMPROC_END marks the end. Returns the bytes queued. */
 uint32_t TONAL_StreamPutData(TONAL_Handle handle, const void* buffer, uint32_t length);

@@ -29,6 +29,14 @@ void post(const ClearProgressHandler& report, const ClearProgress& progress) {
     if (report) platform::RunLoop::main().post([report, progress] { report(progress); });
 }
 
+// One of the cache's own files, or the temporary file of one being written when the folder was
+// moved aside (the writer's write is not waited for).
+bool isBookkeeping(const std::string& name, const std::set<std::string>& uncounted) {
+    if (uncounted.count(name)) return true;
+    const auto temporary = name.find(".tmp-");
+    return temporary != std::string::npos && uncounted.count(name.substr(0, temporary));
+}
+
 // Runs on the clearing queue: the files first (counted and reported), then the emptied folders.
 void deleteNow(const fs::path& aside, const ClearProgressHandler& report, const std::set<std::string>& uncounted) {
     ClearProgress progress;
@@ -44,7 +52,7 @@ void deleteNow(const fs::path& aside, const ClearProgressHandler& report, const 
          it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        const bool counted = it.depth() > 0 || !uncounted.count(it->path().filename().string());
+        const bool counted = it.depth() > 0 || !isBookkeeping(it->path().filename().string(), uncounted);
         files.push_back({it->path(), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, counted});
         if (counted) ++progress.totalFiles;
     }

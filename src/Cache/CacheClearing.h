@@ -40,7 +40,8 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& fold
 
 // Deletes a folder moved aside, on the clearing queue; `report` runs on the main run loop every
 // `kReportInterval` or so while files go, and once at the end (`done`). Files directly in the
-// folder with one of the `uncounted` names (the cache's own bookkeeping) go uncounted.
+// folder with one of the `uncounted` names (the cache's own bookkeeping), or the temporary file
+// of one that was being written ("<name>.tmp-…"), go uncounted.
 inline constexpr auto kReportInterval = std::chrono::milliseconds(100);
 void deleteInBackground(std::filesystem::path aside, ClearProgressHandler report, std::set<std::string> uncounted = {});
 

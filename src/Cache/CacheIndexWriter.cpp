@@ -1,6 +1,7 @@
 #include "Cache/CacheIndexWriter.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/foundation/Files.h"
@@ -18,6 +19,7 @@ struct CacheIndexWriter::State {
     bool requested = false;  // the index changed since the last write began
     bool scheduled = false;  // a work item is queued or running
     bool busy = false;       // a write is running
+    std::uint64_t cancellations = 0;  // a write that began before the last one is not reported
     std::size_t completed = 0;
 };
 
@@ -44,6 +46,7 @@ void CacheIndexWriter::requestWrite() {
 void CacheIndexWriter::cancelPending() {
     std::lock_guard lock(state_->mutex);
     state_->requested = false;
+    ++state_->cancellations;
 }
 
 void CacheIndexWriter::flush() {
@@ -66,10 +69,15 @@ void CacheIndexWriter::drain(State& state) {
     while (state.requested) {
         state.requested = false;
         state.busy = true;
+        const std::uint64_t cancellations = state.cancellations;
         lock.unlock();
 
         platform::Error error;
-        if (!writeIndex(state.file, state.takeCopy(), &error) && state.onFailure) state.onFailure(error);
+        const bool written = writeIndex(state.file, state.takeCopy(), &error);
+        lock.lock();
+        const bool wanted = state.cancellations == cancellations;
+        lock.unlock();
+        if (!written && wanted && state.onFailure) state.onFailure(error);
 
         lock.lock();
         state.busy = false;

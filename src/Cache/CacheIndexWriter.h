@@ -31,7 +31,10 @@ public:
     CacheIndexWriter& operator=(const CacheIndexWriter&) = delete;
 
     void requestWrite();
-    // Forgets a requested write that has not started.
+    // Forgets a requested write that has not started. A write already running goes on without
+    // being waited for, and its failure goes unreported: what it writes is no longer wanted
+    // (the file's folder may have been moved away under it), and the next request's write
+    // follows it on the queue.
     void cancelPending();
     // Returns once no write is requested or running.
     void flush();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "Cache/CacheFileNames.h"
@@ -34,12 +36,37 @@ bool isRegularFile(const std::string& path) {
 // this file: what the phone's "excluded from backup" mark does for the cache folder.
 constexpr const char* kBackupExclusionTag = "CACHEDIR.TAG";
 
+constexpr std::string_view kBackupExclusionTagText =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file marks Tonaric's cache folder; backup tools may skip it.\n";
+
 void markExcludedFromBackup(const std::string& folder) {
     const fs::path tag = fs::path(folder) / kBackupExclusionTag;
     if (isRegularFile(tag.string())) return;
-    files::writeFileAtomically(tag,
-                               "Signature: 8a477f597d28d172789f06886806bc55\n"
-                               "# This file marks Tonaric's cache folder; backup tools may skip it.\n");
+    files::writeFileAtomically(tag, kBackupExclusionTagText);
+}
+
+// The mark for a folder just made anew on the main thread, which never waits for the disk:
+// the old folder's mark is taken over (a rename), or a new one written without a sync. A
+// mark lost to a crash comes back with the next start, which writes it as it should be.
+void carryOverExclusionMark(const std::optional<fs::path>& oldFolder, const std::string& folder) {
+    const fs::path tag = fs::path(folder) / kBackupExclusionTag;
+    if (oldFolder && ::rename((*oldFolder / kBackupExclusionTag).c_str(), tag.c_str()) == 0) return;
+    if (isRegularFile(tag.string())) return;
+    int problem = 0;
+    const int fd = ::open(tag.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) problem = errno;
+    for (std::string_view rest = kBackupExclusionTagText; fd >= 0 && !problem && !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n > 0)
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            problem = n == 0 ? EIO : errno;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !problem) problem = errno;
+    if (problem)
+        TN_LOG("cache", kLogWarning, "[W] the cache folder %s is not marked to be left out of backups: %s", folder.c_str(),
+               std::strerror(problem));
 }
 
 // Moves `from` to `to` in one step, replacing whatever file lies at `to`. Across file
@@ -284,10 +311,10 @@ void FileCache::evictFromCache(const std::string& key, const std::optional<std::
 }
 
 void FileCache::clearCache(ClearProgressHandler progress) {
-    // A write queued or running before the clear must not bring the old index back: drop the
-    // queued one and let the running one finish before the folder goes.
+    // A write queued before the clear must not bring the old index back: it is dropped. One
+    // already running is not waited for (its disk sync would hold the main loop): the index
+    // written below follows it on the writer's queue, and replaces what it wrote.
     writer_->cancelPending();
-    writer_->flush();
     // Moved aside in one step and deleted on a queue of its own: tens of thousands of files
     // took the main loop as long as their deletion took.
     const std::uint64_t files = index_.count(), bytes = index_.size();
@@ -316,7 +343,7 @@ void FileCache::clearCache(ClearProgressHandler progress) {
     fs::create_directories(cacheFolder_, ec);
     // Keep the folder out of backups: losing the mark until the next start would let a
     // backup pick up the whole cache.
-    markExcludedFromBackup(cacheFolder_);
+    carryOverExclusionMark(aside, cacheFolder_);
     {
         std::lock_guard lock(indexMutex_);
         index_ = CacheIndex();

@@ -125,6 +125,9 @@ void CarPlayController::didUpdateContext(platform::carplay::PlayableContentManag
         maxContentItemsCount_ = context.enforcedContentItemsCount;
         changed = true;
     }
+    // With no car the lists are let go: nothing reads them, and a library that changes (a
+    // harvest) must not make them fetch again. The next car builds them as it reads them.
+    if (!context.endpointAvailable) dropContentSources();
     if (changed) reloadData();
 }
 
@@ -134,15 +137,22 @@ void CarPlayController::reloadData() {
     auto state = carPlayApplicationState();
     mediaFilter_ = state->mediaFilter();
     setOfflineMode(state->effectiveOfflineMode());
-    for (const auto& source : contentSources()) source->reloadDataWithMediaFilter(mediaFilter_, offlineMode_);
+    // Only the lists a car has read are refreshed: the others are made, with the filter then in
+    // force, when a car first reads them.
+    if (contentSources_)
+        for (const auto& source : *contentSources_) source->reloadDataWithMediaFilter(mediaFilter_, offlineMode_);
     manager_.reloadData();
 }
 
 void CarPlayController::reloadEverything() {
+    dropContentSources();
+    reloadData();
+}
+
+void CarPlayController::dropContentSources() {
     if (contentSources_)
         for (const auto& source : *contentSources_) source->reset();
     contentSources_.reset();
-    reloadData();
 }
 
 void CarPlayController::setOfflineMode(bool offline) {

@@ -74,10 +74,10 @@ public:
                           const platform::carplay::PlayableContentManagerContext& context) override;
 
     // ---- reloads (main thread)
-    // Takes the media filter and the offline mode, refreshes every tab and asks the car to
-    // read the tree again. Sources call it when their lists changed.
+    // Takes the media filter and the offline mode, refreshes every tab the car has read and
+    // asks the car to read the tree again. Sources call it when their lists changed.
     void reloadData();
-    // Resets every tab and builds the tab list anew.
+    // Resets every tab; the tab list is built anew at the car's next read.
     void reloadEverything();
     // Reloads when the value differs from the one held.
     void setOfflineMode(bool offline) override;
@@ -94,8 +94,13 @@ public:
     void loadTabDefaults();
     // A new source for a tab item, or nothing.
     CarPlayContentSource::Ptr contentSourceForItem(std::uint64_t item);
-    // One source per shown tab, built on first read.
+    // One source per shown tab, built on first read (a car's). While no car is connected none
+    // is kept: a car that goes lets them go, and nothing else builds them.
     const std::vector<CarPlayContentSource::Ptr>& contentSources();
+    // The tabs' sources if they are built; nothing builds them.
+    const std::vector<CarPlayContentSource::Ptr>* builtContentSources() const {
+        return contentSources_ ? &*contentSources_ : nullptr;
+    }
 
     std::int64_t maxContentTreeDepth() const { return maxContentTreeDepth_; }
     std::int64_t maxContentItemsCount() const { return maxContentItemsCount_; }
@@ -107,6 +112,8 @@ public:
 
 private:
     void observeApplicationState();
+    // Resets the tabs' sources and forgets them.
+    void dropContentSources();
     CarPlayContentSource::Ptr tabSource(std::int64_t index);
 
     platform::carplay::PlayableContentManager& manager_;

@@ -47,7 +47,7 @@ std::uint64_t CarPlayController::tabBarItemForTabIndex(std::uint64_t slot) const
 void CarPlayController::setTabBarItem(std::uint64_t item, std::uint64_t slot) {
     if (slot >= kTabSlotCount) return;
     carPlayApplicationState()->defaults().set(keyForTabIndex(slot), platform::Value(static_cast<std::int64_t>(item)));
-    contentSources_.reset();
+    dropContentSources();
     manager_.reloadData();
 }
 

@@ -103,6 +103,32 @@ bool isSleepTimerValue(std::string_view text) {
     return std::stoi(v) >= 5;
 }
 
+// A year is a whole number from 1 to 9999.
+bool isYear(std::string_view text) {
+    return !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+           text.find_first_not_of('0') != std::string_view::npos;
+}
+
+// "1990", "1990-1999", "1990-" or "-1999": a year, or a span open at one end at most.
+bool isYearSpan(std::string_view text) {
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos) return isYear(text);
+    const auto from = text.substr(0, dash), to = text.substr(dash + 1);
+    if (from.empty() && to.empty()) return false;
+    return (from.empty() || isYear(from)) && (to.empty() || isYear(to));
+}
+
+// The count after a counted value's comma: a whole number, 0 for the kind's usual count.
+std::optional<std::string> countProblem(std::string_view name, std::string_view value) {
+    const auto comma = value.rfind(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto count = value.substr(comma + 1);
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos) return std::nullopt;
+    if (count.size() > 1 && count[0] == '-' && count.find_first_not_of("0123456789", 1) == std::string_view::npos)
+        return "the count of " + shortened(name) + " cannot be negative (" + shortened(count) + ")";
+    return "the count of " + shortened(name) + " is a whole number (0 for the usual count), not \"" + shortened(count) + "\"";
+}
+
 // The settings of "set", also taken by "play".
 bool isLinkSettingItem(std::string_view name) {
     return isKnownName(name, {"shuffle", "repeat", "replaygain", "crossfade", "eq", "rate", "offlinemode", "sleeptimer"});
@@ -157,6 +183,9 @@ std::optional<std::string> linkProblem(std::string_view url) {
             !isSwitchValue(item.value))
             return shortened(item.name) + " is on or off, not \"" + shortened(item.value) + "\"";
         if ((play || set) && isLinkSettingItem(name)) continue;
+        if (play && name == "years" && !isYearSpan(item.value))
+            return "years takes a year or a span of years (1990, 1990-1999, 1990- or -1999), not \"" +
+                   shortened(item.value) + "\"";
         if (play && isKnownName(name, {"artist", "album", "playlist", "genre", "folder", "folderid", "podcast", "radio",
                                        "years", "morelikethis"}))
             continue;
@@ -167,6 +196,7 @@ std::optional<std::string> linkProblem(std::string_view url) {
                                : name == "random"    ? isKnownName(kind, {"albums", "artists", "songs", "radios", "playlists"})
                                                      : isKnownName(kind, {"albums", "artists", "songs", "playlists"});
             if (!known) return "unknown kind \"" + shortened(item.value) + "\" for " + shortened(item.name);
+            if (auto problem = countProblem(item.name, item.value)) return problem;
             continue;
         }
         return "unknown parameter \"" + shortened(item.name) + "\" for the link command \"" + cmd + "\"";

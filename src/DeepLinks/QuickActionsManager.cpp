@@ -106,18 +106,18 @@ void QuickActionsManager::publishQuickActions() {
     if (publisher_) publisher_(published_);
 }
 
-void QuickActionsManager::performActionForShortcutItem(const std::optional<std::string>& type) {
+void QuickActionsManager::performActionForShortcutItem(const std::optional<std::string>& type, TNDeepLinkHandler::LinkDone done) {
     if (!type) return;
     char* end = nullptr;
     unsigned long long kind = std::strtoull(type->c_str(), &end, 10);
     if (type->empty() || end == type->c_str() || *end != '\0' || (*type)[0] == '-') kind = QuickActionNone;
-    performActionForQuickAction(kind);
+    performActionForQuickAction(kind, std::move(done));
 }
 
-void QuickActionsManager::performActionForQuickAction(std::uint64_t kind) {
+void QuickActionsManager::performActionForQuickAction(std::uint64_t kind, TNDeepLinkHandler::LinkDone done) {
     auto link = deepLinkForQuickAction(kind);
     auto handler = deepLinkHandler_.lock();
-    if (link && handler) handler->handleDeepLink(*link);
+    if (link && handler) handler->handleDeepLink(*link, std::move(done));
 }
 
 std::vector<std::uint64_t> QuickActionsManager::presentationOrderForSettings() {

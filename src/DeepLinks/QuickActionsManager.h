@@ -81,9 +81,11 @@ public:
     // Where published items go (the program's state); optional.
     void setPublisher(std::function<void(const std::vector<ShortcutItem>&)> publisher) { publisher_ = std::move(publisher); }
 
-    // A shortcut item's type as text; a type that is not a number is kind 0.
-    void performActionForShortcutItem(const std::optional<std::string>& type);
-    void performActionForQuickAction(std::uint64_t kind);
+    // A shortcut item's type as text; a type that is not a number is kind 0. `done` hears the
+    // outcome of the action's link as the deep-link handler tells it (not at all for a kind
+    // without a link, or without a handler).
+    void performActionForShortcutItem(const std::optional<std::string>& type, TNDeepLinkHandler::LinkDone done = {});
+    void performActionForQuickAction(std::uint64_t kind, TNDeepLinkHandler::LinkDone done = {});
 
     static std::vector<std::uint64_t> presentationOrderForSettings();
     std::vector<std::uint64_t> presentationOrderForUser() const;

@@ -55,9 +55,19 @@ std::vector<std::string> songIds(const platform::Value& result) {
 bool PlaylistBuilder::parseYearSpan(const std::string& span, std::int64_t& fromYear, std::int64_t& toYear) {
     auto parts = split(span, '-');
     if (parts.size() > 2) return false;
-    fromYear = integerValue(parts.front());
+    // Each end is a year, or nothing for an open end; a word is no year (read as 0 it would
+    // open the span to every year).
+    auto year = [](const std::string& part, std::int64_t& value) {
+        if (part.empty()) return true;
+        if (part.size() > 4 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        value = integerValue(part);
+        return value > 0;
+    };
+    fromYear = 0;
+    toYear = 0;
+    if (parts.front().empty() && parts.back().empty()) return false;
+    if (!year(parts.front(), fromYear) || !year(parts.back(), toYear)) return false;
     if (fromYear <= 0) fromYear = 1;
-    toYear = integerValue(parts.back());
     if (toYear <= 0) toYear = 9999;
     // Both ends belong to the span ("1990-1995" includes 1995).
     if (toYear < fromYear) std::swap(fromYear, toYear);

@@ -32,16 +32,19 @@ std::shared_ptr<TNThemeAppFonts>& sharedAppFontsSlot() {
 }  // namespace
 
 TNThemeAppFonts::TNThemeAppFonts(std::uint64_t step) {
-    // The accessibility categories (8 to 12) take the largest standard step; an unknown
-    // category (0) or any other value the default step.
+    // The accessibility categories (8 to 12) take the largest standard step (the full
+    // player's title excepted); an unknown category (0) or any other value the default step.
     std::size_t row = 3;
     if (step >= 1 && step <= 7) row = step - 1;
     if (step >= 8 && step <= 12) row = 6;
     const auto& s = kTextSizeSteps[row];
     titleFont = Font::systemFont(s.title);
     detailFont = Font::systemFont(s.detail);
-    nowPlayingTrackFont = Font::boldSystemFont(s.nowPlayingTrack);
-    nowPlayingArtistAlbumFont = Font::systemFont(s.nowPlayingArtistAlbum);
+    // The full player's title over the cover has room to grow on: at the accessibility sizes
+    // it goes on growing past the largest standard step, two points a step.
+    const double beyond = step >= 8 && step <= 12 ? static_cast<double>(step - 7) : 0;
+    nowPlayingTrackFont = Font::boldSystemFont(s.nowPlayingTrack + 2 * beyond);
+    nowPlayingArtistAlbumFont = Font::systemFont(s.nowPlayingArtistAlbum + beyond);
     emphasizedTitleFont = Font::boldSystemFont(s.emphasizedTitle);
     emphasizedDetailFont = Font::systemFont(s.emphasizedDetail);
     smallTitleFont = Font::boldSystemFont(s.smallTitle);

@@ -71,6 +71,10 @@ void setTitleSubtitleDetailString(Label& label, const std::optional<std::string>
 void setSmallTitleDetailString(Label& label, const std::optional<std::string>& title,
                                const std::optional<std::string>& detail, const std::string& separator);
 void setDuration(Label& label, std::uint64_t seconds, bool emphasis);
+// The text's first line (the title) at a width: whole when it takes at most `lines` lines,
+// else cut with an ellipsis to fit them, so that the lines under it (an album's artist, the
+// counts) always show. The other lines are kept as they are.
+platform::graphics::AttributedString titleWithinLines(const platform::graphics::AttributedString& text, double width, int lines);
 void setSearchCategory(Label& label, const std::string& category, std::uint64_t count,
                        const std::optional<std::string>& formattedCount);
 void setPlayingTrackString(Label& label, const std::optional<std::string>& track,

@@ -146,7 +146,7 @@ TEST_F(ServerSelection, SelectingDropsThePerServerServicesInOrderAndRebuildsThem
     EXPECT_EQ(playQueue->restores, 2);
     EXPECT_EQ(localPlayersMade, 1);
     EXPECT_EQ(downloads->invalidCerts, (std::vector<bool>{true, false})) << "made for A, then told of B";
-    EXPECT_EQ(serverList->updates, 2);
+    EXPECT_EQ(serverList->updates, 3) << "read when made (at the first selection), then at each selection";
     EXPECT_EQ(carPlaysMade, 1);
     EXPECT_EQ(*AudioEntity::ignoredArticles(), (ArticleSet{"the", "", "a", "les"}));
     main->performAndWait([&] { b->setValue("ignoredArticles", std::string("Die")); });

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "Cache/CacheIndex.h"
 #include "Cache/CacheIndexWriter.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/lib/Gate.h"
 
 using platform::Value;
 using tonaric::CacheIndex;
@@ -67,6 +72,50 @@ TEST(CacheIndex, TextsXmlCannotHoldFallBackToTheGeneralWriter) {
     platform::Error error;
     ASSERT_TRUE(tonaric::CacheIndexWriter::writeIndex(file, copy, &error)) << error.description();
     EXPECT_EQ(platform::readPropertyListFile(file), CacheIndex::encode(copy));
+}
+
+// A clear drops the write it no longer wants without waiting for one already running (its
+// disk sync would hold the caller): that one's failure, its folder moved away under it, goes
+// unreported, while a later write's failure is told.
+TEST(CacheIndex, AWriteRunningWhenCancelledIsNotWaitedForNorReportedWhenItFails) {
+    const auto dir = std::filesystem::path(std::getenv("TONARIC_HOME")) / "writer";
+    std::filesystem::create_directories(dir);
+    auto entered = std::make_shared<testsupport::Gate>();
+    auto held = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd release{held};
+    std::atomic<int> copies{0};
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    tonaric::CacheIndexWriter writer(
+        dir / "cache.plist",
+        [&] {
+            if (copies++ == 0) {
+                entered->release();
+                held->wait();
+            }
+            return sample().copy();
+        },
+        [&](const platform::Error& e) {
+            std::lock_guard lock(mutex);
+            failures.push_back(e.description());
+        });
+    writer.requestWrite();
+    entered->wait();
+    // The folder goes while the write runs, as a clear moves it aside.
+    writer.cancelPending();
+    std::filesystem::remove_all(dir);
+    std::ofstream(dir) << "a file where the folder was: nothing can be written below it";
+    held->release();
+    writer.flush();
+    EXPECT_EQ(writer.completedWrites(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
+    writer.requestWrite();
+    writer.flush();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(failures.size(), 1u) << "a write asked for after the cancel fails as before, and says so";
 }
 
 TEST(CacheIndex, AnotherToolReadsTheWrittenIndex) {

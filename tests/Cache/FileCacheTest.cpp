@@ -383,11 +383,20 @@ TEST_F(FileCacheTest, ALaterSaveAlwaysWins) {
     EXPECT_EQ(plist["lru"][199].string(), key(trackUrl(200)));
 }
 
+// The folder a clear leaves behind is marked at once: with the old folder's mark, or with a new
+// one when the old folder had lost it.
 TEST_F(FileCacheTest, TheFolderIsMarkedForBackupToolsToSkip) {
     auto cache = open();
-    EXPECT_EQ(readFile(folder / "CACHEDIR.TAG").rfind("Signature: 8a477f597d28d172789f06886806bc55", 0), 0u);
-    cache->clearCache();
-    EXPECT_TRUE(fs::exists(folder / "CACHEDIR.TAG"));
+    const std::string signature = "Signature: 8a477f597d28d172789f06886806bc55";
+    EXPECT_EQ(readFile(folder / "CACHEDIR.TAG").rfind(signature, 0), 0u);
+    for (const bool markLost : {false, true}) {
+        insert(*cache, 1, 10);
+        if (markLost) fs::remove(folder / "CACHEDIR.TAG");
+        cache->clearCache();
+        EXPECT_EQ(readFile(folder / "CACHEDIR.TAG").rfind(signature, 0), 0u) << "mark lost: " << markLost;
+        EXPECT_NE(readFile(folder / "CACHEDIR.TAG").find("backup tools may skip it"), std::string::npos) << markLost;
+        tonaric::cacheclearing::flush();
+    }
 }
 
 // A background check takes the index's records on its own queue while the main thread goes on

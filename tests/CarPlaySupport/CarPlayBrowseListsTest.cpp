@@ -175,8 +175,11 @@ TEST_F(CarPlayBrowseLists, ABurstOfContentChangesRefetchesOnce) {
     for (int i = 0; i < 5; ++i) albums.push_back(addAlbum(artist, "al" + std::to_string(i), "Album " + std::to_string(i), 0));
     save();
     makeController();
+    test::CarDriver driver;
+    driver.connect();
     auto list = CarPlayContentSourceFactory::albumsContentSource();
     auto& source = static_cast<Source&>(*list);
+    ASSERT_EQ(source.numberOfChildItemsAtIndexPath({}), 5) << "the car read the list";
     const auto generation = source.browseDataSource()->contentGeneration();
     const auto fetches = source.fetchCount();
     for (int i = 0; i < 5; ++i) {
@@ -190,6 +193,62 @@ TEST_F(CarPlayBrowseLists, ABurstOfContentChangesRefetchesOnce) {
     EXPECT_EQ(source.fetchCount(), fetches + 1);
     EXPECT_EQ(titles(source).front(), "Renamed 0");
     list->reset();
+    driver.disconnect();
+}
+
+// While no car is connected the car's lists cost nothing: what the program does at its start
+// and through a harvest (the server chosen, the offline mode set, the library growing) makes
+// and fetches none of them. A car that connects has them made as it reads them, and fetched as
+// it opens them; one that goes lets them go.
+TEST_F(CarPlayBrowseLists, TheListsFetchNothingUntilACarConnectsAndLetGoWhenItGoes) {
+    auto artist = addArtist("ar1", "Basalt Quartet");
+    addAlbum(artist, "al1", "Granite", 2);
+    save();
+    makeController();
+    auto grow = [&](int album) {
+        addAlbum(artist, "al" + std::to_string(album), "Album " + std::to_string(album), 2);
+        save();
+        advance(0.2);
+    };
+    controller->reloadEverything();
+    state->setForcedOfflineMode(true);
+    settle();
+    state->setForcedOfflineMode(false);
+    settle();
+    grow(2);
+    EXPECT_FALSE(controller->builtContentSources()) << "no car: no list is made";
+
+    test::CarDriver driver;
+    driver.connect();  // the tab row, and the first tab (Home) opened
+    const auto* sources = controller->builtContentSources();
+    ASSERT_TRUE(sources);
+    ASSERT_EQ(tabTitles(), (std::vector<std::string>{"Home", "Artists", "Albums", "Folders", "Newest"}));
+    auto albums = std::dynamic_pointer_cast<Source>((*sources)[2]);
+    auto artists = std::dynamic_pointer_cast<Source>((*sources)[1]);
+    ASSERT_TRUE(albums && artists);
+    EXPECT_FALSE(albums->hasReadList()) << "a tab the car did not open is not fetched";
+    EXPECT_FALSE(artists->hasReadList());
+    EXPECT_EQ(test::CarDriver::rows(driver.open("2")).size(), 2u);
+    EXPECT_TRUE(albums->hasReadList());
+    EXPECT_FALSE(artists->hasReadList());
+
+    // The open list follows the library while the car shows it.
+    const auto reread = driver.car.rereadCount();
+    grow(3);
+    ASSERT_TRUE(driver.waitForReread(reread));
+    EXPECT_EQ(test::CarDriver::rows(driver.screen()).size(), 3u);
+
+    driver.disconnect();
+    settle();
+    EXPECT_FALSE(controller->builtContentSources()) << "the car went: its lists are let go";
+    const auto fetches = albums->fetchCount();
+    grow(4);
+    EXPECT_EQ(albums->fetchCount(), fetches) << "a list let go reads nothing";
+
+    // The next car reads the library as it is now.
+    driver.connect();
+    EXPECT_EQ(test::CarDriver::rows(driver.open("2")).size(), 4u);
+    driver.disconnect();
 }
 
 // The car holds copies of the rows it read: a list that changes has it read them again,

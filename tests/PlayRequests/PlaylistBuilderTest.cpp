@@ -118,8 +118,11 @@ TEST_F(PlaylistBuilderTest, YearSpansIncludeBothEnds) {
     };
     const Case cases[] = {
         {"1990", 1990, 1990, true},  {"1990-1995", 1990, 1995, true}, {"1990-", 1990, 9999, true},
-        {"-1990", 1, 1990, true},    {"abc", 1, 9999, true},          {"", 1, 9999, true},
-        {"1995-1990", 1990, 1995, true}, {"1990-1991-1992", 0, 0, false},
+        {"-1990", 1, 1990, true},    {"1995-1990", 1990, 1995, true},
+        // no year at all is no span: read as 0, a word would open it to every year
+        {"abc", 0, 0, false},        {"abc-def", 0, 0, false},       {"1990-abc", 0, 0, false},
+        {"", 0, 0, false},           {"-", 0, 0, false},             {"1990-1991-1992", 0, 0, false},
+        {"0", 0, 0, false},          {"19900", 0, 0, false},
     };
     for (const auto& c : cases) {
         std::int64_t from = 0, to = 0;

@@ -5,6 +5,7 @@
 
 #include "Categories/OperationChaining.h"
 #include "Categories/RadioStationMetadata.h"
+#include "Logging/Log.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -136,6 +137,7 @@ TEST_F(RadioBrowserRepositoryTest, AFailedFetchKeepsTheFileAndStationsAndALaterL
 
         const std::size_t before = fetches();
         answer(200, radioStationList("Server", 3));
+        clock.advance(platform::seconds(RadioBrowserRepository::kFirstRetryDelay));
         ASSERT_TRUE(finish(repo->load()));
         EXPECT_EQ(fetches() - before, 1u);
         EXPECT_FALSE(repo->error());
@@ -143,6 +145,73 @@ TEST_F(RadioBrowserRepositoryTest, AFailedFetchKeepsTheFileAndStationsAndALaterL
         platform::RunLoop::main().runUntilIdle();
         EXPECT_EQ(cacheContents(), radioStationList("Server", 3));
     }
+}
+
+TEST_F(RadioBrowserRepositoryTest, AFailingDirectoryIsAskedAgainAfterGrowingPausesAndLoggedOncePerRunOfFailures) {
+    const auto logs = test::radioTestHome("RetryLogs");
+    std::filesystem::remove_all(logs);
+    LogSettings settings;
+    settings.folder = logs;
+    zzInitLogging(settings);
+    auto failureLines = [&] {
+        zzFlushLog();
+        int n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(logs)) {
+            const std::string text = platform::files::readFile(f.path()).value_or("");
+            for (std::size_t at = 0; (at = text.find("fetching the stations failed", at)) != std::string::npos; ++at) ++n;
+        }
+        return n;
+    };
+
+    std::filesystem::remove(cacheFile);
+    answer(503, "busy");
+    auto repo = repository();
+    // Every reader that waits on a load (an icon look-up, a screen) asks while the pause runs.
+    auto loadAndSettle = [&] {
+        ASSERT_TRUE(finish(repo->load()));
+        ASSERT_TRUE(pump([&] { return !repo->isLoading(); }));
+        platform::RunLoop::main().runUntilIdle();
+    };
+    loadAndSettle();
+    ASSERT_EQ(fetches(), 1u);
+    ASSERT_TRUE(repo->error());
+    EXPECT_EQ(repo->failedFetches(), 1);
+
+    // Pauses of 30, 60, 120, ... s, at most half an hour: loads within one fetch nothing.
+    double pause = RadioBrowserRepository::kFirstRetryDelay;
+    for (std::size_t attempt = 2; attempt <= 9; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(repo->timeUntilNextFetch(), platform::seconds(pause));
+        clock.advance(platform::seconds(pause - 1));
+        for (int i = 0; i < 5; ++i) loadAndSettle();
+        EXPECT_EQ(fetches(), attempt - 1) << "asked again before its pause ended";
+        clock.advance(platform::seconds(1));
+        loadAndSettle();
+        EXPECT_EQ(fetches(), attempt);
+        pause = std::min(2 * pause, RadioBrowserRepository::kLongestRetryDelay);
+    }
+    EXPECT_EQ(repo->failedFetches(), 9);
+    EXPECT_EQ(failureLines(), 1) << "one line for the run of failures";
+
+    // The user's retry does not wait; a fetch that works ends the run, and the next failure
+    // starts a new run with a line and a pause of its own.
+    answer(200, radioStationList("Server", 3));
+    ASSERT_TRUE(finish(repo->retry()));
+    ASSERT_TRUE(pump([&] { return repo->stations().exists(); }));
+    EXPECT_EQ(fetches(), 10u);
+    EXPECT_FALSE(repo->error());
+    EXPECT_FALSE(repo->timeUntilNextFetch());
+    EXPECT_EQ(repo->failedFetches(), 0);
+
+    answer(503, "busy");
+    clock.advance(platform::seconds(86401));
+    loadAndSettle();
+    loadAndSettle();
+    EXPECT_EQ(fetches(), 11u);
+    EXPECT_EQ(firstName(*repo), "Server 0") << "a failure keeps the stations";
+    EXPECT_EQ(repo->timeUntilNextFetch(), platform::seconds(RadioBrowserRepository::kFirstRetryDelay));
+    EXPECT_EQ(failureLines(), 2);
+    zzShutdownLogging();
 }
 
 TEST_F(RadioBrowserRepositoryTest, CountedSetsDetailLinesAndIconsComeFromTheStations) {

@@ -264,4 +264,31 @@ TEST_F(ControllerTest, IconsComeFromTheDirectoryOnceItLoadedAndTheRestFromHomePa
     EXPECT_EQ(web.requests()[0].path, "/unlisted");
 }
 
+// A directory that answers every load with a signal finishing on the main loop's next turn,
+// as the real one does while its list is fresh or while it waits out failed fetches. It
+// stops answering so after `limit` loads, so that a reader that keeps asking ends.
+class NextTurnDirectory final : public RadioStationRepositoryProtocol {
+public:
+    int loads = 0, limit = 50;
+    std::shared_ptr<platform::Operation> load() override {
+        auto signal = std::make_shared<platform::Operation>("load");
+        if (++loads >= limit)
+            signal->start();
+        else
+            platform::RunLoop::main().post([signal] { signal->start(); });
+        return signal;
+    }
+    std::optional<std::string> iconUrlForStreamUrl(const std::string&) const override { return "https://directory.example/i.png"; }
+};
+
+TEST_F(ControllerTest, IconsWaitForTwoLoadsAtMostNotForEveryLoadThatAnswersLater) {
+    auto directory = std::make_shared<NextTurnDirectory>();
+    auto listed = station("1", "http://s/listed");
+    controller->resolveRadioStationIcons({listed}, directory, nullptr);
+    ASSERT_TRUE(pump([&] { return !listed->coverArtUrlValue().empty(); }));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(directory->loads, 2) << "the directory was asked again and again";
+    EXPECT_EQ(listed->coverArtUrlValue(), "https://directory.example/i.png");
+}
+
 }  // namespace

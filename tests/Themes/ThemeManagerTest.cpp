@@ -107,6 +107,11 @@ TEST(TextSizeTest, TheEffectiveSizePicksTheFonts) {
     EXPECT_EQ(fonts->titleFont, Font::systemFont(22)) << "accessibility sizes use the largest standard fonts";
     EXPECT_EQ(fonts->trackNumberFont, Font::boldSystemFont(26));
     EXPECT_EQ(fonts->emphasizedTrackNumberFont, fonts->trackNumberFont);
+    EXPECT_EQ(fonts->nowPlayingTrackFont, Font::boldSystemFont(32)) << "the full player's title grows on";
+    EXPECT_EQ(fonts->nowPlayingArtistAlbumFont, Font::systemFont(21));
+    platform::ui::Application::shared().setPreferredContentSizeCategory("UICTContentSizeCategoryAccessibilityXXXL");
+    EXPECT_EQ(TNThemeAppFonts::sharedInstance()->nowPlayingTrackFont, Font::boldSystemFont(36));
+    EXPECT_EQ(TNThemeAppFonts::sharedInstance()->titleFont, Font::systemFont(22));
 
     platform::ui::Application::shared().setPreferredContentSizeCategory("something new");
     EXPECT_EQ(sizes.effectiveFontSize(), 0u);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,50 @@
 using namespace programtest;
 
 namespace {
+
+// A port where a web server speaks plain HTTP, as one answers bytes that are no HTTP (a TLS
+// greeting): "400 Bad Request" at once, and the connection closes.
+class PlainHttpPort {
+public:
+    PlainHttpPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!done_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                pollfd hello{client, POLLIN, 0};
+                char greeting[2048];
+                if (::poll(&hello, 1, 2000) > 0) (void)::recv(client, greeting, sizeof greeting, 0);
+                const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::shutdown(client, SHUT_RDWR);
+                ::close(client);
+            }
+        });
+    }
+    ~PlainHttpPort() {
+        done_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string httpsAddress() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 class ProgramControlTest : public ProgramFixture {
 protected:
@@ -231,6 +276,7 @@ TEST_F(ProgramControlTest, LinksAndCommandsItDoesNotKnowAreErrorsAndOpenedLinksK
 }
 
 TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
+    PlainHttpPort plain;
     testsupport::FakeSubsonicServer good;
     // Not a Subsonic server: a web server that knows no such page.
     testsupport::FakeHttpServer web;
@@ -240,6 +286,11 @@ TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
     testsupport::FakeHttpServer failing;
     failing.setHandler(
         [](const testsupport::FakeRequest&) { return testsupport::FakeReply::text(500, "<html>oops</html>", "text/html"); });
+    // A web server without the API: "not implemented".
+    testsupport::FakeHttpServer unimplemented;
+    unimplemented.setHandler([](const testsupport::FakeRequest&) {
+        return testsupport::FakeReply::text(501, "<html>not implemented</html>", "text/html");
+    });
     testsupport::FakeHttpServer looping;
     looping.setHandler([&looping](const testsupport::FakeRequest& r) {
         return testsupport::FakeReply::redirect(302, looping.baseUrl() + r.path.substr(1));
@@ -279,6 +330,11 @@ TEST_F(ProgramControlTest, AServerIsTriedBeforeItIsKeptAndAFailureSaysWhy) {
         {web.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + web.baseUrl()},
         {huge.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + huge.baseUrl() + " (its answer is far too large)"},
         {failing.baseUrl(), "sesame", 1, "error: the server failed (HTTP 500) at " + failing.baseUrl() + "\n"},
+        {unimplemented.baseUrl(), "sesame", 1, "error: no Subsonic server answers at " + unimplemented.baseUrl()},
+        // https to a port that speaks plain http: no certificate was ever looked at
+        {plain.httpsAddress(), "sesame", 1, "error: the server at " + plain.httpsAddress() + " does not speak TLS"},
+        // a scheme's case does not matter: the server is tried (and refuses the password)
+        {"HTTP://" + good.address().substr(7), "wrong", 1, "error: authentication failed"},
         {looping.baseUrl(), "sesame", 1, "error: the server at " + looping.baseUrl() + " redirected too many times\n"},
         {silent.baseUrl(), "sesame", 1, "error: the server at " + silent.baseUrl() + " did not answer within 15 s"},
         {"http://admin:sesame@127.0.0.1:1/", "sesame", 2,

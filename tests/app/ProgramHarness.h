@@ -245,4 +245,8 @@ protected:
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Whether `open` answered that the player took a play link: "ok" once it plays, or, for one
+// still loading what it plays when the answer is due, what the player is doing.
+inline bool tookPlayLink(const std::string& answer) { return answer == "ok\n" || answer.rfind("ok: loading ", 0) == 0; }
+
 }  // namespace programtest

@@ -113,9 +113,8 @@ protected:
         EXPECT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
         EXPECT_TRUE(app.waitForLine("main screens"));
         const std::string link = "tonaricapp://play?album=Album%200";
-        auto played = readUntil<std::string>([&] { return run({"open", link}).second; },
-                                             [](const std::string& answer) { return answer == "ok\n"; });
-        EXPECT_EQ(played, "ok\n");
+        auto played = readUntil<std::string>([&] { return run({"open", link}).second; }, tookPlayLink);
+        EXPECT_TRUE(tookPlayLink(played)) << played;
         EXPECT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
         auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing" && queueCount(s) == kSongs; },
                           "album 0 plays");
@@ -126,6 +125,7 @@ protected:
     // bound is 2 s from the command's arrival, which it answers at once: the time runs from the
     // answer, so that the client's own start on a loaded machine is not counted, and a loaded
     // machine's process exit gets some room, not the 10 s of a wait for a harvest to finish.
+    // The requests the quit cancels are no errors: the log has no error line about one.
     void quitWithinItsBound(Child& app) {
         EXPECT_EQ(run({"quit"}).second, "ok\n");
         const auto began = std::chrono::steady_clock::now();
@@ -133,6 +133,20 @@ protected:
         const auto took = std::chrono::steady_clock::now() - began;
         EXPECT_LT(took, std::chrono::seconds(5)) << "the quit took "
                                                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(contains(line, "[E]") && contains(line, "-999")) << line;
+    }
+    // A page of albums the server holds back: the harvest waits for it.
+    void waitForAHeldPage() {
+        const bool asked = readUntil<bool>(
+            [&] {
+                for (const auto& r : server.requests("getAlbumList2"))
+                    if (r.param("offset").value_or("0") != "0") return true;
+                return false;
+            },
+            [](const bool& seen) { return seen; });
+        EXPECT_TRUE(asked) << "the harvest never asked for its second page";
     }
     // A restart: album 0 is the queue again.
     Child restartWithTheQueue() {
@@ -152,6 +166,7 @@ protected:
                 ::kill(app.pid, SIGKILL);
                 app.wait();
             } else {
+                waitForAHeldPage();
                 quitWithinItsBound(app);
             }
         }

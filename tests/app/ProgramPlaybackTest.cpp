@@ -153,7 +153,8 @@ protected:
     }
     static std::vector<std::string> listIds(const platform::Value& st) {
         std::vector<std::string> ids;
-        for (const auto& item : st.valueForKeyPath("playlist.items").arrayItems()) ids.push_back(item["id"].string());
+        const platform::Value items = st.valueForKeyPath("playlist.items");
+        for (const auto& item : items.arrayItems()) ids.push_back(item["id"].string());
         return ids;
     }
     static double playedSeconds(const platform::Value& st) { return st.valueForKeyPath("progress.seconds").getDouble().value_or(-1); }
@@ -263,6 +264,10 @@ TEST_F(ProgramPlaybackTest, FromAFirstStartToAPlayQueueThatSurvivesARestartAndPl
     st = waitFor([](const platform::Value& s) { return s["player"].string() == "paused"; }, "paused");
     const double pausedAt = playedSeconds(st);
     EXPECT_NEAR(playedSeconds(stateValue()), pausedAt, 0.05);
+    // A stop, as a headset's button sends it, takes a paused player too; a stopped one says so.
+    ASSERT_EQ(run({"remote", "stop"}).second, "ok\n");
+    waitFor([](const platform::Value& s) { return s["player"].string() == "stopped"; }, "stopped");
+    EXPECT_EQ(run({"remote", "stop"}).second, "error: the player is stopped already\n");
 
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
@@ -679,6 +684,41 @@ TEST_F(ProgramPlaybackTest, TheSleepTimerLinkCountsDownAndPausesAtTheEndOfTheTra
     const Sink sink = waitForSink([](const Sink& k) { return k.left.size() >= (kSongSeconds - 1) * kSinkRate; },
                                   "the first track's sound");
     EXPECT_NEAR(firstToneHz(sink.left), toneHz(albumOf(songIds[0])), 10.0);
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+
+TEST_F(ProgramPlaybackTest, AnOutputThePlayerDoesNotKnowIsRefusedAtStartAndOneThatDoesNotOpenIsReportedAsTheOutputsFailure) {
+    // Refused before anything starts, with the outputs the player knows.
+    mergeStandardError = true;
+    auto [optionCode, optionSaid] = run({"--output", "bogus"});
+    EXPECT_EQ(optionCode, 2);
+    EXPECT_EQ(optionSaid, "tonaric: --output takes alsa, alsa:DEVICE, wav:PATH or none, not \"bogus\"\n");
+    environment["TONARIC_AUDIO_OUTPUT"] = "bogus";
+    auto [variableCode, variableSaid] = run({});
+    EXPECT_EQ(variableCode, 2);
+    EXPECT_EQ(variableSaid,
+              "tonaric: TONARIC_AUDIO_OUTPUT: unknown output \"bogus\" (the outputs are alsa, alsa:DEVICE, wav:PATH and null)\n");
+    environment["TONARIC_AUDIO_OUTPUT"] = "";
+    mergeStandardError = false;
+    EXPECT_FALSE(fs::exists(runtime / "tonaric.sock"));
+
+    // One the player knows that does not open (a WAV file in a folder that is not there): each
+    // track says the output failed, not that its download did.
+    const fs::path nowhere = home / "no-such-folder" / "out.wav";
+    Child app = start({"--output", "wav:" + nowhere.string()});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    waitFor([](const platform::Value& s) { return s.valueForKeyPath("playlist.count").getInteger() == 3; }, "the random songs");
+    ASSERT_EQ(run({"open", "tonaricapp://play"}).second, "ok\n");
+    auto st = waitFor([](const platform::Value& s) { return !s["toasts"].arrayItems().empty(); }, "a toast");
+    for (const auto& toast : st["toasts"].arrayItems()) {
+        EXPECT_TRUE(contains(toast.string(), "Failed to play: Song ")) << toast.string();
+        EXPECT_TRUE(contains(toast.string(), ": the sound output wav:" + nowhere.string() + " does not open: cannot create")) << toast.string();
+    }
+    EXPECT_FALSE(fs::exists(nowhere));
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -73,7 +73,8 @@ TEST_F(ProgramWidgetsTest, TheHostDrawsWhatPlaysAndATapOnItsToggleThroughTheSock
     ASSERT_FALSE(HasFailure());
 
     ASSERT_EQ(run({"open", "tonaricapp://set?repeat=on"}).second, "ok\n");
-    ASSERT_EQ(run({"open", "tonaricapp://play?album=Album%200"}).second, "ok\n");
+    const std::string played = run({"open", "tonaricapp://play?album=Album%200"}).second;
+    ASSERT_TRUE(tookPlayLink(played)) << played;
     auto st = waitFor([](const platform::Value& s) { return s["player"].string() == "playing"; }, "the album playing");
     // The drawing names a song of the album while it plays, with its artist, and offers pause.
     const std::string drawn = readUntil<std::string>(

@@ -21,7 +21,7 @@ const suite = session.browserSuite();
 
 test("the Albums tab lists the albums; an album opens under its header with its tracks and plays, a link marks the playing row, and a tap plays another track", async () => {
   const { env } = suite.freshHome("tonaric-browse-");
-  const { command, state } = session.commandsFor(env);
+  const { command, state, play, sounding } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     const player = await suite.startPlayer(env);
@@ -146,9 +146,11 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // A link plays the album: the playing track of the open list is marked.
       // The peer's tracks last two seconds: rows and state are compared until they agree.
       const framesBefore = Number(await page.evaluate(() => document.getElementById("screen").dataset.frame));
-      const opened = await command(["open", "tonaricapp://play?album=First%20Light"]);
-      assert.equal(opened.out, "ok\n", opened.out);
-      // Paused at once, so that the album does not play to its end while the rows are read.
+      await play("tonaricapp://play?album=First%20Light");
+      // Paused once its sound started, so that the album does not play to its end while the
+      // rows are read: a pause before the first sound holds the start, and a track that was
+      // never heard is not marked.
+      await sounding("the album to play");
       await command(["remote", "pause"]);
       const tracks = await waitUntil(async () => {
         const rows = await listRows(page);
@@ -231,7 +233,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
           const open = await dismiss.waitFor({ timeout: 5000 }).then(() => true, () => false);
           if (open) await closePlayer();
         }
-        assert.equal((await command(["open", "tonaricapp://play?album=First%20Light"])).out, "ok\n");
+        await play("tonaricapp://play?album=First%20Light");
         // The list knows the album plays before the tap (a tap on a list that does not play
         // offers the track's resume point instead of playing it).
         // Looked for a short while only: the two-second tracks may have played the album out,

@@ -10,7 +10,8 @@ const os = require("node:os");
 const path = require("node:path");
 const session = require("./session");
 
-// Starts it with the given options ({ folders, artists, albums, songsPerAlbum, views }); its
+// Starts it with the given options ({ folders, artists, albums, songsPerAlbum, views, cover:
+// a picture file served as every cover }); its
 // address, user, password and a `stop` that ends it. `views` maps a view's name to the JSON
 // members of its answer (such as { getAlbumInfo2: '"albumInfo":{...}' }).
 async function startFakeSubsonic(options = {}) {
@@ -19,6 +20,7 @@ async function startFakeSubsonic(options = {}) {
   const args = [];
   const flags = { folders: "--folders", artists: "--artists", albums: "--albums", songsPerAlbum: "--songs-per-album" };
   for (const [key, flag] of Object.entries(flags)) if (options[key] !== undefined) args.push(flag, String(options[key]));
+  if (options.cover) args.push("--cover", options.cover);
   const viewDir = options.views ? fs.mkdtempSync(path.join(os.tmpdir(), "tonaric-fake-views-")) : null;
   for (const [name, members] of Object.entries(options.views || {})) {
     const file = path.join(viewDir, name + ".json");

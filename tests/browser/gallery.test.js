@@ -221,8 +221,10 @@ test("a long press shows the edit menu", async () => {
   await page.mouse.down();
   await text("Play Next").waitFor();
   await page.mouse.up();
+  await session.caughtUp(page);
+  const mark = await session.frameMark(page);
   await text("Play Next").click();
-  await drawn("Playing next: Cold Harbour");
+  await session.drawnSince(page, mark, "Playing next: Cold Harbour");
 });
 
 test("a press held while the page is too busy to send it in time is still a long press, not a tap", async () => {
@@ -241,8 +243,11 @@ test("a press held while the page is too busy to send it in time is still a long
   });
   assert.deepEqual(sent.map(e => e.type + " " + e.phase), ["touch down", "touch up"]);
   assert.equal(await page.locator('[data-ax="detailArtist"]').count(), 0, "the row was not tapped");
+  // The toast of the test before may still show: only one drawn after this tap counts.
+  await session.caughtUp(page);
+  const mark = await session.frameMark(page);
   await text("Play Next").click();
-  await drawn("Playing next: Cold Harbour");
+  await session.drawnSince(page, mark, "Playing next: Cold Harbour");
 });
 
 test("the controls: switch, slider, segments, stepper", async () => {

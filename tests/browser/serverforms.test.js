@@ -32,20 +32,7 @@ async function fillRow(page, title, text, clear = 0) {
   await session.inputIdle(page);
 }
 
-// Taps the line reading exactly `text`; of several (a screen's title and a row), the lowest.
-// Gives the frame mark of just before the tap.
-async function tapLine(page, text) {
-  const lines = session.lines(page, text);
-  await lines.first().waitFor();
-  // The lowest is found among the lines of the frame the player has now.
-  await session.caughtUp(page);
-  let lowest = null, lowestY = -1;
-  for (let i = 0; i < (await lines.count()); i++) {
-    const box = await lines.nth(i).boundingBox();
-    if (box && box.y > lowestY) { lowest = lines.nth(i); lowestY = box.y; }
-  }
-  return session.tap(page, lowest || lines.first());
-}
+const tapLine = session.tapLowestLine;
 
 test("onboarding with a self-signed server: the certificate question shows the key's fingerprint, and accepting adds the server", async () => {
   useFreshHome();
@@ -195,23 +182,25 @@ test("the server forms: a second server is added from the server list, the first
       await page.screenshot({ path: path.join(artifacts, "player-second-server-status.png") });
 
       // Back to the first server from the list.
-      await session.drawnSince(page, await tapLine(page, "Second"), firstUrl);
-      await session.drawnSince(page, await tapLine(page, firstUrl), "Activate");
+      // The list names its servers; the first has no name of its own and goes by its host.
+      await session.drawnSince(page, await tapLine(page, "Second"), "Inactive Servers");
+      await session.drawnSince(page, await tapLine(page, "127.0.0.1"), "Activate");
       await tapLine(page, "Activate");
       await waitUntil(async () => (await compactState()).server === firstUrl, "the first server to be selected again");
 
       // The list follows: the first server active, the second under the inactive ones, where
       // deleting it takes it away.
-      await waitUntil(async () => (await page.evaluate(u => {
+      await waitUntil(async () => (await page.evaluate(() => {
         const lines = [...document.querySelectorAll("#screen .line")];
         const inactive = lines.find(l => l.textContent === "Inactive Servers");
-        const row = lines.find(l => l.textContent === u);
+        const row = lines.find(l => l.textContent === "Second");
         return !!(inactive && row && row.getBoundingClientRect().top > inactive.getBoundingClientRect().top);
-      }, secondUrl)), "the list to show the second server as inactive");
-      await session.drawnSince(page, await tapLine(page, secondUrl), "Delete");
+      })), "the list to show the second server as inactive");
+      await session.drawnSince(page, await tapLine(page, "Second"), "Delete");
       await session.drawnSince(page, await tapLine(page, "Delete"), "Really delete?");
       await tapLine(page, "Delete");
-      await waitUntil(async () => (await session.lines(page, secondUrl).count()) === 0,
+      // Its row's detail line named its address.
+      await waitUntil(async () => (await page.locator("#screen .line", { hasText: secondUrl }).count()) === 0,
                       "the second server to leave the list");
       await page.screenshot({ path: path.join(artifacts, "player-server-deleted.png") });
       assert.equal((await compactState()).server, firstUrl);
@@ -327,8 +316,10 @@ test("a new user's first use: a wrong password, an address where nothing answers
     await tryAddress(peer.url);
     await session.drawn(page, "Done !");
     await page.waitForFunction(() => ![...document.querySelectorAll("#screen .line")].some(l => l.textContent === "Initializing"));
-    // The load ends saying what it loaded.
-    await session.drawn(page, "Your library: 2 artists and 3 albums.");
+    // The load ends saying what it loaded: the songs as the albums count them (none of the
+    // songs themselves is stored yet).
+    await waitUntil(async () => (await session.screenText(page)).includes("Your library: 2 artists, 3 albums and 8 songs."),
+                    "the summary of what was loaded");
     await shot("first-load-done");
     await tapLine(page, "Done");
     // The first screen shows again while the main screens are made: its logo is there, faint
@@ -400,8 +391,10 @@ test("a new user's first use: a wrong password, an address where nothing answers
     // Exactly one server: the list holds the one that answered.
     await tapLine(page, "Peer");
     await session.drawn(page, "Add Server");
+    // Each row's detail line reads its user and address.
     const listed = await page.evaluate(() =>
-      [...document.querySelectorAll("#screen .line")].filter(l => /^http:\/\/127\.0\.0\.1:\d+\/$/.test(l.textContent)).map(l => l.textContent));
+      [...document.querySelectorAll("#screen .line")].map(l => /^\w+ @ (http:\/\/127\.0\.0\.1:\d+\/)/.exec(l.textContent))
+        .filter(m => m).map(m => m[1]));
     assert.deepEqual(listed, [peer.url], "the list holds exactly the server that answered");
     await session.drawn(page, peer.user);
     await shot("server-list-night");
@@ -465,20 +458,23 @@ test("two servers on one host with different users are told apart in the server 
       await session.drawn(page, "Selected server");
       await tapLine(page, "127.0.0.1");
       await session.drawn(page, "Inactive Servers");
-      // Each row: the address, and below it its user (the inactive one with its last use).
-      const details = await page.evaluate(u => {
-        const rows = [...document.querySelectorAll("#screen .line")].filter(l => l.textContent === u);
+      // Each row: the server's name (its host here) told apart by its user, and below it the
+      // user and the address (the inactive one with its last use).
+      const details = await page.evaluate(() => {
+        const titled = /^127\.0\.0\.1 \((anna|ben)\)$/;
+        const rows = [...document.querySelectorAll("#screen .line")].filter(l => titled.test(l.textContent));
         return rows.map(row => {
           let cell = row;
           while (cell && !/Cell/.test(cell.dataset.class || "")) cell = cell.parentElement;
           const lines = [...cell.querySelectorAll(".line")].map(l => ({ text: l.textContent, top: l.getBoundingClientRect().top }));
-          const title = lines.find(l => l.text === u);
-          return lines.filter(l => l.text !== u && l.top > title.top).map(l => l.text).join(" ");
+          const title = lines.find(l => titled.test(l.text));
+          return title.text + ": " + lines.filter(l => l !== title && l.top > title.top).map(l => l.text).join(" ");
         });
-      }, url);
+      });
       assert.equal(details.length, 2, JSON.stringify(details));
-      assert.ok(details.some(d => /^ben\b/.test(d)) && details.some(d => /^anna\b/.test(d)),
-                `each row shows its user below the address: ${JSON.stringify(details)}`);
+      for (const user of ["anna", "ben"])
+        assert.ok(details.some(d => d.startsWith(`127.0.0.1 (${user}): ${user} @ ${url}`)),
+                  `each row shows its user and address below its name: ${JSON.stringify(details)}`);
       await page.screenshot({ path: path.join(artifacts, "server-list-two-users.png") });
     } finally {
       await quit(player);

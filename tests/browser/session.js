@@ -449,11 +449,13 @@ function commandsFor(env, which = program) {
   };
   // Opens a play link once the library holds what it names: right after the server comes
   // online the first harvest may still be on its way, and the player answers such a link
-  // "error: no album named ..." until it is in.
+  // "error: no album named ..." until it is in. A link still loading what it plays when its
+  // answer is due (a busy machine) is answered with what the player is doing.
   const play = link => waitUntil(async () => {
     const r = await ask(["open", link]);
     if (/^error: no \w+ named /.test(r.out)) return false;
-    assert.equal(r.out, "ok\n", "open " + link + " (exit code " + r.rc + ")");
+    assert.match(r.out, /^ok(: loading .*)?\n$/, "open " + link + " (exit code " + r.rc + ")");
+    assert.equal(r.rc, 0, "open " + link);
     return true;
   }, "the library to hold what " + link + " names");
   // Waits until the player plays with its sound started (the track marked as playing), not
@@ -602,6 +604,20 @@ function screenText(page) {
 }
 
 // --- acting on the screen ------------------------------------------------------------------
+
+// Taps the line reading exactly `text`; of several (a screen's title and a row), the lowest,
+// among the lines of the frame the player has now. Gives the frame mark of just before the tap.
+async function tapLowestLine(page, text) {
+  const found = lines(page, text);
+  await found.first().waitFor();
+  await caughtUp(page);
+  let lowest = null, lowestY = -1;
+  for (let i = 0; i < (await found.count()); i++) {
+    const box = await found.nth(i).boundingBox();
+    if (box && box.y > lowestY) { lowest = found.nth(i); lowestY = box.y; }
+  }
+  return tap(page, lowest || found.first());
+}
 
 // Taps what `target` (a locator, or a selector within the screen) finds and waits until the
 // player has taken the tap; gives the frame mark of just before the tap (`drawnSince`).
@@ -922,7 +938,7 @@ async function shootAllWays(page, name, check = async () => {}) {
 }
 
 module.exports = { deadline, program, artifacts, freshHome, startServing, openPage, drawn, frameMark, drawnSince, settled, caughtUp, click,
-                   inputIdle, motionDone, takeInputFailures, pageFrame, runCommand, tap, tapLine, tapTab, waitUntil, exited,
+                   inputIdle, motionDone, takeInputFailures, pageFrame, runCommand, tap, tapLine, tapLowestLine, tapTab, waitUntil, exited,
                    fillIn, onboard, startPlayer, quitPlayer, browserSuite, commandsFor, listRows, rowTexts, assertLaidOut,
                    tableLines, barTitle, menuRows, openListKinds, chooseListKind, screenText, pixelsNear, lines, scrollTo,
                    scrollToTop, tapRow, fillRow, rowDetail,

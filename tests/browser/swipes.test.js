@@ -226,7 +226,8 @@ test("the radio directory's list says in words why it did not come when the dire
       await shootAllWays(page, "browse-radio-directory-unreachable", async look => {
         const text = await session.screenText(page);
         assert.match(text, /The directory does not answer\./, look + ": why");
-        assert.match(text, /Open this list again to try once more\./, look + ": what to do");
+        assert.match(text, /It is tried again now and then while this list is open\./, look + ": what happens next");
+        assert.match(text, /Try Again/, look + ": a way to try at once");
         assert.equal((await listRows(page)).length, 0, look + ": no rows");
       });
     } catch (error) {

@@ -1,18 +1,12 @@
 #pragma once
-// Whether a piece of work stays within a memory bound, measured the way the sanitizer builds
-// allow: through the sanitizer allocator's hooks, the most heap the process held at once while
-// the work ran, beyond what it held before (every thread counts, so the work should be the
-// only thing running). Without a sanitizer the work runs in a child process under an
-// address-space limit of the bound instead: there, going past it fails an allocation.
+// Whether a piece of work stays within a memory bound: the most heap the process held at once
+// while the work ran, beyond what it held before (every thread counts, so the work should be
+// the only thing running). Measured through the sanitizer allocator's hooks in the sanitizer
+// builds, and through the allocation functions of HeapCount.cpp (linked with the test main)
+// in the others; the work runs in this process either way, so what it leaves is there after.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -27,6 +21,12 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                                          void (*free_hook)(const volatile void*));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+#else
+namespace tonaric::test::heapcount {
+// Starts counting from zero; ends and gives the most counted at once (HeapCount.cpp).
+void begin();
+long long end();
+}  // namespace tonaric::test::heapcount
 #endif
 
 namespace tonaric::test {
@@ -35,17 +35,8 @@ class PeakHeap {
 public:
     struct Result {
         bool ok = false;             // the work answered true and stayed within the bound
-        long long peakBytes = -1;    // the most held at once (-1 when not measured)
+        long long peakBytes = 0;     // the most held at once
     };
-
-    // Whether the heap is measured here (a sanitizer build) rather than bounded in a child.
-    static constexpr bool measured() {
-#ifdef TONARIC_TEST_SANITIZER_HEAP
-        return true;
-#else
-        return false;
-#endif
-    }
 
     // Runs `work` (true: it did what it should) and says whether it stayed within `bound` bytes.
     static Result within(long long bound, const std::function<bool()>& work) {
@@ -57,20 +48,12 @@ public:
         const bool answered = work();
         state().counting.store(false);
         const long long peak = state().peak.load();
-        return {answered && peak <= bound, peak};
 #else
-        const pid_t child = fork();
-        if (child == 0) {
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(currentAddressSpace() + bound);
-            setrlimit(RLIMIT_AS, &limit);
-            _exit(work() ? 0 : 1);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) return {};
-        return {WIFEXITED(status) && WEXITSTATUS(status) == 0, -1};
+        heapcount::begin();
+        const bool answered = work();
+        const long long peak = heapcount::end();
 #endif
+        return {answered && peak <= bound, peak};
     }
 
 private:
@@ -99,15 +82,6 @@ private:
         State& s = state();
         if (!s.counting.load(std::memory_order_relaxed) || !p) return;
         s.current.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(p)));
-    }
-#else
-    static long long currentAddressSpace() {
-        long long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        return pages * sysconf(_SC_PAGESIZE);
     }
 #endif
 };

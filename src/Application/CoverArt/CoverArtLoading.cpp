@@ -1,6 +1,7 @@
 #include "Application/CoverArt/CoverArtLoading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "Cache/FileCache.h"
@@ -164,13 +165,20 @@ void tonaric_loadCoverArtForAudioEntity(ImageView& view, const AudioEntity& item
     }
     if (offline && notCached) url.reset();
 
+    // The picture is kept at the size the server was asked for: one that sends a larger one
+    // (or a full-size picture from the cache) would otherwise leave every row of a screenful
+    // holding a picture of 1536 pixels a side, 9 MB each, and so would each of them waiting
+    // to be written to the cache.
+    ImageLoadLimits limits;
+    limits.maxPixelSide = std::min(platform::graphics::kMaxCoverSide,
+                                   static_cast<int>(std::ceil(std::max(pixels.width, pixels.height))));
     tonaric_setImageWithURL(
         view, url, std::move(placeholder),
         [completion = std::move(completion)](ImageView& v, ImagePtr image, bool isPlaceholder) {
             if (completion && completion(v, image, isPlaceholder)) return;
             crossDissolveToImage(v, std::move(image));
         },
-        !offline);
+        !offline, limits);
 }
 
 void tonaric_loadFullsizeCoverArtForAudioEntity(ImageView& view, const AudioEntity& item, ImagePtr placeholder,
@@ -227,12 +235,13 @@ void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>
     const std::uint64_t generation = state.generation;
     auto cache = TNCoverArt::tonaricImageCache();
     const double scale = platform::ui::Screen::main().scale();
+    const int maxPixelSide = limits.maxPixelSide;
     if (auto path = cache ? cache->pathToCachedFileForUrl(*url) : std::nullopt) {
         // The read holds the view until it has delivered; a newer load on the view drops it.
         auto strongView = std::static_pointer_cast<ImageView>(view.sharedView());
         platform::DispatchQueue::global(platform::QualityOfService::Background)
-            .async([strongView, path = *path, scale, generation, block = std::move(setImageBlock)] {
-                auto image = platform::graphics::Image::fromFile(path, scale, nullptr, platform::graphics::kMaxCoverSide);
+            .async([strongView, path = *path, scale, maxPixelSide, generation, block = std::move(setImageBlock)] {
+                auto image = platform::graphics::Image::fromFile(path, scale, nullptr, maxPixelSide);
                 platform::DispatchQueue::main().async([strongView, image, generation, block] {
                     if (coverArtState(*strongView).generation != generation) return;
                     block(*strongView, image, false);
@@ -263,6 +272,7 @@ void tonaric_setImageWithURL(ImageView& view, const std::optional<platform::Url>
     settings.scale = scale;
     settings.maxBodyBytes = limits.maxBytes;
     settings.pngOrJpegOnly = limits.pngOrJpegOnly;
+    settings.maxPixelSide = maxPixelSide;
     auto operation = ImageRequestOperation::create(TNCoverArt::httpClient(), std::move(settings));
     operation->setQualityOfService(platform::QualityOfService::UserInteractive);
     state.operation = operation;

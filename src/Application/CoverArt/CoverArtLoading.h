@@ -29,6 +29,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/ui/ImageView.h"
 
 namespace platform::net {
@@ -80,8 +81,8 @@ double normalizeCoverArtSize(double points);
 // when there is none.
 std::string tonaric_coverArtUrlForAudioEntity(const AudioEntity& item, platform::graphics::Size pixels);
 
-// The picture sized for the view's bounds; results cross-dissolve over 0.5 s unless the
-// completion shows them itself.
+// The picture sized for the view's bounds, and kept no larger whatever the server sends;
+// results cross-dissolve over 0.5 s unless the completion shows them itself.
 void tonaric_loadCoverArtForAudioEntity(platform::ui::ImageView& view, const AudioEntity& item, ImagePtr placeholder,
                                         TNCoverArtCompletion completion = {});
 // The full-size picture; results cross-dissolve over `transitionDuration`, or are set at
@@ -94,11 +95,13 @@ void tonaric_cancelCoverArtLoading(platform::ui::ImageView& view);
 // gives the placeholder. Without a block the result is set at once.
 void tonaric_setImageWithURL(platform::ui::ImageView& view, const std::optional<platform::Url>& url,
                              ImagePtr placeholder, TNSetImageBlock setImageBlock, bool allowNetworkAccess);
-// The same with limits on what is taken from the network: the largest body and whether only
-// PNG and JPEG pictures are decoded.
+// The same with limits on what is taken from the network: the largest body, whether only
+// PNG and JPEG pictures are decoded, and the largest side in pixels a picture is kept at (one
+// with a longer side is read down to it).
 struct ImageLoadLimits {
     std::size_t maxBytes = 32 * 1024 * 1024;
     bool pngOrJpegOnly = false;
+    int maxPixelSide = platform::graphics::kMaxCoverSide;
 };
 void tonaric_setImageWithURL(platform::ui::ImageView& view, const std::optional<platform::Url>& url,
                              ImagePtr placeholder, TNSetImageBlock setImageBlock, bool allowNetworkAccess,

@@ -300,10 +300,16 @@ extern "C" TONAL_Handle TONAL_StreamCreateFile(uint32_t mem, const void* file, u
 
 extern "C" TONAL_Handle TONAL_StreamCreateFileUser(uint32_t system, uint32_t flags, const TONAL_FileProcs* procs,
                                                    void* user) {
+    // The file is the library's from here on: refused before it is read, it is closed as it is
+    // when the probe refuses it, so that the caller never has to tell the two apart.
+    auto refuse = [&](int32_t code) {
+        if (procs && procs->close) procs->close(user);
+        return fail(code, 0u);
+    };
     Device* d = currentDevice();
-    if (!d) return fail(TONAL_ERROR_INIT, 0u);
-    if (system > 2) return fail(TONAL_ERROR_ILLPARAM, 0u);
-    if (!procs || !procs->read) return fail(TONAL_ERROR_ILLPARAM, 0u);
+    if (!d) return refuse(TONAL_ERROR_INIT);
+    if (system > 2) return refuse(TONAL_ERROR_ILLPARAM);
+    if (!procs || !procs->read) return refuse(TONAL_ERROR_ILLPARAM);
     if (system != 0) return createBufferedUserStream(d, system, flags, *procs, user);
     auto f = openUserFile(*procs, user, flags);
     f->setApplicationFile();

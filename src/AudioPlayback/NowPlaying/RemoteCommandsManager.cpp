@@ -139,7 +139,9 @@ void RemoteCommandsManager::updateCommandHandlerState() {
 
     center_.command(Kind::Play).enabled = !playing;
     center_.command(Kind::Pause).enabled = playing;
-    center_.command(Kind::Stop).enabled = playing;
+    // A paused player has something to stop too (its paused track): the stop takes it.
+    center_.command(Kind::Stop).enabled =
+        playing || (player && player->audioPlaybackStatus() == AudioPlaybackStatus::Paused);
     center_.command(Kind::TogglePlayPause).enabled = current != nullptr;
     center_.command(Kind::NextTrack).enabled = list && list->next();
     center_.command(Kind::PreviousTrack).enabled = list && list->prev();

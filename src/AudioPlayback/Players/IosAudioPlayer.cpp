@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Logging/Log.h"
+#include "platform/audio/OutputUnit.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace tonaric {
@@ -414,6 +415,8 @@ void IosAudioPlayer::engineUnexpectedError(std::int32_t code, const std::string&
                 return;
             }
             report = kAudioPlayerErrorFailedToPlay;
+            cause = platform::audio::OutputUnit::lastOpenFailure();
+            if (cause.empty()) cause = "the sound output failed";
             break;
         case kEngineErrorSourceUnavailable:
             report = kAudioPlayerErrorFailedToPlay;

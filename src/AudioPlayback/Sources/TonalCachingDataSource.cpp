@@ -28,6 +28,9 @@ bool isUndecodableFormat(int32_t tonalError) {
     return tonalError == TONAL_ERROR_FORMAT || tonalError == TONAL_ERROR_FILEFORM || tonalError == TONAL_ERROR_CODEC;
 }
 
+// Open failures that say no sound output is open: the file may well be sound.
+bool isOutputFailure(int32_t tonalError) { return tonalError == TONAL_ERROR_INIT || tonalError == TONAL_ERROR_DRIVER; }
+
 // One stream's view of the file: the shared file and the stream's own read position.
 struct Reader {
     std::shared_ptr<CachingFile> file;
@@ -387,6 +390,9 @@ void TonalCachingDataSource::finishOpenOfFinishedFile() {
         finishOpenTonalStreamWithResult(0);
     } else if (file_ && file_->bytesOnDisk() > 0 && isUndecodableFormat(lastOpenError_)) {
         // The whole file is here: it is the format that cannot be played.
+        finishOpenTonalStreamWithResult(lastOpenError_);
+    } else if (isOutputFailure(lastOpenError_)) {
+        // The download is whole; what failed is the sound output, and it is reported as such.
         finishOpenTonalStreamWithResult(lastOpenError_);
     } else {
         finishOpenTonalStreamWithResult(TN_TONAL_ERROR_DOWNLOAD_FINISHED_FAILED);

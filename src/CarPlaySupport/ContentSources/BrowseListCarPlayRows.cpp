@@ -122,6 +122,7 @@ TNContentItem::Ptr Source::sectionRowAt(std::int64_t row, const ContentIndexPath
 platform::carplay::ContentItemPtr Source::contentItemAtIndexPath(const ContentIndexPath& path, const ContentIndexPath& fullPath) {
     if (path.empty()) return root_;
     if (!list_) return nullptr;
+    readIfStale();
     if (path.size() == 1)
         return effectiveDisplayMode_ == CarPlayListDisplayModeSections ? sectionRowAt(path.front(), fullPath)
                                                                        : itemRowAt(path.front(), fullPath);
@@ -131,6 +132,7 @@ platform::carplay::ContentItemPtr Source::contentItemAtIndexPath(const ContentIn
 
 std::int64_t Source::numberOfChildItemsAtIndexPath(const ContentIndexPath& path) {
     if (!list_) return 0;
+    readIfStale();
     if (path.empty()) {
         const std::int64_t rows = effectiveDisplayMode_ == CarPlayListDisplayModeSections
                                       ? std::max(0, list_->numberOfSections())
@@ -146,6 +148,7 @@ std::int64_t Source::numberOfChildItemsAtIndexPath(const ContentIndexPath& path)
 CarPlayContentSource::Ptr Source::contentSourceForIndexPath(const ContentIndexPath& path) {
     if (path.empty()) return shared_from_this();
     if (!list_) return nullptr;
+    readIfStale();
     const std::int64_t row = path.front();
     if (auto it = children_.find(row); it != children_.end()) return it->second;
     if (path.size() > 1 || row < extraCount()) return nullptr;
@@ -172,6 +175,7 @@ CarPlayContentSource::Ptr Source::contentSourceForIndexPath(const ContentIndexPa
 
 std::optional<std::string> Source::playItemAtIndexPath(const ContentIndexPath& path) {
     if (path.empty() || !list_) return std::nullopt;
+    readIfStale();
     if (path.size() > 1) {
         auto it = children_.find(path.front());
         return it == children_.end() ? std::nullopt : it->second->playItemAtIndexPath(indexPathByRemovingFirstIndex(path));
@@ -214,6 +218,7 @@ void Source::beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, Loa
         completion(std::nullopt);
         return;
     }
+    if (list_) readIfStale();
     if (path.size() > 1) {
         auto child = contentSourceForIndexPath({path.front()});
         if (!child) {
@@ -255,7 +260,8 @@ void Source::reloadDataWithMediaFilter(const std::shared_ptr<MediaFilterService>
     if (!list_) return;
     if (auto state = carPlayApplicationState()) list_->setOfflineMode(state->effectiveOfflineMode());
     if (mediaFilter) list_->updateMediaFilter(*mediaFilter->mediaFilterState());
-    fetchData();
+    // A list not read yet is fetched, with this filter, when it is first asked for.
+    if (read_) fetchData();
     for (const auto& [row, child] : children_)
         if (child.get() != this) child->reloadDataWithMediaFilter(mediaFilter, offlineMode);
 }

@@ -1,7 +1,6 @@
 #include "CarPlaySupport/ContentSources/BrowseViewControllerDataSourceCarPlayContentSource.h"
 
 #include <algorithm>
-#include <set>
 
 #include "CarPlaySupport/CarPlayAppServices.h"
 #include "CarPlaySupport/CarPlayController.h"
@@ -84,8 +83,6 @@ bool Source::isShuffledContainerList() const {
 }
 
 void Source::finishCreation(std::optional<std::string> title) {
-    fetchData();
-
     const auto record = list_->presentedEntity();
     const auto* container = asContainerList(list_);
     identifier_ = std::string(className()) + "_" + list_->className() + "_" +
@@ -105,16 +102,37 @@ void Source::finishCreation(std::optional<std::string> title) {
     root_->setPlayable(false);
     root_->setArtworkFromImage(defaultImage_);
     setTitle(std::move(title));
-
-    configureExtraItemsForPresentedEntity(record);
+    // The list itself is fetched when its rows are first asked for: a tab row costs nothing.
 
     if (!isShuffledContainerList()) {
         std::weak_ptr<Source> weak = std::static_pointer_cast<Source>(shared_from_this());
         generationToken_ = list_->observe(BrowseViewControllerDataSource::kContentGenerationKey, platform::ObserveOptions::New,
                                           [weak](const platform::ObservedChange&) {
-                                              if (auto self = weak.lock()) self->scheduleRefetch();
+                                              if (auto self = weak.lock()) self->listChanged();
                                           });
     }
+}
+
+void Source::ensureRead() {
+    if (read_ || !list_) return;
+    fetchData();
+    configureExtraItemsForPresentedEntity(list_->presentedEntity());
+}
+
+bool Source::carConnected() const {
+    auto controller = carPlayController();
+    return controller && controller->carPlayConnected();
+}
+
+void Source::listChanged() {
+    // Unread, the list is read as it is when it is first asked for.
+    if (!read_) return;
+    // With no car, nothing reads the rows until one connects: they are read again then.
+    if (!carConnected()) {
+        stale_ = true;
+        return;
+    }
+    scheduleRefetch();
 }
 
 void Source::scheduleRefetch() {
@@ -123,10 +141,17 @@ void Source::scheduleRefetch() {
     platform::performAfterDelay(this, kFetchSelector, platform::seconds(kRefetchDelay), [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->fetchData();
+        self->readListContent();
         // The car holds what it read: it reads the shown lists again.
         if (auto controller = self->carPlayController()) controller->playableContentManager().contentItemsChanged();
     });
+}
+
+void Source::readIfStale() {
+    ensureRead();
+    if (!stale_) return;
+    platform::cancelPreviousPerformRequests(this, kFetchSelector);
+    readListContent();
 }
 
 void Source::setTitle(std::optional<std::string> title) {
@@ -140,23 +165,46 @@ std::string Source::debugDescription() const {
 
 void Source::fetchData() {
     if (!list_) return;
+    if (displayedSection_ == kWholeList) list_->performFetch();
+    readListContent();
+}
+
+void Source::readListContent() {
+    if (!list_) return;
     ++fetchCount_;
-    if (displayedSection_ == kWholeList) {
-        list_->performFetch();
-    } else if (displayedSection_ >= static_cast<std::uint64_t>(std::max(0, list_->numberOfSections()))) {
+    read_ = true;
+    stale_ = false;
+    if (displayedSection_ != kWholeList && displayedSection_ >= static_cast<std::uint64_t>(std::max(0, list_->numberOfSections()))) {
         // The shown section is gone: show the last one (none left: no rows).
         displayedSection_ = static_cast<std::uint64_t>(std::max(0, list_->numberOfSections() - 1));
     }
     updateEffectiveDisplayMode();
     setupItemsForEffectiveDisplayMode();
+    readPresentedEntityType();
+}
 
-    const auto all = list_->allItems();
-    if (!all.empty() && entityOf(all.front())) {
-        std::set<std::int32_t> types;
-        for (const auto& object : all)
-            if (auto record = entityOf(object)) types.insert(record->entityTypeValue());
-        if (types.size() == 1) presentedEntityType_ = *types.begin();
+void Source::readPresentedEntityType() {
+    // The rows' types come from the list where it keeps them: a row read for its type would
+    // load every row of a list of a whole library.
+    std::optional<std::int32_t> only;
+    bool first = true;
+    for (int s = 0, sections = list_->numberOfSections(); s < sections; ++s) {
+        for (int r = 0, rows = list_->numberOfRowsInSection(s); r < rows; ++r) {
+            const IndexPath path{s, r};
+            auto type = list_->entityTypeAtIndexPath(path);
+            if (!type) {
+                const auto record = entityOf(list_->objectAtIndexPath(path));
+                // A list whose first row is no record (decades) names no type.
+                if (!record && first) return;
+                if (record) type = record->entityTypeValue();
+            }
+            first = false;
+            if (!type) continue;
+            if (only && *only != *type) return;  // mixed: the type stays as it was
+            only = type;
+        }
     }
+    if (only) presentedEntityType_ = *only;
 }
 
 void Source::updateEffectiveDisplayMode() {

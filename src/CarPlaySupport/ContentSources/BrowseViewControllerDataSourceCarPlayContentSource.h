@@ -5,9 +5,13 @@
 // puts play, shuffle and artist-radio rows above one record's contents, makes a source of its
 // own kind for every container opened, and plays a row through the application state.
 //
-// The wrapped list's "contentGeneration" is followed: a burst of changes refetches once,
-// 0.1 s after the last. A shuffled container list is not followed, so its random pick stays
-// put while the car shows it (a controller reload shuffles anew).
+// The list is fetched when its rows are first asked for, not when the source is made: the car
+// reads a tab's row long before (if ever) it opens the tab. The wrapped list's
+// "contentGeneration" is then followed: while a car is connected, a burst of changes has the
+// rows read again once, 0.1 s after the last, from the list as it stands (a live list holds
+// its changes: it is not fetched again). With no car connected a change only marks the rows
+// stale; they are read again when next asked for. A shuffled container list is not followed,
+// so its random pick stays put while the car shows it (a controller reload shuffles anew).
 //
 // Threads: main thread only; the delayed refetch and the delayed begin-loading completion run
 // on the main run loop and hold the source weakly.
@@ -67,6 +71,7 @@ public:
     void beginLoadingChildItemsAtIndexPath(const ContentIndexPath& path, LoadCompletion completion) override;
     void reset() override;
 
+    // Fetches the list (a whole one) and reads its rows.
     void fetchData();
     void updateEffectiveDisplayMode();
     void setupItemsForEffectiveDisplayMode();
@@ -77,13 +82,28 @@ public:
     const BrowseViewControllerDataSource::Ptr& browseDataSource() const { return list_; }
     const std::string& identifier() const { return identifier_; }
     CarPlayListDisplayMode displayMode() const { return displayMode_; }
-    CarPlayListDisplayMode effectiveDisplayMode() const { return effectiveDisplayMode_; }
+    // What the list holds (read first if it was not, or is stale).
+    CarPlayListDisplayMode effectiveDisplayMode() {
+        readIfStale();
+        return effectiveDisplayMode_;
+    }
     std::uint64_t displayedSection() const { return displayedSection_; }
-    const std::vector<BrowseObject>& items() const { return items_; }
-    const std::vector<TNContentItem::Ptr>& extraItems() const { return extraItems_; }
-    std::int32_t presentedEntityType() const { return presentedEntityType_; }
+    const std::vector<BrowseObject>& items() {
+        readIfStale();
+        return items_;
+    }
+    const std::vector<TNContentItem::Ptr>& extraItems() {
+        readIfStale();
+        return extraItems_;
+    }
+    std::int32_t presentedEntityType() {
+        readIfStale();
+        return presentedEntityType_;
+    }
     const TNContentItem::Ptr& contentItemRoot() const { return root_; }
+    // How many times the rows were read from the list.
     std::uint64_t fetchCount() const { return fetchCount_; }
+    bool hasReadList() const { return read_; }
 
     BrowseViewControllerDataSourceCarPlayContentSource(const std::shared_ptr<CarPlayController>& controller,
                                                        BrowseViewControllerDataSource::Ptr list, ImagePtr image,
@@ -91,8 +111,17 @@ public:
 
 private:
     void finishCreation(std::optional<std::string> title);
-    // Refetches 0.1 s after the last of a burst of content changes.
+    // The first fetch, and the rows above the list's that depend on how it is shown.
+    void ensureRead();
+    // Reads the list first if it was not, or again if it changed while no car was connected.
+    void readIfStale();
+    bool carConnected() const;
+    void listChanged();
+    // Reads the rows again 0.1 s after the last of a burst of content changes.
     void scheduleRefetch();
+    // The display mode, the rows and their type from the list as it stands.
+    void readListContent();
+    void readPresentedEntityType();
     void configureExtraItemsForPresentedEntity(const AudioEntity::Ptr& record);
     TNContentItem::Ptr headerItemFor(const AudioEntity::Ptr& record) const;
     TNContentItem::Ptr shuffleItemFor(const AudioEntity::Ptr& record) const;
@@ -118,6 +147,7 @@ private:
     std::map<std::int64_t, CarPlayContentSource::Ptr> children_;
     std::int32_t presentedEntityType_ = 0;
     std::uint64_t fetchCount_ = 0;
+    bool read_ = false, stale_ = false;
     platform::ObserverToken generationToken_;
 };
 

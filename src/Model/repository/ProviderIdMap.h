@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +26,14 @@ public:
     std::shared_ptr<const ProviderIdToObjectId> snapshot() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return map_;
+    }
+    // One id's object, looked up under the lock: for a reader that goes on while the map
+    // changes, which a snapshot held meanwhile would make copy itself whole at each change.
+    std::optional<platform::ObjectID> find(const std::string& id) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = map_->find(id);
+        if (it == map_->end()) return std::nullopt;
+        return it->second;
     }
     std::size_t size() const {
         std::lock_guard<std::mutex> lock(mutex_);

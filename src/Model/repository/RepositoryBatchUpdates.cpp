@@ -3,6 +3,7 @@
 // exists from the first begin to the finish that brings the count back to 0.
 
 #include "Logging/Log.h"
+#include "platform/net/UrlError.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/objects/MediaProvider.h"
@@ -371,11 +372,14 @@ void AudioEntityRepository::storeFolder(const Value& info, const SubsonicFileSli
             }
         } giveBack{info, files, subFolders, songsRead, self->folderTracksPerSave};
         Context& c = *ctx;
-        auto folders = self->folderMap_.snapshot();
-        auto tracksKnown = self->trackMap_.snapshot();
-        auto find = [&](const ProviderIdToObjectId& map, const std::string& id) -> EntityPtr {
-            auto it = map.find(id);
-            return it == map.end() ? nullptr : self->existing(c, it->second);
+        // Looked up one at a time rather than in snapshots held through the store: each slice's
+        // save changes the maps, and a snapshot still held then has the map copied whole (the
+        // songs of a large library, again at every folder).
+        auto folders = &self->folderMap_;
+        auto tracksKnown = &self->trackMap_;
+        auto find = [&](const ProviderIdMap& map, const std::string& id) -> EntityPtr {
+            auto found = map.find(id);
+            return found ? self->existing(c, *found) : nullptr;
         };
         auto id = AudioEntity::makeString(info["id"]);
         if (!id || id->empty()) return;
@@ -504,7 +508,10 @@ void AudioEntityRepository::harvesterBatchFoundSongs(Client&, const Array& songs
 }
 
 void AudioEntityRepository::harvesterBatchUpdateOperationFailed(Client&, const platform::Error& error) {
-    TN_LOG("repo", 1, "[E] error %s", error.description().c_str());
+    if (platform::net::isCancelled(error))
+        TN_LOG("repo", kLogInfo, "a load was cancelled");
+    else
+        TN_LOG("repo", 1, "[E] error %s", error.description().c_str());
 }
 
 std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::processArtistData(const Array& artists,

@@ -3,6 +3,7 @@
 // and the file cache's reports of files gained and lost.
 
 #include "Logging/Log.h"
+#include "platform/net/UrlError.h"
 #include "Model/objects/AudioEntity.h"
 #include "Model/objects/LibraryFactories.h"
 #include "Model/repository/AudioEntityRepository.h"
@@ -28,7 +29,11 @@ void AudioEntityRepository::harvesterBrowsedToArtistsContainer(Client& client, c
 }
 
 void AudioEntityRepository::harvesterFailedToBrowse(Client&, const HarvestEntity& item, const platform::Error& error) {
-    TN_LOG("repo", 1, "[E] %s, error %s", item ? item->debugDescription().c_str() : "(null)", error.description().c_str());
+    const std::string what = item ? item->debugDescription() : "(null)";
+    if (platform::net::isCancelled(error))
+        TN_LOG("repo", kLogInfo, "%s: the load was cancelled", what.c_str());
+    else
+        TN_LOG("repo", 1, "[E] %s, error %s", what.c_str(), error.description().c_str());
 }
 
 void AudioEntityRepository::harvesterBrowsedToFolder(Client& client, const HarvestEntity& folder, const Array& subFolders,
@@ -146,8 +151,11 @@ std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::processTrac
                                                                                        const EntityPtr& container,
                                                                                        const OptionalId& musicFolderId,
                                                                                        Context& c) {
-    TN_LOG("repo", 3, "Found %d tracks for album %s", static_cast<int>(tracks.size()),
-           album ? album->debugDescription().c_str() : "(null)");
+    // Per list, and a playing jukebox's queue comes twice a second: the debug log's.
+    if (album)
+        TN_LOG("repo", kLogDebug, "Found %d tracks for album %s", static_cast<int>(tracks.size()), album->debugDescription().c_str());
+    else
+        TN_LOG("repo", kLogDebug, "Found %d tracks outside an album", static_cast<int>(tracks.size()));
     auto known = trackMap_.snapshot();
     std::vector<EntityPtr> stored;
     std::unordered_set<std::string> listed;

@@ -273,7 +273,8 @@ private:
     ViewFailure endingFailure(std::uint64_t generation, const char* step);
     OperationPtr createHarvestMediaFoldersOperation();
     OperationPtr createHarvestArtistsOperation();
-    OperationPtr createHarvestFoldersOperation(std::int64_t index, OperationPtr followOp);
+    // `taken`, when given, is queued once this index is handed to the consumer.
+    OperationPtr createHarvestFoldersOperation(std::int64_t index, OperationPtr followOp, OperationPtr taken = nullptr);
     OperationPtr createHarvestAlbumsOperation(OperationPtr followOp);
     OperationPtr createHarvestPlaylistsOperation(OperationPtr followOp);
     OperationPtr createPlaylistOperation(const std::string& playlistId, OperationPtr followOp);
@@ -305,15 +306,21 @@ private:
                            std::function<void(const std::shared_ptr<LoadGroup>&)> firstRequest);
     // A load left its slot: the next waiting one starts.
     void loadSlotFreed();
-    // The client goes away: loads that never started end at once.
+    // The client goes away: loads and folder chains that never started end at once.
     void dropWaitingLoads();
     OperationPtr groupRequest(const std::shared_ptr<LoadGroup>& group, const std::string& view, const platform::Value& params,
                               ViewSuccess success, ViewFailure failure, bool streamDirectoryFiles = false);
     void loadAlbumIntoGroup(const std::shared_ptr<LoadGroup>& group, const std::string& albumId, const EntityPtr& artist);
     void loadFolderDescent(const std::shared_ptr<LoadGroup>& group, const std::string& folderId,
                            const std::vector<std::string>& ignorable, std::size_t depth);
+    // Resolves a folder's chain up to the top and stores it top-down. Chains are resolved one
+    // at a time, the next once the store has the last: a chain holds its folders' replies
+    // until then, and a folder can list hundreds of thousands of songs, so chains resolved
+    // side by side (an album whose songs lie in several folders) would hold them all at once.
     void resolveFolderParents(const std::shared_ptr<LoadGroup>& group, const std::string& folderId);
     void resolveFolderStep(const std::shared_ptr<LoadGroup>& group, const std::string& resolving, const std::string& folderId);
+    // The chain being resolved ended (stored, failed or dropped): the next waiting one starts.
+    void folderChainEnded();
     void loadFolderWithParentsStep(const std::string& folderId, std::shared_ptr<platform::Array> chain,
                                    std::shared_ptr<std::vector<std::string>> visited, ResultCompletion completion);
 
@@ -324,6 +331,8 @@ private:
         std::vector<std::string> visited;
     };
     std::map<std::string, FolderResolution> folderResolutionState_;
+    bool resolvingFolderChain_ = false;
+    std::deque<std::function<void(bool run)>> waitingFolderChains_;  // run false: end without starting
 
     static constexpr std::size_t kMaxLoadsInStore = 64;
     std::size_t loadsInStore_ = 0;

@@ -7,10 +7,12 @@
 
 #include "Categories/ValueCoercion.h"
 #include "Logging/Log.h"
+#include "platform/net/UrlError.h"
 #include "Model/objects/MediaProvider.h"
 #include "Model/objects/MediaProviderAddress.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
@@ -36,6 +38,25 @@ std::string coverKey(const Value& record) {
     return name ? lowerCased(*name) : std::string();
 }
 
+// The index's artist entries (and its shortcuts), each with the cover art of the artist of the
+// same name in the artist list, where there is one.
+platform::Array indexEntriesWithArtistCovers(const Value& reply, const platform::Array& artists) {
+    platform::Array entries = arrayFromKeyPath("subsonic-response.indexes.index.artist", reply);
+    for (auto& shortcut : arrayFromKeyPath("subsonic-response.indexes.shortcut", reply)) entries.push_back(std::move(shortcut));
+    std::unordered_map<std::string, std::string> covers;
+    for (const Value& artist : artists) {
+        std::string key = coverKey(artist);
+        auto cover = stringify(artist["coverArt"]);
+        if (!key.empty() && cover && !cover->empty()) covers[key] = *cover;
+    }
+    for (Value& entry : entries) {
+        std::string key = coverKey(entry);
+        if (!key.empty())
+            if (auto it = covers.find(key); it != covers.end()) entry.set("coverArt", Value(it->second));
+    }
+    return entries;
+}
+
 platform::Error cancelledHarvestError() {
     return platform::Error(kMediaHarvesterErrorDomain, harvestererror::kHarvestCancelled);
 }
@@ -51,7 +72,12 @@ MediaHarvesterSubsonic::ViewFailure MediaHarvesterSubsonic::endingFailure(std::u
     return [weak, generation, step](const platform::Error& error) {
         auto self = weak.lock();
         if (!self || !self->harvestCurrent(generation)) return;
-        TN_LOG("subsonic", 1, "[E] %s: %s", step, error.description().c_str());
+        // A request the player cancelled (a quit, a switch of server) ends the harvest, but
+        // nothing went wrong.
+        if (platform::net::isCancelled(error))
+            TN_LOG("subsonic", kLogInfo, "%s cancelled", step);
+        else
+            TN_LOG("subsonic", 1, "[E] %s: %s", step, error.description().c_str());
         self->harvesterDidFinish(error);
     };
 }
@@ -122,12 +148,13 @@ void MediaHarvesterSubsonic::buildHarvestGraph() {
         OperationPtr playlists = createHarvestPlaylistsOperation(finish);
         OperationPtr genres = createHarvestGenresOperation();
         OperationPtr albums = createHarvestAlbumsOperation(playlists);
-        OperationPtr folders = createHarvestFoldersOperation(kAllMusicFolders, albums);
-        OperationPtr artists = createHarvestArtistsOperation();
+        // The radio stations follow the first folder index once the consumer has it (the
+        // index's request ends before that: its entries are matched on a worker).
         OperationPtr radio = createHarvestRadioStationsOperation();
+        OperationPtr folders = createHarvestFoldersOperation(kAllMusicFolders, albums, radio);
+        OperationPtr artists = createHarvestArtistsOperation();
         folders->addDependency(artists);
-        radio->addDependency(folders);
-        for (const auto& op : {artists, folders, radio, genres}) enqueue(op);
+        for (const auto& op : {artists, folders, genres}) enqueue(op);
     } else {
         OperationPtr albums = createHarvestAlbumsOperation(finish);
         OperationPtr folders = createHarvestFoldersOperation(kAllMusicFolders, albums);
@@ -153,7 +180,8 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::createHarvestArtistsOpe
 }
 
 MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::createHarvestFoldersOperation(std::int64_t index,
-                                                                                      OperationPtr followOp) {
+                                                                                      OperationPtr followOp,
+                                                                                      OperationPtr taken) {
     std::uint64_t gen = harvestGeneration_;
     OptionalId musicFolderId;
     if (index != kAllMusicFolders && index >= 0 && static_cast<std::size_t>(index) < mediaFoldersFound_.size())
@@ -162,38 +190,37 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::createHarvestFoldersOpe
     return opq_createSubsonicViewOperation(
         "getIndexes", activeServerAddress(), SubsonicViewParams().optionalText("musicFolderId", musicFolderId).value(),
         QualityOfService::Background,
-        [weak, gen, index, musicFolderId, followOp](const Value& reply) {
+        [weak, gen, index, musicFolderId, followOp, taken](const Value& reply) {
             auto self = weak.lock();
             if (!self || !self->harvestCurrent(gen)) return;
             if (auto articles = stringify(reply.valueForKeyPath("subsonic-response.indexes.ignoredArticles"))) {
                 auto provider = self->mediaProvider();
                 if (provider && provider->ignoredArticles() != *articles) provider->setValue("ignoredArticles", *articles);
             }
-            platform::Array entries = arrayFromKeyPath("subsonic-response.indexes.index.artist", reply);
-            for (auto& shortcut : arrayFromKeyPath("subsonic-response.indexes.shortcut", reply))
-                entries.push_back(std::move(shortcut));
-            std::unordered_map<std::string, std::string> covers;
-            for (const Value& artist : self->artistsFound_) {
-                std::string key = coverKey(artist);
-                auto cover = stringify(artist["coverArt"]);
-                if (!key.empty() && cover && !cover->empty()) covers[key] = *cover;
-            }
-            platform::Array copies;
-            copies.reserve(entries.size());
-            for (const Value& entry : entries) {
-                Value copy = entry;
-                std::string key = coverKey(entry);
-                if (!key.empty())
-                    if (auto it = covers.find(key); it != covers.end()) copy.set("coverArt", Value(it->second));
-                copies.push_back(std::move(copy));
-            }
-            self->harvestMediaConsumer_->harvesterFoundFolders(*self, copies, musicFolderId);
-            if (!self->harvestCurrent(gen)) return;
-            std::int64_t next = index == kAllMusicFolders ? 0 : index + 1;
-            if (static_cast<std::size_t>(next) < self->mediaFoldersFound_.size())
-                self->enqueue(self->createHarvestFoldersOperation(next, followOp));
-            else
-                self->enqueue(followOp);
+            // The artists' covers are matched to the index's entries on a worker: for a library
+            // of thousands of artists that is many thousand small records copied, which held
+            // the main loop for a few hundred milliseconds (the allocator's one heap is shared
+            // with the workers storing the library meanwhile).
+            platform::DispatchQueue::global(QualityOfService::Utility)
+                .async([weak, gen, index, musicFolderId, followOp, taken, reply = Value(reply),
+                        artists = self->artistsFound_]() mutable {
+                    auto copies = std::make_shared<platform::Array>(indexEntriesWithArtistCovers(reply, artists));
+                    // What the reply and the artists held goes here, not on the main loop.
+                    reply = Value();
+                    artists.clear();
+                    platform::RunLoop::main().post([weak, gen, index, musicFolderId, followOp, taken, copies] {
+                        auto self = weak.lock();
+                        if (!self || !self->harvestCurrent(gen)) return;
+                        self->harvestMediaConsumer_->harvesterFoundFolders(*self, *copies, musicFolderId);
+                        if (!self->harvestCurrent(gen)) return;
+                        if (taken) self->enqueue(taken);
+                        std::int64_t next = index == kAllMusicFolders ? 0 : index + 1;
+                        if (static_cast<std::size_t>(next) < self->mediaFoldersFound_.size())
+                            self->enqueue(self->createHarvestFoldersOperation(next, followOp));
+                        else
+                            self->enqueue(followOp);
+                    });
+                });
         },
         endingFailure(gen, "getIndexes"));
 }

@@ -164,6 +164,9 @@ void MediaHarvesterSubsonic::dropWaitingLoads() {
     auto waiting = std::move(waitingLoads_);
     waitingLoads_.clear();
     for (auto& load : waiting) load(false);
+    auto chains = std::move(waitingFolderChains_);
+    waitingFolderChains_.clear();
+    for (auto& chain : chains) chain(false);
 }
 
 // ---- artist
@@ -248,9 +251,30 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadAlbum(const En
 // ---- parent-folder resolution: from a folder up to the top, stored top-down in one batch
 
 void MediaHarvesterSubsonic::resolveFolderParents(const std::shared_ptr<LoadGroup>& group, const std::string& folderId) {
-    if (folderResolutionState_.count(folderId)) return;  // already running for this folder
+    if (folderResolutionState_.count(folderId)) return;  // already running or waiting for this folder
     folderResolutionState_[folderId] = FolderResolution{};
-    resolveFolderStep(group, folderId, folderId);
+    // While it waits, the chain keeps its load from ending.
+    group->enter();
+    std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
+    waitingFolderChains_.push_back([weak, group, folderId](bool run) {
+        if (auto self = weak.lock()) {
+            if (run)
+                self->resolveFolderStep(group, folderId, folderId);
+            else
+                self->folderResolutionState_.erase(folderId);
+        }
+        group->leave();
+    });
+    if (!resolvingFolderChain_) folderChainEnded();
+}
+
+void MediaHarvesterSubsonic::folderChainEnded() {
+    resolvingFolderChain_ = false;
+    if (waitingFolderChains_.empty()) return;
+    auto next = std::move(waitingFolderChains_.front());
+    waitingFolderChains_.pop_front();
+    resolvingFolderChain_ = true;
+    next(true);
 }
 
 void MediaHarvesterSubsonic::resolveFolderStep(const std::shared_ptr<LoadGroup>& group, const std::string& resolving,
@@ -264,6 +288,7 @@ void MediaHarvesterSubsonic::resolveFolderStep(const std::shared_ptr<LoadGroup>&
         if (!self) return;
         self->folderResolutionState_.erase(resolving);
         if (auto c = self->browseMediaConsumer()) c->harvesterBatchUpdateOperationFailed(*self, e);
+        self->folderChainEnded();
     };
     enqueue(groupRequest(
         group, "getMusicDirectory", SubsonicViewParams().text("id", folderId).value(),
@@ -289,17 +314,27 @@ void MediaHarvesterSubsonic::resolveFolderStep(const std::shared_ptr<LoadGroup>&
             platform::Array replies = std::move(it->second.replies);
             self->folderResolutionState_.erase(it);
             auto consumer = self->browseMediaConsumer();
-            if (!consumer) return;
+            if (!consumer) {
+                self->folderChainEnded();
+                return;
+            }
             consumer->harvesterWillBeginBatchOperation(*self);
             for (auto r = replies.rbegin(); r != replies.rend(); ++r) {
                 platform::Array files, subFolders;
                 splitChildren(*r, files, subFolders);
-                consumer->harvesterBatchUpdateFolderWithInfo(*self, r->valueForKeyPath("subsonic-response.directory"), files,
-                                                             subFolders);
+                const Value folder = r->valueForKeyPath("subsonic-response.directory");
+                if (auto streamed = subsonicDirectoryFiles(*r))
+                    consumer->harvesterBatchUpdateFolderWithFileSlices(*self, folder, streamed, subFolders);
+                else
+                    consumer->harvesterBatchUpdateFolderWithInfo(*self, folder, files, subFolders);
             }
-            consumer->harvesterDidFinishBatchOperation(*self, nullptr, nullptr);
+            // The replies go with the store's work; the next chain is asked for once it is done.
+            replies.clear();
+            consumer->harvesterDidFinishBatchOperation(*self, nullptr, [weak] {
+                if (auto me = weak.lock()) me->folderChainEnded();
+            });
         },
-        fail));
+        fail, true));
 }
 
 // ---- folder with its sub-folders

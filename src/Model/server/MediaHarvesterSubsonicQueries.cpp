@@ -27,6 +27,13 @@ platform::Array idListOf(const platform::Array& records) {
     return stringArrayFromArray(Value(std::move(ids)));
 }
 
+// A server may send more than it was asked for (a server that pads its replies sends a whole
+// library of 100 000 albums for a list of 500): only what was asked for is stored and told, so
+// a list's reply costs the list's size, not the library's. A count of 0 asked for no bound.
+void keepAsked(platform::Array& records, std::uint64_t count) {
+    if (count > 0 && records.size() > count) records.resize(static_cast<std::size_t>(count));
+}
+
 std::int64_t signedCount(std::uint64_t n) {
     return n > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
 }
@@ -91,10 +98,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadRandomSongs(st
     std::weak_ptr<MediaHarvesterSubsonic> weak = std::static_pointer_cast<MediaHarvesterSubsonic>(shared_from_this());
     auto op = opq_createSubsonicViewOperation(
         "getRandomSongs", activeServerAddress(), params.value(), QualityOfService::UserInitiated,
-        [weak, musicFolderId, completion](const Value& reply) {
+        [weak, musicFolderId, count, completion](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             platform::Array songs = arrayFromKeyPath("subsonic-response.randomSongs.song", reply);
+            keepAsked(songs, count);
             platform::Array ids;
             for (const Value& song : songs)
                 if (auto id = stringify(song["id"]); id && !id->empty()) ids.push_back(Value(*id));
@@ -212,12 +220,15 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_searchFor(const Se
     auto weak = weakSelf();
     auto op = opq_createSubsonicViewOperation(
         "search3", activeServerAddress(), sent, QualityOfService::UserInitiated,
-        [weak, folder, completion, result](const Value& reply) {
+        [weak, folder, completion, result, request](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             platform::Array artists = arrayFromKeyPath("subsonic-response.searchResult3.artist", reply);
             platform::Array albums = arrayFromKeyPath("subsonic-response.searchResult3.album", reply);
             platform::Array songs = arrayFromKeyPath("subsonic-response.searchResult3.song", reply);
+            keepAsked(artists, request.artistCount);
+            keepAsked(albums, request.albumCount);
+            keepAsked(songs, request.songCount);
             Value found = result(idListOf(artists), idListOf(albums), idListOf(songs));
             self->handOverBatch(
                 [&](MediaHarvesterDelegate& c) {
@@ -288,10 +299,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::loadArtistSongs(const c
         view, activeServerAddress(),
         SubsonicViewParams().text(key, value).optionalNumber("count", signedCount(count)).value(),
         QualityOfService::Background,
-        [weak, path, completion](const Value& reply) {
+        [weak, path, count, completion](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             platform::Array songs = arrayFromKeyPath(path, reply);
+            keepAsked(songs, count);
             Value ids(idListOf(songs));
             self->handOverBatch(
                 [&](MediaHarvesterDelegate& c) { c.harvesterBatchFoundSongs(*self, songs, std::nullopt); }, nullptr,
@@ -327,10 +339,11 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadAlbumList2(
     auto op = opq_createSubsonicViewOperation(
         "getAlbumList2", activeServerAddress(),
         albumListParams(type, musicFolderId, count, index, fromYear, toYear, genre).value(), QualityOfService::Background,
-        [weak, folder, completion](const Value& reply) {
+        [weak, folder, count, completion](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             platform::Array albums = arrayFromKeyPath("subsonic-response.albumList2.album", reply);
+            keepAsked(albums, count);
             Value ids(idListOf(albums));
             self->handOverBatch([&](MediaHarvesterDelegate& c) { c.harvesterBatchFoundAlbums(*self, albums, folder); },
                                 nullptr, [completion, ids] {
@@ -351,8 +364,10 @@ MediaHarvesterBase::OperationPtr MediaHarvesterSubsonic::impl_loadAlbumList(
     auto op = opq_createSubsonicViewOperation(
         "getAlbumList", activeServerAddress(),
         albumListParams(type, musicFolderId, count, index, fromYear, toYear, genre).value(), QualityOfService::Background,
-        [completion](const Value& reply) {
-            if (completion) completion(Value(arrayFromKeyPath("subsonic-response.albumList.album", reply)), std::nullopt);
+        [count, completion](const Value& reply) {
+            platform::Array albums = arrayFromKeyPath("subsonic-response.albumList.album", reply);
+            keepAsked(albums, count);
+            if (completion) completion(Value(std::move(albums)), std::nullopt);
         },
         [completion](const platform::Error& e) {
             if (completion) completion(Value(), e);

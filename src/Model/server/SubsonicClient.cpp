@@ -236,10 +236,12 @@ void SubsonicClient::handleDecodedReply(const SubsonicViewCall& call, const Http
                                         const Success& success, const Failure& failure) {
     if (result.error) {
         // A server without the method (many have no podcasts, for one) is how that server is;
-        // the caller tells whether that matters.
+        // the caller tells whether that matters. A request the player cancelled itself (a
+        // quit, a load nobody waits for any more) went wrong for no one.
         const auto status = httpStatusOf(*result.error);
         const bool missing = status && (*status == 404 || *status == 501);
-        log(missing ? kLogInfo : kLogError, std::string(missing ? "" : "[E] ") + call.request.method + " " +
+        const bool notAnError = missing || platform::net::isCancelled(*result.error);
+        log(notAnError ? kLogInfo : kLogError, std::string(notAnError ? "" : "[E] ") + call.request.method + " " +
                                                 subsonicUrlWithoutCredentials(call.request.url) + " ==> " +
                                                 result.error->description());
         if (failure) failure(*this, *result.error);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -126,6 +127,16 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::load() {
     return signal;
 }
 
+std::shared_ptr<platform::Operation> RadioBrowserRepository::retry() {
+    nextFetchAt_.reset();
+    return load();
+}
+
+std::optional<platform::Clock::Duration> RadioBrowserRepository::timeUntilNextFetch() const {
+    if (!nextFetchAt_) return std::nullopt;
+    return std::max(platform::Clock::Duration::zero(), *nextFetchAt_ - platform::Clock::monotonicNow());
+}
+
 std::shared_ptr<platform::Operation> RadioBrowserRepository::loadCache() {
     if (loadOperation_) return loadOperation_;
     auto signal = std::make_shared<platform::Operation>("loadCache");
@@ -172,6 +183,7 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::loadCache() {
 
 std::shared_ptr<platform::Operation> RadioBrowserRepository::syncIfCacheIsExpired() {
     if (!refreshTimestamp_) return nullptr;
+    if (nextFetchAt_ && platform::Clock::monotonicNow() < *nextFetchAt_) return nullptr;
     if (*refreshTimestamp_ < platform::Date::now().addingSeconds(-maxCacheAge_)) return sync();
     return nullptr;
 }
@@ -190,10 +202,7 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
             snapshot = Snapshot::make(r.stations);
         else if (!error)
             error = platform::Error(kErrorDomain, kNotAStationListError);
-        if (error) {
-            TN_LOG("radiorepo", kLogError, "[E] RadioBrowserRepository: fetching the stations failed: %s",
-                   error->description().c_str());
-        } else if (path && r.body) {
+        if (!error && path && r.body) {
             const platform::Date now = platform::Date::now();
             platform::DispatchQueue::global(platform::QualityOfService::Background).async([path, body = r.body, now] {
                 platform::Error writeError;
@@ -207,7 +216,7 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
         platform::RunLoop::main().post([weak, signal, error, snapshot] {
             auto self = weak.lock();
             if (self) {
-                self->error_ = error;
+                self->fetchEnded(error);
                 if (snapshot) {
                     // The list is new: it is due again a full maximum age from now.
                     self->refreshTimestamp_ = platform::Date::now();
@@ -219,6 +228,26 @@ std::shared_ptr<platform::Operation> RadioBrowserRepository::sync() {
         });
     });
     return signal;
+}
+
+void RadioBrowserRepository::fetchEnded(const std::optional<platform::Error>& error) {
+    error_ = error;
+    if (!error) {
+        if (failedFetches_ > 0)
+            TN_LOG("radiorepo", kLogDebug, "RadioBrowserRepository: the stations came after %d failed fetches", failedFetches_);
+        failedFetches_ = 0;
+        nextFetchAt_.reset();
+        return;
+    }
+    const double delay =
+        std::min(kLongestRetryDelay, kFirstRetryDelay * std::pow(2.0, std::min(failedFetches_, 16)));
+    ++failedFetches_;
+    nextFetchAt_ = platform::Clock::monotonicNow() + platform::seconds(delay);
+    if (failedFetches_ == 1)
+        TN_LOG("radiorepo", kLogError,
+               "[E] RadioBrowserRepository: fetching the stations failed: %s (tried again after %.0f s, then less "
+               "often while it fails)",
+               error->description().c_str(), delay);
 }
 
 void RadioBrowserRepository::loadBegan() {

@@ -7,8 +7,11 @@
 // the first call reads the cache file in the background; once it is read, a list older than
 // the maximum age (or none at all) is fetched from the directory. Only a successful answer
 // whose body is a JSON list replaces the stations and the cache file (written atomically);
-// a failed fetch keeps both, records its error and leaves the list due, so a later `load`
-// fetches again. A fetch that has ended never blocks the next one.
+// a failed fetch keeps both, records its error and leaves the list due, but a later `load`
+// fetches again only after a pause: 30 s after the first failure, twice as long after each
+// further one (at most half an hour), until a fetch works. A directory out of reach is so not
+// asked again and again by every reader that waits on a load, and the log gets one line for
+// a run of failures, not one per attempt. `retry` (the user asked) fetches at once.
 //
 // Threads: the repository belongs to the main thread: call it there; its signals finish
 // there and `stations` changes there. Reading and parsing the file, and parsing a fetched
@@ -17,6 +20,7 @@
 
 #include "RadioDirectory/RadioBrowser/CountedSet.h"
 #include "RadioDirectory/RadioBrowser/RadioBrowserAPI.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Observable.h"
@@ -46,6 +50,9 @@ public:
     // A successful answer whose body is not a JSON list of stations.
     static constexpr long long kNotAStationListError = 1;
     static constexpr double kDefaultMaxCacheAge = 86400;
+    // The pause after the first failed fetch, and the longest one.
+    static constexpr double kFirstRetryDelay = 30;
+    static constexpr double kLongestRetryDelay = 1800;
 
     // The process-wide repository: "RadioBrowserCache.json" in the caches folder, a day old
     // at most, the mirror hosts of the standard defaults.
@@ -57,6 +64,8 @@ public:
                                                          std::shared_ptr<RadioBrowserAPI> api = nullptr);
 
     std::shared_ptr<platform::Operation> load() override;
+    // As `load`, without waiting for the pause after failed fetches.
+    std::shared_ptr<platform::Operation> retry();
     std::optional<std::string> iconUrlForStreamUrl(const std::string& streamUrl) const override;
 
     // The station objects as the directory sent them (an array), or None before any list.
@@ -71,6 +80,11 @@ public:
     // When the stations were downloaded; nothing until the cache was read.
     std::optional<platform::Date> refreshTimestamp() const { return refreshTimestamp_; }
     std::optional<platform::Error> error() const { return error_; }
+    // While fetches fail: how long until `load` fetches again (zero once it may); nothing
+    // otherwise.
+    std::optional<platform::Clock::Duration> timeUntilNextFetch() const;
+    // The failed fetches since the last one that worked.
+    int failedFetches() const { return failedFetches_; }
     // While the cache is read or the list fetched (observable as "loading"); `error` says how
     // the last fetch ended once it is over.
     bool isLoading() const { return pendingLoads_ > 0; }
@@ -92,6 +106,7 @@ private:
     std::shared_ptr<platform::Operation> syncIfCacheIsExpired();
     std::shared_ptr<platform::Operation> sync();
     void storeStations(std::shared_ptr<const Snapshot> snapshot);
+    void fetchEnded(const std::optional<platform::Error>& error);
     std::weak_ptr<RadioBrowserRepository> weakSelf();
 
     std::optional<std::filesystem::path> cacheFilename_;
@@ -100,6 +115,8 @@ private:
     std::shared_ptr<const Snapshot> snapshot_;
     std::optional<platform::Date> refreshTimestamp_;
     std::optional<platform::Error> error_;
+    std::optional<platform::Clock::TimePoint> nextFetchAt_;  // monotonic
+    int failedFetches_ = 0;
     std::shared_ptr<platform::Operation> loadOperation_;
     std::shared_ptr<platform::Operation> syncOperation_;
     int pendingLoads_ = 0;

@@ -69,11 +69,22 @@ void RadioStationsController::resolveRadioStationIcons(const std::vector<AudioEn
     for (const auto& s : stations)
         if (s && s->coverArtUrlValue().empty()) without.push_back(s);
     if (without.empty() || !radioRepository) return;
-    auto signal = radioRepository->load();
+    resolveIconsOnceDirectoryLoaded(std::move(without), radioRepository, onlineResolver, kDirectoryLoadsWaitedFor);
+}
+
+void RadioStationsController::resolveIconsOnceDirectoryLoaded(std::vector<AudioEntity::Ptr> without,
+                                                             const std::shared_ptr<RadioStationRepositoryProtocol>& radioRepository,
+                                                             const std::shared_ptr<RadioStationIconResolver>& onlineResolver,
+                                                             int loadsLeft) {
+    // A load first reads the cache, and its end may start a fetch: a second load waits for
+    // that. The waits are counted, as a load may well answer a signal that is not finished yet
+    // every time it is asked (a directory that cannot be reached, a list that is up to date).
+    auto signal = loadsLeft > 0 ? radioRepository->load() : nullptr;
     if (signal && !signal->isFinished()) {
         std::weak_ptr<RadioStationsController> weak = weak_from_this();
-        kwx_addCompletionBlock(signal, [weak, without, radioRepository, onlineResolver] {
-            if (auto self = weak.lock()) self->resolveRadioStationIcons(without, radioRepository, onlineResolver);
+        kwx_addCompletionBlock(signal, [weak, without, radioRepository, onlineResolver, loadsLeft] {
+            if (auto self = weak.lock())
+                self->resolveIconsOnceDirectoryLoaded(without, radioRepository, onlineResolver, loadsLeft - 1);
         });
         return;
     }

@@ -60,6 +60,10 @@ private:
     RadioStationsController(const MediaProvider::Ptr& server, const std::shared_ptr<MediaHarvesterBase>& serverInterface,
                             const AudioEntityRepository::Ptr& repository);
     bool serverMayChangeStations() const { return serverRadioApiAvailable_ && userHasRadioAdminRole_; }
+    static constexpr int kDirectoryLoadsWaitedFor = 2;
+    void resolveIconsOnceDirectoryLoaded(std::vector<AudioEntity::Ptr> without,
+                                         const std::shared_ptr<RadioStationRepositoryProtocol>& radioRepository,
+                                         const std::shared_ptr<RadioStationIconResolver>& onlineResolver, int loadsLeft);
 
     bool serverRadioApiAvailable_ = false;
     bool userHasRadioAdminRole_ = false;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Themes/AppImages.h"
+#include "Themes/ThemedLabel.h"
 #include "Themes/Views/TNGradientView.h"
 #include "platform/graphics/Font.h"
 
@@ -271,38 +272,7 @@ void TNStretchyHeaderView::fitInfoText(ui::Label& label, double width) {
 
 platform::graphics::AttributedString TNStretchyHeaderView::titleWithinTwoLines(const platform::graphics::AttributedString& text,
                                                                                 double width) {
-    using platform::graphics::AttributedString;
-    const std::u16string& units = text.utf16();
-    const std::size_t titleEnd = std::min(units.find(u'\n'), units.size());
-    if (titleEnd < 2 || width <= 0) return text;
-    ui::Label probe;
-    probe.setNumberOfLines(0);
-    auto height = [&](const AttributedString& s) {
-        probe.setAttributedText(s);
-        return probe.sizeThatFits({width, std::numeric_limits<double>::max()}).height;
-    };
-    const AttributedString title = text.attributedSubstring({0, titleEnd});
-    const double twoLines = 2 * height(title.attributedSubstring({0, 1})) + 0.5;
-    if (height(title) <= twoLines) return text;
-    // The longest start of the title, cut between characters (never inside a surrogate pair)
-    // and without the spaces before the cut, that fits with the ellipsis.
-    auto cutAt = [&](std::size_t n) {
-        while (n > 0 && n < titleEnd && units[n] >= 0xDC00 && units[n] <= 0xDFFF) --n;
-        std::size_t end = n;
-        while (end > 0 && (units[end - 1] == u' ' || units[end - 1] == u'\t')) --end;
-        AttributedString cut = title.attributedSubstring({0, end});
-        cut.append(AttributedString("\u2026", title.attributesAt(end > 0 ? end - 1 : 0)));
-        return cut;
-    };
-    std::size_t low = 0, high = titleEnd;  // cutAt(low) fits; cutAt(high) does not
-    while (high - low > 1) {
-        const std::size_t mid = (low + high) / 2;
-        if (height(cutAt(mid)) <= twoLines) low = mid;
-        else high = mid;
-    }
-    AttributedString out = text;
-    out.replaceCharacters({0, titleEnd}, cutAt(low));
-    return out;
+    return themed::titleWithinLines(text, width, 2);
 }
 
 // ---- touches

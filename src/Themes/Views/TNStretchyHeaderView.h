@@ -120,9 +120,7 @@ public:
     // with the text's margins: the least a header of that width can be and show them.
     double heightForContentAtWidth(double width) const;
 
-    // The text's first line (the title) at a width: whole when it takes at most two lines,
-    // else cut after the second with an ellipsis, so that the lines under it (an album's
-    // artist, the counts) always show. The other lines are kept as they are.
+    // The text's title within two lines (themed::titleWithinLines).
     static platform::graphics::AttributedString titleWithinTwoLines(const platform::graphics::AttributedString& text,
                                                                    double width);
 

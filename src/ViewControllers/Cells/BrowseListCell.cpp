@@ -1,5 +1,7 @@
 #include "ViewControllers/Cells/BrowseListCell.h"
 
+#include <algorithm>
+
 #include "Application/UITweaks.h"
 #include "Application/CoverArt/CoverArtLoading.h"
 #include "AudioPlayback/Playlists/PlaylistFactory.h"
@@ -115,6 +117,20 @@ void BrowseListCell::updateCellText() {
     themed::setTitleSubtitleDetailString(*browseTextLabel_, item->name(), subtitle_,
                                          parts.empty() ? std::nullopt : std::optional<std::string>(joined(parts)),
                                          item->isPlayingValue());
+    fullText_ = browseTextLabel_->attributedText();
+    fittedWidth_ = -1;
+    fitText();
+}
+
+void BrowseListCell::fitText() {
+    // A long title keeps to the lines the artist and the counts leave it.
+    const double width = browseTextLabel_->bounds().size.width;
+    if (width <= 0 || width == fittedWidth_) return;
+    fittedWidth_ = width;
+    const auto& units = fullText_.utf16();
+    const int lineBreaks = static_cast<int>(std::count(units.begin(), units.end(), u'\n'));
+    const int titleLines = std::max(1, browseTextLabel_->numberOfLines() - lineBreaks);
+    browseTextLabel_->setAttributedText(themed::titleWithinLines(fullText_, width, titleLines));
 }
 
 void BrowseListCell::prepareForReuse() {
@@ -133,6 +149,7 @@ void BrowseListCell::layoutSubviews() {
     browseImageView_->setFrame({8, 4, side, side});
     const double left = 8 + side + 12;
     browseTextLabel_->setFrame({left, 0, std::max(0.0, b.size.width - left - 8), b.size.height});
+    fitText();
 }
 
 platform::graphics::Point BrowseListCell::centerPointForPlayingIndicatorView() {

@@ -55,6 +55,10 @@ private:
     std::weak_ptr<platform::ui::ActivityIndicatorView> spinner_;
     std::optional<std::string> subtitle_;
     std::vector<std::string> detailParts_;
+    // The text as set, and the width its title was last fitted to.
+    platform::graphics::AttributedString fullText_;
+    double fittedWidth_ = -1;
+    void fitText();
 };
 
 class BrowseListTableViewCell : public BrowseListBaseTableViewCell {

@@ -23,7 +23,7 @@ bool developerInfoMode() {
 template <class... Roles>
 AudioEntity::Ptr firstPresent(const Roles&... roles) {
     AudioEntity::Ptr found;
-    ((found = found ? found : roles.lock()), ...);
+    ((found = found ? found : roles), ...);
     return found;
 }
 }  // namespace

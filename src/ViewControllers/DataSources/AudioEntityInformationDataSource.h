@@ -65,13 +65,13 @@ public:
     std::uint64_t infoTypeForIndex(std::int64_t index) const;
     BrowseViewControllerDataSource::Ptr internalDataSource() const { return internalDataSource_; }
     std::shared_ptr<platform::ui::SegmentedControl> infoTypeSegmentedControl() const { return segmentedControl_.lock(); }
-    AudioEntity::Ptr artistEntity() const { return artist_.lock(); }
-    AudioEntity::Ptr albumEntity() const { return album_.lock(); }
-    AudioEntity::Ptr trackEntity() const { return track_.lock(); }
-    AudioEntity::Ptr podcastEntity() const { return podcast_.lock(); }
-    AudioEntity::Ptr podcastEpisodeEntity() const { return podcastEpisode_.lock(); }
-    AudioEntity::Ptr radioStationEntity() const { return radioStation_.lock(); }
-    AudioEntity::Ptr genericEntity() const { return generic_.lock(); }
+    AudioEntity::Ptr artistEntity() const { return artist_; }
+    AudioEntity::Ptr albumEntity() const { return album_; }
+    AudioEntity::Ptr trackEntity() const { return track_; }
+    AudioEntity::Ptr podcastEntity() const { return podcast_; }
+    AudioEntity::Ptr podcastEpisodeEntity() const { return podcastEpisode_; }
+    AudioEntity::Ptr radioStationEntity() const { return radioStation_; }
+    AudioEntity::Ptr genericEntity() const { return generic_; }
 
     // ---- what the page answers itself
     std::optional<std::string> title() const override;
@@ -92,7 +92,9 @@ private:
     void askForHeaderImage();
     void rebuildSegments();
 
-    std::weak_ptr<AudioEntity> artist_, album_, track_, podcast_, podcastEpisode_, radioStation_, generic_;
+    // Held, not watched: an album's artist or a track's album is often held by nothing else
+    // (no list shows it), and a role that went would take its segment with it.
+    AudioEntity::Ptr artist_, album_, track_, podcast_, podcastEpisode_, radioStation_, generic_;
     std::vector<std::uint64_t> indexToInfoTypeMapping_;
     std::uint64_t presentedInfoType_ = InfoTypeNone;
     BrowseViewControllerDataSource::Ptr internalDataSource_;

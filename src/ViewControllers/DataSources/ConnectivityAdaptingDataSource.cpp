@@ -69,6 +69,10 @@ std::size_t ConnectivityAdaptingDataSource::numberOfItems() const {
 BrowseObject ConnectivityAdaptingDataSource::objectAtIndexPath(const IndexPath& indexPath) const {
     return activeDataSource_ ? activeDataSource_->objectAtIndexPath(indexPath) : BrowseObject{};
 }
+// Without it a table sized every row of the library's albums or artists by loading the row.
+std::optional<std::int32_t> ConnectivityAdaptingDataSource::entityTypeAtIndexPath(const IndexPath& indexPath) const {
+    return activeDataSource_ ? activeDataSource_->entityTypeAtIndexPath(indexPath) : std::nullopt;
+}
 std::shared_ptr<platform::ui::View> ConnectivityAdaptingDataSource::viewForHeaderInSection(int section) {
     return activeDataSource_ ? activeDataSource_->viewForHeaderInSection(section) : nullptr;
 }

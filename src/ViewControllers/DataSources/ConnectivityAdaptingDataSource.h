@@ -56,6 +56,7 @@ public:
     int numberOfRowsInSection(int section) const override;
     std::size_t numberOfItems() const override;
     BrowseObject objectAtIndexPath(const IndexPath& indexPath) const override;
+    std::optional<std::int32_t> entityTypeAtIndexPath(const IndexPath& indexPath) const override;
     std::shared_ptr<platform::ui::View> viewForHeaderInSection(int section) override;
     double heightForHeaderInSection(int section) const override;
     std::optional<std::string> titleForHeaderInSection(int section) const override;

@@ -14,7 +14,7 @@ namespace {
 struct FavouritesKind {
     const char* title;
     std::int32_t entityType;
-    const char* footer;  // starred containers only
+    const char* footer;  // what an empty list says (none for the server's lists)
 };
 
 // The English text of the favourite-radios quick action's title.
@@ -22,7 +22,8 @@ constexpr const char* kFavouriteRadiosTitle = "Favourite Radios";
 
 const std::map<std::uint64_t, FavouritesKind>& favouritesKinds() {
     static const std::map<std::uint64_t, FavouritesKind> kinds{
-        {DataSourceSubTypeStarredSecondary, {"Recently Starred", AudioEntityTypeTrack, nullptr}},
+        {DataSourceSubTypeStarredSecondary,
+         {"Recently Starred", AudioEntityTypeTrack, "When you 'star' songs, albums or artists, they will appear here..."}},
         {DataSourceSubTypeAll, {"Starred Songs", AudioEntityTypeTrack, "When you 'star' tracks,\nthey will appear here..."}},
         {DataSourceSubTypeRandom, {"Starred Albums", AudioEntityTypeAlbum, "When you 'star' albums,\nthey will appear here..."}},
         {DataSourceSubTypeStarred,
@@ -117,8 +118,13 @@ std::optional<std::string> FavouritesDataSource::overrideImageNameForDataSourceS
 }
 
 BrowseViewControllerDataSource::Ptr FavouritesDataSource::makeChildForSubType(std::uint64_t subType) {
-    if (subType == DataSourceSubTypeStarredSecondary)
-        return RecentlyStarredDataSource::dataSource(tableView(), delegate(), mediaFilterState());
+    if (subType == DataSourceSubTypeStarredSecondary) {
+        auto recent = RecentlyStarredDataSource::dataSource(tableView(), delegate(), mediaFilterState());
+        const std::string footer = favouritesKind(subType)->footer;
+        recent->setNoDataTableFooterMessage(footer);
+        recent->setNoDataTableFooterMessageOffline(footer);
+        return recent;
+    }
     if (subType == DataSourceSubTypeFrequentlyPlayed)
         return create<ServerBasedFrequentlyPlayedAlbumsDataSource>(tableView(), delegate(), mediaFilterState());
     const auto* kind = favouritesKind(subType);

@@ -8,6 +8,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace tonaric {
 
 namespace ui = platform::ui;
@@ -65,13 +69,15 @@ void MediaFilterHeaderView::filterTapped() {
 void MediaFilterHeaderView::layoutSubviews() {
     ThemeAwareCell::layoutSubviews();
     const auto b = contentView()->bounds();
-    // As wide as its text, centred, never wider than the row.
-    const double textWidth = label_->sizeThatFits({b.width(), kPillHeight}).width;
-    const double width = std::min(b.width() - 2 * kPillMargin, textWidth + kIconSide + 36);
-    container_->setFrame({(b.width() - width) / 2, (b.height() - kPillHeight) / 2, width, kPillHeight});
-    container_->layer().cornerRadius = container_->frame().height() / 2;
-    image_->setFrame({12, (kPillHeight - kIconSide) / 2, kIconSide, kIconSide});
-    label_->setFrame({12 + kIconSide + 6, 0, std::max(0.0, width - kIconSide - 30), kPillHeight});
+    // As wide as its text, centred, never wider than the row; as high as its text needs at
+    // larger text sizes, never higher than the row.
+    const auto text = label_->sizeThatFits({std::numeric_limits<double>::max(), std::numeric_limits<double>::max()});
+    const double width = std::min(b.width() - 2 * kPillMargin, std::ceil(text.width) + kIconSide + 36);
+    const double height = std::min(std::max(kPillHeight, std::ceil(text.height) + 8), std::max(kPillHeight, b.height() - 4));
+    container_->setFrame({(b.width() - width) / 2, (b.height() - height) / 2, width, height});
+    container_->layer().cornerRadius = height / 2;
+    image_->setFrame({12, (height - kIconSide) / 2, kIconSide, kIconSide});
+    label_->setFrame({12 + kIconSide + 6, 0, std::max(0.0, width - kIconSide - 30), height});
 }
 
 void MediaFilterHeaderView::updateForTheme(const TNThemePtr& theme) {
@@ -103,6 +109,8 @@ void MediaFilterHeaderView::updateCellText() {
     auto filter = mediaFilter();
     themed::setSmallTitleDetailString(*label_, textForFilter(filter ? filter->focusMediaFolder() : nullptr, *mediaFilterState()),
                               std::nullopt, "");
+    // The pill is sized by its text: a new text or text size lays it out again.
+    setNeedsLayout();
 }
 
 }  // namespace tonaric

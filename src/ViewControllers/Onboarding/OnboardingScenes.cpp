@@ -2,6 +2,9 @@
 
 #include "Application/AppInformation.h"
 #include "Application/ApplicationState.h"
+#include "Logging/Log.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "Model/server/MediaHarvesterDelegate.h"
 #include "Model/server/MediaHarvesterSubsonic.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -109,6 +112,34 @@ OnboardingServerServices onboardingServerServices(const std::shared_ptr<Applicat
     return s;
 }
 
+namespace {
+
+// The songs of the library as its albums count them: the harvest stores every album with the
+// number of its songs, but songs themselves only as lists and screens ask for them. Nothing
+// when no album says (the summary then leaves songs out).
+std::uint64_t songsOfAlbums(const AudioEntity::Ptr& albums) {
+    auto context = albums ? albums->context() : nullptr;
+    if (!context) return 0;
+    platform::FetchRequest request(albums->entityName());
+    request.predicate = albums->childrenPredicate();
+    request.resultType = platform::FetchResultType::ObjectIDs;
+    request.valueKeys = {"childCount"};
+    std::uint64_t songs = 0;
+    context->performAndWait([&] {
+        platform::FetchResult result;
+        platform::Error error;
+        if (!context->execute(request, result, &error)) {
+            TN_LOG("ui", kLogError, "[E] onboarding: counting the albums' songs failed: %s", error.description().c_str());
+            return;
+        }
+        for (const auto& value : result.values)
+            if (value.isNumber() && value.toInt64() > 0) songs += static_cast<std::uint64_t>(value.toInt64());
+    });
+    return songs;
+}
+
+}  // namespace
+
 HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<ApplicationState>& state) {
     std::weak_ptr<ApplicationState> weak = state;
     HarvestProgressSource p;
@@ -166,7 +197,7 @@ HarvestProgressSource onboardingHarvestProgress(const std::shared_ptr<Applicatio
         };
         l.artists = count(st->mediaRoot());
         l.albums = count(st->albumsRoot());
-        l.songs = count(st->tracksRoot());
+        l.songs = songsOfAlbums(st->albumsRoot());
         l.playlists = count(st->mediaPlaylistContainer());
         return l;
     };

@@ -58,12 +58,12 @@ void OnboardingScrollView::layoutSubviews() {
 
 void OnboardingScrollView::bringEditedFieldIntoView() {
     auto w = window();
-    auto* responder = w ? w->firstResponder() : nullptr;
-    auto* edited = responder && responder->isKindOfClass(View::kClassName) ? static_cast<View*>(responder) : nullptr;
+    auto responder = w ? w->firstResponder() : nullptr;
+    auto edited = responder && responder->isKindOfClass(View::kClassName) ? std::static_pointer_cast<View>(responder) : nullptr;
     if (edited && !edited->isDescendantOf(this)) edited = nullptr;
     const double keyboard = keyboardShare();
     // Only when the field or the keyboard changed: the user scrolls freely in between.
-    const bool changed = edited != edited_ || keyboard != keyboardBefore_;
+    const bool changed = edited != edited_.lock() || keyboard != keyboardBefore_;
     const bool keyboardWent = keyboard <= 0 && keyboardBefore_ > 0;
     edited_ = edited;
     keyboardBefore_ = keyboard;

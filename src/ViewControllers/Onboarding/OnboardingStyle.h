@@ -54,7 +54,7 @@ public:
 
 private:
     void bringEditedFieldIntoView();
-    const platform::ui::View* edited_ = nullptr;
+    std::weak_ptr<const platform::ui::View> edited_;
     double keyboardBefore_ = 0;
 };
 

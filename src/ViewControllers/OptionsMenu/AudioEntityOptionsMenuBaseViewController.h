@@ -69,9 +69,9 @@ public:
     void configureForContextMenuType(ContextMenuType type) { contextMenuType_ = type; }
 
     ContextMenuType contextMenuType() const { return contextMenuType_; }
-    AudioEntity::Ptr presentedEntity() const { return presentedEntity_.lock(); }
-    AudioEntity::Ptr resolvedEntity() const { return resolvedEntity_.lock(); }
-    AudioEntity::Ptr containerContext() const { return containerContext_.lock(); }
+    AudioEntity::Ptr presentedEntity() const { return presentedEntity_; }
+    AudioEntity::Ptr resolvedEntity() const { return resolvedEntity_; }
+    AudioEntity::Ptr containerContext() const { return containerContext_; }
     const std::optional<RadioStationMetadata>& radioStation() const { return radioStation_; }
 
     std::optional<std::uint64_t> selectedAction() const override { return selectedAction_; }
@@ -160,7 +160,9 @@ private:
     std::weak_ptr<ApplicationState> state_;
     std::shared_ptr<TNThemeManager> themeManager_;
     ContextMenuType contextMenuType_ = 0;
-    std::weak_ptr<AudioEntity> presentedEntity_, resolvedEntity_, containerContext_;
+    // Held: the resolved item and an album's artist are often held by nothing else, and the
+    // menu's pages and actions need them for as long as it shows.
+    AudioEntity::Ptr presentedEntity_, resolvedEntity_, containerContext_;
     std::optional<RadioStationMetadata> radioStation_;
     double fullContentHeight_ = kHeaderHeight;
     std::optional<std::uint64_t> selectedAction_;

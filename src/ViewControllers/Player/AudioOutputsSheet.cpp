@@ -53,7 +53,7 @@ void AudioOutputsSheet::loadView() {
     for (const auto& line : outputs) addLabel(line, Font::systemFont(15), text, 0, "output");
     if (!chosenOutput_.empty()) {
         y += 6;
-        addLabel("Chosen at start", Font::systemFont(13), detail, 1, "outputsChosenCaption");
+        addLabel("Chosen when the player started", Font::systemFont(13), detail, 1, "outputsChosenCaption");
         addLabel(chosenOutput_, Font::systemFont(15), text, 0, "outputsChosen");
     }
     auto done = ui::Button::make(ui::ButtonType::System);

@@ -55,6 +55,7 @@ void NowPlayingViewController::wireActions() {
     };
     for (const auto& [button, member] : buttons) button->addAction(ui::kControlEventTouchUpInside, tap(member));
     s.volumeSlider->addAction(ui::kControlEventValueChanged, tap(&NowPlayingViewController::onVolumeValueChanged));
+    s.progressSlider->addAction(ui::kControlEventValueChanged, tap(&NowPlayingViewController::updateProgressUI));
 }
 
 void NowPlayingViewController::setUpRecognizers() {

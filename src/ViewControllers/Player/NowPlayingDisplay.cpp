@@ -114,6 +114,7 @@ void NowPlayingViewController::updateProgressUI() {
     in.storedDuration = currentItemDuration_;
     in.playerDuration = p ? p->currentItemDurationSeconds() : 0;
     in.sliderTracking = s.progressSlider->isTracking();
+    in.sliderValue = s.progressSlider->value();
     const auto out = nowplaying::progressDisplay(in);
     currentItemDuration_ = out.duration;
     s.currentTimeLabel->setText(out.timeText);
@@ -163,6 +164,8 @@ void NowPlayingViewController::updateScrubbingUI() {
     auto& s = *scene_;
     s.skipForwardButton->setEnabled(out.enabled);
     s.skipBackButton->setEnabled(out.enabled);
+    s.skipForwardButton->setHidden(out.skipButtonsHidden);
+    s.skipBackButton->setHidden(out.skipButtonsHidden);
     s.progressSlider->setEnabled(out.enabled);
     s.progressSlider->setHidden(out.sliderHidden);
     s.cachingProgressView->setHidden(out.sliderHidden);

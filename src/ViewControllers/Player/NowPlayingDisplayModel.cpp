@@ -1,5 +1,6 @@
 #include "ViewControllers/Player/NowPlayingDisplayModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -33,7 +34,12 @@ ProgressDisplay progressDisplay(const ProgressInputs& in) {
     if (in.hasCurrent && in.radioStation) {
         if (in.isPlaying) out.timeText = "Streaming...";
     } else if (in.hasCurrent && out.duration != 0) {
-        out.timeText = clockText(in.position) + " / " + clockText(out.duration);
+        // While the slider is dragged the time follows the finger, as the bubble does.
+        const std::int64_t shown =
+            in.sliderTracking
+                ? static_cast<std::int64_t>(std::lround(std::clamp(in.sliderValue, 0.0, 1.0) * static_cast<double>(out.duration)))
+                : in.position;
+        out.timeText = clockText(shown) + " / " + clockText(out.duration);
     }
     if (out.duration > 0 && !in.sliderTracking)
         out.sliderValue = static_cast<double>(in.position) / static_cast<double>(out.duration);
@@ -75,7 +81,8 @@ NavigationDisplay navigationDisplay(const NavigationInputs& in) {
 }
 
 ScrubbingDisplay scrubbingDisplay(bool hasCurrent, bool currentIsRadio) {
-    return {hasCurrent && !currentIsRadio, hasCurrent && currentIsRadio};
+    const bool radio = hasCurrent && currentIsRadio;
+    return {hasCurrent && !currentIsRadio, radio, radio};
 }
 
 ImageLook crossfadeDisplay(bool crossFade, bool willCrossFadeNextTrack) {

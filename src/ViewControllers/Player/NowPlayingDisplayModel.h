@@ -48,6 +48,7 @@ struct ProgressInputs {
     std::int64_t storedDuration = 0;  // whole seconds the screen keeps for the track
     double playerDuration = 0;        // what the player says now (0: not known)
     bool sliderTracking = false;      // the user drags the slider
+    double sliderValue = 0;           // where the slider stands (0...1), read while it is dragged
 };
 struct ProgressDisplay {
     std::int64_t duration = 0;          // what the kept duration becomes
@@ -91,7 +92,9 @@ NavigationDisplay navigationDisplay(const NavigationInputs& in);
 
 struct ScrubbingDisplay {
     bool enabled = false;  // the skip buttons and the slider
+    // A radio stream has no position to move: no slider and no skip buttons.
     bool sliderHidden = false;
+    bool skipButtonsHidden = false;
 };
 ScrubbingDisplay scrubbingDisplay(bool hasCurrent, bool currentIsRadio);
 

@@ -74,6 +74,15 @@ void PlayerPageViewController::viewDidLayoutSubviews() {
     PageViewController::viewDidLayoutSubviews();
     keepClearOfDismissButton(queue_);
     keepClearOfDismissButton(info_);
+    // Upright, the chevron floats over the space above the cover; sideways the controls'
+    // column starts at the top, and its first line ("NEXT UP:") would lie under it.
+    if (nowPlaying_) {
+        const auto b = view()->bounds();
+        if (b.width() > b.height())
+            keepClearOfDismissButton(nowPlaying_);
+        else if (nowPlaying_->additionalSafeAreaInsets().top != 0)
+            nowPlaying_->setAdditionalSafeAreaInsets({0, 0, 0, 0});
+    }
 }
 
 std::shared_ptr<ui::ViewController> PlayerPageViewController::infoViewController() {

@@ -9,8 +9,12 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/UrlError.h"
+#include "platform/foundation/DelayedPerform.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "Themes/Views/TNTableViewInfoHeaderFooterView.h"
 #include "Themes/TNTheme.h"
+#include "Themes/ThemeChange.h"
 
 namespace tonaric {
 
@@ -47,6 +51,8 @@ AddRadioStationsDataSource::AddRadioStationsDataSource(TableViewRef tableView, D
     setAudioEntityTypeForSubTypeDeterminesFilterImage(true);
 }
 
+AddRadioStationsDataSource::~AddRadioStationsDataSource() { platform::cancelPreviousPerformRequests(this); }
+
 void AddRadioStationsDataSource::didConstruct() {
     BrowseViewControllerDataSource::didConstruct();
     if (bare_) return;
@@ -67,9 +73,14 @@ void AddRadioStationsDataSource::didConstruct() {
         // The footer says the directory is on its way, or why it did not come.
         loadingToken_ = directory->observe("loading", [weak](const platform::ObservedChange&) {
             platform::RunLoop::main().post([weak] {
-                if (auto self = weak.lock()) self->reloadTableViewData();
+                auto self = weak.lock();
+                if (!self) return;
+                self->reloadTableViewData();
+                self->scheduleDirectoryRetry();
             });
         });
+        // Opened while the directory waits out a pause after failed fetches.
+        scheduleDirectoryRetry();
     }
     auto state = DataSourceEnvironment::application();
     setIsAvailableForCurrentAudioPlayer(RadioAvailability::availableForCurrentAudioPlayer(state));
@@ -217,8 +228,20 @@ std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::tableFooterView(
     auto directory = bare_ ? nullptr : DataSourceEnvironment::radioStationDirectory();
     if (!directory || !directory->stations().empty()) return nullptr;
     if (directory->isLoading()) return loadingFooterView();
-    if (auto error = directory->error()) return tableFooterViewWithMessage(directoryFailureText(*error));
+    if (auto error = directory->error()) return failureFooterView(*error);
     return nullptr;
+}
+
+void AddRadioStationsDataSource::scheduleDirectoryRetry() {
+    platform::cancelPreviousPerformRequests(this, "retryDirectory");
+    auto directory = bare_ ? nullptr : DataSourceEnvironment::radioStationDirectory();
+    if (!directory || directory->isLoading() || !directory->error() || !directory->stations().empty()) return;
+    auto wait = directory->timeUntilNextFetch();
+    if (!wait) return;
+    std::weak_ptr<RadioBrowserRepository> weakDirectory = directory;
+    platform::performAfterDelay(platform::RunLoop::main(), this, "retryDirectory", *wait, [weakDirectory] {
+        if (auto d = weakDirectory.lock()) d->load();
+    });
 }
 
 std::string AddRadioStationsDataSource::directoryFailureText(const platform::Error& error) {
@@ -244,7 +267,42 @@ std::string AddRadioStationsDataSource::directoryFailureText(const platform::Err
     } else {
         why = "It failed with " + error.description() + ".";
     }
-    return "The radio directory could not be loaded.\n\n" + why + "\n\nOpen this list again to try once more.";
+    return "The radio directory could not be loaded.\n\n" + why +
+           "\n\nIt is tried again now and then while this list is open.";
+}
+
+std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::failureFooterView(const platform::Error& error) const {
+    auto footer = tableFooterViewWithMessage(directoryFailureText(error));
+    if (!footer) return nullptr;
+    auto button = platform::ui::Button::make(platform::ui::ButtonType::System);
+    button->setTitle(std::string(kRetryButtonTitle));
+    button->setAccessibilityIdentifier("radioDirectoryRetry");
+    // In the tint of the theme in force, now and after a change.
+    onThemeChange<platform::ui::Button>(*button, [](platform::ui::Button& b, const TNThemePtr& theme, TNThemeChangeType) {
+        if (!theme) return;
+        b.setTintColor(theme->tintColor());
+        b.setTitleColor(theme->tintColor(), platform::ui::kControlStateNormal);
+    });
+    std::weak_ptr<const AddRadioStationsDataSource> weak =
+        std::static_pointer_cast<const AddRadioStationsDataSource>(shared_from_this());
+    button->addAction(platform::ui::kControlEventTouchUpInside, [weak](platform::ui::Control&, unsigned) {
+        auto self = weak.lock();
+        auto directory = self && !self->bare_ ? DataSourceEnvironment::radioStationDirectory() : nullptr;
+        if (directory) directory->retry();
+    });
+    // The words keep to the middle of the footer as it grows: it grows by twice the button's
+    // room, which puts the button under them.
+    const double width = 160, height = 44, gap = 8;
+    auto f = footer->frame();
+    footer->setFrame({f.x(), f.y(), f.width(), f.height() + 2 * (height + gap)});
+    const double labelBottom = [&] {
+        auto label = std::static_pointer_cast<TNTableViewInfoHeaderFooterView>(footer)->msgLabel();
+        return label ? label->frame().maxY() + height + gap : f.height();
+    }();
+    button->setFrame({(f.width() - width) / 2, labelBottom + gap, width, height});
+    button->setAutoresizingMask(platform::ui::kFlexibleLeftMargin | platform::ui::kFlexibleRightMargin);
+    footer->addSubview(button);
+    return footer;
 }
 
 std::shared_ptr<platform::ui::View> AddRadioStationsDataSource::loadingFooterView() const {

@@ -7,7 +7,9 @@
 // sections are made on a worker, and the list takes the finished sections and reloads on the
 // main thread; a search or a change of sub type then only regroups the keys. Like the radio stations list it empties itself and says why
 // while another player than this device's is active. Until the directory has stations the list
-// shows a spinner while it loads, and why it failed when it did.
+// shows a spinner while it loads, and why it failed when it did, with a button that tries again
+// at once; while the list is there it also asks the directory again each time the pause after
+// its failed fetches ends (the list gone, nothing more is asked for it).
 //
 // Threads: main thread only; the directory may publish from another thread, which this list
 // moves to the main thread. A global queue makes the keys and sections of new stations.
@@ -32,6 +34,7 @@ public:
                                                                   const MediaFilterState& filter);
     AddRadioStationsDataSource() = default;
     AddRadioStationsDataSource(TableViewRef tableView, DelegateRef delegate, const MediaFilterState& filter);
+    ~AddRadioStationsDataSource() override;
     const char* className() const override { return kClassName; }
 
     const platform::Value& stations() const { return stations_; }
@@ -63,6 +66,7 @@ public:
     std::size_t childCount() const override { return stations_.size(); }
     std::shared_ptr<platform::ui::View> tableFooterView() const override;
     static constexpr const char* kLoadingMessage = "Loading the radio directory...";
+    static constexpr const char* kRetryButtonTitle = "Try Again";
     // Why the directory did not come, in words: the failure and what the user can do.
     static std::string directoryFailureText(const platform::Error& error);
 
@@ -76,6 +80,9 @@ private:
                                                    const std::vector<std::string>& collation);
     void indexInBackground(platform::Value stations, std::vector<std::string> countries);
     std::shared_ptr<platform::ui::View> loadingFooterView() const;
+    std::shared_ptr<platform::ui::View> failureFooterView(const platform::Error& error) const;
+    // After a failed fetch: a load when the directory's pause ends (one pending at most).
+    void scheduleDirectoryRetry();
 
     // The stations shown and their sections always come from one index.
     platform::Value stations_;

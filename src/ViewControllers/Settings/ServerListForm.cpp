@@ -34,6 +34,8 @@ void ServerListForm::updateServerList() {
     loaded_ = true;
     auto context = services_ && services_->mainContext ? services_->mainContext() : nullptr;
     servers_ = context ? serverListOrder(*context) : std::vector<MediaProvider::Ptr>{};
+    nameCounts_.clear();
+    for (const auto& server : servers_) ++nameCounts_[serverListName(*server)];
 }
 
 std::string ServerListForm::serverTitle(const MediaProvider& server) {
@@ -57,8 +59,11 @@ void ServerListForm::kwx_configureFormViewController(forms::FormViewController& 
 forms::FieldDescription ServerListForm::fieldDefForServerIndex(std::size_t index) {
     const auto& server = servers_[index];
     forms::Field row(std::to_string(index));
-    row.title(server->address()).type(forms::FieldType::kLabel).overrideHeight(kServerRowHeight);
+    std::string title = serverListName(*server);
+    if (nameCounts_[title] > 1) title += " (" + server->username() + ")";
+    row.title(title).type(forms::FieldType::kLabel).overrideHeight(kServerRowHeight);
     std::string detail = server->username();
+    if (!server->address().empty()) detail += (detail.empty() ? "" : " @ ") + server->address();
     if (index >= 1) {
         if (auto last = server->date("lastActivationDate")) {
             if (!dateFormatter_) dateFormatter_ = std::make_unique<RelativeDateFormatter>();

@@ -1,6 +1,7 @@
 #pragma once
-// The server list of the settings: every server with its address, user name and when it was
-// last used, the selected one first under "Active server". A tap on another server offers to
+// The server list of the settings: every server by its name (the user's in brackets when two
+// share a name; without a name, the address's host), under it the user name, the address and
+// when it was last used, the selected one first under "Active server". A tap on another server offers to
 // delete, share or activate it; the Action button shares all of them. The last row (and the
 // Add button) opens the add-server form, which keeps what was typed until a server is added. Sharing first asks
 // whether passwords go into the text: without them unless the user picks the warned choice.
@@ -10,6 +11,7 @@
 //
 // Threads: main thread only; a deletion's completion moves there before it touches the list.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,7 @@ private:
 
     ServerStatusServicesPtr services_;
     std::vector<MediaProvider::Ptr> servers_;
+    std::map<std::string, int> nameCounts_;
     bool loaded_ = false;
     std::unique_ptr<RelativeDateFormatter> dateFormatter_;
     std::weak_ptr<platform::ui::forms::FormViewController> vc_;

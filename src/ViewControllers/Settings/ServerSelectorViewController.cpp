@@ -26,11 +26,11 @@ ServerSelectorViewController::~ServerSelectorViewController() { platform::cancel
 std::shared_ptr<MediaProviderListViewModel> ServerSelectorViewController::viewModel() {
     if (!viewModel_) {
         viewModel_ = services_ && services_->serverListViewModel ? services_->serverListViewModel() : nullptr;
-        if (!viewModel_) {
-            // Without the application's list the picker keeps one of its own.
-            viewModel_ = std::make_shared<MediaProviderListViewModel>(services_);
-            viewModel_->update();
-        }
+        // Without the application's list the picker keeps one of its own.
+        if (!viewModel_) viewModel_ = std::make_shared<MediaProviderListViewModel>(services_);
+        // The application's list is brought up to date when a server is selected or deleted:
+        // it may have been made after the start's selection, or servers added since.
+        viewModel_->update();
     }
     return viewModel_;
 }

@@ -3,6 +3,7 @@
 // selected server checked. A tap on another server makes it the selected one and, 0.3 s
 // later, the app's tab bar dismisses the sheet; a tap on the selected server does nothing.
 // Its height shows as many rows as fit in 80 % of the screen less 88 points, at most all.
+// Each picker reads the servers afresh when it first needs them.
 //
 // Threads: main thread only.
 

@@ -91,6 +91,11 @@ ServerStatusServicesPtr serverStatusServices(const std::shared_ptr<ApplicationSt
         return platform::NotificationCenter::defaultCenter().addObserver(
             kServerScanStatusDidChangeNotification, [changed](const platform::Notification&) { changed(); });
     };
+    s->observeSelectedServer = [weak](std::function<void()> changed) -> platform::ObserverToken {
+        auto st = weak.lock();
+        if (!st) return {};
+        return st->observe("selectedMediaProvider", platform::ObserveOptions::New, [changed](const platform::ObservedChange&) { changed(); });
+    };
     s->mainContext = [weak]() -> std::shared_ptr<platform::ManagedObjectContext> {
         auto st = weak.lock();
         return st && st->environment().mainContext ? st->environment().mainContext() : nullptr;

@@ -46,6 +46,8 @@ struct ServerStatusServices {
     std::function<platform::ObserverToken(std::function<void(std::uint64_t status)>)> observeServerStatus;
     std::function<platform::ObserverToken(std::function<void()>)> observeIndexing;
     std::function<platform::ObserverToken(std::function<void()>)> observeScan;
+    // Each change of the selected server (a switch, from wherever it came).
+    std::function<platform::ObserverToken(std::function<void()>)> observeSelectedServer;
 
     // ---- the server records
     std::function<std::shared_ptr<platform::ManagedObjectContext>()> mainContext;

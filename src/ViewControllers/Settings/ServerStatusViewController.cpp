@@ -1,5 +1,8 @@
 #include "ViewControllers/Settings/ServerStatusViewController.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Logging/Log.h"
 #include "Model/server/ServerScanController.h"
 #include "ViewControllers/Settings/ServerListForm.h"
@@ -12,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/WebPageController.h"
+#include "platform/ui/forms/FormController.h"
 
 namespace tonaric {
 
@@ -75,6 +79,8 @@ void ServerStatusViewController::viewDidLoad() {
         addServer(presenter ? *presenter : *this);
     });
     if (services_->updateScanStatus) services_->updateScanStatus();
+    if (services_->observeSelectedServer)
+        selectedServerToken_ = services_->observeSelectedServer([this] { selectedServerChanged(); });
 }
 
 // --- the server forms -------------------------------------------------------------------------
@@ -266,8 +272,33 @@ void ServerStatusViewController::takeLiveValues() {
     form_->trackCount = serverStatusCount(services_->scanCount);
 }
 
+void ServerStatusViewController::selectedServerChanged() {
+    // The pages opened from this one about the server it showed (its setup, its Cast account,
+    // its Wake-on-LAN) close: left open, an edit saved there would change another server than
+    // the one they name. The server list, about every server, stays with what is above it.
+    if (auto* navigation = navigationController()) {
+        const auto stack = navigation->viewControllers();
+        auto self = std::find_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+        if (self != stack.end() && std::next(self) != stack.end()) {
+            auto above = std::dynamic_pointer_cast<platform::ui::forms::FormViewController>(*std::next(self));
+            const bool serverList = above && form_ && above->formController()->form() == form_->serverList;
+            if (!serverList) navigation->popToViewController(this, false);
+        }
+    }
+    if (form_) form_->forgetSubFormsOfOtherServers();
+    // This page follows the switch, from its top where the server's name is; one out of
+    // sight does when it shows again.
+    if (!isAppeared()) return;
+    showSelectedServer();
+    if (auto table = tableView()) table->setContentOffset(table->minimumContentOffset(), false);
+}
+
 void ServerStatusViewController::viewWillAppear(bool animated) {
     SettingsFormViewController::viewWillAppear(animated);
+    showSelectedServer();
+}
+
+void ServerStatusViewController::showSelectedServer() {
     auto server = services_->selectedServer ? services_->selectedServer() : nullptr;
     setTitle(server ? server->name() : std::string());
     takeLiveValues();

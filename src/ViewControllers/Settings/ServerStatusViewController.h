@@ -12,6 +12,9 @@
 // switches to the server. A certificate that does not validate is shown with the fingerprint
 // of its key, and accepting pins that key. A failed test stores nothing and says why.
 //
+// A switch of the selected server while it exists makes it show the new server, and closes
+// the pages opened from it about the one it showed.
+//
 // Threads: main thread only; the delayed reload and the count timer run on the main run loop.
 
 #include <memory>
@@ -75,6 +78,9 @@ public:
     void viewWillDisappear(bool animated) override;
 
 private:
+    // Shows the selected server: title, rows, counts, setup form and what follows them.
+    void showSelectedServer();
+    void selectedServerChanged();
     void reloadStatusSectionNow();
     void takeLiveValues();
     bool setupFormMatchesSelectedServer(const ServerConnectionForm& form) const;
@@ -91,6 +97,7 @@ private:
     std::shared_ptr<ServerConnectionTest> test_;
     std::shared_ptr<platform::Timer> mediaRefreshTimer_;
     platform::ObserverTokenBag observations_;
+    platform::ObserverToken selectedServerToken_;
     int statusSectionReloads_ = 0;
 };
 

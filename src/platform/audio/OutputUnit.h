@@ -31,6 +31,12 @@ public:
     // thread of its own: the owner drives it with pump().
     static std::unique_ptr<OutputUnit> create(bool voice, bool manual, int& error);
     static std::unique_ptr<OutputUnit> createFromSpec(const std::string& spec, bool manual, int& error);
+    // Why createFromSpec would never open this spec (a backend it does not know, a device or
+    // path left out), naming the ones it knows; empty for a spec it takes.
+    static std::string specProblem(const std::string& spec);
+    // Why the last output asked for did not open ("the sound output wav:/x.wav does not open:
+    // cannot create /x.wav"); empty once one opened. Any thread.
+    static std::string lastOpenFailure();
 
     virtual std::string backendName() const = 0;
     // The output port this unit plays to, as the audio session lists it: a sound card by its

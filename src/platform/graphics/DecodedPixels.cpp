@@ -20,6 +20,16 @@ std::pair<int, int> DecodedPixels::fittedSize(int width, int height, int maxSide
     return {side(width), side(height)};
 }
 
+std::size_t DecodedPixels::heldBytes(int sourceWidth, int sourceHeight, int maxSide, bool rowsInOrder) {
+    const auto [width, height] = fittedSize(sourceWidth, sourceHeight, maxSide);
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 0)), h = static_cast<std::size_t>(std::max(height, 0));
+    std::size_t bytes = w * h * sizeof(std::uint32_t);
+    if (width != sourceWidth || height != sourceHeight)
+        bytes += static_cast<std::size_t>(sourceWidth) * sizeof(int) + w * sizeof(int) +
+                 w * (rowsInOrder ? 1 : h) * 4 * sizeof(std::uint32_t);
+    return bytes;
+}
+
 bool DecodedPixels::begin(int sourceWidth, int sourceHeight, int maxSide, bool rowsInOrder) noexcept {
     sourceWidth_ = sourceWidth;
     sourceHeight_ = sourceHeight;

@@ -6,7 +6,9 @@
 //
 // Threads: one decoder at a time. Nothing here throws: running out of memory is an answer.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -17,6 +19,9 @@ class DecodedPixels {
 public:
     // The size a picture of that size is kept at when no side may pass maxSide (aspect kept).
     static std::pair<int, int> fittedSize(int width, int height, int maxSide);
+    // What `begin` with these arguments takes, in bytes: the decoders count it before they
+    // read a pixel.
+    static std::size_t heldBytes(int sourceWidth, int sourceHeight, int maxSide, bool rowsInOrder);
 
     // Makes room for a picture of that size. `rowsInOrder`: every row comes once, top to
     // bottom, before the next. False when there is not enough memory.

@@ -45,6 +45,15 @@ inline std::string bytesCannotHold(std::size_t bytes, unsigned long long width, 
            " pixels";
 }
 
+inline std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// `what` is the kind of picture ("a progressive JPEG").
+inline std::string decodeTooLarge(const std::string& what, unsigned long long width, unsigned long long height,
+                                  std::size_t bytes) {
+    return "decoding " + what + " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels would hold " +
+           megabytes(bytes) + ", more than the " + megabytes(kMaxDecodeBytes) + " one picture may take";
+}
+
 // An image within the bounds can still be too much for a machine short of memory: a picture
 // that cannot be had is a failed picture, never the end of the program.
 template <class Decode>

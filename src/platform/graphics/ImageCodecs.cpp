@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/DecodeBudget.h"
 #include "platform/graphics/DecodedPixels.h"
 #include "platform/graphics/ImageCodecSupport.h"
 
@@ -25,8 +26,9 @@ constexpr int kMaxJpegScans = 256;
 // The most pixels a byte of JPEG data can stand for (with room to spare over the best a
 // one-colour picture reaches).
 constexpr unsigned long long kMaxJpegPixelsPerByte = 1024;
-// The decoder's own working memory (a progressive image keeps all its coefficients).
-constexpr long kMaxJpegWorkingBytes = 512L * 1024 * 1024;
+// What the decoder holds beside its coefficients and rows: Huffman and quantisation tables,
+// the state of each component.
+constexpr std::size_t kJpegTableBytes = 256 * 1024;
 
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
@@ -63,11 +65,34 @@ unsigned jpegScaleEighths(unsigned width, unsigned height, int maxSide) {
     return 8;
 }
 
+// What decoding holds at the output size chosen. A picture in several scans (progressive,
+// or one component a scan) keeps the coefficients of every block of the picture until the
+// last scan, at full size whatever the output size: two bytes each of 64 a block, so 8192 x
+// 8192 pixels hold 192 MB at 4:2:0 and 384 MB at 4:4:4. Otherwise the decoder holds a few
+// rows of blocks of each component at the output size.
+std::size_t jpegDecodeBytes(jpeg_decompress_struct& info, int maxSide) {
+    std::size_t bytes = DecodedPixels::heldBytes(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                                                 maxSide, true) +
+                        static_cast<std::size_t>(kMaxImageSide) * sizeof(std::uint32_t) + kJpegTableBytes +
+                        static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.num_components) *
+                            static_cast<std::size_t>(info.max_v_samp_factor) * DCTSIZE * 4;
+    if (jpeg_has_multiple_scans(&info)) {
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            auto roundUp = [](std::size_t n, int m) { return (n + static_cast<std::size_t>(m) - 1) / m * m; };
+            bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                     roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+        }
+    }
+    return bytes;
+}
+
 // Runs the decoder between setjmp and a possible longjmp: nothing with a destructor may live
 // in this frame, so the pixels and the row go into what the caller owns. Returns 0 on success,
 // else the error code; `message` says why.
 long long decodeJpegInto(const unsigned char* data, std::size_t size, int maxSide, DecodedPixels& pixels,
-                         std::vector<std::uint32_t>& row, unsigned& sourceWidth, char* message) {
+                         std::vector<std::uint32_t>& row, unsigned& sourceWidth, DecodeBudget::Lease& lease,
+                         char* message) {
     jpeg_decompress_struct info;
     JpegErrorTrap trap;
     jpeg_progress_mgr progress;
@@ -81,7 +106,8 @@ long long decodeJpegInto(const unsigned char* data, std::size_t size, int maxSid
         return codec::kDamaged;
     }
     jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    // what the checks below let through, should the library need more than they count
+    info.mem->max_memory_to_use = static_cast<long>(kMaxDecodeBytes);
     progress.progress_monitor = stopAfterTooManyScans;
     info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
@@ -103,6 +129,12 @@ long long decodeJpegInto(const unsigned char* data, std::size_t size, int maxSid
     sourceWidth = info.image_width;
     info.scale_num = jpegScaleEighths(info.image_width, info.image_height, maxSide);
     info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    const std::size_t holds = jpegDecodeBytes(info, maxSide);
+    if (holds > kMaxDecodeBytes)
+        return refuse(codec::decodeTooLarge(jpeg_has_multiple_scans(&info) ? "a JPEG in several scans" : "a JPEG",
+                                            info.image_width, info.image_height, holds));
+    lease = DecodeBudget::shared().take(holds);
     jpeg_start_decompress(&info);
     const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
     if (width == 0 || height == 0) {
@@ -132,8 +164,9 @@ std::optional<Bitmap> decodeJpegUnguarded(std::string_view bytes, Error* error, 
     std::vector<std::uint32_t> row(static_cast<std::size_t>(kMaxImageSide));
     char message[JMSG_LENGTH_MAX] = {0};
     unsigned sourceWidth = 0;
+    DecodeBudget::Lease lease;  // out here: nothing in the decoder's frame may need destroying
     const long long failure = decodeJpegInto(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), maxSide,
-                                             pixels, row, sourceWidth, message);
+                                             pixels, row, sourceWidth, lease, message);
     if (failure == kTooLarge) {
         codec::fail(error, kTooLarge, message);
         return std::nullopt;

@@ -26,14 +26,22 @@ inline constexpr std::size_t kMaxImageBytes = 32 * 1024 * 1024;
 // The largest side a cover or an icon is kept at: no screen shows more of one than about 1500
 // pixels (a 512-point view on a 3x screen), so a larger picture is scaled down as it is read.
 inline constexpr int kMaxCoverSide = 1536;
+// The most that decoding one picture may hold at once: its pixels as kept, the sums of a
+// scaled read and the decoder's own tables and rows. A cover at the largest kept size with its
+// sums takes under 50 MB; what a picture would need beyond this (a progressive JPEG keeps
+// every coefficient of the picture at full size, whatever size it is read at) is refused.
+// It is also what every decode of the process holds together (DecodeBudget).
+inline constexpr std::size_t kMaxDecodeBytes = 64 * 1024 * 1024;
 
 enum class ImageFormat { Unknown, Png, Jpeg };
 ImageFormat sniffImageFormat(std::string_view bytes);
 
 // Decodes a PNG or JPEG (told apart by their signatures) into premultiplied pixels. More than
-// kMaxImageBytes, a declared size past kMaxImageSide or kMaxImagePixels, or more pixels than
-// the file's bytes can hold, is refused (code 4) before the pixels are read; so is an image
-// there is not enough memory for. A picture with a side longer than `maxSide` comes out scaled
+// kMaxImageBytes, a declared size past kMaxImageSide or kMaxImagePixels, more pixels than the
+// file's bytes can hold, a PNG of more pixels than any cover has, or a decode that would hold
+// more than kMaxDecodeBytes, is refused (code 4) before the pixels are read; so is an image
+// there is not enough memory for. A decode waits while the others running hold too much of
+// the process's budget for it to fit beside them (DecodeBudget). A picture with a side longer than `maxSide` comes out scaled
 // down to fit `maxSide` (each pixel the average of those it covers); it is read row by row, so
 // that no copy of its full size is ever held; `keptWidth`, when given, is set to the bitmap's
 // width over the picture's.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/DecodeBudget.h"
 #include "platform/graphics/DecodedPixels.h"
 #include "platform/graphics/ImageCodecSupport.h"
 #include "platform/graphics/ImageCodecs.h"
@@ -26,6 +27,12 @@ using codec::kTooLarge;
 // little whatever they hold and are always taken.
 constexpr unsigned long long kMaxPngPixelsPerByte = 4096;
 constexpr unsigned long long kPngPixelsAlwaysTaken = 2048ULL * 2048;
+// Every pixel of a PNG is inflated, converted and summed, whatever size it is read at (in a
+// Release build 7 ns a pixel of a flat 1-bit picture, 25 of a photograph): 8192 x 8192 zero
+// rows took 0.45 s a cover, seconds with covers read side by side, and a text chunk padding
+// them let them pass the bytes' check. No cover needs more pixels than this (a side more than
+// twice what a screen shows of one).
+constexpr unsigned long long kMaxPngPixels = 4096ULL * 4096;
 // What libpng may allocate for one ancillary chunk (a colour profile, compressed text).
 constexpr png_alloc_size_t kMaxPngChunkBytes = 4 * 1024 * 1024;
 
@@ -135,10 +142,27 @@ std::optional<Bitmap> decodePngUnguarded(std::string_view bytes, Error* error, i
         return std::nullopt;
     }
     const unsigned long long pixelCount = static_cast<unsigned long long>(header.width) * header.height;
+    if (pixelCount > kMaxPngPixels) {
+        codec::fail(error, kTooLarge, "the PNG has " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                                          " pixels, more than the " + std::to_string(kMaxPngPixels >> 20) +
+                                          " M pixels a PNG is read for");
+        return std::nullopt;
+    }
     if (pixelCount > kPngPixelsAlwaysTaken && pixelCount > bytes.size() * kMaxPngPixelsPerByte) {
         codec::fail(error, kTooLarge, codec::bytesCannotHold(bytes.size(), header.width, header.height));
         return std::nullopt;
     }
+    // libpng's current and previous rows at up to 8 bytes a pixel before the transforms, our
+    // raw and converted rows, the inflater's window and state
+    const std::size_t holds = DecodedPixels::heldBytes(static_cast<int>(header.width), static_cast<int>(header.height),
+                                                       maxSide, !header.interlaced) +
+                              static_cast<std::size_t>(header.width) * (2 * 8 + 4 + 4) + 64 * 1024;
+    if (holds > kMaxDecodeBytes) {
+        codec::fail(error, kTooLarge, codec::decodeTooLarge(header.interlaced ? "an interlaced PNG" : "a PNG", header.width,
+                                                            header.height, holds));
+        return std::nullopt;
+    }
+    const auto lease = DecodeBudget::shared().take(holds);
     if (!setPngTransforms(reading)) return damaged();
     std::vector<unsigned char> raw(static_cast<std::size_t>(header.width) * 4);
     std::vector<std::uint32_t> row(header.width);

@@ -1,11 +1,17 @@
 // Saving: changes travel from a context into its parent, or from the root into the file.
 #include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/Value.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace platform {
 namespace {
+
+// A save straight to the store waits until the main context has no more than this many
+// changes left to report (its own edits of a turn stay below it), and no longer than this.
+constexpr std::size_t kUnreportedBeforeAStraightSave = 512;
+constexpr std::chrono::milliseconds kMainContextCatchUpPatience{1000};
 
 Error sqlError(const std::string& message) {
     return Error(kStoreErrorDomain, kStoreErrorSql,
@@ -384,6 +390,12 @@ bool ManagedObjectContext::saveStraightToStore(Error* error, bool& handled) {
     processPendingChanges();
     auto main = parent_;
     auto root = main->parent_;
+    // Saves that come faster than the main thread reports them would pile up, and the main
+    // thread would report them as one change of tens of thousands of rows, which each list it
+    // shows took seconds over. The saving thread waits (a bounded while) until the main context
+    // has reported what the saves before this one wrote: each save reaches the lists as a
+    // change of its own, and the main thread answers in between.
+    main->waitForUnreportedAtMost(kUnreportedBeforeAStraightSave, kMainContextCatchUpPatience);
     ChangeSet saved;
     {
         // Held until the write is merged: no other save writes or moves changes into the main
@@ -528,6 +540,12 @@ void ManagedObjectContext::removeObserver(std::uint64_t token) {
     hasChangeObservers_ = !didChange_.empty();
 }
 
+void ManagedObjectContext::waitForUnreportedAtMost(std::size_t most, std::chrono::milliseconds patience) {
+    if (queue_ && queue_->isCurrent()) return;  // only this queue reports them
+    Lock l(core_->mutex);
+    reported_.wait_for(l, patience, [&] { return unreported_.size() <= most; });
+}
+
 void ManagedObjectContext::processPendingChanges() {
     ChangeSet cs;
     std::vector<std::pair<ObjectPtr, std::string>> keys;
@@ -538,6 +556,8 @@ void ManagedObjectContext::processPendingChanges() {
         unreported_.clear();
         keys.swap(unreportedKeys_);
     }
+    // The observers are told below, on this queue: a save waiting to write may go on meanwhile.
+    reported_.notify_all();
     for (auto& [o, key] : keys) o->notify(key);
     if (cs.empty()) return;
     std::vector<std::shared_ptr<ChangeObserver>> fns;

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <chrono>
+#include <condition_variable>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -242,6 +244,11 @@ private:
     PendingIndex pendingIndex_;
     // Changes not reported yet: id -> 0 inserted, 1 updated, 2 deleted.
     std::unordered_map<ObjectID, int> unreported_;
+    // Told when the changes were reported (processPendingChanges).
+    std::condition_variable_any reported_;
+    // Waits, at most `patience`, until no more than `most` changes of this context wait to be
+    // reported to its observers; at once on the context's own queue.
+    void waitForUnreportedAtMost(std::size_t most, std::chrono::milliseconds patience);
     std::atomic<bool> hasChangeObservers_{false};
     std::vector<std::pair<ObjectPtr, std::string>> unreportedKeys_;
 

@@ -73,27 +73,64 @@ std::vector<std::pair<std::string, std::string>> wantedColumns(const ManagedObje
 }  // namespace
 
 // Runs the checkpoints of one store file on its own serial queue and connection. The writing
-// connection's commit hook asks for one once the log is long enough; at most one waits.
+// connection's commit hook asks for one once the log is long enough; at most one waits. A log
+// that outgrows several checkpoints (saves that follow each other too closely for the queue to
+// finish between them) is moved by the writer itself before its next save, so that the save
+// can start the log over from its beginning.
 struct PersistentStoreCoordinator::Checkpointer : std::enable_shared_from_this<Checkpointer> {
-    std::unique_ptr<sqlite::Connection> db;  // used on the queue only
+    // The log's length, in checkpoints, past which the writer moves it before it writes again;
+    // the log file is cut back to that length once it starts over.
+    static constexpr int kBoundInCheckpoints = 8;
+    static constexpr Clock::Duration kRetryDelay = std::chrono::seconds(1);
+
+    std::unique_ptr<sqlite::Connection> db;  // used under `running` only
+    std::mutex running;
     DispatchQueue queue = DispatchQueue::serial("store.checkpoint", QualityOfService::Utility);
     std::atomic<int> pages{1000};
+    std::atomic<int> logPages{0};  // the log's length after the last commit
     std::atomic<bool> asked{false};
     std::atomic<std::uint64_t> done{0};
+
+    int boundPages() const { return pages.load() * kBoundInCheckpoints; }
 
     // Called by SQLite on the writing thread after each commit, with the log's length.
     static int committed(void* self, sqlite3*, const char*, int logPages) {
         auto* c = static_cast<Checkpointer*>(self);
+        c->logPages = logPages;
         if (logPages >= c->pages.load() && !c->asked.exchange(true)) c->schedule();
         return SQLITE_OK;
     }
 
     void schedule() {
-        queue.async([self = shared_from_this()] {
-            self->asked = false;
-            int rc = sqlite3_wal_checkpoint_v2(self->db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            if (rc == SQLITE_OK) ++self->done;
+        queue.async([self = shared_from_this()] { self->moveOrRetry(); });
+    }
+
+    // A reader that still read from the log kept part of it: once it is done the rest can go,
+    // and no save may come to ask again (the end of an import), so the queue asks again
+    // itself while the checkpointer lives.
+    void moveOrRetry() {
+        asked = false;
+        if (move() || asked.exchange(true)) return;
+        queue.after(kRetryDelay, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->moveOrRetry();
         });
+    }
+
+    // Moves into the file what no reader still needs of the log, without waiting for readers
+    // or writers. True when the whole log is in the file.
+    bool move() {
+        std::lock_guard lock(running);
+        int log = -1, moved = -1;
+        int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &moved);
+        if (rc == SQLITE_OK && log < 0) {
+            // A connection that has not read the file yet has not opened its log either, and
+            // SQLite then moves nothing and calls it a success: one read opens the log.
+            db->exec("PRAGMA schema_version");
+            rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &moved);
+        }
+        if (rc != SQLITE_OK || log < 0) return false;
+        ++done;
+        return moved == log;
     }
 };
 
@@ -129,13 +166,25 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
         if (checkpointer->db->valid()) {
             sqlite3_wal_hook(c->db_->handle(), &Checkpointer::committed, checkpointer.get());
             c->checkpointer_ = std::move(checkpointer);
+            c->limitLogFile();
         }
     }
     return c;
 }
 
 void PersistentStoreCoordinator::setCheckpointPages(int pages) {
-    if (checkpointer_) checkpointer_->pages = std::max(1, pages);
+    if (!checkpointer_) return;
+    checkpointer_->pages = std::max(1, pages);
+    std::lock_guard lock(mutex_);
+    limitLogFile();
+}
+
+void PersistentStoreCoordinator::limitLogFile() {
+    // A log started over keeps the length of its longest run unless it is cut back.
+    sqlite::Statement s = db_->prepare("PRAGMA page_size");
+    const std::int64_t pageSize = s.valid() && s.step() ? s.columnInt64(0) : 4096;
+    constexpr std::int64_t kFrameHeaderBytes = 24;
+    db_->exec("PRAGMA journal_size_limit=" + std::to_string(checkpointer_->boundPages() * (pageSize + kFrameHeaderBytes)));
 }
 
 std::uint64_t PersistentStoreCoordinator::checkpointCount() const { return checkpointer_ ? checkpointer_->done.load() : 0; }
@@ -525,6 +574,9 @@ bool PersistentStoreCoordinator::write(const std::vector<ChangeRecord>& changes,
         deletions_.fetch_add(1);
         deletion.mark = &deletions_;
     }
+    // A save begun on a log wholly in the file starts the log over, unless a reader still
+    // reads from it.
+    if (checkpointer_ && checkpointer_->logPages.load() >= checkpointer_->boundPages()) checkpointer_->move();
     sqlite::Transaction tx(*db_);
     if (tx.beginError()) {
         error = tx.beginError().message;

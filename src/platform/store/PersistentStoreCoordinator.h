@@ -5,7 +5,9 @@
 //
 // Saves do not move the log (WAL) into the file themselves: once the log has grown by the
 // checkpoint size, a queue of its own does it over its own connection (a passive checkpoint,
-// which never blocks a writer or a reader), so that no save waits for it.
+// which never blocks a writer or a reader), so that no save waits for it. Only when saves
+// follow one another so closely that the log outgrows several checkpoint sizes does the next
+// save move it first: a log is started over only by a save that begins with all of it moved.
 //
 // Reads (faults, fetches, counts) run on connections of their own, taken from a small pool,
 // so that the main thread's faults wait neither for a save being written nor for a long
@@ -93,9 +95,10 @@ public:
     // Writes one save in one transaction.
     bool write(const std::vector<ChangeRecord>& changes, std::string& error);
 
-    // The log size in pages that starts a checkpoint (1000 by default).
+    // The log size in pages that starts a checkpoint (1000 by default). A log eight times as
+    // long is moved by the next save before it writes, and its file cut back to that length.
     void setCheckpointPages(int pages);
-    // Checkpoints completed so far.
+    // Checkpoints that ran on the log so far (whether or not a reader kept part of it).
     std::uint64_t checkpointCount() const;
     // Moves the whole log into the file and truncates it, waiting for writers; false when a
     // reader kept part of the log.
@@ -113,6 +116,7 @@ private:
 
     PersistentStoreCoordinator() = default;
     bool migrate(std::string& error);
+    void limitLogFile();
     sqlite::Statement& cached(const std::string& sql, std::string* error = nullptr) { return writer_.cached(sql, error); }
     void decodeRow(const EntityDescription& e, sqlite::Statement& s, int firstColumn, StoredRow& row);
     const std::string& rowQuery(const EntityDescription& e);

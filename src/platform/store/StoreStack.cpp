@@ -1,5 +1,7 @@
 #include "platform/store/StoreStack.h"
 
+#include "platform/store/sqlite/LogBacklog.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -83,6 +85,8 @@ bool StoreStack::checkpoint() {
     if (root) root->performAndWait([] {});
     return store->checkpointAll();
 }
+
+std::optional<std::uint64_t> StoreStack::logBytesToMove() const { return sqlite::logBytesNotInDatabase(path_); }
 
 void StoreStack::saveMainContextIfChanged() {
     auto main = mainContext();

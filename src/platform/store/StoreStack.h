@@ -11,7 +11,9 @@
 //
 // Threads: any thread may ask for the contexts; the first request opens the store once.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,9 @@ public:
     // file and empties it, so that the file alone holds the data (a clean exit, a backup).
     // False when the log could not be emptied (a reader still holds it).
     bool checkpoint();
+    // The bytes of the log that a checkpoint would move into the file: 0 when there is no
+    // log, nothing when that cannot be told.
+    std::optional<std::uint64_t> logBytesToMove() const;
 
 private:
     void openOnce();

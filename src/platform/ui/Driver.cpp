@@ -303,7 +303,7 @@ DriverStatus Driver::pressReturn() { return type("\n"); }
 DriverStatus Driver::pressTab() {
     settle();
     auto key = Application::shared().keyWindow();
-    auto* current = key ? key->firstResponder() : nullptr;
+    auto current = key ? key->firstResponder() : nullptr;
     if (!current) return DriverStatus::failure("nothing to move on from: no first responder");
     key->layoutIfNeeded();
     std::vector<std::shared_ptr<View>> fields;
@@ -317,9 +317,9 @@ DriverStatus Driver::pressTab() {
         return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
     });
     if (fields.empty()) return DriverStatus::failure("no text field to move to");
-    auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.get() == current; });
+    auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.get() == current.get(); });
     auto next = at == fields.end() || std::next(at) == fields.end() ? fields.front() : *std::next(at);
-    if (next.get() == current) return DriverStatus::success();
+    if (next.get() == current.get()) return DriverStatus::success();
     if (!next->becomeFirstResponder()) return DriverStatus::failure("the next text field " + describeView(*next) + " refused the keyboard");
     settle();
     return DriverStatus::success();
@@ -374,18 +374,19 @@ DriverStatus Driver::answerAlert(const std::string& action, const std::string& a
                                  "\" (actions: " + known + ")");
 }
 
-Responder* Driver::currentFirstResponder() const {
+std::shared_ptr<Responder> Driver::currentFirstResponder() const {
     auto key = Application::shared().keyWindow();
-    if (key && key->firstResponder()) return key->firstResponder();
-    Responder* responder = nullptr;
+    if (auto responder = key ? key->firstResponder() : nullptr) return responder;
+    std::shared_ptr<Responder> responder;
     for (auto& w : Application::shared().windows())
-        if (w->firstResponder()) responder = w->firstResponder();
+        if (auto r = w->firstResponder()) responder = std::move(r);
     return responder;
 }
 
 DriverStatus Driver::type(const std::string& text) {
     settle();
-    Responder* responder = currentFirstResponder();
+    // Held while it types: a return may close the screen the field is on.
+    auto responder = currentFirstResponder();
     if (!responder) return DriverStatus::failure("nothing to type into: no first responder");
     responder->insertText(text);
     settle();
@@ -394,14 +395,15 @@ DriverStatus Driver::type(const std::string& text) {
 
 DriverStatus Driver::deleteBackward(int count) {
     auto key = Application::shared().keyWindow();
-    if (!key || !key->firstResponder()) return DriverStatus::failure("nothing to delete in: no first responder");
-    for (int i = 0; i < count; ++i) key->firstResponder()->deleteBackward();
+    auto responder = key ? key->firstResponder() : nullptr;
+    if (!responder) return DriverStatus::failure("nothing to delete in: no first responder");
+    for (int i = 0; i < count; ++i) responder->deleteBackward();
     settle();
     return DriverStatus::success();
 }
 
 DriverStatus Driver::pressEscape() {
-    Responder* responder = currentFirstResponder();
+    auto responder = currentFirstResponder();
     if (!responder) return DriverStatus::failure("nothing to leave: no first responder");
     responder->resignFirstResponder();
     settle();

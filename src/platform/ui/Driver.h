@@ -148,7 +148,7 @@ public:
     std::shared_ptr<View> hitViewAt(Point screenPoint) const;
 
 private:
-    Responder* currentFirstResponder() const;
+    std::shared_ptr<Responder> currentFirstResponder() const;
     DriverStatus touchSequence(Point start, const std::vector<Point>& moves, double holdSeconds, double moveSeconds);
     int nextFinger_ = 1;
     Settling settling_;

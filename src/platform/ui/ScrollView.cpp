@@ -262,8 +262,8 @@ double ScrollView::keyboardOverlap() const {
     Rect keyboard = Screen::main().keyboardFrame();
     auto w = window();
     if (!w || keyboard.size == Size{0, 0}) return 0;
-    auto* responder = w->firstResponder();
-    auto* view = responder && responder->isKindOfClass(View::kClassName) ? static_cast<View*>(responder) : nullptr;
+    auto responder = w->firstResponder();
+    auto* view = responder && responder->isKindOfClass(View::kClassName) ? static_cast<View*>(responder.get()) : nullptr;
     if (!view || !view->isDescendantOf(this)) return 0;
     Rect mine = frameInWindow().offsetBy(w->frame().x(), w->frame().y());
     return std::max(0.0, mine.maxY() - keyboard.minY());

@@ -208,6 +208,11 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
         return;
     }
     auto keep = view;  // it may be owned only by its old superview
+    if (auto from = view->window(); from && from != window()) {
+        view->resignFirstResponderLeavingWindow();
+        // Its did-end handlers may have put the view elsewhere, even here.
+        if (view.get() == this || isDescendantOf(view.get())) return;
+    }
     auto oldWindow = view->window();
     auto newWindow = window();
     bool sameParent = view->superviewPointer() == this;
@@ -251,9 +256,12 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 }
 
 void View::removeFromSuperview() {
+    if (!superview()) return;
+    auto keep = sharedView();
+    resignFirstResponderLeavingWindow();
+    // The resigning field's did-end handlers may have moved the view already.
     auto parent = superview();
     if (!parent) return;
-    auto keep = sharedView();
     bool hadWindow = !window_.expired();
     willMoveToSuperview(nullptr);
     if (hadWindow) willMoveToWindowRecursive(nullptr);
@@ -305,9 +313,21 @@ void View::didMoveToWindowRecursive() {
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->didMoveToWindowRecursive();
 }
 
+void View::resignFirstResponderLeavingWindow() {
+    if (window_.expired()) return;
+    View* root = const_cast<View*>(rootView());
+    auto responder = root->rootFirstResponder();
+    if (!responder || !responder->isKindOfClass(View::kClassName)) return;
+    auto* view = static_cast<View*>(responder.get());
+    if (!view->isDescendantOf(this)) return;
+    // It gives the keyboard up and ends its editing while it still is in the window; the
+    // window lets go of it even when it would rather stay.
+    view->resignFirstResponder();
+    root->rootClearFirstResponder(view);
+}
+
 void View::setWindowRecursively(const std::shared_ptr<Window>& window) {
     window_ = window;
-    if (!window && isFirstResponder()) resignFirstResponder();
     for (auto& sub : subviews_) sub->setWindowRecursively(window);
 }
 
@@ -592,13 +612,13 @@ bool View::becomeFirstResponder() {
 bool View::resignFirstResponder() {
     if (!window()) return true;
     View* root = const_cast<View*>(rootView());
-    if (root->rootFirstResponder() == this) root->rootClearFirstResponder(this);
+    if (root->rootFirstResponder().get() == this) root->rootClearFirstResponder(this);
     return true;
 }
 
 bool View::isFirstResponder() const {
     if (window_.expired() && !isDrawingRoot()) return false;
-    return rootView()->rootFirstResponder() == this;
+    return rootView()->rootFirstResponder().get() == this;
 }
 
 const char* View::owningControllerClassName() const {

@@ -350,7 +350,7 @@ public:
 
 protected:
     // What the root of a tree (a window) answers for the views in it; a plain root has none.
-    virtual Responder* rootFirstResponder() const { return nullptr; }
+    virtual std::shared_ptr<Responder> rootFirstResponder() const { return nullptr; }
     virtual bool rootMakeFirstResponder(Responder*) { return false; }
     virtual void rootClearFirstResponder(Responder*) {}
     virtual EdgeInsets rootSafeAreaInsets() const { return {}; }
@@ -367,6 +367,8 @@ private:
     friend class LayoutConstraint;
     friend class Window;
     void setWindowRecursively(const std::shared_ptr<Window>& window);
+    // Before the view leaves its window: a first responder in its subtree resigns.
+    void resignFirstResponderLeavingWindow();
     void willMoveToWindowRecursive(Window* newWindow);
     void didMoveToWindowRecursive();
     void notifyTintChangedRecursively();

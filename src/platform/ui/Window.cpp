@@ -18,7 +18,11 @@ Window::Window(Rect frame) : View(frame) {
     scene_ = Application::shared().phoneScene();
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    // The keyboard shows for a field of this window, which goes with it.
+    if (auto responder = firstResponder_.lock(); responder && responder->isKindOfClass("TextField"))
+        Screen::main().setKeyboardFrame({});
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     if (root_ == controller) return;
@@ -77,22 +81,27 @@ void Window::setHidden(bool hidden) {
 }
 
 bool Window::makeFirstResponder(Responder* responder) {
-    if (firstResponder_ == responder) return true;
+    std::shared_ptr<Responder> wanted;
+    if (responder) {
+        wanted = std::static_pointer_cast<Responder>(responder->weak_from_this().lock());
+        if (!wanted) return false;
+    }
     // The old first responder resigns while it still is one, so that it ends its editing (a
     // text field's did-end-editing and its action) before the new one begins. Whatever a
     // did-end handler makes first responder resigns in its turn: the caller's wins.
-    for (int guard = 0; firstResponder_ && firstResponder_ != responder; ++guard) {
-        if (guard == 8 || !firstResponder_->canResignFirstResponder()) return false;
-        auto* old = firstResponder_;
+    for (int guard = 0;; ++guard) {
+        auto old = firstResponder_.lock();
+        if (!old || old == wanted) break;
+        if (guard == 8 || !old->canResignFirstResponder()) return false;
         old->resignFirstResponder();
-        if (firstResponder_ == old) firstResponder_ = nullptr;
+        if (firstResponder_.lock() == old) firstResponder_.reset();
     }
-    firstResponder_ = responder;
+    firstResponder_ = wanted;
     return true;
 }
 
 void Window::clearFirstResponder(Responder* responder) {
-    if (firstResponder_ == responder) firstResponder_ = nullptr;
+    if (firstResponder_.lock().get() == responder) firstResponder_.reset();
 }
 
 EdgeInsets Window::windowSafeAreaInsets() const {

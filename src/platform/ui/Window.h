@@ -45,7 +45,10 @@ public:
     std::shared_ptr<Scene> windowScene() const { return scene_.lock(); }
     void setWindowScene(std::shared_ptr<Scene> scene) { scene_ = scene; }
 
-    Responder* firstResponder() const { return firstResponder_; }
+    // Held weakly: a responder that is gone is no first responder. Callers keep the pointer
+    // for as long as they use it, since what they call may take the responder away.
+    std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+    // False for a responder that is not owned by a shared_ptr (it could not be held weakly).
     bool makeFirstResponder(Responder* responder);
     void clearFirstResponder(Responder* responder);
 
@@ -68,7 +71,7 @@ public:
     void describe(Dictionary& out) const override;
 
 protected:
-    Responder* rootFirstResponder() const override { return firstResponder_; }
+    std::shared_ptr<Responder> rootFirstResponder() const override { return firstResponder(); }
     bool rootMakeFirstResponder(Responder* r) override { return makeFirstResponder(r); }
     void rootClearFirstResponder(Responder* r) override { clearFirstResponder(r); }
     EdgeInsets rootSafeAreaInsets() const override { return windowSafeAreaInsets(); }
@@ -81,7 +84,7 @@ private:
     std::shared_ptr<ViewController> root_;
     double level_ = kWindowLevelNormal;
     std::weak_ptr<Scene> scene_;
-    Responder* firstResponder_ = nullptr;
+    std::weak_ptr<Responder> firstResponder_;
     std::map<int, TouchPtr> activeTouches_;
     int tapCountSerial_ = 0;
 };

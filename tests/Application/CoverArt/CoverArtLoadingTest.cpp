@@ -226,6 +226,35 @@ TEST_F(CoverArtLoadingTest, ACachedFullSizePictureServesASmallCellWithoutAReques
     EXPECT_EQ(server->requestCount(), 0u);
 }
 
+// A row keeps its cover at the size it asked the server for: a server that sends a larger
+// picture, or a full-size one in the cache, is read down to it (a screenful of rows each
+// holding a picture of 1536 pixels a side held over a hundred megabytes).
+TEST_F(CoverArtLoadingTest, ARowKeepsItsCoverAtTheSizeItAskedForWhateverComes) {
+    {
+        std::lock_guard lock(mutex);
+        replyOverride = [](const FakeRequest&) { return FakeReply::text(200, coverPng(1200, 900), "image/png"); };
+    }
+    auto downloaded = view(44);
+    tonaric_loadCoverArtForAudioEntity(*downloaded, *album("al-1"), placeholder);
+    ASSERT_TRUE(waitFor([&] { return downloaded->image() && downloaded->image() != placeholder; }));
+    EXPECT_EQ(downloaded->image()->pixelWidth(), 180);
+    EXPECT_EQ(downloaded->image()->pixelHeight(), 135);
+    EXPECT_NEAR(downloaded->image()->size().width, 400, 1e-9) << "the picture keeps its size in points";
+
+    putInCache(server->baseUrl() + "cover?id=al-2", 1200);
+    auto fromCache = view(100);
+    tonaric_loadCoverArtForAudioEntity(*fromCache, *album("al-2"), placeholder);
+    ASSERT_TRUE(waitFor([&] { return fromCache->image() != nullptr; }));
+    EXPECT_EQ(fromCache->image()->pixelWidth(), 300);
+    EXPECT_EQ(server->requestCount(), 1u);
+
+    // the full-size picture is read at the largest size a cover is kept at
+    auto header = view(300);
+    tonaric_loadFullsizeCoverArtForAudioEntity(*header, *album("al-1"), placeholder, 0);
+    ASSERT_TRUE(waitFor([&] { return header->image() && header->image() != placeholder; }));
+    EXPECT_EQ(header->image()->pixelWidth(), 1200);
+}
+
 TEST_F(CoverArtLoadingTest, OfflineOnlyCachedPicturesAreShownAndNothingIsRequested) {
     offline = true;
     auto item = album("al-1");

@@ -82,6 +82,31 @@ struct SyncCounter {
 
 class TonalUserFiles : public tonaltest::ManualDevice {};
 
+// The caller hands its file over with the call: a refusal closes it once, whether it comes
+// before the library read the file (no device, a wrong system) or after (not sound).
+TEST_F(TonalUserFiles, AFileTheLibraryRefusesIsClosedOnce) {
+    const TONAL_FileProcs procs = MemoryProcs::table();
+    MemoryProcs junk;
+    junk.data = std::string(4096, 'x');
+    EXPECT_EQ(TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE, &procs, &junk), 0u);
+    EXPECT_EQ(junk.closes, 1) << "not sound";
+
+    MemoryProcs wrongSystem;
+    EXPECT_EQ(TONAL_StreamCreateFileUser(3, TONAL_STREAM_DECODE, &procs, &wrongSystem), 0u);
+    EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_ILLPARAM);
+    EXPECT_EQ(wrongSystem.closes, 1) << "a wrong system";
+
+    while (TONAL_Free()) {
+    }
+    for (uint32_t system : {0u, 1u}) {
+        MemoryProcs noDevice;
+        noDevice.data = tonaltest::sineWavFile(44100);
+        EXPECT_EQ(TONAL_StreamCreateFileUser(system, TONAL_STREAM_DECODE, &procs, &noDevice), 0u);
+        EXPECT_EQ(TONAL_ErrorGetCode(), TONAL_ERROR_INIT);
+        EXPECT_EQ(noDevice.closes, 1) << "no device, system " << system;
+    }
+}
+
 TEST_F(TonalUserFiles, BufferedUserFilesPlayWholeOrAsARingAndCloseOnceAllDataArrived) {
     for (bool known : {true, false}) {
         SCOPED_TRACE(known ? "known length" : "unknown length");

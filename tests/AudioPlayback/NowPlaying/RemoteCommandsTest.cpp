@@ -85,6 +85,19 @@ TEST_F(RemoteCommands, RefreshFollowsThePlayer) {
         EXPECT_EQ(commands.command(Kind::ChangeShuffleMode).currentShuffleType, mk::ShuffleType::Items);
         EXPECT_EQ(commands.command(Kind::ChangePlaybackRate).supportedPlaybackRates.size(), 7u);
 
+        // A paused player can be stopped; a stopped one has nothing to stop.
+        player->pause();
+        m->updateCommandHandlerState();
+        EXPECT_TRUE(enabled(Kind::Stop));
+        mk::RemoteCommandEvent stop;
+        stop.kind = Kind::Stop;
+        EXPECT_EQ(commands.dispatch(stop), Status::Success);
+        EXPECT_EQ(player->audioPlaybackStatus(), AudioPlaybackStatus::Stopped);
+        m->updateCommandHandlerState();
+        EXPECT_FALSE(enabled(Kind::Stop));
+        player->play();
+        m->updateCommandHandlerState();
+
         // a radio station: no position and no rate
         env->rate = 3;
         player->setPlaylist(list({insert(AudioEntityTypeRadioStation, "r", "Radio")}));

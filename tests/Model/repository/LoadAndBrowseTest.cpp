@@ -323,6 +323,81 @@ TEST_F(LoadAndBrowseTest, ALargeFolderReplyReachesTheStoreASliceAtATimeAndIsStor
     for (const char* id : {"sub0", "big-s500", "big-s999"}) EXPECT_TRUE(stored.count(id)) << id;
 }
 
+// An album whose songs lie in two large folders: each folder reaches the store a slice of songs
+// at a time (the reply is never read into a tree of all its songs), and the second folder is
+// asked for only once the first is stored, so that the two replies are never held at once.
+// Both chains are stored top-down under the artist's folder.
+TEST_F(LoadAndBrowseTest, TheFoldersOfAnAlbumAreAskedForOneAtATimeAndStoredASliceAtATime) {
+    repo->folderTracksPerSave = 64;
+    constexpr int kSongs = 300;
+    const std::string albumId = FakeSubsonicLibrary::albumId(5);
+    std::string songs;
+    for (const char* folder : {"bigA", "bigB"})
+        songs += std::string(songs.empty() ? "" : ",") + "{\"id\":\"" + folder + "-s0\",\"parent\":\"" + folder +
+                 "\",\"isDir\":false,\"title\":\"First of " + folder + "\",\"albumId\":\"" + albumId + "\"}";
+    fake.setViewHandler("getAlbum", [this, albumId, songs](const FakeRequest&) {
+        return FakeReply::json(fake.okJson("\"album\":{\"id\":\"" + albumId + "\",\"name\":\"" +
+                                           FakeSubsonicLibrary::albumName(5) + "\",\"song\":[" + songs + "]}"));
+    });
+    // What the store had been handed of the folders' songs when each folder was asked for.
+    auto handedWhenAsked = std::make_shared<std::map<std::string, std::size_t>>();
+    auto askedMutex = std::make_shared<std::mutex>();
+    fake.setViewHandler("getMusicDirectory", [this, albumId, handedWhenAsked, askedMutex](const FakeRequest& r) {
+        const std::string id = r.param("id").value_or("");
+        if (id == "fo1")
+            return FakeReply::text(200, fake.okXml("<directory id=\"fo1\" name=\"Artist 1\"/>"), "text/xml");
+        std::size_t handed = 0;
+        {
+            std::lock_guard<std::mutex> lock(observed->slices->m);
+            for (std::size_t n : observed->slices->sizes) handed += n;
+        }
+        {
+            std::lock_guard<std::mutex> lock(*askedMutex);
+            (*handedWhenAsked)[id] = handed;
+        }
+        std::string out = "<directory id=\"" + id + "\" parent=\"fo1\" name=\"" + id + "\">";
+        for (int i = 0; i < kSongs; ++i)
+            out += "<child id=\"" + id + "-s" + std::to_string(i) + "\" parent=\"" + id + "\" isDir=\"false\" title=\"Song " +
+                   std::to_string(i) + "\" albumId=\"" + (i == 0 ? albumId : std::string("elsewhere")) + "\"/>";
+        return FakeReply::text(200, fake.okXml(out + "</directory>"), "text/xml");
+    });
+    auto a5 = album(5);
+    ASSERT_TRUE(a5);
+    loadTwice(a5);
+    EXPECT_TRUE(observed->batchFailures.empty());
+    {
+        std::lock_guard<std::mutex> lock(*askedMutex);
+        ASSERT_EQ(handedWhenAsked->size(), 2u);
+        const auto first = handedWhenAsked->begin()->second <= std::next(handedWhenAsked->begin())->second
+                               ? handedWhenAsked->begin()
+                               : std::next(handedWhenAsked->begin());
+        const auto second = first == handedWhenAsked->begin() ? std::next(handedWhenAsked->begin()) : handedWhenAsked->begin();
+        EXPECT_EQ(first->second, 0u);
+        EXPECT_EQ(second->second, static_cast<std::size_t>(kSongs)) << second->first << " was asked for before " << first->first
+                                                                     << " was stored";
+    }
+    {
+        std::lock_guard<std::mutex> lock(observed->slices->m);
+        std::size_t total = 0;
+        for (std::size_t n : observed->slices->sizes) {
+            EXPECT_LE(n, 64u);
+            total += n;
+        }
+        EXPECT_EQ(total, 2u * kSongs);
+    }
+    for (const char* id : {"bigA", "bigB"}) {
+        auto first = track(std::string(id) + "-s0");
+        ASSERT_TRUE(first) << id;
+        auto folder = first->parentWithType(AudioEntityTypeFolder);
+        ASSERT_TRUE(folder) << id;
+        EXPECT_EQ(folder->providerIdValue(), id);
+        EXPECT_EQ(folder->children().size(), static_cast<std::size_t>(kSongs)) << id;
+        auto artistFolder = folder->parentWithType(AudioEntityTypeFolder);
+        ASSERT_TRUE(artistFolder) << id;
+        EXPECT_EQ(artistFolder->providerIdValue(), "fo1");
+    }
+}
+
 TEST_F(LoadAndBrowseTest, ADamagedFolderReplyFailsAndTheStoreKeepsWhatItHad) {
     repo->folderTracksPerSave = 16;
     auto reply = std::make_shared<std::string>(folderReplyXml(fake, 0, 100, 1));

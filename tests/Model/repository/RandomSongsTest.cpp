@@ -82,6 +82,19 @@ TEST_F(RandomSongsTest, TheSongsAreStoredBeforeTheirIdsAreToldAndComeBackInTheSe
     EXPECT_TRUE(found.empty());
 }
 
+// A server that sends more than it was asked for: the songs asked for are stored and told, in
+// the server's order, and the rest are not stored.
+TEST_F(RandomSongsTest, NoMoreSongsThanAskedForAreStoredOrTold) {
+    std::string songs;
+    for (int i = 0; i < 8; ++i) songs += (i ? "," : "") + songJson("rs" + std::to_string(i), "Song " + std::to_string(i));
+    fake.setView("getRandomSongs", "\"randomSongs\":{\"song\":[" + songs + "]}");
+    const auto before = server->tracksRoot()->children().size();
+    Answer a = loadRandom(3);
+    EXPECT_FALSE(a.error);
+    EXPECT_EQ(a.ids, (std::vector<std::string>{"rs0", "rs1", "rs2"}));
+    EXPECT_EQ(a.tracksStoredWhenCalled, before + 3);
+}
+
 TEST_F(RandomSongsTest, FiltersAreSentOnlyWhenSet) {
     fake.setView("getRandomSongs", "\"randomSongs\":{}");
     struct Case {

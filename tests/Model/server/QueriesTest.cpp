@@ -140,6 +140,15 @@ protected:
     }
 };
 
+// A query, the lines the consumer is told and a check of what the caller gets.
+using Completion = MediaHarvesterBase::ResultCompletion;
+struct QueryCase {
+    const char* name;
+    std::function<MediaHarvesterBase::OperationPtr(Completion)> call;
+    std::vector<std::string> lines;
+    std::function<void(const Value&)> check;
+};
+
 }  // namespace
 
 TEST_F(QueriesTest, EachHookSendsItsViewWithItsParameters) {
@@ -260,13 +269,7 @@ TEST_F(QueriesTest, ItemsReachTheConsumerAsOneBatchBeforeTheCallerHearsTheirIds)
     fake.setView("getAlbumInfo2", R"("albumInfo":{"notes":"Notes"})");
     auto artist = named(AudioEntityTypeArtist, "ar1", "Artist One");
     auto album = named(AudioEntityTypeAlbum, "al1", "Album One");
-    using Completion = MediaHarvesterBase::ResultCompletion;
-    struct Case {
-        const char* name;
-        std::function<MediaHarvesterBase::OperationPtr(Completion)> call;
-        std::vector<std::string> lines;
-        std::function<void(const Value&)> check;
-    };
+    using Case = QueryCase;
     const Case cases[] = {
         {"search",
          [&](Completion c) { return client->searchFor({"a", std::string("7")}, c); },
@@ -320,6 +323,60 @@ TEST_F(QueriesTest, ItemsReachTheConsumerAsOneBatchBeforeTheCallerHearsTheirIds)
         consumer->release();
         ASSERT_TRUE(a.called);
         EXPECT_FALSE(a.error);
+        k.check(a.result);
+    }
+}
+
+// A server that sends more than it was asked for (one that pads its replies sends the whole
+// library for a list of a few): only the first records, as many as asked for, reach the consumer
+// and the caller; a count of 0 asked for no bound.
+TEST_F(QueriesTest, NoMoreItemsThanAskedForReachTheConsumerOrTheCaller) {
+    const std::string four = "[{\"id\":\"a1\"},{\"id\":\"a2\"},{\"id\":\"a3\"},{\"id\":\"a4\"}]";
+    fake.setView("getAlbumList2", "\"albumList2\":{\"album\":" + four + "}");
+    fake.setView("getAlbumList", "\"albumList\":{\"album\":" + four + "}");
+    fake.setView("getSimilarSongs2", "\"similarSongs2\":{\"song\":" + songs({"s1", "s2", "s3", "s4"}) + "}");
+    fake.setView("getTopSongs", "\"topSongs\":{\"song\":" + songs({"s1", "s2", "s3", "s4"}) + "}");
+    fake.setView("search3", "\"searchResult3\":{\"artist\":" + four + ",\"album\":" + four +
+                                ",\"song\":" + songs({"s1", "s2", "s3", "s4"}) + "}");
+    using Case = QueryCase;
+    MediaHarvesterBase::SearchRequest search{"a"};
+    search.artistCount = 1;
+    search.albumCount = 2;
+    search.songCount = 3;
+    MediaHarvesterBase::SearchRequest unbounded{"a"};
+    const Case cases[] = {
+        {"album list by type",
+         [&](Completion c) { return client->loadAlbumList2("newest", std::nullopt, 2, 0, 0, 0, std::nullopt, c); },
+         {"begin", "albums a1,a2 -", "end -"},
+         [](const Value& r) { EXPECT_EQ(texts(r), (std::vector<std::string>{"a1", "a2"})); }},
+        {"album list of folders",
+         [&](Completion c) { return client->loadRecentlyAddedFolderAlbums(3, 0, std::nullopt, c); },
+         {},
+         [](const Value& r) { EXPECT_EQ(texts(r), (std::vector<std::string>{"a1", "a2", "a3"})); }},
+        {"similar songs",
+         [&](Completion c) { return client->loadSimilarSongsForArtist("ar1", 1, c); },
+         {"begin", "songs 1:s1 -", "end -"},
+         [](const Value& r) { EXPECT_EQ(texts(r), std::vector<std::string>{"s1"}); }},
+        {"top songs",
+         [&](Completion c) { return client->loadTopSongsForArtistNamed("A", 2, c); },
+         {"begin", "songs 2:s1,s2 -", "end -"},
+         [](const Value& r) { EXPECT_EQ(texts(r), (std::vector<std::string>{"s1", "s2"})); }},
+        {"search",
+         [&](Completion c) { return client->searchFor(search, c); },
+         {"begin", "artists a1", "albums a1,a2 -", "songs 3:s1,s2,s3 -", "end -"},
+         [](const Value& r) { EXPECT_EQ(texts(r["trackIds"]), (std::vector<std::string>{"s1", "s2", "s3"})); }},
+        {"search with no counts",
+         [&](Completion c) { return client->searchFor(unbounded, c); },
+         {"begin", "artists a1,a2,a3,a4", "albums a1,a2,a3,a4 -", "songs 4:s1,s2,s3,s4 -", "end -"},
+         [](const Value& r) { EXPECT_EQ(texts(r["albumIds"]).size(), 4u); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        consumer->lines.clear();
+        Answer a = ask(k.call);
+        ASSERT_TRUE(a.called);
+        EXPECT_FALSE(a.error);
+        EXPECT_EQ(consumer->lines, k.lines);
         k.check(a.result);
     }
 }

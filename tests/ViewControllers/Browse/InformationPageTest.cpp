@@ -109,6 +109,25 @@ TEST_F(InformationPage, SegmentsByItemAndDeveloperMode) {
     }
 }
 
+// A saved album's artist is held by nothing but the page (no list shows it): the page keeps
+// its Artist segment, and that segment still shows the artist when chosen later.
+TEST_F(InformationPage, AnAlbumKeepsItsArtistSegmentWhenNothingElseHoldsTheArtist) {
+    AudioEntity::Ptr theAlbum;
+    trackWithAncestors(&theAlbum);
+    platform::Error error;
+    ASSERT_TRUE(main->save(&error)) << error.description();
+    auto p = page(theAlbum);
+    EXPECT_EQ(p->namesForInfoTypesAvailable(), (std::vector<std::string>{"Artist", "Album"}));
+    auto control = std::dynamic_pointer_cast<platform::ui::SegmentedControl>(
+        p->viewForHeaderInSection(0) ? p->infoTypeSegmentedControl() : nullptr);
+    ASSERT_TRUE(control);
+    control->setSelectedSegmentIndex(0);
+    ASSERT_TRUE(last());
+    EXPECT_EQ(last()->kind, "artist");
+    ASSERT_TRUE(last()->entity);
+    EXPECT_EQ(last()->entity->nameValue(), "Solo");
+}
+
 TEST_F(InformationPage, ChangingTheSegmentBuildsItsListAndTellsTheListScreen) {
     AudioEntity::Ptr theAlbum, theArtist;
     auto p = page(trackWithAncestors(&theAlbum, &theArtist));

@@ -127,6 +127,44 @@ TEST_F(BrowseCells, ContainerRowsCountAndPlaceTheSubtitleBySize) {
     EXPECT_EQ(plain->detailText(), "1 album, 12 tracks");
 }
 
+// A long title keeps to the lines the artist and the counts leave it, cut with an ellipsis,
+// and comes back whole where it fits (a wider row, a shorter title in a reused row).
+TEST_F(BrowseCells, ALongAlbumTitleLeavesTheArtistAndCountLinesShowing) {
+    const std::string longTitle(
+        "The Complete Recordings of the Orchestra in the Great Hall, Remastered from the Tapes, Vol 2");
+    ASSERT_GE(longTitle.size(), 90u);
+    auto a = album("al", longTitle, "The Band", 1999);
+    a->setChildCountValue(12);
+    auto shortOne = album("al2", "Granite", "The Band", 2001);
+    shortOne->setChildCountValue(3);
+    ASSERT_TRUE(ctx->save());
+    auto shown = [](const ui::Label& label) {
+        std::vector<std::string> lines;
+        for (const auto& line : label.textLayout().lines) lines.push_back(line.text);
+        return lines;
+    };
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        UITweaks::sharedTweaks()->setListThumbnailMode(mode);
+        auto c = cell<BrowseListCell>(mode == 2 ? 80 : 60);
+        c->configureCellForAudioEntity(a, server->albumsRoot(), nullptr);
+        c->layoutIfNeeded();
+        const auto lines = shown(*c->browseTextLabel());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), mode == 2 ? "1999, 12 tracks" : "The Band, 1999, 12 tracks") << "the counts show";
+        if (mode == 2) {
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], "The Band") << "the artist shows";
+        }
+        EXPECT_EQ(lines.front().substr(0, 9), "The Compl");
+        EXPECT_TRUE(lines[lines.size() - (mode == 2 ? 3 : 2)].ends_with("\u2026")) << "the title is cut with an ellipsis";
+
+        c->configureCellForAudioEntity(shortOne, server->albumsRoot(), nullptr);
+        c->layoutIfNeeded();
+        EXPECT_EQ(shown(*c->browseTextLabel()).front(), "Granite") << "a reused row shows the next title whole";
+    }
+}
+
 TEST_F(BrowseCells, TheStatusIndicatorFollowsTheTweaksWithoutAReload) {
     auto t = createTrack(*ctx, platform::Value("t"), album("al", "Album"));
     t->setOfflineAvailabilityCountValue(-1);

@@ -190,6 +190,20 @@ TEST_F(ConnectivityAdapting, TheSearchTextAndTheGenreReachTheChildOnTheNextFetch
     EXPECT_EQ(names(*l), (std::vector<std::string>{"Cached One", "Cached Three"})) << "the child's rows are shown";
 }
 
+// The screen sizes its rows by their type: the child keeps the types beside its rows, so a
+// list of a whole library is sized without loading one row.
+TEST_F(ConnectivityAdapting, TheRowsTypesComeFromTheChildWithoutLoadingARow) {
+    auto l = makeList();
+    ASSERT_TRUE(l->performFetch());
+    std::size_t albums = 0, rows = 0;
+    for (int s = 0; s < l->numberOfSections(); ++s)
+        for (int r = 0; r < l->numberOfRowsInSection(s); ++r, ++rows) albums += l->entityTypeAtIndexPath({s, r}) == AudioEntityTypeAlbum;
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(albums, rows);
+    for (const auto& item : l->allItems()) EXPECT_TRUE(entityOf(item)->isFault()) << entityOf(item)->objectID().uriRepresentation();
+    EXPECT_EQ(l->entityTypeAtIndexPath({l->numberOfSections(), 0}), std::nullopt) << "past the end";
+}
+
 TEST_F(ConnectivityAdapting, WithoutAChildEverythingAnswersNothing) {
     auto l = BrowseViewControllerDataSource::create<ConnectivityAdaptingDataSource>(table, delegate, MediaFilterState());
     EXPECT_FALSE(l->activeDataSource());
@@ -199,6 +213,7 @@ TEST_F(ConnectivityAdapting, WithoutAChildEverythingAnswersNothing) {
     EXPECT_FALSE(l->title());
     EXPECT_FALSE(l->supportsSearch());
     EXPECT_TRUE(std::holds_alternative<std::monostate>(l->objectAtIndexPath({0, 0})));
+    EXPECT_EQ(l->entityTypeAtIndexPath({0, 0}), std::nullopt);
     EXPECT_FALSE(l->tableFooterView());
 }
 

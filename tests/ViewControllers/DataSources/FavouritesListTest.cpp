@@ -174,6 +174,14 @@ TEST_F(Favourites, TheOrderIsOneLastingSettingOfferedOnlyForStarredLists) {
 TEST_F(Favourites, AStarThatArrivesEndsTheEmptyListsHint) {
     auto granite = album("a1", "Granite");
     ASSERT_TRUE(ctx->save());
+    // The first kind, all that was starred, says what would appear too.
+    auto recent = make();
+    recent->setActiveSubType(DataSourceSubTypeStarredSecondary);
+    recent->performFetch();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return recent->activeDataSource()->didPerformFetch(); }));
+    EXPECT_EQ(recent->tableFooterMessage(),
+              std::optional<std::string>("When you 'star' songs, albums or artists, they will appear here..."));
+
     auto list = make();
     list->setActiveSubType(DataSourceSubTypeRandom);
     ASSERT_TRUE(list->performFetch());

@@ -124,6 +124,34 @@ TEST_F(LibraryMenu, TheTitleAndTheServerNameStayWholeThroughTextSizeChanges) {
     TNThemeManager::setShared(nullptr);
 }
 
+// The media filter's pill reads "All Media" whole at every text size, the pill as high as its
+// text and inside its row.
+TEST_F(LibraryMenu, TheMediaFilterPillKeepsItsTextWholeAtEveryTextSize) {
+    auto themes = std::make_shared<TNThemeManager>(platform::UserDefaults::inMemory());
+    TNThemeManager::setShared(themes);
+    auto m = menu();
+    auto types = themes->dynamicTypeManager();
+    types->setUseSystemFontSize(false);
+    for (std::uint64_t step : {1, 4, 7}) {
+        SCOPED_TRACE("text size " + std::to_string(step));
+        types->setAppFontSize(step);
+        kit->driver().settle();
+        auto text = std::dynamic_pointer_cast<ui::Label>(kit->driver().find(ui::ViewQuery::id("mediaFilterText")));
+        auto pill = kit->driver().find(ui::ViewQuery::id("mediaFilterPill"));
+        ASSERT_TRUE(text && pill);
+        const auto layout = text->textLayout();
+        ASSERT_EQ(layout.lines.size(), 1u);
+        EXPECT_EQ(layout.lines[0].text, "All Media");
+        EXPECT_FALSE(layout.truncated);
+        EXPECT_GE(text->frame().height(), layout.size.height) << "the text fits the pill's height";
+        const auto row = pill->superview()->bounds();
+        EXPECT_GE(pill->frame().y(), row.y());
+        EXPECT_LE(pill->frame().maxY(), row.maxY()) << "the pill stays inside its row";
+    }
+    types->setUseSystemFontSize(true);
+    TNThemeManager::setShared(nullptr);
+}
+
 // The server button at night: the generic icon (also for a server that calls itself Subsonic,
 // whose asset it is) is drawn in the bar's title colour, not black on the black bar; a variant
 // with a picture of its own keeps its colours.

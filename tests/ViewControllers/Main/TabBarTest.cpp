@@ -10,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TabBar.h"
 #include "support/lib/Pixels.h"
 
@@ -130,6 +131,30 @@ TEST_F(TabBar, TheMiniPlayerShowsAboveEveryTabButHomeAndFollowsTheOrientation) {
     kit->driver().settle();
     EXPECT_EQ(tabs->miniPlayerHeight(), 66);
     EXPECT_EQ(VLTabBarController::miniPlayerHeightForViewSize({300, 300}), 44);
+}
+
+// Typing in a list's search and then choosing another tab: the keyboard does not stay over
+// the other tab's list, its mini player and the tab bar.
+TEST_F(TabBar, TheSearchKeyboardStaysWithItsTab) {
+    launch();
+    tabs->selectTabByUser(1);
+    ASSERT_TRUE(kit->driver().advance(1));
+    auto artists = std::dynamic_pointer_cast<BrowseViewController>(tabStack(1)->topViewController());
+    ASSERT_TRUE(artists);
+    artists->enterSearchMode();
+    ASSERT_TRUE(kit->driver().advance(1));
+    auto search = artists->searchBar();
+    ASSERT_TRUE(search && search->isFirstResponder());
+    ASSERT_TRUE(kit->driver().type("ab"));
+    ASSERT_GT(ui::Screen::main().keyboardFrame().height(), 0);
+
+    ASSERT_TRUE(kit->driver().tap(tabs->tabBar()->buttons().at(2)));
+    ASSERT_TRUE(kit->driver().advance(1));
+    EXPECT_EQ(tabs->selectedIndex(), 2u);
+    EXPECT_EQ(ui::Screen::main().keyboardFrame().height(), 0);
+    EXPECT_FALSE(kit->window().firstResponder());
+    EXPECT_FALSE(tabs->miniPlayerHidden());
+    EXPECT_EQ(search->text(), "ab") << "the search keeps its text for when its tab comes back";
 }
 
 TEST_F(TabBar, TheHomeIconFollowsTheOfflineMode) {

@@ -384,6 +384,25 @@ TEST_F(OnboardingFixture, ASuccessfulTestStoresSelectsAndMovesOnToTheLoadScreen)
     EXPECT_STREQ(top->className(), "OnboardLoadMediaViewController");
 }
 
+// Connect tapped while the password field still has the keyboard: the load screen comes
+// without it, and the window keeps nothing of the form it left.
+TEST_F(OnboardingFixture, TheLoadScreenComesWithoutTheKeyboardOfTheFormsLastField) {
+    auto& driver = kit->driver();
+    fill("https://music.example.org");
+    screen->passwordTextField()->setText("");
+    ASSERT_TRUE(driver.tap(screen->passwordTextField()));
+    ASSERT_TRUE(driver.type("s3cret&="));
+    ASSERT_GT(ui::Screen::main().keyboardFrame().height(), 0);
+    ASSERT_TRUE(driver.tap(screen->connectServerButton()));
+    screen->serverStatusChanged(ServerStatusResolving, ServerStatusOnline);
+    driver.settle();
+    ASSERT_STREQ(navigation->topViewController()->className(), "OnboardLoadMediaViewController");
+    EXPECT_EQ(ui::Screen::main().keyboardFrame().height(), 0);
+    EXPECT_FALSE(kit->window().firstResponder());
+    EXPECT_FALSE(screen->passwordTextField()->isFirstResponder());
+    EXPECT_EQ(selected ? selected->password().value_or("") : "<none>", "s3cret&=");
+}
+
 TEST_F(OnboardingFixture, AnUntrustedCertificateIsAskedAboutWithItsFingerprintAndAcceptingPinsIt) {
     testsupport::TestPki pki((std::filesystem::path(std::getenv("TONARIC_HOME")) / "pki").string());
     auto cert = pki.selfSigned("nas", {}, {"127.0.0.1"});

@@ -156,6 +156,7 @@ TEST_F(NowPlayingControls, TransportSkipsAndTheSliderSeekOnlyForAMoveOfMoreThanA
     ASSERT_TRUE(driver.touchDown(from));
     ASSERT_TRUE(driver.touchMove({from.x + trackWidth + 20, from.y}));
     EXPECT_EQ(slider.popUpLabel()->text(), "1:02:05");
+    EXPECT_EQ(view().currentTimeLabel->text(), "1:02:05 / 1:02:05") << "the time label follows the finger too";
     // At the end of the track the bubble stays on the screen, and it is tall enough for the
     // track font it shows the time in.
     const ui::Rect bubble = slider.popUpView()->convertRect(slider.popUpView()->bounds(), nullptr);

@@ -182,6 +182,9 @@ TEST(NowPlayingDisplayModel, ButtonsOfTheSettingsAndTheirTexts) {
     EXPECT_EQ(skips.backwardLabel, "Skip back 1 minute, 30 seconds");
     EXPECT_EQ(scrubbingDisplay(false, false).enabled, false);
     EXPECT_TRUE(scrubbingDisplay(true, true).sliderHidden);
+    EXPECT_TRUE(scrubbingDisplay(true, true).skipButtonsHidden) << "a radio stream cannot skip 30 s";
+    EXPECT_FALSE(scrubbingDisplay(true, false).skipButtonsHidden);
+    EXPECT_FALSE(scrubbingDisplay(false, false).skipButtonsHidden) << "nothing playing: shown, disabled";
     EXPECT_EQ(settingMessage("Repeat", true), "Repeat is ON");
     EXPECT_EQ(settingMessage("Shuffle", false), "Shuffle is OFF");
     EXPECT_EQ(playingAtRateMessage(1.5f), "Playing at 1.5x");

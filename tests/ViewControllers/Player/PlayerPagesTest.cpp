@@ -3,7 +3,10 @@
 // queue page listing and playing the player's queue.
 #include "Application/UITweaks.h"
 #include "PlayerPagesFixture.h"
+#include "ViewControllers/Player/NowPlayingView.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/DeviceSettings.h"
+#include "platform/ui/Screen.h"
 
 namespace tonaric::test {
 namespace {
@@ -54,6 +57,30 @@ TEST_F(PlayerPages, PresentedItHasThreePagesThatWrapAndAChevronThatDismisses) {
     ASSERT_TRUE(harness.driver().tap(chevron));
     EXPECT_FALSE(harness.root()->presentedViewController());
     EXPECT_FALSE(state->isShowingFullscreenPlayer());
+}
+
+// Sideways the controls' column starts at the top: its first line stays below the chevron,
+// and upright again the page takes the whole height back.
+TEST_F(PlayerPages, SidewaysTheNextUpLineStaysBelowTheChevron) {
+    playAlbum({"Quarry", "Strata", "Bedrock"});
+    present();
+    if (HasFatalFailure()) return;
+    auto nowPlaying = pages->nowPlayingViewController();
+    auto& s = static_cast<NowPlayingView&>(*nowPlaying->view());
+    const auto upright = ui::Screen::main().configuration();
+    ui::Screen::main().configure(ui::rotatedScreen(upright));
+    harness.driver().settle();
+    auto chevron = pages->dismissButton();
+    ASSERT_TRUE(chevron);
+    const ui::Rect mark = chevron->frameInWindow(), next = s.whatsNextLabel->frameInWindow();
+    ASSERT_GT(pages->view()->bounds().width(), pages->view()->bounds().height()) << "sideways";
+    ASSERT_FALSE(s.whatsNextLabel->isHidden()) << "the one-line next-up shows sideways";
+    EXPECT_GE(next.y(), mark.maxY()) << "NEXT UP lies under the chevron";
+    EXPECT_GE(s.coverImageFrameView->frameInWindow().y(), mark.maxY() - 1);
+
+    ui::Screen::main().configure(upright);
+    harness.driver().settle();
+    EXPECT_EQ(nowPlaying->additionalSafeAreaInsets().top, 0) << "upright the page has its whole height";
 }
 
 TEST_F(PlayerPages, InATabWithAQueueTabTheQueueButtonGoesToThatTab) {

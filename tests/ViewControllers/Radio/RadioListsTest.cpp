@@ -403,8 +403,45 @@ TEST_F(RadioLists, AFirstDirectoryShowsASpinnerWhileItLoadsAndSaysWhyItDidNotCom
     ASSERT_TRUE(pump([&] { kit->driver().settle(); return !repository->isLoading() && footerText() != AddRadioStationsDataSource::kLoadingMessage; }));
     EXPECT_FALSE(spinning());
     EXPECT_EQ(footerText(), "The radio directory could not be loaded.\n\nThe directory sent no list of stations.\n\n"
-                            "Open this list again to try once more.");
+                            "It is tried again now and then while this list is open.");
     EXPECT_EQ(list->tableView()->numberOfSections(), 0);
+
+    // While the list is open the directory is asked again when each pause ends, 30 s and then
+    // longer; never in between, however often the screen is drawn.
+    auto settledFailure = [&] {
+        return pump([&] { kit->driver().settle(); return !repository->isLoading() && !spinning() && footerText() != ""; });
+    };
+    auto advance = [&](double seconds) {
+        ASSERT_TRUE(kit->driver().advance(seconds));
+        ASSERT_TRUE(settledFailure());
+    };
+    advance(29);
+    EXPECT_EQ(server.requestCount(), 1u);
+    advance(1);
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return server.requestCount() == 2; })) << "asked again after 30 s";
+    ASSERT_TRUE(settledFailure());
+    advance(59);
+    EXPECT_EQ(server.requestCount(), 2u) << "the second pause is longer";
+    advance(1);
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return server.requestCount() == 3; }));
+    ASSERT_TRUE(settledFailure());
+
+    // The button under the reason asks at once.
+    auto tapped = kit->driver().tap(ui::ViewQuery::label(AddRadioStationsDataSource::kRetryButtonTitle));
+    ASSERT_TRUE(tapped) << tapped.error;
+    ASSERT_TRUE(pump([&] { kit->driver().settle(); return server.requestCount() == 4; }));
+    ASSERT_TRUE(settledFailure());
+    EXPECT_NE(footerText().find("could not be loaded"), std::string::npos);
+
+    // Once the list is gone nothing more is asked for it.
+    list.reset();
+    kit->window().setRootViewController(nullptr);
+    navigation.reset();
+    kit->driver().settle();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(kit->driver().advance(RadioBrowserRepository::kLongestRetryDelay));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(server.requestCount(), 4u);
+    EXPECT_FALSE(repository->isLoading());
 
     // Each failure of the connection in words.
     const std::pair<long long, const char*> reasons[] = {

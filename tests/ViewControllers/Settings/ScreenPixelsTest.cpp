@@ -1,11 +1,14 @@
 // The server screens as the snapshot renderer draws them, two pixels a point (what the browser
 // page shows): the rows' hairlines, the disclosure chevrons in the system's grey, the active
-// server's checkmark in the theme's tint, the toasts' two looks, by day and in the pure black
-// theme. A hairline is one pixel row at this scale, so its colour is exact: a dropped line, a
-// line of the wrong colour or thickness, or a mark in the wrong colour fails.
+// server's checkmark in the theme's tint, the toasts' two looks, by day, by night and in the
+// pure black theme. A hairline is one pixel row at this scale, so its colour is exact: a
+// dropped line, a line of the wrong colour or thickness, or a mark in the wrong colour fails.
+// The colours expected are written out per theme, not read from the theme drawn: a theme
+// whose colours went wrong would otherwise be checked against its own mistake.
 
 #include "ServerScreensFixture.h"
 
+#include "Themes/BuiltInThemes.h"
 #include "Themes/ToastMessages.h"
 #include "ViewControllers/Settings/ServerListForm.h"
 #include "ViewControllers/Settings/ServerStatusViewController.h"
@@ -74,21 +77,27 @@ protected:
 
 }  // namespace
 
-TEST_F(ScreenPixels, TheStatusScreensRowsHaveHairlinesAndGreyChevronsByDayAndInThePureBlackTheme) {
-    struct Look {
-        const char* name;
-        std::shared_ptr<TNTheme> theme;
-        Color chevron;  // the system's grey for the style
-    };
-    const Look looks[] = {{"day", themes->defaultDayTheme(), Color::rgb255(196, 196, 199)},
-                          {"pure black", themes->pureBlackTheme(), Color::rgb255(98, 98, 102)}};
-    for (const auto& look : looks) {
+// What each built-in theme draws its server screens with.
+struct Look {
+    const char* name;
+    std::function<std::shared_ptr<TNTheme>(TNThemeManager&)> theme;
+    Color cell, hairline, title, tint;
+    Color chevron;  // the system's grey for the style
+};
+const Look kLooks[] = {
+    {"day", [](TNThemeManager& m) { return m.defaultDayTheme(); }, Color::rgb255(255, 255, 255), Color::rgb255(200, 200, 204),
+     Color::rgb255(19, 22, 32), Color::rgb255(74, 78, 226), Color::rgb255(196, 196, 199)},
+    {"night", [](TNThemeManager&) { return std::make_shared<TNDarkTheme>(); }, Color::rgb255(38, 38, 38),
+     Color::rgb255(184, 184, 188), Color::rgb255(211, 211, 211), Color::rgb255(255, 128, 0), Color::rgb255(98, 98, 102)},
+    {"pure black", [](TNThemeManager& m) { return m.pureBlackTheme(); }, Color::rgb255(0, 0, 0), Color::rgb255(51, 51, 51),
+     Color::rgb255(240, 240, 240), Color::rgb255(88, 194, 255), Color::rgb255(98, 98, 102)},
+};
+
+TEST_F(ScreenPixels, TheStatusScreensRowsHaveHairlinesAndGreyChevronsInEachTheme) {
+    for (const auto& look : kLooks) {
         SCOPED_TRACE(look.name);
-        auto screen = showStatus(look.theme);
+        auto screen = showStatus(look.theme(*themes));
         const auto shot = kit->render(kScale);
-        const Color cell = look.theme->cellBackgroundColor();
-        const Color line = px::over(look.theme->tableViewSeparatorColor(), cell);
-        ASSERT_GE(px::distance(line, cell), 20) << "the theme's hairline shows on its rows";
 
         // Between the rows of a section: a half-point line from the titles' inset to the edge.
         const std::pair<const char*, const char*> neighbours[] = {
@@ -97,7 +106,7 @@ TEST_F(ScreenPixels, TheStatusScreensRowsHaveHairlinesAndGreyChevronsByDayAndInT
         for (const auto& [upper, lower] : neighbours) {
             const Rect r = row(*screen, upper);
             EXPECT_EQ(r.maxY(), row(*screen, lower).y()) << upper;
-            EXPECT_TRUE(px::hairline(shot, kScale, r.maxY() - 0.5, titleX(*screen, upper), r.maxX(), line, cell, 4))
+            EXPECT_TRUE(px::hairline(shot, kScale, r.maxY() - 0.5, titleX(*screen, upper), r.maxX(), look.hairline, look.cell, 4))
                 << "under " << upper;
         }
 
@@ -107,44 +116,45 @@ TEST_F(ScreenPixels, TheStatusScreensRowsHaveHairlinesAndGreyChevronsByDayAndInT
         for (const char* title : {"Home", "Server Setup", "Google Cast Credentials"}) {
             const Rect r = row(*screen, title), trailing{r.maxX() - 30, r.y(), 30, r.height() - 1};
             EXPECT_GE(px::count(shot, trailing, kScale, look.chevron, 6), 60) << title;
-            EXPECT_EQ(px::count(shot, trailing, kScale, look.theme->tintColor(), 40), 0) << title;
+            EXPECT_EQ(px::count(shot, trailing, kScale, look.tint, 40), 0) << title;
         }
         const Rect reload = row(*screen, "Reload Media");
         EXPECT_EQ(px::count(shot, {reload.maxX() - 30, reload.y(), 30, reload.height() - 1}, kScale, look.chevron, 30), 0);
 
         // The rows wear the theme's cell colour and their titles its title colour.
-        EXPECT_LE(px::distance(px::at(shot, reload.x() + 8, reload.midY(), kScale), cell), 3);
+        EXPECT_LE(px::distance(px::at(shot, reload.x() + 8, reload.midY(), kScale), look.cell), 3)
+            << px::describe(px::at(shot, reload.x() + 8, reload.midY(), kScale));
         const Rect title = [&] {
             for (const auto& c : screen->tableView()->visibleCells())
                 if (c->textLabel()->text() == "Server Setup") return c->textLabel()->frameInWindow();
             return Rect{};
         }();
-        EXPECT_GE(px::count(shot, title, kScale, look.theme->titleColor(), 30), 200) << "the title's glyphs";
+        EXPECT_GE(px::count(shot, title, kScale, look.title, 30), 200) << "the title's glyphs";
     }
 }
 
-TEST_F(ScreenPixels, TheActiveServerIsCheckedInTheThemesTintByDayAndInThePureBlackTheme) {
-    for (const auto& theme : {themes->defaultDayTheme(), themes->pureBlackTheme()}) {
-        SCOPED_TRACE(theme->name().value_or("?"));
-        auto list = showServerList(theme);
+TEST_F(ScreenPixels, TheActiveServerIsCheckedInTheThemesTintInEachTheme) {
+    for (const auto& look : kLooks) {
+        SCOPED_TRACE(look.name);
+        auto list = showServerList(look.theme(*themes));
         const auto shot = kit->render(kScale);
-        const Rect active = row(*list, "http://music.example:4040/"), inactive = row(*list, "http://lab.example/");
-        EXPECT_GE(px::count(shot, {active.maxX() - 40, active.y(), 40, active.height()}, kScale, theme->tintColor(), 10), 60)
-            << "the checkmark in " << px::describe(theme->tintColor());
-        EXPECT_EQ(px::count(shot, {inactive.maxX() - 40, inactive.y(), 40, inactive.height()}, kScale, theme->tintColor(), 40), 0)
+        const Rect active = row(*list, "Home"), inactive = row(*list, "Lab");
+        EXPECT_GE(px::count(shot, {active.maxX() - 40, active.y(), 40, active.height()}, kScale, look.tint, 10), 60)
+            << "the checkmark in " << px::describe(look.tint);
+        EXPECT_EQ(px::count(shot, {inactive.maxX() - 40, inactive.y(), 40, inactive.height()}, kScale, look.tint, 40), 0)
             << "no mark on the inactive server";
+        EXPECT_LE(px::distance(px::at(shot, inactive.x() + 8, inactive.midY(), kScale), look.cell), 3) << "the row's colour";
     }
 }
 
 TEST_F(ScreenPixels, ASuccessToastIsABarHighBannerOnTheTintAndAnErrorOneOnRedWithWhiteText) {
-    auto theme = themes->defaultDayTheme();
-    showServerList(theme);
+    showServerList(themes->defaultDayTheme());
     struct Case {
         const char* what;
         std::function<void()> show;
         Color background;
     };
-    const Case cases[] = {{"success", [] { showSuccessMessageWithTitle("Wake-on-LAN", "Message sent"); }, theme->tintColor()},
+    const Case cases[] = {{"success", [] { showSuccessMessageWithTitle("Wake-on-LAN", "Message sent"); }, kLooks[0].tint},
                           {"error", [] { showErrorMessageWithTitle("Server is offline.", ""); }, Color::redColor()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

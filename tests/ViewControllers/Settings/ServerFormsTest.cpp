@@ -267,6 +267,52 @@ TEST_F(ServerForms, AFailedTestStoresNothingAndSaysWhyAGoodOneStoresTheServerAnd
     EXPECT_EQ(requests.size(), 1u);
 }
 
+// Back or Save while a row still has the keyboard: the screen that shows next has none, the
+// window keeps nothing of the form, and what was typed last counts.
+TEST_F(ServerForms, BackAndSaveWithTheKeyboardUpLeaveNoKeyboardBehind) {
+    testsupport::FakeSubsonicServer::Options options;
+    options.user = "anna";
+    options.password = "s3cret&=";
+    testsupport::FakeSubsonicServer fake(options);
+    addServer("Home", "http://music.example:4040/", "anna", true);
+    show();
+    auto keyboardShows = [] { return ui::Screen::main().keyboardFrame().height() > 0; };
+    // Gives the row the keyboard and types, without leaving the row.
+    auto typeAndStay = [&](const std::string& key, const std::string& text) {
+        auto ip = top().formController()->indexPathForKey(key);
+        ASSERT_TRUE(ip) << key;
+        ASSERT_TRUE(kit->driver().tapRow(*top().tableView(), *ip));
+        auto cell = std::dynamic_pointer_cast<forms::FormTextFieldCell>(top().tableView()->cellForRow(*ip));
+        ASSERT_TRUE(cell && cell->textField()->isFirstResponder()) << key;
+        cell->textField()->setText("");
+        ASSERT_TRUE(kit->driver().type(text));
+        ASSERT_TRUE(keyboardShows());
+    };
+
+    auto form = openAddForm();
+    ASSERT_TRUE(form);
+    typeAndStay("serverName", "Typed");
+    ASSERT_TRUE(kit->driver().tap(ui::ViewQuery::id("BackButton")));
+    kit->driver().settle();
+    EXPECT_EQ(top().title(), "Select Server");
+    EXPECT_FALSE(keyboardShows()) << "over the server list after Back";
+    EXPECT_FALSE(kit->window().firstResponder());
+    EXPECT_EQ(form->serverName, "Typed") << "the row left by Back keeps what was typed";
+
+    ASSERT_TRUE(tapKey(ServerListForm::kAddServerKey));
+    ASSERT_EQ(screen->serverStatusForm()->serverList->addServerForm, form);
+    fillAddForm(*form, fake.address());
+    typeAndStay("serverName", "Lab 2");
+    ASSERT_TRUE(tapKey("save"));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !requests.empty(); })) << alertMessage();
+    kit->driver().settle();
+    EXPECT_EQ(navigation->topViewController(), screen);
+    EXPECT_FALSE(keyboardShows()) << "over the new server's status after Save";
+    EXPECT_FALSE(kit->window().firstResponder());
+    EXPECT_EQ(requests[0].name, "Lab 2");
+    ASSERT_TRUE(kit->driver().advance(2));
+}
+
 TEST_F(ServerForms, APasswordThatWouldCrossPlainHttpReadableIsPutToTheUserFirst) {
     addServer("Home", "http://music.example:4040/", "anna", true);
     show();

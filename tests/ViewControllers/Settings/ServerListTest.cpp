@@ -106,12 +106,11 @@ TEST_F(ServerList, TheSelectedServerLeadsThenTheMostRecentlyUsedWithWhenTheyWere
     std::vector<std::string> order;
     for (std::size_t i = 0; i < 2; ++i)
         for (const auto& f : sections[i].fields) order.push_back(f.title());
-    EXPECT_EQ(order, (std::vector<std::string>{"http://home.example:4040/", "https://lab.example/", "http://old.example/",
-                                               "http://never.example/"}))
+    EXPECT_EQ(order, (std::vector<std::string>{"Home", "Lab", "Old", "Never"}))
         << "the deleted server is not listed; one never used comes last";
-    EXPECT_EQ(rowTexts(*screen, "0").second, "anna") << "no date for the selected server";
-    EXPECT_EQ(rowTexts(*screen, "1").second, "ben, Last used: Yesterday");
-    EXPECT_EQ(rowTexts(*screen, "3").second, "dora");
+    EXPECT_EQ(rowTexts(*screen, "0").second, "anna @ http://home.example:4040/") << "no date for the selected server";
+    EXPECT_EQ(rowTexts(*screen, "1").second, "ben @ https://lab.example/, Last used: Yesterday");
+    EXPECT_EQ(rowTexts(*screen, "3").second, "dora @ http://never.example/");
     auto cell = screen->tableView()->cellForRow({0, 0});
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
@@ -121,6 +120,16 @@ TEST_F(ServerList, TheSelectedServerLeadsThenTheMostRecentlyUsedWithWhenTheyWere
     // The selected server's row offers nothing.
     ASSERT_TRUE(tapKey("0"));
     EXPECT_FALSE(navigation->presentedViewController());
+}
+
+TEST_F(ServerList, ServersAreListedByNameToldApartByUserOrByHostWithoutAName) {
+    addServer("Home", "http://home-a.example/", "anna", true);
+    addServer("Home", "http://home-b.example/", "ben", false, 1);
+    addServer("", "http://nas.local:4040/", "carl", false, 2);
+    show();
+    EXPECT_EQ(rowTexts(*screen, "0"), std::make_pair(std::string("Home (anna)"), std::string("anna @ http://home-a.example/")));
+    EXPECT_EQ(rowTexts(*screen, "1").first, "Home (ben)");
+    EXPECT_EQ(rowTexts(*screen, "2").first, "nas.local");
 }
 
 TEST_F(ServerList, DeletingAServerAsksFirstThenRebuildsTheList) {
@@ -157,7 +166,7 @@ TEST_F(ServerList, DeletingAServerAsksFirstThenRebuildsTheList) {
     kit->driver().settle();
     EXPECT_TRUE(lab->deletedByUserValue());
     EXPECT_EQ(form->servers().size(), 2u);
-    EXPECT_EQ(rowTexts(*screen, "1").first, "http://old.example/") << "the rows come from the new list";
+    EXPECT_EQ(rowTexts(*screen, "1").first, "Old") << "the rows come from the new list";
     EXPECT_EQ(rowTexts(*screen, "2").first, "<no row>");
 }
 
@@ -293,6 +302,34 @@ TEST_F(ServerList, ThePickerNamesServersApartAndSwitchesOnATap) {
     EXPECT_EQ(calls, (std::vector<std::string>{"activate Lab"}));
     ASSERT_TRUE(pickerKit.driver().advance(0.2));
     EXPECT_EQ(calls, (std::vector<std::string>{"activate Lab", "dismissPresented"})) << "0.3 s after the switch";
+}
+
+TEST_F(ServerList, ThePickerReadsTheServersWhenItOpensNotOnlyWhenOneWasSelected) {
+    addServer("Home", "http://home.example/", "anna", true);
+    addServer("Lab", "http://lab.example/", "ben", false, 1);
+    // The application's list, made after the start selected its server: never updated yet.
+    auto model = std::make_shared<MediaProviderListViewModel>(services);
+    auto s = std::make_shared<ServerStatusServices>(*services);
+    s->serverListViewModel = [model] { return model; };
+    auto root = std::make_shared<ui::ViewController>();
+    ui::KitHarness pickerKit(root);
+    auto rowsOfAPicker = [&] {
+        auto picker = std::make_shared<ServerSelectorViewController>(s);
+        EXPECT_FALSE(root->present(picker, false));
+        pickerKit.driver().settle();
+        std::vector<std::string> rows;
+        auto table = picker->tableView();
+        for (int row = 0; row < table->numberOfRows(0); ++row)
+            rows.push_back(std::static_pointer_cast<ContextMenuCell>(table->cellForRow({0, row}))->contextMenuLabel()->text());
+        EXPECT_EQ(picker->fullContentHeight(), static_cast<double>(rows.size()) * ServerSelectorViewController::kRowHeight + 68)
+            << "the sheet is as high as its rows";
+        root->dismiss(false);
+        pickerKit.driver().settle();
+        return rows;
+    };
+    EXPECT_EQ(rowsOfAPicker(), (std::vector<std::string>{"Home", "Lab"}));
+    addServer("Attic", "http://attic.example/", "carl", false);
+    EXPECT_EQ(rowsOfAPicker(), (std::vector<std::string>{"Home", "Lab", "Attic"})) << "a server added since";
 }
 
 TEST_F(ServerList, ThePickerIsAsHighAsTheRowsThatFitOnTheScreen) {

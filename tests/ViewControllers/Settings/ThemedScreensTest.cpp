@@ -89,7 +89,7 @@ TEST_F(ThemedScreens, EveryFirstScreenWearsTheThemeAndTheTextSizeUprightAndSidew
         {"add a server", "HTTP basic authentication"},
         {"first load", "Initializing"},
         {"server status", "Connection Status"},
-        {"server list", "http://music.example:4040/"},
+        {"server list", "Home"},
         {"add server", "Server Address"},
         {"server setup", "Username"},
     };

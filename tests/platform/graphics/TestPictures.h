@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -80,7 +81,9 @@ inline std::string zeroRowsPng(int width, int height) {
     return makePng({width, height, 1, PNG_COLOR_TYPE_GRAY, false, true}, [](int, int) { return 0u; });
 }
 
-inline std::string makeJpeg(int width, int height, const PixelColour& colour, int quality = 90, bool progressive = false) {
+// A JPEG of width x height whose row y is rowAt(y) (RGB, 3 bytes a pixel).
+inline std::string compressJpeg(int width, int height, int quality, bool progressive,
+                                const std::function<const unsigned char*(int y)>& rowAt) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -96,16 +99,8 @@ inline std::string makeJpeg(int width, int height, const PixelColour& colour, in
     jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {
-        const int y = static_cast<int>(info.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = colour(x, y);
-            row[x * 3] = static_cast<unsigned char>(c >> 16);
-            row[x * 3 + 1] = static_cast<unsigned char>(c >> 8);
-            row[x * 3 + 2] = static_cast<unsigned char>(c);
-        }
-        JSAMPROW p = row.data();
+        JSAMPROW p = const_cast<unsigned char*>(rowAt(static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &p, 1);
     }
     jpeg_finish_compress(&info);
@@ -113,6 +108,79 @@ inline std::string makeJpeg(int width, int height, const PixelColour& colour, in
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
+}
+
+inline void fillRgb(unsigned char* pixel, std::uint32_t rgb) {
+    pixel[0] = static_cast<unsigned char>(rgb >> 16);
+    pixel[1] = static_cast<unsigned char>(rgb >> 8);
+    pixel[2] = static_cast<unsigned char>(rgb);
+}
+
+inline std::string makeJpeg(int width, int height, const PixelColour& colour, int quality = 90, bool progressive = false) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    return compressJpeg(width, height, quality, progressive, [&](int y) {
+        for (int x = 0; x < width; ++x) fillRgb(&row[static_cast<std::size_t>(x) * 3], colour(x, y));
+        return row.data();
+    });
+}
+
+// The colours of the small JPEGs the tests serve as covers.
+inline std::uint32_t smallCoverColour(int x, int y) {
+    return static_cast<std::uint32_t>((x * 40) & 0xFF) << 16 | static_cast<std::uint32_t>((y * 40) & 0xFF) << 8 | 128u;
+}
+
+// A 16 x 16 JPEG whose frame header declares width x height, padded with comments to `bytes`:
+// enough bytes a pixel to pass for a flat picture of that size, while its data ends after a
+// few blocks (the decoder fills in the rest). Baseline or progressive.
+inline std::string makeJpegDeclaring(unsigned width, unsigned height, std::size_t bytes, bool progressive = false) {
+    std::string jpeg = makeJpeg(16, 16, smallCoverColour, 75, progressive);
+    const auto sof = jpeg.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    // marker, length (2), precision (1), height (2), width (2)
+    jpeg[sof + 5] = static_cast<char>(height >> 8), jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+    jpeg[sof + 7] = static_cast<char>(width >> 8), jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+    while (jpeg.size() < bytes) {
+        const std::size_t length = std::min<std::size_t>(65535, std::max<std::size_t>(bytes - jpeg.size(), 6) - 2);
+        std::string comment = "\xFF\xFE";
+        comment += static_cast<char>(length >> 8);
+        comment += static_cast<char>(length & 0xFF);
+        comment += std::string(length - 2, 'c');
+        jpeg = jpeg.substr(0, 2) + comment + jpeg.substr(2);
+    }
+    return jpeg;
+}
+
+// A JPEG of one colour (0xRRGGBB), made fast at any size: every row is the same.
+inline std::string flatJpeg(int width, int height, std::uint32_t rgb, bool progressive) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) fillRgb(&row[static_cast<std::size_t>(x) * 3], rgb);
+    return compressJpeg(width, height, 90, progressive, [&](int) { return row.data(); });
+}
+
+// The CRC of PNG chunks.
+inline std::uint32_t pngCrc(const char* data, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<unsigned char>(data[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The PNG with a text chunk after its header that makes it `bytes` long: as many bytes as a
+// picture of its size could need, none of them pixels.
+inline std::string paddedPng(const std::string& png, std::size_t bytes) {
+    constexpr std::size_t kAfterHeader = 8 + 25;  // signature, IHDR chunk
+    constexpr std::size_t kChunkOverhead = 12;    // length, type, CRC
+    if (bytes < png.size() + kChunkOverhead + 8) return png;
+    const std::size_t length = bytes - png.size() - kChunkOverhead;
+    auto bigEndian = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string body = "tEXt" + std::string("Comment") + '\0' + std::string(length - 8, 'p');
+    std::string chunk = bigEndian(static_cast<std::uint32_t>(length)) + body +
+                        bigEndian(pngCrc(body.data(), body.size()));
+    return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
 }
 
 // What a photographed cover looks like to a codec: smooth shades with a little grain.

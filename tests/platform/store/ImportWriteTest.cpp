@@ -3,7 +3,9 @@
 // merges agrees with the file however saves of several contexts interleave.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "StoreFixture.h"
@@ -130,6 +132,52 @@ TEST(ImportWrite, InterleavedSavesOfImportsAndTheMainContextLeaveItAgreeingWithT
         EXPECT_EQ(reader->count(items()), static_cast<std::size_t>(kItems + kWorkers * kRounds));
     });
     EXPECT_FALSE(s.main->hasChanges());
+}
+
+// An import that saves faster than the main thread reports its saves: each save waits until
+// the main context has reported the one before, so what follows the main context (the lists on
+// screen) gets one change per save, never a pile of many, which a list of a whole library took
+// seconds over. A main thread that does not come round holds a save only a bounded while.
+TEST(ImportWrite, EachSaveOfAnImportReachesTheMainContextsObserversAsAChangeOfItsOwn) {
+    Stack s(storePath());
+    std::vector<std::size_t> reported;  // the objects inserted by each change told on the main thread
+    const auto token =
+        s.main->addObjectsDidChangeObserver([&](ManagedObjectContext&, const ChangeSet& c) { reported.push_back(c.inserted.size()); });
+    constexpr int kPerSave = 600;  // more than a turn's own edits
+    auto importTwice = [&](const std::string& prefix, std::atomic<int>& saves) {
+        auto import = s.child();
+        import->perform([&, import, prefix] {
+            for (int save = 0; save < 2; ++save) {
+                for (int i = 0; i < kPerSave; ++i) newItem(*import, prefix + std::to_string(save) + "-" + std::to_string(i), "x");
+                EXPECT_TRUE(import->save());
+                ++saves;
+                RunLoop::main().wake();
+            }
+        });
+    };
+    auto waitWithoutTheMainLoop = [](const std::function<bool()>& done, std::chrono::milliseconds most) {
+        const auto until = std::chrono::steady_clock::now() + most;
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+
+    std::atomic<int> saves{0};
+    importTwice("a", saves);
+    ASSERT_TRUE(waitWithoutTheMainLoop([&] { return saves.load() >= 1; }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(saves.load(), 1) << "the second save went ahead of the main context's report of the first";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return saves.load() == 2; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(reported, (std::vector<std::size_t>{kPerSave, kPerSave}));
+
+    // With the main loop held up, the saves go on after their wait.
+    reported.clear();
+    std::atomic<int> more{0};
+    importTwice("b", more);
+    EXPECT_TRUE(waitWithoutTheMainLoop([&] { return more.load() == 2; }, std::chrono::seconds(30)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(reported, (std::vector<std::size_t>{2 * kPerSave}));
+    s.main->removeObserver(token);
 }
 
 }  // namespace

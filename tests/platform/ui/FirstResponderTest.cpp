@@ -52,8 +52,9 @@ protected:
     }
     TextField& field(std::size_t i) { return *recorder->fields[i]; }
 
-    KitHarness kit;
+    // Outlives the window: the field with the keyboard ends its editing as the window lets it go.
     std::shared_ptr<EditingRecorder> recorder;
+    KitHarness kit;
 };
 
 }  // namespace

@@ -73,6 +73,12 @@ void FakeSubsonicServer::setViewHandler(const std::string& view, FakeHttpServer:
     views_[view] = Script{"", "", std::nullopt, std::move(handler)};
 }
 
+FakeHttpServer::Handler FakeSubsonicServer::viewHandler(const std::string& view) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = views_.find(view);
+    return it == views_.end() ? nullptr : it->second.handler;
+}
+
 void FakeSubsonicServer::setMedia(const std::string& id, std::string data, std::string contentType) {
     std::lock_guard<std::mutex> lock(mutex_);
     media_[id] = Media{std::move(data), std::move(contentType)};

@@ -44,6 +44,9 @@ public:
     void setViewError(const std::string& view, int code, const std::string& message);
     // Full control of a view's answer once the request has authenticated.
     void setViewHandler(const std::string& view, FakeHttpServer::Handler handler);
+    // The handler a view has now (nothing for a scripted or unknown view): a test wraps it
+    // to hold or change some of its answers.
+    FakeHttpServer::Handler viewHandler(const std::string& view) const;
     // Audio served by "stream" and "download" for this id (ranges honoured).
     void setMedia(const std::string& id, std::string data, std::string contentType);
     void setPassword(const std::string& password);

@@ -6,9 +6,12 @@
 //
 //   fake-subsonic [--folders N] [--artists N] [--albums N] [--songs-per-album N]
 //                 [--song-seconds N] [--user NAME] [--password WORD] [--view NAME=FILE]...
+//                 [--cover FILE]
 //
 // --view answers the view NAME (such as "getAlbumInfo2") with the JSON members in FILE, for
-// every id asked, in place of what the generated library says of it.
+// every id asked, in place of what the generated library says of it. --cover answers every
+// cover asked for, at any size, with the picture in FILE (image/png when it starts as a PNG
+// does, else image/jpeg); without it a cover is not found.
 //
 // Album i has the year 1970 + i % 50 and lies in music folder i % N ("Folder 0" ...); every
 // song streams as a short tone.
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,7 +43,7 @@ namespace {
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "fake-subsonic: %s\nusage: fake-subsonic [--folders N] [--artists N] [--albums N] [--songs-per-album N] "
-                 "[--song-seconds N] [--user NAME] [--password WORD] [--view NAME=FILE]...\n",
+                 "[--song-seconds N] [--user NAME] [--password WORD] [--view NAME=FILE]... [--cover FILE]\n",
                  why.c_str());
     return 2;
 }
@@ -60,6 +64,18 @@ std::string tone(int seconds) {
     return testsupport::pcm16Wav(samples, 2, rate);
 }
 
+bool readWhole(const std::string& file, std::string& out, std::string& why) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        why = "cannot read " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
 // A scripted view: its name and the JSON members of its answer, read from a file.
 bool scriptedView(const std::string& spec, std::pair<std::string, std::string>& out, std::string& why) {
     const auto equals = spec.find('=');
@@ -67,15 +83,9 @@ bool scriptedView(const std::string& spec, std::pair<std::string, std::string>& 
         why = "--view takes NAME=FILE, not " + spec;
         return false;
     }
-    const std::string file = spec.substr(equals + 1);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        why = "cannot read the view file " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = {spec.substr(0, equals), text.str()};
+    std::string members;
+    if (!readWhole(spec.substr(equals + 1), members, why)) return false;
+    out = {spec.substr(0, equals), std::move(members)};
     return true;
 }
 
@@ -84,6 +94,7 @@ bool scriptedView(const std::string& spec, std::pair<std::string, std::string>& 
 int main(int argc, char** argv) {
     FakeSubsonicServer::Options server;
     std::vector<std::pair<std::string, std::string>> views;
+    std::optional<std::string> cover;
     FakeSubsonicLibrary::Options library{.musicFolders = 3, .artists = 10, .albums = 50, .songsPerAlbum = 2, .songSeconds = 2};
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -97,6 +108,10 @@ int main(int argc, char** argv) {
         else if (flag == "--song-seconds") ok = number(value, 1, library.songSeconds);
         else if (flag == "--user") server.user = value;
         else if (flag == "--password") server.password = value;
+        else if (flag == "--cover") {
+            std::string why;
+            if (!readWhole(value, cover.emplace(), why)) return usage(why);
+        }
         else if (flag == "--view") {
             std::string why;
             if (!scriptedView(value, views.emplace_back(), why)) return usage(why);
@@ -125,6 +140,12 @@ int main(int argc, char** argv) {
                                       std::to_string(library.albums * library.songsPerAlbum) + "}");
     fake.setView("getStarred2", "\"starred2\":{}");
     for (const auto& [view, members] : views) fake.setView(view, members);
+    if (cover) {
+        const std::string type = cover->rfind("\x89PNG", 0) == 0 ? "image/png" : "image/jpeg";
+        fake.setViewHandler("getCoverArt", [picture = *cover, type](const testsupport::FakeRequest& r) {
+            return testsupport::FakeReply::ranged(r, picture, type);
+        });
+    }
     const std::string song = tone(library.songSeconds);
     for (int album = 0; album < library.albums; ++album)
         for (int s = 0; s < library.songsPerAlbum; ++s) fake.setMedia(FakeSubsonicLibrary::songId(album, s), song, "audio/x-wav");

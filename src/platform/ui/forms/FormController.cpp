@@ -4,6 +4,7 @@
 
 #include "platform/graphics/KitLog.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/forms/FormActionResponder.h"
 #include "platform/ui/forms/FormOptionList.h"
 #include "platform/ui/forms/FormValueCells.h"
@@ -397,9 +398,16 @@ std::optional<IndexPath> FormController::willSelectRow(TableView& table, const I
 }
 
 void FormController::didSelectRow(TableView& table, const IndexPath& ip) {
+    auto keepAlive = shared_from_this();
+    // The row that has the keyboard ends its editing first, so that what was typed there
+    // counts for what the tapped row does (a Save reads the whole form). Its text goes into
+    // the form, which may lay the rows out anew: the tapped row's cell is looked up after.
+    if (auto tapped = table.cellForRow(ip); tapped && table.window())
+        if (auto editing = table.window()->firstResponder(); editing && editing->isKindOfClass(View::kClassName) &&
+                                                             !static_cast<View&>(*editing).isDescendantOf(tapped.get()))
+            editing->resignFirstResponder();
     auto cell = formCellAt(table, ip);
     if (!cell) return;
-    auto keepAlive = shared_from_this();
     cell->didSelect(table, *this);
 }
 

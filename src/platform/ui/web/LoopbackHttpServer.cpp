@@ -216,11 +216,17 @@ struct HttpConnection {
     bool keepAlive = true;
     bool closeAfterWrite = false;
     bool headOnly = false;  // the request awaiting its answer is a HEAD
-    // Since when it owes a request: opened, or answered and kept alive.
+    bool kept = false;      // answered at least once and kept for the next request
+    // Since when it owes a request: opened, answered and kept alive, or (kept) since the first
+    // bytes of the next request came.
     std::chrono::steady_clock::time_point readingSince = std::chrono::steady_clock::now();
 
     // Waiting for a request that has not come whole (nothing of its own to send either).
     bool silent() const { return state == State::Reading && !closeAfterWrite && out.empty(); }
+    // When a silent connection runs out of time.
+    std::chrono::steady_clock::time_point deadline() const {
+        return readingSince + (kept && in.empty() ? LoopbackHttpServer::kKeptConnectionTime : LoopbackHttpServer::kRequestHeadTime);
+    }
 };
 
 struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
@@ -269,6 +275,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                 c.state = HttpConnection::State::Reading;
                 c.readingSince = std::chrono::steady_clock::now();
                 if (stream || !c.keepAlive) c.closeAfterWrite = true;
+                else c.kept = true;
             } else if (stream) {
                 c.out += serializeHead(response, false, false) + response.body;
                 c.state = HttpConnection::State::Streaming;
@@ -277,6 +284,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                 c.state = HttpConnection::State::Reading;
                 c.readingSince = std::chrono::steady_clock::now();
                 if (!c.keepAlive) c.closeAfterWrite = true;
+                else c.kept = true;
             }
         }
         wake();
@@ -320,7 +328,6 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             ready.clear();
             {
                 std::lock_guard lock(mutex);
-                closeSilentConnectionsLocked();
                 if (fds[0].revents & POLLIN) acceptConnectionsLocked();
                 for (std::size_t i = 0; i < ids.size(); ++i) {
                     auto it = connections.find(ids[i]);
@@ -328,6 +335,9 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                     short revents = fds[i + 2].revents;
                     if (!serviceConnectionLocked(it->second, revents, ids[i], ready)) closeConnectionLocked(it);
                 }
+                // After the reads: a request that came as its connection's time ran out is
+                // served, not cut off with its bytes unread.
+                closeSilentConnectionsLocked();
                 // Connections answered since the poll began are written on the next round.
             }
             for (auto& [id, request] : ready) {
@@ -352,7 +362,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
         for (const auto& [id, c] : connections) {
             if (!c.silent()) continue;
             const long long left = std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(c.readingSince + LoopbackHttpServer::kRequestHeadTime - now)
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline() - now)
                            .count() + 1);
             wait = wait < 0 ? left : std::min(wait, left);
         }
@@ -363,7 +373,7 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
         const auto now = std::chrono::steady_clock::now();
         for (auto it = connections.begin(); it != connections.end();) {
             auto next = std::next(it);
-            if (it->second.silent() && now - it->second.readingSince >= LoopbackHttpServer::kRequestHeadTime)
+            if (it->second.silent() && now >= it->second.deadline())
                 closeConnectionLocked(it);
             it = next;
         }
@@ -403,6 +413,9 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             for (;;) {
                 ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n > 0) {
+                    // The first bytes of a kept connection's next request start its head time.
+                    if (c.state == HttpConnection::State::Reading && c.kept && c.in.empty())
+                        c.readingSince = std::chrono::steady_clock::now();
                     if (c.state != HttpConnection::State::Streaming) c.in.append(buffer, static_cast<std::size_t>(n));
                     if (c.in.size() > LoopbackHttpServer::kMaxHeaderBytes + LoopbackHttpServer::kMaxBodyBytes + 4096)
                         return false;
@@ -419,7 +432,13 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
         if (!c.out.empty()) {
             ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-            if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
+            if (n > 0) {
+                c.out.erase(0, static_cast<std::size_t>(n));
+                // The time for the next request head counts from the end of the answer: a large
+                // one (a font) can take a slow reader longer than that time to take in.
+                if (c.out.empty() && c.state == HttpConnection::State::Reading)
+                    c.readingSince = std::chrono::steady_clock::now();
+            }
         }
         if (c.out.empty() && c.closeAfterWrite) return false;
         if (c.state == HttpConnection::State::Reading && !c.closeAfterWrite && !c.in.empty()) {

@@ -82,8 +82,13 @@ public:
     // the player's own page); only when every connection is busy is the new one closed at once.
     static constexpr std::size_t kMaxConnections = 64;
     // A connection that has not sent a whole request head this long after it opened (or after
-    // its last answer) is closed.
+    // the first bytes of its next request came) is closed.
     static constexpr std::chrono::milliseconds kRequestHeadTime{2000};
+    // A connection kept for the next request after an answer, with nothing of that request sent
+    // yet, is closed this long after the answer went out. A browser keeps its connections much
+    // longer and may send on one just as the server closes it: the longer this is, the rarer
+    // that race; the cap on connections bounds what kept ones hold.
+    static constexpr std::chrono::milliseconds kKeptConnectionTime{30000};
 
     using Handler = std::function<void(const HttpRequest&, std::shared_ptr<HttpExchange>)>;
 

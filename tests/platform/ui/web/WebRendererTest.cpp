@@ -313,6 +313,63 @@ TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenT
     EXPECT_EQ(web.get("/").status, 200);
 }
 
+// A browser keeps its connection for the next request, may read a large answer (the 10 MB
+// emoji font) for longer than the time for a request head and come back after a pause: the
+// connection is still there for the request that follows. A request begun and left unfinished
+// on it has only a head's time.
+TEST(WebRendererServerTest, AKeptConnectionIsThereForTheNextRequestAfterASlowAnswerAndAPause) {
+    WebFixture web;
+    const std::string head = " HTTP/1.1\r\nHost: " + web.host + "\r\nCookie: " + web.cookie + "\r\n\r\n";
+    WebAnswer font, next;
+    bool unfinishedClosed = false;
+    std::chrono::steady_clock::duration unfinishedWait{};
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        const int fd = connectToLoopbackPort(web.renderer->port());
+        if (fd < 0) {
+            font.error = "cannot connect";
+        } else {
+            const std::string first = "GET /font/NotoColorEmoji.ttf" + head;
+            ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+            // Slowly at first, past the time for a request head, with more of the answer than
+            // the sockets hold still to come; then the rest at once.
+            std::string pending;
+            char buffer[4096];
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < LoopbackHttpServer::kRequestHeadTime + std::chrono::milliseconds(500)) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            font = readWebAnswer(fd, pending);
+            // A browser may come back to a kept connection after longer than a request head
+            // may take.
+            std::this_thread::sleep_for(LoopbackHttpServer::kRequestHeadTime + std::chrono::milliseconds(300));
+            const std::string second = "GET /page.css" + head;
+            ::send(fd, second.data(), second.size(), MSG_NOSIGNAL);
+            next = readWebAnswer(fd, pending);
+            // A request begun on it and left unfinished is cut off once a head's time is up.
+            const std::string partial = "GET /page.css HTTP/1.1\r\n";
+            ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+            const auto begun = std::chrono::steady_clock::now();
+            char byte;
+            unfinishedClosed = ::recv(fd, &byte, 1, 0) == 0;
+            unfinishedWait = std::chrono::steady_clock::now() - begun;
+            ::close(fd);
+        }
+        done = true;
+        RunLoop::main().wake();
+    });
+    RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    client.join();
+    ASSERT_EQ(font.status, 200) << font.error;
+    EXPECT_GT(font.body.size(), 8u << 20) << "an answer larger than the sockets hold";
+    EXPECT_EQ(next.status, 200) << next.error;
+    EXPECT_TRUE(unfinishedClosed) << "an unfinished request head kept its connection";
+    EXPECT_LT(unfinishedWait, LoopbackHttpServer::kKeptConnectionTime / 2) << "an unfinished head had the time of an idle kept connection";
+}
+
 // The server thread against the main loop: clients on four threads ask for the page, frames
 // and input while every main-loop turn changes the tree; then the renderer stops under them.
 // Every answer is whole and either served or "stopped"; nothing after the stop is served.

@@ -4,11 +4,14 @@
 let lastFrame = 0;
 
 // The pictures the browser holds already. A frame that shows others waits, with every frame
-// after it in order, until they are in (at most a second): the last frame stays on screen
-// meanwhile, so a new screen never shows blank first.
+// after it in order, a moment for them (a picture served from this machine comes within it):
+// the last frame stays on screen meanwhile, so that a new screen does not flash its empty
+// picture boxes. Pictures slower than that (covers the server makes) fill in where the frame
+// drew their boxes; a frame is never held for them.
 const loadedImages = new Set();
 const waitingFrames = [];
 let holdingFrames = false;
+const pictureGraceMs = 120;
 
 function missingImages(frame) {
   const urls = new Set();
@@ -39,7 +42,7 @@ function showWaitingFrames() {
     const missing = missingImages(waitingFrames[0]);
     if (missing.length) {
       holdingFrames = true;
-      const patience = new Promise(resolve => setTimeout(resolve, 1000));
+      const patience = new Promise(resolve => setTimeout(resolve, pictureGraceMs));
       Promise.race([Promise.all(missing.map(loadImage)), patience]).then(() => {
         missing.forEach(url => loadedImages.add(url));  // late ones are drawn when they come
         holdingFrames = false;

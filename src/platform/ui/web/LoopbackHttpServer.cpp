@@ -216,16 +216,15 @@ struct HttpConnection {
     bool keepAlive = true;
     bool closeAfterWrite = false;
     bool headOnly = false;  // the request awaiting its answer is a HEAD
-    bool kept = false;      // answered at least once and kept for the next request
-    // Since when it owes a request: opened, answered and kept alive, or (kept) since the first
-    // bytes of the next request came.
+    // Since when it owes a request: opened, answered and kept alive, or since the first bytes
+    // of its next request came.
     std::chrono::steady_clock::time_point readingSince = std::chrono::steady_clock::now();
 
     // Waiting for a request that has not come whole (nothing of its own to send either).
     bool silent() const { return state == State::Reading && !closeAfterWrite && out.empty(); }
     // When a silent connection runs out of time.
     std::chrono::steady_clock::time_point deadline() const {
-        return readingSince + (kept && in.empty() ? LoopbackHttpServer::kKeptConnectionTime : LoopbackHttpServer::kRequestHeadTime);
+        return readingSince + (in.empty() ? LoopbackHttpServer::kIdleConnectionTime : LoopbackHttpServer::kRequestHeadTime);
     }
 };
 
@@ -275,7 +274,6 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                 c.state = HttpConnection::State::Reading;
                 c.readingSince = std::chrono::steady_clock::now();
                 if (stream || !c.keepAlive) c.closeAfterWrite = true;
-                else c.kept = true;
             } else if (stream) {
                 c.out += serializeHead(response, false, false) + response.body;
                 c.state = HttpConnection::State::Streaming;
@@ -284,7 +282,6 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
                 c.state = HttpConnection::State::Reading;
                 c.readingSince = std::chrono::steady_clock::now();
                 if (!c.keepAlive) c.closeAfterWrite = true;
-                else c.kept = true;
             }
         }
         wake();
@@ -413,8 +410,8 @@ struct HttpServerCore : std::enable_shared_from_this<HttpServerCore> {
             for (;;) {
                 ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (n > 0) {
-                    // The first bytes of a kept connection's next request start its head time.
-                    if (c.state == HttpConnection::State::Reading && c.kept && c.in.empty())
+                    // The first bytes of a request start its head time.
+                    if (c.state == HttpConnection::State::Reading && c.in.empty())
                         c.readingSince = std::chrono::steady_clock::now();
                     if (c.state != HttpConnection::State::Streaming) c.in.append(buffer, static_cast<std::size_t>(n));
                     if (c.in.size() > LoopbackHttpServer::kMaxHeaderBytes + LoopbackHttpServer::kMaxBodyBytes + 4096)

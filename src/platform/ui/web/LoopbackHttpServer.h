@@ -81,14 +81,14 @@ public:
     // has not sent a whole request (any local user can open silent ones: they must not lock out
     // the player's own page); only when every connection is busy is the new one closed at once.
     static constexpr std::size_t kMaxConnections = 64;
-    // A connection that has not sent a whole request head this long after it opened (or after
-    // the first bytes of its next request came) is closed.
+    // A request whose head has not come whole this long after its first bytes is cut off.
     static constexpr std::chrono::milliseconds kRequestHeadTime{2000};
-    // A connection kept for the next request after an answer, with nothing of that request sent
-    // yet, is closed this long after the answer went out. A browser keeps its connections much
-    // longer and may send on one just as the server closes it: the longer this is, the rarer
-    // that race; the cap on connections bounds what kept ones hold.
-    static constexpr std::chrono::milliseconds kKeptConnectionTime{30000};
+    // A connection with nothing of a request sent (opened, or answered and kept for the next
+    // request) is closed this long after it opened or its last answer went out. A browser keeps
+    // its connections far longer and may send on one just as the server closes it, and it opens
+    // some before it needs them: the longer this is, the rarer that race; the cap on connections
+    // bounds what idle ones hold.
+    static constexpr std::chrono::milliseconds kIdleConnectionTime{30000};
 
     using Handler = std::function<void(const HttpRequest&, std::shared_ptr<HttpExchange>)>;
 

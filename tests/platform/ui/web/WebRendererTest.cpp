@@ -288,16 +288,18 @@ TEST(WebRendererServerTest, MalformedAndOversizedRequestsAreRefusedWithTheirCaus
     EXPECT_EQ(web.get("/").status, 200);
 }
 
-// Connections that say nothing cannot lock the page out (any local user can open them): a new
-// one takes the place of the oldest silent one, and a silent one is closed once its time for a
-// request head is up.
+// Connections that never finish a request cannot lock the page out (any local user can open
+// them): a new one takes the place of the oldest silent one, and one that began a request head
+// is closed once the time for a head is up.
 TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenTheirTimeIsUp) {
     WebFixture web;
     std::vector<int> silent;
     const auto opened = std::chrono::steady_clock::now();
+    const std::string begun = "GET / HTTP/1.1\r\n";
     for (std::size_t i = 0; i < LoopbackHttpServer::kMaxConnections; ++i) {
         const int fd = connectToLoopbackPort(web.renderer->port());
         ASSERT_GE(fd, 0);
+        ::send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
         silent.push_back(fd);
     }
     // The server has taken them all once a request past them is served; until then a new
@@ -309,6 +311,8 @@ TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenT
     // The others go when their time is up (each wait is the server's, bounded by the socket's).
     for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
     EXPECT_GE(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kRequestHeadTime);
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kIdleConnectionTime)
+        << "a begun request head had the time of an idle connection";
     for (const int fd : silent) ::close(fd);
     EXPECT_EQ(web.get("/").status, 200);
 }
@@ -367,7 +371,7 @@ TEST(WebRendererServerTest, AKeptConnectionIsThereForTheNextRequestAfterASlowAns
     EXPECT_GT(font.body.size(), 8u << 20) << "an answer larger than the sockets hold";
     EXPECT_EQ(next.status, 200) << next.error;
     EXPECT_TRUE(unfinishedClosed) << "an unfinished request head kept its connection";
-    EXPECT_LT(unfinishedWait, LoopbackHttpServer::kKeptConnectionTime / 2) << "an unfinished head had the time of an idle kept connection";
+    EXPECT_LT(unfinishedWait, LoopbackHttpServer::kIdleConnectionTime / 2) << "an unfinished head had the time of an idle kept connection";
 }
 
 // The server thread against the main loop: clients on four threads ask for the page, frames

@@ -388,6 +388,11 @@ public:
     std::size_t resolveAlbumParentsSlice = 2000;
     // How many songs of one folder's reply are stored between two saves.
     std::size_t folderTracksPerSave = 2000;
+    // How many albums of an album-list reply are stored between two saves, and how many
+    // objects the pass at the end of the album harvest changes between two: large enough that
+    // a save's fixed costs do not count, small enough that the main thread's share of each save
+    // (its lists taking in the changed rows) stays a short turn.
+    std::size_t albumsPerSave = 500;
     // Deletes what is not a radio station from the stations container (a worker context).
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.

@@ -9,15 +9,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace tonaric {
 
 namespace {
-
-// Albums of one reply saved together: large enough that a save's fixed costs do not count.
-constexpr std::size_t kAlbumsPerSave = 2000;
 
 struct Record {
     std::string id;
@@ -149,7 +147,8 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
     if (!ctx) return;
     bool incremental = client.incrementalMediaHarvest();
     Ptr self = shared_from_this();
-    ctx->perform([self, ctx, albums, mediaFolder, incremental] {
+    const std::size_t perSave = std::max<std::size_t>(1, albumsPerSave);
+    ctx->perform([self, ctx, albums, mediaFolder, incremental, perSave] {
         if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         EntityPtr container;
@@ -195,7 +194,7 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
             album->updateFromDict(item);
             album->updateMediaFolder(mediaFolder ? &*mediaFolder : nullptr);
             stored.push_back(album);
-            if (stored.size() == kAlbumsPerSave) saveSlice();
+            if (stored.size() == perSave) saveSlice();
         }
         saveSlice();
         if (!changed && incremental && !seen.empty()) self->albumMap_.addAndMarkSeen({}, seen);
@@ -208,7 +207,8 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
     OptionalId focused = focusMediaFolder ? focusMediaFolder() : std::nullopt;
     bool incremental = client.incrementalMediaHarvest();
     Ptr self = shared_from_this();
-    ctx->perform([self, ctx, focused, incremental] {
+    const std::size_t perSave = std::max<std::size_t>(1, albumsPerSave);
+    ctx->perform([self, ctx, focused, incremental, perSave] {
         if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         auto artists = self->artistMap_.snapshot();
@@ -236,15 +236,25 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
         };
         for (const auto& [id, oid] : *albums) {
             slice.push_back(oid);
-            if (slice.size() == kAlbumsPerSave) readSlice();
+            if (slice.size() == perSave) readSlice();
         }
         readSlice();
+        // Saved a slice of changed objects at a time, as the albums were: one save of every
+        // artist and track of a large library was one long turn of the main thread taking it in.
+        bool saved = false;
+        std::size_t changedSinceSave = 0;
+        auto changedOne = [&] {
+            if (++changedSinceSave < perSave) return;
+            saved = saveImport(c, "harvesterDidFinishAlbumHarvest", nullptr) || saved;
+            changedSinceSave = 0;
+        };
         for (const auto& [artistId, sum] : durations) {
             auto artist = self->existing(c, artists->at(artistId));
             if (!artist) continue;
             if (artist->durationValue() != static_cast<std::int32_t>(sum))
                 artist->setDurationValue(static_cast<std::int32_t>(sum));
             artist->assignGenreFromChildren();
+            if (artist->hasChanges()) changedOne();
         }
         // Media folder of tracks from their album.
         if (auto tracks = self->existing(c, self->tracksContainerId_)) {
@@ -252,7 +262,10 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
                 if (!track->musicFolderIdValue().empty()) continue;
                 auto albumId = track->albumIdValue();
                 if (albumId.empty()) continue;
-                if (auto it = folderOfAlbum.find(albumId); it != folderOfAlbum.end()) track->setMusicFolderId(it->second);
+                if (auto it = folderOfAlbum.find(albumId); it != folderOfAlbum.end()) {
+                    track->setMusicFolderId(it->second);
+                    changedOne();
+                }
             }
         }
         if (focused) self->focusArtistsContainer(self->existing(c, self->artistsContainerId_), *focused);
@@ -264,11 +277,13 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
                     auto cover = child->coverArtValue();
                     if (cover.empty()) continue;
                     artist->setCoverArt(cover);
+                    changedOne();
                     break;
                 }
             }
         }
-        if (saveImport(c, "harvesterDidFinishAlbumHarvest", nullptr)) {
+        saved = saveImport(c, "harvesterDidFinishAlbumHarvest", nullptr) || saved;
+        if (saved) {
             platform::RunLoop::main().post([self] {
                 self->resolveAlbumParents();
                 self->loadAlbumCountsPerYearWithCompletion(nullptr);

@@ -3,6 +3,7 @@
 #include "Logging/Log.h"
 #include "Model/server/ServerErrorText.h"
 #include "Model/server/SubsonicResponse.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/UrlError.h"
@@ -201,9 +202,16 @@ std::shared_ptr<platform::net::HttpTask> SubsonicClient::execute(SubsonicViewCal
             // Everything the reply holds goes with it to the delivering thread, so that
             // nothing of the client is released here.
             auto http = reply->client->http_;
-            http->deliver([reply = std::move(reply)] {
+            http->deliver([reply = std::move(reply), large] {
                 reply->client->handleDecodedReply(*reply->call, reply->result, reply->value, reply->success,
                                                   reply->failure);
+                // What the handlers did not keep of a large reply is freed in the background:
+                // a hundred thousand records nobody asked for (a server that sends them all)
+                // took the main thread a second to free. The records are plain data.
+                if (large) {
+                    platform::DispatchQueue::global(platform::QualityOfService::Utility)
+                        .async([value = std::move(reply->value)]() mutable { value = Value(); });
+                }
             });
         });
     };

@@ -139,6 +139,34 @@ TEST_F(HarvestImportTest, AFullHarvestMirrorsArtistsFoldersAndAlbums) {
     EXPECT_NE(std::find(neighbourSteps.begin(), neighbourSteps.end(), "resolveAlbumParents"), neighbourSteps.end());
 }
 
+// A large album list is stored, and the pass that ends the album harvest saves its changes,
+// a few at a time: no album, artist duration or folder is lost between two saves.
+TEST_F(HarvestImportTest, AlbumsAndTheFinishingPassSavedInSmallSlicesLoseNothing) {
+    constexpr int kArtists = 30, kAlbums = 120;
+    FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = kArtists, .albums = kAlbums});
+    connect();
+    repo->albumsPerSave = 7;
+    harvest(false);
+
+    auto artists = server->rootEntity();
+    auto albums = server->albumsRoot();
+    EXPECT_EQ(childCount(albums, AudioEntityTypeAlbum), static_cast<std::size_t>(kAlbums));
+    // Album n belongs to artist n % kArtists; each artist's duration is its albums' sum.
+    for (int a = 0; a < kArtists; ++a) {
+        auto artist = artists->fetchArtistWithId(Value("ar" + std::to_string(a)));
+        ASSERT_TRUE(artist) << a;
+        std::int64_t sum = 0;
+        for (int n = a; n < kAlbums; n += kArtists) sum += FakeSubsonicLibrary::durationOfAlbum(n);
+        EXPECT_EQ(artist->durationValue(), sum) << "artist " << a;
+        EXPECT_EQ(artist->children().size(), static_cast<std::size_t>(kAlbums / kArtists)) << "artist " << a;
+    }
+    for (int n : {0, 6, 7, 8, 63, kAlbums - 1}) {
+        auto album = albums->fetchAlbumWithId(Value("al" + std::to_string(n)));
+        ASSERT_TRUE(album) << n;
+        EXPECT_FALSE(album->musicFolderIdValue().empty()) << n;
+    }
+}
+
 TEST_F(HarvestImportTest, AnIncrementalHarvestDeletesExactlyTheAlbumsTheServerDropped) {
     FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = 30, .albums = 120});
     connect();

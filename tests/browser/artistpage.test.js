@@ -68,7 +68,7 @@ const favouriteKinds = ["Recently Starred", "Starred Songs", "Starred Albums", "
 
 test("the artist page's kinds and the starred albums of the Favourites, with their order kept", async () => {
   const { env } = suite.freshHome("tonaric-artistpage-");
-  const { command, tree } = session.commandsFor(env);
+  const { ask, tree } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     let player = await suite.startPlayer(env);
@@ -81,13 +81,13 @@ test("the artist page's kinds and the starred albums of the Favourites, with the
       await waitForRows(page, ["First Light"], "the albums");
       await tapRow(page, "First Light");
       await waitForRows(page, ["Dawn", "Morning", "Noon"], "the songs of First Light");
-      await command(["remote", "pause"]);
+      await ask(["remote", "pause"]);
 
       // The artist page: its albums by year under the artist's header.
       await tapTab(page, "Artists");
       await waitForRows(page, ["Aurora Lane"], "the artists");
       await tapRow(page, "Aurora Lane");
-      await command(["remote", "pause"]);
+      await ask(["remote", "pause"]);
       await waitForRows(page, ["First Light", "Second Wind"], "the artist's albums");
       const albums = await listRows(page);
       assert.ok(albums.findIndex(r => r.texts.includes("First Light")) <

@@ -21,7 +21,7 @@ const suite = session.browserSuite();
 
 test("the Albums tab lists the albums; an album opens under its header with its tracks and plays, a link marks the playing row, and a tap plays another track", async () => {
   const { env } = suite.freshHome("tonaric-browse-");
-  const { command, state, play, sounding } = session.commandsFor(env);
+  const { command, ask, state, play, sounding } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     const player = await suite.startPlayer(env);
@@ -75,7 +75,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
         const st = await state();
         return (st.toasts || []).includes("Playing") && st.currentItem ? st : null;
       }, "Granite to play with the toast");
-      await command(["remote", "pause"]);
+      await ask(["remote", "pause"]);
 
       // The bar is faded out over the cover; the screen's own back button sits centred where
       // the bar is. Scrolled 300 points the header has gone under the bar, which shows the
@@ -151,7 +151,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
       // rows are read: a pause before the first sound holds the start, and a track that was
       // never heard is not marked.
       await sounding("the album to play");
-      await command(["remote", "pause"]);
+      await ask(["remote", "pause"]);
       const tracks = await waitUntil(async () => {
         const rows = await listRows(page);
         return rows.length === 3 && rows.some(r => r.marked) ? rows : null;
@@ -241,7 +241,7 @@ test("the Albums tab lists the albums; an album opens under its header with its 
         for (const end = Date.now() + 3000; Date.now() < end && !(await markAgrees());) await new Promise(r => setTimeout(r, 100));
         await listOnTop();
         await tapLine(page, "Morning");
-        await command(["remote", "pause"]);
+        await ask(["remote", "pause"]);
         // The tap's play may land a moment after the pause's answer: looked at for a while.
         let title;
         for (const end = Date.now() + 3000; Date.now() < end; await new Promise(r => setTimeout(r, 100))) {

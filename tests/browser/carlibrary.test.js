@@ -37,7 +37,7 @@ function curl(url) {
 
 test("the car browses the library, plays a track and lists the recently played albums", async () => {
   const { env } = suite.freshHome("tonaric-carlibrary-");
-  const { command, state, addServer } = session.commandsFor(env);
+  const { command, ask, state, addServer } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -96,11 +96,11 @@ test("the car browses the library, plays a track and lists the recently played a
       let playing = null;
       for (let attempt = 0; attempt < 5 && !(playing && playing.title === second); ++attempt) {
         await page.locator('#car-list li[data-path="1.0.3.3"]').click();
-        await command(["remote", "pause"]);
+        await ask(["remote", "pause"]);
         const st = await waitUntil(async () => {
           const now = await state();
           if (!now.currentItem) return null;
-          if (now.player === "playing") await command(["remote", "pause"]);
+          if (now.player === "playing") await ask(["remote", "pause"]);
           return now;
         }, "the track to play");
         playing = st.currentItem;
@@ -124,7 +124,7 @@ test("the car browses the library, plays a track and lists the recently played a
       await waitUntil(async () => {
         const now = await state();
         if (!now.currentItem || now.currentItem.title === playing.title) return null;
-        await command(["remote", "pause"]);
+        await ask(["remote", "pause"]);
         return now;
       }, "the other album to play");
 

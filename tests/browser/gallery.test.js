@@ -173,35 +173,53 @@ test("tapping a row pushes its detail, however slowly input travels; back return
 });
 
 test("a push slides the new screen in: the page moves it between two of its frames", async () => {
-  // Where the pushed screen's artist label is drawn, frame by frame, until it stops moving.
-  const slide = () => page.evaluate(() => new Promise(resolve => {
-    const seen = [], start = performance.now();
-    const look = () => {
-      const el = document.querySelector('[data-ax="detailArtist"]');
-      if (el) seen.push(Math.round(el.getBoundingClientRect().x));
-      const settled = seen.length >= 3 && seen[seen.length - 1] === seen[seen.length - 2] && seen[0] !== seen[seen.length - 1];
-      if (settled || performance.now() - start > 5000) resolve(seen);
-      else requestAnimationFrame(look);
+  // The page's animations are recorded as they start; the one that brings in the pushed screen
+  // is then held and looked at part way through, so that a loaded machine drawing few frames
+  // still shows where it passes.
+  await page.evaluate(() => {
+    window.entered = [];
+    if (!Element.prototype.animateUnrecorded) {
+      Element.prototype.animateUnrecorded = Element.prototype.animate;
+      Element.prototype.animate = function (keyframes, options) {
+        const animation = this.animateUnrecorded(keyframes, options);
+        if (window.entered) window.entered.push({ el: this, keyframes, animation });
+        return animation;
+      };
+    }
+  });
+  const slide = () => page.evaluate(() => {
+    const label = document.querySelector('[data-ax="detailArtist"]');
+    if (!label) return null;
+    const sideways = k => /translate\((-?[\d.]+)px/.exec((k && k.transform) || "");
+    const found = window.entered.filter(r => r.el.contains(label) && sideways(r.keyframes[0]) && +sideways(r.keyframes[0])[1] !== 0).pop();
+    if (!found) return null;
+    const { animation } = found;
+    animation.pause();
+    const timing = animation.effect.getComputedTiming();
+    const at = ms => {
+      animation.currentTime = ms;
+      return Math.round(label.getBoundingClientRect().x);
     };
-    look();
-  }));
+    const xs = [0, 0.25, 0.5, 0.75].map(f => at(timing.delay + f * timing.duration));
+    animation.finish();
+    xs.push(Math.round(label.getBoundingClientRect().x));
+    return xs;
+  });
   const back = async () => {
     await session.inputIdle(page);
     await page.locator("#screen .line", { hasText: "Albums" }).first().click();
     await view("albumTable").waitFor();
     await session.inputIdle(page);
   };
-  // A loaded machine can draw too few frames to catch the slide between its ends: the push
-  // is then made again, at most three times.
-  let xs = [];
-  for (let attempt = 0; attempt < 3; attempt++) {
-    if (attempt > 0) await back();
+  try {
     await text("Blue Hours").click();
-    xs = await slide();
-    if (new Set(xs).size >= 3) break;
+    const xs = await session.waitUntil(slide, "the pushed screen's entrance");
+    assert.ok(xs[0] > xs[xs.length - 1], "the detail comes in from the right: " + JSON.stringify(xs));
+    assert.ok(xs.every((x, i) => i === 0 || x <= xs[i - 1]) && new Set(xs).size >= 3,
+              "it passes through places between: " + JSON.stringify(xs));
+  } finally {
+    await page.evaluate(() => { window.entered = null; });
   }
-  assert.ok(xs.length >= 3 && xs[0] > xs[xs.length - 1], "the detail comes in from the right: " + JSON.stringify(xs));
-  assert.ok(new Set(xs).size >= 3, "it passes through places between: " + JSON.stringify(xs));
   await back();
 });
 

@@ -20,7 +20,7 @@ const suite = session.browserSuite();
 
 test("the playlists over supysonic: All, Mine and Shared, the playlist in order, its playing mark moving with the player", async () => {
   const { env } = suite.freshHome("tonaric-lists-");
-  const { command, ok, state, addServer, online } = session.commandsFor(env);
+  const { ask, ok, state, addServer, online } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     // The playlist: Morning then Dawn (not the album's order), made on the peer.
@@ -100,7 +100,7 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
           await session.motionDone(page);
         }
         await tapLine(page, order[0]);
-        await command(["open", "tonaricapp://pause"]);
+        await ask(["open", "tonaricapp://pause"]);
         // A tapped track opens the full-screen player over the list: closed again.
         const dismiss = page.locator('#screen [aria-label="Dismiss Player Screen"]');
         // The player the tap opened reaches the page after the tap is answered: looked for once
@@ -125,7 +125,7 @@ test("the playlists over supysonic: All, Mine and Shared, the playlist in order,
 
       // Next: the mark moves to the second row.
       await ok("open", "tonaricapp://next");
-      await command(["open", "tonaricapp://pause"]);
+      await ask(["open", "tonaricapp://pause"]);
       await waitUntil(() => markOn(order[1]), "the mark on the second row");
       await shootAllWays(page, "browse-playlist-next");
     } catch (error) {

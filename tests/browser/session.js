@@ -408,7 +408,8 @@ function commandsFor(env, which = program) {
   const command = (args, input) => runCommand(which, args, env, input);
   // The requests the command line passes on word for word ("open URL", "state --compact") go
   // straight to the player's socket: a poll or a pause right after a tap does not wait for a
-  // process to start (a second or more on a loaded machine). `command` runs the command line.
+  // process to start (a second or more on a loaded machine); `ask` sends such a request the same way
+  // and returns its answer. `command` runs the command line.
   const direct = which === program && Boolean(env.XDG_RUNTIME_DIR);
   const plain = args => args.length === 2 && ["open", "lifecycle", "remote", "shortcut", "brightness", "text-size",
                                               "voiceover"].includes(args[0]);
@@ -468,7 +469,7 @@ function commandsFor(env, which = program) {
     const r = await ask(["state", "--compact"]);
     return r.rc === 0 && JSON.parse(r.out).serverStatus === "ServerStatusOnline";
   }, "the server to be online");
-  return { command, ok, state, tree, treeText, back, addServer, online, sounding, play };
+  return { command, ask, ok, state, tree, treeText, back, addServer, online, sounding, play };
 }
 
 // --- reading the screen --------------------------------------------------------------------

@@ -41,7 +41,7 @@ function playedWidth(svg) {
 test("the home screen shows the three widgets with the playing track, and next on the widget moves the player on", async () => {
   assert.ok(widgets, "set TONARIC_WIDGETS_PROGRAM to the tonaric-widgets program");
   const { env } = suite.freshHome("tonaric-widgets-");
-  const { command, ok, state, addServer, play } = session.commandsFor(env);
+  const { ask, ok, state, addServer, play } = session.commandsFor(env);
   const peer = await startPeerServer(suite.folders);
   try {
     await addServer(peer);
@@ -62,11 +62,11 @@ test("the home screen shows the three widgets with the playing track, and next o
       let paused, playing;
       await waitUntil(async () => {
         let s = await state();
-        if (s.player !== "playing") await command(["remote", "play"]);
+        if (s.player !== "playing") await ask(["remote", "play"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "playing" && t.progress.seconds > 0.2 && t; },
                             "the album to play");
         playing = s;
-        await command(["remote", "pause"]);
+        await ask(["remote", "pause"]);
         s = await waitUntil(async () => { const t = await state(); return t.player === "paused" && t; }, "the pause");
         paused = s;
         return s.progress.seconds > 0.05 && s.progress.seconds < s.progress.duration - 0.05;

@@ -38,7 +38,7 @@ bench="${TONARIC_BENCH:-$([[ "${CI:-}" == true ]] && echo OFF || echo ON)}"
 t0=$(now)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
   -DCMAKE_C_FLAGS_DEBUG="$flags" -DTONARIC_SANITIZE=address -DTONARIC_TEST_PER_CASE=$per_case \
-  -DTONARIC_BUILD_BENCH="$bench" >/dev/null
+  -DTONARIC_BUILD_BENCH="$bench" -DTONARIC_BROWSER_PROCESSORS=$(( jobs >= 4 ? 2 : 1 )) >/dev/null
 cmake --build build/asan -j "$jobs"
 t1=$(now); times+=("build asan: $((t1 - t0)) s")
 # The ThreadSanitizer tree is built while the AddressSanitizer tests run, as the idle scheduling

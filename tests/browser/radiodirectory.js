@@ -85,7 +85,9 @@ async function startRadioDirectory(folder) {
     } else if (req.method === "GET" && url.pathname.startsWith("/stream/")) {
       streamRequests.push(url.pathname);
       res.writeHead(200, { "Content-Type": "audio/mpeg", "icy-name": url.pathname.slice(8), "Cache-Control": "no-cache" });
-      // A second of sound at once, then about as fast as it plays (128 kbit/s), looping.
+      // Four seconds of sound at once (what a station's server sends a new listener, so that a
+      // late timer here does not starve the player), then about as fast as it plays (128 kbit/s),
+      // looping.
       let at = 0;
       const send = bytes => {
         while (bytes > 0) {
@@ -95,7 +97,7 @@ async function startRadioDirectory(folder) {
           bytes -= n;
         }
       };
-      send(16000);
+      send(64000);
       const timer = setInterval(() => send(4000), 250);
       open.add(timer);
       const end = () => { clearInterval(timer); open.delete(timer); };

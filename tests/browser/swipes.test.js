@@ -180,10 +180,12 @@ test("row actions and the download queue over supysonic: Granite's swipe, its do
                                   (await listRows(page)).some(r => r.texts.includes(picked)), "the added station listed");
       await shootAllWays(page, "browse-radio-stations");
       await tapLine(page, picked);
+      let last = null;
       const playing = await waitUntil(async () => {
-        const now = await state();
+        const now = last = await state();
         return now.player === "playing" && now.currentItem && now.currentItem.title === picked ? now : null;
-      }, "the station playing");
+      }, () => "the station playing (last seen: " + JSON.stringify(last && { player: last.player, currentItem: last.currentItem,
+                                                                             toasts: last.toasts }) + ")");
       assert.ok(directory.streamRequests.includes("/stream/blue-note-caf-"), JSON.stringify(directory.streamRequests));
       assert.ok(playing.progress === undefined || playing.progress.seconds >= 0);
     } catch (error) {

@@ -105,7 +105,8 @@ test("the home screen shows the three widgets with the playing track, and next o
       const listed = await drawnWidgets(page);
       assert.deepEqual(listed.widgets.map(w => w.links.length), [3, 4, 8]);
       // The page shows the newest drawing before the screenshot.
-      await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation === String(g), listed.generation);
+      // (A drawing made since, the track's bar moving on, say, will do as well.)
+      await page.waitForFunction(g => Number(document.getElementById("home-screen").dataset.generation) >= g, listed.generation);
       await page.screenshot({ path: path.join(session.artifacts, "widgets-home-screen.png") });
 
       // Next, clicked on the widget's picture where its button is.
@@ -133,7 +134,8 @@ test("the home screen shows the three widgets with the playing track, and next o
         return texts(svg).includes(moved.currentItem.title) && svg;
       }, "the widget to show " + moved.currentItem.title);
       const after = await drawnWidgets(page);
-      await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation >= String(g), after.generation);
+      await page.waitForFunction(g => document.getElementById("home-screen").dataset.generation !== undefined &&
+                                    Number(document.getElementById("home-screen").dataset.generation) >= g, after.generation);
       await page.screenshot({ path: path.join(session.artifacts, "widgets-after-next.png") });
       // The night theme with the phone held sideways: the home screen stays beside it.
       await ok("brightness", "0.2");

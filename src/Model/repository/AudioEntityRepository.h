@@ -393,6 +393,8 @@ public:
     // a save's fixed costs do not count, small enough that the main thread's share of each save
     // (its lists taking in the changed rows) stays a short turn.
     std::size_t albumsPerSave = 500;
+    // How many folders of the folder index are stored between two saves, for the same reason.
+    std::size_t foldersPerSave = 500;
     // Deletes what is not a radio station from the stations container (a worker context).
     virtual void cleanupRadioStationsContainer();
     // The server client asked to refresh playlists after a harvest that changed nothing.

@@ -86,33 +86,39 @@ void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& f
     platform::ObjectID rootId = root ? root->objectID() : foldersContainerId_;
     ContextPtr ctx = contextFor(true);
     Ptr self = shared_from_this();
-    ctx->perform([self, ctx, rootId, folders, musicFolderId] {
+    const std::size_t perSave = std::max<std::size_t>(1, foldersPerSave);
+    ctx->perform([self, ctx, rootId, folders, musicFolderId, perSave] {
         if (self->harvestImportsAbandoned()) return;
         Context& c = *ctx;
         auto parent = self->existing(c, rootId);
         if (!parent) return;
         bool wholeIndex = !musicFolderId.has_value();
-        std::shared_ptr<const ProviderIdToObjectId> known;
         std::unordered_set<std::string> remaining;
         std::size_t remainingAtStart = 0;
         if (wholeIndex) {
-            known = self->folderMap_.snapshot();
             for (const auto& child : parent->children())
                 if (auto id = child->providerId(); id && !id->empty()) remaining.insert(*id);
             remainingAtStart = remaining.size();
             MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeFoldersStored,
                                                                  static_cast<std::int64_t>(folders.size()));
-        } else {
-            known = self->folderMap_.snapshot();  // read only: a media folder's index adds, never removes
         }
-        ProviderIdToObjectId stored;
+        // A large index is saved a slice at a time: one save of tens of thousands of folders
+        // held the main context for half a second. Folders are looked up one at a time, not
+        // in a snapshot held through the saves, which would have the map copied at each slice.
+        // (A media folder's index adds to the map's folders, never removes or records them.)
         std::vector<EntityPtr> storedItems;
+        auto saveSlice = [&](const std::vector<std::string>& gone) {
+            saveImport(c, "harvesterFoundFolders", [&] {
+                if (wholeIndex) self->folderMap_.update(gone, createProviderIdToObjectIdMappingForArray(storedItems));
+            });
+            storedItems.clear();
+        };
         for (const auto& item : folders) {
-            if (self->harvestImportsAbandoned()) return;
+            if (self->harvestImportsAbandoned()) return;  // the slices saved so far stay
             auto rec = recordOf(item);
             if (!rec) continue;
             EntityPtr folder;
-            if (auto it = known->find(rec->id); it != known->end()) folder = self->existing(c, it->second);
+            if (auto known = self->folderMap_.find(rec->id)) folder = self->existing(c, *known);
             if (!folder) folder = updateOrCreateFolder(c, platform::Value(rec->id), parent);
             if (!folder) continue;
             // The index lists top-level folders: one a folder load put below its parent
@@ -123,13 +129,14 @@ void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& f
             if (musicFolderId && folder->musicFolderIdValue() != *musicFolderId) folder->setMusicFolderId(*musicFolderId);
             storedItems.push_back(folder);
             remaining.erase(rec->id);
+            if (storedItems.size() == perSave) saveSlice({});
         }
         std::vector<std::string> gone(remaining.begin(), remaining.end());
-        if (wholeIndex && remaining.size() < remainingAtStart) self->handleRemovedObjects(gone, known.get(), c);
-        saveImport(c, "harvesterFoundFolders", [&] {
-            if (!wholeIndex) return;
-            self->folderMap_.update(gone, createProviderIdToObjectIdMappingForArray(storedItems));
-        });
+        if (wholeIndex && remaining.size() < remainingAtStart) {
+            const auto known = self->folderMap_.snapshot();
+            self->handleRemovedObjects(gone, known.get(), c);
+        }
+        saveSlice(gone);
     });
 }
 

@@ -571,6 +571,9 @@ std::vector<ObjectID> ManagedObjectContext::resolveToMany(const ObjectID& id, co
     }
     if (!o) return base;
     const auto& tm = o->toMany_[r.slot];
+    // Nothing changed here: what lies below is the answer (a container's hundred thousand
+    // members were otherwise copied through a set under this context's lock).
+    if (tm.added().empty() && tm.removed().empty()) return base;
     std::vector<ObjectID> out;
     out.reserve(base.size() + tm.added().size());
     std::unordered_set<ObjectID> seen;

@@ -167,6 +167,27 @@ TEST_F(HarvestImportTest, AlbumsAndTheFinishingPassSavedInSmallSlicesLoseNothing
     }
 }
 
+// The folder index is stored a few folders a save: every folder is there once, and a second
+// harvest finds each in the map rather than making it again.
+TEST_F(HarvestImportTest, TheFolderIndexSavedInSmallSlicesLosesNothingAndDoublesNothing) {
+    constexpr int kArtists = 30;
+    FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = kArtists, .albums = 60});
+    connect();
+    repo->foldersPerSave = 7;
+    auto folders = server->rootFolder();
+    for (int round = 0; round < 2; ++round) {
+        harvest(false);
+        EXPECT_EQ(childCount(folders, AudioEntityTypeFolder), static_cast<std::size_t>(kArtists)) << "harvest " << round;
+        EXPECT_EQ(repo->folderMap()->size(), static_cast<std::size_t>(kArtists)) << "harvest " << round;
+        for (int n : {0, 6, 7, 13, 14, kArtists - 1}) {
+            auto folder = folders->fetchFolderWithId(Value("fo" + std::to_string(n)));
+            ASSERT_TRUE(folder) << n;
+            EXPECT_EQ(folder->nameValue(), "Artist " + std::to_string(n)) << n;
+            EXPECT_EQ(repo->folderMap()->at("fo" + std::to_string(n)), folder->objectID()) << n;
+        }
+    }
+}
+
 TEST_F(HarvestImportTest, AnIncrementalHarvestDeletesExactlyTheAlbumsTheServerDropped) {
     FakeSubsonicLibrary library(fake, {.musicFolders = 2, .artists = 30, .albums = 120});
     connect();

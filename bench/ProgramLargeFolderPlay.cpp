@@ -6,8 +6,9 @@
 //
 // Reports, of the player's process: its resident memory when idle before the play, the peak
 // over that (the kernel's high-water mark, VmHWM, reset before the play) as a multiple of the
-// largest reply, what stays resident once the folders are stored, the time from the play to
-// the folders stored, the time from `quit` to the end of the process, and the machine's load.
+// largest reply, the peaks of its anonymous and of its file-backed memory (sampled) over their
+// idle sizes, what stays resident once the folders are stored, the time from the play to the
+// folders stored, the time from `quit` to the end of the process, and the machine's load.
 //
 //   bench_ProgramLargeFolderPlay [--children=N] [--folders=K] [--keep]
 //   (--keep: the player's home, with its log, stays in the temporary folder)
@@ -252,6 +253,7 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
         const fs::path home = fs::temp_directory_path() / ("tonaric-bench-large-folder-play-" + std::to_string(::getpid()));
         fs::remove_all(home);
         double idleMB = 0, peakMB = 0, keptMB = 0, largestMB = 0, playS = 0, quitMs = -1;
+        double peakAnonMB = 0, peakFileMB = 0;
         {
             testsupport::FakeSubsonicServer fake;
             testsupport::FakeSubsonicLibrary library(
@@ -302,6 +304,11 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
             std::this_thread::sleep_for(2s);  // the harvest's last saves and trims
             const long idle = player.status("VmRSS:");
             idleMB = static_cast<double>(idle) / (1 << 20);
+            // The high-water mark counts the database's pages the store's readers map as well
+            // (file pages the kernel can drop at will): the anonymous and the file-backed parts
+            // are sampled apart, every tenth of a second.
+            const long idleAnon = player.status("RssAnon:"), idleFile = player.status("RssFile:");
+            long maxAnon = idleAnon, maxFile = idleFile;
             if (!player.resetPeak()) {
                 state.SkipWithError("the player's peak memory cannot be reset");
                 return;
@@ -313,6 +320,8 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
             auto stillSince = Clock::now();
             while (Clock::now() - t0 < 600s) {
                 std::this_thread::sleep_for(100ms);
+                maxAnon = std::max(maxAnon, player.status("RssAnon:"));
+                maxFile = std::max(maxFile, player.status("RssFile:"));
                 const long now = player.cpuTicks();
                 if (now != ticks || *served < g_folders) {
                     ticks = now;
@@ -324,6 +333,8 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
             playS = std::chrono::duration<double>(stillSince - t0).count();
             peakMB = static_cast<double>(player.status("VmHWM:") - idle) / (1 << 20);
             keptMB = static_cast<double>(player.status("VmRSS:") - idle) / (1 << 20);
+            peakAnonMB = static_cast<double>(maxAnon - idleAnon) / (1 << 20);
+            peakFileMB = static_cast<double>(maxFile - idleFile) / (1 << 20);
             quitMs = player.quit();
         }
         if (g_keep)
@@ -336,6 +347,9 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
         state.counters["idle_MB"] = idleMB;
         state.counters["peak_growth_MB"] = peakMB;
         state.counters["peak_per_largest"] = largestMB > 0 ? peakMB / largestMB : 0;
+        state.counters["peak_anon_growth_MB"] = peakAnonMB;
+        state.counters["anon_per_largest"] = largestMB > 0 ? peakAnonMB / largestMB : 0;
+        state.counters["peak_file_growth_MB"] = peakFileMB;
         state.counters["kept_MB"] = keptMB;
         state.counters["play_to_stored_s"] = playS;
         state.counters["quit_ms"] = quitMs;

@@ -105,7 +105,7 @@ void AudioEntityRepository::harvesterFoundFolders(Client& client, const Array& f
         // A large index is saved a slice at a time: one save of tens of thousands of folders
         // held the main context for half a second. Folders are looked up one at a time, not
         // in a snapshot held through the saves, which would have the map copied at each slice.
-        // (A media folder's index adds to the map's folders, never removes or records them.)
+        // (A media folder's index only reads the map: the whole index is what keeps it.)
         std::vector<EntityPtr> storedItems;
         auto saveSlice = [&](const std::vector<std::string>& gone) {
             saveImport(c, "harvesterFoundFolders", [&] {

@@ -146,6 +146,7 @@ struct HttpTask::Control {
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
+    static void reserveAnnouncedBody(Transfer& t, int64_t limit);
     static CURLcode onSslContext(CURL*, void* sslCtx, void* user);
 
     Deliver deliver;
@@ -304,6 +305,7 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
             std::string().swap(t.response.body);
             return 0;  // libcurl ends the transfer
         }
+        if (t.response.body.empty()) reserveAnnouncedBody(t, limit);
         t.response.body.append(data, n);
     }
     t.response.receivedLength += static_cast<int64_t>(n);
@@ -314,6 +316,19 @@ size_t HttpTask::Control::onBody(char* data, size_t size, size_t count, void* us
         t.control->deliver([progress, step, total, expected] { progress(step, total, expected); });
     }
     return t.response.truncated ? 0 : taken;
+}
+
+// A body kept in memory is given the room its announced length asks for at once: grown by
+// doubling, a large reply held its old and its new buffer together at each step, up to half as
+// much again as its size. Only as much as the request lets through is taken on a server's word.
+void HttpTask::Control::reserveAnnouncedBody(Transfer& t, int64_t limit) {
+    constexpr int64_t kMostTakenOnTrust = 8LL * 1024 * 1024;
+    int64_t room = t.response.expectedLength;
+    if (room <= 0) return;
+    room = std::min(room, limit >= 0 ? limit : kMostTakenOnTrust);
+    if (const auto& keep = t.current.keepBodyBytes) room = std::min(room, static_cast<int64_t>(*keep));
+    // The announced length is the encoded one when the body comes compressed.
+    t.response.body.reserve(static_cast<std::size_t>(room));
 }
 
 CURLcode HttpTask::Control::onSslContext(CURL*, void* sslCtx, void* user) {

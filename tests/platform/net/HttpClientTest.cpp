@@ -148,6 +148,20 @@ TEST_F(HttpFixture, ABodyLimitCutsALongAnswerAndKeepsItsOutcome) {
     }
 }
 
+// A large answer of announced length is kept in one buffer of its size: grown by doubling, it
+// held its old and new buffers together at each step, up to half as much again as its size.
+TEST_F(HttpFixture, AnAnswerOfAnnouncedLengthIsKeptInOneBufferOfItsSize) {
+    FakeHttpServer server;
+    const std::string big = pattern(3000000);
+    server.setHandler([&](const FakeRequest&) { return FakeReply::text(200, big, "application/octet-stream"); });
+    HttpRequest request = get(server.baseUrl() + "big");
+    request.maxBodyBytes = 64 * 1024 * 1024;
+    HttpResult r = fetch(request);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.response.body, big);
+    EXPECT_LT(r.response.body.capacity(), big.size() + big.size() / 20);
+}
+
 TEST_F(HttpFixture, TransportFailuresMapToUrlErrors) {
     FakeHttpServer server;
     server.setHandler([](const FakeRequest& r) {

@@ -80,11 +80,11 @@ void AudioEntityRepository::loadProviderIdMaps() {
         }
         auto tracks = childrenOf(self->tracksContainerId_);
         auto genres = childrenOf(self->genresContainerId_);
-        self->artistMap_.replace(createProviderIdToObjectIdMappingForArray(artists));
-        self->albumMap_.replace(createProviderIdToObjectIdMappingForArray(albums));
-        self->folderMap_.replace(createProviderIdToObjectIdMappingForArray(folders));
-        self->trackMap_.replace(createProviderIdToObjectIdMappingForArray(tracks));
-        self->genreMap_.replace(createProviderIdToObjectIdMappingForArray(genres));
+        self->artistMap_.replace(createProviderIdTableForArray(artists));
+        self->albumMap_.replace(createProviderIdTableForArray(albums));
+        self->folderMap_.replace(createProviderIdTableForArray(folders));
+        self->trackMap_.replace(createProviderIdTableForArray(tracks));
+        self->genreMap_.replace(createProviderIdTableForArray(genres));
         self->loadAlbumCountsPerYearWithCompletion(nullptr);
         self->cleanupRadioStationsContainer();
     });
@@ -98,6 +98,17 @@ ProviderIdToObjectId AudioEntityRepository::createProviderIdToObjectIdMappingFor
         auto id = item->providerId();
         if (!id || id->empty() || !item->objectID()) continue;
         out[*id] = item->objectID();
+    }
+    return out;
+}
+
+ProviderIdTable AudioEntityRepository::createProviderIdTableForArray(const std::vector<EntityPtr>& items) {
+    ProviderIdTable out;
+    for (const auto& item : items) {
+        if (!item) continue;
+        auto id = item->providerId();
+        if (!id || id->empty() || !item->objectID()) continue;
+        out.insertOrAssign(*id, item->objectID());
     }
     return out;
 }
@@ -247,13 +258,13 @@ void AudioEntityRepository::harvesterDidFinish(Client& client, const OptionalErr
 // ---- removal
 
 void AudioEntityRepository::handleRemovedObjects(const std::vector<std::string>& providerIds,
-                                                 const ProviderIdToObjectId* map, Context& context) {
+                                                 const ProviderIdTable* map, Context& context) {
     std::vector<EntityPtr> items;
     if (map) {
         for (const auto& id : providerIds) {
-            auto it = map->find(id);
-            if (it == map->end()) continue;
-            if (auto item = existing(context, it->second)) items.push_back(item);
+            auto known = map->find(id);
+            if (!known) continue;
+            if (auto item = existing(context, *known)) items.push_back(item);
         }
     }
     handleRemovedObjects(items, context);

@@ -54,6 +54,7 @@ public:
 
     // ---- class-level helpers
     static ProviderIdToObjectId createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items);
+    static ProviderIdTable createProviderIdTableForArray(const std::vector<EntityPtr>& items);
     static std::optional<std::string> makeString(const platform::Value& v);
     static std::vector<EntityPtr> objectsWithIDs(const std::vector<platform::ObjectID>& ids, Context& context);
     // Items with offline content: cached tracks (-1) and containers with cached children.
@@ -74,11 +75,11 @@ public:
     platform::ObjectID bookmarksContainerId() const { return bookmarksContainerId_; }
     platform::ObjectID mediaFoldersContainerId() const { return mediaFoldersContainerId_; }
     platform::ObjectID radioStationsContainerId() const { return radioStationsContainerId_; }
-    std::shared_ptr<const ProviderIdToObjectId> artistMap() const { return artistMap_.snapshot(); }
-    std::shared_ptr<const ProviderIdToObjectId> albumMap() const { return albumMap_.snapshot(); }
-    std::shared_ptr<const ProviderIdToObjectId> folderMap() const { return folderMap_.snapshot(); }
-    std::shared_ptr<const ProviderIdToObjectId> trackMap() const { return trackMap_.snapshot(); }
-    std::shared_ptr<const ProviderIdToObjectId> genreMap() const { return genreMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdTable> artistMap() const { return artistMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdTable> albumMap() const { return albumMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdTable> folderMap() const { return folderMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdTable> trackMap() const { return trackMap_.snapshot(); }
+    std::shared_ptr<const ProviderIdTable> genreMap() const { return genreMap_.snapshot(); }
     ObjectIdSet removedAlbums() const { return albumMap_.removedAlbums(); }
     // The import context of the running harvest; none while idle.
     ContextPtr importMoc() const;
@@ -228,8 +229,8 @@ public:
     // main thread once saved.
     void updateOfflineAvailabilityForPlaylists(std::function<void()> done = nullptr);
     // In the item's context: its album (folder) from its album id (folder id) as a parent.
-    static void resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& albums);
-    static void resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& folders);
+    static void resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdTable& albums);
+    static void resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdTable& folders);
 
     // ---- media folders and radio stations (RepositoryRadioImport.cpp)
     void harvesterFoundMediaFolders(Client& client, const Array& folders) override;
@@ -254,7 +255,7 @@ public:
 
     // ---- removal of vanished items (on the context's queue; nothing is saved)
     // Members: server id strings (looked up in `map`) or items.
-    void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdToObjectId* map,
+    void handleRemovedObjects(const std::vector<std::string>& providerIds, const ProviderIdTable* map,
                               Context& context);
     void handleRemovedObjects(const std::vector<EntityPtr>& items, Context& context);
     // Deletes the items with their descendants, deepest first. A descendant folder that also

@@ -1,10 +1,12 @@
 #pragma once
-// Server id -> object identifier of the library items of one container, behind its own lock.
+// Server id -> object identifier of the library items of one container (a ProviderIdTable),
+// behind its own lock.
 // Readers take a copy (or, for maps replaced as a whole, the current immutable snapshot) and
 // release the lock before using it; no code holds two of these locks at once.
 //
 // Threads: any.
 
+#include "Model/repository/ProviderIdTable.h"
 #include "platform/store/ObjectID.h"
 
 #include <memory>
@@ -17,13 +19,14 @@
 
 namespace tonaric {
 
+// What a save adds to a map.
 using ProviderIdToObjectId = std::unordered_map<std::string, platform::ObjectID>;
 using ObjectIdSet = std::unordered_set<platform::ObjectID>;
 
 class ProviderIdMap {
 public:
     // The current contents; the snapshot stays valid and unchanged after the lock is released.
-    std::shared_ptr<const ProviderIdToObjectId> snapshot() const {
+    std::shared_ptr<const ProviderIdTable> snapshot() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return map_;
     }
@@ -31,16 +34,14 @@ public:
     // changes, which a snapshot held meanwhile would make copy itself whole at each change.
     std::optional<platform::ObjectID> find(const std::string& id) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = map_->find(id);
-        if (it == map_->end()) return std::nullopt;
-        return it->second;
+        return map_->find(id);
     }
     std::size_t size() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return map_->size();
     }
-    void replace(ProviderIdToObjectId map) {
-        auto next = std::make_shared<ProviderIdToObjectId>(std::move(map));
+    void replace(ProviderIdTable table) {
+        auto next = std::make_shared<ProviderIdTable>(std::move(table));
         std::lock_guard<std::mutex> lock(mutex_);
         map_ = std::move(next);
     }
@@ -51,16 +52,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         writable();
         for (const auto& id : removed) map_->erase(id);
-        for (const auto& [id, oid] : added) (*map_)[id] = oid;
+        for (const auto& [id, oid] : added) map_->insertOrAssign(id, oid);
     }
 
 protected:
     // Snapshots are only taken under the lock, so a count of 1 means nobody else holds it.
     void writable() {
-        if (map_.use_count() > 1) map_ = std::make_shared<ProviderIdToObjectId>(*map_);
+        if (map_.use_count() > 1) map_ = std::make_shared<ProviderIdTable>(*map_);
     }
     mutable std::mutex mutex_;
-    std::shared_ptr<ProviderIdToObjectId> map_ = std::make_shared<ProviderIdToObjectId>();
+    std::shared_ptr<ProviderIdTable> map_ = std::make_shared<ProviderIdTable>();
 };
 
 // The album map also guards the set of albums not seen again in an incremental harvest.
@@ -73,15 +74,14 @@ public:
     void startRemovedAlbums(bool fromMap) {
         std::lock_guard<std::mutex> lock(mutex_);
         removed_.clear();
-        if (fromMap)
-            for (const auto& [id, oid] : *map_) removed_.insert(oid);
+        if (fromMap) map_->forEach([&](std::string_view, const platform::ObjectID& oid) { removed_.insert(oid); });
     }
     // Adds the albums to the map and takes the seen ones off the removed set, together.
     void addAndMarkSeen(const ProviderIdToObjectId& added, const ObjectIdSet& seen) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!added.empty()) {
             writable();
-            for (const auto& [id, oid] : added) (*map_)[id] = oid;
+            for (const auto& [id, oid] : added) map_->insertOrAssign(id, oid);
         }
         for (const auto& oid : seen) removed_.erase(oid);
     }

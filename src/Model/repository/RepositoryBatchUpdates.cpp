@@ -24,10 +24,9 @@ namespace {
 
 AudioEntityRepository::EntityPtr lookUp(const ProviderIdMap& map, const std::string& id, platform::ManagedObjectContext& c) {
     if (id.empty()) return nullptr;
-    auto snapshot = map.snapshot();
-    auto it = snapshot->find(id);
-    if (it == snapshot->end()) return nullptr;
-    auto o = c.existingObjectWithID(it->second);
+    auto known = map.find(id);
+    if (!known) return nullptr;
+    auto o = c.existingObjectWithID(*known);
     if (!o || o->entity().name() != AudioEntity::entityName()) return nullptr;
     return std::static_pointer_cast<AudioEntity>(o);
 }

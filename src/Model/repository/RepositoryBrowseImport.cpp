@@ -166,8 +166,8 @@ std::vector<AudioEntityRepository::EntityPtr> AudioEntityRepository::processTrac
         if (!title || !id || id->empty()) continue;
         listed.insert(*id);
         EntityPtr track;
-        if (auto it = known->find(*id); it != known->end()) {
-            track = existing(c, it->second);
+        if (auto oid = known->find(*id)) {
+            track = existing(c, *oid);
             if (track && album && !track->contains("parents", *album)) track->addParent(album);
         }
         if (!track) track = updateOrCreateTrack(c, Value(*id), album, container);

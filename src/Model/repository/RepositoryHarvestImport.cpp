@@ -48,7 +48,7 @@ void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& a
         auto known = self->artistMap_.snapshot();
         std::unordered_set<std::string> remaining;
         remaining.reserve(known->size());
-        for (const auto& [id, oid] : *known) remaining.insert(id);
+        known->forEach([&](std::string_view id, const platform::ObjectID&) { remaining.emplace(id); });
         MediaHarvesterNotification::sendNotificationWithType(MediaHarvesterNotificationTypeArtistsStored,
                                                              static_cast<std::int64_t>(artists.size()));
         auto parent = self->existing(c, containerId);
@@ -60,7 +60,7 @@ void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& a
             auto rec = recordOf(item);
             if (!rec) continue;
             EntityPtr artist;
-            if (auto it = known->find(rec->id); it != known->end()) artist = self->existing(c, it->second);
+            if (auto oid = known->find(rec->id)) artist = self->existing(c, *oid);
             if (!artist) artist = updateOrCreateArtist(c, platform::Value(rec->id), parent);
             if (!artist) continue;
             artist->updateFromDict(item);
@@ -72,7 +72,7 @@ void AudioEntityRepository::harvesterFoundArtists(Client& client, const Array& a
         if (remaining.size() < known->size())
             self->handleRemovedObjects(std::vector<std::string>(remaining.begin(), remaining.end()), known.get(), c);
         saveImport(c, "harvesterFoundArtists", [&] {
-            self->artistMap_.replace(createProviderIdToObjectIdMappingForArray(stored));
+            self->artistMap_.replace(createProviderIdTableForArray(stored));
         });
     });
 }
@@ -185,17 +185,17 @@ void AudioEntityRepository::harvesterFoundAlbums(Client& client, const Array& al
             if (self->harvestImportsAbandoned()) return;  // the slices saved so far stay
             auto rec = recordOf(item);
             if (!rec) continue;
-            auto knownIt = known->find(rec->id);
-            if (knownIt != known->end()) {
-                seen.insert(knownIt->second);
+            const auto knownId = known->find(rec->id);
+            if (knownId) {
+                seen.insert(*knownId);
                 if (incremental) continue;
             }
             EntityPtr artist;
             if (auto artistId = AudioEntity::makeString(item["artistId"])) {
-                if (auto it = artists->find(*artistId); it != artists->end()) artist = self->existing(c, it->second);
+                if (auto oid = artists->find(*artistId)) artist = self->existing(c, *oid);
             }
             EntityPtr album;
-            if (knownIt != known->end()) album = self->existing(c, knownIt->second);
+            if (knownId) album = self->existing(c, *knownId);
             if (!album) album = updateOrCreateAlbum(c, platform::Value(rec->id), artist, container);
             if (!album) continue;
             album->updateFromDict(item);
@@ -237,14 +237,14 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
                 auto album = std::static_pointer_cast<AudioEntity>(o);
                 if (auto folder = album->musicFolderIdValue(); !folder.empty()) folderOfAlbum[album->providerIdValue()] = folder;
                 auto artistId = album->artistIdValue();
-                if (artists->count(artistId)) durations[artistId] += album->durationValue();
+                if (artists->contains(artistId)) durations[artistId] += album->durationValue();
             }
             slice.clear();
         };
-        for (const auto& [id, oid] : *albums) {
+        albums->forEach([&](std::string_view, const platform::ObjectID& oid) {
             slice.push_back(oid);
             if (slice.size() == perSave) readSlice();
-        }
+        });
         readSlice();
         // Saved a slice of changed objects at a time, as the albums were: one save of every
         // artist and track of a large library was one long turn of the main thread taking it in.
@@ -256,7 +256,8 @@ void AudioEntityRepository::harvesterDidFinishAlbumHarvest(Client& client) {
             changedSinceSave = 0;
         };
         for (const auto& [artistId, sum] : durations) {
-            auto artist = self->existing(c, artists->at(artistId));
+            auto known = artists->find(artistId);
+            auto artist = known ? self->existing(c, *known) : nullptr;
             if (!artist) continue;
             if (artist->durationValue() != static_cast<std::int32_t>(sum))
                 artist->setDurationValue(static_cast<std::int32_t>(sum));

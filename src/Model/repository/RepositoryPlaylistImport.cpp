@@ -225,7 +225,7 @@ void AudioEntityRepository::updatePlaylist(const Value& record, const Array& ent
             auto entryId = makeString(entry["id"]);
             if (title && entryId && !entryId->empty()) {
                 EntityPtr track;
-                if (auto it = known->find(*entryId); it != known->end()) track = self->existing(c, it->second);
+                if (auto oid = known->find(*entryId)) track = self->existing(c, *oid);
                 if (!track && tracks) track = updateOrCreateTrack(c, Value(*entryId), nullptr, tracks);
                 if (track) {
                     track->updateFromDict(entry);
@@ -263,21 +263,21 @@ namespace {
 
 // In the item's context: the item the map gives for `parentId` as a parent.
 void playlistImportLinkParent(const AudioEntity::Ptr& item, const std::string& parentId,
-                              const ProviderIdToObjectId& map) {
+                              const ProviderIdTable& map) {
     if (!item || !item->context() || parentId.empty()) return;
-    auto it = map.find(parentId);
-    if (it == map.end()) return;
-    if (auto parent = item->context()->existingObjectWithID(it->second))
+    auto known = map.find(parentId);
+    if (!known) return;
+    if (auto parent = item->context()->existingObjectWithID(*known))
         item->addParent(std::static_pointer_cast<AudioEntity>(parent));
 }
 
 }  // namespace
 
-void AudioEntityRepository::resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& albums) {
+void AudioEntityRepository::resolveParentAlbumForAudioEntity(const EntityPtr& item, const ProviderIdTable& albums) {
     if (item) playlistImportLinkParent(item, item->albumIdValue(), albums);
 }
 
-void AudioEntityRepository::resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdToObjectId& folders) {
+void AudioEntityRepository::resolveParentFolderForAudioEntity(const EntityPtr& item, const ProviderIdTable& folders) {
     if (item) playlistImportLinkParent(item, item->folderIdValue(), folders);
 }
 

@@ -75,7 +75,7 @@ void AudioEntityRepository::processGenres(const Array& genres, const platform::O
             self->handleRemovedObjects(gone, c);
         }
         saveImport(c, "processGenres",
-                   [&] { self->genreMap_.replace(createProviderIdToObjectIdMappingForArray(stored)); });
+                   [&] { self->genreMap_.replace(createProviderIdTableForArray(stored)); });
     });
 }
 

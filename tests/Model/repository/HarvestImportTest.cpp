@@ -183,7 +183,7 @@ TEST_F(HarvestImportTest, TheFolderIndexSavedInSmallSlicesLosesNothingAndDoubles
             auto folder = folders->fetchFolderWithId(Value("fo" + std::to_string(n)));
             ASSERT_TRUE(folder) << n;
             EXPECT_EQ(folder->nameValue(), "Artist " + std::to_string(n)) << n;
-            EXPECT_EQ(repo->folderMap()->at("fo" + std::to_string(n)), folder->objectID()) << n;
+            EXPECT_EQ(repo->folderMap()->find("fo" + std::to_string(n)), folder->objectID()) << n;
         }
     }
 }

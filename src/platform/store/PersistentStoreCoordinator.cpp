@@ -332,9 +332,11 @@ std::unique_ptr<PersistentStoreCoordinator::Link> PersistentStoreCoordinator::ta
     lock.unlock();
     auto link = std::make_unique<Link>();
     link->db = std::make_unique<sqlite::Connection>(path_, false);
-    // Reads map the file rather than copy its pages into each connection's own cache: the
-    // rows a large answer hands over are spread across the whole table.
-    if (link->db->valid() && !link->db->exec("PRAGMA query_only=1") && !link->db->exec("PRAGMA mmap_size=268435456")) {
+    // Reads go through the connection's own small page cache and the system's, not a mapping
+    // of the file: each reader's mapping kept every page it had touched counted as the
+    // process's resident memory, up to the mapping's size a reader, hundreds of MB once a
+    // large library's folders were read, and reading without it was no slower.
+    if (link->db->valid() && !link->db->exec("PRAGMA query_only=1") && !link->db->exec("PRAGMA mmap_size=0")) {
         registerSqlFunctions(link->db->handle());
         return link;
     }

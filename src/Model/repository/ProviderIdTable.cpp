@@ -1,7 +1,6 @@
 #include "Model/repository/ProviderIdTable.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -9,29 +8,55 @@ namespace tonaric {
 
 namespace {
 
+// The table grows by half when three quarters of its slots are used (entries and erased ones
+// alike), so its load stays between a half and three quarters.
+constexpr std::size_t kFirstSlots = 16;
+bool overLoaded(std::size_t used, std::size_t slots) { return used * 4 > slots * 3; }
+
 std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
 
-// Slots for `entries` entries at a load of at most 7 in 10, a power of two.
-std::size_t slotsFor(std::size_t entries) {
-    std::size_t slots = 16;
-    while (slots * 7 < entries * 10) slots *= 2;
-    return slots;
+std::size_t lengthBytes(std::size_t length) {
+    std::size_t n = 1;
+    while (length >= 0x80) {
+        length >>= 7;
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace
 
+std::size_t ProviderIdTable::home(std::size_t hash) const {
+    // The hash's high bits scaled to the slot count: any count works, not only powers of two.
+    const unsigned __int128 wide = static_cast<unsigned __int128>(hash) * kinds_.size();
+    return static_cast<std::size_t>(wide >> 64);
+}
+
+std::string_view ProviderIdTable::idAt(std::size_t slot) const {
+    const char* p = text_.data() + at_[slot];
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) break;
+    }
+    return {p, length};
+}
+
 std::size_t ProviderIdTable::slotOf(std::string_view id) const {
-    if (slots_.empty()) return kNone;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hashOf(id) & mask;; i = (i + 1) & mask) {
+    const std::size_t slots = kinds_.size();
+    if (slots == 0) return kNone;
+    const std::size_t hash = hashOf(id);
+    const std::uint8_t tag = tagOf(hash);
+    for (std::size_t i = home(hash);; i = i + 1 == slots ? 0 : i + 1) {
         const std::uint8_t kind = kinds_[i];
         if (kind == kEmpty) return kNone;
-        if (kind >= kFirstEntity && slots_[i].length == id.size() && idAt(i) == id) return i;
+        if (kind >= kFirstEntity && tags_[i] == tag && idAt(i) == id) return i;
     }
 }
 
 platform::ObjectID ProviderIdTable::objectAt(std::size_t slot) const {
-    return platform::ObjectID(entities_[kinds_[slot] - kFirstEntity], slots_[slot].key, false);
+    return platform::ObjectID(entities_[kinds_[slot] - kFirstEntity], keys_[slot], false);
 }
 
 std::optional<platform::ObjectID> ProviderIdTable::find(std::string_view id) const {
@@ -48,61 +73,82 @@ std::uint8_t ProviderIdTable::kindOf(const platform::EntityDescription* entity) 
     return static_cast<std::uint8_t>(kFirstEntity + entities_.size() - 1);
 }
 
-void ProviderIdTable::place(std::string_view id, std::uint8_t kind, std::int64_t key) {
-    if (text_.size() + id.size() > UINT32_MAX) throw std::length_error("ProviderIdTable: ids too long");
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hashOf(id) & mask;
-    while (kinds_[i] >= kFirstEntity) i = (i + 1) & mask;
+void ProviderIdTable::place(std::string_view id, std::size_t hash, std::uint8_t kind, std::int64_t key) {
+    const std::size_t bytes = lengthBytes(id.size()) + id.size();
+    if (text_.size() + bytes > UINT32_MAX) throw std::length_error("ProviderIdTable: ids too long");
+    const std::size_t slots = kinds_.size();
+    std::size_t i = home(hash);
+    while (kinds_[i] >= kFirstEntity) i = i + 1 == slots ? 0 : i + 1;
     if (kinds_[i] == kErased) --erased_;
-    slots_[i] = Slot{key, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(id.size())};
     kinds_[i] = kind;
+    tags_[i] = tagOf(hash);
+    keys_[i] = key;
+    at_[i] = static_cast<std::uint32_t>(text_.size());
+    // Grown by half, not doubled: the texts of a large library are its largest part.
+    if (text_.size() + bytes > text_.capacity())
+        text_.reserve(std::max(text_.size() + bytes, text_.capacity() + text_.capacity() / 2));
+    for (std::size_t length = id.size();; length >>= 7) {
+        if (length < 0x80) {
+            text_ += static_cast<char>(length);
+            break;
+        }
+        text_ += static_cast<char>((length & 0x7f) | 0x80);
+    }
     text_.append(id);
-    liveText_ += id.size();
+    liveText_ += bytes;
     ++count_;
 }
 
-void ProviderIdTable::rebuild(std::size_t entries) {
+void ProviderIdTable::rebuild(std::size_t slots) {
     ProviderIdTable next;
     next.entities_ = entities_;
-    next.slots_.resize(slotsFor(entries));
-    next.kinds_.assign(next.slots_.size(), kEmpty);
-    std::size_t textBytes = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (kinds_[i] >= kFirstEntity) textBytes += slots_[i].length;
-    next.text_.reserve(textBytes + textBytes / 2);
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (kinds_[i] >= kFirstEntity) next.place(idAt(i), kinds_[i], slots_[i].key);
+    next.kinds_.assign(slots, kEmpty);
+    next.tags_.resize(slots);
+    next.keys_.resize(slots);
+    next.at_.resize(slots);
+    next.text_.reserve(liveText_ + liveText_ / 4);
+    for (std::size_t i = 0; i < kinds_.size(); ++i)
+        if (kinds_[i] >= kFirstEntity) {
+            const std::string_view id = idAt(i);
+            next.place(id, hashOf(id), kinds_[i], keys_[i]);
+        }
     *this = std::move(next);
 }
 
 void ProviderIdTable::insertOrAssign(std::string_view id, const platform::ObjectID& object) {
     const std::uint8_t kind = kindOf(object.entity());
     if (const std::size_t slot = slotOf(id); slot != kNone) {
-        slots_[slot].key = object.key();
+        keys_[slot] = object.key();
         kinds_[slot] = kind;
         return;
     }
     // Erased slots count as used: they lengthen the probes as entries do. The texts of erased
-    // entries go at a rebuild, when they have come to hold as much as the live ones.
-    if (slots_.empty() || (count_ + erased_ + 1) * 10 > slots_.size() * 7 ||
-        text_.size() - liveText_ > liveText_ + 64 * 1024)
-        rebuild(count_ + 1);
-    place(id, kind, object.key());
+    // entries go at a rebuild, once they hold as much as the live ones.
+    const std::size_t slots = kinds_.size();
+    if (slots == 0) {
+        rebuild(kFirstSlots);
+    } else if (overLoaded(count_ + erased_ + 1, slots)) {
+        // Erased slots alone over the load: rebuilt at the same size.
+        rebuild(overLoaded(count_ + 1, slots * 2 / 3) ? slots + slots / 2 : slots);
+    } else if (text_.size() - liveText_ > liveText_ + 64 * 1024) {
+        rebuild(slots);
+    }
+    place(id, hashOf(id), kind, object.key());
 }
 
 bool ProviderIdTable::erase(std::string_view id) {
     const std::size_t slot = slotOf(id);
     if (slot == kNone) return false;
+    liveText_ -= lengthBytes(id.size()) + id.size();
     kinds_[slot] = kErased;
-    liveText_ -= slots_[slot].length;
     --count_;
     ++erased_;
     return true;
 }
 
 std::size_t ProviderIdTable::heldBytes() const {
-    return slots_.capacity() * sizeof(Slot) + kinds_.capacity() + text_.capacity() +
-           entities_.capacity() * sizeof(entities_[0]);
+    return kinds_.capacity() + tags_.capacity() + keys_.capacity() * sizeof(std::int64_t) + at_.capacity() * sizeof(std::uint32_t) +
+           text_.capacity() + entities_.capacity() * sizeof(entities_[0]);
 }
 
 }  // namespace tonaric

@@ -2,9 +2,10 @@
 // Server id -> object identifier, held compactly. The repository keeps one entry for every
 // song, album, folder, artist and genre of the library for as long as it runs: a node of a
 // hash map holding the id's string and a shared identifier took about 136 bytes an entry (40 MB
-// for a folder of 300 000 songs), where this table takes a slot of 17 bytes, the id's text and
-// room to grow. Identifiers come back as permanent ones of the entity they were stored with;
-// only permanent identifiers are stored.
+// for a folder of 300 000 songs), where this table takes 14 bytes a slot, at a load between a
+// half and three quarters, and the id's text with a byte or two of its length. Identifiers come
+// back as permanent ones of the entity they were stored with; only permanent identifiers are
+// stored.
 //
 // Threads: a value type; ProviderIdMap guards the one it shares.
 
@@ -32,36 +33,39 @@ public:
     // Every entry, in no particular order.
     template <typename F>
     void forEach(F&& f) const {
-        for (std::size_t i = 0; i < slots_.size(); ++i)
+        for (std::size_t i = 0; i < kinds_.size(); ++i)
             if (kinds_[i] >= kFirstEntity) f(idAt(i), objectAt(i));
     }
 
-    // The bytes the table holds (slots, kinds and texts), for measures.
+    // The bytes the table holds (slots and texts), for measures.
     std::size_t heldBytes() const;
 
 private:
-    struct Slot {
-        std::int64_t key = 0;
-        std::uint32_t at = 0;      // of the id's text in text_
-        std::uint32_t length = 0;  // of the id
-    };
     static constexpr std::uint8_t kEmpty = 0, kErased = 1, kFirstEntity = 2;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     std::size_t slotOf(std::string_view id) const;
-    std::string_view idAt(std::size_t slot) const { return {text_.data() + slots_[slot].at, slots_[slot].length}; }
+    // The slot a search for the id starts at, and the byte of its hash a slot keeps to skip the
+    // others' texts.
+    std::size_t home(std::size_t hash) const;
+    static std::uint8_t tagOf(std::size_t hash) { return static_cast<std::uint8_t>(hash); }
+    std::string_view idAt(std::size_t slot) const;
     platform::ObjectID objectAt(std::size_t slot) const;
     std::uint8_t kindOf(const platform::EntityDescription* entity);
-    // Rebuilt for at least `entries` entries; the texts of erased entries are dropped.
-    void rebuild(std::size_t entries);
-    void place(std::string_view id, std::uint8_t kind, std::int64_t key);
+    // Rebuilt with `slots` slots; the texts of erased entries are dropped.
+    void rebuild(std::size_t slots);
+    void place(std::string_view id, std::size_t hash, std::uint8_t kind, std::int64_t key);
 
-    std::vector<Slot> slots_;
+    // A slot is its kind, its id's hash tag, its object's key and where its id's text starts;
+    // apart, so that a slot takes 14 bytes rather than an aligned 24.
     std::vector<std::uint8_t> kinds_;  // kEmpty, kErased, or kFirstEntity + an index in entities_
+    std::vector<std::uint8_t> tags_;
+    std::vector<std::int64_t> keys_;
+    std::vector<std::uint32_t> at_;    // in text_: the id's length (a variable-length number), then the id
     std::vector<const platform::EntityDescription*> entities_;
     std::string text_;
-    std::size_t count_ = 0;   // entries
-    std::size_t erased_ = 0;  // slots marked kErased
+    std::size_t count_ = 0;     // entries
+    std::size_t erased_ = 0;    // slots marked kErased
     std::size_t liveText_ = 0;  // bytes of text_ that entries use
 };
 

@@ -90,14 +90,14 @@ TEST(ProviderIdTable, AFolderOfSongsTakesAFractionOfWhatAMapOfThemTook) {
     EXPECT_EQ(table.find("big0s123456")->key(), 123457);
     // A hash-map node with its string and a shared identifier took about 136 bytes a song.
     const double perSong = static_cast<double>(table.heldBytes()) / kSongs;
-    EXPECT_LT(perSong, 64.0);
+    EXPECT_LT(perSong, 48.0);
     // Erasing most of them and adding others keeps the texts from growing without end.
     for (int i = 0; i < kSongs; ++i) table.erase("big0s" + std::to_string(i));
     for (int i = 0; i < kSongs; ++i)
         table.insertOrAssign("big1s" + std::to_string(i), platform::ObjectID(&track, i + 1, false));
     EXPECT_EQ(table.size(), static_cast<std::size_t>(kSongs));
     EXPECT_FALSE(table.find("big0s5"));
-    EXPECT_LT(static_cast<double>(table.heldBytes()) / kSongs, 64.0);
+    EXPECT_LT(static_cast<double>(table.heldBytes()) / kSongs, 48.0);
 }
 
 TEST(ProviderIdMap, ASnapshotStaysAsItWasWhileTheMapChanges) {

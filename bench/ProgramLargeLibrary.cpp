@@ -11,8 +11,9 @@
 // For each: the time from the server's addition to `harvesting:false`, the peak resident memory
 // of the player (VmHWM), the longest wait for a `state` answer (asked every 100 ms) and for a
 // tap on the Albums or Artists tab (every second, turn about) while it harvests, the share of a
-// core the player's main thread used meanwhile; then, with the library stored, the time from
-// the player's start to its first `state` answer. The machine's load average at the start and
+// core the player's main thread used meanwhile, and the time from `quit` to the end of the
+// process once the harvest is over; then, with the library stored, the time from the player's
+// start to its first `state` answer. The machine's load average at the start and
 // at the end comes with them.
 //
 // The waits are measured from the request's first byte on the socket to the answer's last:
@@ -284,7 +285,7 @@ private:
 
 struct Figures {
     std::string problem;
-    double harvestS = 0, peakMB = 0, longestStateS = 0, longestTapS = 0, mainCpuShare = 0, startToAnswerS = 0;
+    double harvestS = 0, peakMB = 0, longestStateS = 0, longestTapS = 0, mainCpuShare = 0, startToAnswerS = 0, quitS = 0;
     double loadStart = 0, loadEnd = 0;
     int states = 0, taps = 0;
 };
@@ -429,10 +430,12 @@ Figures harvestThenRestart(bool oneReply) {
             f.problem = states.problem().empty() ? taps->problem() : states.problem();
             return f;
         }
+        const auto quitAt = Clock::now();
         if (!ask(home.socket(), "quit") || player.wait(60s) != 0) {
             f.problem = "the player did not quit cleanly: " + player.seen.substr(player.seen.size() > 2000 ? player.seen.size() - 2000 : 0);
             return f;
         }
+        f.quitS = secondsSince(quitAt);
     }
     {
         // Again, with the library stored: from the start to the first answer.
@@ -475,6 +478,7 @@ void BM_ProgramHarvestsALargeLibrary(benchmark::State& state) {
         state.counters["taps"] = f.taps;
         state.counters["main_thread_cpu"] = f.mainCpuShare;
         state.counters["start_to_answer_s"] = f.startToAnswerS;
+        state.counters["quit_s"] = f.quitS;
         state.counters["load_start"] = f.loadStart;
         state.counters["load_end"] = f.loadEnd;
     }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -306,10 +308,16 @@ TEST(WebRendererServerTest, SilentConnectionsMakeRoomForThePageAndAreClosedWhenT
     // connection may still be in the listen queue.
     const auto page = web.get("/");
     EXPECT_EQ(page.status, 200) << page.error;
-    char byte;
-    EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0) << "the oldest silent connection was kept";
+    // Closed: an end of stream, or a reset when the server closed it before it had read the
+    // begun head (the system then resets the connection rather than ending it).
+    auto closed = [](int fd) {
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    };
+    EXPECT_TRUE(closed(silent.front())) << "the oldest silent connection was kept: " << std::strerror(errno);
     // The others go when their time is up (each wait is the server's, bounded by the socket's).
-    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_EQ(::recv(silent[i], &byte, 1, 0), 0) << i;
+    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(closed(silent[i])) << i << ": " << std::strerror(errno);
     EXPECT_GE(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kRequestHeadTime);
     EXPECT_LT(std::chrono::steady_clock::now() - opened, LoopbackHttpServer::kIdleConnectionTime)
         << "a begun request head had the time of an idle connection";

@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +27,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace platform::net;
@@ -604,18 +601,6 @@ TEST_F(BackgroundSessionTest, AKilledProcessesTransfersEndInTheNextWithoutFetchi
         if (line->rfind("progress ", 0) == 0 && line->substr(line->rfind(' ') + 1) == std::to_string(kHeld))
             held.insert(line->substr(9, line->rfind(' ') - 9));
     }
-    // A resume reaches the journal on the journal's own queue, which may lag behind the
-    // transfer it started (on a loaded machine it did): the kill waits until the journal has
-    // every task as running, or the next process would take up a task written as suspended.
-    auto allRunning = [&] {
-        const auto entries = journalEntries("org.tonaric.test.killed");
-        return entries.size() == files.size() && std::all_of(entries.begin(), entries.end(), [](const JournalEntry& e) {
-                   return e.state == JournalTaskState::Running;
-               });
-    };
-    while (!allRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(allRunning()) << "the first process printed:\n" << first.seen;
     ::kill(first.pid, SIGKILL);
     EXPECT_EQ(first.wait(), 128 + SIGKILL);
     ASSERT_TRUE(BackgroundSession::hasJournaledTasks("org.tonaric.test.killed", folder));

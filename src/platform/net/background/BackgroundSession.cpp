@@ -440,15 +440,29 @@ std::vector<std::shared_ptr<BackgroundDownloadTask>> BackgroundSession::tasks() 
 }
 
 void BackgroundSession::resumeTask(BackgroundDownloadTask& task) {
-    if (!valid_ || task.state_ != BackgroundDownloadTask::State::Suspended) return;
-    task.state_ = BackgroundDownloadTask::State::Running;
-    writeJournal([id = configuration_.identifier, n = task.number_](TransferJournal& j) {
-        j.setState(id, n, JournalTaskState::Running);
+    using State = BackgroundDownloadTask::State;
+    if (!valid_ || task.state_ != State::Suspended) return;
+    task.state_ = State::Running;
+    // As a batch's tasks, the transfer goes on once the journal holds the task as running: a
+    // process killed before the write had fetched for a task the next process took up as
+    // suspended, and left it so.
+    ++deliveriesInFlight_;
+    queueJournalWork([self = shared_from_this(), journal = journal_, id = configuration_.identifier, n = task.number_] {
+        journal->setState(id, n, JournalTaskState::Running);
+        auto client = self->client_;
+        client->deliver([self = std::move(self), n] {
+            --self->deliveriesInFlight_;
+            // Suspended, cancelled or resumed again meanwhile: the task's state now decides.
+            auto task = self->find(n);
+            if (self->valid_ && task && task->state_ == State::Running) {
+                if (task->transfer_)
+                    task->transfer_->resume();
+                else if (!task->waitingForConnection_)
+                    self->startTransfer(*task);
+            }
+            self->checkEventsDone();
+        });
     });
-    if (task.transfer_)
-        task.transfer_->resume();
-    else
-        startTransfer(task);
 }
 
 void BackgroundSession::suspendTask(BackgroundDownloadTask& task) {

@@ -304,9 +304,9 @@ void BM_ProgramLargeFolderPlay(benchmark::State& state) {
             std::this_thread::sleep_for(2s);  // the harvest's last saves and trims
             const long idle = player.status("VmRSS:");
             idleMB = static_cast<double>(idle) / (1 << 20);
-            // The high-water mark counts the database's pages the store's readers map as well
-            // (file pages the kernel can drop at will): the anonymous and the file-backed parts
-            // are sampled apart, every tenth of a second.
+            // The high-water mark counts file-backed pages as well (a mapped file's, which the
+            // kernel can drop at will): the anonymous and the file-backed parts are sampled
+            // apart, every tenth of a second.
             const long idleAnon = player.status("RssAnon:"), idleFile = player.status("RssFile:");
             long maxAnon = idleAnon, maxFile = idleFile;
             if (!player.resetPeak()) {

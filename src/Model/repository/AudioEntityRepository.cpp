@@ -90,26 +90,31 @@ void AudioEntityRepository::loadProviderIdMaps() {
     });
 }
 
-ProviderIdToObjectId AudioEntityRepository::createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items) {
-    ProviderIdToObjectId out;
-    out.reserve(items.size());
+namespace {
+
+// Each item that has a server id and an identifier, with them.
+template <typename F>
+void forEachProviderId(const std::vector<AudioEntityRepository::EntityPtr>& items, F&& f) {
     for (const auto& item : items) {
         if (!item) continue;
         auto id = item->providerId();
         if (!id || id->empty() || !item->objectID()) continue;
-        out[*id] = item->objectID();
+        f(*id, item->objectID());
     }
+}
+
+}  // namespace
+
+ProviderIdToObjectId AudioEntityRepository::createProviderIdToObjectIdMappingForArray(const std::vector<EntityPtr>& items) {
+    ProviderIdToObjectId out;
+    out.reserve(items.size());
+    forEachProviderId(items, [&](const std::string& id, const platform::ObjectID& oid) { out[id] = oid; });
     return out;
 }
 
 ProviderIdTable AudioEntityRepository::createProviderIdTableForArray(const std::vector<EntityPtr>& items) {
     ProviderIdTable out;
-    for (const auto& item : items) {
-        if (!item) continue;
-        auto id = item->providerId();
-        if (!id || id->empty() || !item->objectID()) continue;
-        out.insertOrAssign(*id, item->objectID());
-    }
+    forEachProviderId(items, [&](const std::string& id, const platform::ObjectID& oid) { out.insertOrAssign(id, oid); });
     return out;
 }
 

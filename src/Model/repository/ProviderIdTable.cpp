@@ -128,8 +128,9 @@ void ProviderIdTable::insertOrAssign(std::string_view id, const platform::Object
     if (slots == 0) {
         rebuild(kFirstSlots);
     } else if (overLoaded(count_ + erased_ + 1, slots)) {
-        // Erased slots alone over the load: rebuilt at the same size.
-        rebuild(overLoaded(count_ + 1, slots * 2 / 3) ? slots + slots / 2 : slots);
+        // Grown once the entries fill half the slots; below that the erased slots made the
+        // load, and a rebuild at the same size clears them.
+        rebuild(2 * (count_ + 1) > slots ? slots + slots / 2 : slots);
     } else if (text_.size() - liveText_ > liveText_ + 64 * 1024) {
         rebuild(slots);
     }
@@ -147,8 +148,8 @@ bool ProviderIdTable::erase(std::string_view id) {
 }
 
 std::size_t ProviderIdTable::heldBytes() const {
-    return kinds_.capacity() + tags_.capacity() + keys_.capacity() * sizeof(std::int64_t) + at_.capacity() * sizeof(std::uint32_t) +
-           text_.capacity() + entities_.capacity() * sizeof(entities_[0]);
+    return kinds_.capacity() + tags_.capacity() + keys_.capacity() * sizeof(std::int64_t) +
+           at_.capacity() * sizeof(std::uint32_t) + text_.capacity() + entities_.capacity() * sizeof(entities_[0]);
 }
 
 }  // namespace tonaric

@@ -293,8 +293,11 @@ void MusicPlaylist::prepareForSave() {
 // ---- shuffle
 
 void MusicPlaylist::setRandom(bool on) {
+    // Shuffle asked for again while in force keeps the round: a new one would play again what
+    // has played (a start track drawn just before among them).
+    const bool inForce = on == random() && on == randomSeq_.has_value();
     random_.set(on);
-    if (count() > 2) initIterationSequence();
+    if (count() > 2 && !inForce) initIterationSequence();
 }
 
 void MusicPlaylist::initIterationSequence() {
@@ -340,10 +343,21 @@ void MusicPlaylist::setupAllItemsInPlaybackOrder() {
 }
 
 void MusicPlaylist::selectRandomStartTrack() {
-    if (!random() || count() <= 2 || !randomSeq_ || randomSeq_->empty()) return;
+    if (!random() || count() <= 2) return;
+    // A round drawn afresh: its first item, any of the list, becomes current, and the others
+    // follow once each. The item current before has not played (a list about to start): it
+    // stays among those to come, and out of the history.
+    IndexSequence seq;
+    seq.reserve(count());
+    for (std::uint32_t k : randomIterationSequenceWithMax(static_cast<std::uint32_t>(count()), *random_gen_)) seq.push_back(k);
+    randomSeq_ = std::move(seq);
+    setupAllItemsInPlaybackOrder();
     const std::uint64_t first = randomSeq_->front();
-    setCurrentIndex(first);
-    removeIndexFromRandomSeq(first);
+    randomSeq_->erase(randomSeq_->begin());
+    if (playHistory_) eraseAll(*playHistory_, first);
+    if (first != currentIndex()) _setCurrentIndex(first);
+    bumpOrderingVersion();
+    didChangeValueForKey("next");
 }
 
 BasePlaylist::IndexSequence MusicPlaylist::upcomingTrackIndexSequence() const {

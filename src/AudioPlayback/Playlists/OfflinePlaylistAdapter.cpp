@@ -62,6 +62,11 @@ bool OfflinePlaylistAdapter::movePrev() {
     return moved;
 }
 
+void OfflinePlaylistAdapter::selectRandomStartTrack() {
+    MusicPlaylist::selectRandomStartTrack();
+    if (auto item = current()) underlying_->moveTo(item);
+}
+
 std::uint64_t OfflinePlaylistAdapter::underlyingListIndex(std::uint64_t position, const Item& item) const {
     if (underlying_->itemAtIndexedSubscript(position) == item) return position;
     return indexOfIdentical(underlying_->allItems(), item);

@@ -41,6 +41,7 @@ public:
 
     bool moveNext() override;
     bool movePrev() override;
+    void selectRandomStartTrack() override;
     void append(const Items& items) override;
     void removeItemAtIndex(std::uint64_t index) override;
     void moveItemAtIndex(std::uint64_t from, std::uint64_t to) override;

@@ -187,6 +187,46 @@ TEST_F(MusicPlaylistTest, ShuffleWithoutRepeatEnds) {
     });
 }
 
+// Every way into a shuffle (a link, the car's Shuffle row, the album page) shuffles a fresh
+// list, draws its start and hands it to the play verb, which asks for shuffle once more: the
+// round plays every item once, starts anywhere in the list, and holds nothing unplayed in
+// its history.
+TEST_F(MusicPlaylistTest, AShuffledStartPlaysEveryItemOnceFromAnyStart) {
+    on([&] {
+        auto t = tracks(4);
+        const std::vector<std::uint64_t> all{0, 1, 2, 3};
+        for (bool repeat : {false, true}) {
+            std::set<std::uint64_t> starts;
+            for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << " repeat " << repeat);
+                test::SeededRandom r(seed);
+                auto l = MusicPlaylist::playlistFor(nullptr, t, &r);
+                l->setRandom(true);
+                l->selectRandomStartTrack();
+                l->setRepeat(repeat);
+                l->setRandom(true);
+                starts.insert(l->currentIndex());
+                EXPECT_TRUE(l->playHistory().empty()) << "an item that has not played is in the history";
+                const auto order = l->allItemsInPlaybackOrder();
+                ASSERT_EQ(order.size(), 4u);
+                EXPECT_EQ(order.front(), l->current());
+
+                std::vector<std::uint64_t> played{l->currentIndex()};
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_TRUE(l->moveNext());
+                    played.push_back(l->currentIndex());
+                }
+                EXPECT_EQ(positions(t, order), std::vector<int>(played.begin(), played.end())) << "the round plays as shown";
+                std::vector<std::uint64_t> sorted = played;
+                std::sort(sorted.begin(), sorted.end());
+                EXPECT_EQ(sorted, all) << ::testing::PrintToString(played);
+                EXPECT_EQ(l->moveNext(), repeat) << "the round ends after each item played once";
+            }
+            EXPECT_EQ(starts.size(), 4u) << "the start is drawn from the whole list";
+        }
+    });
+}
+
 TEST_F(MusicPlaylistTest, MovePrevWhileShuffledGoesBackInHistory) {
     on([&] {
         auto t = tracks(6);

@@ -139,6 +139,24 @@ TEST_F(OfflineAdapter, ShuffledUnderlyingList) {
     });
 }
 
+// Offline, the shuffled start drawn in the adapter is where the full list stands too: back
+// online, the full list goes on from the track that plays.
+TEST_F(OfflineAdapter, AShuffledStartMovesTheFullListAlong) {
+    on([&] {
+        for (auto& item : t) item->setCacheId("c");
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(seed);
+            test::SeededRandom r(seed);
+            auto full = MusicPlaylist::playlistFor(nullptr, {t[0], t[1], t[2], t[3], t[4]}, &r);
+            auto adapter = OfflinePlaylistAdapter::offlinePlaylistForPlaylist(full);
+            adapter->setRandom(true);
+            adapter->selectRandomStartTrack();
+            ASSERT_TRUE(adapter->current());
+            EXPECT_EQ(full->current(), adapter->current());
+        }
+    });
+}
+
 TEST_F(OfflineAdapter, MovingReordersTheUnderlyingList) {
     on([&] {
         t[0]->setCacheId("ca");

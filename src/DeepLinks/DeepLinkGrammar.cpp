@@ -25,7 +25,7 @@ std::optional<std::vector<QueryItem>> queryItems(std::string_view url) {
 
 std::string command(std::string_view url) {
     auto parsed = platform::Url::parse(url);
-    return parsed ? std::string(parsed->host()) : std::string();
+    return parsed ? lowercased(parsed->host()) : std::string();
 }
 
 bool isAppLink(std::string_view url) {
@@ -159,7 +159,7 @@ std::optional<std::string> linkProblem(std::string_view url) {
     const auto parsed = platform::Url::parse(url);
     if (parsed->hasUserInfo()) return std::string("a link of the player has no user part");
     if (parsed->fragment()) return std::string("a link of the player has no fragment (#...)");
-    const std::string cmd = lowercased(command(url));
+    const std::string cmd = command(url);
     if (cmd == "server") {
         if (!serverLink(*items))
             return std::string("a server link needs an http or https address (url), a username and a password, "
@@ -168,7 +168,7 @@ std::optional<std::string> linkProblem(std::string_view url) {
     }
     const bool play = cmd == "play", set = cmd == "set";
     if (!play && !set && !isKnownName(cmd, {"pause", "toggleplaying", "next", "prev", "developerinfomode"}))
-        return "unknown link command \"" + shortened(command(url)) + "\"";
+        return "unknown link command \"" + shortened(parsed->host()) + "\"";
     for (const auto& item : *items) {
         const std::string name = lowercased(item.name);
         if (name == "sender") continue;
@@ -255,7 +255,7 @@ std::int64_t effectiveCount(const CountedValue& value, std::int64_t defaultCount
 
 std::string ServerLink::host() const {
     auto parsed = platform::Url::parse(url);
-    return parsed ? std::string(parsed->host()) : std::string();
+    return parsed ? lowercased(parsed->host()) : std::string();
 }
 
 std::optional<ServerLink> serverLink(const std::vector<QueryItem>& items) {

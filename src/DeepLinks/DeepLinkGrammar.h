@@ -24,7 +24,8 @@ struct QueryItem {
 // The query items in link order, percent escapes resolved ("+" stays "+"); an item whose
 // escapes are broken keeps its raw text. Nothing for text that is not a URL.
 std::optional<std::vector<QueryItem>> queryItems(std::string_view url);
-// The command (the URL's host as written); empty when there is none.
+// The command: the URL's host in lower case, as a host is read in any case ("PLAY" is
+// "play"); empty when there is none.
 std::string command(std::string_view url);
 // Whether the text is a link of the app's scheme.
 bool isAppLink(std::string_view url);

@@ -121,16 +121,45 @@ TEST_F(DeepLinkHandlerTest, APlayLinkWithoutQueryResumesAndOneWithOnlyShuffleTur
     EXPECT_TRUE(handler->targetIsPlayingState());
 }
 
-TEST_F(DeepLinkHandlerTest, CommandsAreComparedExactly) {
-    target->playing = true;
-    EXPECT_EQ(run("tonaricapp://Play?random=songs"), Calls{});
-    EXPECT_EQ(run("tonaricapp://whatever"), Calls{});
-    EXPECT_EQ(run("tonaricapp://pause"), Calls{"pause"});
-    EXPECT_EQ(run("tonaricapp://toggleplaying"), Calls{"toggle"});
-    EXPECT_TRUE(handler->targetIsPlayingState());
-    EXPECT_EQ(run("tonaricapp://next"), (Calls{"next"}));
-    EXPECT_EQ(run("tonaricapp://prev"), (Calls{"prev"}));
-    EXPECT_EQ(run("tonaricapp://developerinfomode"), Calls{"devinfo 1"});
+// A link's command is its host, and a host is read in any case: one written in capitals does
+// what the lower-case one does (it used to fall through every command and do nothing).
+TEST_F(DeepLinkHandlerTest, TheCommandIsReadInAnyCase) {
+    struct Case {
+        const char* url;
+        bool playing;  // the player's state before the link
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"tonaricapp://pause", true, {"pause"}},
+        {"tonaricapp://PAUSE", true, {"pause"}},
+        {"tonaricapp://Pause", true, {"pause"}},
+        {"tonaricapp://TOGGLEPLAYING", true, {"toggle"}},
+        {"tonaricapp://NEXT", true, {"next"}},
+        {"tonaricapp://Prev", true, {"prev"}},
+        {"tonaricapp://DeveloperInfoMode", false, {"devinfo 1"}},
+        {"tonaricapp://SET?SHUFFLE=ON", false, {"shuffle 1"}},
+        {"tonaricapp://PLAY", false, {"play"}},
+        {"tonaricapp://whatever", true, {}},
+    };
+    for (const auto& c : cases) {
+        target->playing = c.playing;
+        EXPECT_EQ(run(c.url), c.calls) << c.url;
+    }
+
+    // A play link in capitals asks the builder for what it names.
+    handler->setEnabled(false);
+    handler->setEnabled(true);
+    run("tonaricapp://PLAY?ALBUM=Granite");
+    EXPECT_EQ(requests(), Calls{"fetch album granite"});
+    // A server link in capitals becomes the request the owner confirms.
+    run("tonaricapp://SERVER?url=http://h/&username=u&password=p");
+    ASSERT_TRUE(handler->pendingServerRequest());
+    EXPECT_EQ(handler->pendingServerRequest()->host(), "h");
+    // What may be logged of it is still only its scheme and command.
+    EXPECT_EQ(deeplink::loggableLink("tonaricapp://SERVER?url=http://h/&username=u&password=p"), "tonaricapp://SERVER");
+    // The grammar's check reads it the same way.
+    EXPECT_FALSE(deeplink::linkProblem("tonaricapp://PLAY?ALBUM=Granite"));
+    EXPECT_EQ(deeplink::linkProblem("tonaricapp://PLAYS").value_or(""), "unknown link command \"PLAYS\"");
 }
 
 TEST_F(DeepLinkHandlerTest, LinksWaitUntilTheHandlerIsEnabledAndRunInOrder) {

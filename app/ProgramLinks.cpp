@@ -17,6 +17,9 @@ ProgramLinks::ProgramLinks(std::shared_ptr<ApplicationState> state) : state_(std
     state_->services().quickActionChangeSink = [this] {
         if (quickActions_) quickActions_->incChangeCount();
     };
+    harvestProblemToken_ = state_->observe("lastHarvestProblem", [this](const platform::ObservedChange&) {
+        problemServer_ = state_->selectedMediaProvider();
+    });
 }
 
 ProgramLinks::~ProgramLinks() {
@@ -56,7 +59,7 @@ namespace {
 // What the player does for a play link while it loads what the link names, for an answer
 // given before it plays: the first thing the link names.
 std::string whatTheLinkDoes(const std::string& url) {
-    if (deeplink::lowercased(deeplink::command(url)) != "play") return "carrying out the link";
+    if (deeplink::command(url) != "play") return "carrying out the link";
     auto shortened = [](const std::string& text) { return text.size() <= 60 ? text : text.substr(0, 60) + "..."; };
     std::string loading = "loading what the link names";
     for (const auto& item : deeplink::queryItems(url).value_or(std::vector<deeplink::QueryItem>{})) {
@@ -83,13 +86,14 @@ std::string whatTheLinkDoes(const std::string& url) {
 }  // namespace
 
 TNDeepLinkHandler::LinkDone ProgramLinks::answering(const std::string& url, std::function<void(std::string)> reply,
-                                                    bool answered) {
+                                                    bool answered, bool waiting) {
     auto given = std::make_shared<bool>(answered);
     if (!answered) {
         // What waits on the server (a large folder can take many seconds) must not leave the
         // one who asked without an answer: the command line would report a failure for a link
         // the player goes on to play.
-        const std::string doing = whatTheLinkDoes(url);
+        const std::string doing =
+            waiting ? "waiting for the server's library to load, then " + whatTheLinkDoes(url) : whatTheLinkDoes(url);
         platform::DispatchQueue::main().after(platform::seconds(kAnswerPatience), [given, reply, doing] {
             if (*given) return;
             *given = true;
@@ -121,14 +125,43 @@ bool ProgramLinks::handlerEnabled() {
     return handler()->enabled();
 }
 
-bool ProgramLinks::waitingLinksMayRun() {
-    if (!handlerEnabled()) return false;
+bool ProgramLinks::libraryIsIn() {
     auto server = state_->selectedMediaProvider();
     if (!server) return false;
-    if (server->date("timeOfFullMediaHarvest") || state_->lastHarvestProblem() || state_->effectiveOfflineMode()) return true;
+    if (server->date("timeOfFullMediaHarvest") || state_->effectiveOfflineMode()) return true;
+    return state_->lastHarvestProblem() && problemServer_.lock() == server;
+}
+
+std::optional<std::string> ProgramLinks::libraryNotLoaded() {
+    auto server = state_->selectedMediaProvider();
+    if (!server || server->date("timeOfFullMediaHarvest")) return std::nullopt;
+    if (state_->lastHarvestProblem() && problemServer_.lock() == server)
+        return "the server's library could not be loaded: " + *state_->lastHarvestProblem();
+    return std::string("the server's library has not been loaded");
+}
+
+bool ProgramLinks::waitingLinksMayRun() {
+    if (!handlerEnabled()) return false;
+    if (!state_->selectedMediaProvider()) return false;
+    if (libraryIsIn()) return true;
     // A server that is never harvested (unreachable from the start) does not hold them for
     // ever: they run at last kLongestHarvestWait after the first of them came.
     return platform::Clock::monotonicNow() - waitingSince_ > platform::seconds(kLongestHarvestWait);
+}
+
+void ProgramLinks::handOver(const std::string& url, const std::function<void(TNDeepLinkHandler::LinkDone)>& hand,
+                            TNDeepLinkHandler::LinkDone done) {
+    auto missing = deeplink::command(url) == "play" ? libraryNotLoaded() : std::nullopt;
+    if (!missing) {
+        hand(std::move(done));
+        return;
+    }
+    // "No album named ..." of a library that is not there would send the user looking for a
+    // fault in the server's library.
+    hand([done = std::move(done), missing](std::optional<std::string> problem) {
+        if (problem) *problem += " (" + *missing + ")";
+        if (done) done(std::move(problem));
+    });
 }
 
 void ProgramLinks::runWaitingLinks() {
@@ -138,21 +171,28 @@ void ProgramLinks::runWaitingLinks() {
     TN_LOG("app", kLogInfo, "%zu waiting link(s) carried out", waiting_.size());
     auto links = std::move(waiting_);
     waiting_.clear();
-    for (auto& link : links) link.hand(std::move(link.done));
+    for (auto& link : links) handOver(link.url, link.hand, std::move(link.done));
 }
 
 void ProgramLinks::carryOut(const std::string& url, std::function<void(std::string)> reply,
                             std::function<void(TNDeepLinkHandler::LinkDone)> hand) {
     playerChanged();
     // A server link only becomes the request the owner confirms: it waits for nothing.
-    if (deeplink::command(url) == "server" || (waiting_.empty() && handlerEnabled())) {
-        hand(answering(url, std::move(reply), false));
+    if (deeplink::command(url) == "server" || (waiting_.empty() && handlerEnabled() && libraryIsIn())) {
+        handOver(url, hand, answering(url, std::move(reply), false));
         return;
     }
     if (waiting_.empty()) waitingSince_ = platform::Clock::monotonicNow();
-    waiting_.push_back({std::move(hand), answering(url, reply, true)});
-    TN_LOG("app", kLogInfo, "link %s waits for a server, its library and a player", deeplink::shownLink(url).c_str());
-    reply("ok: the link waits until a server is selected, its library loaded and the player ready");
+    if (handlerEnabled()) {
+        // A server and a player are there, and the library the link looks in is on its way:
+        // answered as a link that loads what it plays, at once when the library comes soon.
+        waiting_.push_back({url, std::move(hand), answering(url, std::move(reply), false, true)});
+        TN_LOG("app", kLogInfo, "link %s waits for the server's library", deeplink::shownLink(url).c_str());
+    } else {
+        waiting_.push_back({url, std::move(hand), answering(url, reply, true)});
+        TN_LOG("app", kLogInfo, "link %s waits for a server, its library and a player", deeplink::shownLink(url).c_str());
+        reply("ok: the link waits until a server is selected, its library loaded and the player ready");
+    }
     // The wait ends with an enabled handler and a harvested library, whichever comes last:
     // both are looked at twice a second while links wait.
     if (!waitingTimer_)

@@ -32,13 +32,15 @@ public:
     ~ProgramLinks();
 
     // Hands the link to the deep-link handler; `reply` gets "ok" once it has been carried
-    // out, or the error that says why it did nothing. A link that comes before there is a
-    // server and a player waits for them, and for the server's library to have been loaded
-    // once (a link sent before the first server is added names what only its first harvest
-    // brings in); it is answered at once with that promise. One still loading what it plays after
-    // kAnswerPatience is answered with what the player is doing ("ok: loading the album
-    // ..."). The outcome of a link answered before its end goes to the log, and a failure
-    // also to a toast: it is never lost, and never reported as a failure when it plays.
+    // out, or the error that says why it did nothing. A link waits for a server and a player,
+    // and for the selected server's library to have been loaded once (what a link names comes
+    // with that first load): one that comes before there is a server and a player is answered
+    // at once with that promise; one that comes while the first load is under way is answered
+    // as a link that loads what it plays. One still loading (or waiting) after kAnswerPatience
+    // is answered with what the player is doing ("ok: loading the album ..."). The outcome of
+    // a link answered before its end goes to the log, and a failure also to a toast: it is
+    // never lost, and never reported as a failure when it plays. A play link that finds nothing
+    // in a library that could not be loaded says so.
     void openUrl(const std::string& url, std::function<void(std::string)> reply);
     // The problem with a quick-action type, or nothing for one the app knows.
     static std::optional<std::string> shortcutProblem(const std::string& type);
@@ -66,20 +68,31 @@ public:
 
 private:
     // The handler's outcome callback for a link whose answer is `reply` (see openUrl); with
-    // `answered`, the answer has been given already.
-    TNDeepLinkHandler::LinkDone answering(const std::string& url, std::function<void(std::string)> reply, bool answered);
+    // `answered`, the answer has been given already. `waiting`: the link waits for the
+    // library, which the answer given after kAnswerPatience says.
+    TNDeepLinkHandler::LinkDone answering(const std::string& url, std::function<void(std::string)> reply, bool answered,
+                                          bool waiting = false);
+    // Hands a link over, a play link's outcome with a word on the library when it is not in.
+    void handOver(const std::string& url, const std::function<void(TNDeepLinkHandler::LinkDone)>& hand,
+                  TNDeepLinkHandler::LinkDone done);
     // Hands the link over through `hand`: at once when links run, else with the promise.
     void carryOut(const std::string& url, std::function<void(std::string)> reply,
                   std::function<void(TNDeepLinkHandler::LinkDone)> hand);
     bool handlerEnabled();
-    // Whether the links that waited may run: the handler is enabled, and the selected server's
-    // library has been harvested once (or its harvest failed, the player is offline, or the
-    // first of them came kLongestHarvestWait ago: the library is what it is).
+    // Whether the selected server's library is what links look in: harvested once, or its
+    // harvest failed, or the player is offline (the library is what it is).
+    bool libraryIsIn();
+    // Why a play link may find nothing although the server has it: its library was never
+    // loaded (and why, when known); nothing once it has been.
+    std::optional<std::string> libraryNotLoaded();
+    // Whether the links that waited may run: the handler is enabled and the library is in (or
+    // the first of them came kLongestHarvestWait ago).
     bool waitingLinksMayRun();
     // Hands the waiting links over, in the order they came, once links may run.
     void runWaitingLinks();
 
     struct WaitingLink {
+        std::string url;
         std::function<void(TNDeepLinkHandler::LinkDone)> hand;
         TNDeepLinkHandler::LinkDone done;
     };
@@ -91,6 +104,10 @@ private:
     std::shared_ptr<TNDeepLinkHandler> handler_;
     std::shared_ptr<QuickActionsManager> quickActions_;
     platform::ObserverToken playingToken_;
+    // The server whose harvest the last harvest problem is about: a switch leaves the last
+    // server's problem in place until the next one's load may begin.
+    platform::ObserverToken harvestProblemToken_;
+    std::weak_ptr<MediaProvider> problemServer_;
     std::weak_ptr<void> observedPlayer_;
     std::weak_ptr<platform::ui::AlertController> confirmation_;
 };

@@ -3,12 +3,15 @@
 #include "ProgramHarness.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "platform/foundation/Json.h"
 #include "support/lib/FakeSubsonicLibrary.h"
 #include "support/lib/FakeSubsonicServer.h"
 #include "support/lib/Gate.h"
 #include "support/lib/WavFile.h"
+#include "../appinterop/SinkSound.h"
 
 using namespace programtest;
 using testsupport::FakeSubsonicLibrary;
@@ -50,7 +53,9 @@ TEST_F(ProgramLinksTest, AServerLinkWaitsForTheOwnersWordAndItsPasswordIsNeverSh
     EXPECT_TRUE(contains(state(), "\"pendingServerRequest\":null"));
     EXPECT_EQ(run({"server", "confirm"}).second, "error: no server link waits for confirmation\n");
 
-    EXPECT_EQ(run({"open", link}).second, "ok\n");
+    // The command of a link is read in any case.
+    const std::string shouted = "tonaricapp://SERVER?" + link.substr(link.find('?') + 1);
+    EXPECT_EQ(run({"open", shouted}).second, "ok\n");
     ASSERT_TRUE(waitForState([](const std::string& st) { return contains(st, "\"pendingServerRequest\":{"); }).first);
     EXPECT_EQ(run({"server", "confirm"}).second, "ok\n");
     auto [switched, after] = waitForState([&](const std::string& st) {
@@ -226,6 +231,157 @@ TEST_F(ProgramLinkPlayTest, APlayLinkWhoseAlbumTakesLongToLoadIsAnsweredWithWhat
                       "album 1 playing");
     EXPECT_TRUE(toasts(st).empty()) << platform::toJson(st);
     EXPECT_TRUE(waitForLog("link tonaricapp://play carried out"));
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// An album of three short songs, each a tone of its own, played into the WAV sink: what the
+// sink holds says which songs played and for how long.
+class ProgramShuffleTest : public ProgramFixture {
+protected:
+    static constexpr int kSongSeconds = 2;
+    static constexpr double kTones[3] = {440, 660, 990};
+    testsupport::FakeSubsonicServer server;
+    FakeSubsonicLibrary library{server, FakeSubsonicLibrary::Options{
+                                            .musicFolders = 1, .artists = 1, .albums = 1, .songsPerAlbum = 3, .songSeconds = kSongSeconds}};
+    fs::path wav = home / "played.wav";
+
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        for (int song = 0; song < 3; ++song) {
+            std::vector<std::int16_t> tone(8000 * kSongSeconds);
+            for (std::size_t i = 0; i < tone.size(); ++i)
+                tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * kTones[song] * static_cast<double>(i) / 8000));
+            server.setMedia(FakeSubsonicLibrary::songId(0, song), testsupport::pcm16Wav(tone, 1, 8000), "audio/x-wav");
+        }
+        server.setView("getUser", "\"user\":{\"username\":\"admin\",\"adminRole\":true,\"streamRole\":true,"
+                                  "\"jukeboxRole\":false,\"downloadRole\":true,\"scrobblingEnabled\":false}");
+        server.setView("getLicense", "\"license\":{\"valid\":true}");
+    }
+
+    // The songs heard in the sink from `from` seconds on, in the order they sounded, each with
+    // its seconds of sound (windows of 50 ms, each taken as the song whose tone it holds).
+    std::vector<std::pair<int, double>> songsHeard(double from) {
+        const Sound sound = readWav(wav);
+        constexpr double kWindow = 0.05;
+        std::vector<std::pair<int, double>> heard;
+        for (double t = from; sound.rate > 0 && (t + kWindow) * sound.rate <= sound.samples.size(); t += kWindow) {
+            const double hz = toneFrequency(sound, t, t + kWindow);
+            int song = -1;
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(hz - kTones[k]) < 60) song = k;
+            if (song < 0) continue;  // quiet, or the moment one song gives way to the next
+            if (heard.empty() || heard.back().first != song) heard.push_back({song, 0});
+            heard.back().second += kWindow;
+        }
+        return heard;
+    }
+    double sinkSeconds() {
+        const Sound sound = readWav(wav);
+        return sound.rate > 0 ? static_cast<double>(sound.samples.size()) / sound.rate : 0;
+    }
+    // Waits until the player has played from `from` on and stopped; the songs heard.
+    std::vector<std::pair<int, double>> playedThrough(double from) {
+        auto [ended, s] = waitForState([&](const std::string& st) {
+            return !contains(st, "\"player\":\"playing\"") && sinkSeconds() > from + 1;
+        });
+        EXPECT_TRUE(ended) << s;
+        return songsHeard(from);
+    }
+    // Every song once, for about as long as it lasts.
+    static void expectEachSongOnce(const std::vector<std::pair<int, double>>& heard, const std::string& how) {
+        std::vector<int> order;
+        for (const auto& [song, seconds] : heard) {
+            order.push_back(song);
+            // The state may say the end a moment before the sink holds the last of the sound.
+            EXPECT_NEAR(seconds, kSongSeconds, 0.5) << how << ": song " << song;
+        }
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2})) << how << " played the songs " << ::testing::PrintToString(order);
+    }
+};
+
+// Shuffle plays each song of the album once, whichever way it is asked for: a link, and the
+// car's Shuffle row (each used to play one song twice, or leave one out).
+TEST_F(ProgramShuffleTest, AShuffledAlbumPlaysEachSongOnce) {
+    Child app = start({"--output", "wav:" + wav.string()});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    auto [harvested, h] = waitForState([&](const std::string& st) {
+        return !server.requests("getAlbumList2").empty() && contains(st, "\"harvesting\":false");
+    });
+    ASSERT_TRUE(harvested) << h;
+
+    double from = sinkSeconds();
+    ASSERT_EQ(run({"open", "tonaricapp://play?album=Album%200&shuffle=on&repeat=off"}).second, "ok\n");
+    expectEachSongOnce(playedThrough(from), "the link");
+    auto st = platform::parseJson(state());
+    EXPECT_EQ(st.valueForKeyPath("playlist.shuffle").getBool(), true) << platform::toJson(st);
+    EXPECT_EQ(st.valueForKeyPath("playlist.count").getInteger(), 3) << platform::toJson(st);
+
+    // The car's Shuffle row of the album (the Albums tab, the album, its Shuffle row).
+    ASSERT_EQ(run({"car", "connect"}).first, 0);
+    ASSERT_EQ(run({"car", "open", "2"}).first, 0);
+    ASSERT_EQ(run({"car", "open", "2.0"}).first, 0);
+    const auto rows = platform::parseJson(run({"car", "tree"}).second)["items"];
+    int shuffleRow = -1;
+    for (std::size_t k = 0; k < rows.arrayItems().size(); ++k)
+        if (rows.arrayItems()[k]["title"].string() == "Shuffle") shuffleRow = static_cast<int>(k);
+    ASSERT_GE(shuffleRow, 0) << platform::toJson(rows);
+    from = sinkSeconds();
+    auto [rc, answer] = run({"car", "play", "2.0." + std::to_string(shuffleRow)});
+    EXPECT_EQ(rc, 0) << answer;
+    expectEachSongOnce(playedThrough(from), "the car's Shuffle row");
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A link sent once a server is added, while its first library load is under way, waits for
+// that load: "no album" is said only of a library that has been loaded (it used to be said at
+// once of the empty library).
+TEST_F(ProgramLinkPlayTest, ALinkSentWhileTheFirstLibraryLoadIsUnderWayWaitsForIt) {
+    // The first load's lists come only when the test lets them.
+    auto gate = std::make_shared<testsupport::Gate>();
+    testsupport::ReleaseGateAtEnd release{gate};
+    for (const char* view : {"getArtists", "getIndexes", "getAlbumList2"}) {
+        auto answer = server.viewHandler(view);
+        ASSERT_TRUE(answer) << view;
+        server.setViewHandler(view, [answer, gate](const testsupport::FakeRequest& r) {
+            gate->wait();
+            return answer(r);
+        });
+    }
+    Child app = start({"--output", "none"});
+    ASSERT_TRUE(app.waitForLine("No server yet"));
+    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+    // There is a server and a player, on the main screens, and the load has begun.
+    ASSERT_TRUE(app.waitForLine("main screens"));
+    auto [ready, s] = waitForState([&](const std::string& st) {
+        return contains(st, "\"server\":\"" + server.address() + "\"") && !contains(st, "\"player\":null") &&
+               server.requests("getArtists").size() + server.requests("getIndexes").size() > 0;
+    });
+    ASSERT_TRUE(ready) << s;
+
+    auto [rc, answer] = run({"open", "tonaricapp://play?album=Album%201"});
+    EXPECT_EQ(answer, "ok: waiting for the server's library to load, then loading the album \"Album 1\"; it plays once loaded\n");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(run({"open", "tonaricapp://play?album=No%20Such%20Album"}).second,
+              "ok: waiting for the server's library to load, then loading the album \"No Such Album\"; it plays once loaded\n");
+    EXPECT_NE(listIds(stateValue()), albumSongs(1)) << "the album played before the library was in";
+
+    gate->release();
+    // The album plays; the other link, which found nothing in the loaded library, says so
+    // where the user sees it.
+    auto st = waitFor(
+        [](const platform::Value& v) {
+            return v["player"].string() == "playing" && listIds(v) == albumSongs(1) && !toasts(v).empty();
+        },
+        "album 1 playing, and a word about the other link");
+    EXPECT_EQ(toasts(st), std::vector<std::string>{"The link did nothing: no album named \"No Such Album\""});
+    // Once the library is in, a link is answered with its outcome.
+    EXPECT_EQ(run({"open", "tonaricapp://play?album=Nothing%20Here"}).second, "error: no album named \"Nothing Here\"\n");
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -1,6 +1,7 @@
 #include "ProgramApp.h"
 #include "UiTapCommand.h"
 #include "ProgramSettingsForms.h"
+#include "RemoteStopAnswer.h"
 
 #include "ServerAddress.h"
 #include "ServerCheck.h"
@@ -14,6 +15,7 @@
 #include "Application/SleepTimerController.h"
 #include "AudioEqualizer/Equalizer.h"
 #include "CarPlaySupport/CarPlayController.h"
+#include "AudioPlayback/AudioOutputDevice/AudioOutputDeviceDescription.h"
 #include "AudioPlayback/NowPlaying/NowPlayingInfo.h"
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "AudioPlayback/Players/AudioPlayerBase.h"
@@ -430,7 +432,10 @@ void ProgramApp::handle(const std::string& line, std::function<void(std::string)
             [reply = std::move(reply)] { platform::RunLoop::main().post([reply] { reply("ok"); }); });
         return;
     }
-    reply(handle(line));
+    std::string answer = handle(line);
+    // A command whose outcome an output tells later leaves its answer to come.
+    if (auto later = std::exchange(answerLater_, nullptr)) return later(std::move(reply));
+    reply(std::move(answer));
 }
 
 void ProgramApp::openUrl(const std::string& url, std::function<void(std::string)> reply) {
@@ -596,11 +601,21 @@ std::string ProgramApp::remoteCommand(const std::string& arg) {
         if (kind == RemoteCommandKind::Stop && player && player->audioPlaybackStatus() == AudioPlaybackStatus::Stopped)
             return "error: the player is stopped already";
         const RemoteCommandStatus status = center.dispatch(event);
-        // A pause or stop answered as not actionable left the player playing: a remote output
-        // (the server's jukebox) stops only when it answers, which may come after this reply.
+        // A pause or stop answered as not actionable left the player playing. An output that
+        // stops only when it answers (the server's jukebox, a Cast device) is waited for; on
+        // this device the pause did not take.
         if (status == RemoteCommandStatus::NoActionableNowPlayingItem &&
-            (kind == RemoteCommandKind::Pause || kind == RemoteCommandKind::Stop))
-            return "error: the player still plays";
+            (kind == RemoteCommandKind::Pause || kind == RemoteCommandKind::Stop)) {
+            const int category = player ? player->category() : static_cast<int>(kAudioPlayerCategoryThisDevice);
+            if (category == static_cast<int>(kAudioPlayerCategoryThisDevice)) return "error: the player still plays";
+            const std::string command = kind == RemoteCommandKind::Pause ? "pause" : "stop";
+            const std::string output =
+                category == static_cast<int>(kAudioPlayerCategoryJukebox) ? "the server's jukebox" : "the Cast device";
+            answerLater_ = [player, command, output](std::function<void(std::string)> reply) {
+                RemoteStopAnswer::answerOnceStopped(player, command, output, std::move(reply));
+            };
+            return {};
+        }
         switch (status) {
             case RemoteCommandStatus::Success: return "ok";
             case RemoteCommandStatus::NoSuchContent: return "error: nothing to play";

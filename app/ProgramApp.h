@@ -96,6 +96,9 @@ private:
     std::vector<std::string> openedUrls_, shortcuts_;
     // The answer of the shortcut the app delegate is handing on now.
     std::function<void(std::string)> shortcutReply_;
+    // Set by a command whose answer comes later (a pause an output confirms when it answers):
+    // given the reply, it answers in its time.
+    std::function<void(std::function<void(std::string)>)> answerLater_;
     std::string audioOutput_;
     bool mainUI_ = false, onboarding_ = false;
     bool terminated_ = false;

@@ -8,10 +8,12 @@
 #include "platform/foundation/Json.h"
 #include "support/lib/FakeSubsonicJukebox.h"
 #include "support/lib/FakeSubsonicServer.h"
+#include "support/lib/Gate.h"
 
 using namespace programtest;
 using testsupport::FakeSubsonicJukebox;
 using testsupport::FakeSubsonicServer;
+using testsupport::Gate;
 
 namespace {
 
@@ -120,6 +122,80 @@ TEST_F(ProgramRoutesTest, TheQueueGoesToTheJukeboxAndComesBack) {
     const auto lastSkip = std::find(seen.rbegin(), seen.rend(), "skip");
     EXPECT_TRUE(lastStop != seen.rend() && lastStop < lastSkip) << "stopped after its last skip";
 
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// The program with the queue playing on the server's jukebox, whose answers to "stop" wait
+// for the gate.
+class ProgramJukeboxPauseTest : public ProgramRoutesTest {
+protected:
+    std::shared_ptr<Gate> stopGate = std::make_shared<Gate>();
+    testsupport::ReleaseGateAtEnd release{stopGate};
+
+    int stopsReceived() const {
+        int n = 0;
+        for (const auto& a : actions()) n += a == "stop";
+        return n;
+    }
+    Child playingOnTheJukebox() {
+        auto jukeboxAnswer = server.viewHandler("jukeboxControl");
+        EXPECT_TRUE(jukeboxAnswer);
+        server.setViewHandler("jukeboxControl", [jukeboxAnswer, gate = stopGate](const testsupport::FakeRequest& r) {
+            if (r.param("action") == "stop") gate->wait();
+            return jukeboxAnswer(r);
+        });
+        Child app = start({"--output", "none"});
+        EXPECT_TRUE(app.waitForLine("No server yet"));
+        EXPECT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+        EXPECT_TRUE(app.waitForLine("main screens"));
+        EXPECT_TRUE(waitForState([](const std::string& s) { return s.find("\"count\":3") != std::string::npos; }).first);
+        EXPECT_EQ(routesWhen(2).arrayItems().size(), 2u);
+        EXPECT_EQ(run({"route", "use", "Jukebox"}).second, "ok: now on Jukebox\n");
+        EXPECT_EQ(run({"remote", "play"}).second, "ok\n");
+        auto [playing, ps] = waitForState([&](const std::string& s) {
+            return jukebox.playing() && s.find("\"player\":\"playing\"") != std::string::npos;
+        });
+        EXPECT_TRUE(playing) << ps;
+        return app;
+    }
+};
+
+// The jukebox stops only when it answers: `remote pause` waits for that answer and says "ok"
+// once the jukebox has stopped. It used to answer "the player still plays" before the jukebox
+// answered, and the jukebox then paused.
+TEST_F(ProgramJukeboxPauseTest, APauseIsAnsweredOnceTheJukeboxHasStopped) {
+    Child app = playingOnTheJukebox();
+    ASSERT_FALSE(HasFailure());
+    const int stopsBefore = stopsReceived();
+
+    Child pause = start({"remote", "pause"});
+    ASSERT_GT(readUntil<int>([&] { return stopsReceived(); }, [&](const int& n) { return n > stopsBefore; }), stopsBefore);
+    EXPECT_FALSE(pause.line(std::chrono::steady_clock::now())) << "answered before the jukebox did: " << pause.seen;
+    EXPECT_TRUE(jukebox.playing());
+    stopGate->release();
+    EXPECT_EQ(pause.rest(), "ok\n");
+    EXPECT_EQ(pause.wait(), 0);
+    EXPECT_FALSE(jukebox.playing());
+    EXPECT_TRUE(contains(state(), "\"player\":\"paused\"")) << "answered before the player followed the jukebox";
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A jukebox that does not answer within the command's patience: the answer says the pause was
+// sent, not that it failed, and the player follows the jukebox once it answers.
+TEST_F(ProgramJukeboxPauseTest, APauseTheJukeboxHasNotAnsweredYetIsAnsweredAsSent) {
+    Child app = playingOnTheJukebox();
+    ASSERT_FALSE(HasFailure());
+    auto [rc, answer] = run({"remote", "pause"});
+    EXPECT_EQ(answer, "ok: the pause was sent to the server's jukebox, which has not confirmed it yet\n");
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(jukebox.playing()) << "the jukebox answered: the test did not hold the stop";
+    stopGate->release();
+    auto [paused, s] = waitForState([&](const std::string& st) {
+        return !jukebox.playing() && st.find("\"player\":\"paused\"") != std::string::npos;
+    });
+    EXPECT_TRUE(paused) << s;
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }

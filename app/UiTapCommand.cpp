@@ -1,6 +1,9 @@
 #include "UiTapCommand.h"
 
+#include <algorithm>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/BarItem.h"
@@ -68,17 +71,53 @@ std::string uiTapCommand(ui::Driver& driver, const std::string& what) {
     const std::string before = frontScreenDescription();
     const auto window = view->window();
     const ui::Rect inWindow = view->frameInWindow();
-    const ui::Point point{window->frame().x() + inWindow.midX(), window->frame().y() + inWindow.midY()};
-    const auto hit = driver.hitViewAt(point);
     const std::string target = describe(*view);
-    const std::string taker = hit ? describe(*hit) : std::string("nothing");
+    // The view itself, one inside it, or one around it (a label in a cell takes its taps
+    // through the cell).
+    auto reaches = [&](const std::shared_ptr<ui::View>& hit) {
+        return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
+    };
+    auto at = [&](double fx, double fy) {
+        return ui::Point{window->frame().x() + inWindow.x() + fx * inWindow.width(),
+                         window->frame().y() + inWindow.y() + fy * inWindow.height()};
+    };
+    ui::Point point = at(0.5, 0.5);
+    auto hit = driver.hitViewAt(point);
+    const auto middle = hit;
+    if (!reaches(hit)) {
+        // Whatever lies over the middle must not be pressed in the view's name (a sheet's row
+        // over its background deletes files): the tap goes to a part of the view that shows,
+        // the one nearest its middle, or nowhere.
+        constexpr int kGrid = 9;
+        std::vector<std::pair<double, ui::Point>> candidates;
+        for (int i = 0; i < kGrid; ++i)
+            for (int j = 0; j < kGrid; ++j) {
+                const double fx = (i + 0.5) / kGrid, fy = (j + 0.5) / kGrid;
+                const double dx = (fx - 0.5) * inWindow.width(), dy = (fy - 0.5) * inWindow.height();
+                candidates.push_back({dx * dx + dy * dy, at(fx, fy)});
+            }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        hit = nullptr;
+        for (const auto& candidate : candidates) {
+            auto h = driver.hitViewAt(candidate.second);
+            if (!reaches(h)) continue;
+            hit = h;
+            point = candidate.second;
+            break;
+        }
+        if (!hit) {
+            if (!middle) return "error: no part of " + target + " is on screen; nothing was tapped";
+            return "error: " + target + " is covered by " + describe(*middle) + "; nothing was tapped";
+        }
+    }
+    const std::string taker = describe(*hit);
     if (auto status = driver.tapAt(point); !status) return "error: the tap on " + target + " failed: " + status.error;
     const std::string after = frontScreenDescription();
     const std::string outcome = after == before ? "nothing opened, in front: " + after : "opened " + after;
-
-    const bool reached = hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
-    if (!reached) return "error: the tap on " + target + " was taken by " + taker + ", which lies over it; " + outcome;
-    return "ok: tapped " + target + (hit == view ? "" : " (through " + taker + ")") + "; " + outcome;
+    std::string how = hit == view ? "" : " (through " + taker + ")";
+    if (hit != middle)
+        how += " where it shows (" + (middle ? describe(*middle) + " lies over its middle" : std::string("its middle is off screen")) + ")";
+    return "ok: tapped " + target + how + "; " + outcome;
 }
 
 }  // namespace tonaric::program

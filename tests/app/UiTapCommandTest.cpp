@@ -42,9 +42,24 @@ protected:
         covered = std::make_shared<ui::Label>();
         covered->setText("Underneath");
         covered->setFrame({20, 300, 200, 40});
+        // A button whose middle lies under a pressable row, as a sheet's background lies
+        // under the sheet's rows; and a button the row hides wholly.
+        halfHidden = ui::Button::make(ui::ButtonType::System);
+        halfHidden->setTitle("Half hidden");
+        halfHidden->setFrame({20, 400, 300, 100});
+        halfHidden->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { ++halfHiddenTaps; });
+        hidden = ui::Button::make(ui::ButtonType::System);
+        hidden->setTitle("Hidden");
+        hidden->setFrame({40, 500, 100, 30});
+        hidden->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { ++hiddenTaps; });
         auto cover = std::make_shared<ui::View>(ui::Rect{0, 280, 375, 100});
         cover->setAccessibilityIdentifier("cover");
-        for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{button, row, covered, cover}) root->addSubview(v);
+        overRow = std::make_shared<ui::Control>();
+        overRow->setFrame({0, 440, 375, 100});
+        overRow->setAccessibilityIdentifier("removeRow");
+        overRow->addAction(ui::kControlEventTouchUpInside, [this](ui::Control&, unsigned) { ++overRowTaps; });
+        for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{button, row, covered, cover, halfHidden, hidden, overRow})
+            root->addSubview(v);
         kit->driver().settle();
     }
     std::string tap(const std::string& what) {
@@ -62,6 +77,9 @@ protected:
     std::unique_ptr<ui::KitHarness> kit;
     std::shared_ptr<ui::Button> button;
     std::shared_ptr<ui::Label> covered;
+    std::shared_ptr<ui::Button> halfHidden, hidden;
+    std::shared_ptr<ui::Control> overRow;
+    int halfHiddenTaps = 0, hiddenTaps = 0, overRowTaps = 0;
 };
 
 TEST_F(UiTap, TheAnswerNamesWhatTookTheTapAndWhatOpened) {
@@ -78,12 +96,26 @@ TEST_F(UiTap, TheAnswerNamesWhatTookTheTapAndWhatOpened) {
     EXPECT_NE(answer.find("(through Control "), std::string::npos) << answer;
     EXPECT_NE(answer.find("; opened ViewController \"Server\""), std::string::npos) << answer;
     back();
-    // A view over the target takes the tap: an error that says so, and that nothing opened.
-    EXPECT_EQ(tap("Underneath"), "error: the tap on Label " + covered->dumpId() + " was taken by View " +
-                                     covered->superview()->subviews().back()->dumpId() +
-                                     " \"cover\", which lies over it; nothing opened, in front: ViewController \"Home\"");
     EXPECT_EQ(tap("Nowhere"), "error: nothing on screen is called \"Nowhere\"");
     EXPECT_EQ(tap("v999999"), "error: nothing on screen is called \"v999999\"");
+}
+
+// A tap named for a view never presses what lies over it: a view covered wholly is refused
+// before anything is pressed, naming what covers it; one whose middle is covered is tapped
+// where it shows.
+TEST_F(UiTap, AViewUnderAnotherIsTappedWhereItShowsOrNotAtAll) {
+    const std::string rowName = "Control " + overRow->dumpId() + " \"removeRow\"";
+    EXPECT_EQ(tap("Hidden"), "error: Button " + hidden->dumpId() + " is covered by " + rowName + "; nothing was tapped");
+    EXPECT_EQ(hiddenTaps, 0);
+    EXPECT_EQ(overRowTaps, 0) << "the row over the button was pressed";
+    const std::string coverName = "View " + covered->superview()->subviews()[3]->dumpId() + " \"cover\"";
+    EXPECT_EQ(tap("Underneath"), "error: Label " + covered->dumpId() + " is covered by " + coverName + "; nothing was tapped");
+
+    EXPECT_EQ(tap("Half hidden"), "ok: tapped Button " + halfHidden->dumpId() + " where it shows (" + rowName +
+                                      " lies over its middle); nothing opened, in front: ViewController \"Home\"");
+    EXPECT_EQ(halfHiddenTaps, 1);
+    EXPECT_EQ(overRowTaps, 0) << "the row over the button was pressed";
+    EXPECT_EQ(frontScreenDescription(), "ViewController \"Home\"");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/foundation/Value.h"
@@ -24,10 +26,28 @@ fs::path homeFolder() {
     return fs::temp_directory_path();
 }
 
+// TONARIC_HOME as an absolute path. A relative one is taken from the working folder the
+// first time it is read (at start) and kept: a path of the caches handed to the audio engine
+// or another process must not depend on where it is opened from.
+fs::path tonaricHome(const char* t) {
+    fs::path home(t);
+    if (home.is_absolute()) return home;
+    static std::mutex mutex;
+    static std::map<std::string, fs::path> made;
+    std::lock_guard lock(mutex);
+    auto [it, inserted] = made.try_emplace(home.string());
+    if (inserted) {
+        std::error_code ec;
+        it->second = fs::absolute(home, ec).lexically_normal();
+        if (ec) it->second = home;
+    }
+    return it->second;
+}
+
 fs::path folder(const char* tonaricSub, const char* xdgVar, const char* fallback, bool create = true) {
     fs::path p;
     if (const char* t = std::getenv("TONARIC_HOME"); t && *t) {
-        p = fs::path(t) / tonaricSub;
+        p = tonaricHome(t) / tonaricSub;
     } else if (const char* x = std::getenv(xdgVar); x && *x == '/') {
         // The XDG spec says relative values are to be ignored.
         p = fs::path(x) / "tonaric";

@@ -3,8 +3,9 @@
 //
 // Folders follow XDG: "$XDG_DATA_HOME/tonaric", "$XDG_CACHE_HOME/tonaric" and
 // "$XDG_CONFIG_HOME/tonaric" (defaults ~/.local/share, ~/.cache, ~/.config). When
-// TONARIC_HOME is set, all three move under it: "$TONARIC_HOME/data", "/cache", "/config".
-// The folders are created on first use.
+// TONARIC_HOME is set, all three move under it: "$TONARIC_HOME/data", "/cache", "/config";
+// a relative TONARIC_HOME is taken from the working folder of its first use, for good. The
+// folders are created on first use.
 
 #include <cstdint>
 #include <filesystem>

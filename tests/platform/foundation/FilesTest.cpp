@@ -19,6 +19,26 @@ TEST(Files, TonaricHomeMovesAllThreeFolders) {
     EXPECT_TRUE(fs::is_directory(home / "config"));
 }
 
+// A relative TONARIC_HOME names a folder from where the program started: the paths handed
+// out are absolute (a cached file's path opens from anywhere), and stay where they were when
+// the working folder changes.
+TEST(Files, ARelativeTonaricHomeIsMadeAbsoluteOnce) {
+    const fs::path home = std::getenv("TONARIC_HOME");
+    fs::create_directories(home / "start");
+    fs::create_directories(home / "elsewhere");
+    fs::current_path(home / "start");
+    ::setenv("TONARIC_HOME", "relative-home", 1);
+    const fs::path expected = fs::canonical(home / "start") / "relative-home";
+    EXPECT_EQ(files::dataFolder(), expected / "data");
+    EXPECT_TRUE(files::cacheFolder().is_absolute());
+    EXPECT_TRUE(fs::is_directory(expected / "data"));
+    fs::current_path(home / "elsewhere");
+    EXPECT_EQ(files::dataFolder(), expected / "data");
+    EXPECT_EQ(files::cacheFolder(), expected / "cache");
+    EXPECT_EQ(files::configFolder(), expected / "config");
+    EXPECT_FALSE(fs::exists(home / "elsewhere" / "relative-home"));
+}
+
 TEST(Files, XdgFoldersWithoutTonaricHome) {
     fs::path home = std::getenv("TONARIC_HOME");
     ::unsetenv("TONARIC_HOME");

@@ -322,7 +322,7 @@ void Download::internalFinalizeSuccessfullDownload() {
         }
     }
     setStatus(DownloadStatus::Finished);
-    TN_LOG(kDownloadTag, kLogInfo, "Download finished: %s => %s", loggableUrl().c_str(),
+    TN_LOG(kDownloadTag, kLogDebug, "Download finished: %s => %s", loggableUrl().c_str(),
            fs::path(filenameDuringDownload_).filename().string().c_str());
 }
 

@@ -598,8 +598,8 @@ TEST_F(ProgramPlaybackTest, CtrlCWhilePlayingEndsThePlayerWithoutWaitingOutABoun
     EXPECT_FALSE(contains(text, "did not end")) << text.substr(terminating);
 }
 
-// The log tells what changes, not every track: once the queue has played round, more rounds
-// on repeat add less than a line per track, and no error line.
+// The log tells what changes, not every track: the first round's downloads and starts add no
+// line of their own, more rounds on repeat add less than a line per track, and no error line.
 TEST_F(ProgramPlaybackTest, PlayingOnAddsNoLineForEachTrackToTheLog) {
     // Short songs: many track changes in a few seconds. The server takes the plays' reports,
     // as real ones do.
@@ -635,10 +635,17 @@ TEST_F(ProgramPlaybackTest, PlayingOnAddsNoLineForEachTrackToTheLog) {
             },
             "playing on to track change " + std::to_string(until));
     };
-    // A round first: the songs are downloaded and cached, which is worth telling.
+    // A round first: the songs are downloaded and cached. What happens at each track and each
+    // download is in the debug log only.
     playOn(3);
     ASSERT_FALSE(HasFailure());
-    const std::size_t before = log().size();
+    const std::string firstRound = log();
+    for (const char* perTrack : {"Start playback with", "Playing again, source kept", "TONAL_ChannelIsActive",
+                                 "# Trying to open stream", "# stream opened", "starting audio download",
+                                 "finished downloading audio", "Download finished", "cacheRequestFor:",
+                                 "fileCacheAddedFile"})
+        EXPECT_FALSE(contains(firstRound, perTrack)) << perTrack << " in the log:\n" << firstRound;
+    const std::size_t before = firstRound.size();
     constexpr int kChanges = 6;
     playOn(kChanges);
     ASSERT_FALSE(HasFailure());

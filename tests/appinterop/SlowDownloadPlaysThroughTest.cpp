@@ -32,6 +32,8 @@ TEST_P(SlowDownloadPlaysThrough, ATrackWhoseDownloadPausesWaitsAndPlaysToItsEnd)
     ASSERT_NE(proxy.port(), 0);
 
     const fs::path wav = home / (std::string(album.title) + ".wav");
+    // The engine's state changes, the stall among them, are in the debug log.
+    environment["TONARIC_LOG_DEBUG"] = "1";
     Child app = start({"--output", "wav:" + wav.string()});
     ASSERT_TRUE(app.waitForLine("running"));
     auto [rc, out] = run({"server", "add", "http://127.0.0.1:" + std::to_string(proxy.port()) + "/", peer["PEER_USER"]},

@@ -280,7 +280,7 @@ void IosAudioPlayer::factoryDidCreateDataSource(const std::shared_ptr<PlayerSour
                 TN_LOG(kIosPlayerTag, kLogInfo, "Start held by a pause: %s", item->debugDescription().c_str());
                 return;
             }
-            TN_LOG(kIosPlayerTag, kLogInfo, "Start playback with: %s", item->debugDescription().c_str());
+            TN_LOG(kIosPlayerTag, kLogDebug, "Start playback with: %s", item->debugDescription().c_str());
             engine_->setDataSource(source, engineIdFor(item));
         } else if (item == list->next()) {
             TN_LOG(kIosPlayerTag, kLogDebug, "Queue for playback: %s", item->debugDescription().c_str());
@@ -351,7 +351,7 @@ void IosAudioPlayer::engineDidFinishPlaying(const std::string& queueItemId, std:
     // source plays from.
     const bool again = playingAgain(item, queueItemId);
     if (again) {
-        TN_LOG(kIosPlayerTag, kLogInfo, "Playing again, source kept: %s", item->debugDescription().c_str());
+        TN_LOG(kIosPlayerTag, kLogDebug, "Playing again, source kept: %s", item->debugDescription().c_str());
     } else if (playedToTheEnd(item, progress, duration)) {
         factory_->playerFinishedPlaying(item);
     } else {

@@ -159,7 +159,7 @@ void AVPlayerItemFactory::handOutDataSource(const std::shared_ptr<TonalDataSourc
 
 void AVPlayerItemFactory::cacheRequestFor(const TrackPtr& track, const std::string& url, bool success) {
     if (!track) return;
-    TN_LOG(kItemFactoryTag, tonaric::kLogInfo, "cacheRequestFor: %s finished with success = %s", track->debugDescription().c_str(),
+    TN_LOG(kItemFactoryTag, tonaric::kLogDebug, "cacheRequestFor: %s finished with success = %s", track->debugDescription().c_str(),
            success ? "YES" : "NO");
     auto it = audioEntityToPlayerItem_.find(track->objectId());
     if (it == audioEntityToPlayerItem_.end() || it->second) return;  // unknown, or already has a source

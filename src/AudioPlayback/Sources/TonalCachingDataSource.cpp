@@ -323,7 +323,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
         platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, file]() mutable {
             TONAL_Handle t = 0;
             if (const uint64_t size = file->bytesOnDisk(); size >= kMinBytesForStream) {
-                TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes", static_cast<unsigned long long>(size));
+                TN_LOG(kCachingSourceTag, tonaric::kLogDebug, "# Trying to open stream using %llu bytes", static_cast<unsigned long long>(size));
                 TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                             file->newReader());
                 t = self->createTempoStreamForStream(s);
@@ -338,7 +338,7 @@ bool TonalCachingDataSource::getTonalStream(double& delay) {
                 }
                 source->backgroundOpenRunning_ = false;
                 if (t) {
-                    TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# stream opened");
+                    TN_LOG(kCachingSourceTag, tonaric::kLogDebug, "# stream opened");
                     source->pendingStream_ = t;
                     source->tryOpenTonalStream();
                 } else {
@@ -359,7 +359,7 @@ void TonalCachingDataSource::openFinishedFile() {
     auto self = std::static_pointer_cast<TonalCachingDataSource>(shared_from_this());
     auto file = file_;
     platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([self, weak, file]() mutable {
-        TN_LOG(kCachingSourceTag, tonaric::kLogInfo, "# Trying to open stream using %llu bytes (Sync)",
+        TN_LOG(kCachingSourceTag, tonaric::kLogDebug, "# Trying to open stream using %llu bytes (Sync)",
                static_cast<unsigned long long>(file->bytesOnDisk()));
         TONAL_Handle s = TONAL_StreamCreateFileUser(0, TONAL_STREAM_DECODE | TONAL_SAMPLE_FLOAT, &CachingFile::procs,
                                                     file->newReader());

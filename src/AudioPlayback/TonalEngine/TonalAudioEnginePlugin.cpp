@@ -376,7 +376,7 @@ void TonalAudioEnginePlugin::updateAudioEngineStateFromMixerChannelState() {
         default: TN_LOG(kEngineTag, kLogError, "[E] TONAL_ChannelIsActive() = %u", active); return;
     }
     // The mixer is asked about every second while it plays: only a change is worth a line.
-    if (state != state_) TN_LOG(kEngineTag, kLogInfo, "TONAL_ChannelIsActive() = %s", name);
+    if (state != state_) TN_LOG(kEngineTag, kLogDebug, "TONAL_ChannelIsActive() = %s", name);
     setAudioEngineState(state);
 }
 

@@ -233,7 +233,7 @@ bool CacheRequestManager::startAudioDownload(const AudioEntity::Ptr& track) {
     std::optional<platform::Url> headUrl;
     if (auto head = mediaHarvester_->getURLForEstimatingDownloadSize(track); head && !head->empty())
         headUrl = platform::Url::parse(*head);
-    TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting audio download for %s (%s, %s)", track->debugDescription().c_str(),
+    TN_LOG(kTag, kLogDebug, "CacheRequestManager: starting audio download for %s (%s, %s)", track->debugDescription().c_str(),
            std::filesystem::path(*target).filename().c_str(), parsed->absoluteString().c_str());
 
     // A file already cached there may be playing: a new download goes to a file of its own and
@@ -282,7 +282,7 @@ bool CacheRequestManager::startCoverArtDownload(const AudioEntity::Ptr& track, C
     auto png = imageCache_->filePathForCachedUrl(*parsed, "png");
     auto tmp = imageCache_->filePathForCachedUrl(*parsed, "tmp");
     if (!png || !tmp) return false;
-    TN_LOG(kTag, kLogInfo, "CacheRequestManager: starting image download for %s (%s, %s)", track->debugDescription().c_str(),
+    TN_LOG(kTag, kLogDebug, "CacheRequestManager: starting image download for %s (%s, %s)", track->debugDescription().c_str(),
            std::filesystem::path(*png).filename().c_str(), parsed->absoluteString().c_str());
     std::weak_ptr<CacheRequestManager> weak = weak_from_this();
     auto sizeWatch = std::make_shared<platform::ObserverTokenBag>();
@@ -360,7 +360,7 @@ void CacheRequestManager::completeCoverArtCaching(const platform::Url& url, cons
             std::optional<std::string> path;
             if (self && self->imageCache_) {
                 path = self->imageCache_->populateCacheForUrl(url, target);
-                TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading image to %s => %s",
+                TN_LOG(kTag, kLogDebug, "CacheRequestManager.DownloadManager finished downloading image to %s => %s",
                        path ? std::filesystem::path(*path).filename().c_str() : "(none)", self->debugDescription().c_str());
             }
             if (filed) filed(path);
@@ -379,7 +379,7 @@ void CacheRequestManager::completeAudioCaching(const std::shared_ptr<Download>& 
     CachedAudioExtendedFileAttributes(*cached).setCacheRequestUrl(download->url().absoluteString());
     leaveQueue(track);
     if (auto ctx = track->context()) ctx->save();
-    TN_LOG(kTag, kLogInfo, "CacheRequestManager.DownloadManager finished downloading audio to %s => %s",
+    TN_LOG(kTag, kLogDebug, "CacheRequestManager.DownloadManager finished downloading audio to %s => %s",
            std::filesystem::path(*cached).filename().c_str(), debugDescription().c_str());
     resolveParentFolderOfCachedTrack(track);
 }

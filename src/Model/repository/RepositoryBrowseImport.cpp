@@ -241,7 +241,7 @@ void AudioEntityRepository::fileCacheDidClear() {
 
 void AudioEntityRepository::fileCacheAddedFile(const std::string&, const std::string& cacheId, const std::string& url,
                                                const platform::ObjectID& itemId) {
-    TN_LOG("repo", 3, "%s: %s for url %s", __func__, cacheId.c_str(), url.c_str());
+    TN_LOG("repo", kLogDebug, "%s: %s for url %s", __func__, cacheId.c_str(), url.c_str());
     if (!itemId || cacheId.empty()) return;
     Ptr self = shared_from_this();
     moc_->perform([self, itemId, cacheId] {
@@ -255,9 +255,9 @@ void AudioEntityRepository::fileCacheAddedFile(const std::string&, const std::st
 void AudioEntityRepository::fileCacheRemovedFile(const std::string&, const std::string& cacheId) {
     Ptr self = shared_from_this();
     moc_->perform([self, cacheId] {
-        TN_LOG("repo", 3, "%s: %s", "fileCacheRemovedFile", cacheId.c_str());
+        TN_LOG("repo", kLogDebug, "%s: %s", "fileCacheRemovedFile", cacheId.c_str());
         for (const auto& track : AudioEntity::fetchTrackWithCacheId(*self->moc_, cacheId)) {
-            TN_LOG("repo", 3, "%s: removing cache info for %s", "fileCacheRemovedFile", track->debugDescription().c_str());
+            TN_LOG("repo", kLogDebug, "%s: removing cache info for %s", "fileCacheRemovedFile", track->debugDescription().c_str());
             track->setCacheId(std::nullopt);
         }
         platform::Error error;

@@ -260,17 +260,21 @@ protected:
     }
 
     // The songs heard in the sink from `from` seconds on, in the order they sounded, each with
-    // its seconds of sound (windows of 50 ms, each taken as the song whose tone it holds).
+    // its seconds of sound (windows of 50 ms, each taken as the song whose tone both its halves
+    // hold: a window partly quiet, or where one song gives way to the next, is none).
     std::vector<std::pair<int, double>> songsHeard(double from) {
         const Sound sound = readWav(wav);
         constexpr double kWindow = 0.05;
+        auto songOf = [&](double a, double b) {
+            const double hz = toneFrequency(sound, a, b);
+            for (int k = 0; k < 3; ++k)
+                if (std::fabs(hz - kTones[k]) < 60) return k;
+            return -1;
+        };
         std::vector<std::pair<int, double>> heard;
         for (double t = from; sound.rate > 0 && (t + kWindow) * sound.rate <= sound.samples.size(); t += kWindow) {
-            const double hz = toneFrequency(sound, t, t + kWindow);
-            int song = -1;
-            for (int k = 0; k < 3; ++k)
-                if (std::fabs(hz - kTones[k]) < 60) song = k;
-            if (song < 0) continue;  // quiet, or the moment one song gives way to the next
+            const int song = songOf(t, t + kWindow / 2);
+            if (song < 0 || songOf(t + kWindow / 2, t + kWindow) != song) continue;
             if (heard.empty() || heard.back().first != song) heard.push_back({song, 0});
             heard.back().second += kWindow;
         }

@@ -1,5 +1,7 @@
 #include "ProgramLinks.h"
 
+#include <algorithm>
+
 #include "AudioPlayback/PlayQueue/ControlledPlayer.h"
 #include "DeepLinks/ApplicationDeepLinkTarget.h"
 #include "DeepLinks/DeepLinkGrammar.h"
@@ -23,6 +25,7 @@ ProgramLinks::ProgramLinks(std::shared_ptr<ApplicationState> state) : state_(std
 }
 
 ProgramLinks::~ProgramLinks() {
+    alive_.reset();
     if (waitingTimer_) waitingTimer_->invalidate();
     auto& controllers = state_->services().controllers;
     controllers.deepLinkHandler = nullptr;
@@ -86,17 +89,18 @@ std::string whatTheLinkDoes(const std::string& url) {
 }  // namespace
 
 TNDeepLinkHandler::LinkDone ProgramLinks::answering(const std::string& url, std::function<void(std::string)> reply,
-                                                    bool answered, bool waiting) {
+                                                    bool answered, std::shared_ptr<const bool> waiting) {
     auto given = std::make_shared<bool>(answered);
     if (!answered) {
         // What waits on the server (a large folder can take many seconds) must not leave the
         // one who asked without an answer: the command line would report a failure for a link
         // the player goes on to play.
-        const std::string doing =
-            waiting ? "waiting for the server's library to load, then " + whatTheLinkDoes(url) : whatTheLinkDoes(url);
-        platform::DispatchQueue::main().after(platform::seconds(kAnswerPatience), [given, reply, doing] {
+        const std::string loading = whatTheLinkDoes(url);
+        platform::DispatchQueue::main().after(platform::seconds(kAnswerPatience), [given, reply, loading, waiting] {
             if (*given) return;
             *given = true;
+            const std::string doing =
+                waiting && *waiting ? "waiting for the server's library to load, then " + loading : loading;
             TN_LOG("app", kLogInfo, "link answered while it runs: %s", doing.c_str());
             reply("ok: " + doing);
         });
@@ -151,52 +155,100 @@ bool ProgramLinks::waitingLinksMayRun() {
 
 void ProgramLinks::handOver(const std::string& url, const std::function<void(TNDeepLinkHandler::LinkDone)>& hand,
                             TNDeepLinkHandler::LinkDone done) {
-    auto missing = deeplink::command(url) == "play" ? libraryNotLoaded() : std::nullopt;
-    if (!missing) {
+    if (deeplink::command(url) != "play") {
         hand(std::move(done));
         return;
     }
     // "No album named ..." of a library that is not there would send the user looking for a
     // fault in the server's library.
-    hand([done = std::move(done), missing](std::optional<std::string> problem) {
-        if (problem) *problem += " (" + *missing + ")";
+    std::weak_ptr<char> alive = alive_;
+    hand([this, alive, done = std::move(done)](std::optional<std::string> problem) {
+        if (problem && !alive.expired())
+            if (auto missing = libraryNotLoaded()) *problem += " (" + *missing + ")";
         if (done) done(std::move(problem));
     });
 }
 
 void ProgramLinks::runWaitingLinks() {
-    if (waiting_.empty() || !waitingLinksMayRun()) return;
-    if (waitingTimer_) waitingTimer_->invalidate();
-    waitingTimer_.reset();
-    TN_LOG("app", kLogInfo, "%zu waiting link(s) carried out", waiting_.size());
-    auto links = std::move(waiting_);
-    waiting_.clear();
-    for (auto& link : links) handOver(link.url, link.hand, std::move(link.done));
+    if (!waiting_.empty() && waitingLinksMayRun()) {
+        TN_LOG("app", kLogInfo, "%zu waiting link(s) carried out", waiting_.size());
+        auto links = std::move(waiting_);
+        waiting_.clear();
+        for (auto& link : links) handOver(link.url, link.hand, std::move(link.done));
+    }
+    // Links that found nothing in a library still loading look again once it is in (or, as
+    // waiting links do, at last kLongestHarvestWait after the first of them).
+    if (!lookingAgain_.empty() && handlerEnabled() &&
+        (libraryIsIn() || platform::Clock::monotonicNow() - lookingAgainSince_ > platform::seconds(kLongestHarvestWait))) {
+        TN_LOG("app", kLogInfo, "%zu link(s) look again in the library", lookingAgain_.size());
+        auto links = std::move(lookingAgain_);
+        lookingAgain_.clear();
+        for (auto& link : links) handOver(link.url, link.hand, std::move(link.done));
+    }
+    if (waiting_.empty() && lookingAgain_.empty() && waitingTimer_) {
+        waitingTimer_->invalidate();
+        waitingTimer_.reset();
+    }
+}
+
+void ProgramLinks::wait(std::deque<WaitingLink>& queue, WaitingLink link) {
+    if (queue.empty()) (&queue == &waiting_ ? waitingSince_ : lookingAgainSince_) = platform::Clock::monotonicNow();
+    queue.push_back(std::move(link));
+    // The wait ends with an enabled handler and a harvested library, whichever comes last:
+    // both are looked at twice a second while links wait.
+    if (!waitingTimer_)
+        waitingTimer_ = platform::Timer::scheduled(platform::seconds(0.5), true, [this](platform::Timer&) { runWaitingLinks(); });
 }
 
 void ProgramLinks::carryOut(const std::string& url, std::function<void(std::string)> reply,
                             std::function<void(TNDeepLinkHandler::LinkDone)> hand) {
     playerChanged();
-    // A server link only becomes the request the owner confirms: it waits for nothing.
-    if (deeplink::command(url) == "server" || (waiting_.empty() && handlerEnabled() && libraryIsIn())) {
+    const std::string command = deeplink::command(url);
+    const std::uint64_t order = ++linksCarriedOut_;
+    // A server link only becomes the request the owner confirms: it waits for nothing. Links
+    // other than play links do not look in the library.
+    if (command == "server" || (waiting_.empty() && handlerEnabled() && (command != "play" || libraryIsIn()))) {
         handOver(url, hand, answering(url, std::move(reply), false));
         return;
     }
-    if (waiting_.empty()) waitingSince_ = platform::Clock::monotonicNow();
-    if (handlerEnabled()) {
-        // A server and a player are there, and the library the link looks in is on its way:
-        // answered as a link that loads what it plays, at once when the library comes soon.
-        waiting_.push_back({url, std::move(hand), answering(url, std::move(reply), false, true)});
-        TN_LOG("app", kLogInfo, "link %s waits for the server's library", deeplink::shownLink(url).c_str());
-    } else {
-        waiting_.push_back({url, std::move(hand), answering(url, reply, true)});
-        TN_LOG("app", kLogInfo, "link %s waits for a server, its library and a player", deeplink::shownLink(url).c_str());
-        reply("ok: the link waits until a server is selected, its library loaded and the player ready");
+    if (waiting_.empty() && handlerEnabled()) {
+        // The library the link looks in is on its way (a large one takes minutes): what the
+        // link finds in what is there already plays now; a link that finds nothing looks again
+        // once the library is in, and is answered so meanwhile.
+        auto waiting = std::make_shared<bool>(false);
+        auto done = answering(url, std::move(reply), false, waiting);
+        std::weak_ptr<char> alive = alive_;
+        handOver(url, hand, [this, alive, url, hand, done, waiting, order](std::optional<std::string> problem) {
+            if (alive.expired() || (problem && libraryIsIn())) {
+                if (done) done(std::move(problem));
+                return;
+            }
+            if (!problem) {
+                // What plays now is what was asked last: the links sent before it that look
+                // again would replace it once the library is in.
+                const auto before = std::remove_if(lookingAgain_.begin(), lookingAgain_.end(),
+                                                   [order](const WaitingLink& l) { return l.order < order; });
+                for (auto it = before; it != lookingAgain_.end(); ++it)
+                    TN_LOG("app", kLogInfo, "link %s no longer looks again: a later link plays", deeplink::shownLink(it->url).c_str());
+                lookingAgain_.erase(before, lookingAgain_.end());
+                if (done) done(std::nullopt);
+                return;
+            }
+            *waiting = true;
+            TN_LOG("app", kLogInfo, "link %s found nothing yet: it looks again once the library is in", deeplink::shownLink(url).c_str());
+            wait(lookingAgain_, {url, hand, done, order});
+        });
+        return;
     }
-    // The wait ends with an enabled handler and a harvested library, whichever comes last:
-    // both are looked at twice a second while links wait.
-    if (!waitingTimer_)
-        waitingTimer_ = platform::Timer::scheduled(platform::seconds(0.5), true, [this](platform::Timer&) { runWaitingLinks(); });
+    if (handlerEnabled()) {
+        // Behind links that wait: in their order.
+        wait(waiting_, {url, std::move(hand), answering(url, std::move(reply), false, std::make_shared<bool>(true)), order});
+        TN_LOG("app", kLogInfo, "link %s waits behind the links that wait", deeplink::shownLink(url).c_str());
+        return;
+    }
+    wait(waiting_, {url, std::move(hand), answering(url, reply, true), order});
+    TN_LOG("app", kLogInfo, "link %s waits for a server, its library and a player", deeplink::shownLink(url).c_str());
+    reply("ok: the link waits until a server is selected, its library loaded and the player ready");
 }
 
 void ProgramLinks::openUrl(const std::string& url, std::function<void(std::string)> reply) {

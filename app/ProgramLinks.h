@@ -32,11 +32,11 @@ public:
     ~ProgramLinks();
 
     // Hands the link to the deep-link handler; `reply` gets "ok" once it has been carried
-    // out, or the error that says why it did nothing. A link waits for a server and a player,
-    // and for the selected server's library to have been loaded once (what a link names comes
-    // with that first load): one that comes before there is a server and a player is answered
-    // at once with that promise; one that comes while the first load is under way is answered
-    // as a link that loads what it plays. One still loading (or waiting) after kAnswerPatience
+    // out, or the error that says why it did nothing. A link waits for a server and a player:
+    // one that comes before them waits also for the selected server's library to have been
+    // loaded once (what a link names comes with that first load), and is answered at once
+    // with that promise. A play link that comes while the first load is under way plays what
+    // it finds already; one that finds nothing looks again once the load is in. One still loading (or waiting) after kAnswerPatience
     // is answered with what the player is doing ("ok: loading the album ..."). The outcome of
     // a link answered before its end goes to the log, and a failure also to a toast: it is
     // never lost, and never reported as a failure when it plays. A play link that finds nothing
@@ -68,10 +68,10 @@ public:
 
 private:
     // The handler's outcome callback for a link whose answer is `reply` (see openUrl); with
-    // `answered`, the answer has been given already. `waiting`: the link waits for the
-    // library, which the answer given after kAnswerPatience says.
+    // `answered`, the answer has been given already. `waiting`, when set: the link waits for
+    // the library, which an answer given after kAnswerPatience says.
     TNDeepLinkHandler::LinkDone answering(const std::string& url, std::function<void(std::string)> reply, bool answered,
-                                          bool waiting = false);
+                                          std::shared_ptr<const bool> waiting = nullptr);
     // Hands a link over, a play link's outcome with a word on the library when it is not in.
     void handOver(const std::string& url, const std::function<void(TNDeepLinkHandler::LinkDone)>& hand,
                   TNDeepLinkHandler::LinkDone done);
@@ -91,14 +91,24 @@ private:
     // Hands the waiting links over, in the order they came, once links may run.
     void runWaitingLinks();
 
+
     struct WaitingLink {
         std::string url;
         std::function<void(TNDeepLinkHandler::LinkDone)> hand;
         TNDeepLinkHandler::LinkDone done;
+        std::uint64_t order = 0;  // when it came, among all links
     };
+    // Puts a link at the end of the queue (waiting_ or lookingAgain_).
+    void wait(std::deque<WaitingLink>& queue, WaitingLink link);
+    // Links that wait for a server, a player and the first library load, in the order they came.
     std::deque<WaitingLink> waiting_;
-    std::shared_ptr<platform::Timer> waitingTimer_;
     platform::Clock::TimePoint waitingSince_{};
+    // Play links that found nothing while the first library load was under way: they look
+    // again once it is in, unless a later link played meanwhile.
+    std::deque<WaitingLink> lookingAgain_;
+    platform::Clock::TimePoint lookingAgainSince_{};
+    std::uint64_t linksCarriedOut_ = 0;
+    std::shared_ptr<platform::Timer> waitingTimer_;
 
     std::shared_ptr<ApplicationState> state_;
     std::shared_ptr<TNDeepLinkHandler> handler_;
@@ -108,6 +118,9 @@ private:
     // server's problem in place until the next one's load may begin.
     platform::ObserverToken harvestProblemToken_;
     std::weak_ptr<MediaProvider> problemServer_;
+    // Outcome callbacks that call back into this object hold it weakly: a link's outcome may
+    // come after the program let go of its links.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::weak_ptr<void> observedPlayer_;
     std::weak_ptr<platform::ui::AlertController> confirmation_;
 };

@@ -345,28 +345,39 @@ TEST_F(ProgramShuffleTest, AShuffledAlbumPlaysEachSongOnce) {
 // A link sent once a server is added, while its first library load is under way, waits for
 // that load: "no album" is said only of a library that has been loaded (it used to be said at
 // once of the empty library).
-TEST_F(ProgramLinkPlayTest, ALinkSentWhileTheFirstLibraryLoadIsUnderWayWaitsForIt) {
-    // The first load's lists come only when the test lets them.
-    auto gate = std::make_shared<testsupport::Gate>();
+// The player with the server just added, its first library load under way and held: the
+// lists of artists and albums come only when the test opens the gate.
+class ProgramFirstLoadLinkTest : public ProgramLinkPlayTest {
+protected:
+    std::shared_ptr<testsupport::Gate> gate = std::make_shared<testsupport::Gate>();
     testsupport::ReleaseGateAtEnd release{gate};
-    for (const char* view : {"getArtists", "getIndexes", "getAlbumList2"}) {
-        auto answer = server.viewHandler(view);
-        ASSERT_TRUE(answer) << view;
-        server.setViewHandler(view, [answer, gate](const testsupport::FakeRequest& r) {
-            gate->wait();
-            return answer(r);
+
+    Child startWithTheFirstLoadHeld() {
+        for (const char* view : {"getArtists", "getIndexes", "getAlbumList2"}) {
+            auto answer = server.viewHandler(view);
+            EXPECT_TRUE(answer) << view;
+            server.setViewHandler(view, [answer, gate = gate](const testsupport::FakeRequest& r) {
+                gate->wait();
+                return answer(r);
+            });
+        }
+        Child app = start({"--output", "none"});
+        EXPECT_TRUE(app.waitForLine("No server yet"));
+        EXPECT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
+        // There is a server and a player, on the main screens, and the load has begun.
+        EXPECT_TRUE(app.waitForLine("main screens"));
+        auto [ready, s] = waitForState([&](const std::string& st) {
+            return contains(st, "\"server\":\"" + server.address() + "\"") && !contains(st, "\"player\":null") &&
+                   server.requests("getArtists").size() + server.requests("getIndexes").size() > 0;
         });
+        EXPECT_TRUE(ready) << s;
+        return app;
     }
-    Child app = start({"--output", "none"});
-    ASSERT_TRUE(app.waitForLine("No server yet"));
-    ASSERT_EQ(run({"server", "add", server.address(), "admin"}, "sesame\n").second, "ok\n");
-    // There is a server and a player, on the main screens, and the load has begun.
-    ASSERT_TRUE(app.waitForLine("main screens"));
-    auto [ready, s] = waitForState([&](const std::string& st) {
-        return contains(st, "\"server\":\"" + server.address() + "\"") && !contains(st, "\"player\":null") &&
-               server.requests("getArtists").size() + server.requests("getIndexes").size() > 0;
-    });
-    ASSERT_TRUE(ready) << s;
+};
+
+TEST_F(ProgramFirstLoadLinkTest, ALinkSentWhileTheFirstLibraryLoadIsUnderWayWaitsForIt) {
+    Child app = startWithTheFirstLoadHeld();
+    ASSERT_FALSE(HasFailure());
 
     auto [rc, answer] = run({"open", "tonaricapp://play?album=Album%201"});
     EXPECT_EQ(answer, "ok: waiting for the server's library to load, then loading the album \"Album 1\"; it plays once loaded\n");
@@ -386,6 +397,29 @@ TEST_F(ProgramLinkPlayTest, ALinkSentWhileTheFirstLibraryLoadIsUnderWayWaitsForI
     EXPECT_EQ(toasts(st), std::vector<std::string>{"The link did nothing: no album named \"No Such Album\""});
     // Once the library is in, a link is answered with its outcome.
     EXPECT_EQ(run({"open", "tonaricapp://play?album=Nothing%20Here"}).second, "error: no album named \"Nothing Here\"\n");
+    EXPECT_EQ(run({"quit"}).second, "ok\n");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A link that plays while the first load is under way is what was asked last: a link sent
+// before it, which found nothing then, does not replace it once the library is in.
+TEST_F(ProgramFirstLoadLinkTest, ALinkThatPlaysMeanwhileIsNotReplacedByAnEarlierOneThatLookedAgain) {
+    Child app = startWithTheFirstLoadHeld();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(run({"open", "tonaricapp://play?album=Album%201"}).second,
+              "ok: waiting for the server's library to load, then loading the album \"Album 1\"; it plays once loaded\n");
+    // Random songs come from the server itself: they play at once.
+    EXPECT_EQ(run({"open", "tonaricapp://play?random=songs,4"}).second, "ok\n");
+    EXPECT_TRUE(waitForLog("link tonaricapp://play no longer looks again: a later link plays"));
+    auto playing = waitFor([](const platform::Value& v) { return v["player"].string() == "playing"; }, "the random songs playing");
+    const auto randomSongs = listIds(playing);
+    EXPECT_EQ(randomSongs.size(), 4u) << platform::toJson(playing);
+
+    gate->release();
+    auto st = waitFor([&](const platform::Value& v) { return !server.requests("getAlbumList2").empty() && v["harvesting"].getBool() == false; },
+                      "the library in");
+    EXPECT_EQ(listIds(st), randomSongs) << "the album replaced what played";
+    EXPECT_TRUE(toasts(st).empty()) << platform::toJson(st);
     EXPECT_EQ(run({"quit"}).second, "ok\n");
     EXPECT_EQ(app.wait(), 0);
 }
